@@ -1,5 +1,5 @@
-// The properties of one FAT directory entry. Only what the file model and the tree builder use is here
-// so far; the FAT search completes the class (builders, Create/Destory).
+// The properties of one FAT directory entry (name, size, attribute, times, state, clusters), and the
+// builder that makes them from a run of long-name entries and an 8.3 entry.
 #pragma once
 
 #include <string>
@@ -8,7 +8,16 @@
 
 class CFATFileProperties : public IFileProperties {
 public:
+    CFATFileProperties() = default;
+    // A copy with its own name and its own copy of the run list.
+    CFATFileProperties(const CFATFileProperties& other);
+    ~CFATFileProperties() override;
+
+    static CFATFileProperties* Create();
+    static void Destory(CFATFileProperties* properties);
+
     u16 GetFileNameLength() override { return static_cast<u16>(m_name.size()); }
+    // Keeps a copy of the name; none clears it.
     void SetFileName(const char* name) override { m_name = name ? name : ""; }
     const char* GetFileName() override { return m_name.c_str(); }
     i64 GetFileSize() override { return m_size; }
@@ -19,25 +28,15 @@ public:
     _FILETIME GetLastAccessTime() override { return m_lastAccessTime; }
     u16 GetState() override { return m_state; }
     void SetState(u16 state) override { m_state = state; }
-    IDataRunList* GetDataRunList() override { return nullptr; }
-    IFileProperties* Clone() override { return new CFATFileProperties(*this); }
+    IDataRunList* GetDataRunList() override { return m_dataRuns; }
+    IFileProperties* Clone() override;
 
-    // Copies name, state, attribute, first clusters, times and size; never the extents.
-    CFATFileProperties& operator=(const CFATFileProperties& other) {
-        if (this == &other) return *this;
-        m_name = other.m_name;
-        m_size = other.m_size;
-        m_attribute = other.m_attribute;
-        m_creationTime = other.m_creationTime;
-        m_modificationTime = other.m_modificationTime;
-        m_lastAccessTime = other.m_lastAccessTime;
-        m_state = other.m_state;
-        m_firstCluster = other.m_firstCluster;
-        m_parentFirstCluster = other.m_parentFirstCluster;
-        return *this;
-    }
-    CFATFileProperties() = default;
-    CFATFileProperties(const CFATFileProperties& other) : IFileProperties() { *this = other; }
+    // Takes ownership of the list (the old one is released).
+    void SetDataRunList(IDataRunList* list);
+
+    // Copies name, state, attribute, first clusters, times and size; never the extents (the node's run
+    // list moves through the file model's node merging).
+    CFATFileProperties& operator=(const CFATFileProperties& other);
 
     std::string m_name;
     i64 m_size = 0;
@@ -45,8 +44,19 @@ public:
     _FILETIME m_creationTime = 0;
     _FILETIME m_modificationTime = 0;
     _FILETIME m_lastAccessTime = 0;
-    u16 m_state = 0;  // bit 0: deleted
+    u16 m_state = 0;  // bit 0 deleted; bits 0 and 3 together: a lost folder made by the tree worker
     u64 m_firstCluster = 0;
     u64 m_parentFirstCluster = 0;
     u64 m_metadataSector = 0;
+
+private:
+    IDataRunList* m_dataRuns = nullptr;
+};
+
+class CFATFilePropertiesBuilder {
+public:
+    // Entries: long-name pieces in on-disk order followed by an 8.3 entry; length in bytes.
+    // None when no 8.3 entry ends the run or the long name grows past 2047 bytes.
+    static CFATFileProperties* BuildFATFilePropertyFromDirEntryBuffer(const u8* entries, u32 length);
+    static CFATFileProperties* BuildFATFilePropertyFromDirEntry(const std::string& name, const u8* entry);
 };
