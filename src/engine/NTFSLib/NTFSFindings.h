@@ -1,0 +1,174 @@
+// What an NTFS search recognises in file records: copies of the master file table's record and its
+// mirror, the system files, directories owning index blocks, runs of file records, and one file's
+// record. Each initialises itself from a record at a sector; the ones that outlive a scan save
+// themselves into a framed archive.
+#pragma once
+
+#include <list>
+#include <vector>
+
+#include "engine/NTFSLib/NTFSDataRun.h"
+
+class CNTFSFileRecord;
+class IFileProperties;
+class IRSData;
+struct FindFileMFTAndLogx;
+
+class CMetaFileInfo {
+public:
+    virtual ~CMetaFileInfo() = default;
+    // A valid record whose unnamed $DATA has runs (collected without the cluster check).
+    bool InitFromBuffer(const CNTFSFileRecord& record, i64 sector);
+    bool InitFromBuffer(u8* buf, int size, i64 sector);
+    bool Equals(const CMetaFileInfo* other) const;
+    i64 GetSectorAddress() const { return m_sector; }
+    i64 GetFirstClusterNO() const { return m_runs.GetLCN(0); }
+    const CNTFSDataRunList& GetDataRunList() const { return m_runs; }
+    void GetDataRunList(CNTFSDataRunList& out) const { out = m_runs; }
+    const CNTFSDataRunList& GetNTFSDataRunList() const { return m_runs; }
+
+protected:
+    i64 m_sector = -1;
+    CNTFSDataRunList m_runs;
+    i64 m_logSequence = 0;
+};
+
+class CAttrDefFileInfo : public CMetaFileInfo {};
+class CUpCaseFileInfo : public CMetaFileInfo {};
+
+// $LogFile and $MFTMirr: the cluster-size estimate from $DATA must succeed (it may give 0) first.
+class CLogFileInfo : public CMetaFileInfo {
+public:
+    bool InitFromBuffer(const CNTFSFileRecord& record, i64 sector);
+    bool InitFromBuffer(u8* buf, int size, i64 sector);
+    u8 GetSectorsPerCluster() const { return m_sectorsPerCluster; }
+
+private:
+    u8 m_sectorsPerCluster = 0;
+};
+
+class CMFTMirrInfo : public CMetaFileInfo {
+public:
+    static CMFTMirrInfo* Build(const CNTFSFileRecord& record, i64 sector);
+    bool InitFromBuffer(const CNTFSFileRecord& record, i64 sector);
+    bool InitFromBuffer(u8* buf, int size, i64 sector);
+    u8 GetSectorsPerCluster() const { return m_sectorsPerCluster; }
+
+private:
+    u8 m_sectorsPerCluster = 0;
+};
+
+class CMFTInfo {
+public:
+    // Initialised and with a known LCN at VCN 0, else null.
+    static CMFTInfo* Build(const CNTFSFileRecord& record, i64 sector);
+    // A non-zero cluster-size estimate and runs.
+    bool InitFromBuffer(const CNTFSFileRecord& record, i64 sector);
+    bool InitFromBuffer(u8* buf, int size, i64 sector);
+    i64 GetSectorAddress() const { return m_sector; }
+    i64 GetFirstClusterNO() const { return m_runs.GetLCN(0); }
+    u8 GetSectorsPerCluster() const { return m_sectorsPerCluster; }
+    u8 GetSectorsPerFileRecord() const { return m_sectorsPerRecord; }
+    void SetSectorsPerFileRecord(u8 v) { m_sectorsPerRecord = v; }
+    CNTFSDataRunList& GetDataRunList() { return m_runs; }
+    // sector (8), sectors per record (1), sectors per cluster (1), then the run list.
+    bool Save(IRSData& data) const;
+    bool Restore(IRSData& data);
+
+private:
+    i64 m_sector = -1;
+    CNTFSDataRunList m_runs;
+    u8 m_sectorsPerRecord = 2;
+    u8 m_sectorsPerCluster = 0;
+};
+
+class CBitmapFileInfo {
+public:
+    bool InitFromBuffer(const CNTFSFileRecord& record, i64 sector);
+    i64 GetSectorAddress() const { return m_sector; }
+    i64 GetFileSize() const { return m_size; }
+
+private:
+    i64 m_sector = -1;
+    i64 m_size = -1;
+};
+
+class CFolderIndexAllocationInfo {
+public:
+    bool InitFromBuffer(u8* buf, int size, i64 sector);
+    i64 GetLCN(i64 vcn) const { return m_runs.GetLCN(vcn); }
+    i64 GetFirstClusterNO() const;
+    u32 GetSectorsPerCluster() const { return m_sectorsPerCluster; }
+    bool HasXPNumberOfthisMFTRecord() const { return m_hasNumber != 0; }
+    u32 GetXPNumberOfthisMFTRecord() const { return m_number; }
+    i64 GetMFTFileRecordNumber() const { return m_directory; }
+    void SetMFTFileRecordNumber(i64 v) { m_directory = v; }
+    i64 GetLogFileSequenceNumber() const { return m_logSequence; }
+    i64 GetSectorAddress() const { return m_sector; }
+
+private:
+    i64 m_sector = -1;
+    CNTFSDataRunList m_runs;
+    i64 m_logSequence = 0;
+    i64 m_directory = -1;
+    u32 m_number = 0;
+    u32 m_hasNumber = 0;
+    u32 m_sectorsPerCluster = 0;
+};
+
+// A run of consecutive 1024-byte records on 512-byte sectors.
+class CCommonFileRecordPositionInfo {
+public:
+    CCommonFileRecordPositionInfo() = default;
+    explicit CCommonFileRecordPositionInfo(i64 sector) : m_first(sector), m_count(1) {}
+    // True (and one more record) when sector follows the run.
+    bool Merge(i64 sector);
+    i64 GetFileRecordStartSector() const { return m_first; }
+    void SetFileRecordStartSector(i64 v) { m_first = v; }
+    i64 GetFileRecordCount() const { return m_count; }
+    bool Save(IRSData& data) const;
+    bool Restore(IRSData& data);
+
+private:
+    i64 m_first = -1;
+    i64 m_count = 0;
+};
+
+class CCommonFileRecordInfo {
+public:
+    bool InitFromBuffer(const CNTFSFileRecord& record, i64 sector);
+    bool InitFromBuffer(u8* buf, int size, i64 sector);
+    bool IsDirectory() const { return m_directory != 0; }
+    i64 GetSectorAddress() const { return m_sector; }
+    i64 GetFileRecordNumberofParentDirectory() const { return m_parent; }
+    void SetFileRecordNumberofParentDirectory(i64 v) { m_parent = v; }
+    i64 GetMFTFileRecordNumber() const { return m_number; }
+    void SetMFTFileRecordNumber(i64 v) { m_number = v; }
+    IFileProperties* GetNTFSFileProperties() const { return m_properties; }
+    void SetNTFSFileProperties(IFileProperties* p) { m_properties = p; }
+
+private:
+    u32 m_directory = 0;
+    i64 m_sector = 0;
+    i64 m_parent = -1;
+    IFileProperties* m_properties = nullptr;  // not owned
+    i64 m_number = -1;
+};
+
+class CNTFSIntelligentSearchInfo {
+public:
+    void Init(std::list<CMFTInfo*>* mftInfos, std::list<CCommonFileRecordPositionInfo>* positions,
+              std::vector<FindFileMFTAndLogx>* logFindings) {
+        m_mftInfos = mftInfos;
+        m_positions = positions;
+        m_logFindings = logFindings;
+    }
+    std::list<CMFTInfo*>* GetMFTInfoContainer() const { return m_mftInfos; }
+    std::list<CCommonFileRecordPositionInfo>* GetCommonFileRecordPositionInfoList() const { return m_positions; }
+    std::vector<FindFileMFTAndLogx>* GetFindFileContainer() const { return m_logFindings; }
+
+private:
+    std::list<CMFTInfo*>* m_mftInfos = nullptr;
+    std::list<CCommonFileRecordPositionInfo>* m_positions = nullptr;
+    std::vector<FindFileMFTAndLogx>* m_logFindings = nullptr;
+};
