@@ -1,0 +1,51 @@
+// gzip: the guessing record ends the file where its data runs into zeros; the device analyser steps
+// over the header's optional fields (taking the stored name) and ends the file at the first sector
+// that ends in zeros.
+#pragma once
+
+#include "engine/RAWSearch/Analysers/StoreTypes.h"
+#include "engine/RAWSearch/Analysers/TextAnalysers.h"
+
+namespace gz_layout {
+inline constexpr size_t kMethod = 2;
+inline constexpr size_t kFlags = 3;
+inline constexpr size_t kExtraFlags = 8;
+inline constexpr size_t kSystem = 9;
+inline constexpr u64 kFixedHeader = 10;
+inline constexpr u8 kFlagHeaderCrc = 0x02;
+inline constexpr u8 kFlagExtra = 0x04;
+inline constexpr u8 kFlagName = 0x08;
+inline constexpr u8 kFlagComment = 0x10;
+inline constexpr u64 kTextCap = 0x1400000;
+inline constexpr u64 kDeviceCap = 0xD000000;
+inline constexpr size_t kNameMax = 1024;
+// The trailer's CRC and little-endian length may end in up to 8 zero bytes (a length below 16 MiB ends in
+// at least one), where the bisection lands: 8 bytes are added so the trailer is never cut; gzip ignores
+// the zero padding this may take in.
+inline constexpr RawSpeed::ZeroRunRule kRule{20, 400000000, 8};
+}  // namespace gz_layout
+
+namespace CGzSearch {
+// 1F 8B 08, flags below 32, operating system below 14.
+bool IsValidGzHeader(const unsigned char* header, int length);
+// The standard CRC-32 (polynomial 0xEDB88320).
+unsigned int UpdateCRC(unsigned int crc, const unsigned char* data, int length);
+unsigned int GetCRC(const unsigned char* data, int length);
+}  // namespace CGzSearch
+
+class FileGZAnalyser : public IRawFileAnalyser {
+public:
+    FileGZAnalyser() : IRawFileAnalyser(RAW_TYPE_GZ) {}
+    bool GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) override;
+    int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+};
+
+namespace RawSpeed {
+
+class GZAnalyzer : public PairedZeroRunAnalyser<FileGZAnalyser> {
+public:
+    GZAnalyzer() : PairedZeroRunAnalyser(RAW_TYPE_GZ, gz_layout::kRule) {}
+    int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+};
+
+}  // namespace RawSpeed
