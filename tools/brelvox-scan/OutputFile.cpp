@@ -1,0 +1,61 @@
+#include "OutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace scan {
+
+namespace {
+
+// Writes every byte of text to fd, through short writes and interruptions.
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Same file: nothing is ever written into the scanned source, even if the path changed since the check.
+bool IsSourceFile(int fd, const std::string& source) {
+    struct stat written {};
+    struct stat scanned {};
+    if (::fstat(fd, &written) != 0 || ::stat(source.c_str(), &scanned) != 0) return false;
+    return written.st_dev == scanned.st_dev && written.st_ino == scanned.st_ino;
+}
+
+}  // namespace
+
+bool WriteOutput(const std::string& path, int standardOutputFd, const std::string& source, const std::string& text,
+                 const std::string& what, std::string& reason) {
+    if (path == "-") {
+        if (WriteAll(standardOutputFd, text)) return true;
+        reason = "cannot write the " + what + " to standard output";
+        return false;
+    }
+    // Opened without truncation: what it is gets checked on the open file before anything changes. A
+    // character device (/dev/null) or a pipe takes the text as it comes; a block device never does.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode) || IsSourceFile(fd, source)) {
+        reason = "cannot write " + path +
+                 (fd < 0 ? std::string(": ") + std::strerror(errno) : ": not a file apart from the source");
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    const bool written = (!S_ISREG(st.st_mode) || ::ftruncate(fd, 0) == 0) && WriteAll(fd, text);
+    if (::close(fd) != 0 || !written) {
+        reason = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace scan
