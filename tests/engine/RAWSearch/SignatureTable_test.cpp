@@ -1,8 +1,12 @@
 // The signature tables and the lookup order over them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +15,9 @@
 #include "engine/RAWSearch/Core/RawFileAnalyserListSingle.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
 #include "engine/RAWSearch/Core/SignatureTable.h"
+#include "support/CarvingManifest.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -202,7 +209,8 @@ std::vector<unsigned char> SectorWith(std::initializer_list<std::pair<size_t, st
 
 // The byte tests a list analyser names decide which sectors it is asked about: masked bits, either
 // of two places, tests at offset 0 taken through the prefix table and tests on bytes 2-5 through tables of
-// their own, sectors starting with a zero word,
+// their own, sectors starting with a zero word, words past byte 5 (more than one group of them, bytes
+// tested late in their eight, the last byte of the 512, eight bytes of which the word holds four),
 // and tests the lookup cannot make (the analyser is then asked about every sector).
 TEST(RawAnalyserLookup, ListAnalysersAreAskedOnlyWhereTheirBytesHold) {
     using Bits = IRawFileAnalyser::RequiredBits;
@@ -213,6 +221,13 @@ TEST(RawAnalyserLookup, ListAnalysersAreAskedOnlyWhereTheirBytesHold) {
     const Bits lha{2, 0xFFFFFF, 0x686C2D};  // "-lh" at 2
     const Bits sync4{4, 0xFF, 0x47};
     const Bits sync0{0, 0xFF, 0x47};
+    // Words past byte 5, more than a group holds: "WRD1" at 40 .. "WRD6" at 300.
+    std::vector<Bits> farWords;
+    for (auto [offset, digit] : {std::pair{40u, '1'}, {60u, '2'}, {100u, '3'}, {200u, '4'}, {256u, '5'}, {300u, '6'}})
+        farWords.push_back({offset, 0xFFFFFFFF, 0x00445257u | (u64(digit) << 24)});
+    const Bits late{100, 0xFFFF000000000000, 0x4241000000000000};  // "AB" at 106
+    const Bits last{504, 0xFF00000000000000, 0x5B00000000000000};  // 0x5B at 511
+    const Bits eight{80, ~u64{0}, 0x4847464544434241};             // "ABCDEFGH" at 80
     struct Case {
         const char* name;
         std::vector<Bits> tests;
@@ -246,6 +261,17 @@ TEST(RawAnalyserLookup, ListAnalysersAreAskedOnlyWhereTheirBytesHold) {
         {"zero first word, byte 4 fails its table", {sync4}, SectorWith({{0, std::string("\0\0\0\0\x48", 5)}}),
          false, false},
         {"byte 0 alone through the prefix table", {sync0}, SectorWith({{0, "\x47"}}), true, true},
+        {"six words past byte 5, the sixth holds", farWords, SectorWith({{300, "WRD6"}}), true, true},
+        {"six words past byte 5, none holds", farWords, SectorWith({{300, "WRD7"}, {40, "wRD1"}}), false, false},
+        {"zero first word, six words, the fifth holds", farWords,
+         SectorWith({{0, std::string(4, '\0')}, {256, "WRD5"}}), true, true},
+        {"zero first word, six words, none holds", farWords, SectorWith({{0, std::string(4, '\0')}}), false, false},
+        {"the tested bytes late in the eight", {late}, SectorWith({{106, "AB"}}), true, true},
+        {"the tested bytes late in the eight, held early", {late}, SectorWith({{100, "AB"}}), false, false},
+        {"a test of byte 511 only", {last}, SectorWith({{511, "\x5B"}}), true, true},
+        {"a test of byte 511 only, not held", {last}, SectorWith({}), false, false},
+        {"eight far bytes: the first four hold, the rest do not", {eight}, SectorWith({{80, "ABCDxxxx"}}), true, false},
+        {"eight far bytes held", {eight}, SectorWith({{80, "ABCDEFGH"}}), true, true},
         {"a test past the first 504 bytes: every sector", {{505, 0xFF, 1}}, SectorWith({}), true, true},
         {"a test with no bits: every sector", {{8, 0, 0}}, SectorWith({}), true, true},
         {"no tests: every sector", {}, SectorWith({}), true, true},
@@ -254,7 +280,12 @@ TEST(RawAnalyserLookup, ListAnalysersAreAskedOnlyWhereTheirBytesHold) {
         int asked = 0;
         RawAnalyserMap map;
         RawAnalyserMultimap multimap;
-        RawAnalyserList list = {new BitsAnalyser(c.tests, &asked)};
+        // As many analysers as the tests need (each names at most kMaxRequiredBits).
+        RawAnalyserList list;
+        for (size_t k = 0; k == 0 || k < c.tests.size(); k += IRawFileAnalyser::kMaxRequiredBits) {
+            const size_t end = std::min(c.tests.size(), k + IRawFileAnalyser::kMaxRequiredBits);
+            list.push_back(new BitsAnalyser({c.tests.begin() + k, c.tests.begin() + end}, &asked));
+        }
         {
             RawAnalyserLookup lookup(map, multimap, list);
             std::vector<unsigned char> sector = c.sector;
@@ -265,16 +296,28 @@ TEST(RawAnalyserLookup, ListAnalysersAreAskedOnlyWhereTheirBytesHold) {
         }
         CRawFileAnalyserListSingle::ClearListContents(list);
     }
+    // An empty list takes no sector, whatever follows a zero first word; the tables take theirs.
+    RawAnalyserMap map;
+    RawAnalyserMultimap multimap;
+    RawAnalyserList list;
+    RawAnalyserLookup lookup(map, multimap, list);
+    for (const auto& sector : {SectorWith({{0, std::string(4, '\0')}}), SectorWith({{0, std::string(8, '\0')}}),
+                               SectorWith({{0, std::string("\0\0\0\0\x47", 5)}}), SectorWith({})}) {
+        EXPECT_FALSE(lookup.MayAccept(sector.data()));
+        EXPECT_FALSE(lookup.ListMayAcceptZeroStart(sector.data()));
+    }
 }
 
 // The real list analysers never lose a sector to the bytes they name: every sector one of them accepts
-// passes MayAccept and is found. Sectors: a start of each list type, seeded mutations of them and
-// random sectors.
+// passes MayAccept and is found. Sectors: the first sector of every file of the carving corpus and a
+// start of each list type made here, seeded mutations of them (in the first bytes and around the far
+// places the list names) and random sectors. Every list analyser accepts one of the starts.
 TEST(RawAnalyserLookup, NamedBytesNeverTurnAwayWhatTheListAccepts) {
     auto* tables = CRawFileAnalyserListSingle::CreateInstance();
     tables->ReinitAnalyzeList(nullptr);
-    RawAnalyserLookup lookup(tables->GetAnalyserMap(0), tables->GetAnalyserMultimap(0), tables->GetAnalyserList(0));
-    const std::vector<std::vector<unsigned char>> starts = {
+    RawAnalyserList& list = tables->GetAnalyserList(0);
+    RawAnalyserLookup lookup(tables->GetAnalyserMap(0), tables->GetAnalyserMultimap(0), list);
+    std::vector<std::vector<unsigned char>> starts = {
         SectorWith({{0, std::string("\x20\x00-lh5-", 7)}}),
         SectorWith({{0, std::string("\x20\x00-lh0-", 7)}}),
         SectorWith({{0, "PWS3"}}),
@@ -283,27 +326,53 @@ TEST(RawAnalyserLookup, NamedBytesNeverTurnAwayWhatTheListAccepts) {
         SectorWith({{0, std::string("\x01\0\0\0", 4)}, {40, " EMF"}, {48, "\x10\x20"}, {58, std::string(2, '\0')}}),
         SectorWith({{60, "BOOKMOBI"}}),
     };
-    int accepted = 0;
+    // The corpus: real files of every type, the list types among them.
+    testsupport::TempDir dir;
+    const auto imagePath = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
+    std::ifstream in(imagePath, std::ios::binary);
+    const std::vector<unsigned char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& row : testsupport::ReadCarvingManifest()) {
+        const size_t at = static_cast<size_t>(row.start) * 512;
+        ASSERT_LE(at + 512, image.size()) << row.path;
+        starts.emplace_back(image.begin() + at, image.begin() + at + 512);
+    }
+    std::map<IRawFileAnalyser*, int> acceptedBy;
+    // A stream analyser that accepts a start follows that stream until told to forget it.
+    const auto forget = [&] {
+        for (IRawFileAnalyser* analyser : list) analyser->ResetFollowState();
+    };
     const auto check = [&](std::vector<unsigned char> sector, const std::string& what) {
-        for (IRawFileAnalyser* analyser : tables->GetAnalyserList(0)) {
+        for (IRawFileAnalyser* analyser : list) {
             CRawFileInfo info;
+            forget();
             if (analyser->AnalyseBuffer(sector.data(), info) != 1) continue;
-            ++accepted;
+            forget();
+            ++acceptedBy[analyser];
             EXPECT_TRUE(lookup.MayAccept(sector.data())) << what;
             EXPECT_NE(lookup.Find(sector.data(), info, 512, 0, 0, 1, false), nullptr) << what;
         }
+        forget();
     };
+    std::vector<size_t> listStarts;  // the starts a list analyser accepts
     for (size_t k = 0; k < starts.size(); ++k) {
-        const int before = accepted;
+        int before = 0;
+        for (const auto& [analyser, count] : acceptedBy) before += count;
         check(starts[k], "start " + std::to_string(k));
-        EXPECT_GT(accepted, before) << "start " << k << " is accepted by a list analyser";
+        int after = 0;
+        for (const auto& [analyser, count] : acceptedBy) after += count;
+        if (after > before) listStarts.push_back(k);
+        if (k < 7) EXPECT_GT(after, before) << "start " << k << " is accepted by a list analyser";
     }
+    for (IRawFileAnalyser* analyser : list) EXPECT_GT(acceptedBy[analyser], 0) << "a start of every list analyser";
     std::mt19937 rng(20261210);
-    for (int round = 0; round < 4000; ++round) {
-        std::vector<unsigned char> sector = starts[round % starts.size()];
+    for (int round = 0; round < 6000; ++round) {
+        std::vector<unsigned char> sector = starts[listStarts[round % listStarts.size()]];
         for (int flips = 1 + static_cast<int>(rng() % 3); flips > 0; --flips) {
-            // Flips within the first 64 bytes, where the tested bytes are; letters change case too.
-            sector[rng() % 64] ^= static_cast<unsigned char>(rng() % 2 == 0 ? 0x20 : 1u << (rng() % 8));
+            // Flips within the first 64 bytes or the bytes from 252 to 267, where the tested bytes are;
+            // letters change case too; the first word is cleared now and then.
+            const size_t at = rng() % 2 == 0 ? rng() % 64 : 252 + rng() % 16;
+            sector[at] ^= static_cast<unsigned char>(rng() % 2 == 0 ? 0x20 : 1u << (rng() % 8));
+            if (rng() % 16 == 0) memset(sector.data(), 0, 4);
         }
         check(sector, "mutation " + std::to_string(round));
     }
@@ -312,4 +381,81 @@ TEST(RawAnalyserLookup, NamedBytesNeverTurnAwayWhatTheListAccepts) {
         for (unsigned char& b : sector) b = static_cast<unsigned char>(rng());
         check(sector, "random " + std::to_string(round));
     }
+}
+
+// Lists of random tests (bits at random places, some past byte 5, more than a group of words, some the
+// lookup cannot make) against sectors holding one of them, sectors starting with a zero word and
+// random sectors: a sector that one of the tests holds passes MayAccept and is found by the first
+// analyser whose test holds; a sector no test holds is found by none.
+TEST(RawAnalyserLookup, RandomListTestsNeverTurnAwayASectorOneOfThemHolds) {
+    using Bits = IRawFileAnalyser::RequiredBits;
+    std::mt19937_64 rng(0x5EC7012);
+    const auto randomTest = [&]() {
+        Bits test{};
+        test.offset = static_cast<u32>(rng() % 3 == 0 ? rng() % 8 : rng() % 505);
+        // A word somewhere in the eight, one byte, scattered bits or one bit; now and then a test the
+        // lookup cannot make (no bits, or past byte 504).
+        const u64 masks[] = {u64{0xFFFFFFFF} << (8 * (rng() % 5)), u64{0xFF} << (8 * (rng() % 8)), rng() & rng(),
+                             u64{1} << (rng() % 64)};
+        test.mask = masks[rng() % 4];
+        if (rng() % 40 == 0) test.mask = 0;
+        if (rng() % 40 == 0) test.offset = 505 + rng() % 7;
+        test.value = rng() & test.mask;
+        return test;
+    };
+    const auto holds = [](const Bits& test, const std::vector<unsigned char>& sector) {
+        if (test.mask == 0 || test.offset > 504) return true;  // such an analyser is asked at every sector
+        u64 bits = 0;
+        for (int b = 7; b >= 0; --b) bits = bits << 8 | sector[test.offset + b];
+        return (bits & test.mask) == test.value;
+    };
+    int found = 0, turnedAway = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::vector<Bits>> named(1 + rng() % 6);
+        for (auto& tests : named) {
+            tests.resize(1 + rng() % IRawFileAnalyser::kMaxRequiredBits);
+            for (Bits& test : tests) test = randomTest();
+        }
+        int asked = 0;
+        RawAnalyserMap map;
+        RawAnalyserMultimap multimap;
+        RawAnalyserList list;
+        for (const auto& tests : named) list.push_back(new BitsAnalyser(tests, &asked));
+        {
+            RawAnalyserLookup lookup(map, multimap, list);
+            for (int n = 0; n < 60; ++n) {
+                std::vector<unsigned char> sector(512);
+                for (unsigned char& b : sector) b = static_cast<unsigned char>(rng());
+                if (n % 3 == 0) memset(sector.data(), 0, 4);
+                if (n % 4 != 3) {
+                    // Plant one of the tests: its bits in the sector's bytes.
+                    const Bits& test = named[rng() % named.size()][0];
+                    if (test.mask != 0 && test.offset <= 504) {
+                        for (int b = 0; b < 8; ++b) {
+                            const auto m = static_cast<unsigned char>(test.mask >> (8 * b));
+                            const auto v = static_cast<unsigned char>(test.value >> (8 * b));
+                            sector[test.offset + b] = static_cast<unsigned char>((sector[test.offset + b] & ~m) | v);
+                        }
+                    }
+                }
+                IRawFileAnalyser* first = nullptr;
+                auto analyser = list.begin();
+                for (size_t k = 0; k < named.size() && first == nullptr; ++k, ++analyser) {
+                    for (const Bits& test : named[k]) {
+                        if (holds(test, sector)) first = *analyser;
+                    }
+                }
+                CRawFileInfo info;
+                const std::string what = "round " + std::to_string(round) + " sector " + std::to_string(n);
+                if (first != nullptr) {
+                    EXPECT_TRUE(lookup.MayAccept(sector.data())) << what;
+                }
+                EXPECT_EQ(lookup.Find(sector.data(), info, 512, 0, 0, 1, false), first) << what;
+                ++(first != nullptr ? found : turnedAway);
+            }
+        }
+        CRawFileAnalyserListSingle::ClearListContents(list);
+    }
+    EXPECT_GT(found, 5000);
+    EXPECT_GT(turnedAway, 1000);
 }
