@@ -88,7 +88,6 @@ void KXSelectTypeViewController::awakeFromNib() {
     nextButton = make(MakeRect(402, 27, 120, 40), "next_normal", "next_press", "next_hover", "next_disable");
     nextButton->setAction([this] { nextButtonAction(); });
     deleteButton->setButtonClicked(true);
-    deleteButton->setState(1);
 
     // The seven tiles, two columns on the left panel, in bit order.
     struct TileText {
@@ -189,7 +188,6 @@ void KXSelectTypeViewController::selectScanTypeButtonClick(TCImageButton* sender
     const int tag = sender ? sender->tag() : 3;
     for (TCImageButton* mode : {deleteButton, formatButton, completeButton}) {
         mode->setButtonClicked(mode->tag() == tag);
-        mode->setState(mode->tag() == tag ? 1 : 0);
     }
     // The formatted-volume search is a quick scan as well; only the complete one is deep.
     const int value = (tag == 1 || tag == 2) ? 1 : 2;
