@@ -13,6 +13,7 @@
 #include "ui/kit/Image.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/Scheduler.h"
+#include "ui/shell/KXSelectTypeViewController.h"
 #include "ui/shell/ShellSettings.h"
 
 using brelvox::foundation::NotificationCenter;
@@ -55,13 +56,20 @@ void BuildDiskPage(kit::NibOwner& owner) {
 
     page.outlineView = new KXCustomOutlineView(MakeRect(20, 90, 876, 390));
     page.outlineView->setObjectName(QStringLiteral("outlineView"));
+    // The kind of drive and the chosen-row mark have no title of their own.
     const struct {
         const char* id;
         double width;
-    } columns[] = {{"Name", 400}, {"Size", 150}, {"FileSystem", 150}, {"isSSD", 100}, {"isSelect", 60}};
+        QString title;
+    } columns[] = {{"Name", 400, kit::localizedString("DYD_THREE_TABLEVIEW_DRIVES")},
+                   {"Size", 150, kit::localizedString("DYD_THREE_TABLEVIEW_SIZE")},
+                   {"FileSystem", 150, kit::localizedString("DYD_THREE_TABLEVIEW_FILESYSTEM")},
+                   {"isSSD", 100, QString()},
+                   {"isSelect", 60, QString()}};
     for (const auto& column : columns) {
         kit::TableColumn made;
         made.identifier = column.id;
+        made.title = column.title;
         made.width = column.width;
         page.outlineView->addTableColumn(made);
     }
@@ -113,18 +121,6 @@ void KXSelectDiskViewController::awakeFromNib() {
     observeDevices();
     auto* header = new DeviceHeaderView([this] { m_bClickHead = true; });
     outlineView->setHeaderView(header);
-    auto title = [](const QString& id) {
-        if (id == "Name") return kit::localizedString("DYD_THREE_TABLEVIEW_DRIVES");
-        if (id == "Size") return kit::localizedString("DYD_THREE_TABLEVIEW_SIZE");
-        if (id == "isSSD") return kit::localizedString("DYD_THREE_TABLEVIEW_FILESYSTEM");
-        return kit::localizedString("DYD_THREE_TABLEVIEW_FILESYSTEM");
-    };
-    for (int column = 0; column < static_cast<int>(outlineView->tableColumns().size()); ++column) {
-        const QString& id = outlineView->tableColumns()[column].identifier;
-        // The chosen-row mark and the drive kind have no title of their own.
-        const QString text = (id == "isSelect" || id == "isSSD") ? QString() : title(id);
-        outlineView->adapter().setHeaderData(column, Qt::Horizontal, text, Qt::DisplayRole);
-    }
     header->setUpCustomHeaderCells();
     header->setSectionsMovable(false);
     outlineView->setDoubleAction([this] { doubleToScan(); });
@@ -144,7 +140,7 @@ void KXSelectDiskViewController::awakeFromNib() {
                                                "btn_scan_disable");
         scanButton->setButtonEnabled(true);
         scanButton->setAction([this] { scanButtonAction(); });
-        scanButton->setTextWithName(kit::localizedString("DYD_THREE_SCAN_BUTTON"), scanButton->frame());
+        SetCaption(scanButton, kit::localizedString("DYD_THREE_SCAN_BUTTON"));
         page->addSubview(scanButton);
     }
     openImageButton->setAction([this] {

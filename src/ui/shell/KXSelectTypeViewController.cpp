@@ -13,6 +13,24 @@ namespace {
 
 const QStringList kAllTypes = {"1", "2", "4", "8", "16", "32", "64"};
 
+}  // namespace
+
+void SetCaption(TCImageButton* button, const QString& text) {
+    auto* caption = new kit::Label(kit::MakeRect(0, 0, button->frame().width(), button->frame().height()));
+    QFont font(QStringLiteral("Helvetica Neue"));
+    font.setPixelSize(17);
+    caption->setFont(font);
+    // The colour goes with the text, so that no palette of the page's can take it back.
+    kit::TextRun run{text};
+    run.color = Qt::white;
+    caption->setAttributedStringValue(kit::AttributedString().append(run));
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    button->addSubview(caption);
+}
+
+namespace {
+
 // The page's own layout: the title band, the check box over the tiles, the tiles in two columns on
 // the left panel, the scan types on the right.
 void BuildTypePage(kit::NibOwner& owner) {
@@ -82,9 +100,9 @@ void KXSelectTypeViewController::awakeFromNib() {
     completeButton->setTag(3);
     for (TCImageButton* mode : {deleteButton, formatButton, completeButton})
         mode->setAction([this, mode] { selectScanTypeButtonClick(mode); });
-    deleteButton->setTextWithName(kit::localizedString("DYD_TWO_DELETED_MODE"), deleteButton->frame());
-    formatButton->setTextWithName(kit::localizedString("DYD_TWO_FORMATTED_MODE"), formatButton->frame());
-    completeButton->setTextWithName(kit::localizedString("DYD_TWO_COMPLETE_MODE"), completeButton->frame());
+    SetCaption(deleteButton, kit::localizedString("DYD_TWO_DELETED_MODE"));
+    SetCaption(formatButton, kit::localizedString("DYD_TWO_FORMATTED_MODE"));
+    SetCaption(completeButton, kit::localizedString("DYD_TWO_COMPLETE_MODE"));
     nextButton = make(MakeRect(402, 27, 120, 40), "next_normal", "next_press", "next_hover", "next_disable");
     nextButton->setAction([this] { nextButtonAction(); });
     deleteButton->setButtonClicked(true);

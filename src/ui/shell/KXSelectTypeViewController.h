@@ -17,6 +17,9 @@ namespace shell {
 
 inline constexpr const char* kTypeNibName = "TypeXib";
 
+// A white caption centred over an image button (the pages' big buttons).
+void SetCaption(TCImageButton* button, const QString& text);
+
 class KXSelectTypeViewControllerDelegate {
 public:
     virtual ~KXSelectTypeViewControllerDelegate() = default;

@@ -24,7 +24,7 @@ namespace wizardtest {
 struct Volume {
     std::string name;
     u64 capacity = 0;
-    int fileSystem = 11;
+    int fileSystem = 1;  // FAT16
     u32 beCanOpen = 1;
 };
 
