@@ -94,6 +94,12 @@ void BuildDiskPage(kit::NibOwner& owner) {
 
 DiskVolumeNodeData* Row(kit::Item item) { return static_cast<DiskVolumeNodeData*>(item); }
 
+// A disk image: one the system attached (isDmg), or one the user opened here (a flat or Apple image
+// as isAppleDmg, the product's own format as isEdi). Images read "Disk Image" with the mirror icon.
+bool IsImage(const DiskVolumeNodeData* row) {
+    return row->isDmg() || row->isAppleDmg() || row->isEdi();
+}
+
 }  // namespace
 
 KXSelectDiskViewController::KXSelectDiskViewController() : kit::ViewController(kListDiskNibName) {}
@@ -177,7 +183,7 @@ QString KXSelectDiskViewController::cellText(const QString& column, const DiskVo
         return named ? QString::fromStdString(KXPublicUtilities::longlongDiskSize(static_cast<i64>(row->capacity())))
                      : QStringLiteral(" ");
     if (column == "FileSystem")
-        return named ? QString::fromStdString(KXPublicUtilities::fileSystemTypeForInt(row->fileSystem(), row->isDmg(), 0))
+        return named ? QString::fromStdString(KXPublicUtilities::fileSystemTypeForInt(row->fileSystem(), IsImage(row) ? 1 : 0, 0))
                      : QStringLiteral(" ");
     if (column == "isSSD") {
         if (!row->children() || row->children()->empty()) return QStringLiteral(" ");
@@ -188,7 +194,7 @@ QString KXSelectDiskViewController::cellText(const QString& column, const DiskVo
 
 QString KXSelectDiskViewController::iconName(const DiskVolumeNodeData* row) {
     if (row->isSystemVolume()) return QStringLiteral("icon_disk_osx");
-    if (row->isDmg()) return QStringLiteral("icon_mirror");
+    if (IsImage(row)) return QStringLiteral("icon_mirror");
     if (row->isUSB()) return QStringLiteral("icon_usb");
     if (!row->name().empty()) return QStringLiteral("icon_disk");
     return QStringLiteral("icon_desktop");
@@ -281,7 +287,7 @@ void KXSelectDiskViewController::reloadCellBackgroundColor() {
     for (int row = 0; row < outlineView->numberOfRows(); ++row) {
         const DiskVolumeNodeData* item = Row(outlineView->itemAtRow(row));
         if (!item) continue;
-        const bool disk = (item->children() && !item->children()->empty()) || item->isEdi() || item->isDmg();
+        const bool disk = (item->children() && !item->children()->empty()) || IsImage(item);
         if (disk && !rows.contains(QString::number(row))) rows.append(QString::number(row));
     }
     m_rootArr = rows;
@@ -299,7 +305,7 @@ void KXSelectDiskViewController::InitFinished() {
     // Disks without volumes are not listed; opened images stay, though they have no volume rows.
     std::erase_if(m_allDiskArr, [](const DiskVolumeNodeData::Ptr& row) {
         if (!row) return true;
-        if (row->isDmg() || row->isEdi()) return false;
+        if (IsImage(row.get())) return false;
         return !row->children() || row->children()->empty();
     });
     m_rebuilding = true;
