@@ -44,15 +44,8 @@ private:
 
 void BuildDiskPage(kit::NibOwner& owner) {
     auto& page = dynamic_cast<KXSelectDiskViewController&>(owner);
-    auto* view = new kit::View(MakeRect(0, 0, 916, 540));
-    view->setBackgroundColor(Qt::white);
-
-    page.middleLabel = new kit::Label(MakeRect(20, 492, 876, 26), kit::localizedString("DYD_THREE_MIDDLE_TITLE"));
-    page.middleLabel->setTextAlignment(Qt::AlignHCenter);
-    QFont title(QStringLiteral("Helvetica Neue Light"));
-    title.setPixelSize(18);
-    page.middleLabel->setFont(title);
-    view->addSubview(page.middleLabel);
+    kit::View* view = MakePage(MakeRect(20, 492, 876, 26), kit::localizedString("DYD_THREE_MIDDLE_TITLE"),
+                               &page.middleLabel);
 
     page.outlineView = new KXCustomOutlineView(MakeRect(20, 90, 876, 390));
     page.outlineView->setObjectName(QStringLiteral("outlineView"));

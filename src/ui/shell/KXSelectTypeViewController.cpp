@@ -29,21 +29,27 @@ void SetCaption(TCImageButton* button, const QString& text) {
     button->addSubview(caption);
 }
 
+kit::View* MakePage(const kit::Rect& titleFrame, const QString& title, kit::Label** titleLabel) {
+    auto* view = new kit::View(kit::MakeRect(0, 0, 916, 540));
+    view->setBackgroundColor(Qt::white);
+    auto* label = new kit::Label(titleFrame, title);
+    label->setTextAlignment(Qt::AlignHCenter);
+    QFont font(QStringLiteral("Helvetica Neue Light"));
+    font.setPixelSize(18);
+    label->setFont(font);
+    view->addSubview(label);
+    *titleLabel = label;
+    return view;
+}
+
 namespace {
 
 // The page's own layout: the title band, the check box over the tiles, the tiles in two columns on
 // the left panel, the scan types on the right.
 void BuildTypePage(kit::NibOwner& owner) {
     auto& page = dynamic_cast<KXSelectTypeViewController&>(owner);
-    auto* view = new kit::View(MakeRect(0, 0, 916, 540));
-    view->setBackgroundColor(Qt::white);
-
-    page.midlleLabel = new kit::Label(MakeRect(190, 480, 510, 24), kit::localizedString("DYD_TWO_MIDDLE_TITLE"));
-    page.midlleLabel->setTextAlignment(Qt::AlignHCenter);
-    QFont title(QStringLiteral("Helvetica Neue Light"));
-    title.setPixelSize(18);
-    page.midlleLabel->setFont(title);
-    view->addSubview(page.midlleLabel);
+    kit::View* view = MakePage(MakeRect(190, 480, 510, 24), kit::localizedString("DYD_TWO_MIDDLE_TITLE"),
+                               &page.midlleLabel);
 
     page.alltypesButton = new kit::Button(MakeRect(24, 440, 18, 18));
     page.alltypesButton->setBordered(false);

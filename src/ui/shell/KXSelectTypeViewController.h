@@ -17,6 +17,8 @@ namespace shell {
 
 inline constexpr const char* kTypeNibName = "TypeXib";
 
+// A page of the main window (916 x 540, white) with its title centred in titleFrame.
+kit::View* MakePage(const kit::Rect& titleFrame, const QString& title, kit::Label** titleLabel);
 // A white caption centred over an image button (the pages' big buttons).
 void SetCaption(TCImageButton* button, const QString& text);
 
