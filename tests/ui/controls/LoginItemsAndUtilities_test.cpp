@@ -286,6 +286,15 @@ TEST(CFGrowlAdditions, TheUtilitiesTable) {
              EXPECT_FALSE(createPropertyListFromURL(QUrl::fromLocalFile(root + "/latin.txt"), nullptr, &error));
              EXPECT_EQ(error, "not a property list");
          }},
+        {"a date in the locale's short formats, in local time (TZ is pinned to UTC)",
+         [&] {
+             const QLocale before;
+             QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+             const QString text = createStringWithDate(QDateTime::fromSecsSinceEpoch(1578236645, Qt::UTC));
+             QLocale::setDefault(before);
+             // The space before "PM" differs between versions of the locale data.
+             EXPECT_TRUE(text.startsWith("1/5/20 3:04") && text.endsWith("PM")) << text.toStdString();
+         }},
         {"temporary folder, process, paths and programs",
          [&] {
              EXPECT_EQ(copyTemporaryFolderPath(), QDir::tempPath());
