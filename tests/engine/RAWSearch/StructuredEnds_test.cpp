@@ -192,3 +192,110 @@ TEST(BinaryPlist, DeviceSizing) {
         EXPECT_FALSE(analyser.GetRawFileSize(none, &short_)) << "a list the device ends within, " << sectorSize;
     }
 }
+
+namespace {
+
+void Be16(Bytes& b, u16 v) {
+    b.push_back(static_cast<unsigned char>(v >> 8));
+    b.push_back(static_cast<unsigned char>(v));
+}
+void Be32(Bytes& b, u32 v) {
+    Be16(b, static_cast<u16>(v >> 16));
+    Be16(b, static_cast<u16>(v));
+}
+
+// A key store of version 2: a private key entry with a chain of `chain` certificates and a trusted
+// certificate entry, then a digest of 20 bytes whose last `zeroTail` bytes are zero.
+Bytes KeyStore(u32 chain, size_t zeroTail, size_t keyBytes = 300) {
+    Bytes b = {0xFE, 0xED, 0xFE, 0xED};
+    Be32(b, 2);
+    Be32(b, 2);
+    Be32(b, 1);
+    Be16(b, 3);
+    b.insert(b.end(), {'k', 'e', 'y'});
+    b.insert(b.end(), 8, 0x01);
+    Be32(b, static_cast<u32>(keyBytes));
+    b.insert(b.end(), keyBytes, 0x30);
+    Be32(b, chain);
+    for (u32 i = 0; i < chain; ++i) {
+        Be16(b, 5);
+        b.insert(b.end(), {'X', '.', '5', '0', '9'});
+        Be32(b, 200);
+        b.insert(b.end(), 200, 0x31);
+    }
+    Be32(b, 2);
+    Be16(b, 2);
+    b.insert(b.end(), {'c', 'a'});
+    b.insert(b.end(), 8, 0x02);
+    Be16(b, 5);
+    b.insert(b.end(), {'X', '.', '5', '0', '9'});
+    Be32(b, 100);
+    b.insert(b.end(), 100, 0x32);
+    b.insert(b.end(), 20 - zeroTail, 0xAB);
+    b.insert(b.end(), zeroTail, 0x00);
+    return b;
+}
+
+}  // namespace
+
+// A store ends after its digest wherever that falls; a store whose entries do not walk ends where its
+// data runs into zeros, as before (never past the next zero-ended sector).
+TEST(KeyStore, EndsAfterItsDigest) {
+    struct Case {
+        const char* name;
+        std::function<Bytes()> file;
+        bool walks;  // true: the exact size; false: the zero-run end (the data up to its zero run)
+    };
+    const auto padTo = [](Bytes b, size_t gap) {
+        // Lengthen the key so the store ends gap bytes before a sector's end.
+        const size_t key = 300 + (512 - gap - b.size() % 512) % 512;
+        return KeyStore(2, 0, key);
+    };
+    const Case cases[] = {
+        {"a digest ending in three zero bytes", [] { return KeyStore(2, 3); }, true},
+        {"an end 1 byte before the sector's end", [&] { return padTo(KeyStore(2, 0), 1); }, true},
+        {"an end 7 bytes before the sector's end", [&] { return padTo(KeyStore(2, 0), 7); }, true},
+        {"a chain of none", [] { return KeyStore(0, 0); }, true},
+        {"version 3",
+         [] {
+             Bytes b = KeyStore(1, 0);
+             b[7] = 3;
+             return b;
+         },
+         false},
+        {"an entry tag of 3",
+         [] {
+             Bytes b = KeyStore(1, 0);
+             b[15] = 3;
+             return b;
+         },
+         false},
+        {"a key length of 4 GiB",
+         [] {
+             Bytes b = KeyStore(1, 0);
+             std::fill(b.begin() + 29, b.begin() + 33, 0xFF);
+             return b;
+         },
+         false},
+        {"a chain of 2^32 - 1",
+         [] {
+             Bytes b = KeyStore(1, 0);
+             std::fill(b.begin() + 333, b.begin() + 337, 0xFF);
+             return b;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = c.file();
+        const auto found = Search(Image(file, c.walks ? Noise(2048, 5) : Bytes{}));
+        const auto it = found.find(2);
+        ASSERT_NE(it, found.end()) << c.name;
+        EXPECT_EQ(Extension(it->second.name), "JKS") << c.name;
+        if (c.walks) {
+            EXPECT_EQ(it->second.size, static_cast<i64>(file.size())) << c.name;
+        } else {
+            EXPECT_GT(it->second.size, 0) << c.name;
+            EXPECT_LE(it->second.size, static_cast<i64>((file.size() + 511) / 512 * 512)) << c.name;
+        }
+    }
+}
