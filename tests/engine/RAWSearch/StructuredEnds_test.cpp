@@ -299,3 +299,131 @@ TEST(KeyStore, EndsAfterItsDigest) {
         }
     }
 }
+
+namespace {
+
+// A SQLite varint of v (below 2^28).
+void Varint(Bytes& b, u32 v) {
+    if (v >= 1u << 21) b.push_back(static_cast<unsigned char>(0x80 | (v >> 21)));
+    if (v >= 1u << 14) b.push_back(static_cast<unsigned char>(0x80 | ((v >> 14) & 0x7F)));
+    if (v >= 1u << 7) b.push_back(static_cast<unsigned char>(0x80 | ((v >> 7) & 0x7F)));
+    b.push_back(static_cast<unsigned char>(v & 0x7F));
+}
+
+// A schema row ("table", name, name, root page, sql) as a leaf cell.
+Bytes SchemaCell(const std::string& type, const std::string& name, u32 rowid) {
+    Bytes header, values;
+    Varint(header, static_cast<u32>(13 + 2 * type.size()));
+    Varint(header, static_cast<u32>(13 + 2 * name.size()));
+    Varint(header, static_cast<u32>(13 + 2 * name.size()));
+    Varint(header, 1);
+    Varint(header, 13 + 2 * 4);
+    values.insert(values.end(), type.begin(), type.end());
+    values.insert(values.end(), name.begin(), name.end());
+    values.insert(values.end(), name.begin(), name.end());
+    values.push_back(2);
+    values.insert(values.end(), {'S', 'Q', 'L', '.'});
+    Bytes record;
+    Varint(record, static_cast<u32>(header.size() + 1));
+    record.insert(record.end(), header.begin(), header.end());
+    record.insert(record.end(), values.begin(), values.end());
+    Bytes cell;
+    Varint(cell, static_cast<u32>(record.size()));
+    Varint(cell, rowid);
+    cell.insert(cell.end(), record.begin(), record.end());
+    return cell;
+}
+
+// A leaf table page of 1024 bytes holding the cells (the header at 0).
+Bytes LeafPage(const std::vector<Bytes>& cells) {
+    Bytes page(1024, 0);
+    page[0] = 13;
+    page[3] = 0;
+    page[4] = static_cast<unsigned char>(cells.size());
+    size_t at = page.size();
+    for (size_t i = 0; i < cells.size(); ++i) {
+        at -= cells[i].size();
+        std::copy(cells[i].begin(), cells[i].end(), page.begin() + static_cast<std::ptrdiff_t>(at));
+        page[8 + 2 * i] = static_cast<unsigned char>(at >> 8);
+        page[9 + 2 * i] = static_cast<unsigned char>(at);
+    }
+    return page;
+}
+
+}  // namespace
+
+TEST(EventDatabase, SchemaTables) {
+    using BruteForce::CFCPEvtFileInfo;
+    const auto tables = [](const Bytes& page) {
+        std::vector<u32> children;
+        return CFCPEvtFileInfo::SchemaTables(ByteReader(page.data(), page.size()), 0, children);
+    };
+    const std::vector<Bytes> all = {SchemaCell("table", "Z_PRIMARYKEY", 1), SchemaCell("table", "Z_METADATA", 2),
+                                    SchemaCell("table", "ZCATALOGROOT", 3), SchemaCell("table", "ZCOLLECTION", 4)};
+    EXPECT_EQ(tables(LeafPage(all)), 0xFu);
+    struct Case {
+        const char* name;
+        std::function<Bytes()> page;
+        u32 bits;
+    };
+    const Case cases[] = {
+        {"an index named like a table", [] { return LeafPage({SchemaCell("index", "ZCOLLECTION", 1)}); }, 0},
+        {"a longer name", [] { return LeafPage({SchemaCell("table", "ZCOLLECTIONS", 1)}); }, 0},
+        {"a cell pointer past the page",
+         [&] {
+             Bytes p = LeafPage(all);
+             p[8] = 0xFF;
+             return p;
+         },
+         0xEu},
+        {"a cell count past the pointers",
+         [&] {
+             Bytes p = LeafPage(all);
+             p[3] = 0x7F;
+             return p;
+         },
+         0xFu},
+        {"a record header longer than the page",
+         [] {
+             Bytes p = LeafPage({SchemaCell("table", "Z_METADATA", 1)});
+             const size_t cell = static_cast<size_t>(p[8]) << 8 | p[9];
+             p[cell + 2] = 0xFF;  // the record's header length, a varint running on
+             p[cell + 3] = 0xFF;
+             return p;
+         },
+         0},
+        {"a varint of nine bytes at the page's end",
+         [] {
+             Bytes p(1024, 0xFF);
+             p[0] = 13;
+             p[3] = 0;
+             p[4] = 1;
+             p[8] = 0x03;
+             p[9] = 0xFB;
+             return p;
+         },
+         0},
+        {"a page of another type", [&] {
+             Bytes p = LeafPage(all);
+             p[0] = 10;
+             return p;
+         },
+         0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tables(c.page()), c.bits) << c.name;
+
+    // An interior page names the pages below it: its cells' left children and its right-most child.
+    Bytes interior(1024, 0);
+    interior[0] = 5;
+    interior[4] = 2;
+    interior[8 + 3] = 9;  // right-most child: page 9
+    interior[12] = 0x03;  // cell pointers 0x300 and 0x310
+    interior[13] = 0x00;
+    interior[14] = 0x03;
+    interior[15] = 0x10;
+    interior[0x303] = 4;
+    interior[0x313] = 7;
+    std::vector<u32> children;
+    EXPECT_EQ(CFCPEvtFileInfo::SchemaTables(ByteReader(interior.data(), interior.size()), 0, children), 0u);
+    EXPECT_EQ(children, (std::vector<u32>{4, 7, 9}));
+}
