@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -149,4 +150,43 @@ TEST(Carving, ACorpusCutInsideItsFirstPhotoEndsThatPhotoAtTheDeviceEnd) {
         ASSERT_EQ(files.size(), 1u) << left;
         EXPECT_EQ(files[0].size, (device.GetTotalSectors() - first.start) * 512) << left;
     }
+}
+
+// A file sized at its header is published at once; the sector it starts at is still read by the open
+// guesses, for whom it is often the first sector past their file: an Access database whose next page
+// is such a file ends at its last page, not a page later.
+TEST(Carving, AFileSizedAtItsHeaderLeavesItsSectorToTheOpenGuesses) {
+    const auto rows = Manifest();
+    const auto row = [&](const std::string& type) {
+        const auto it = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.type == type; });
+        EXPECT_NE(it, rows.end()) << type;
+        return *it;
+    };
+    const Row database = row("ACCDB"), movie = row("MKV");
+    testsupport::TempDir dir;
+    const auto imagePath = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
+    std::ifstream in(imagePath, std::ios::binary);
+    const std::vector<unsigned char> carving((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto planted = [&](const Row& r) {
+        return std::vector<unsigned char>(carving.begin() + r.start * 512,
+                                          carving.begin() + r.start * 512 + r.plantedSize);
+    };
+    ASSERT_EQ(database.plantedSize % 4096, 0) << "whole pages";
+    std::vector<unsigned char> image(1024, 0);
+    const auto add = [&](const std::vector<unsigned char>& file) {
+        image.insert(image.end(), file.begin(), file.end());
+        image.resize((image.size() + 511) / 512 * 512, 0);
+    };
+    add(planted(database));
+    add(planted(movie));
+    image.resize(image.size() + 256 * 1024, 0);
+    MemoryDevice device(image);
+    RecordingTreeBuilder builder;
+    ASSERT_TRUE(rawtest::SearchInBlocks(device, builder));
+    std::map<i64, i64> sizes;
+    for (const auto& r : builder.Files()) {
+        sizes[static_cast<CRAWFileNode*>(r.node)->GetDataRunList()->GetFirst()->start] = r.size;
+    }
+    EXPECT_EQ(sizes[2], database.plantedSize);
+    EXPECT_EQ(sizes[2 + database.plantedSize / 512], movie.plantedSize);
 }

@@ -202,10 +202,10 @@ void CRAWSearchController::AnalyzeSectors(i64 start, i64 count) {
         const bool ask = !zeroStart ? lookup.MayAccept(p)
                                     : lookup.ListMayAcceptZeroStart(p) && (askListDirectly || !AllZero(p, sectorSize));
         LookUpResult looked{nullptr, false};
-        if (ask) {
-            looked = LookUp(p, s, ctx);
-            if (looked.done) return;
-        }
+        if (ask) looked = LookUp(p, s, ctx);
+        // The open guesses read every sector, also one where a file sized at its header was published
+        // at once: that sector is where many of them see their file end (the page after a database's
+        // last page, the pack after a stream's last one).
         if (m_guessCount > 0) {
             // What the open guesses read of the sector's edges, told once for all of them.
             ctx.leadingZero = zeroStart ? 4 : 0;
