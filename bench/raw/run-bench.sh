@@ -149,11 +149,11 @@ printf '%-28s %8.2f s (64 MiB: %.2f s): marginal rate %.1f MB/s, the fixed cost 
 echo "brelvox-scan $("$end_phase" "$image")"
 echo
 echo "speed ratio (peer wall / our wall, > 1: we are faster)"
-for peer in photorec-jpg photorec-everything foremost-q-jpg foremost-q-all; do
-    [[ -n ${wall[$peer]:-} ]] || continue
-    printf '  %-22s vs brelvox-scan-recover %6.2f   vs brelvox-scan-list %6.2f\n' "$peer" \
-        "$(echo "${wall[$peer]} / ${wall[brelvox-scan-recover]}" | bc -l)" \
-        "$(echo "${wall[$peer]} / ${wall[brelvox-scan-list]}" | bc -l)"
+for other in photorec-jpg photorec-everything foremost-q-jpg foremost-q-all; do
+    [[ -n ${wall[$other]:-} ]] || continue
+    printf '  %-22s vs brelvox-scan-recover %6.2f   vs brelvox-scan-list %6.2f\n' "$other" \
+        "$(echo "${wall[$other]} / ${wall[brelvox-scan-recover]}" | bc -l)" \
+        "$(echo "${wall[$other]} / ${wall[brelvox-scan-list]}" | bc -l)"
 done
 echo
 echo "recall against the manifest (whole: the file begins with all its planted bytes; exact: same bytes)"

@@ -343,6 +343,44 @@ def seeds_store_carve():
     return out
 
 
+def seeds_carve_ends():
+    """The files of the carving image whose ends their own structure states, the smallest of each type
+    as the start of an image of its own and all of them in a row; and lists, stores and databases made by
+    plistlib and sqlite3 (event database and plain)."""
+    import plistlib
+    import sqlite3
+    import tempfile
+    seeds = carve_seeds({'PLIST', 'JKS', 'SQLITE', 'FCPEVENT', 'GZ', 'MBOX', 'RM', 'MP3', 'PDF', 'GIF', 'MID', 'MPG',
+                         'MXF', 'SVG', 'GPX', 'ZIP', 'AAC', 'RTF', 'HTM', 'RAF'}, 128 * 1024)
+    # One file of each type (its smallest), besides the row of all.
+    out = {}
+    for name, data in sorted(seeds.items(), key=lambda item: len(item[1])):
+        kind = name.split('-')[0]
+        if name.startswith('several') or not any(n.split('-')[0] == kind for n in out):
+            out[name] = data
+    out['bplist-small'] = bytes([0]) + plistlib.dumps({'a': 1, 'list': [1, 2, 'x']}, fmt=plistlib.FMT_BINARY)
+    large = {'Key%04d' % i: ['item %d' % i, i * 3, i % 2 == 0, b'data' * (i % 5)] for i in range(400)}
+    out['bplist-large'] = bytes([2]) + plistlib.dumps(large, fmt=plistlib.FMT_BINARY)
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, 'event.db')
+        db = sqlite3.connect(path)
+        db.execute('PRAGMA page_size=1024')
+        for statement in (
+                'CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER)',
+                'CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST BLOB)',
+                'CREATE TABLE ZCATALOGROOT (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZIDENTIFIER VARCHAR)',
+                'CREATE TABLE ZCOLLECTION (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZPARENT INTEGER, ZDATA BLOB)'):
+            db.execute(statement)
+        for i in range(8):
+            db.execute('CREATE INDEX ZCOLLECTION_INDEX_%d ON ZCOLLECTION (ZPARENT, Z_ENT)' % i)
+        for i in range(40):
+            db.execute('INSERT INTO ZCOLLECTION (Z_ENT, ZPARENT, ZDATA) VALUES (2, ?, ?)', (i // 4, bytes([i]) * 150))
+        db.commit()
+        db.close()
+        out['fcpevent-schema-pages'] = bytes([0]) + open(path, 'rb').read()[:128 * 1024]
+    return out
+
+
 def seeds_fat_folder():
     out = {}
     for name, sector_size in (('fat16', 512), ('fat32', 512), ('fat32-4k', 4096)):
@@ -804,6 +842,7 @@ def seeds_recovery():
 HARNESSES = {
     'apfs_container': seeds_apfs_container,
     'carve_camera': seeds_carve_camera,
+    'carve_ends': seeds_carve_ends,
     'carve_office': seeds_carve_office,
     'carve_pictures': seeds_carve_pictures,
     'compressed_file': seeds_compressed_file,

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -148,5 +149,61 @@ TEST(Carving, ACorpusCutInsideItsFirstPhotoEndsThatPhotoAtTheDeviceEnd) {
         auto files = builder.Files();
         ASSERT_EQ(files.size(), 1u) << left;
         EXPECT_EQ(files[0].size, (device.GetTotalSectors() - first.start) * 512) << left;
+    }
+}
+
+// A file sized at its header is published at once; the sector it starts at is still read by the open
+// guesses, for whom it is often the first sector past their own file, and they learn that a new file
+// starts there: an Access database whose next page is such a file ends at its last page, not a page
+// later, and a photo whose end marker closes its last sector ends there instead of running on.
+TEST(Carving, AFileSizedAtItsHeaderLeavesItsSectorToTheOpenGuesses) {
+    const auto rows = Manifest();
+    const auto row = [&](const std::string& type) {
+        const auto it = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.type == type; });
+        EXPECT_NE(it, rows.end()) << type;
+        return *it;
+    };
+    testsupport::TempDir dir;
+    const auto imagePath = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
+    std::ifstream in(imagePath, std::ios::binary);
+    const std::vector<unsigned char> carving((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto planted = [&](const Row& r) {
+        return std::vector<unsigned char>(carving.begin() + r.start * 512,
+                                          carving.begin() + r.start * 512 + r.plantedSize);
+    };
+    // A photo whose end marker is the last two bytes of a sector.
+    rawtest::JpegRecipe recipe;
+    recipe.exif = false;
+    std::vector<unsigned char> photo = rawtest::MakeJpeg(recipe);
+    for (int i = 0; i < 1024 && photo.size() % 512 != 0; ++i) {
+        ++recipe.scanBytes;
+        photo = rawtest::MakeJpeg(recipe);
+    }
+    ASSERT_EQ(photo.size() % 512, 0u);
+    const struct {
+        const char* name;
+        std::vector<unsigned char> first, second;
+    } cases[] = {
+        {"an Access database, then a Matroska file", planted(row("ACCDB")), planted(row("MKV"))},
+        {"a photo, then a metafile", photo, planted(row("WMF"))},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> image(1024, 0);
+        const auto add = [&](const std::vector<unsigned char>& file) {
+            image.insert(image.end(), file.begin(), file.end());
+            image.resize((image.size() + 511) / 512 * 512, 0);
+        };
+        add(c.first);
+        add(c.second);
+        image.resize(image.size() + 256 * 1024, 0);
+        MemoryDevice device(image);
+        RecordingTreeBuilder builder;
+        ASSERT_TRUE(rawtest::SearchInBlocks(device, builder)) << c.name;
+        std::map<i64, i64> sizes;
+        for (const auto& r : builder.Files()) {
+            sizes[static_cast<CRAWFileNode*>(r.node)->GetDataRunList()->GetFirst()->start] = r.size;
+        }
+        EXPECT_EQ(sizes[2], static_cast<i64>(c.first.size())) << c.name;
+        EXPECT_EQ(sizes[2 + static_cast<i64>((c.first.size() + 511) / 512)], static_cast<i64>(c.second.size())) << c.name;
     }
 }

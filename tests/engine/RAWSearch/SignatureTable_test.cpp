@@ -66,15 +66,16 @@ TEST(SignatureTable, RowsInTableOrder) {
         multimap += row.kind == RawTableKind::Multimap;
         list += row.kind == RawTableKind::List;
     }
-    EXPECT_EQ(map, 81);
+    EXPECT_EQ(map, 82);
     EXPECT_EQ(multimap, 42);
     EXPECT_EQ(list, 9);
     const auto& rows = RawSignatureRows();
     EXPECT_STREQ(rows[0].analyser, "BruteForce::JpegAnalyzer");
     EXPECT_STREQ(rows[80].analyser, "FileMboxAnalyser");
-    EXPECT_STREQ(rows[81].analyser, "BruteForce::PdfAnalyzer");
-    EXPECT_STREQ(rows[122].analyser, "RawSpeed::TARAnalyser");
-    EXPECT_STREQ(rows[131].analyser, "RawSpeed::PSAFE3Analyser");
+    EXPECT_STREQ(rows[81].analyser, "RawSpeed::BPlistAnalyser");
+    EXPECT_STREQ(rows[82].analyser, "BruteForce::PdfAnalyzer");
+    EXPECT_STREQ(rows[123].analyser, "RawSpeed::TARAnalyser");
+    EXPECT_STREQ(rows[132].analyser, "RawSpeed::PSAFE3Analyser");
     EXPECT_EQ(Key4("\xFF\xD8\xFF\xE0"), 0xE0FFD8FFu) << "keys are little-endian";
     EXPECT_EQ(Key2("\xFF\xFE"), 0xFEFFu);
 }

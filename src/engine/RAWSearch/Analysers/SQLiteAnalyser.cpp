@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "engine/Common/ByteReader.h"
@@ -23,9 +24,84 @@ std::string_view TextUpToZero(const ByteReader& bytes) {
     return {data, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - data) : bytes.size()};
 }
 
+// A SQLite variable-length integer at offset (1 to 9 bytes, big-endian groups of 7 bits, the ninth byte
+// whole); advances offset past it.
+std::optional<u64> Varint(const ByteReader& bytes, size_t& offset) {
+    u64 value = 0;
+    for (int i = 0; i < 9; ++i) {
+        const auto byte = bytes.U8(offset + static_cast<size_t>(i));
+        if (!byte) return std::nullopt;
+        if (i == 8) {
+            offset += 9;
+            return (value << 8) | *byte;
+        }
+        value = (value << 7) | (*byte & 0x7F);
+        if ((*byte & 0x80) == 0) {
+            offset += static_cast<size_t>(i) + 1;
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// The byte length of a record column of the serial type when it is text (odd types from 13), else -1.
+i64 TextLength(u64 serialType) {
+    return serialType >= 13 && serialType % 2 == 1 ? static_cast<i64>((serialType - 13) / 2) : -1;
+}
+
+// The schema row's first two columns ("table" and the table's name) of the leaf cell at offset, or
+// an empty name when the cell is not such a row.
+std::string_view SchemaTableName(const ByteReader& page, size_t offset) {
+    if (!Varint(page, offset) || !Varint(page, offset)) return {};  // payload length, row id
+    const size_t header = offset;
+    const auto headerBytes = Varint(page, offset);
+    if (!headerBytes) return {};
+    const auto typeColumn = Varint(page, offset);
+    if (!typeColumn) return {};
+    const auto nameColumn = Varint(page, offset);
+    if (!nameColumn) return {};
+    const i64 typeLength = TextLength(*typeColumn);
+    const i64 nameLength = TextLength(*nameColumn);
+    if (typeLength != 5 || nameLength <= 0 || *headerBytes > page.size()) return {};
+    const size_t values = header + static_cast<size_t>(*headerBytes);
+    if (!page.Equals(values, "table", 5)) return {};
+    const auto name = page.Sub(values + 5, static_cast<size_t>(nameLength));
+    if (!name) return {};
+    return {reinterpret_cast<const char*>(name->data()), name->size()};
+}
+
 }  // namespace
 
 namespace BruteForce {
+
+u32 CFCPEvtFileInfo::SchemaTables(const ByteReader& page, size_t headerAt, std::vector<u32>& children) {
+    static constexpr std::string_view kTables[kEventTables] = {"Z_PRIMARYKEY", "Z_METADATA", "ZCATALOGROOT",
+                                                                "ZCOLLECTION"};
+    const auto type = page.U8(headerAt);
+    const auto cells = page.Be16(headerAt + kPageCells);
+    if (!type || !cells) return 0;
+    u32 found = 0;
+    if (*type == kInteriorTable) {
+        // The cells' left children, then the right-most child named in the header.
+        for (u32 i = 0; i < *cells && children.size() < kSchemaPagesMax; ++i) {
+            const auto pointer = page.Be16(headerAt + kInteriorCells + 2 * static_cast<size_t>(i));
+            if (!pointer) break;
+            if (const auto child = page.Be32(*pointer); child && *child > 1) children.push_back(*child);
+        }
+        if (const auto right = page.Be32(headerAt + kRightChild); right && *right > 1) children.push_back(*right);
+        return 0;
+    }
+    if (*type != kLeafTable) return 0;
+    for (u32 i = 0; i < *cells; ++i) {
+        const auto pointer = page.Be16(headerAt + kCellPointers + 2 * static_cast<size_t>(i));
+        if (!pointer) break;
+        const std::string_view name = SchemaTableName(page, *pointer);
+        for (u32 k = 0; k < kEventTables; ++k) {
+            if (name == kTables[k]) found |= 1u << k;
+        }
+    }
+    return found;
+}
 
 int CFCPEvtAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     assert(nullptr != sector && "NULL != pBuffer");
@@ -105,6 +181,15 @@ int CFCPEvtFileInfo::GuessCalculate(const ByteReader& page) {
     return 1;
 }
 
+void CFCPEvtFileInfo::NoteSchema(const ByteReader& page, size_t headerAt) {
+    std::vector<u32> children;
+    m_schemaTables |= SchemaTables(page, headerAt, children);
+    for (const u32 child : children) {
+        if (m_schemaPages.size() < kSchemaPagesMax && u64{child} * m_pageSize > m_nextPage) m_schemaPages.push_back(child);
+    }
+    if (m_schemaTables == (1u << kEventTables) - 1 && m_type == RAW_TYPE_SQLITE) m_type = RAW_TYPE_FCPEVENT;
+}
+
 int CFCPEvtFileInfo::EndSearch(i64 p, long long sectorNumber) {
     const i64 pageSize = m_pageSize;
     i64 size = p - static_cast<i64>(m_run) * pageSize;
@@ -157,8 +242,23 @@ int CFCPEvtFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long lon
             }
         }
     }
+    if (!m_schemaLooked) {
+        if (const auto page1 = w.Bytes(0, m_pageSize)) {
+            m_schemaLooked = true;
+            NoteSchema(*page1, kPage1Header);
+        } else if (w.Begin() > 0) {
+            m_schemaLooked = true;  // the first page is no longer held
+        }
+    }
     while (static_cast<i64>(m_nextPage) < w.SectorEnd()) {
         const i64 q = static_cast<i64>(m_nextPage);
+        const u64 pageNumber = m_nextPage / m_pageSize + 1;
+        if (const auto it = std::find(m_schemaPages.begin(), m_schemaPages.end(), pageNumber); it != m_schemaPages.end()) {
+            const auto page = w.Bytes(q, m_pageSize);
+            if (!page) return RAW_SIZE_CONTINUE;
+            m_schemaPages.erase(it);
+            NoteSchema(*page, 0);
+        }
         if (m_nextPage > kCap) return EndSearch(q, sectorNumber);
         if (m_statedSize != 0 && m_nextPage >= m_statedSize) {
             m_size = m_statedSize;

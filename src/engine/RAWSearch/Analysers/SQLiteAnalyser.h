@@ -1,7 +1,10 @@
-// SQLite databases and the application files kept in them (event libraries, music, design documents,
-// address books). The guessing record follows the database page by page while the search reads on and
-// ends it at the first page of another kind, or after a run of empty pages; there is no device analyser.
+// SQLite databases and the application files kept in them (event databases, music, design documents,
+// address books), each typed only on its own evidence; otherwise a plain SQLite database. The guessing
+// record follows the database page by page while the search reads on and ends it at the first page of
+// another kind, or after a run of empty pages; there is no device analyser.
 #pragma once
+
+#include <vector>
 
 #include "engine/RAWSearch/Analysers/StoreTypes.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
@@ -30,6 +33,12 @@ inline constexpr u64 kCellTextMax = 50;
 inline constexpr u32 kEmptyRunEnd = 5;
 inline constexpr u64 kCap = 200000000;
 inline constexpr u64 kSketchSlackPages = 3;
+inline constexpr size_t kPage1Header = 100;          // page 1's b-tree header follows the file header
+inline constexpr u8 kInteriorTable = 5;              // b-tree page types
+inline constexpr u8 kLeafTable = 13;
+inline constexpr size_t kRightChild = 8;             // u32 big-endian, in an interior page's header
+inline constexpr size_t kInteriorCells = 12;         // an interior page's cell pointers follow its 12-byte header
+inline constexpr size_t kSchemaPagesMax = 64;        // schema pages below page 1 that are looked at
 }  // namespace sqlite_layout
 
 namespace BruteForce {
@@ -56,10 +65,19 @@ public:
     // "metadata" in the text at the start of the cell content area: MUSE, SKETCH, or 0 for neither.
     static RAW_FILE_TYPE NameKind(const ByteReader* firstCellText, const ByteReader* contentText);
 
+    // The tables of an event database: a Core Data store (Z_PRIMARYKEY, Z_METADATA) with the event's
+    // catalogue and collections (ZCATALOGROOT, ZCOLLECTION). SchemaTables gives one bit per table of
+    // kEventTables that a page of the schema (the b-tree page whose header is at headerAt) names; an
+    // interior page adds the pages below it to children instead.
+    static constexpr u32 kEventTables = 4;
+    static u32 SchemaTables(const ByteReader& page, size_t headerAt, std::vector<u32>& children);
+
 private:
     // 1 to go on, 2 when the page ends the file.
     int GuessCalculate(const ByteReader& page);
     int EndSearch(i64 p, long long sectorNumber);
+    // Takes the tables a schema page names and the schema pages below it; types the event database.
+    void NoteSchema(const ByteReader& page, size_t headerAt);
 
     u32 m_pageSize = 0;
     u32 m_pages = 0;
@@ -74,6 +92,9 @@ private:
     u8 m_lastSequenceByte = 0;
     bool m_namePending = true;
     bool m_nameLooked = false;
+    bool m_schemaLooked = false;       // page 1 read for the schema
+    std::vector<u32> m_schemaPages;    // pages of the schema below page 1, not yet read
+    u32 m_schemaTables = 0;            // bits of SchemaTables
 };
 
 }  // namespace BruteForce

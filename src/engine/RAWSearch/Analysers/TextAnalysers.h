@@ -79,10 +79,28 @@ public:
     int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
 };
 
+// Key stores: "FE ED FE ED", a version (1 or 2), an entry count, the entries (a private key with its
+// certificate chain, or a trusted certificate) and a 20-byte digest. The record walks the entries as the
+// search reads on and ends the store after its digest (which may well end in zero bytes); a store whose
+// entries do not walk ends where its data runs into zeros.
 class JKSAnalyser : public ZeroRunAnalyser {
 public:
     JKSAnalyser() : ZeroRunAnalyser(RAW_TYPE_JKS, text_rules::kJks) {}
     int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    CRawFileInfo* CreateRawFileInfo() override;
+};
+
+class JKSRawFileInfo : public ZeroRunRawFileInfo {
+public:
+    JKSRawFileInfo() : ZeroRunRawFileInfo(RAW_TYPE_JKS, text_rules::kJks) {}
+    int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) override;
+
+private:
+    enum class Walk : u8 { Header, Entries, ZeroRun };
+    Walk m_walk = Walk::Header;
+    u32 m_version = 0;
+    u32 m_entriesLeft = 0;
+    i64 m_position = 0;  // the next entry's offset
 };
 
 class PSAFE3Analyser : public ZeroRunAnalyser {

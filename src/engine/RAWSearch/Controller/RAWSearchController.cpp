@@ -202,10 +202,10 @@ void CRAWSearchController::AnalyzeSectors(i64 start, i64 count) {
         const bool ask = !zeroStart ? lookup.MayAccept(p)
                                     : lookup.ListMayAcceptZeroStart(p) && (askListDirectly || !AllZero(p, sectorSize));
         LookUpResult looked{nullptr, false};
-        if (ask) {
-            looked = LookUp(p, s, ctx);
-            if (looked.done) return;
-        }
+        if (ask) looked = LookUp(p, s, ctx);
+        // The open guesses read every sector, also one where a file sized at its header was published
+        // at once: that sector is where many of them see their file end (the page after a database's
+        // last page, the pack after a stream's last one).
         if (m_guessCount > 0) {
             // What the open guesses read of the sector's edges, told once for all of them.
             ctx.leadingZero = zeroStart ? 4 : 0;
@@ -213,6 +213,7 @@ void CRAWSearchController::AnalyzeSectors(i64 start, i64 count) {
             ctx.newFileHere = nullptr;
             CalcRawFileSize(p, s, ctx, looked.found);
         }
+        if (looked.published) delete looked.found;
     };
     // Runs of sectors between the checks for a stop; sectors the bitmap marks are skipped.
     for (i64 i = 0; i < count;) {
@@ -249,7 +250,7 @@ CRAWSearchController::LookUpResult CRAWSearchController::LookUp(unsigned char* s
         }
     }
     CRawFileInfo* found = analyser->CreateRawFileInfo();
-    if (found == nullptr) return {nullptr, true};
+    if (found == nullptr) return {nullptr, false};
     found->m_type = m_scratch.m_type;
     found->m_size = m_scratch.m_size;
     found->m_startSector = sectorNumber;
@@ -257,9 +258,9 @@ CRAWSearchController::LookUpResult CRAWSearchController::LookUp(unsigned char* s
     found->m_analyserType = static_cast<u32>(analyser->GetDefaultType());
     if (m_sectorMap != nullptr) m_sectorMap->emplace(sectorNumber, found->m_type);
     if (found->m_size != 0 && GetFileManager(found->m_type) != nullptr) {
+        // Published at once; the open guesses still learn that a file starts here (the caller deletes it).
         Publish(found);
-        delete found;
-        return {nullptr, true};
+        return {found, true};
     }
     AddRawFileInfoToList(found, sector, sectorNumber);
     return {found, false};

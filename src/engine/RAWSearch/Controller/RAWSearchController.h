@@ -76,11 +76,11 @@ private:
     // Shortens a size that runs past the last sector of the device.
     void ClampToDevice(CRawFileInfo* record) const;
     void AnalyzeSectors(i64 startSector, i64 sectorCount);
-    // What LookUp did with a sector: the record it keeps for a file found there (or none), and whether
-    // the search is done with the sector (the open guesses do not read it).
+    // What LookUp did with a sector: the record of a file found there (or none), and whether that record
+    // was published at once (the caller deletes it once the open guesses have read the sector).
     struct LookUpResult {
         CRawFileInfo* found;
-        bool done;
+        bool published;
     };
     // Asks the analysers about a sector that may begin a file and keeps what one found. Kept out of the
     // sector loop, which most sectors pass through without it.

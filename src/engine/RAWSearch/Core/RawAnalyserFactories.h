@@ -35,6 +35,7 @@ IRawFileAnalyser* CreateRTFAnalyser();
 IRawFileAnalyser* CreateHTMLAnalyser();
 IRawFileAnalyser* CreateFileUnicodeHTMAnalyser();
 IRawFileAnalyser* CreateJKSAnalyser();
+IRawFileAnalyser* CreateBPlistAnalyser();
 IRawFileAnalyser* CreatePSAFE3Analyser();
 IRawFileAnalyser* CreateSIBAnalyser();
 IRawFileAnalyser* CreateTARAnalyser();

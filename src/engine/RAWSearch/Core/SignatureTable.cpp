@@ -109,6 +109,7 @@ const std::vector<RawSignatureRow>& RawSignatureRows() {
         {M, "\x7F\x50\x4B\x47", "FilePKGAnalyser", RAW_TYPE_PKG, CreateFilePKGAnalyser},
         {M, "icns", "FileICNSAnalyser", RAW_TYPE_ICNS, CreateFileICNSAnalyser},
         {M, "From", "FileMboxAnalyser", RAW_TYPE_MBOX, CreateFileMboxAnalyser},
+        {M, "bpli", "RawSpeed::BPlistAnalyser", RAW_TYPE_PLIST, CreateBPlistAnalyser},
         // Multimap: the first two bytes; equal keys are tried in this order.
         {MM, "%!", "BruteForce::PdfAnalyzer", RAW_TYPE_PDF, CreatePdfAnalyzer},
         {MM, "%!", "BruteForce::CEPSAnalyser", RAW_TYPE_EPS, CreateEPSAnalyser},

@@ -21,7 +21,7 @@ struct RawSignatureRow {
     IRawFileAnalyser* (*create)();  // makes the row's analyser
 };
 
-// Every row, in table order: 81 map rows, 42 multimap rows, 9 list rows.
+// Every row, in table order: 82 map rows, 42 multimap rows, 9 list rows.
 const std::vector<RawSignatureRow>& RawSignatureRows();
 
 // Keys as the search reads them: the first bytes as little-endian integers (bytes is never null: the
