@@ -1,6 +1,6 @@
 #include "ui/browser/KXDeletailWindowController.h"
 
-#include <QIcon>
+#include <QPainter>
 #include <any>
 
 #include "bridge/Controller/KXUIController.h"
@@ -49,18 +49,37 @@ private:
 namespace {
 
 constexpr const char* kImageProperty = "kxImage";
+
+// A tree tab: its image (none, "bg_tab" or "text_bg") fills it behind its title, drawn in black.
+class TabButton : public kit::Button {
+public:
+    using kit::Button::Button;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QString name = property(kImageProperty).toString();
+        if (!name.isEmpty()) kit::Image::named(name).draw(painter, QRectF(rect()));
+        painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(150, 150, 150));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
 constexpr double kContentHeight = KXDeletailWindowController::kHeight - KXDeletailWindowController::kBarHeight;
 // The strip of scan controls along the bottom, and the tab rows above the trees.
 constexpr double kControlStrip = 70;
 constexpr double kTabRows = 62;
+// The strip above the file area with the view switch and the search field.
+constexpr double kTopStrip = 34;
 
 void SetTabImage(kit::Button* button, const char* name) {
+    // The tab draws the image itself (TabButton); the name is what it draws.
+    if (*name) kit::Image::named(name);
     button->setProperty(kImageProperty, QString(name));
-    button->setIcon(*name ? QIcon(kit::Image::named(name).pixmap()) : QIcon());
+    button->update();
 }
 
 kit::Button* MakeTab(kit::View* parent, const kit::Rect& frame) {
-    auto* button = new kit::Button(frame);
+    auto* button = new TabButton(frame);
     button->setBordered(false);
     button->setProperty(kImageProperty, QString());
     parent->addSubview(button);
@@ -93,35 +112,36 @@ void BuildResultWindow(kit::NibOwner& owner) {
     const double h = kContentHeight;
 
     // The split view: the tree pane on the left, the file area on the right.
-    c.splistView = new kit::SplitView(MakeRect(0, kControlStrip, w, h - kControlStrip));
+    c.splistView = new kit::SplitView(MakeRect(0, kControlStrip, w, h - kControlStrip - kTopStrip));
     c.splistView->setVertical(true);
     content->addSubview(c.splistView);
-    c.splistLeftView = new kit::View(MakeRect(0, 0, KXDeletailWindowController::kTreePaneMin, h - kControlStrip));
+    const double paneH = h - kControlStrip - kTopStrip;
+    c.splistLeftView = new kit::View(MakeRect(0, 0, KXDeletailWindowController::kTreePaneMin, paneH));
     c.splistLeftView->setBackgroundColor(QColor(Qt::white));
-    c.fileArea = new kit::View(MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, h - kControlStrip));
+    c.fileArea = new kit::View(MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH));
     c.splistView->addPane(c.splistLeftView);
     c.splistView->addPane(c.fileArea);
 
     // Tabs: path, type and date; below the date tab its two choices.
-    const double paneH = h - kControlStrip;
     kit::View* left = c.splistLeftView;
-    c.pathButton = MakeTab(left, MakeRect(4, paneH - 30, 70, 26));
-    c.typeButton = MakeTab(left, MakeRect(76, paneH - 30, 70, 26));
-    c.timeButton = MakeTab(left, MakeRect(148, paneH - 30, 72, 26));
-    c.creatButton = MakeTab(left, MakeRect(4, paneH - 58, 106, 24));
-    c.modifyButton = MakeTab(left, MakeRect(112, paneH - 58, 108, 24));
+    // The tree pane's tabs sit in the strip above it.
+    c.pathButton = MakeTab(content, MakeRect(4, h - 30, 70, 26));
+    c.typeButton = MakeTab(content, MakeRect(76, h - 30, 70, 26));
+    c.timeButton = MakeTab(content, MakeRect(148, h - 30, 72, 26));
+    c.creatButton = MakeTab(left, MakeRect(4, paneH - 26, 106, 24));
+    c.modifyButton = MakeTab(left, MakeRect(112, paneH - 26, 108, 24));
     for (kit::Button* tab : {c.pathButton, c.typeButton, c.timeButton, c.creatButton, c.modifyButton})
         tab->setAutoresizingMask(8);
-    c.pathBlowView = MakeMarker(left, MakeRect(4, paneH - 32, 70, 2));
-    c.typeBlowView = MakeMarker(left, MakeRect(76, paneH - 32, 70, 2));
-    c.changeTimeBlowView = MakeMarker(left, MakeRect(148, paneH - 32, 72, 2));
-    c.createTimeBlowView = MakeMarker(left, MakeRect(4, paneH - 60, 106, 2));
-    c.modifyTimeBlowView = MakeMarker(left, MakeRect(112, paneH - 60, 108, 2));
+    c.pathBlowView = MakeMarker(content, MakeRect(4, h - 32, 70, 2));
+    c.typeBlowView = MakeMarker(content, MakeRect(76, h - 32, 70, 2));
+    c.changeTimeBlowView = MakeMarker(content, MakeRect(148, h - 32, 72, 2));
+    c.createTimeBlowView = MakeMarker(left, MakeRect(4, paneH - 28, 106, 2));
+    c.modifyTimeBlowView = MakeMarker(left, MakeRect(112, paneH - 28, 108, 2));
     for (kit::View* marker : {c.pathBlowView, c.typeBlowView, c.changeTimeBlowView, c.createTimeBlowView,
                               c.modifyTimeBlowView})
         marker->setAutoresizingMask(8);
 
-    const kit::Rect treeFrame = MakeRect(0, 0, KXDeletailWindowController::kTreePaneMin, paneH - kTabRows);
+    const kit::Rect treeFrame = MakeRect(0, 0, KXDeletailWindowController::kTreePaneMin, paneH - kTabRows / 2);
     CommOutlineView** trees[] = {&c.pathOutlineView, &c.typeOutlineView, &c.createTimeOutlineView,
                                  &c.modifyTimeOutlineView};
     for (CommOutlineView** tree : trees) {
@@ -149,7 +169,7 @@ void BuildResultWindow(kit::NibOwner& owner) {
     c.fileArea->addSubview(c.coverFlower);
 
     // The bar's controls along the top right: the view switch and the search field.
-    c.segment = new kit::SegmentedControl(MakeRect(640, h - 2, 104, 25));
+    c.segment = new kit::SegmentedControl(MakeRect(640, h - 30, 104, 25));
     c.segment->setSegmentCount(3);
     c.segment->setLabel("List", 0);
     c.segment->setLabel("Grid", 1);
@@ -157,7 +177,7 @@ void BuildResultWindow(kit::NibOwner& owner) {
     c.segment->setSelectedSegment(0);
     c.segment->setAutoresizingMask(9);
     window->contentView()->addSubview(c.segment);
-    c.search = new kit::SearchField(MakeRect(754, h - 2, 136, 24));
+    c.search = new kit::SearchField(MakeRect(754, h - 30, 136, 24));
     c.search->setAutoresizingMask(9);
     window->contentView()->addSubview(c.search);
 
@@ -265,7 +285,10 @@ void KXDeletailWindowController::windowDidLoad() {
         tree->setMDelegate(this);
     // The tree pane's divider stays between 224 and 400.
     splistView->setPaneLimits(0, kTreePaneMin, kTreePaneMax);
-    splistView->setPositionOfDividerAtIndex(kTreePaneMin, 0);
+    // The tree pane keeps its width when the window grows; the file area takes the rest.
+    splistView->setStretchFactor(0, 0);
+    splistView->setStretchFactor(1, 1);
+    splistView->setSizes({int(kTreePaneMin), int(kWidth - kTreePaneMin)});
     pathButton->setAction([this] { pathButtonClick(); });
     typeButton->setAction([this] { typeButtonClick(); });
     timeButton->setAction([this] { timeButtonClick(); });
@@ -290,6 +313,7 @@ void KXDeletailWindowController::windowDidLoad() {
 
     m_isDeepScan = controller() && controller()->IsDeepScan() ? 1 : 0;
     segment->setEnabled(m_isDeepScan == 0);
+    showFileAreaView();
     // The path tree shows first.
     m_selectTypeCount = -1;
     selectTab(0);
@@ -651,6 +675,10 @@ void KXDeletailWindowController::showNoValueNote() {
         m_listNote = nullptr;
     }
     changeNoValue(empty ? 0 : 1);
+    showFileAreaView();
+}
+
+void KXDeletailWindowController::showFileAreaView() {
     tableView->setHidden(m_selectSegmentCount != 0);
     coverFlower->setHidden(m_selectSegmentCount != 2);
     gridView->setHidden(m_selectSegmentCount == 0 || m_selectSegmentCount == 2);

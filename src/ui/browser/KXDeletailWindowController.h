@@ -178,6 +178,8 @@ private:
     void startChosenScan();
     bool tryStart();
     void placeControlsForDeepScan();
+    // Shows the list, the grid or the cover flow by the current view.
+    void showFileAreaView();
     void selectTab(long tree);
     void reloadTrees(bool currentOnly, bool othersOnly);
     void removeObservers();

@@ -4,6 +4,9 @@
 // empty note, the close sheet, the removal of the scanned device, and the Desktop branches.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSplitterHandle>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <memory>
@@ -477,9 +480,19 @@ TEST_F(ResultWindowTest, TheDividerIsHeldBetween224And400) {
     Start();
     ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
     kit::SplitView* split = window->splistView;
-    for (const auto& [asked, held] : std::vector<std::pair<double, double>>{{100, 224}, {300, 300}, {600, 400}}) {
-        split->setPositionOfDividerAtIndex(asked, 0);
-        EXPECT_EQ(split->sizes().front(), held) << asked;
+    EXPECT_EQ(split->widget(0)->width(), 224) << "the tree pane starts at its narrowest";
+    // The user drags the divider; the tree pane follows between 224 and 400 and the file area abuts it.
+    QSplitterHandle* handle = split->handle(1);
+    for (const auto& [to, held] : std::vector<std::pair<int, int>>{{100, 224}, {300, 300}, {600, 400}, {250, 250}}) {
+        const QPoint grip = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(to - handle->x(), 0)),
+                         handle->mapToGlobal(QPointF(grip + QPoint(to - handle->x(), 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(to - handle->x(), 0));
+        EXPECT_EQ(split->widget(0)->width(), held) << "dragged to " << to;
+        EXPECT_EQ(split->widget(1)->x(), held + split->handleWidth()) << "dragged to " << to;
     }
     EXPECT_EQ(KXDeletailWindowController::splitViewConstrainMinCoordinate(0, 0), 224);
     EXPECT_EQ(KXDeletailWindowController::splitViewConstrainMaxCoordinate(0, 0), 400);
