@@ -19,6 +19,7 @@
 #include "engine/Utility/IFileNode.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/CarvingManifest.h"
+#include "support/DiskReadHook.h"
 #include "support/FakeEnumDevice.h"
 #include "support/Fixtures.h"
 #include "ui/browser/KXDeletailWindowController.h"
@@ -87,15 +88,22 @@ std::vector<std::string> Built(CommOutlineView* view) {
 // The window on the stick's volume, its scan started as the wizard does and run to its end, checking
 // at every refresh that the four outlines show what the layer built.
 struct ScannedWindow {
-    ScannedWindow(Stick& t, const DiskVolumeNodeData::Ptr& row, int scanType) : t(t) {
+    // switchTabs: the user goes to the next tab at every refresh while the scan adds nodes.
+    ScannedWindow(Stick& t, const DiskVolumeNodeData::Ptr& row, int scanType, bool switchTabs = false) : t(t) {
         IUIController& controller = t.side.Controller();
         controller.initFileType();
         controller.SetRecoveryType(127);
         window.startScan({row, t.rows.empty() ? std::string() : t.rows[0]->diskPath(), scanType, 0});
         t.side.Advance(300ms);
         // Registered after the window's own observer, so it looks at what the window has just shown.
-        NotificationCenter::Default().AddObserver(this, notify::kNormalScanValue, nullptr, [this](const auto&) {
+        NotificationCenter::Default().AddObserver(this, notify::kNormalScanValue, nullptr, [this, switchTabs](const auto&) {
             ++refreshes;
+            if (switchTabs) {
+                void (KXDeletailWindowController::*tabs[])() = {
+                    &KXDeletailWindowController::pathButtonClick, &KXDeletailWindowController::typeButtonClick,
+                    &KXDeletailWindowController::timeButtonClick, &KXDeletailWindowController::modifyTimeButtonClick};
+                (window.*tabs[refreshes % 4])();
+            }
             for (long tree = 0; tree < 4; ++tree) {
                 CommOutlineView* view = window.outlineView(tree);
                 if (Shown(view) != Built(view)) ++mismatches;
@@ -180,6 +188,23 @@ TEST(ResultWindowBridge, AQuickScanShowsTheRebuiltTreesAtEachRefreshAndEndsWithT
     std::set<IFileNode*> listed;
     for (const auto& [path, file] : PathTreeFiles(scan.window, controller)) listed.insert(file);
     EXPECT_EQ(typed, listed);
+}
+
+TEST(ResultWindowBridge, SwitchingTabsWhileTheScanAddsNodesShowsOnlyTreesTheLayerHasFinished) {
+    // A deep scan with held reads delivers refreshes while it runs; the run under ThreadSanitizer checks
+    // that the trees are read only where they are changed (the main thread).
+    Stick t;
+    ASSERT_NE(t.volume(), nullptr);
+    testsupport::DiskReadHook reads(t.dir / "kernel", *t.side.Clock());
+    reads.HoldReads(400ms);
+    ScannedWindow scan(t, t.rows[0]->children()->front(), 2, true);
+    ASSERT_TRUE(scan.ended);
+    size_t whileRunning = 0;
+    for (const auto& delivery : t.side.Deliveries(notify::kNormalScanValue)) whileRunning += delivery.scanRunning ? 1 : 0;
+    EXPECT_GE(whileRunning, 1u) << "a refresh while the scan ran";
+    EXPECT_EQ(scan.mismatches, 0);
+    EXPECT_EQ(scan.refreshes, t.side.Count(notify::kNormalScanValue));
+    EXPECT_EQ(scan.window.outlineView(scan.window.selectTypeCount())->selectedRow(), 0) << "the end selects the root";
 }
 
 TEST(ResultWindowBridge, TheDateTreesMonthRowsCountTheDeletedFilesByFlsMonths) {
