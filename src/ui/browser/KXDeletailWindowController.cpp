@@ -529,7 +529,9 @@ void KXDeletailWindowController::RefreshDevice(const Notification& note) {
 
 void KXDeletailWindowController::getScanProgress() {
     IUIController* ui = controller();
-    if (m_isCloseWindow && !(ui && ui->IsScanRunning())) {
+    if (m_isCloseWindow && !m_terminating && !(ui && ui->IsScanRunning())) {
+        // Once: a last refresh and the poll may both see the stopped scan.
+        m_terminating = true;
         stopRetryTimer();
         window()->orderOut();
         NotificationCenter::Default().Post(notify::kAppWillTerminate);

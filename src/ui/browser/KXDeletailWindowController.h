@@ -200,6 +200,7 @@ private:
     int m_nImageState = -1, m_gridImageState = -1;
     int m_typeClickCount = 0;
     bool m_startPending = false;
+    bool m_terminating = false;
     bool m_handedOver = false;
     bool m_observingDetach = false;
     std::string m_lastSearchStr;

@@ -548,6 +548,10 @@ TEST_F(ResultWindowTest, YesOnTheCloseSheetStopsTheScanAndTheWindowEndsTheApplic
     clock.advance(KXDeletailWindowController::kStartRetrySeconds);
     EXPECT_EQ(terminations, 1);
     EXPECT_FALSE(window->window()->isVisible());
+    fake.Post(notify::kNormalScanValue);
+    uitest::ProcessEvents();
+    clock.advance(3);
+    EXPECT_EQ(terminations, 1) << "a last refresh after the stop ends nothing twice";
     NotificationCenter::Default().RemoveObserver(&terminations);
 }
 
