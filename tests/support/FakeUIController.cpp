@@ -183,10 +183,21 @@ void FakeUIController::SetSelection(int count, u64 size) {
     m_selectedSize = size;
 }
 
-bool FakeUIController::Start(const std::string& call) {
+bool FakeUIController::Start(const std::string& call, std::optional<bool> deep) {
     m_calls.Add("ui:" + call);
     std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_startAnswer && deep) m_deep = *deep;
     return m_startAnswer;
+}
+
+void FakeUIController::SetDeepScan(bool deep) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_deep = deep;
+}
+
+void FakeUIController::SetNodeFiles(const OpNodeData* node, std::vector<IFileNode*> files) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_nodeFiles[node] = std::move(files);
 }
 
 void FakeUIController::NotifiyDeviceInfoAfterInit(const std::string& key) {
@@ -246,19 +257,19 @@ bool FakeUIController::DoScanWithDiskIndex(int diskIndex, int volumeIndex, const
 }
 
 bool FakeUIController::DoScanWithData(const DiskVolumeNodeData* row, const std::string& postKey) {
-    return row && Start("DoScanWithData");
+    return row && Start("DoScanWithData", false);
 }
 
 bool FakeUIController::DoDeepScanWithData(const DiskVolumeNodeData* row, const std::string& postKey) {
-    return row && Start("DoDeepScanWithData");
+    return row && Start("DoDeepScanWithData", true);
 }
 
 bool FakeUIController::isEdiDoDeepScanWithData(const DiskVolumeNodeData* row, const std::string& postKey) {
-    return row && Start("isEdiDoDeepScanWithData");
+    return row && Start("isEdiDoDeepScanWithData", true);
 }
 
 bool FakeUIController::DoDeepScan(const std::string& postKey) {
-    return Start("DoDeepScan");
+    return Start("DoDeepScan", true);
 }
 
 void FakeUIController::PauseOrResumeScan() {
@@ -406,10 +417,13 @@ void FakeUIController::GetScanTreeNodeData(TreeArray*, bool clear) {
     m_calls.Add(std::string("ui:GetScanTreeNodeData(") + (clear ? "clear" : "keep") + ")");
 }
 
-bool FakeUIController::GetFileNodeToArray(std::vector<IFileNode*>* out, OpNodeData*) {
+bool FakeUIController::GetFileNodeToArray(std::vector<IFileNode*>* out, OpNodeData* node) {
     m_calls.Add("ui:GetFileNodeToArray");
-    if (out) out->clear();
-    return false;
+    if (!out) return false;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const auto it = m_nodeFiles.find(node);
+    *out = it == m_nodeFiles.end() ? std::vector<IFileNode*>() : it->second;
+    return it != m_nodeFiles.end();
 }
 
 size_t FakeUIController::GetNodeChildrenCnt(const OpNodeData* node) {

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +75,10 @@ public:
     // The answer of the scan starts (true) and of DoRecovery (0), and whether the destination is the
     // scanned device (false).
     void SetStartAnswer(bool started);
+    // What IsDeepScan answers (false); a deep scan that starts sets it, a quick one clears it.
+    void SetDeepScan(bool deep);
+    // The files GetFileNodeToArray lists for node (none for a node not set).
+    void SetNodeFiles(const OpNodeData* node, std::vector<IFileNode*> files);
     void SetRecoveryAnswer(i64 code);
     void SetSameDevice(bool same);
     void SetRecoveryState(const RecoveryState& state);
@@ -195,7 +200,7 @@ public:
     TreeArrays Arrays() const;
 
 private:
-    bool Start(const std::string& call);
+    bool Start(const std::string& call, std::optional<bool> deep = std::nullopt);
 
     brelvox::foundation::NotificationCenter* m_centre;
     CallLog m_calls;
@@ -213,6 +218,7 @@ private:
     i64 m_recoveryAnswer = 0;
     bool m_sameDevice = false;
     bool m_deep = false;
+    std::map<const OpNodeData*, std::vector<IFileNode*>> m_nodeFiles;
     RecoveryState m_recovery;
     int m_selectedCount = 0;
     u64 m_selectedSize = 0;

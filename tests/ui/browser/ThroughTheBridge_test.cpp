@@ -14,6 +14,7 @@
 #include <string>
 
 #include "DeviceRows.h"
+#include "FatStick.h"
 #include "PathTreeOutline.h"
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/UIController/UINotifications.h"
@@ -32,7 +33,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using browsertest::DeletedFilesBySize;
 using browsertest::DeviceRows;
+using browsertest::Stick;
 using browsertest::PathTreeOutline;
 using testsupport::FakeWindowSide;
 using ui_notification::kInitFinished;
@@ -55,43 +58,6 @@ struct ResultArrays {
     IUIController& controller;
     IUIController::TreeArray path, type, created, modified;
 };
-
-// The FAT fixture's disk with its FAT16 partition as a USB stick, the window side beside real
-// windows, the devices enumerated.
-struct Stick {
-    testsupport::TempDir dir;
-    testsupport::UsbStick stick{dir / "kernel", fattest::Image("mbr-fat16"),
-                                testsupport::UsbStick::Partition{.start = 2048, .sectors = 36864}};
-    uitest::RealWindows windows;
-    FakeWindowSide side{{.devices = stick.Devices(), .realWindows = windows.loop()}};
-    DiskVolumeNodeData::Rows rows;
-
-    Stick() {
-        side.Controller().NotifiyDeviceInfoAfterInit(kInitFinished);
-        EXPECT_TRUE(side.RunUntil([&] { return side.Count(kInitFinished) == 1; }));
-        side.Controller().GetDeviceInfoToArray(&rows);
-    }
-    const DiskVolumeNodeData* volume() const {
-        if (rows.size() != 1 || !rows[0]->children() || rows[0]->children()->size() != 1) return nullptr;
-        return rows[0]->children()->front().get();
-    }
-};
-
-// The deleted files of the fixture's listing with their sizes (fls -l: the size is the seventh field),
-// by path as the Sleuth Kit and the scan can both be compared.
-std::map<std::string, i64> DeletedFilesBySize() {
-    std::map<std::string, i64> out;
-    std::ifstream in(testsupport::FixturePath("fat/mbr-fat16.fls-l.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-        if (fields.size() < 7 || fields[0].rfind("r/r * ", 0) != 0) continue;
-        out[fattest::Comparable(fields[1])] = std::stoll(fields[6]);
-    }
-    return out;
-}
 
 QColor RowFill(kit::OutlineView* view, int row) {
     const QImage shot = uitest::Render(view->viewport());

@@ -1,0 +1,721 @@
+#include "ui/browser/KXDeletailWindowController.h"
+
+#include <QPainter>
+#include <any>
+
+#include "bridge/Controller/KXUIController.h"
+#include "bridge/Device/USBNotifier.h"
+#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/KXPublicUtilities.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "ui/browser/KXNoValueNoteView.h"
+#include "ui/controls/TCImageWindow.h"
+#include "ui/controls/TCWindowButton.h"
+#include "ui/kit/Button.h"
+#include "ui/kit/Image.h"
+#include "ui/kit/Localized.h"
+#include "ui/kit/Modal.h"
+#include "ui/kit/Scheduler.h"
+#include "ui/kit/ScrollView.h"
+#include "ui/kit/SearchField.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/kit/TextField.h"
+
+using brelvox::foundation::Notification;
+using brelvox::foundation::NotificationCenter;
+using kit::MakeRect;
+namespace notify = ui_notification;
+
+// The file area's list: the entries of the selected tree node, by name, size, path and creation time.
+class ResultListSource : public kit::TableDataSource {
+public:
+    explicit ResultListSource(const std::vector<IFileNode*>& entries) : m_entries(entries) {}
+    int numberOfRows(kit::TableView*) override { return int(m_entries.size()); }
+    QVariant objectValue(kit::TableView*, const kit::TableColumn& column, int row) override {
+        if (row < 0 || size_t(row) >= m_entries.size()) return {};
+        OpNodeData node(m_entries[size_t(row)]);
+        if (column.identifier == "Name") return QString::fromStdString(node.name());
+        if (column.identifier == "Size") return QString::number(node.size());
+        if (column.identifier == "Path") return QString::fromStdString(node.path());
+        if (column.identifier == "Created") return QString::fromStdString(node.createTime());
+        return {};
+    }
+
+private:
+    const std::vector<IFileNode*>& m_entries;
+};
+
+namespace {
+
+constexpr const char* kImageProperty = "kxImage";
+
+// A tree tab: its image (none, "bg_tab" or "text_bg") fills it behind its title, drawn in black.
+class TabButton : public kit::Button {
+public:
+    using kit::Button::Button;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QString name = property(kImageProperty).toString();
+        if (!name.isEmpty()) kit::Image::named(name).draw(painter, QRectF(rect()));
+        painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(150, 150, 150));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+constexpr double kContentHeight = KXDeletailWindowController::kHeight - KXDeletailWindowController::kBarHeight;
+// The strip of scan controls along the bottom, and the tab rows above the trees.
+constexpr double kControlStrip = 70;
+constexpr double kTabRows = 62;
+// The strip above the file area with the view switch and the search field.
+constexpr double kTopStrip = 34;
+
+void SetTabImage(kit::Button* button, const char* name) {
+    // The tab draws the image itself (TabButton); the name is what it draws.
+    if (*name) kit::Image::named(name);
+    button->setProperty(kImageProperty, QString(name));
+    button->update();
+}
+
+kit::Button* MakeTab(kit::View* parent, const kit::Rect& frame) {
+    auto* button = new TabButton(frame);
+    button->setBordered(false);
+    button->setProperty(kImageProperty, QString());
+    parent->addSubview(button);
+    return button;
+}
+
+kit::View* MakeMarker(kit::View* parent, const kit::Rect& frame) {
+    auto* view = new kit::View(frame);
+    view->setBackgroundColor(QColor(53, 130, 248));
+    view->setHidden(true);
+    parent->addSubview(view);
+    return view;
+}
+
+kit::Button* MakeButton(kit::View* parent, const kit::Rect& frame, const QString& title = {}) {
+    auto* button = new kit::Button(frame);
+    button->setTitle(title);
+    parent->addSubview(button);
+    return button;
+}
+
+void BuildResultWindow(kit::NibOwner& owner) {
+    auto& c = dynamic_cast<KXDeletailWindowController&>(owner);
+    auto* window = new TCImageWindow(kit::MakeSize(KXDeletailWindowController::kWidth, KXDeletailWindowController::kHeight));
+    window->setTitleBarHeight(KXDeletailWindowController::kBarHeight);
+    window->setBackgroundColor(QColor(Qt::white));
+    window->layoutTrafficLightsAndContent();
+    kit::View* content = window->contentView();
+    const double w = KXDeletailWindowController::kWidth;
+    const double h = kContentHeight;
+
+    // The split view: the tree pane on the left, the file area on the right.
+    c.splistView = new kit::SplitView(MakeRect(0, kControlStrip, w, h - kControlStrip - kTopStrip));
+    c.splistView->setVertical(true);
+    content->addSubview(c.splistView);
+    const double paneH = h - kControlStrip - kTopStrip;
+    c.splistLeftView = new kit::View(MakeRect(0, 0, KXDeletailWindowController::kTreePaneMin, paneH));
+    c.splistLeftView->setBackgroundColor(QColor(Qt::white));
+    c.fileArea = new kit::View(MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH));
+    c.splistView->addPane(c.splistLeftView);
+    c.splistView->addPane(c.fileArea);
+
+    // Tabs: path, type and date; below the date tab its two choices.
+    kit::View* left = c.splistLeftView;
+    // The tree pane's tabs sit in the strip above it.
+    c.pathButton = MakeTab(content, MakeRect(4, h - 30, 70, 26));
+    c.typeButton = MakeTab(content, MakeRect(76, h - 30, 70, 26));
+    c.timeButton = MakeTab(content, MakeRect(148, h - 30, 72, 26));
+    c.creatButton = MakeTab(left, MakeRect(4, paneH - 26, 106, 24));
+    c.modifyButton = MakeTab(left, MakeRect(112, paneH - 26, 108, 24));
+    for (kit::Button* tab : {c.pathButton, c.typeButton, c.timeButton, c.creatButton, c.modifyButton})
+        tab->setAutoresizingMask(8);
+    c.pathBlowView = MakeMarker(content, MakeRect(4, h - 32, 70, 2));
+    c.typeBlowView = MakeMarker(content, MakeRect(76, h - 32, 70, 2));
+    c.changeTimeBlowView = MakeMarker(content, MakeRect(148, h - 32, 72, 2));
+    c.createTimeBlowView = MakeMarker(left, MakeRect(4, paneH - 28, 106, 2));
+    c.modifyTimeBlowView = MakeMarker(left, MakeRect(112, paneH - 28, 108, 2));
+    for (kit::View* marker : {c.pathBlowView, c.typeBlowView, c.changeTimeBlowView, c.createTimeBlowView,
+                              c.modifyTimeBlowView})
+        marker->setAutoresizingMask(8);
+
+    const kit::Rect treeFrame = MakeRect(0, 0, KXDeletailWindowController::kTreePaneMin, paneH - kTabRows / 2);
+    CommOutlineView** trees[] = {&c.pathOutlineView, &c.typeOutlineView, &c.createTimeOutlineView,
+                                 &c.modifyTimeOutlineView};
+    for (CommOutlineView** tree : trees) {
+        *tree = new CommOutlineView(treeFrame);
+        (*tree)->setAutoresizingMask(18);
+        left->addSubview(*tree);
+    }
+
+    // The file area: the list, the grid's container and the cover flow's, one shown at a time.
+    const kit::Rect areaFrame = MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH);
+    c.tableView = new kit::TableView(areaFrame);
+    c.tableView->setAutoresizingMask(18);
+    c.tableView->addTableColumn({"Name", "Name", 200});
+    c.tableView->addTableColumn({"Size", "Size", 90});
+    c.tableView->addTableColumn({"Path", "Path", 220});
+    c.tableView->addTableColumn({"Created", "Created", 150});
+    c.fileArea->addSubview(c.tableView);
+    c.gridView = new kit::View(areaFrame);
+    c.gridView->setAutoresizingMask(18);
+    c.gridView->setBackgroundColor(QColor(Qt::white));
+    c.fileArea->addSubview(c.gridView);
+    c.coverFlower = new kit::View(areaFrame);
+    c.coverFlower->setAutoresizingMask(18);
+    c.coverFlower->setBackgroundColor(QColor(40, 40, 40));
+    c.fileArea->addSubview(c.coverFlower);
+
+    // The bar's controls along the top right: the view switch and the search field.
+    c.segment = new kit::SegmentedControl(MakeRect(640, h - 30, 104, 25));
+    c.segment->setSegmentCount(3);
+    c.segment->setLabel("List", 0);
+    c.segment->setLabel("Grid", 1);
+    c.segment->setLabel("Flow", 2);
+    c.segment->setSelectedSegment(0);
+    c.segment->setAutoresizingMask(9);
+    window->contentView()->addSubview(c.segment);
+    c.search = new kit::SearchField(MakeRect(754, h - 30, 136, 24));
+    c.search->setAutoresizingMask(9);
+    window->contentView()->addSubview(c.search);
+
+    // The strip of scan controls (progress and controls fill it).
+    c.selectFilesLabel = new kit::Label(MakeRect(20, 40, 440, 20));
+    content->addSubview(c.selectFilesLabel);
+    c.pauseButton = MakeButton(content, MakeRect(380, 32, 18, 18));
+    c.continueButton = MakeButton(content, MakeRect(380, 32, 18, 18));
+    c.continueButton->setHidden(true);
+    c.stopButton = MakeButton(content, MakeRect(410, 32, 18, 18));
+    c.deepScanButton = MakeButton(content, MakeRect(497, 26, 150, 30));
+    c.recoveryButton = MakeButton(content, MakeRect(742, 22, 138, 41));
+    c.homeButton = MakeButton(content, MakeRect(20, 10, 80, 24));
+    c.exportButton = MakeButton(content, MakeRect(110, 10, 80, 24));
+
+    c.setWindow(window);
+}
+
+}  // namespace
+
+void KXDeletailWindowController::RegisterNib() {
+    if (!kit::IsNibRegistered(kNibName)) kit::RegisterNib(kNibName, BuildResultWindow);
+}
+
+KXDeletailWindowController::KXDeletailWindowController()
+    : kit::WindowController(kNibName), m_listSource(std::make_unique<ResultListSource>(m_arrList)) {
+    RegisterNib();
+}
+
+KXDeletailWindowController::~KXDeletailWindowController() {
+    removeObservers();
+    stopRetryTimer();
+    kit::Scheduler::current().cancelPreviousPerformRequests(this);
+    // The operations layer gives the arrays back before they go.
+    if (m_handedOver) {
+        if (IUIController* ui = controller()) {
+            const IUIController::TreeArrays none;
+            ui->KXSetTreeNodeData(&none);
+        }
+    }
+    if (isWindowLoaded()) {
+        for (CommOutlineView* tree : {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView})
+            tree->setMDelegate(nullptr);
+        delete window();
+    }
+}
+
+IUIController* KXDeletailWindowController::controller() const { return GetUIController(); }
+
+CommOutlineView* KXDeletailWindowController::outlineView(long tree) const {
+    switch (tree) {
+        case 0: return pathOutlineView;
+        case 1: return typeOutlineView;
+        case 2: return createTimeOutlineView;
+        case 3: return modifyTimeOutlineView;
+        default: return nullptr;
+    }
+}
+
+QString KXDeletailWindowController::tabImage(const kit::Button* button) {
+    return button ? button->property(kImageProperty).toString() : QString();
+}
+
+void KXDeletailWindowController::startScan(const ScanRequest& request) {
+    setSelectDiskVolumeData(request.volume);
+    setScannedDiskPath(request.scannedDiskPath);
+    setScanTypeNum(request.scanTypeNum);
+    setSelectDesktop(request.selectDesktop);
+    showWindow();
+    kit::Scheduler::current().performAfterDelay(this, 0.3, [this] { getData(); });
+}
+
+void KXDeletailWindowController::awakeFromNib() {
+    NotificationCenter::Default().AddObserver(this, notify::kRefreshDetachDevice, nullptr,
+                                              [this](const Notification& note) { RefreshDevice(note); });
+    m_observingDetach = true;
+    tableView->setDataSource(m_listSource.get());
+    const std::pair<const char*, const char*> titles[] = {{"Name", "DYD_FOUR_TABLEVIEW_NAME"},
+                                                          {"Size", "DYD_FOUR_TABLEVIEW_SIZE"},
+                                                          {"Path", "DYD_FOUR_TABLEVIEW_PATH"},
+                                                          {"Created", "DYD_FOUR_TABLEVIEW_CREATED"}};
+    for (const auto& [identifier, key] : titles) {
+        const int column = tableView->columnWithIdentifier(identifier);
+        if (column >= 0) tableView->model()->setHeaderData(column, Qt::Horizontal, kit::localizedString(key));
+    }
+    typeButton->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_TYPE"));
+    pathButton->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_PATH"));
+    timeButton->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_TIME"));
+    creatButton->setTitle(kit::localizedString("CREATE_TIME_ROOT_NAME"));
+    modifyButton->setTitle(kit::localizedString("MODIFY_TIME_ROOT_NAME"));
+    splistView->setAutoresizingMask(18);
+    m_nImageState = -1;
+    m_gridImageState = -1;
+    if (m_selectDesktop == 1) {
+        for (kit::Button* tab : {pathButton, typeButton, timeButton}) tab->setEnabled(false);
+        search->setHidden(true);
+        segment->setFrame(MakeRect(775, 3, 104, 25));
+    }
+}
+
+void KXDeletailWindowController::windowDidLoad() {
+    window()->setDelegate(this);
+    window()->setTitle(m_selectDiskVolumeData ? QString::fromStdString(m_selectDiskVolumeData->name()) : QString());
+    for (CommOutlineView* tree : {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView})
+        tree->setMDelegate(this);
+    // The tree pane's divider stays between 224 and 400.
+    splistView->setPaneLimits(0, kTreePaneMin, kTreePaneMax);
+    // The tree pane keeps its width when the window grows; the file area takes the rest.
+    splistView->setStretchFactor(0, 0);
+    splistView->setStretchFactor(1, 1);
+    splistView->setSizes({int(kTreePaneMin), int(kWidth - kTreePaneMin)});
+    pathButton->setAction([this] { pathButtonClick(); });
+    typeButton->setAction([this] { typeButtonClick(); });
+    timeButton->setAction([this] { timeButtonClick(); });
+    creatButton->setAction([this] { timeButtonClick(); });
+    modifyButton->setAction([this] { modifyTimeButtonClick(); });
+    segment->setAction([this] { segmentSelect(); });
+    search->setAction([this] { doSearch(search->stringValue().toStdString()); });
+    window()->center();
+    m_isCanClick = 1;
+    m_isCloseWindow = m_isPause = m_isImport = m_isBackHome = 0;
+
+    // The four arrays are the window's; the operations layer gets the same arrays.
+    const IUIController::TreeArrays arrays = {{KXUIController::kKeyNodePath, &m_allDiskArr},
+                                              {KXUIController::kKeyNodeType, &m_allTypeArr},
+                                              {KXUIController::kKeyNodeCreateTime, &m_allCreatTimeArr},
+                                              {KXUIController::kKeyNodeModifyTime, &m_allModifyTimeArr}};
+    if (IUIController* ui = controller()) m_handedOver = ui->KXSetTreeNodeData(&arrays);
+    pathOutlineView->loadDataFormDetail(&m_allDiskArr, CommOutlineView::kPathTree);
+    typeOutlineView->loadDataFormDetail(&m_allTypeArr, CommOutlineView::kTypeTree);
+    createTimeOutlineView->loadDataFormDetail(&m_allCreatTimeArr, CommOutlineView::kCreateTree);
+    modifyTimeOutlineView->loadDataFormDetail(&m_allModifyTimeArr, CommOutlineView::kModifyTree);
+
+    m_isDeepScan = controller() && controller()->IsDeepScan() ? 1 : 0;
+    segment->setEnabled(m_isDeepScan == 0);
+    showFileAreaView();
+    // The path tree shows first.
+    m_selectTypeCount = -1;
+    selectTab(0);
+    m_selectTypeCount = 0;
+    if (m_selectDesktop == 1) {
+        for (kit::Button* tab : {pathButton, typeButton, timeButton}) tab->setEnabled(false);
+        search->setHidden(true);
+        segment->setFrame(MakeRect(775, 3, 104, 25));
+    }
+}
+
+// --- Scan start ---
+
+void KXDeletailWindowController::getData() {
+    window();  // the nib is loaded with the request in place
+    if (!m_allDiskArr.empty()) {
+        m_allDiskArr.clear();
+        m_allTypeArr.clear();
+        m_allCreatTimeArr.clear();
+        m_allModifyTimeArr.clear();
+        reloadTrees(false, false);
+    }
+    m_isDeepScan = 0;
+    setNotification();
+    startChosenScan();
+}
+
+void KXDeletailWindowController::startChosenScan() {
+    if (tryStart()) return;
+    // The previous scan's worker has not returned yet (a start is refused until it has): the start is
+    // tried again on the timer until it goes, and the user sees that the window waits.
+    m_startPending = true;
+    selectFilesLabel->setStringValue(kit::localizedString("Please wait..."));
+    stopRetryTimer();
+    m_pollTimer = kit::Scheduler::current().scheduledTimer(kStartRetrySeconds, true, [this](kit::Timer&) {
+        if (m_startPending) {
+            if (tryStart()) stopRetryTimer();
+        } else {
+            getScanProgress();
+        }
+    });
+}
+
+bool KXDeletailWindowController::tryStart() {
+    IUIController* ui = controller();
+    if (!ui || !m_selectDiskVolumeData) return false;
+    const DiskVolumeNodeData* row = m_selectDiskVolumeData.get();
+    bool started = false;
+    if (row->isEdi() || row->isAppleDmg()) {
+        // An image is always searched deeply, whatever the wizard chose.
+        ui->ResetShouldBuild();
+        started = ui->isEdiDoDeepScanWithData(row, notify::kNormalScanValue);
+    } else if (m_scanTypeNum == 1) {
+        started = ui->DoScanWithData(row, notify::kNormalScanValue);
+    } else {
+        started = ui->DoDeepScanWithData(row, notify::kNormalScanValue);
+    }
+    if (!started) return false;
+    m_startPending = false;
+    selectFilesLabel->setStringValue(QString());
+    m_isDeepScan = ui->IsDeepScan() ? 1 : 0;
+    if (m_isDeepScan) {
+        // The list is the only view during a deep scan.
+        segment->setEnabled(false);
+        placeControlsForDeepScan();
+    } else {
+        segment->setEnabled(true);
+    }
+    return true;
+}
+
+void KXDeletailWindowController::placeControlsForDeepScan() {
+    stopButton->setFrame(MakeRect(527, 32, 18, 18));
+    pauseButton->setFrame(MakeRect(497, 32, 18, 18));
+    continueButton->setFrame(MakeRect(497, 32, 18, 18));
+    recoveryButton->setFrame(MakeRect(562, 22, 138, 41));
+    deepScanButton->setHidden(true);
+}
+
+void KXDeletailWindowController::stopRetryTimer() {
+    if (m_pollTimer) m_pollTimer->invalidate();
+    m_pollTimer.reset();
+}
+
+void KXDeletailWindowController::getImportData(const std::string&) {
+    window();
+    m_isImport = 1;
+    for (kit::Button* hidden : {pauseButton, stopButton, continueButton, exportButton}) hidden->setHidden(true);
+    placeControlsForDeepScan();
+    homeButton->setEnabled(true);
+    if (IUIController* ui = controller()) ui->RestorPostUIUpdate(notify::kNormalScanValue, 0);
+    setNotification();
+}
+
+void KXDeletailWindowController::setNotification() {
+    NotificationCenter& centre = NotificationCenter::Default();
+    // One registration per name, however often a scan is started.
+    for (const char* name : {notify::kNormalScanValue, notify::kDoSearchValue, notify::kDoSearchFinished})
+        centre.RemoveObserver(this, name);
+    centre.AddObserver(this, notify::kNormalScanValue, nullptr, [this](const Notification&) { DataInitFinished(); });
+    centre.AddObserver(this, notify::kDoSearchValue, nullptr, [this](const Notification&) { SearchTreeView(true); });
+    centre.AddObserver(this, notify::kDoSearchFinished, nullptr, [this](const Notification&) { reloadTreeView(); });
+}
+
+void KXDeletailWindowController::clearImportData() { removeObservers(); }
+
+void KXDeletailWindowController::removeObservers() {
+    NotificationCenter::Default().RemoveObserver(this);
+    m_observingDetach = false;
+}
+
+// --- Notifications ---
+
+void KXDeletailWindowController::reloadTrees(bool currentOnly, bool othersOnly) {
+    const IUIController::TreeArray* arrays[] = {&m_allDiskArr, &m_allTypeArr, &m_allCreatTimeArr, &m_allModifyTimeArr};
+    for (long tree = 0; tree < 4; ++tree) {
+        const bool current = tree == m_selectTypeCount;
+        if ((currentOnly && !current) || (othersOnly && current)) continue;
+        outlineView(tree)->loadDataFormDetail(arrays[tree], tree);
+    }
+}
+
+void KXDeletailWindowController::DataInitFinished() {
+    IUIController* ui = controller();
+    const bool running = ui && ui->IsScanRunning();
+    if (m_selectDesktop == 1 && running) {
+        getScanProgress();
+        return;
+    }
+    reloadTrees(false, false);
+    getScanProgress();
+    if (!running) {
+        for (kit::Button* tab : {pathButton, typeButton, timeButton}) tab->setEnabled(true);
+        selectRootItem();
+        setFoundAllFiles();
+        if (!m_allDiskArr.empty()) pathOutlineView->expandItem(m_allDiskArr.front().get());
+        showNoValueNote();
+    }
+}
+
+void KXDeletailWindowController::SearchTreeView(bool withNotification) {
+    if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton()) bar->closeButton()->setEnabled(false);
+    if (withNotification) {
+        // While the search runs only the current tree has been rebuilt.
+        reloadTrees(true, false);
+        return;
+    }
+    reloadTrees(false, false);
+    m_arrList.clear();
+    tableView->reloadData();
+    IUIController* ui = controller();
+    const QString text = search->stringValue();
+    if (ui && !text.isEmpty() && text != " ") {
+        ui->GetSearchResultToArr(&m_arrList);
+    } else if (ui && m_opDataFile) {
+        ui->GetFileNodeToArray(&m_arrList, m_opDataFile.get());
+    }
+    tableView->reloadData();
+    showNoValueNote();
+    if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton()) bar->closeButton()->setEnabled(true);
+}
+
+void KXDeletailWindowController::reloadTreeView() {
+    IUIController* ui = controller();
+    if (ui) ui->StopSearch();
+    homeButton->setEnabled(true);
+    // The other three trees were rebuilt with the search's end.
+    reloadTrees(false, true);
+    const std::string text = search->stringValue().toStdString();
+    if (text != m_lastSearchStr && doSearch(text)) {
+        // The text changed while the last search ran: the next one is under way.
+        homeButton->setEnabled(false);
+        return;
+    }
+    SearchTreeView(false);
+}
+
+bool KXDeletailWindowController::doSearch(const std::string& text) {
+    IUIController* ui = controller();
+    if (!ui || !ui->DoSearchWithString(text, notify::kDoSearchValue)) return false;
+    m_lastSearchStr = text;
+    homeButton->setEnabled(false);
+    return true;
+}
+
+void KXDeletailWindowController::RefreshDevice(const Notification& note) {
+    // Only the removal of the scanned disk matters: its record names the whole disk's node, which is
+    // compared with the disk of the scanned row. A record-less notice (a volume unmounted) or another
+    // device's removal changes nothing.
+    const auto* record = std::any_cast<usb_notifier::DetachRecord>(&note.userInfo);
+    if (!record || m_scannedDiskPath.empty() || record->DevicePath != m_scannedDiskPath) return;
+    NotificationCenter::Default().RemoveObserver(this, notify::kRefreshDetachDevice);
+    m_observingDetach = false;
+    IUIController* ui = controller();
+    const bool running = ui && ui->IsScanRunning();
+    if (running) {
+        ui->StopScan(1);
+        kit::Alert alert("Message", "OK", {}, {}, kit::localizedString("The usb device is detatched!"));
+        alert.setIcon(kit::Image::named("warning").pixmap());
+        alert.beginSheetModalForWindow(window(), [this](int code) {
+            if (code == kit::kAlertDefaultReturn && m_backHome) m_backHome(0);
+        });
+        return;
+    }
+    // The scan had ended: what was found is still shown, and the user may save it first.
+    kit::Alert alert("Message", kit::localizedString("DYD_FOUR_DETACHED_SAVE_BUTTON"), "OK", {},
+                     kit::localizedString("The usb device is detatched!"));
+    alert.setIcon(kit::Image::named("warning").pixmap());
+    alert.beginSheetModalForWindow(window(), [this](int code) {
+        if (code == kit::kAlertDefaultReturn && m_export) m_export();
+    });
+}
+
+void KXDeletailWindowController::getScanProgress() {
+    IUIController* ui = controller();
+    if (m_isCloseWindow && !m_terminating && !(ui && ui->IsScanRunning())) {
+        // Once: a last refresh and the poll may both see the stopped scan.
+        m_terminating = true;
+        stopRetryTimer();
+        window()->orderOut();
+        NotificationCenter::Default().Post(notify::kAppWillTerminate);
+    }
+}
+
+void KXDeletailWindowController::setFoundAllFiles() {
+    u64 size = 0, count = 0;
+    if (IUIController* ui = controller()) ui->GetScanFileSize(&size, &count);
+    selectFilesLabel->setStringValue(kit::localizedFormat("DYD_FOUR_ALL_FILES_SIZE", KXPublicUtilities::longlongConvertVolSpace(i64(size)),
+                                                          static_cast<unsigned long long>(count)));
+}
+
+// --- Closing ---
+
+bool KXDeletailWindowController::windowShouldClose(kit::Window*) {
+    closeWindow();
+    return false;
+}
+
+void KXDeletailWindowController::closeWindow() {
+    if (m_isCloseWindow) return;
+    IUIController* ui = controller();
+    if (ui && ui->IsScanRunning()) {
+        // The scan waits for the answer; "No" gives the user back the state they had.
+        const bool pausedHere = !ui->IsPause();
+        if (pausedHere) ui->PauseOrResumeScan();
+        kit::Alert alert(kit::localizedString("DYD_FOUR_SCAN_STOP_TITLE"),
+                         kit::localizedString("DYD_FOUR_SCAN_STOP_YES_BUTTON"),
+                         kit::localizedString("DYD_FOUR_SCAN_STOP_NO_BUTTON"), {},
+                         kit::localizedString("DYD_FOUR_SCAN_STOP_NODE"));
+        alert.setIcon(kit::Image::named("warning").pixmap());
+        alert.beginSheetModalForWindow(window(), [this, pausedHere](int code) {
+            IUIController* ui = controller();
+            if (code != kit::kAlertAlternateReturn) {
+                if (ui) ui->StopScan(1);
+                m_isCanClick = 0;
+                m_isCloseWindow = 1;
+                m_isPause = 0;
+                for (kit::Button* button : {homeButton, pauseButton, stopButton, continueButton})
+                    button->setEnabled(false);
+                getScanProgress();
+                if (!m_pollTimer) {
+                    m_pollTimer = kit::Scheduler::current().scheduledTimer(
+                        kStartRetrySeconds, true, [this](kit::Timer&) { getScanProgress(); });
+                }
+            } else {
+                if (ui && pausedHere && !m_isPause && ui->IsPause()) ui->PauseOrResumeScan();
+                m_isCanClick = 1;
+            }
+        });
+        return;
+    }
+    if (m_saveScanResult && !m_saveScanResult()) return;
+    window()->orderOut();
+    NotificationCenter::Default().Post(notify::kAppWillTerminate);
+}
+
+// --- Tabs ---
+
+void KXDeletailWindowController::selectTab(long tree) {
+    if (tree == m_selectTypeCount) return;
+    if (tree != 3) ++m_typeClickCount;
+    SetTabImage(pathButton, tree == 0 ? "bg_tab" : "");
+    SetTabImage(typeButton, tree == 1 ? "bg_tab" : "");
+    SetTabImage(creatButton, tree == 2 ? "text_bg" : "");
+    SetTabImage(modifyButton, tree == 3 ? "text_bg" : "");
+    SetTabImage(timeButton, tree >= 2 ? "bg_tab" : "");
+    m_selectTypeCount = tree;
+    IUIController* ui = controller();
+    if (ui) ui->SetViewType(int(tree));
+    // The tick states of the type and date trees are refreshed only while no scan adds files.
+    const bool adding = ui && ui->IsScanRunning() && !ui->IsPause();
+    if (ui && !adding) {
+        if (tree == 1) {
+            ui->RefreshTypeTreeState(nullptr);
+            typeOutlineView->viewport()->update();
+        } else if (tree == 2) {
+            ui->RefreshTimeTreeState(m_allCreatTimeArr, 1);
+            createTimeOutlineView->viewport()->update();
+        } else if (tree == 3) {
+            ui->RefreshTimeTreeState(m_allModifyTimeArr, 1);
+            modifyTimeOutlineView->viewport()->update();
+        }
+    }
+    pathBlowView->setHidden(tree != 0);
+    typeBlowView->setHidden(tree != 1);
+    createTimeBlowView->setHidden(tree != 2);
+    modifyTimeBlowView->setHidden(tree != 3);
+    changeTimeBlowView->setHidden(tree < 2);
+    for (long other = 0; other < 4; ++other) outlineView(other)->setHidden(other != tree);
+    const IUIController::TreeArray* array = outlineView(tree)->dataArr();
+    if (array && !array->empty()) outlineView(tree)->selectRootItem();
+}
+
+void KXDeletailWindowController::pathButtonClick() { selectTab(0); }
+void KXDeletailWindowController::typeButtonClick() { selectTab(1); }
+void KXDeletailWindowController::timeButtonClick() { selectTab(2); }
+void KXDeletailWindowController::modifyTimeButtonClick() { selectTab(3); }
+
+void KXDeletailWindowController::selectRootItem() {
+    if (CommOutlineView* tree = outlineView(m_selectTypeCount)) tree->selectRootItem();
+}
+
+// --- File area ---
+
+void KXDeletailWindowController::selectOutlineListWithOpNodeData(const OpNodeData::Ptr& node, bool refreshSizeAndCount) {
+    m_opDataFile = node;
+    refashDetailPageDataWithRefashSizeAndCount(refreshSizeAndCount);
+}
+
+void KXDeletailWindowController::segmentSelect() {
+    const long chosen = segment->selectedSegment();
+    if (chosen == m_selectSegmentCount) return;
+    m_selectSegmentCount = chosen;
+    showNoValueNote();
+    if (!(controller() && controller()->IsScanRunning())) segment->setEnabled(true);
+    if (chosen == 0) tableView->reloadData();
+}
+
+void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool) {
+    m_arrList.clear();
+    tableView->reloadData();
+    if (IUIController* ui = controller(); ui && m_opDataFile) ui->GetFileNodeToArray(&m_arrList, m_opDataFile.get());
+    if (!(controller() && controller()->IsScanRunning()) && !m_isDeepScan) segment->setEnabled(true);
+    if (m_selectSegmentCount == 0) tableView->reloadData();
+    showNoValueNote();
+}
+
+void KXDeletailWindowController::showNoValueNote() {
+    // No note before the scan has given a path tree.
+    const bool empty = m_arrList.empty() && !m_allDiskArr.empty();
+    if (empty) {
+        if (!m_listNote) {
+            m_listNote = new KXNoValueNoteView(MakeRect(0, 0, tableView->frame().size.width, tableView->frame().size.height),
+                                               14, getLableHight());
+            tableView->addSubview(m_listNote);
+            m_listNote->show();
+        }
+    } else if (m_listNote) {
+        m_listNote->deleteLater();
+        m_listNote->hide();
+        m_listNote = nullptr;
+    }
+    changeNoValue(empty ? 0 : 1);
+    showFileAreaView();
+}
+
+void KXDeletailWindowController::showFileAreaView() {
+    tableView->setHidden(m_selectSegmentCount != 0);
+    coverFlower->setHidden(m_selectSegmentCount != 2);
+    gridView->setHidden(m_selectSegmentCount == 0 || m_selectSegmentCount == 2);
+}
+
+void KXDeletailWindowController::changeNoValue(int flag) {
+    if (flag != 0) {
+        if (m_noValueView) {
+            m_noValueView->hide();
+            m_noValueView->deleteLater();
+            m_noValueView = nullptr;
+        }
+        return;
+    }
+    if (m_noValueView) return;
+    const kit::Rect frame = gridView->frame();
+    m_noValueView = new KXNoValueNoteView(MakeRect(0, 0, frame.size.width, frame.size.height), 13, getLableHight());
+    gridView->addSubview(m_noValueView);
+    m_noValueView->show();
+}
+
+void KXDeletailWindowController::changeNoValueNodeViewFrame() {
+    if (m_noValueView) m_noValueView->changeFrame();
+    if (m_listNote) m_listNote->changeFrame();
+}
+
+double KXDeletailWindowController::getLableHight() const {
+    return KXNoValueNoteView::getLableHight(
+        brelvox::foundation::UserDefaults::Standard().GetStringArray(brelvox::foundation::defaults_key::kAppleLanguages));
+}
+
+double KXDeletailWindowController::splitViewConstrainMinCoordinate(double, int index) {
+    return index == 0 ? kTreePaneMin : 1500;
+}
+
+double KXDeletailWindowController::splitViewConstrainMaxCoordinate(double, int index) {
+    return index == 0 ? kTreePaneMax : 5000;
+}

@@ -1,0 +1,47 @@
+#include "ui/browser/KXNoValueNoteView.h"
+
+#include <QFont>
+#include <QResizeEvent>
+
+#include "ui/kit/Image.h"
+#include "ui/kit/Localized.h"
+
+KXNoValueNoteView::KXNoValueNoteView(const kit::Rect& frame, int fontSize, double labelHeight) : kit::View(frame) {
+    setAutoresizingMask(18);
+    auto* background = new kit::ImageView(kit::MakeRect(0, 0, frame.size.width, frame.size.height));
+    background->setImage(kit::Image::named("bg_150"));
+    background->setImageScaling(kit::ImageScaling::AxesIndependently);
+    background->setAutoresizingMask(18);
+    addSubview(background);
+
+    m_holder = new kit::View(kit::MakeRect(0, 0, kHolderWidth, kHolderHeight));
+    auto* arrow = new kit::ImageView(kit::MakeRect(0, 0, 82, 39));
+    arrow->setImage(kit::Image::named("arrow"));
+    arrow->setImageScaling(kit::ImageScaling::AxesIndependently);
+    m_holder->addSubview(arrow);
+    m_label = new kit::Label(kit::MakeRect(82, 0, 420, labelHeight), kit::localizedString("DYD_FOUR_NO_VALUE_NOTE"));
+    m_label->setTextColor(QColor(128, 128, 128));
+    m_label->setWraps(true);
+    QFont font = m_label->font();
+    font.setPixelSize(fontSize);
+    m_label->setFont(font);
+    m_holder->addSubview(m_label);
+    addSubview(m_holder);
+    changeFrame();
+}
+
+void KXNoValueNoteView::changeFrame() {
+    const kit::Rect bounds = this->bounds();
+    m_holder->setFrame(kit::MakeRect(bounds.size.width / 2 - 200, bounds.size.height / 2, kHolderWidth, kHolderHeight));
+}
+
+void KXNoValueNoteView::resizeEvent(QResizeEvent* event) {
+    kit::View::resizeEvent(event);
+    if (m_holder) changeFrame();
+}
+
+double KXNoValueNoteView::getLableHight(const std::vector<std::string>& languages) {
+    if (languages.empty()) return 25;
+    const std::string& first = languages.front();
+    return first == "de" || first == "fr" || first == "es" || first == "it" || first == "pt-BR" ? 40 : 25;
+}

@@ -1,0 +1,36 @@
+// The note laid over an empty file area: the "bg_150" background over the whole host, and centred on
+// it an arrow and the localised "DYD_FOUR_NO_VALUE_NOTE". The holder of arrow and text is 502 wide:
+// the text starts at 82 and is 420 wide, and Qt clips a child to its parent.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/kit/ImageView.h"
+#include "ui/kit/TextField.h"
+#include "ui/kit/View.h"
+
+class KXNoValueNoteView : public kit::View {
+public:
+    static constexpr double kHolderWidth = 502;
+    static constexpr double kHolderHeight = 50;
+
+    // frame: the host's bounds; fontSize: 13 on the grid, 14 on the lists.
+    KXNoValueNoteView(const kit::Rect& frame, int fontSize, double labelHeight);
+
+    // Places the holder again from the note's current size (x = W / 2 - 200, y = H / 2).
+    void changeFrame();
+    kit::View* holder() const { return m_holder; }
+    kit::Label* label() const { return m_label; }
+
+    // The text's height for the user's first preferred language: 40 for de, fr, es, it and pt-BR
+    // (their texts run to two lines), else 25.
+    static double getLableHight(const std::vector<std::string>& languages);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    kit::View* m_holder = nullptr;
+    kit::Label* m_label = nullptr;
+};

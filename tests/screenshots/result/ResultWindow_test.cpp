@@ -1,0 +1,157 @@
+// Pictures of the result window for review, kept as artefacts in build/artifacts/screenshots/result:
+// each tree tab while the scan runs and after it, the note over an empty folder, and the close and
+// removal sheets over the window. The window runs on the scriptable controller with a small fake tree.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMessageBox>
+#include <QPainter>
+#include <QtTest/QTest>
+#include <memory>
+
+#include "../../ui/browser/ResultTrees.h"
+#include "bridge/Device/USBNotifier.h"
+#include "bridge/UIController/UINotifications.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "ui/browser/KXNoValueNoteView.h"
+#include "ui/kit/Modal.h"
+#include "ui/kit/Scheduler.h"
+#include "ui/kit/Window.h"
+#include "uisupport/UiTest.h"
+
+namespace {
+
+using browsertest::ResultTrees;
+using browsertest::VolumeRow;
+using testsupport::FakeUIController;
+namespace notify = ui_notification;
+
+QString Save(const QImage& image, const QString& name) {
+#ifdef BRELVOX_SCREENSHOT_DIR
+    const QString folder = QStringLiteral(BRELVOX_SCREENSHOT_DIR);
+#else
+    const QString folder = QStringLiteral(BRELVOX_BINARY_DIR "/artifacts/screenshots/result");
+#endif
+    EXPECT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/" + name + ".png";
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
+    return path;
+}
+
+QColor At(const QImage& image, QPoint point) {
+    const double ratio = image.devicePixelRatio();
+    return QColor(image.pixel(int(point.x() * ratio), int(point.y() * ratio)));
+}
+
+class ResultScreenshots : public testing::Test {
+protected:
+    void SetUp() override {
+        trees.Build();
+        trees.ListFiles(fake);
+        fake.SetScanState(true, false);
+        window = std::make_unique<KXDeletailWindowController>();
+        window->startScan({VolumeRow("sdb1", 0), "/dev/sdb", 1, 0});
+        clock.advance(0.3);
+        ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
+    }
+    void TearDown() override { window.reset(); }
+
+    void Publish() {
+        trees.FillWindow(*window);
+        fake.Post(notify::kNormalScanValue);
+        uitest::ProcessEvents();
+    }
+    // Opens every row of the four trees.
+    void OpenAll() {
+        for (long tree = 0; tree < 4; ++tree) {
+            CommOutlineView* view = window->outlineView(tree);
+            for (const auto& root : *view->dataArr()) view->expandItem(root.get(), true);
+        }
+    }
+    QImage Shot() {
+        uitest::ProcessEvents();
+        return window->window()->grab().toImage();
+    }
+    // The window with the sheet it shows laid over its top centre, as a sheet hangs from the bar.
+    QImage ShotWithSheet() {
+        uitest::ProcessEvents();
+        QImage shot = Shot();
+        auto* box = window->window()->findChild<QMessageBox*>();
+        EXPECT_NE(box, nullptr) << "a sheet is shown";
+        if (!box) return shot;
+        box->adjustSize();
+        const QImage sheet = box->grab().toImage();
+        QPainter painter(&shot);
+        painter.drawImage(QPoint((shot.width() / int(shot.devicePixelRatio()) - box->width()) / 2, 36), sheet);
+        painter.end();
+        box->done(QMessageBox::Cancel);
+        uitest::ProcessEvents();
+        return shot;
+    }
+
+    kit::ScopedManualClock clock;
+    browsertest::ScopedMainThreadQueue queue;
+    FakeUIController fake;
+    testsupport::ScopedUIController installed{&fake};
+    ResultTrees trees;
+    std::unique_ptr<KXDeletailWindowController> window;
+};
+
+TEST_F(ResultScreenshots, EachTabDuringAndAfterTheScan) {
+    const char* names[] = {"path", "type", "created", "modified"};
+    void (KXDeletailWindowController::*clicks[])() = {
+        &KXDeletailWindowController::pathButtonClick, &KXDeletailWindowController::typeButtonClick,
+        &KXDeletailWindowController::timeButtonClick, &KXDeletailWindowController::modifyTimeButtonClick};
+    Publish();
+    OpenAll();
+    for (int tab = 0; tab < 4; ++tab) {
+        (window.get()->*clicks[tab])();
+        const QImage shot = Shot();
+        Save(shot, QString("tab-%1-during").arg(names[tab]));
+        // The bar is white.
+        EXPECT_EQ(At(shot, QPoint(450, 8)), QColor(Qt::white));
+    }
+    fake.SetScanState(false, false);
+    window->pathButtonClick();
+    Publish();
+    OpenAll();
+    for (int tab = 0; tab < 4; ++tab) {
+        (window.get()->*clicks[tab])();
+        CommOutlineView* view = window->outlineView(tab);
+        EXPECT_EQ(view->selectedRow(), 0);
+        Save(Shot(), QString("tab-%1-after").arg(names[tab]));
+    }
+}
+
+TEST_F(ResultScreenshots, TheNoteOverAnEmptyFolder) {
+    fake.SetScanState(false, false);
+    Publish();
+    // The user clicks the empty folder's name.
+    CommOutlineView* tree = window->pathOutlineView;
+    const QRect row = tree->visualRect(tree->adapter().indexForItem(trees.empty.get()));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 60, row.center().y()));
+    ASSERT_NE(window->listNote(), nullptr);
+    window->listNote()->changeFrame();
+    const QImage shot = Shot();
+    Save(shot, "empty-note");
+    // The note's background ("bg_150") fills the list, and its text stands right of the arrow.
+    const QPoint corner = window->listNote()->mapTo(window->window(), QPoint(4, 4));
+    EXPECT_EQ(At(shot, corner), QColor(250, 251, 252)) << uitest::Rgb(At(shot, corner));
+    EXPECT_FALSE(window->listNote()->label()->visibleRegion().isEmpty());
+    EXPECT_EQ(window->listNote()->label()->visibleRegion().boundingRect().width(), 420) << "the text is not clipped";
+}
+
+TEST_F(ResultScreenshots, TheCloseSheet) {
+    Publish();
+    window->closeWindow();
+    Save(ShotWithSheet(), "close-sheet");
+}
+
+TEST_F(ResultScreenshots, TheRemovalSheet) {
+    Publish();
+    brelvox::foundation::NotificationCenter::Default().Post(notify::kRefreshDetachDevice, usb_notifier::Object(),
+                                                            usb_notifier::DetachRecord{"STICK", "/dev/sdb"});
+    Save(ShotWithSheet(), "removal-sheet");
+}
+
+}  // namespace

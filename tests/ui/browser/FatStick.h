@@ -1,0 +1,64 @@
+// A FAT fixture's disk with one partition as a USB stick, the window side beside real windows, the
+// devices enumerated; and the deleted files of a fixture's fls listing.
+#pragma once
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bridge/ResultTree/DiskVolumeNodeData.h"
+#include "bridge/UIController/UINotifications.h"
+#include "engine/FATLib/FatTestSupport.h"
+#include "support/FakeWindowSide.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+#include "support/UsbStick.h"
+#include "uisupport/RealWindows.h"
+
+namespace browsertest {
+
+struct Stick {
+    explicit Stick(const char* image = "mbr-fat16", i64 sectors = 36864)
+        : stick(dir / "kernel", fattest::Image(image), testsupport::UsbStick::Partition{.start = 2048, .sectors = sectors}) {
+        side.Controller().NotifiyDeviceInfoAfterInit(ui_notification::kInitFinished);
+        EXPECT_TRUE(side.RunUntil([&] { return side.Count(ui_notification::kInitFinished) == 1; }));
+        side.Controller().GetDeviceInfoToArray(&rows);
+    }
+    const DiskVolumeNodeData* volume() const {
+        if (rows.size() != 1 || !rows[0]->children() || rows[0]->children()->size() != 1) return nullptr;
+        return rows[0]->children()->front().get();
+    }
+
+    testsupport::TempDir dir;
+    testsupport::UsbStick stick;
+    uitest::RealWindows windows;
+    testsupport::FakeWindowSide side{{.devices = stick.Devices(), .realWindows = windows.loop()}};
+    DiskVolumeNodeData::Rows rows;
+};
+
+// The tab-separated fields of the deleted files' lines ("r/r * ") of a listing under the fixtures.
+inline std::vector<std::vector<std::string>> DeletedRows(const std::string& listing) {
+    std::vector<std::vector<std::string>> out;
+    std::ifstream in(testsupport::FixturePath(listing));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        if (fields.size() < 7 || fields[0].rfind("r/r * ", 0) != 0) continue;
+        out.push_back(std::move(fields));
+    }
+    return out;
+}
+
+// The deleted files of the listing with their sizes (fls -l: the size is the seventh field), by path as
+// the Sleuth Kit and the scan can both be compared.
+inline std::map<std::string, i64> DeletedFilesBySize(const std::string& listing = "fat/mbr-fat16.fls-l.txt") {
+    std::map<std::string, i64> out;
+    for (const auto& fields : DeletedRows(listing)) out[fattest::Comparable(fields[1])] = std::stoll(fields[6]);
+    return out;
+}
+
+}  // namespace browsertest

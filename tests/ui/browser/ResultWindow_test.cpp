@@ -1,0 +1,647 @@
+// The result window on the scriptable controller, offscreen: its scan start (images always deep, the
+// deep scan's controls, a start refused while the old worker lingers), the trees it reloads per
+// notification, the tab rules against the scan's state, the trees' keys, ticks, labels and icons, the
+// empty note, the close sheet, the removal of the scanned device, and the Desktop branches.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSplitterHandle>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ResultTrees.h"
+#include "bridge/Device/USBNotifier.h"
+#include "bridge/UIController/UINotifications.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "ui/browser/KXNoValueNoteView.h"
+#include "ui/kit/Button.h"
+#include "ui/kit/Scheduler.h"
+#include "ui/kit/ScrollView.h"
+#include "ui/kit/SearchField.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/kit/TextField.h"
+#include "ui/kit/Window.h"
+#include "uisupport/UiTest.h"
+
+namespace {
+
+using browsertest::ResultTrees;
+using browsertest::VolumeRow;
+using brelvox::foundation::NotificationCenter;
+using testsupport::FakeUIController;
+namespace notify = ui_notification;
+
+int CountOf(const std::vector<std::string>& lines, const std::string& line) {
+    return int(std::count(lines.begin(), lines.end(), line));
+}
+
+// Index of the first line equal to line, -1 when none.
+int IndexOf(const std::vector<std::string>& lines, const std::string& line) {
+    const auto it = std::find(lines.begin(), lines.end(), line);
+    return it == lines.end() ? -1 : int(it - lines.begin());
+}
+
+class ResultWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        trees.Build();
+        trees.ListFiles(fake);
+    }
+    void TearDown() override { window.reset(); }
+
+    // Makes the window for row (default: sdb1 of sdb) and starts the scan as the wizard does.
+    void Start(int scanType = 1, DiskVolumeNodeData::Ptr row = VolumeRow("sdb1", 0), int desktop = 0) {
+        window = std::make_unique<KXDeletailWindowController>();
+        window->startScan({row, "/dev/sdb", scanType, desktop});
+        clock.advance(0.3);
+        uitest::ProcessEvents();
+    }
+
+    // The operations layer rebuilt the trees and posts the scan's refresh.
+    void Publish(const char* name = notify::kNormalScanValue) {
+        trees.FillWindow(*window);
+        fake.Post(name);
+        uitest::ProcessEvents();
+    }
+
+    std::vector<std::string> Calls() { return fake.Calls().Lines(); }
+
+    kit::ScopedManualClock clock;
+    browsertest::ScopedMainThreadQueue queue;
+    FakeUIController fake;
+    testsupport::ScopedUIController installed{&fake};
+    uitest::ScriptedResponder responder;
+    ResultTrees trees;
+    std::unique_ptr<KXDeletailWindowController> window;
+};
+
+// --- Scan start ---
+
+TEST_F(ResultWindowTest, TheStartFollowsTheRowAndTheScanTypeAndImagesAreAlwaysDeep) {
+    struct Case {
+        const char* what;
+        bool edi, appleDmg;
+        int scanType;
+        const char* call;
+        bool resetFirst;
+    };
+    const Case cases[] = {
+        {"quick scan of a volume", false, false, 1, "ui:DoScanWithData", false},
+        {"deep scan of a volume", false, false, 2, "ui:DoDeepScanWithData", false},
+        {"an EDI image asked quick", true, false, 1, "ui:isEdiDoDeepScanWithData", true},
+        {"an Apple image asked quick", false, true, 1, "ui:isEdiDoDeepScanWithData", true},
+        {"an Apple image asked deep", false, true, 2, "ui:isEdiDoDeepScanWithData", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.Calls().Clear();
+        Start(c.scanType, VolumeRow(c.edi || c.appleDmg ? "/images/a.img" : "sdb1", c.edi || c.appleDmg ? -1 : 0,
+                                    c.edi, c.appleDmg));
+        const auto calls = Calls();
+        const int started = IndexOf(calls, c.call);
+        ASSERT_GE(started, 0);
+        for (const char* other : {"ui:DoScanWithData", "ui:DoDeepScanWithData", "ui:isEdiDoDeepScanWithData"}) {
+            EXPECT_EQ(CountOf(calls, other), std::string(other) == c.call ? 1 : 0) << other;
+        }
+        const int reset = IndexOf(calls, "ui:ResetShouldBuild");
+        if (c.resetFirst) {
+            EXPECT_TRUE(reset >= 0 && reset < started) << "ResetShouldBuild before the image's start";
+        } else {
+            EXPECT_EQ(reset, -1);
+        }
+        EXPECT_EQ(window->isDeepScan(), std::string(c.call) != "ui:DoScanWithData");
+        window.reset();
+    }
+}
+
+TEST_F(ResultWindowTest, AQuickScanKeepsTheViewSwitchADeepOneDisablesItAndMovesTheScanControls) {
+    Start(1, VolumeRow("sdb", -1));
+    EXPECT_TRUE(window->segment->isEnabled()) << "a quick scan of the whole disk";
+    EXPECT_FALSE(window->deepScanButton->isHidden());
+    const kit::Rect quickStop = window->stopButton->frame();
+
+    Start(2);
+    EXPECT_FALSE(window->segment->isEnabled());
+    EXPECT_TRUE(window->deepScanButton->isHidden());
+    EXPECT_NE(window->stopButton->frame().origin.x, quickStop.origin.x);
+    const std::pair<kit::Button*, kit::Rect> placed[] = {
+        {window->stopButton, kit::MakeRect(527, 32, 18, 18)},
+        {window->pauseButton, kit::MakeRect(497, 32, 18, 18)},
+        {window->continueButton, kit::MakeRect(497, 32, 18, 18)},
+        {window->recoveryButton, kit::MakeRect(562, 22, 138, 41)},
+    };
+    for (const auto& [button, frame] : placed) {
+        EXPECT_EQ(button->frame().origin.x, frame.origin.x);
+        EXPECT_EQ(button->frame().origin.y, frame.origin.y);
+        EXPECT_EQ(button->frame().size.width, frame.size.width);
+        EXPECT_EQ(button->frame().size.height, frame.size.height);
+    }
+}
+
+TEST_F(ResultWindowTest, AStartRefusedWhileTheOldWorkerLingersStartsOnceItExits) {
+    fake.SetStartAnswer(false);
+    Start(1);
+    EXPECT_EQ(CountOf(Calls(), "ui:DoScanWithData"), 1);
+    EXPECT_TRUE(window->isStartPending());
+    EXPECT_EQ(window->selectFilesLabel->stringValue(), "Please wait...");
+
+    // The old worker is still there on the next two ticks of the 1.5 s timer.
+    clock.advance(1.4);
+    EXPECT_EQ(CountOf(Calls(), "ui:DoScanWithData"), 1) << "not before 1.5 s";
+    clock.advance(0.1);
+    EXPECT_EQ(CountOf(Calls(), "ui:DoScanWithData"), 2);
+    clock.advance(1.5);
+    EXPECT_EQ(CountOf(Calls(), "ui:DoScanWithData"), 3);
+    EXPECT_TRUE(window->isStartPending());
+
+    // It has exited: the next tick starts the scan, and no more starts follow.
+    fake.SetStartAnswer(true);
+    clock.advance(1.5);
+    EXPECT_EQ(CountOf(Calls(), "ui:DoScanWithData"), 4);
+    EXPECT_FALSE(window->isStartPending());
+    EXPECT_NE(window->selectFilesLabel->stringValue(), "Please wait...");
+    clock.advance(6);
+    EXPECT_EQ(CountOf(Calls(), "ui:DoScanWithData"), 4);
+}
+
+TEST_F(ResultWindowTest, TheWindowHandsItsOwnFourArraysToTheOperationsLayerAndTakesThemBack) {
+    Start();
+    const IUIController::TreeArrays arrays = fake.Arrays();
+    ASSERT_EQ(arrays.size(), 4u);
+    EXPECT_EQ(arrays.at("KXKeyNodePath"), &window->allDiskArr());
+    EXPECT_EQ(arrays.at("KXKeyNodeType"), &window->allTypeArr());
+    EXPECT_EQ(arrays.at("KXKeyNodeCreateTime"), &window->allCreatTimeArr());
+    EXPECT_EQ(arrays.at("KXKeyNodeModifyTime"), &window->allModifyTimeArr());
+    window.reset();
+    EXPECT_TRUE(fake.Arrays().empty()) << "taken back before the window's arrays go";
+}
+
+// --- Notifications ---
+
+TEST_F(ResultWindowTest, EachScanRefreshReloadsAllFourTreesAndTheEndSelectsTheRootAndOpensIt) {
+    fake.SetScanState(true, false);
+    Start();
+    for (long tree = 0; tree < 4; ++tree) EXPECT_EQ(window->outlineView(tree)->numberOfRows(), 0);
+    Publish();
+    for (long tree = 0; tree < 4; ++tree) EXPECT_EQ(window->outlineView(tree)->numberOfRows(), 1) << tree;
+    EXPECT_EQ(window->opDataFile(), nullptr) << "no selection while the scan runs";
+
+    fake.SetScanState(false, false);
+    Publish();
+    EXPECT_EQ(window->opDataFile(), trees.root);
+    EXPECT_EQ(window->pathOutlineView->selectedRow(), 0);
+    EXPECT_TRUE(window->pathOutlineView->isItemExpanded(trees.root.get()));
+    EXPECT_EQ(window->arrList().size(), 1u) << "the root's own file";
+    EXPECT_TRUE(window->selectFilesLabel->stringValue().startsWith("Found"));
+}
+
+TEST_F(ResultWindowTest, ASearchReloadsTheCurrentTreeOnItsValueAndTheOtherThreeOnlyAtItsEnd) {
+    fake.SetScanState(false, false);
+    Start();
+    Publish();
+    // The search rebuilds the trees: the path tree now, the others at the end (the old nodes stay alive
+    // here, as they do in the operations layer until it rebuilds them).
+    const OpNodeData::Ptr oldType = trees.pictures;
+    const OpNodeData::Ptr other = OpNodeData::NewGroup(OPNODE_TYPE_TREE, "Documents", 1);
+    window->allDiskArr().push_back(std::make_shared<OpNodeData>(trees.files.Node("Empty")));
+    window->allTypeArr().push_back(other);
+    fake.Post(notify::kDoSearchValue);
+    uitest::ProcessEvents();
+    EXPECT_EQ(window->pathOutlineView->numberOfRows(), 4) << "root, DCIM, Empty and the new row";
+    EXPECT_EQ(window->typeOutlineView->numberOfRows(), 1) << "not reloaded while the search runs";
+
+    fake.Post(notify::kDoSearchFinished);
+    uitest::ProcessEvents();
+    EXPECT_EQ(window->typeOutlineView->numberOfRows(), 2);
+    EXPECT_EQ(CountOf(Calls(), "ui:StopSearch"), 1);
+}
+
+TEST_F(ResultWindowTest, ASearchEndingAfterItsTextChangedStartsTheNextOneAndKeepsHomeDisabled) {
+    fake.SetScanState(false, false);
+    Start();
+    Publish();
+    window->search->setStringValue("IMG");
+    fake.Post(notify::kDoSearchFinished);
+    uitest::ProcessEvents();
+    EXPECT_EQ(CountOf(Calls(), "ui:DoSearchWithString(IMG)"), 1);
+    EXPECT_EQ(window->lastSearchStr(), "IMG");
+    // That search posts its value and its end; its end finds the text unchanged.
+    uitest::ProcessEvents();
+    EXPECT_EQ(CountOf(Calls(), "ui:DoSearchWithString(IMG)"), 1) << "no search for the same text again";
+    EXPECT_TRUE(window->homeButton->isEnabled());
+
+    window->search->setStringValue("DOC");
+    fake.Post(notify::kDoSearchFinished);
+    fake.StopSearch();  // what the handler asks; the fake then accepts the next search
+    uitest::ProcessEvents();
+    EXPECT_EQ(CountOf(Calls(), "ui:DoSearchWithString(DOC)"), 1);
+}
+
+// --- Tabs ---
+
+TEST_F(ResultWindowTest, ATabRefreshesTheTicksOnlyWhenNoScanAddsFilesAndSetsTheViewTypeFirst) {
+    struct State {
+        const char* what;
+        bool running, paused;
+        bool refreshes;
+    };
+    const State states[] = {{"running", true, false, false}, {"paused", true, true, true}, {"ended", false, false, true}};
+    struct Tab {
+        long tree;
+        void (KXDeletailWindowController::*click)();
+        const char* refresh;
+    };
+    const Tab tabs[] = {{1, &KXDeletailWindowController::typeButtonClick, "ui:RefreshTypeTreeState"},
+                        {2, &KXDeletailWindowController::timeButtonClick, "ui:RefreshTimeTreeState(1)"},
+                        {3, &KXDeletailWindowController::modifyTimeButtonClick, "ui:RefreshTimeTreeState(1)"}};
+    for (const State& s : states) {
+        for (const Tab& tab : tabs) {
+            SCOPED_TRACE(std::string(s.what) + " tab " + std::to_string(tab.tree));
+            fake.SetScanState(false, false);
+            Start();
+            Publish();
+            fake.SetScanState(s.running, s.paused);
+            fake.Calls().Clear();
+            (window.get()->*tab.click)();
+            const auto calls = Calls();
+            const int viewType = IndexOf(calls, "ui:SetViewType(" + std::to_string(tab.tree) + ")");
+            const int refresh = IndexOf(calls, tab.refresh);
+            ASSERT_GE(viewType, 0);
+            if (s.refreshes) {
+                EXPECT_GT(refresh, viewType) << "the view type is set before the refresh";
+            } else {
+                EXPECT_EQ(refresh, -1);
+            }
+            EXPECT_EQ(window->selectTypeCount(), tab.tree);
+            EXPECT_FALSE(window->outlineView(tab.tree)->isHidden());
+            for (long other = 0; other < 4; ++other)
+                if (other != tab.tree) EXPECT_TRUE(window->outlineView(other)->isHidden());
+            EXPECT_EQ(window->outlineView(tab.tree)->selectedRow(), 0) << "its root selected";
+            EXPECT_EQ(window->opDataFile().get(), window->outlineView(tab.tree)->dataArr()->front().get());
+            window.reset();
+        }
+    }
+}
+
+TEST_F(ResultWindowTest, TabImagesMarkersAndClickCountFollowTheTabAndTheCurrentTabDoesNothing) {
+    fake.SetScanState(false, false);
+    Start();
+    Publish();
+    EXPECT_EQ(KXDeletailWindowController::tabImage(window->pathButton), "bg_tab");
+    const int clicks = window->typeClickCount();
+
+    fake.Calls().Clear();
+    window->pathButton->click();
+    EXPECT_TRUE(Calls().empty()) << "the current tab asks nothing";
+    EXPECT_EQ(window->typeClickCount(), clicks);
+
+    window->timeButton->click();
+    EXPECT_EQ(window->typeClickCount(), clicks + 1);
+    EXPECT_EQ(KXDeletailWindowController::tabImage(window->pathButton), "");
+    EXPECT_EQ(KXDeletailWindowController::tabImage(window->creatButton), "text_bg");
+    EXPECT_EQ(KXDeletailWindowController::tabImage(window->timeButton), "bg_tab");
+    EXPECT_FALSE(window->createTimeBlowView->isHidden());
+    EXPECT_FALSE(window->changeTimeBlowView->isHidden());
+    EXPECT_TRUE(window->pathBlowView->isHidden());
+
+    window->modifyButton->click();
+    EXPECT_EQ(window->typeClickCount(), clicks + 1) << "the modification tab is not counted";
+    EXPECT_EQ(KXDeletailWindowController::tabImage(window->creatButton), "");
+    EXPECT_EQ(KXDeletailWindowController::tabImage(window->modifyButton), "text_bg");
+    EXPECT_FALSE(window->modifyTimeBlowView->isHidden());
+    EXPECT_TRUE(window->createTimeBlowView->isHidden());
+}
+
+// --- Outlines ---
+
+TEST_F(ResultWindowTest, LettersDoNotMoveTheSelectionArrowsDo) {
+    fake.SetScanState(false, false);
+    Start();
+    Publish();
+    ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
+    CommOutlineView* tree = window->pathOutlineView;
+    tree->setFocus();
+    ASSERT_EQ(tree->selectedRow(), 0);
+    ASSERT_EQ(tree->numberOfRows(), 3) << "STICK, DCIM, Empty";
+    for (Qt::Key letter : {Qt::Key_E, Qt::Key_D, Qt::Key_Space, Qt::Key_Home, Qt::Key_End, Qt::Key_Right}) {
+        QTest::keyClick(tree, letter);
+        EXPECT_EQ(tree->selectedRow(), 0) << "key " << letter;
+    }
+    EXPECT_EQ(window->opDataFile(), trees.root);
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(tree->selectedRow(), 1);
+    EXPECT_EQ(window->opDataFile(), trees.dcim) << "the file area follows the arrow";
+    QTest::keyClick(tree, Qt::Key_Down);
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_EQ(tree->selectedRow(), 1);
+}
+
+TEST_F(ResultWindowTest, ARefreshKeepsTheOpenFoldersAndTheSelectedRowAlsoWhenTheNodesAreNew) {
+    fake.SetScanState(false, false);
+    Start();
+    Publish();
+    CommOutlineView* tree = window->pathOutlineView;
+    tree->expandItem(trees.dcim.get());
+    tree->selectRow(tree->rowForItem(trees.sub.get()));
+    ASSERT_EQ(tree->numberOfRows(), 4) << "STICK, DCIM, Sub, Empty";
+
+    fake.SetScanState(true, false);
+    Publish();
+    EXPECT_TRUE(tree->isItemExpanded(trees.dcim.get()));
+    EXPECT_EQ(tree->selectedRow(), tree->rowForItem(trees.sub.get()));
+
+    // A rebuild made new nodes: the folders open again from the nodes' own flag.
+    trees.Build();
+    trees.root->setExpand(1);
+    trees.dcim->setExpand(1);
+    Publish();
+    EXPECT_TRUE(tree->isItemExpanded(trees.root.get()));
+    EXPECT_TRUE(tree->isItemExpanded(trees.dcim.get()));
+    EXPECT_EQ(tree->numberOfRows(), 4);
+}
+
+TEST_F(ResultWindowTest, ATickBoxGoesFromPartlyOrNoneToAllAndFromAllToNoneOnlyWhileNoScanAddsFiles) {
+    fake.SetScanState(false, false);
+    Start();
+    window->typeButtonClick();
+    Publish();
+    ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
+    CommOutlineView* tree = window->typeOutlineView;
+    tree->expandItem(trees.pictures.get());
+    const auto clickBox = [&](OpNodeData* node) {
+        const QRect rect = tree->visualRect(tree->adapter().indexForItem(node));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.topLeft() + QPoint(7, rect.height() / 2));
+        clock.advance(NewButton::kClickLatchSeconds);
+    };
+    // One of the two pictures ticked: the extension and its category are partly ticked.
+    trees.files.Node("DCIM/IMG_1.JPG")->Tick(CHECKED_ALL);
+    trees.jpg->setParentNodeState(1);
+    ASSERT_EQ(trees.pictures->state(), 1);
+    fake.Calls().Clear();
+    clickBox(trees.pictures.get());
+    EXPECT_EQ(trees.pictures->state(), 2);
+    EXPECT_EQ(trees.jpg->state(), 2);
+    EXPECT_EQ(OpNodeData::fileNodeState(trees.files.Node("DCIM/IMG_2.JPG")), 2);
+    EXPECT_EQ(CountOf(Calls(), "ui:KXTableViewCellCilck"), 1);
+    clickBox(trees.pictures.get());
+    EXPECT_EQ(trees.pictures->state(), 0);
+    EXPECT_EQ(OpNodeData::fileNodeState(trees.files.Node("DCIM/IMG_1.JPG")), 0);
+
+    // While the scan adds files the click only redraws.
+    fake.SetScanState(true, false);
+    fake.Calls().Clear();
+    clickBox(trees.pictures.get());
+    EXPECT_EQ(trees.pictures->state(), 0);
+    EXPECT_EQ(CountOf(Calls(), "ui:KXTableViewCellCilck"), 0);
+}
+
+TEST_F(ResultWindowTest, RowsShowNameAndCountInTheGroupTreesAndTheirIconsByTree) {
+    fake.SetScanState(false, false);
+    Start();
+    Publish();
+    struct Row {
+        CommOutlineView* tree;
+        OpNodeData* node;
+        QString label;
+        QString icon;  // "" the file type's icon
+    };
+    const Row rows[] = {
+        {window->pathOutlineView, trees.root.get(), "STICK", QString("%1IconImage").arg(trees.root->nodeType())},
+        {window->pathOutlineView, trees.dcim.get(), "DCIM", "1IconImage"},
+        {window->typeOutlineView, trees.pictures.get(), "Pictures(1)", QString("%1IconImage").arg(trees.pictures->nodeType())},
+        {window->typeOutlineView, trees.jpg.get(), "jpg(2)", ""},
+        {window->createTimeOutlineView, trees.created.get(), "Created(1)", "10IconImage"},
+        {window->createTimeOutlineView, trees.createdYear.get(), "2012(1)", "10IconImage"},
+        {window->createTimeOutlineView, trees.createdMonth.get(), "11(2)", "10IconImage"},
+        {window->modifyTimeOutlineView, trees.modified.get(), "Modified(1)", "9IconImage"},
+        {window->modifyTimeOutlineView, trees.modifiedYear.get(), "2012(1)", "10IconImage"},
+        {window->modifyTimeOutlineView, trees.modifiedMonth.get(), "11(2)", "10IconImage"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label.toStdString());
+        EXPECT_EQ(row.tree->labelFor(row.node), row.label);
+        EXPECT_EQ(row.tree->iconNameFor(row.node), row.icon);
+    }
+    // Only folders and groups are rows: the root's file and the month's files are not.
+    EXPECT_EQ(CommOutlineView::getNodeDataIsLeaf(trees.root.get()), 2);
+    EXPECT_EQ(CommOutlineView::getNodeDataIsLeaf(trees.createdMonth.get()), 0);
+    window->createTimeOutlineView->expandItem(trees.created.get(), true);
+    EXPECT_EQ(window->createTimeOutlineView->numberOfRows(), 3);
+}
+
+// --- Note and layout ---
+
+TEST_F(ResultWindowTest, TheNoteShowsOverAnEmptyFolderAfterTheScanAndNeverBeforeAnyTree) {
+    fake.SetScanState(true, false);
+    Start();
+    window->showNoValueNote();
+    EXPECT_EQ(window->gridNote(), nullptr) << "no path tree yet";
+    EXPECT_EQ(window->listNote(), nullptr);
+
+    fake.SetScanState(false, false);
+    Publish();
+    EXPECT_EQ(window->gridNote(), nullptr) << "the root lists a file";
+    window->pathOutlineView->selectRow(window->pathOutlineView->rowForItem(trees.empty.get()));
+    window->selectOutlineListWithOpNodeData(trees.empty, false);
+    ASSERT_NE(window->gridNote(), nullptr);
+    ASSERT_NE(window->listNote(), nullptr);
+    EXPECT_FALSE(window->listNote()->isHidden());
+
+    // The holder: 502 wide (the text at 82, 420 wide, is not clipped), at W / 2 - 200 and H / 2.
+    KXNoValueNoteView* note = window->gridNote();
+    const kit::Rect holder = note->holder()->frame();
+    EXPECT_EQ(holder.size.width, 502);
+    EXPECT_EQ(holder.origin.x, note->bounds().size.width / 2 - 200);
+    EXPECT_EQ(holder.origin.y, note->bounds().size.height / 2);
+    EXPECT_EQ(note->label()->frame().origin.x, 82);
+    EXPECT_EQ(note->label()->frame().size.width, 420);
+    EXPECT_LE(note->label()->frame().origin.x + note->label()->frame().size.width, holder.size.width);
+
+    window->selectOutlineListWithOpNodeData(trees.dcim, false);
+    EXPECT_EQ(window->gridNote(), nullptr);
+    EXPECT_EQ(window->listNote(), nullptr);
+}
+
+TEST(ResultWindowNote, TheNoteTextIsFortyHighForFiveLanguagesElseTwentyFive) {
+    const std::pair<std::vector<std::string>, double> cases[] = {
+        {{"de"}, 40}, {{"fr"}, 40}, {{"es"}, 40}, {{"it"}, 40}, {{"pt-BR"}, 40}, {{"pt"}, 25},
+        {{"en", "de"}, 25}, {{"ja"}, 25}, {{"zh-Hans"}, 25}, {{}, 25}, {{"DE"}, 25},
+    };
+    for (const auto& [languages, height] : cases) {
+        EXPECT_EQ(KXNoValueNoteView::getLableHight(languages), height) << (languages.empty() ? "none" : languages[0]);
+    }
+}
+
+TEST_F(ResultWindowTest, TheDividerIsHeldBetween224And400) {
+    Start();
+    ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
+    kit::SplitView* split = window->splistView;
+    EXPECT_EQ(split->widget(0)->width(), 224) << "the tree pane starts at its narrowest";
+    // The user drags the divider; the tree pane follows between 224 and 400 and the file area abuts it.
+    QSplitterHandle* handle = split->handle(1);
+    for (const auto& [to, held] : std::vector<std::pair<int, int>>{{100, 224}, {300, 300}, {600, 400}, {250, 250}}) {
+        const QPoint grip = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(to - handle->x(), 0)),
+                         handle->mapToGlobal(QPointF(grip + QPoint(to - handle->x(), 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(to - handle->x(), 0));
+        EXPECT_EQ(split->widget(0)->width(), held) << "dragged to " << to;
+        EXPECT_EQ(split->widget(1)->x(), held + split->handleWidth()) << "dragged to " << to;
+    }
+    EXPECT_EQ(KXDeletailWindowController::splitViewConstrainMinCoordinate(0, 0), 224);
+    EXPECT_EQ(KXDeletailWindowController::splitViewConstrainMaxCoordinate(0, 0), 400);
+    EXPECT_EQ(KXDeletailWindowController::splitViewConstrainMinCoordinate(0, 1), 1500);
+    EXPECT_EQ(KXDeletailWindowController::splitViewConstrainMaxCoordinate(0, 1), 5000);
+    EXPECT_EQ(window->window()->frame().size.width, 900);
+}
+
+// --- Closing ---
+
+TEST_F(ResultWindowTest, TheCloseSheetPausesAndNoGivesBackTheStateTheUserHad) {
+    struct Case {
+        const char* what;
+        bool pausedByUser;
+    };
+    for (const Case c : {Case{"running", false}, Case{"paused by the user", true}}) {
+        SCOPED_TRACE(c.what);
+        fake.SetScanState(true, c.pausedByUser);
+        Start();
+        window->setIsPause(c.pausedByUser ? 1 : 0);
+        fake.Calls().Clear();
+        responder.alertAnswers = {kit::kAlertAlternateReturn};
+        window->closeWindow();
+        EXPECT_TRUE(fake.IsPause()) << "paused while the sheet asks";
+        uitest::ProcessEvents();
+        EXPECT_EQ(fake.IsPause(), c.pausedByUser);
+        EXPECT_EQ(CountOf(Calls(), "ui:PauseOrResumeScan"), c.pausedByUser ? 0 : 2);
+        EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 0);
+        EXPECT_EQ(window->isCanClick(), 1);
+        EXPECT_EQ(window->isCloseWindow(), 0);
+        window.reset();
+    }
+}
+
+TEST_F(ResultWindowTest, YesOnTheCloseSheetStopsTheScanAndTheWindowEndsTheApplicationOnceItHasStopped) {
+    fake.SetScanState(true, false);
+    Start();
+    int terminations = 0;
+    NotificationCenter::Default().AddObserver(&terminations, notify::kAppWillTerminate, nullptr,
+                                              [&](const auto&) { ++terminations; });
+    responder.alertAnswers = {kit::kAlertDefaultReturn};
+    window->closeWindow();
+    uitest::ProcessEvents();
+    EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 1);
+    EXPECT_EQ(window->isCloseWindow(), 1);
+    EXPECT_EQ(window->isCanClick(), 0);
+    EXPECT_FALSE(window->homeButton->isEnabled());
+    EXPECT_EQ(terminations, 0) << "the worker has not stopped yet";
+    window->closeWindow();
+    EXPECT_EQ(responder.alertsAsked.size(), 1u) << "a second close asks nothing";
+
+    fake.SetScanState(false, false);
+    clock.advance(KXDeletailWindowController::kStartRetrySeconds);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_FALSE(window->window()->isVisible());
+    fake.Post(notify::kNormalScanValue);
+    uitest::ProcessEvents();
+    clock.advance(3);
+    EXPECT_EQ(terminations, 1) << "a last refresh after the stop ends nothing twice";
+    NotificationCenter::Default().RemoveObserver(&terminations);
+}
+
+TEST_F(ResultWindowTest, ClosingAfterTheScanAsksToSaveAndACancelKeepsTheWindow) {
+    fake.SetScanState(false, false);
+    Start();
+    int terminations = 0;
+    NotificationCenter::Default().AddObserver(&terminations, notify::kAppWillTerminate, nullptr,
+                                              [&](const auto&) { ++terminations; });
+    bool proceed = false;
+    int asked = 0;
+    window->setSaveScanResultHook([&] {
+        ++asked;
+        return proceed;
+    });
+    window->closeWindow();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(responder.alertsAsked.empty()) << "no stop sheet without a scan";
+    proceed = true;
+    window->closeWindow();
+    EXPECT_EQ(terminations, 1);
+    NotificationCenter::Default().RemoveObserver(&terminations);
+}
+
+// --- Removal ---
+
+TEST_F(ResultWindowTest, OnlyTheScannedDisksRemovalStopsTheScanAndShowsTheSheetOnce) {
+    fake.SetScanState(true, false);
+    Start();
+    int home = -1;
+    window->setBackHomeHook([&](int flag) { home = flag; });
+    const auto remove = [&](std::any record) {
+        NotificationCenter::Default().Post(notify::kRefreshDetachDevice, usb_notifier::Object(), std::move(record));
+        uitest::ProcessEvents();
+    };
+    // Another disk, a partition's node, a notice without a record (a volume unmounted): nothing.
+    remove(usb_notifier::DetachRecord{"Other", "/dev/sdc"});
+    remove(usb_notifier::DetachRecord{"STICK", "/dev/sdb1"});
+    remove(std::any());
+    EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 0);
+    EXPECT_TRUE(responder.alertsAsked.empty());
+
+    // The scanned volume sdb1's whole disk sdb.
+    remove(usb_notifier::DetachRecord{"STICK", "/dev/sdb"});
+    EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 1);
+    ASSERT_EQ(responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(responder.alertsAsked[0], "Message");
+    EXPECT_EQ(home, 0) << "OK goes home without the save prompt";
+
+    remove(usb_notifier::DetachRecord{"STICK", "/dev/sdb"});
+    EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 1) << "nothing reaches the window after the first match";
+    EXPECT_EQ(responder.alertsAsked.size(), 1u);
+}
+
+TEST_F(ResultWindowTest, TheScannedDisksRemovalAfterTheEndOffersToSaveAndStopsNothing) {
+    fake.SetScanState(false, false);
+    Start();
+    Publish();
+    int exports = 0, home = 0;
+    window->setExportHook([&] { ++exports; });
+    window->setBackHomeHook([&](int) { ++home; });
+    responder.alertAnswers = {kit::kAlertDefaultReturn};
+    NotificationCenter::Default().Post(notify::kRefreshDetachDevice, usb_notifier::Object(),
+                                       usb_notifier::DetachRecord{"STICK", "/dev/sdb"});
+    uitest::ProcessEvents();
+    EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 0);
+    EXPECT_EQ(responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(exports, 1);
+    EXPECT_EQ(home, 0) << "the result stays shown";
+    EXPECT_EQ(window->pathOutlineView->numberOfRows(), 3);
+}
+
+// --- Desktop pseudo-volume ---
+
+TEST_F(ResultWindowTest, TheDesktopKeepsTheTabsOffAndTheSearchHiddenAndLoadsTheTreesAfterTheScan) {
+    fake.SetScanState(true, false);
+    Start(1, VolumeRow("sdb1", 0), 1);
+    for (kit::Button* tab : {window->pathButton, window->typeButton, window->timeButton}) EXPECT_FALSE(tab->isEnabled());
+    EXPECT_TRUE(window->search->isHidden());
+    EXPECT_EQ(window->segment->frame().origin.x, 775);
+    EXPECT_EQ(window->segment->frame().origin.y, 3);
+    Publish();
+    EXPECT_EQ(window->pathOutlineView->numberOfRows(), 0) << "not while the scan runs";
+    for (kit::Button* tab : {window->pathButton, window->typeButton, window->timeButton}) EXPECT_FALSE(tab->isEnabled());
+
+    fake.SetScanState(false, false);
+    Publish();
+    EXPECT_GT(window->pathOutlineView->numberOfRows(), 0);
+    for (kit::Button* tab : {window->pathButton, window->typeButton, window->timeButton}) EXPECT_TRUE(tab->isEnabled());
+}
+
+}  // namespace
