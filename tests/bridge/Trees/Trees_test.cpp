@@ -174,7 +174,7 @@ TEST_F(Trees, DateGroupsAndRootsAsTheWindowAsksForThem) {
     KXUIController::AddDateNodeToArray(&created, 2);
     KXUIController::AddDateNodeToArray(&created, 2);
     ASSERT_EQ(created.size(), 1u);
-    EXPECT_EQ(Outline(created), "CREATE_TIME_ROOT_NAME(2009(05(old.doc)),2010(01(new.doc)))");
+    EXPECT_EQ(Outline(created), "Created(2009(05(old.doc)),2010(01(new.doc)))");
     EXPECT_EQ(created.front()->type(), 2);
     EXPECT_EQ(KXUIController::GetNodeChildrenCnt(created.front().get()), 2u);
     // Years list nothing; months their files.
@@ -198,11 +198,11 @@ TEST_F(Trees, DateGroupsAndRootsAsTheWindowAsksForThem) {
     KXUIScan::instance().SetScanType(4);
     TreeArray access;
     KXUIController::GetScanTreeNodeData(&access, false);
-    EXPECT_EQ(Outline(access), "LAST_ACCESS_TIME_ROOT_NAME");
+    EXPECT_EQ(Outline(access), "Last Opened");
     EXPECT_EQ(access.front()->type(), 4);
     EXPECT_EQ(KXUIController::GetNodeChildrenCnt(access.front().get()), 0u);
     KXUIController::AddFileNode(tree.Node("new.doc"), access.front());
-    EXPECT_EQ(Outline(access), "LAST_ACCESS_TIME_ROOT_NAME");
+    EXPECT_EQ(Outline(access), "Last Opened");
     // The modified view: AddFileNode files by the node's modification month.
     KXUIScan::instance().SetScanType(3);
     TreeArray modified = {OpNodeData::NewGroup(3, "M", 1)};
@@ -245,7 +245,7 @@ TEST_F(Trees, MonthStatesAreRecomputedFromTheScansMaps) {
                        {"b.doc", 1, kMay2009, kJan2010, kFakeDeleted}});
     Report(tree, {"a.doc", "b.doc"});
     KXUIController::KXGetTreeNodeData(0);
-    ASSERT_EQ(Outline(arrays.created), "CREATE_TIME_ROOT_NAME(2009(05(a.doc,b.doc)))");
+    ASSERT_EQ(Outline(arrays.created), "Created(2009(05(a.doc,b.doc)))");
     KXUIScan::instance().SetScanType(2);
     KXUIController::RefreshTimeTreeState(arrays.created, 0);
     const auto month = [&](const TreeArray& roots) {
