@@ -36,6 +36,9 @@ constexpr u64 kWindowMargin = 256;
 // Object numbers below this (the root folder and its parents) match whatever the name says.
 constexpr u64 kSpecialObjects = 5;
 constexpr u64 kRootFolderId = 2;
+// The volume's private folder (named "private-dir", beside the root folder): the file system's own, never
+// a user folder, so it is not listed; what lies in it goes where files without a folder go.
+constexpr u64 kPrivateFolderId = 3;
 constexpr int kMaxFormattedName = 2000;
 constexpr int kMaxContainerName = 4095;
 constexpr int kOddObjectMapMessage = 225;
@@ -331,6 +334,7 @@ void APFSContainer::TakeInode(ByteReader value, u64 position) {
 
     const u64 parentKey = KeyOf(value.Le64(apfs::inode::kParentId).value_or(0));
     const u64 objectKey = KeyOf(value.Le64(apfs::inode::kPrivateId).value_or(0) & apfs::rec::kIdMask);
+    if ((objectKey & 0xFFFFFFFFULL) == kPrivateFolderId) return;
     const bool folder = (value.Le16(apfs::inode::kMode).value_or(0) & apfs::inode::kModeFolder) != 0;
     const u64 created = value.Le64(apfs::inode::kCreationTime).value_or(0);
     const u64 modified = value.Le64(apfs::inode::kModificationTime).value_or(0);
@@ -390,6 +394,7 @@ void APFSContainer::TakeDirectory(ByteReader key, ByteReader value, u64 position
     const auto name = key.Bytes(apfs::drec::kKeyName, nameLength);
     if (!name || !APFSFileNode::NameFilter(name->data(), name->size())) return;
     const u64 fileId = value.Le64(apfs::drec::kFileId).value_or(0);
+    if (fileId == kPrivateFolderId) return;
     const u64 dateAdded = value.Le64(apfs::drec::kDateAdded).value_or(0);
     const bool folder = value.Le16(apfs::drec::kType) == apfs::drec::kTypeFolder;
     const u64 objectKey = KeyOf(fileId);

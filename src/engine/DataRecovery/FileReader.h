@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/DataRecovery/IFileReader.h"
 
@@ -21,7 +22,7 @@ public:
     // without a run list.
     int Open(IStorageDevice* device, CFileNode* node, CSearchedPartitionInfo* partition) override;
     // Reads from offset, length cut at the data size; got receives the bytes delivered (fewer when the
-    // runs cover less than the size). Fails at or past the size, without runs, or when the device
+    // runs cover less than the valid size; the bytes past the node's valid size are zeros). Fails at or past the size, without runs, or when the device
     // refuses a read (then *error = -1).
     int Read(i64 offset, u8* buffer, int length, int& got, int* error);
     int ReadResidentData(i64 offset, u8* buffer, u32 length, int& got);
@@ -63,6 +64,7 @@ protected:
     u32 m_bytesPerCluster = 0;
     u32 m_sectorsPerCluster = 0;
     i64 m_dataSize = 0;
+    i64 m_validSize = INT64_MAX;  // bytes from here to the data size read as zeros
     i64 m_cluster0Sector = 0;
     i64 m_runBytes = 0;     // the file bytes the runs cover (sparse ones included)
     i64 m_volumeBytes = 0;  // the size of the volume the runs lie in

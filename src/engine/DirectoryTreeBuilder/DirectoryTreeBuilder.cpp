@@ -200,6 +200,7 @@ int CDirectoryTreeBuilder::AddNodeInternal(CFileNode* node, _tagSearcherType typ
     if (!m_filter || !m_filter->IsFileNodeValid(node)) return 0;
     if (node->GetCurrentNodeID() == node->GetParentNodeID()) return 0;
     if (!record) return 0;
+    if (!m_flushing && type != SEARCHER_APFS && IsRecycleBinMetadata(node, type)) return 0;
     if (!m_flushing && type != SEARCHER_APFS && InsertToRecycleBin(node, type)) {
         node->MarkDeleted();
         return 1;

@@ -192,6 +192,9 @@ private:
     bool IsUserTrashFolder(_DIRECTORY_TREE_INFO& record, CFileNode* node);
     void SettleTrashFromCandidates(_DIRECTORY_TREE_INFO& record);
     bool InsertToRecycleBin(CFileNode* node, _tagSearcherType type);
+    // The recycle bin's own desktop.ini (Windows writes one in every bin folder so that the shell shows
+    // it as the bin): bin metadata, never a recycled file (those are renamed "$R..."), so never listed.
+    bool IsRecycleBinMetadata(CFileNode* node, _tagSearcherType type) const;
     void RestoreRecycleName(_tagSearcherType type);
     void RestorFileName(CFileNode* node, _tagSearcherType type);
 

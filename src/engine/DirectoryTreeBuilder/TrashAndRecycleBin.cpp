@@ -2,6 +2,7 @@
 // bin, and the names recycled files get back from their index files.
 #include <algorithm>
 #include <cstdlib>
+#include <strings.h>
 
 #include "engine/DataRecovery/FileReader.h"
 #include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
@@ -69,6 +70,14 @@ bool CDirectoryTreeBuilder::InsertToRecycleBin(CFileNode* node, _tagSearcherType
         m_recycleContent.push_back({node, type});
     }
     return true;
+}
+
+bool CDirectoryTreeBuilder::IsRecycleBinMetadata(CFileNode* node, _tagSearcherType type) const {
+    if (node->IsDirectory() || m_recycleFolderIds.empty()) return false;
+    const char* name = node->GetFileName();
+    if (!name || strcasecmp(name, "desktop.ini") != 0) return false;
+    return std::find(m_recycleFolderIds.begin(), m_recycleFolderIds.end(),
+                     std::make_pair(type, node->GetParentNodeID())) != m_recycleFolderIds.end();
 }
 
 void CDirectoryTreeBuilder::RestoreRecycleName(_tagSearcherType type) {

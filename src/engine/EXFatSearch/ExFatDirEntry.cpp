@@ -204,6 +204,9 @@ void _tagFileBaseInfo::TakeStreamEntry(ByteReader entry) {
     namespace s = exfat::stream;
     // The stream test bounds the length by the device, so it fits an i64.
     dataLength = static_cast<i64>(Quad(entry, s::kDataLength));
+    // A valid length past the data length means the whole length (nothing is read past the size).
+    validLength = static_cast<i64>(
+        std::min<u64>(Quad(entry, s::kValidDataLength), static_cast<u64>(std::max<i64>(dataLength, 0))));
     firstCluster = Word(entry, s::kFirstCluster);
     noFatChain = (Byte(entry, s::kFlags) & s::kNoFatChainFlag) != 0 ? 1 : 0;
     nameLength = Byte(entry, s::kNameLength);

@@ -56,6 +56,9 @@ u16 ExFatSetChecksum(ByteReader set, bool restoreTypes);
 // The fields of one complete entry set but its name.
 struct _tagFileBaseFields {
     i64 dataLength = 0;
+    // The stream entry's valid data length: the bytes past it were never written and read as zeros.
+    // Below 0 (a record made without a stream entry): the whole length is valid.
+    i64 validLength = -1;
     u32 firstCluster = 0;
     u8 noFatChain = 0;
     u8 inUse = 0;
@@ -89,7 +92,7 @@ struct _tagFileBaseInfo : _tagFileBaseFields {
     void Clear() { *this = _tagFileBaseInfo(); }
     // Takes the fields of a file entry (type, attributes, times) and the sector it was read at.
     void TakeFileEntry(ByteReader entry, i64 at);
-    // Takes the data length, first cluster, no-FAT-chain flag and name length of a stream entry.
+    // Takes the data length, valid data length, first cluster, no-FAT-chain flag and name length of a stream entry.
     void TakeStreamEntry(ByteReader entry);
     // Appends the characters of a name entry up to its first zero character.
     void AppendNameEntry(ByteReader entry);

@@ -25,6 +25,9 @@ public:
         if (m_hasName) m_name.Assign(CFileNode::FilterFileNameByDot(m_name.c_str()));
     }
     void UpdateFileSize(i64 size) override { m_size = size; }
+    // The stream entry's valid data length, at most the size; the size when none was given.
+    i64 GetValidDataSize() override { return m_validSize < 0 || m_validSize > m_size ? m_size : m_validSize; }
+    void UpdateValidDataSize(i64 size) override { m_validSize = size; }
     // Replaces the node's name (UTF-8); null clears it.
     void SetFileName(char* name) { SetFileName(static_cast<const char*>(name)); }
     void SetFileName(const char* name) override {
@@ -42,6 +45,7 @@ public:
         copy->m_name = m_name;
         copy->m_hasName = m_hasName;
         copy->m_size = m_size;
+        copy->m_validSize = m_validSize;
         copy->m_attributes = m_attributes;
         copy->m_creationTime = m_creationTime;
         copy->m_modificationTime = m_modificationTime;
@@ -118,6 +122,7 @@ public:
 
     NodeName m_name;
     i64 m_size = 0;
+    i64 m_validSize = -1;  // below 0: every byte of the size is valid
     _FILETIME m_creationTime = 0;
     _FILETIME m_modificationTime = 0;
     _FILETIME m_lastAccessTime = 0;

@@ -65,6 +65,7 @@ CExFatFileNode* CExFatPartition::BuildFile(const _tagFileBaseFields& record, std
     node->SetFileTime(created, modified, accessed);
     node->SetFileName(utf8Name.data(), utf8Name.size());
     node->SetFileSize(record.dataLength);
+    node->UpdateValidDataSize(record.validLength);
     node->SetMetaDataSector(static_cast<u64>(record.sector));
     if (record.inUse == 0) node->SetFileDeleted();
     IDataRunList* runs = BuildFileDataRun(record);

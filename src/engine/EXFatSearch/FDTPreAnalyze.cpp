@@ -30,6 +30,7 @@ void CFDTPreAnaylze::ClearEntrySet() {
     std::fill_n(info.nameUnits, std::min<size_t>(info.nameUnitCount, _tagFileBaseInfo::kMaxNameUnits), u'\0');
     info.nameUnitCount = 0;
     info.dataLength = 0;
+    info.validLength = -1;
     info.firstCluster = 0;
     info.noFatChain = 0;
     info.inUse = 0;
@@ -39,7 +40,7 @@ void CFDTPreAnaylze::ClearEntrySet() {
     info.accessedTime = 0;
     info.sector = 0;
     info.nameLength = 0;
-    static_assert(sizeof(_tagFileBaseInfo) == 552, "a new field of the entry set must be cleared above");
+    static_assert(sizeof(_tagFileBaseInfo) == 560, "a new field of the entry set must be cleared above");
     m_entry.state = 0;
     m_entry.expected = 0;
     m_entry.continuesAt = -1;

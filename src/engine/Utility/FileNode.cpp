@@ -215,6 +215,7 @@ void CFileNode::MergeNode(CFileNode& donor) {
     if (&donor == this) return;
     SetDataRunList(donor.DetachDataRunList());
     UpdateFileSize(donor.GetFileSize());
+    UpdateValidDataSize(donor.GetValidDataSize());
 }
 
 std::string CFileNode::FilterFileNameByDot(const std::string& name) {

@@ -78,8 +78,14 @@ public:
     void SetChildStatus(_tagCheckedStatus status, int withSiblings);
     void ShowParent(int delta);
 
-    // Takes the donor's run list (detached from the donor, so the donor can be released) and size.
+    // Takes the donor's run list (detached from the donor, so the donor can be released), size and
+    // valid data size.
     void MergeNode(CFileNode& donor);
+    // How many of the data's bytes were ever written (exFAT keeps this length beside the size): a copy
+    // reads the bytes from there to the size as zeros, never as the clusters' older content. The size
+    // for a node whose file system keeps no such length.
+    virtual i64 GetValidDataSize() { return GetFileSize(); }
+    virtual void UpdateValidDataSize(i64 size) { (void)size; }
 
     // The name less its leading blanks and dots; empty when nothing else is left.
     static std::string FilterFileNameByDot(const std::string& name);

@@ -41,13 +41,12 @@ std::filesystem::path FlsOf(const ImageCase& c) {
     return c.shared ? *testsupport::SharedFixturePath(c.fls) : testsupport::FixturePath(c.fls);
 }
 
-// The live tree handed over, less the volume's private folder (fls does not list it; it holds no
-// user file, and the tree builder does not link an empty folder), with the trash folder, which the
-// name rule marks deleted, counted as live.
+// The live tree handed over, with the trash folder, which the name rule marks deleted, counted as live.
+// The volume's private folder is never handed over (fls does not list it).
 std::vector<Listed> LiveTree(const Scan& scan) {
     std::vector<Listed> out;
     for (const auto& e : scan.entries) {
-        if (e.path == "private-dir") continue;
+        EXPECT_NE(e.path, "private-dir");
         const bool trash = e.directory && e.path == "Trashes";
         if (!e.deleted || trash) out.push_back({e.path, e.size, e.directory});
     }
@@ -237,8 +236,9 @@ TEST(ApfsContainer, UnderTheRealBuilderEveryNodeIsReleasedOnce) {
             published = scan.published;
             EXPECT_GT(scan.published, scan.accepted);  // the root folder names itself as parent
             if (!refuseSome) {
-                // The linked tree: the live files, the volume's private folder, the deleted files.
-                std::vector<std::string> expected{"Dev(APFS)", "Dev(APFS)/private-dir 0"};
+                // The linked tree: the live files and the deleted files; never the volume's private
+                // folder (the file system's own, which fls does not list either).
+                std::vector<std::string> expected{"Dev(APFS)"};
                 for (const Listed& l : apfstest::FlsGolden(testsupport::FixturePath("apfs/apfs-records.fls.txt"))) {
                     const bool trash = l.path.rfind("Trashes", 0) == 0;
                     expected.push_back("Dev(APFS)/" + l.path + " " + std::to_string(l.size) + (trash ? " D" : ""));

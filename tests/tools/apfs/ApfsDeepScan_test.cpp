@@ -269,9 +269,9 @@ protected:
         };
         const auto within = [&](size_t k, const std::string& path) { return k == 0 ? path : names[k] + "/" + path; };
 
-        // Container 0's live tree is fls's (less the private folder fls does not list; the trash folder,
-        // which the name rule marks deleted, counted live); every later container's nodes are deleted,
-        // and the container's folder holds them.
+        // Container 0's live tree is fls's (the trash folder, which the name rule marks deleted, counted
+        // live; the volume's private folder, which fls does not list, is not listed); every later
+        // container's nodes are deleted, and the container's folder holds them.
         std::vector<Listed> live;
         for (const auto& [path, line] : out.listed) {
             const size_t k = containerOf(path);
@@ -279,7 +279,7 @@ protected:
                 EXPECT_TRUE(line.deleted) << path;
                 continue;
             }
-            if (path == "private-dir") continue;
+            EXPECT_NE(path, "private-dir");
             if (!line.deleted || path == "Trashes" || path.rfind("Trashes/", 0) == 0)
                 live.push_back({path, line.size, line.directory});
         }

@@ -1,0 +1,91 @@
+// brelvox-scan over exfat-4k with one file's valid data length set below its size (a one-field patch of
+// the stream entry, the set's checksum made again; fsck.exfat finds the volume clean): the file is listed
+// at its full size and copied with its own bytes up to the valid length and zeros after it, byte for byte,
+// though its clusters hold other bytes there (icat gives them). The sums are the generator's: icat's bytes
+// of the unpatched image cut at the valid length, padded with zeros.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/EXFatSearch/ExFatTestSupport.h"
+#include "support/DriverListing.h"
+#include "support/Fixtures.h"
+#include "support/Sha256.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const std::string kDriver = std::string(BRELVOX_BINARY_DIR) + "/tools/brelvox-scan";
+
+struct Expected {
+    std::string caseName;
+    i64 valid;
+    i64 size;
+    std::string sha256;
+    std::string path;
+};
+
+std::vector<Expected> ExpectedCopies() {
+    std::vector<Expected> out;
+    std::istringstream in(testsupport::ReadFile(testsupport::FixturePath("exfat/valid-length.sums.txt")));
+    for (std::string line; std::getline(in, line);) {
+        const auto f = testsupport::SplitFields(line);
+        if (f.size() == 5) out.push_back({f[0], std::stoll(f[1]), std::stoll(f[2]), f[3], f[4]});
+    }
+    return out;
+}
+
+// The copy whose path below the scan's root folder is path; empty when there is none.
+std::string CopyOf(const std::map<std::string, std::string>& copies, const std::string& path) {
+    for (const auto& [copied, sha] : copies) {
+        if (copied == path || (copied.size() > path.size() && copied.ends_with("/" + path))) return sha;
+    }
+    return {};
+}
+
+class ExFatValidLength : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kDriver)) GTEST_SKIP() << kDriver << " is not built";
+    }
+    testsupport::TempDir dir;
+};
+
+}  // namespace
+
+// Every case through the deep scan (live and deleted files) and, for a deleted file, the quick scan.
+TEST_F(ExFatValidLength, BytesPastTheValidLengthAreCopiedAsZeros) {
+    const auto cases = ExpectedCopies();
+    ASSERT_EQ(cases.size(), 3u);
+    const auto plain = exfattest::IcatSums("exfat-4k");
+    for (const Expected& e : cases) {
+        SCOPED_TRACE(e.caseName);
+        const auto image = fattest::PatchedImage(e.caseName, dir.path(), "exfat", "valid-length.tsv");
+        // The patch changes what a copy must hold: the unpatched file's bytes differ past the valid length.
+        ASSERT_NE(plain.at(e.path), e.sha256);
+        std::vector<std::string> modes = {"--deep"};
+        if (e.caseName.starts_with("deleted")) modes.push_back("--quick");
+        for (const std::string& mode : modes) {
+            SCOPED_TRACE(mode);
+            const auto out = dir.path() / (e.caseName + mode);
+            std::string text;
+            ASSERT_EQ(testsupport::RunCommand(kDriver + " " + mode + " --list - --recover '" + out.string() + "' '" +
+                                                  image.string() + "' 2>/dev/null",
+                                              &text),
+                      0);
+            bool listed = false;
+            for (const auto& l : testsupport::ListedLinesOf(text, "33")) {
+                if (l.path != e.path) continue;
+                listed = true;
+                EXPECT_EQ(l.size, e.size);
+            }
+            EXPECT_TRUE(listed) << text;
+            EXPECT_EQ(CopyOf(testsupport::CopiedSha256(out), e.path), e.sha256);
+            EXPECT_NE(text.find(", failed 0\n"), std::string::npos) << text;
+        }
+    }
+}
