@@ -1,5 +1,8 @@
 #include "engine/FATLib/FATTable.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/StorageDevice/IStorageDevice.h"
 
 namespace {
@@ -13,11 +16,19 @@ u32 Scale(IStorageDevice* device) {
     return SectorSizeOf(device) / 512;
 }
 
-std::vector<u32> Entries(const std::vector<u8>& buffer, u32 count, bool fat32) {
+// The entries up to the last one in use: the free entries after it (0) pass every check, and on a
+// volume that is mostly empty they are most of the table.
+std::vector<u32> UsedEntries(const std::vector<u8>& buffer, u32 count, bool fat32) {
+    const u32 width = fat32 ? 4 : 2;
+    u64 bytes = std::min<u64>(buffer.size(), u64{count} * width);
+    while (bytes >= 8 && std::memcmp(buffer.data() + bytes - 8, "\0\0\0\0\0\0\0\0", 8) == 0) bytes -= 8;
+    while (bytes >= width && std::memcmp(buffer.data() + bytes - width, "\0\0\0\0", width) == 0) bytes -= width;
+    const u32 used = static_cast<u32>(bytes / width);
     const ByteReader table(buffer);
-    std::vector<u32> out(count);
-    for (u32 i = 0; i < count; ++i) {
-        out[i] = fat32 ? table.Le32(u64{i} * 4).value_or(0) : table.Le16(u64{i} * 2).value_or(0);
+    std::vector<u32> out;
+    out.reserve(used);
+    for (u32 i = 0; i < used; ++i) {
+        out.push_back(fat32 ? table.Le32(u64{i} * 4).value_or(0) : table.Le16(u64{i} * 2).value_or(0));
     }
     return out;
 }
@@ -71,8 +82,8 @@ u32 CFAT16Table::GetNextCluster(u32 cluster) {
 bool CFAT16Table::IsValidFATTable() {
     if (m_buffer.size() < 4) return false;
     if ((Entry32(0) & 0x7FFFFFF8) != 0x7FFFFFF8) return false;
-    const std::vector<u32> entries = Entries(m_buffer, m_entryCount, false);
-    return fat::CheckFATBody(entries, false) && fat::CheckFATIndex(entries, false);
+    const std::vector<u32> entries = UsedEntries(m_buffer, m_entryCount, false);
+    return fat::CheckFATBody(entries, false, m_entryCount) && fat::CheckFATIndex(entries, false, m_entryCount);
 }
 
 // ---- FAT32 -----------------------------------------------------------------------------------------
@@ -88,17 +99,17 @@ u32 CFAT32Table::GetNextCluster(u32 cluster) {
 bool CFAT32Table::IsValidFATTable() {
     if (m_buffer.size() < 8) return false;
     if ((Entry32(0) & 0x0FFFFFF0) != 0x0FFFFFF0 || (Entry32(1) & 0x07FFFFF8) != 0x07FFFFF8) return false;
-    const std::vector<u32> entries = Entries(m_buffer, m_entryCount, true);
-    return fat::CheckFATBody(entries, true) && fat::CheckFATIndex(entries, true);
+    const std::vector<u32> entries = UsedEntries(m_buffer, m_entryCount, true);
+    return fat::CheckFATBody(entries, true, m_entryCount) && fat::CheckFATIndex(entries, true, m_entryCount);
 }
 
 // ---- checks ----------------------------------------------------------------------------------------
 
-bool fat::CheckFATBody(const std::vector<u32>& entries, bool fat32) {
-    const u64 n = entries.size();
+bool fat::CheckFATBody(const std::vector<u32>& entries, bool fat32, u64 count) {
+    const u64 n = std::max<u64>(count, entries.size());
     if (n < 3) return true;
     const u32 bad = fat32 ? 0x0FFFFFF7 : 0xFFF7;
-    for (u64 i = 2; i < n; ++i) {
+    for (u64 i = 2; i < entries.size(); ++i) {
         const u32 e = entries[i];
         if (e >= n && e < bad) return false;
         if (e == 1 || e == i) return false;
@@ -106,32 +117,35 @@ bool fat::CheckFATBody(const std::vector<u32>& entries, bool fat32) {
     return true;
 }
 
-bool fat::CheckFATIndex(const std::vector<u32>& entries, bool fat32) {
-    const u64 n = entries.size();
+bool fat::CheckFATIndex(const std::vector<u32>& entries, bool fat32, u64 count) {
+    const u64 n = std::max<u64>(count, entries.size());
     if (n < 3) return true;
+    const u64 held = entries.size();
     const u32 last = fat32 ? 0x0FFFFFF6 : 0xFFF6;
     // The cluster after c, or 0 where the chain ends (values at or past n were refused by the body
-    // check; they end the chain all the same).
-    auto next = [&entries, n, last](u64 c) -> u64 {
+    // check; they end the chain all the same). Entries past those held are free.
+    auto next = [&entries, n, held, last](u64 c) -> u64 {
+        if (c >= held) return 0;
         const u32 e = entries[c];
         return (e < 2 || e > last || e >= n) ? 0 : e;
     };
     constexpr u8 kReached = 1;  // some cluster leads here
     constexpr u8 kVisited = 2;  // walked from the first cluster of its chain
     std::vector<u8> state(n, 0);
-    for (u64 c = 2; c < n; ++c) {
+    for (u64 c = 2; c < held; ++c) {
         const u64 e = next(c);
         if (e == 0) continue;
         if (state[e] & kReached) return false;  // two clusters lead to e
         state[e] |= kReached;
     }
     // No cluster has two predecessors, so the chains are apart: walked from their first clusters, each
-    // cluster is visited once. A cluster never visited lies on a loop (nothing outside it leads in).
-    for (u64 c = 2; c < n; ++c) {
+    // cluster is visited once. A cluster never visited lies on a loop (nothing outside it leads in). A
+    // free cluster past those held ends its chain, so it lies on no loop.
+    for (u64 c = 2; c < held; ++c) {
         if (state[c] & kReached) continue;
         for (u64 cur = c; cur != 0 && !(state[cur] & kVisited); cur = next(cur)) state[cur] |= kVisited;
     }
-    for (u64 c = 2; c < n; ++c) {
+    for (u64 c = 2; c < held; ++c) {
         if (!(state[c] & kVisited)) return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/FATLib/FATTypes.h"
@@ -132,6 +133,15 @@ private:
     void MakeTemporaryNode(const u8* buffer, u32 entryOffset, i64 lfnStart, u32 parentCluster,
                            FATSecondaryLists& secondary) const;
     u8* SectorBuffer();
+    // The sector a probe of the first-cluster revision reads, copied into the probe buffer (which is
+    // otherwise zeros); false when it cannot be read. Served from the block last read where it holds the
+    // sector, else from a new block read from that sector on: the deleted entries of a folder probe
+    // clusters near each other, and one larger read replaces many single-sector ones.
+    bool ReadProbeSector(u8* probe, u64 sector);
+    // What a probe of a cluster answered (the content of a cluster does not change during a search):
+    // cross-linked entries, many with the same first cluster, probe it once. Bounded: emptied when full.
+    enum ProbeBits : u8 { kFileKnown = 1, kFileFree = 2, kFolderKnown = 4, kFolderFound = 8 };
+    u8& ProbeMemo(u64 cluster);
 
     FATBuildContext m_ctx;
     FATSearchState m_ownState;
@@ -142,6 +152,10 @@ private:
     bool m_revise = false;
     std::string m_currentExt;
     std::vector<u8> m_sectorBuffer;
+    std::vector<u8> m_probeBlock;
+    u64 m_probeBlockStart = 0;
+    u64 m_probeBlockSectors = 0;
+    std::unordered_map<u64, u8> m_probeMemo;
     bool m_analysersLoaded = false;
     RawAnalyserList m_analyserList;
     RawAnalyserMap m_analyserMap;

@@ -23,6 +23,10 @@ constexpr u64 kWindow = 0x10000;
 constexpr u64 kHighMask = ~u64{0xFFFF};
 // Probe buffers are larger than a sector so an analyser that looks past the first sector reads zeros.
 constexpr size_t kProbeBytes = 65536;
+// A probe that misses the block last read reads this many bytes from its sector on.
+constexpr u64 kProbeBlockBytes = 32768;
+// Clusters whose probe answers are kept before the memo is emptied.
+constexpr size_t kProbeMemoLimit = 1 << 16;
 
 std::string ExtensionOf(const std::string& name) {
     if (name.size() <= 1) return {};
@@ -180,6 +184,36 @@ bool CFATBuildChildren::IniRawDllValue() {
     return true;
 }
 
+u8& CFATBuildChildren::ProbeMemo(u64 cluster) {
+    if (m_probeMemo.size() >= kProbeMemoLimit && m_probeMemo.find(cluster) == m_probeMemo.end()) m_probeMemo.clear();
+    return m_probeMemo[cluster];
+}
+
+bool CFATBuildChildren::ReadProbeSector(u8* probe, u64 sector) {
+    const u64 deviceSectors = static_cast<u64>(m_ctx.device->GetTotalSectors());
+    if (sector >= deviceSectors) return false;
+    if (sector < m_probeBlockStart || sector >= m_probeBlockStart + m_probeBlockSectors) {
+        // The block stays inside the device and the volume; a block that cannot be read whole falls
+        // back to the sector alone, so a bad sector near the probe never fails it.
+        const u64 volumeEnd = std::min(deviceSectors, m_ctx.volumeStart + m_ctx.totalSectors);
+        const u64 room = volumeEnd > sector ? volumeEnd - sector : 1;
+        u64 count = std::clamp<u64>(kProbeBlockBytes / m_sectorSize, 1, room);
+        m_probeBlockSectors = 0;
+        try {
+            if (m_probeBlock.size() < count * m_sectorSize) m_probeBlock.resize(count * m_sectorSize);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (count > 1 && m_ctx.device->ReadSector(m_probeBlock.data(), static_cast<i64>(sector), static_cast<i64>(count)) == 0)
+            count = 1;
+        if (count == 1 && m_ctx.device->ReadSector(m_probeBlock.data(), static_cast<i64>(sector), 1) == 0) return false;
+        m_probeBlockStart = sector;
+        m_probeBlockSectors = count;
+    }
+    std::memcpy(probe, m_probeBlock.data() + (sector - m_probeBlockStart) * m_sectorSize, m_sectorSize);
+    return true;
+}
+
 bool CFATBuildChildren::bReviseFAT32FileFirstClu(u64 cluster, bool flag) {
     IniRawDllValue();
     if (flag && cluster > kWindow) return false;
@@ -189,38 +223,48 @@ bool CFATBuildChildren::bReviseFAT32FileFirstClu(u64 cluster, bool flag) {
         if (it == m_fileSectorMap->end()) return true;
         return strcasecmp(RawFileExtension(it->second).c_str(), m_currentExt.c_str()) != 0;
     }
-    u8* sector = SectorBuffer();
-    if (sector == nullptr) return false;
+    if (m_sectorBuffer.empty() && SectorBuffer() == nullptr) return false;
     if (m_ctx.device == nullptr) return true;
     const u64 s = ConvertClusterNumToSector(cluster);
     if (s == 0 || m_ctx.totalSectors < 10 || s > m_ctx.volumeStart + m_ctx.totalSectors - 10) return true;
     if (s >= static_cast<u64>(m_ctx.device->GetTotalSectors())) return true;
+    u8& memo = ProbeMemo(cluster);
+    if (memo & kFileKnown) return (memo & kFileFree) != 0;
+    u8* sector = SectorBuffer();
+    bool read = false;
     try {
-        if (m_ctx.device->ReadSector(sector, static_cast<i64>(s), 1) == 0) return true;
+        read = ReadProbeSector(sector, s);
     } catch (...) {
-        return true;
+        read = false;
     }
-    try {
-        // The keys of the signature tables: the first four and the first two bytes, little-endian.
-        const ByteReader head(sector, m_sectorSize);
-        if (bInAnalyzeMap(head.Le32(0).value_or(0))) return false;
-        if (bInAnalyzeMultimap(head.Le16(0).value_or(0), sector)) return false;
-        if (bInAnalyzeList(sector)) return false;
-        if (bWindowsPEFiles(sector, u64{m_sectorSize} + 1)) return false;
-    } catch (...) {
-        return false;
+    bool free = true;
+    if (read) {
+        try {
+            // The keys of the signature tables: the first four and the first two bytes, little-endian.
+            const ByteReader head(sector, m_sectorSize);
+            free = !(bInAnalyzeMap(head.Le32(0).value_or(0)) || bInAnalyzeMultimap(head.Le16(0).value_or(0), sector) ||
+                     bInAnalyzeList(sector) || bWindowsPEFiles(sector, u64{m_sectorSize} + 1));
+        } catch (...) {
+            return false;  // an analyser that throws counts as a match, unremembered
+        }
     }
-    return true;
+    memo |= kFileKnown | (free ? kFileFree : 0);
+    return free;
 }
 
 bool CFATBuildChildren::bEffectiveDIRFDT(u64 cluster) {
-    u8* sector = SectorBuffer();
-    if (sector == nullptr || m_ctx.device == nullptr) return false;
+    if ((m_sectorBuffer.empty() && SectorBuffer() == nullptr) || m_ctx.device == nullptr) return false;
     const u64 s = ConvertClusterNumToSector(cluster);
     if (s == 0 || m_ctx.totalSectors < 10 || s > m_ctx.volumeStart + m_ctx.totalSectors - 10) return false;
     if (s >= static_cast<u64>(m_ctx.device->GetTotalSectors())) return false;
-    if (m_ctx.device->ReadSector(sector, static_cast<i64>(s), 1) == 0) return false;
-    return IsCurDirFileName(sector) && IsParentDirFileName(sector + fat_dir_entry_layout::kSize);
+    u8& memo = ProbeMemo(cluster);
+    if (memo & kFolderKnown) return (memo & kFolderFound) != 0;
+    u8* sector = SectorBuffer();
+    if (sector == nullptr) return false;
+    const bool found = ReadProbeSector(sector, s) && IsCurDirFileName(sector) &&
+                       IsParentDirFileName(sector + fat_dir_entry_layout::kSize);
+    memo |= kFolderKnown | (found ? kFolderFound : 0);
+    return found;
 }
 
 bool CFATBuildChildren::bInAnalyzeMap(u32 key) const {

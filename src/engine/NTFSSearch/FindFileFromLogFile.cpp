@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/Common/ByteReader.h"
 #include "engine/NTFSLib/NTFSFileRecord.h"
@@ -34,8 +35,8 @@ u32 CFindFileFromLogFile::SectorSize() const {
 void CFindFileFromLogFile::Reset() {
     m_foundFiles.clear();
     m_logProperties.reset();
-    m_image.clear();
-    m_image.shrink_to_fit();
+    m_image.reset();
+    m_imageSize = 0;
     m_imageTried = false;
     m_copies.clear();
     m_copies.shrink_to_fit();
@@ -98,41 +99,42 @@ bool CFindFileFromLogFile::GetLogPageBuffer(u64 page, const u8** out) {
         m_imageTried = true;
         const u64 pages = GetLogPageCount();
         if (pages == 0) return false;
-        try {
-            m_image.assign(size_t(pages * kPageSize), 0);
-            m_copies.reserve(m_image.size());
-        } catch (const std::bad_alloc&) {
-            m_image.clear();
-            m_copies.clear();
-            return false;
-        }
+        // Not cleared first: every byte is either read or cleared below (a log can be 64 MiB).
+        m_image.reset(new (std::nothrow) u8[size_t(pages * kPageSize)]);
+        if (!m_image) return false;
+        m_imageSize = size_t(pages * kPageSize);
         const u32 s = SectorSize();
         const u64 clusterBytes = u64(m_sectorsPerCluster) * s;
         u64 done = 0;
         for (const DataRun& run : m_logRuns) {
-            if (done >= m_image.size()) break;
+            if (done >= m_imageSize) break;
             u64 runBytes = 0;
-            if (__builtin_mul_overflow(run.length, clusterBytes, &runBytes) || runBytes > m_image.size() - done)
-                runBytes = m_image.size() - done;
+            if (__builtin_mul_overflow(run.length, clusterBytes, &runBytes) || runBytes > m_imageSize - done)
+                runBytes = m_imageSize - done;
+            u8* at = m_image.get() + done;
+            bool filled = false;
             if (run.start >= 0) {
                 const i64 sector = GetClusterStartSector(run.start, m_cluster0Sector, m_sectorsPerCluster);
                 const i64 sectors = i64((runBytes + s - 1) / s);
                 const bool inside = sector >= 0 && sector + sectors <= m_device->GetTotalSectors();
                 if (inside && runBytes % s == 0) {
                     // Read in place; a failed read leaves the run as zeros.
-                    u8* at = m_image.data() + done;
-                    if (!m_device->ReadSector(at, sector, sectors)) std::fill(at, at + runBytes, u8(0));
+                    filled = m_device->ReadSector(at, sector, sectors) != 0;
                 } else if (inside) {
                     std::vector<u8> piece(size_t(sectors) * s, 0);
-                    if (m_device->ReadSector(piece.data(), sector, sectors))
-                        std::memcpy(m_image.data() + done, piece.data(), size_t(runBytes));
+                    if (m_device->ReadSector(piece.data(), sector, sectors)) {
+                        std::memcpy(at, piece.data(), size_t(runBytes));
+                        filled = true;
+                    }
                 }
             }
+            if (!filled) std::fill(at, at + runBytes, u8(0));
             done += runBytes;
         }
+        if (done < m_imageSize) std::fill(m_image.get() + done, m_image.get() + m_imageSize, u8(0));
     }
-    if (m_image.empty() || page >= m_image.size() / kPageSize) return false;
-    *out = m_image.data() + page * kPageSize;
+    if (!m_image || page >= m_imageSize / kPageSize) return false;
+    *out = m_image.get() + page * kPageSize;
     return true;
 }
 
@@ -237,8 +239,8 @@ bool CFindFileFromLogFile::Analyzer() {
         AnalyzerFileRecord(rec, length, pageOffset);
         AnalyzerAllLogRecord(rec, length);
     });
-    m_image.clear();
-    m_image.shrink_to_fit();
+    m_image.reset();
+    m_imageSize = 0;
     m_done = true;
     return true;
 }

@@ -84,7 +84,8 @@ private:
     std::vector<DataRun> m_logRuns;  // clusters of the $LogFile, in file order
     u32 m_sectorsPerCluster = 8;
     i64 m_cluster0Sector = 0;
-    std::vector<u8> m_image;
+    std::unique_ptr<u8[]> m_image;
+    size_t m_imageSize = 0;
     bool m_imageTried = false;
     std::vector<u8> m_copies;
     std::unique_ptr<CNTFSFileProperties> m_logProperties;

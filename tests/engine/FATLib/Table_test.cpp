@@ -233,6 +233,38 @@ TEST(FatTable, ChainCheckAgreesWithTheReferenceOnRandomTables) {
     EXPECT_GT(invalid, 2000);
 }
 
+// The table checks read only the entries up to the last one in use and are told how many the table
+// has: the same verdicts as over the whole table with its free tail, also where chains point into that
+// tail (a free cluster ends a chain) or past it.
+TEST(FatTable, ChecksOverTheUsedEntriesAgreeWithTheWholeTable) {
+    std::mt19937 rng(53);
+    int valid = 0, invalid = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const bool fat32 = round % 2 == 0;
+        const u32 held = 3 + rng() % 30;
+        const u32 count = held + rng() % 20;
+        std::vector<u32> e(held, 0);
+        const u32 end = fat32 ? 0x0FFFFFFF : 0xFFFF;
+        for (u32 c = 2; c < held; ++c) {
+            switch (rng() % 6) {
+                case 0: e[c] = 0; break;
+                case 1: e[c] = end; break;
+                case 2: e[c] = held + rng() % (count - held + 2); break;  // into the free tail, or past it
+                default: e[c] = 2 + rng() % (held - 2); break;
+            }
+        }
+        std::vector<u32> whole = e;
+        whole.resize(count, 0);
+        const bool body = fat::CheckFATBody(whole, fat32);
+        const bool index = fat::CheckFATIndex(whole, fat32);
+        ASSERT_EQ(fat::CheckFATBody(e, fat32, count), body) << "round " << round;
+        ASSERT_EQ(fat::CheckFATIndex(e, fat32, count), index) << "round " << round;
+        (body && index ? valid : invalid)++;
+    }
+    EXPECT_GT(valid, 500);
+    EXPECT_GT(invalid, 2000);
+}
+
 // A chain running down the whole table was walked again from each of its clusters (n²/2 steps: hours
 // for a FAT32 table of millions of entries). A million entries now take milliseconds; the bound leaves
 // room for a loaded machine and the sanitizers.

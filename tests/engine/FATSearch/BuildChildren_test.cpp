@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "engine/Common/ResultCode.h"
 #include "engine/DeviceRecords/IDeviceData.h"
@@ -185,4 +187,37 @@ TEST(FatBuildWorker, LostFoldersAreNamedInOrder) {
     EXPECT_EQ(worker.ConvertSectorToClusterNum(108), 4u);
     EXPECT_TRUE(worker.IsFirsectorInCluster(108));
     EXPECT_FALSE(worker.IsFirsectorInCluster(109));
+}
+
+// The first-cluster revision probes the cluster each deleted FAT32 file names. Cross-linked entries (many
+// naming one cluster) probe it once, and files placed near each other are probed from one larger read:
+// the reads a scan makes do not grow with the number of deleted entries, and every file keeps the cluster
+// its entry names.
+TEST(FatBuildChildren, DeletedEntriesProbeTheirClustersWithoutAReadEach) {
+    struct Case {
+        const char* what;
+        bool crossLinked;  // all entries name cluster 300, else entry k names cluster 300 + k
+    };
+    for (const Case& c : {Case{"cross-linked", true}, Case{"side by side", false}}) {
+        SCOPED_TRACE(c.what);
+        std::map<u32, int> reads;
+        for (const u32 entries : {10u, 60u}) {
+            TinyFat32 fat(8);  // room for 128 entries
+            for (u32 k = 0; k < entries; ++k) {
+                char name[12];
+                std::snprintf(name, sizeof(name), "\xE5%04u   TXT", k % 10000);
+                FileEntry(fat.RootEntry(k), name, c.crossLinked ? 300 : 300 + k, 10);
+            }
+            VolumeRun run(fat.bytes);
+            ASSERT_EQ(run.Go(), 0u);
+            ASSERT_EQ(run.builder.m_nodes.size(), entries);
+            for (const auto& l : run.builder.List()) {
+                EXPECT_TRUE(l.deleted) << l.path;
+                const u32 k = static_cast<u32>(std::stoul(l.path.substr(1, 4)));
+                EXPECT_EQ(l.node->GetCurrentNodeID(), c.crossLinked ? 300 : 300 + k) << l.path;
+            }
+            reads[entries] = run.device.ReadCount();
+        }
+        EXPECT_EQ(reads[60], reads[10]);
+    }
 }

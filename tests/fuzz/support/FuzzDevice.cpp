@@ -58,11 +58,22 @@ FuzzDevice::FuzzDevice(const uint8_t* image, size_t size, u32 sectorSize, i64 to
 }
 
 void FuzzDevice::FillSectors(u8* out, i64 firstSector, i64 sectorCount) {
-    for (i64 k = 0; k < sectorCount; ++k, out += m_sectorSize) {
-        std::memset(out, 0, m_sectorSize);
-        if (m_imageSectors == 0) continue;
-        const size_t at = static_cast<size_t>(static_cast<u64>(firstSector + k) % m_imageSectors) * m_sectorSize;
-        std::memcpy(out, m_image + at, std::min<size_t>(m_sectorSize, m_size - at));
+    // Runs of whole input sectors are copied at once; only the bytes the input does not hold are cleared.
+    i64 k = 0;
+    while (k < sectorCount) {
+        if (m_imageSectors == 0) {
+            std::memset(out, 0, static_cast<size_t>(sectorCount - k) * m_sectorSize);
+            return;
+        }
+        const size_t first = static_cast<size_t>(static_cast<u64>(firstSector + k) % m_imageSectors);
+        const size_t sectors = std::min<size_t>(static_cast<size_t>(sectorCount - k), m_imageSectors - first);
+        const size_t at = first * m_sectorSize;
+        const size_t want = sectors * m_sectorSize;
+        const size_t have = std::min(want, m_size - at);
+        std::memcpy(out, m_image + at, have);
+        std::memset(out + have, 0, want - have);
+        out += want;
+        k += static_cast<i64>(sectors);
     }
 }
 
