@@ -5,6 +5,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/app/KitDemoWindowController.h"
 #include "ui/kit/Notifications.h"
+#include "ui/shell/KXRootWindowController.h"
 
 namespace app {
 
@@ -45,8 +46,8 @@ private:
 }  // namespace
 
 std::unique_ptr<shell::IRootWindow> MakeRootWindow() {
-    if (kit::IsNibRegistered(kMainNibName))
-        return std::make_unique<ControllerRootWindow>(std::make_unique<kit::WindowController>(kMainNibName));
+    // The wizard's window ends the program through its own close button.
+    if (kit::IsNibRegistered(kMainNibName)) return std::make_unique<shell::KXRootWindowController>();
     KitDemoWindowController::RegisterNib();
     return std::make_unique<ControllerRootWindow>(std::make_unique<KitDemoWindowController>());
 }

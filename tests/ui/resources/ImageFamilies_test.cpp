@@ -31,6 +31,11 @@ const std::vector<Family>& Families() {
         {"%dIconImage", Numbers(0, 11), "the icon of a result-tree node by its kind (OpNodeData::nodeType)"},
         {"pf_checkbox_%@", {"no", "half", "yes"}, "the tick box of a list or tree row by its tick state (NewButton)"},
         {"checkbox_%@", {"yes", "no"}, "a grid item's check box, ticked or not (CNGridViewItem)"},
+        {"checkbox_%@", {"half"}, "the file-type page's all-categories box with some chosen (KXSelectTypeViewController)"},
+        {"type_%@", {"document", "picture", "movie", "music", "archives", "email", "other"},
+         "a category tile's icon, not chosen (KXSelectTypeViewController)"},
+        {"type_%@_select", {"document", "picture", "movie", "music", "archives", "email", "other"},
+         "a category tile's icon, chosen (KXSelectTypeViewController)"},
     };
     return families;
 }

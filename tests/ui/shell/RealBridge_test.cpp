@@ -26,6 +26,7 @@
 #include "ui/app/CompositionRoot.h"
 #include "ui/kit/Menu.h"
 #include "ui/shell/KXAppDelegate.h"
+#include "ui/shell/FatListing.h"
 #include "ui/shell/QuitGuard.h"
 #include "ui/shell/ShellSandbox.h"
 #include "ui/shell/UsageStatistics.h"
@@ -38,53 +39,7 @@ using namespace std::chrono_literals;
 using testsupport::FakeWindowSide;
 using ui_notification::kInitFinished;
 using ui_notification::kNormalScanValue;
-
-struct Found {
-    std::string name;  // lower case, without its first letter (FAT's lost letter of a deleted name)
-    i64 size = 0;
-    bool operator<(const Found& other) const { return std::tie(name, size) < std::tie(other.name, other.size); }
-    bool operator==(const Found& other) const { return name == other.name && size == other.size; }
-    friend void PrintTo(const Found& found, std::ostream* out) { *out << found.name << " " << found.size; }
-};
-
-std::string Comparable(std::string name) {
-    const size_t slash = name.rfind('/');
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return name.empty() ? name : name.substr(1);
-}
-
-// The deleted files of the listing (fls -l) whose size is above 0: what a quick scan lists.
-std::vector<Found> DeletedFilesWithData(const std::string& listing) {
-    std::ifstream in(testsupport::FixturePath(listing));
-    std::vector<Found> files;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("r/r * ", 0) != 0) continue;
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-        // head, path, four times, size, uid, gid
-        if (fields.size() < 9) continue;
-        const i64 size = std::stoll(fields[fields.size() - 3]);
-        if (size > 0) files.push_back({Comparable(fields[1]), size});
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-// The files with data that the scan filed by category, once each.
-std::vector<Found> FilesOfTheScan(IUIController& controller) {
-    std::set<IFileNode*> nodes;
-    for (const auto& [bit, list] : controller.GetTypeMap()) nodes.insert(list.begin(), list.end());
-    std::vector<Found> files;
-    for (IFileNode* node : nodes) {
-        EXPECT_TRUE(node->IsDeleted()) << node->GetFileName();
-        if (node->GetFileSize() <= 0) continue;
-        files.push_back({Comparable(node->GetFileName() ? node->GetFileName() : ""), node->GetFileSize()});
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+using namespace fatlisting;
 
 class EmptyRoot : public shell::IRootWindow {
 public:

@@ -1,0 +1,432 @@
+#include "ui/shell/KXRootWindowController.h"
+
+#include <QFileInfo>
+#include <cstdlib>
+
+#include "bridge/UIController/IUIController.h"
+#include "bridge/UIController/UINotifications.h"
+#include "engine/Common/CatchExeception.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "ui/controls/TCImageButton.h"
+#include "ui/controls/TCImageWindow.h"
+#include "ui/controls/TCWindowButton.h"
+#include "ui/kit/Application.h"
+#include "ui/kit/Localized.h"
+#include "ui/kit/Modal.h"
+#include "ui/kit/Scheduler.h"
+#include "ui/shell/APFSScanWindowController.h"
+#include "ui/shell/KXAboutWindowController.h"
+#include "ui/shell/KXDeepScanViewController.h"
+#include "ui/shell/KXProgressWindow.h"
+
+using brelvox::foundation::NotificationCenter;
+using kit::MakeRect;
+
+namespace shell {
+
+namespace {
+
+namespace layout = main_layout;
+
+void BuildMainWindow(kit::NibOwner& owner) {
+    auto& controller = dynamic_cast<KXRootWindowController&>(owner);
+    auto* window = new TCImageWindow(kit::MakeSize(layout::kWidth, layout::kPageHeight + layout::kBarHeight));
+    window->setBackgroundColor(QColor(Qt::white));
+    window->setObjectName(QStringLiteral("MainWindow"));
+
+    // The page buttons of the bar: back (or continue, after Back) and continue (or scan).
+    auto makeButton = [&](const kit::Rect& frame, const char* name) {
+        auto* button = new TCImageButton(frame);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setHidden(true);
+        return button;
+    };
+    auto makeLabel = [](const kit::Rect& frame) {
+        auto* label = new kit::Label(frame);
+        label->setHidden(true);
+        label->setTextColor(QColor(126, 143, 164));
+        return label;
+    };
+    controller.backHomeButton = makeButton(MakeRect(610, 12, 26, 26), "backHomeButton");
+    controller.backLabel = makeLabel(MakeRect(640, 15, 70, 20));
+    controller.continueButton = makeButton(MakeRect(716, 12, 26, 26), "continueButton");
+    controller.continueLabel = makeLabel(MakeRect(746, 15, 70, 20));
+    controller.setWindow(window);
+}
+
+bool IsImageExtension(const QString& extension) {
+    static const QStringList kImages = {"dmg", "img", "raw", "dd"};
+    return kImages.contains(extension.toLower());
+}
+
+}  // namespace
+
+KXRootWindowController::KXRootWindowController() : kit::WindowController(kMainNibName) {}
+
+KXRootWindowController::~KXRootWindowController() {
+    NotificationCenter::Default().RemoveObserver(this);
+    kit::Scheduler::current().cancelPreviousPerformRequests(this);
+    if (isWindowLoaded()) window()->setDelegate(nullptr);
+}
+
+void KXRootWindowController::RegisterNib() {
+    if (!kit::IsNibRegistered(kMainNibName)) kit::RegisterNib(kMainNibName, BuildMainWindow);
+    KXSelectTypeViewController::RegisterNib();
+    KXSelectDiskViewController::RegisterNib();
+    APFSScanWindowController::RegisterNib();
+    KXProgressWindow::RegisterNib();
+    KXAboutWindowController::RegisterNib();
+    KXDeepScanViewController::RegisterNib();
+}
+
+TCImageWindow* KXRootWindowController::imageWindow() {
+    return dynamic_cast<TCImageWindow*>(window());
+}
+
+void KXRootWindowController::showWindow() {
+    kit::Window* shown = window();
+    if (!shown) return;
+    if (!shown->isVisible()) shown->fadeIn();
+    shown->makeKeyAndOrderFront();
+}
+
+void KXRootWindowController::windowDidLoad() {
+    IUIController* controller = GetUIController();
+    // Another copy of the program runs: this one leaves before anything is shown.
+    if (controller && controller->IsAppRunning()) std::exit(0);
+    if (controller) controller->initFileType();
+    observeShowDetailWindow();
+    selectScanType = 1;
+
+    TCImageWindow* bar = imageWindow();
+    bar->setDelegate(this);
+    bar->setTitleBarHeight(layout::kBarHeight);
+    bar->setTrafficLightButtonsLeftMargin(8);
+    bar->setTopButtonMoveUp(5);
+    bar->layoutTrafficLightsAndContent();
+    if (!titleLabel) {
+        titleLabel = new kit::Label(MakeRect(80, 18, 300, 25), kit::localizedString("WINDOW_TOP_TITLE"));
+        QFont font(QStringLiteral("Helvetica Neue Light"));
+        font.setPixelSize(14);
+        titleLabel->setFont(font);
+        titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        bar->titleBarView()->addSubview(titleLabel);
+    }
+    for (QWidget* view : std::initializer_list<QWidget*>{backHomeButton, backLabel, continueButton, continueLabel})
+        bar->titleBarView()->addSubview(view);
+    continueButton->setAction([this] { selectTypesContinouButtonClick(); });
+    bar->center();
+    buildTileBarView();
+    buildFristPageView();
+    if (TCWindowButton* close = bar->standardWindowButton(TCImageWindow::kCloseButton))
+        close->setAction([this] { closeWindow(); });
+    if (controller) controller->ReleaseDataRecovery();
+}
+
+void KXRootWindowController::observeShowDetailWindow() {
+    NotificationCenter::Default().AddObserver(this, ui_notification::kShowDetailWindow, nullptr,
+                                              [this](const auto&) { showDetailWindow(); });
+}
+
+void KXRootWindowController::buildTileBarView() {
+    TCImageWindow* bar = imageWindow();
+    bar->setShowsTitle(false);
+    if (!importButton) {
+        importButton = new TCImageButton(MakeRect(828, 20, 16, 16));
+        importButton->setObjectName(QStringLiteral("importButton"));
+        importButton->setImageFromFileNormalName("icon_import", "icon_import_hover", "icon_import_hover",
+                                                 "icon_import");
+        importButton->setToolTip(kit::localizedString("DYD_TWO_IMPORT_BUTTON_TIP"));
+        importButton->setAction([this] { importButtonAction(); });
+        bar->titleBarView()->addSubview(importButton);
+    }
+    if (!aboutButton) {
+        aboutButton = new TCImageButton(MakeRect(860, 20, 16, 16));
+        aboutButton->setObjectName(QStringLiteral("aboutButton"));
+        aboutButton->setImageFromFileNormalName("icon_infor", "icon_infor_hover", "icon_infor_hover", "icon_infor");
+        aboutButton->setToolTip(QStringLiteral("About us"));
+        aboutButton->setAction([this] { aboutAction(); });
+        bar->titleBarView()->addSubview(aboutButton);
+    }
+}
+
+void KXRootWindowController::buildFristPageView() {
+    imageWindow()->setTitleBarHeight(layout::kBarHeight);
+    m_selectTypeVC = std::make_unique<KXSelectTypeViewController>();
+    m_selectTypeVC->setDelegate(this);
+    kit::View* page = m_selectTypeVC->view();
+    page->setFrameOrigin(kit::Point{0, 0});
+    window()->contentView()->addSubview(page);
+    m_selectTypeVC->setSelectAllCount(0);
+    m_selectTypeVC->allTypesButtonClick();
+    m_whichPage = 2;
+    backHomeButton->setIsFocus(false);
+}
+
+void KXRootWindowController::nextButtonActionWithAllTypeArr(QStringList* types) {
+    m_allTypeArr = types;
+    m_selectValues = 0;
+    if (types)
+        for (const QString& bit : *types) m_selectValues |= bit.toUInt();
+    selectTypesContinouButtonClick();
+}
+
+void KXRootWindowController::selectTypesContinouButtonClick() {
+    if (m_whichPage == 2) {
+        continueButton->setButtonEnabled(false);
+        backHomeButton->setButtonEnabled(false);
+        getDiskData();
+        return;
+    }
+    // Nothing chosen: the scan button is off and the page says that nothing was found.
+    if (!m_selectVolumeData) return;
+    if (m_selectVolumeData->beCanOpen()) {
+        startScan();
+        return;
+    }
+    APFSScanWindowController notice;
+    notice.runModal();
+}
+
+void KXRootWindowController::getDiskData() {
+    auto& centre = NotificationCenter::Default();
+    centre.RemoveObserver(this);
+    // Observed before asking: an enumeration already done may answer at once.
+    centre.AddObserver(this, ui_notification::kInitFinished, nullptr, [this](const auto&) { InitFinished(); });
+    if (IUIController* controller = GetUIController()) controller->NotifiyDeviceInfoAfterInit(ui_notification::kInitFinished);
+}
+
+void KXRootWindowController::InitFinished() {
+    DiskVolumeNodeData::Rows rows;
+    if (IUIController* controller = GetUIController()) controller->GetDeviceInfoToArray(&rows);
+
+    // The device-count rule: one volume that fills its disk to within 99,999 bytes skips the page.
+    int count = 0;
+    DiskVolumeNodeData::Ptr last;
+    DiskVolumeNodeData::Ptr first;
+    for (const auto& disk : rows) {
+        const DiskVolumeNodeData::Rows* children = disk ? disk->children() : nullptr;
+        if (!children || children->empty()) continue;  // a disk without volumes takes no part
+        for (const auto& volume : *children) {
+            ++count;
+            last = volume;
+            if (!first) first = volume;
+        }
+        if (count == 1) {
+            const u64 volume = children->back()->capacity();
+            if (disk->capacity() - volume >= layout::kDiskLargerThanVolume) ++count;
+        }
+    }
+
+    backHomeButton->setHidden(false);
+    backLabel->setHidden(false);
+    backLabel->setStringValue(kit::localizedString("COMM_BACK_BUTTON"));
+    backHomeButton->setImageFromFileNormalName("back_normal", "back_press", "back_hover", "back_disable");
+    backHomeButton->setButtonEnabled(true);
+    backHomeButton->setAction([this] { backHome(); });
+    continueButton->setHidden(false);
+    continueLabel->setHidden(false);
+    m_whichPage = 3;
+    if (IUIController* controller = GetUIController()) controller->SetRecoveryType(m_selectValues);
+
+    auto& centre = NotificationCenter::Default();
+    if (count < 2 && last) {
+        centre.RemoveObserver(this);
+        m_selectVolumeData = last;
+        selectTypesContinouButtonClick();
+        return;
+    }
+    // Several volumes, a large disk, or nothing to scan: the device page (which says so when empty).
+    m_selectDiskVC = std::make_unique<KXSelectDiskViewController>();
+    m_selectDiskVC->setDelegate(this);
+    kit::View* page = m_selectDiskVC->view();
+    page->setFrameOrigin(kit::Point{900, -30});
+    window()->contentView()->addSubview(page);
+    continueButton->setImageFromFileNormalName("scan_normal", "scan_press", "scan_hover", "scan_disable");
+    continueLabel->setStringValue(kit::localizedString("DYD_THREE_SCAN_BUTTON"));
+    animationContinueView(m_selectTypeVC->view(), page);
+    continueButton->setButtonEnabled(false);
+    m_selectDiskVC->setSelectDiskVolume(first);
+    m_selectDiskVC->setAllDiskArr(std::move(rows));
+    m_selectDiskVC->InitFinished();
+    centre.RemoveObserver(this);
+}
+
+void KXRootWindowController::changeSelectDiskViewContinueButtonEnabled(DiskVolumeNodeData::Ptr row) {
+    continueButton->setButtonEnabled(row != nullptr);
+    if (row) m_selectVolumeData = std::move(row);
+}
+
+void KXRootWindowController::doubleClickedListToScan(int desktop) {
+    selectDesktop = desktop;
+    selectTypesContinouButtonClick();
+}
+
+void KXRootWindowController::placeResultWindow() {
+    kit::Window* result = m_deletailWC ? m_deletailWC->window() : nullptr;
+    if (!result) return;
+    const kit::Rect main = window()->frame();
+    result->setFrameOrigin(kit::Point{main.origin.x, main.origin.y - 50});
+}
+
+void KXRootWindowController::startScan() {
+    if (m_selectDiskVC) {
+        m_selectDiskVC->removeNotification();
+        m_selectDiskVC->disableRefreshDevice();
+    }
+    window()->close();
+    m_deletailWC = MakeResultWindow();
+    if (!m_deletailWC) {
+        CatchExeception::Instance()->WriteLog("no result window to scan in\n");
+        return;
+    }
+    m_deletailWC->setSelectDiskVolumeData(m_selectVolumeData);
+    m_deletailWC->setScanTypeNum(selectScanType);
+    m_deletailWC->setSelectDesktop(selectDesktop);
+    placeResultWindow();
+    if (kit::Window* result = m_deletailWC->window()) result->makeKeyAndOrderFront();
+    kit::Scheduler::current().performAfterDelay(this, 0.3, [this] { getDataForDeletailPage(); });
+    NotificationCenter::Default().RemoveObserver(this);
+}
+
+void KXRootWindowController::getDataForDeletailPage() {
+    if (m_deletailWC) m_deletailWC->getData();
+}
+
+void KXRootWindowController::backHome() {
+    if (m_whichPage == 3) {
+        // The chosen categories stay as the tiles show them.
+        backHomeButton->setImageFromFileNormalName("continue_normal", "continue_press", "continue_hover",
+                                                   "continue_disable");
+        backLabel->setStringValue(kit::localizedString("DYD_TWO_CONTINUE_BUTTON"));
+        backHomeButton->setButtonEnabled(true);
+        backHomeButton->setAction([this] { selectTypesContinouButtonClick(); });
+        if (m_selectDiskVC) animationBackView(m_selectTypeVC->view(), m_selectDiskVC->view());
+        m_whichPage = 2;
+        continueButton->setHidden(true);
+        continueLabel->setHidden(true);
+        return;
+    }
+    TCImageWindow* bar = imageWindow();
+    bar->setTopButtonMoveUp(0);
+    bar->setTitleBarHeight(layout::kBarHeight);
+    for (QWidget* view : std::initializer_list<QWidget*>{backHomeButton, continueButton, backLabel, continueLabel})
+        view->setHidden(true);
+    titleLabel->setHidden(false);
+    bar->setShowsTitle(false);
+    bar->updateTitlebarView();
+    m_whichPage = 1;
+}
+
+void KXRootWindowController::animationContinueView(kit::View* first, kit::View* second) {
+    first->setFrameOrigin(kit::Point{-layout::kSlide, 0});
+    second->setFrameOrigin(kit::Point{0, 0});
+}
+
+void KXRootWindowController::animationBackView(kit::View* first, kit::View* second) {
+    first->setFrameOrigin(kit::Point{0, 0});
+    second->setFrameOrigin(kit::Point{layout::kSlide, 0});
+}
+
+void KXRootWindowController::importButtonClick() {
+    kit::OpenPanel panel;
+    panel.setAllowedFileTypes({QStringLiteral("Brelvox")});
+    panel.setTitle(kit::localizedString("LOAD_SCAN_RESULT"));
+    if (IUIController* controller = GetUIController())
+        if (const auto folder = controller->GetSavePath()) panel.setDirectory(QString::fromStdString(*folder));
+    if (panel.runModal() != kit::kPanelOKButton || panel.path().isEmpty()) return;
+    importFilePath = panel.path().toStdString();
+    runImport();
+}
+
+void KXRootWindowController::importSavedResult(const std::string& path) {
+    window();
+    importFilePath = path;
+    runImport();
+}
+
+void KXRootWindowController::runImport() {
+    IUIController* controller = GetUIController();
+    if (controller) controller->SetRecoveryType(127);
+    m_deletailWC = MakeResultWindow();
+    if (!m_deletailWC) {
+        CatchExeception::Instance()->WriteLog("no result window to import %s into\n", importFilePath.c_str());
+        return;
+    }
+    placeResultWindow();
+    if (kit::Window* result = m_deletailWC->window()) result->orderOut();
+    if (m_whichPage == 3) observeShowDetailWindow();
+
+    KXProgressWindow progress;
+    progress.setStrPostName(ui_notification::kNormalScanValue);
+    progress.setBSave(false);
+    progress.window();
+
+    // getImportDataForDetialPage: no device change may stop the load from here on.
+    if (m_selectDiskVC) m_selectDiskVC->disableRefreshDevice();
+    const bool started = controller && controller->beginSaveOrRestoreNode(0, importFilePath, std::string());
+    int result = 0;
+    if (started) {
+        m_deletailWC->getImportData(importFilePath);
+        progress.runModal();
+        result = progress.getResult();
+    } else {
+        // A load that cannot start ends at once, as a failed one does.
+        kit::Alert alert(QString(), kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {},
+                         kit::localizedString("READ_RSF_FAILED"));
+        alert.runModal();
+    }
+    NotificationCenter::Default().RemoveObserver(this);
+
+    if (result) {
+        if (m_selectDiskVC && m_selectDiskVC->isViewLoaded()) m_selectDiskVC->view()->setHidden(true);
+        if (window()->isVisible()) window()->close();
+        if (kit::Window* shown = m_deletailWC->window()) shown->makeKeyAndOrderFront();
+        } else {
+        m_deletailWC->clearImportData();
+        if (kit::Window* shown = m_deletailWC->window()) shown->close();
+        m_deletailWC.reset();
+    }
+}
+
+void KXRootWindowController::showDetailWindow() {
+    if (!m_deletailWC) return;
+    if (kit::Window* shown = m_deletailWC->window()) shown->makeKeyAndOrderFront();
+}
+
+void KXRootWindowController::doSowExportEdiWindow() {
+    kit::OpenPanel panel;
+    panel.setAllowedFileTypes({"dmg", "img", "raw", "dd"});
+    panel.setTitle(kit::localizedString("DYD_THREE_OPEN_IMAGE"));
+    if (panel.runModal() != kit::kPanelOKButton || panel.path().isEmpty()) return;
+    if (!loadEdiWithPath(panel.path().toStdString())) {
+        kit::Alert alert(kit::localizedString("DYD_THREE_IMAGE_FAILED"), QString(), {}, {},
+                         panel.path());
+        alert.runModal();
+    }
+}
+
+bool KXRootWindowController::loadEdiWithPath(const std::string& path) {
+    if (!IsImageExtension(QFileInfo(QString::fromStdString(path)).suffix())) return false;
+    IUIController* controller = GetUIController();
+    if (!controller || !controller->KXOpenDmgFile(path)) return false;
+    if (m_selectDiskVC) m_selectDiskVC->RefreshDevice();
+    return true;
+}
+
+void KXRootWindowController::aboutAction() {
+    KXAboutWindowController about;
+    about.runModal();
+}
+
+void KXRootWindowController::closeWindow() {
+    window()->orderOut();
+    NotificationCenter::Default().Post(ui_notification::kAppWillTerminate);
+}
+
+bool KXRootWindowController::windowShouldClose(kit::Window* shown) {
+    shown->fadeOut();
+    return false;
+}
+
+}  // namespace shell

@@ -1,0 +1,370 @@
+#include "ui/shell/KXSelectDiskViewController.h"
+
+#include <QMouseEvent>
+
+#include "bridge/UIController/IUIController.h"
+#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/KXPublicUtilities.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "ui/browser/KXCustomOutlineView.h"
+#include "ui/controls/CustomHeaderCell.h"
+#include "ui/controls/TCImageButton.h"
+#include "ui/kit/Image.h"
+#include "ui/kit/Localized.h"
+#include "ui/kit/Scheduler.h"
+#include "ui/shell/KXSelectTypeViewController.h"
+#include "ui/shell/ShellSettings.h"
+
+using brelvox::foundation::NotificationCenter;
+using kit::MakeRect;
+
+namespace shell {
+
+namespace {
+
+// The header of the device outline: a press in it marks the next double click as the header's.
+class DeviceHeaderView : public TableHeaderView {
+public:
+    explicit DeviceHeaderView(std::function<void()> pressed) : m_pressed(std::move(pressed)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        m_pressed();
+        TableHeaderView::mousePressEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        m_pressed();
+        TableHeaderView::mouseDoubleClickEvent(event);
+    }
+
+private:
+    std::function<void()> m_pressed;
+};
+
+void BuildDiskPage(kit::NibOwner& owner) {
+    auto& page = dynamic_cast<KXSelectDiskViewController&>(owner);
+    kit::View* view = MakePage(MakeRect(20, 492, 876, 26), kit::localizedString("DYD_THREE_MIDDLE_TITLE"),
+                               &page.middleLabel);
+
+    page.outlineView = new KXCustomOutlineView(MakeRect(20, 90, 876, 390));
+    page.outlineView->setObjectName(QStringLiteral("outlineView"));
+    // The kind of drive and the chosen-row mark have no title of their own.
+    const struct {
+        const char* id;
+        double width;
+        QString title;
+    } columns[] = {{"Name", 400, kit::localizedString("DYD_THREE_TABLEVIEW_DRIVES")},
+                   {"Size", 150, kit::localizedString("DYD_THREE_TABLEVIEW_SIZE")},
+                   {"FileSystem", 150, kit::localizedString("DYD_THREE_TABLEVIEW_FILESYSTEM")},
+                   {"isSSD", 100, QString()},
+                   {"isSelect", 60, QString()}};
+    for (const auto& column : columns) {
+        kit::TableColumn made;
+        made.identifier = column.id;
+        made.title = column.title;
+        made.width = column.width;
+        page.outlineView->addTableColumn(made);
+    }
+    page.outlineView->setRowHeight(30);
+    view->addSubview(page.outlineView);
+
+    // Shown instead of the rows when there is nothing to scan.
+    page.noDeviceLabel = new kit::Label(MakeRect(60, 250, 796, 60), kit::localizedString("DYD_THREE_NO_DEVICE"));
+    page.noDeviceLabel->setTextAlignment(Qt::AlignHCenter);
+    page.noDeviceLabel->setWraps(true);
+    page.noDeviceLabel->setTextColor(QColor(126, 143, 164));
+    page.noDeviceLabel->setHidden(true);
+    view->addSubview(page.noDeviceLabel);
+
+    page.openImageButton = new kit::Button(MakeRect(300, 30, 200, 30));
+    page.openImageButton->setTitle(kit::localizedString("DYD_THREE_OPEN_IMAGE"));
+    page.openImageButton->setObjectName(QStringLiteral("openImageButton"));
+    view->addSubview(page.openImageButton);
+
+    page.setView(view);
+}
+
+DiskVolumeNodeData* Row(kit::Item item) { return static_cast<DiskVolumeNodeData*>(item); }
+
+// A disk image: one the system attached (isDmg), or one the user opened here (a flat or Apple image
+// as isAppleDmg, the product's own format as isEdi). Images read "Disk Image" with the mirror icon.
+bool IsImage(const DiskVolumeNodeData* row) {
+    return row->isDmg() || row->isAppleDmg() || row->isEdi();
+}
+
+}  // namespace
+
+KXSelectDiskViewController::KXSelectDiskViewController() : kit::ViewController(kListDiskNibName) {}
+
+KXSelectDiskViewController::~KXSelectDiskViewController() {
+    NotificationCenter::Default().RemoveObserver(this);
+    kit::Scheduler::current().cancelPreviousPerformRequests(this);
+    if (outlineView) {
+        outlineView->setDataSource(nullptr);
+        outlineView->setDelegate(nullptr);
+    }
+}
+
+void KXSelectDiskViewController::RegisterNib() {
+    if (!kit::IsNibRegistered(kListDiskNibName)) kit::RegisterNib(kListDiskNibName, BuildDiskPage);
+}
+
+void KXSelectDiskViewController::observeDevices() {
+    auto& centre = NotificationCenter::Default();
+    centre.AddObserver(this, ui_notification::kRefreshAttachDevice, nullptr, [this](const auto&) { RefreshDevice(); });
+    centre.AddObserver(this, ui_notification::kRefreshDetachDevice, nullptr, [this](const auto&) { RefreshDevice(); });
+}
+
+void KXSelectDiskViewController::awakeFromNib() {
+    observeDevices();
+    auto* header = new DeviceHeaderView([this] { m_bClickHead = true; });
+    outlineView->setHeaderView(header);
+    header->setUpCustomHeaderCells();
+    header->setSectionsMovable(false);
+    outlineView->setDoubleAction([this] { doubleToScan(); });
+
+    kit::View* page = view();
+    if (!backButton) {
+        backButton = new TCImageButton(MakeRect(20, 15, 60, 60));
+        backButton->setImageFromFileNormalName("icon_back_normal", "icon_back_press", "icon_back_hover",
+                                               "icon_back_disable");
+        backButton->setButtonEnabled(true);
+        backButton->setAction([this] { backHome(); });
+        page->addSubview(backButton);
+    }
+    if (!scanButton) {
+        scanButton = new TCImageButton(MakeRect(742, 25, 138, 41));
+        scanButton->setImageFromFileNormalName("btn_scan_normal", "btn_scan_press", "btn_scan_hover",
+                                               "btn_scan_disable");
+        scanButton->setButtonEnabled(true);
+        scanButton->setAction([this] { scanButtonAction(); });
+        SetCaption(scanButton, kit::localizedString("DYD_THREE_SCAN_BUTTON"));
+        page->addSubview(scanButton);
+    }
+    openImageButton->setAction([this] {
+        if (m_delegate) m_delegate->doSowExportEdiWindow();
+    });
+    outlineView->setDataSource(this);
+    outlineView->setDelegate(this);
+}
+
+// --- Data source ---
+
+int KXSelectDiskViewController::numberOfChildrenOfItem(kit::OutlineView*, kit::Item item) {
+    if (!item) return static_cast<int>(m_allDiskArr.size());
+    const auto* children = Row(item)->children();
+    return children ? static_cast<int>(children->size()) : 0;
+}
+
+kit::Item KXSelectDiskViewController::child(kit::OutlineView*, int index, kit::Item item) {
+    const DiskVolumeNodeData::Rows* rows = item ? Row(item)->children() : &m_allDiskArr;
+    if (!rows || index < 0 || index >= static_cast<int>(rows->size())) return nullptr;
+    return (*rows)[index].get();
+}
+
+bool KXSelectDiskViewController::isItemExpandable(kit::OutlineView*, kit::Item item) {
+    const auto* children = item ? Row(item)->children() : nullptr;
+    return children && !children->empty();
+}
+
+QString KXSelectDiskViewController::cellText(const QString& column, const DiskVolumeNodeData* row) const {
+    if (!row) return {};
+    const bool named = !row->name().empty();
+    if (column == "Name") return named ? QString::fromStdString(row->name()) : QStringLiteral("Desktop");
+    if (column == "Size")
+        return named ? QString::fromStdString(KXPublicUtilities::longlongDiskSize(static_cast<i64>(row->capacity())))
+                     : QStringLiteral(" ");
+    if (column == "FileSystem")
+        return named ? QString::fromStdString(KXPublicUtilities::fileSystemTypeForInt(row->fileSystem(), IsImage(row) ? 1 : 0, 0))
+                     : QStringLiteral(" ");
+    if (column == "isSSD") {
+        if (!row->children() || row->children()->empty()) return QStringLiteral(" ");
+        return QString::fromStdString(row->name()).contains("SSD") ? QStringLiteral("SSD") : QStringLiteral("HDD");
+    }
+    return {};
+}
+
+QString KXSelectDiskViewController::iconName(const DiskVolumeNodeData* row) {
+    if (row->isSystemVolume()) return QStringLiteral("icon_disk_osx");
+    if (IsImage(row)) return QStringLiteral("icon_mirror");
+    if (row->isUSB()) return QStringLiteral("icon_usb");
+    if (!row->name().empty()) return QStringLiteral("icon_disk");
+    return QStringLiteral("icon_desktop");
+}
+
+QVariant KXSelectDiskViewController::objectValue(kit::OutlineView*, const kit::TableColumn& column, kit::Item item) {
+    const QString text = cellText(column.identifier, Row(item));
+    return text.isNull() ? QVariant() : QVariant(text);
+}
+
+void KXSelectDiskViewController::willDisplayCell(kit::OutlineView*, kit::Cell& cell, const kit::TableColumn& column,
+                                                 kit::Item item) {
+    const DiskVolumeNodeData* row = Row(item);
+    if (!row) return;
+    const bool chosen = outlineView->rowForItem(item) == m_selectedRow && m_selectedRow >= 0;
+    if (column.identifier == "isSelect") {
+        cell.image = chosen ? kit::Image::named("select_disk").pixmap() : QPixmap();
+        cell.alignment = Qt::AlignCenter;
+        return;
+    }
+    if (column.identifier == "Name") {
+        // Names are looked up as literals so that every one of them is checked to exist.
+        const QString name = iconName(row);
+        kit::Image icon;
+        if (name == "icon_disk_osx") icon = kit::Image::named("icon_disk_osx");
+        else if (name == "icon_mirror") icon = kit::Image::named("icon_mirror");
+        else if (name == "icon_usb") icon = kit::Image::named("icon_usb");
+        else if (name == "icon_disk") icon = kit::Image::named("icon_disk");
+        else icon = kit::Image::named("icon_desktop");
+        cell.image = icon.pixmap();
+    }
+    cell.textColor = chosen ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+DiskVolumeNodeData* KXSelectDiskViewController::parentOf(const DiskVolumeNodeData* row) const {
+    for (const auto& disk : m_allDiskArr) {
+        if (disk.get() == row) return nullptr;
+        if (const auto* children = disk->children())
+            for (const auto& volume : *children)
+                if (volume.get() == row) return disk.get();
+    }
+    return nullptr;
+}
+
+DiskVolumeNodeData::Ptr KXSelectDiskViewController::rowFor(kit::Item item) const {
+    for (const auto& disk : m_allDiskArr) {
+        if (disk.get() == item) return disk;
+        if (const auto* children = disk->children())
+            for (const auto& volume : *children)
+                if (volume.get() == item) return volume;
+    }
+    return nullptr;
+}
+
+bool KXSelectDiskViewController::shouldSelectItem(kit::OutlineView*, kit::Item item) {
+    const int row = outlineView->rowForItem(item);
+    m_isSelectDesktop = (row == 0 && m_desktopVolume) ? 1 : 0;
+    m_bClickHead = false;
+    outlineView->setSelectCellBackgroundColorWithRow(row);
+    m_selectedRow = row;
+    m_selectDiskVolume = rowFor(item);
+    if (m_selectDiskVolume) {
+        const DiskVolumeNodeData* parent = parentOf(m_selectDiskVolume.get());
+        m_selectDiskVolume->setParentName(parent ? parent->name() : m_selectDiskVolume->name());
+    }
+    return true;
+}
+
+void KXSelectDiskViewController::selectionDidChange(kit::OutlineView*) {
+    if (m_rebuilding) return;
+    if (m_selectDiskVolume == m_oldSelectDiskVolume && outlineView->selectedRow() < 0) {
+        m_selectedRow = -1;
+        m_selectDiskVolume = nullptr;
+        outlineView->setSelectCellBackgroundColorWithRow(-1);
+        outlineView->viewport()->update();
+    }
+    if (m_delegate) {
+        m_delegate->changeSelectDiskViewContinueButtonEnabled(m_selectDiskVolume);
+        m_oldSelectDiskVolume = m_selectDiskVolume;
+        scanButton->setButtonEnabled(m_selectDiskVolume != nullptr);
+    }
+}
+
+void KXSelectDiskViewController::didClickTableColumn(kit::OutlineView*, const kit::TableColumn&) {
+    m_bClickHead = true;
+}
+
+void KXSelectDiskViewController::reloadCellBackgroundColor() {
+    QStringList rows;
+    for (int row = 0; row < outlineView->numberOfRows(); ++row) {
+        const DiskVolumeNodeData* item = Row(outlineView->itemAtRow(row));
+        if (!item) continue;
+        const bool disk = (item->children() && !item->children()->empty()) || IsImage(item);
+        if (disk && !rows.contains(QString::number(row))) rows.append(QString::number(row));
+    }
+    m_rootArr = rows;
+    outlineView->setIsRootArr(rows);
+    outlineView->viewport()->update();
+}
+
+void KXSelectDiskViewController::showEmptyState() {
+    const bool empty = m_allDiskArr.empty();
+    noDeviceLabel->setHidden(!empty);
+    outlineView->setHidden(empty);
+}
+
+void KXSelectDiskViewController::InitFinished() {
+    // Disks without volumes are not listed; opened images stay, though they have no volume rows.
+    std::erase_if(m_allDiskArr, [](const DiskVolumeNodeData::Ptr& row) {
+        if (!row) return true;
+        if (IsImage(row.get())) return false;
+        return !row->children() || row->children()->empty();
+    });
+    m_rebuilding = true;
+    outlineView->reloadData();
+    for (const auto& disk : m_allDiskArr) outlineView->expandItem(disk.get());
+    m_rebuilding = false;
+    reloadCellBackgroundColor();
+
+    DiskVolumeNodeData::Ptr first = m_allDiskArr.empty() ? nullptr : m_allDiskArr.front();
+    m_rebuilding = true;
+    outlineView->selectRow(first ? 0 : -1);
+    m_rebuilding = false;
+    outlineView->setSelectCellBackgroundColorWithRow(first ? 0 : -1);
+    m_selectedRow = first ? 0 : -1;
+    m_selectDiskVolume = first;
+    m_isSelectDesktop = (first && m_desktopVolume) ? 1 : 0;
+    if (first) first->setParentName(first->name());
+    showEmptyState();
+    if (m_delegate) {
+        m_delegate->changeSelectDiskViewContinueButtonEnabled(m_selectDiskVolume);
+        m_oldSelectDiskVolume = m_selectDiskVolume;
+    }
+    // Nothing to scan: the button stays off and the page says so.
+    scanButton->setButtonEnabled(first != nullptr);
+    outlineView->setFocus();
+}
+
+void KXSelectDiskViewController::RefreshDevice() {
+    if (IUIController* controller = GetUIController()) controller->RefreshDeviceInfo();
+    getDiskValue();
+}
+
+void KXSelectDiskViewController::getDiskValue() {
+    m_allDiskArr.clear();
+    if (IUIController* controller = GetUIController()) controller->GetDeviceInfoToArray(&m_allDiskArr);
+    kit::Scheduler::current().performAfterDelay(this, 0.1, [this] { InitFinished(); });
+}
+
+void KXSelectDiskViewController::disableRefreshDevice() {
+    auto& centre = NotificationCenter::Default();
+    centre.RemoveObserver(this, ui_notification::kRefreshAttachDevice);
+    centre.RemoveObserver(this, ui_notification::kRefreshDetachDevice);
+}
+
+void KXSelectDiskViewController::removeNotification() {
+    NotificationCenter::Default().RemoveObserver(this);
+}
+
+void KXSelectDiskViewController::backHome() {
+    if (m_delegate) m_delegate->backHome();
+}
+
+void KXSelectDiskViewController::doubleToScan() {
+    if (outlineView->isSelectRow() != -1 && !m_bClickHead) scanButtonAction();
+}
+
+void KXSelectDiskViewController::scanButtonAction() {
+    if (!m_delegate) return;
+    // The Desktop row is handled as a row of its own, though nothing in the program lists one.
+    if (m_isSelectDesktop == 1) {
+        m_delegate->changeSelectDiskViewContinueButtonEnabled(m_desktopVolume);
+        m_oldSelectDiskVolume = m_desktopVolume;
+    }
+    auto& defaults = Settings::Defaults();
+    defaults.SetBool("isSelectDesktopDisk", m_isSelectDesktop == 1);
+    m_delegate->doubleClickedListToScan(m_isSelectDesktop);
+}
+
+}  // namespace shell

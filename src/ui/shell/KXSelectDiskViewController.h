@@ -1,0 +1,103 @@
+// The device page ("ListDiskXib"), the second page of the main window: the disks with their volumes
+// and the opened disk images in an outline (Name, Size, FileSystem, isSSD, isSelect), row 0 chosen and
+// reported to the delegate, rebuilt when a device arrives or leaves until the main window leaves for a
+// scan or a load (disableRefreshDevice). Rows are the bridge's DiskVolumeNodeData, shown through the
+// kit's adapter. With no row the scan button is disabled and the page says that nothing was found.
+#pragma once
+
+#include "bridge/ResultTree/DiskVolumeNodeData.h"
+#include "ui/kit/Button.h"
+#include "ui/kit/OutlineView.h"
+#include "ui/kit/TextField.h"
+#include "ui/kit/WindowController.h"
+
+class KXCustomOutlineView;
+class TCImageButton;
+
+namespace shell {
+
+inline constexpr const char* kListDiskNibName = "ListDiskXib";
+
+class KXSelectDiskViewControllerDelegate {
+public:
+    virtual ~KXSelectDiskViewControllerDelegate() = default;
+    virtual void changeSelectDiskViewContinueButtonEnabled(DiskVolumeNodeData::Ptr row) = 0;
+    virtual void doubleClickedListToScan(int desktop) = 0;
+    virtual void backHome() = 0;
+    // Our page's button for opening a disk image.
+    virtual void doSowExportEdiWindow() = 0;
+};
+
+class KXSelectDiskViewController : public kit::ViewController,
+                                   private kit::OutlineDataSource,
+                                   private kit::OutlineDelegate {
+public:
+    KXSelectDiskViewController();
+    ~KXSelectDiskViewController() override;
+
+    static void RegisterNib();
+
+    void setDelegate(KXSelectDiskViewControllerDelegate* delegate) { m_delegate = delegate; }
+    void setAllDiskArr(DiskVolumeNodeData::Rows rows) { m_allDiskArr = std::move(rows); }
+    const DiskVolumeNodeData::Rows& allDiskArr() const { return m_allDiskArr; }
+    void setSelectDiskVolume(DiskVolumeNodeData::Ptr row) { m_selectDiskVolume = std::move(row); }
+    const DiskVolumeNodeData::Ptr& selectDiskVolume() const { return m_selectDiskVolume; }
+    // Not set by anything in the program (see the Desktop handling in the cpp); tests set one.
+    void setDesktopVolume(DiskVolumeNodeData::Ptr row) { m_desktopVolume = std::move(row); }
+    long long selectedRow() const { return m_selectedRow; }
+    bool bClickHead() const { return m_bClickHead; }
+
+    void InitFinished();
+    void RefreshDevice();
+    void getDiskValue();
+    void disableRefreshDevice();
+    void removeNotification();
+    void backHome();
+    void scanButtonAction();
+    void doubleToScan();
+
+    // What a cell of the outline shows (the "Name", "Size", "FileSystem", "isSSD" columns).
+    QString cellText(const QString& column, const DiskVolumeNodeData* row) const;
+    // The icon name of a row's "Name" cell.
+    static QString iconName(const DiskVolumeNodeData* row);
+
+    KXCustomOutlineView* outlineView = nullptr;
+    kit::Label* middleLabel = nullptr;
+    kit::Label* noDeviceLabel = nullptr;
+    TCImageButton* backButton = nullptr;
+    TCImageButton* scanButton = nullptr;
+    kit::Button* openImageButton = nullptr;
+
+    void awakeFromNib() override;
+
+private:
+    // Data source and delegate of the outline.
+    int numberOfChildrenOfItem(kit::OutlineView* view, kit::Item item) override;
+    kit::Item child(kit::OutlineView* view, int index, kit::Item item) override;
+    bool isItemExpandable(kit::OutlineView* view, kit::Item item) override;
+    QVariant objectValue(kit::OutlineView* view, const kit::TableColumn& column, kit::Item item) override;
+    void willDisplayCell(kit::OutlineView* view, kit::Cell& cell, const kit::TableColumn& column,
+                         kit::Item item) override;
+    bool shouldSelectItem(kit::OutlineView* view, kit::Item item) override;
+    void selectionDidChange(kit::OutlineView* view) override;
+    void didClickTableColumn(kit::OutlineView* view, const kit::TableColumn& column) override;
+
+    void observeDevices();
+    void reloadCellBackgroundColor();
+    void showEmptyState();
+    DiskVolumeNodeData::Ptr rowFor(kit::Item item) const;
+    DiskVolumeNodeData* parentOf(const DiskVolumeNodeData* row) const;
+
+    KXSelectDiskViewControllerDelegate* m_delegate = nullptr;
+    DiskVolumeNodeData::Rows m_allDiskArr;
+    DiskVolumeNodeData::Ptr m_selectDiskVolume;
+    DiskVolumeNodeData::Ptr m_oldSelectDiskVolume;
+    DiskVolumeNodeData::Ptr m_desktopVolume;
+    QStringList m_rootArr;
+    long long m_selectedRow = -1;
+    bool m_bClickHead = false;
+    int m_isSelectDesktop = 0;
+    bool m_rebuilding = false;
+};
+
+}  // namespace shell

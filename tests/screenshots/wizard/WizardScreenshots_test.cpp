@@ -1,0 +1,120 @@
+// Pictures of the wizard for review (build/artifacts/screenshots/wizard/): the file-type page, the
+// device page with a USB disk and an opened image, the device page with nothing to scan, the
+// permission notice and the load progress window. Each is probed where its colours are known: the
+// white bar, the chosen device row (59,153,252), the disk rows' grey.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+
+#include "ui/browser/KXCustomOutlineView.h"
+#include "ui/controls/TCImageWindow.h"
+#include "ui/shell/APFSScanWindowController.h"
+#include "ui/shell/KXDeepScanViewController.h"
+#include "ui/shell/KXProgressWindow.h"
+#include "ui/shell/WizardTestSupport.h"
+
+#ifndef BRELVOX_SCREENSHOT_DIR
+#define BRELVOX_SCREENSHOT_DIR BRELVOX_BINARY_DIR "/artifacts/screenshots/wizard"
+#endif
+
+namespace {
+
+using wizardtest::Disk;
+using wizardtest::WizardBed;
+
+QImage Keep(QWidget* widget, const QString& name) {
+    uitest::ProcessEvents();
+    const QImage image = widget->grab().toImage();
+    const QString folder = QStringLiteral(BRELVOX_SCREENSHOT_DIR);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(image.save(folder + "/" + name + ".png", "PNG")) << name.toStdString();
+    return image;
+}
+
+QColor At(const QImage& image, const QPoint& point) {
+    return QColor(image.pixel(point));
+}
+
+bool HasText(const QImage& image, const QRect& band) {
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 180) return true;
+    return false;
+}
+
+DiskVolumeNodeData::Ptr ImageRow() {
+    _DiskVolumeData record;
+    record.name = "carving.dd";
+    record.capacity = 1048576;
+    record.isDmg = 1;
+    return std::make_shared<DiskVolumeNodeData>(&record);
+}
+
+TEST(WizardScreenshots, TheFileTypePage) {
+    WizardBed bed;
+    auto& root = bed.open();
+    const QImage shot = Keep(root.window(), "wizard-file-types");
+    EXPECT_EQ(shot.size(), QSize(916, 590));
+    EXPECT_EQ(At(shot, QPoint(600, 10)), QColor(Qt::white)) << uitest::Rgb(At(shot, QPoint(600, 10)));
+    // The title in the bar, the heading over the page.
+    EXPECT_TRUE(HasText(shot, QRect(80, 15, 200, 25)));
+    EXPECT_TRUE(HasText(shot, QRect(300, 50 + 540 - 504, 300, 24)));
+}
+
+TEST(WizardScreenshots, TheDevicePageWithADiskAndAnOpenedImage) {
+    WizardBed bed;
+    bed.controller.SetDeviceRows(
+        {Disk("USB Stick", 2000000, {{"PHOTOS", 1000000, 1}, {"BACKUP", 1000000, 7}}), ImageRow()});
+    auto& root = bed.open();
+    bed.next();
+    auto* page = root.selectDiskVC();
+    ASSERT_NE(page, nullptr);
+    const QImage shot = Keep(root.window(), "wizard-devices");
+    auto* outline = page->outlineView;
+    const int rowHeight = outline->visualRect(outline->adapter().index(0, 0)).height();
+    auto rowPoint = [&](int row) {
+        return outline->viewport()->mapTo(root.window(), QPoint(outline->viewport()->width() - 30, rowHeight * row + 3));
+    };
+    EXPECT_EQ(At(shot, rowPoint(0)), kDeviceSelectedRowColor) << uitest::Rgb(At(shot, rowPoint(0)));
+    EXPECT_EQ(At(shot, rowPoint(1)), QColor(Qt::white)) << uitest::Rgb(At(shot, rowPoint(1)));
+    EXPECT_EQ(At(shot, rowPoint(3)), kDeviceDiskRowColor) << uitest::Rgb(At(shot, rowPoint(3)));
+}
+
+TEST(WizardScreenshots, TheDevicePageWithNothingToScan) {
+    WizardBed bed;
+    auto& root = bed.open();
+    bed.next();
+    const QImage shot = Keep(root.window(), "wizard-no-device");
+    auto* label = root.selectDiskVC()->noDeviceLabel;
+    const QRect band(label->mapTo(root.window(), QPoint(0, 0)), label->size());
+    EXPECT_TRUE(HasText(shot, band));
+}
+
+TEST(WizardScreenshots, ThePermissionNoticeAndTheLoadProgressWindow) {
+    shelltest::ShellSandbox sandbox({{"en", {{"APFS_HELP_URL", "file:///usr/share/doc/brelvox/disk-access.html"}}}});
+    shell::APFSScanWindowController::RegisterNib();
+    shell::APFSScanWindowController notice;
+    ASSERT_TRUE(uitest::ShowAndActivate(notice.window()));
+    const QImage noticeShot = Keep(notice.window(), "wizard-permission-notice");
+    EXPECT_EQ(At(noticeShot, QPoint(400, 10)), QColor(Qt::white));
+    const QPoint link = notice.actualizarLabel->mapTo(notice.window(), QPoint(0, 0));
+    EXPECT_TRUE(HasText(noticeShot, QRect(link, notice.actualizarLabel->size())));
+
+    shell::KXProgressWindow::RegisterNib();
+    shell::KXProgressWindow progress;
+    progress.setStrPostName("NormalScranValue");
+    ASSERT_TRUE(uitest::ShowAndActivate(progress.window()));
+    progress.progress->setDoubleValue(40);
+    const QImage progressShot = Keep(progress.window(), "wizard-load-progress");
+    EXPECT_TRUE(HasText(progressShot, QRect(progress.title->mapTo(progress.window(), QPoint(0, 0)),
+                                            progress.title->size())));
+
+    shell::KXDeepScanViewController::RegisterNib();
+    shell::KXDeepScanViewController hint;
+    ASSERT_NE(hint.view(), nullptr);
+    hint.view()->resize(260, 80);
+    Keep(hint.view(), "wizard-deep-scan-hint");
+}
+
+}  // namespace

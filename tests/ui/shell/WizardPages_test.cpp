@@ -1,0 +1,280 @@
+// The two pages of the wizard and the deep-scan hint on real widgets offscreen: the category tiles
+// and the all-categories box, the scan-type values, the device list's cells, choice and rebuilds.
+#include <gtest/gtest.h>
+
+#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/KXPublicUtilities.h"
+#include "ui/kit/Localized.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "ui/browser/KXCustomOutlineView.h"
+#include "ui/controls/DYDCustemButton.h"
+#include "ui/controls/TCImageButton.h"
+#include "ui/shell/KXDeepScanViewController.h"
+#include "ui/shell/WizardTestSupport.h"
+
+namespace {
+
+using brelvox::foundation::NotificationCenter;
+using wizardtest::Disk;
+using wizardtest::WizardBed;
+
+struct Counts {
+    QStringList chosen;
+    int state;
+    QString box;
+    bool nextEnabled;
+};
+
+Counts Read(shell::KXSelectTypeViewController& page) {
+    return {page.selectArr(), page.selectAllCount(), page.checkBoxImageName(), page.nextButton->isDisabled()};
+}
+
+TEST(FileTypePage, TheTilesAndTheAllCategoriesBoxKeepTheChoiceTheBoxAndNextInStep) {
+    WizardBed bed;
+    auto& root = bed.open();
+    auto& page = *root.selectTypeVC();
+    ASSERT_EQ(page.allTypeButton.size(), 7u);
+    for (int tag = 0; tag < 7; ++tag) EXPECT_EQ(page.allTypeButton[tag]->buttonTag(), tag);
+    const QStringList all = {"1", "2", "4", "8", "16", "32", "64"};
+    Counts start = Read(page);
+    EXPECT_EQ(start.chosen, all);
+    EXPECT_EQ(start.state, 1);
+    EXPECT_EQ(start.box, "checkbox_yes");
+
+    // All chosen, then the box: none chosen, Next disabled, every tile unchosen.
+    QTest::mouseClick(page.alltypesButton, Qt::LeftButton);
+    Counts none = Read(page);
+    EXPECT_TRUE(none.chosen.isEmpty());
+    EXPECT_EQ(none.state, 0);
+    EXPECT_EQ(none.box, "checkbox_no");
+    EXPECT_FALSE(none.nextEnabled);
+    for (auto* tile : page.allTypeButton) EXPECT_FALSE(tile->isSelected());
+    // Next disabled: a click reports nothing.
+    QTest::mouseClick(page.nextButton, Qt::LeftButton);
+    EXPECT_EQ(bed.calls("NotifiyDeviceInfoAfterInit(aInitFinished)"), 0u);
+
+    // One tile: some chosen; then the box: all.
+    QTest::mouseClick(page.allTypeButton[1], Qt::LeftButton);
+    Counts some = Read(page);
+    EXPECT_EQ(some.chosen, QStringList{"2"});
+    EXPECT_EQ(some.state, 2);
+    EXPECT_EQ(some.box, "checkbox_half");
+    EXPECT_TRUE(some.nextEnabled);
+    EXPECT_EQ(page.allTypeButton[1]->shownIcon().name(), "type_picture_select");
+    QTest::mouseClick(page.alltypesButton, Qt::LeftButton);
+    Counts again = Read(page);
+    EXPECT_EQ(again.chosen, all);
+    EXPECT_EQ(again.state, 1);
+    EXPECT_EQ(again.box, "checkbox_yes");
+    for (auto* tile : page.allTypeButton) EXPECT_TRUE(tile->isSelected());
+
+    // Unchoosing tile after tile: the last one disables Next, choosing one again enables it.
+    for (int tag = 0; tag < 7; ++tag) {
+        QTest::mouseClick(page.allTypeButton[tag], Qt::LeftButton);
+        EXPECT_EQ(page.nextButton->isDisabled(), tag < 6) << tag;
+        EXPECT_EQ(page.selectAllCount(), tag < 6 ? 2 : 0) << tag;
+    }
+    EXPECT_EQ(page.allTypeButton[3]->shownIcon().name(), "type_music");
+    QTest::mouseClick(page.allTypeButton[5], Qt::LeftButton);
+    EXPECT_TRUE(page.nextButton->isDisabled());
+    EXPECT_EQ(page.selectArr(), QStringList{"32"});
+
+    // A tile switched off ignores presses: no choice, no action.
+    page.allTypeButton[4]->setButtonEnabled(false);
+    QTest::mouseClick(page.allTypeButton[4], Qt::LeftButton);
+    EXPECT_FALSE(page.allTypeButton[4]->isSelected());
+    EXPECT_EQ(page.selectArr(), QStringList{"32"});
+}
+
+TEST(FileTypePage, TheScanTypeButtonsGiveOneOneAndTwo) {
+    WizardBed bed;
+    auto& root = bed.open();
+    auto& page = *root.selectTypeVC();
+    EXPECT_EQ(root.selectScanType, 1);
+    const struct {
+        TCImageButton* button;
+        int value;
+    } cases[] = {{page.completeButton, 2}, {page.formatButton, 1}, {page.completeButton, 2}, {page.deleteButton, 1}};
+    for (const auto& c : cases) {
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(root.selectScanType, c.value) << c.button->tag();
+        for (TCImageButton* mode : {page.deleteButton, page.formatButton, page.completeButton})
+            EXPECT_EQ(mode->imageToDraw().name(), mode == c.button ? mode->activeImage().name() : mode->normalImage().name());
+    }
+}
+
+TEST(Tile, APressFlipsTheChoiceAndTheIconAndSendsTheActionOnce) {
+    WizardBed bed;
+    auto& root = bed.open();
+    DYDCustemButton* tile = root.selectTypeVC()->allTypeButton[0];
+    int actions = 0;
+    tile->setAction([&] { ++actions; });
+    EXPECT_TRUE(tile->isSelected());
+    EXPECT_EQ(tile->shownIcon().name(), "type_document_select");
+    QTest::mouseClick(tile, Qt::LeftButton);
+    EXPECT_FALSE(tile->isSelected());
+    EXPECT_EQ(tile->shownIcon().name(), "type_document");
+    EXPECT_EQ(actions, 1);
+    tile->setButtonEnabled(false);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    EXPECT_FALSE(tile->isSelected());
+    EXPECT_EQ(actions, 1);
+    // A bare tile (no texts) draws the white plate only and tracks nothing.
+    DYDCustemButton bare(kit::MakeRect(0, 0, 400, 72));
+    EXPECT_FALSE(bare.hasTrackingArea());
+    EXPECT_TRUE(tile->hasTrackingArea());
+}
+
+// The device page of a main window whose enumeration gave rows.
+struct DevicePage {
+    explicit DevicePage(DiskVolumeNodeData::Rows rows) {
+        bed.controller.SetDeviceRows(std::move(rows));
+        bed.open();
+        bed.next();
+        page = bed.root->selectDiskVC();
+    }
+    QString text(int row, const char* column) {
+        auto* outline = page->outlineView;
+        return page->cellText(column, static_cast<DiskVolumeNodeData*>(outline->itemAtRow(row)));
+    }
+    QPoint rowCentre(int row) {
+        auto* outline = page->outlineView;
+        const int rowHeight = outline->visualRect(outline->adapter().index(0, 0)).height();
+        return QPoint(40, rowHeight * row + rowHeight / 2);
+    }
+    WizardBed bed;
+    shell::KXSelectDiskViewController* page = nullptr;
+};
+
+TEST(DevicePageTest, CellsShowSizeFileSystemAndDriveKindWithTheIconsInTheirPrecedence) {
+    auto ssd = Disk("Fast SSD Drive", 4000000000, {{"DATA", 2000000000, 11}});
+    auto image = [] {
+        _DiskVolumeData record;
+        record.name = "carving.dd";
+        record.capacity = 1048576;
+        record.isDmg = 1;
+        return std::make_shared<DiskVolumeNodeData>(&record);
+    }();
+    DevicePage device({ssd, Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}}), image});
+    ASSERT_NE(device.page, nullptr);
+    auto* outline = device.page->outlineView;
+    ASSERT_EQ(outline->numberOfRows(), 6);  // both disks expanded, the image without volumes
+    EXPECT_EQ(device.text(0, "isSSD"), "SSD");
+    EXPECT_EQ(device.text(2, "isSSD"), "HDD");
+    EXPECT_EQ(device.text(1, "isSSD"), " ");
+    EXPECT_EQ(device.text(1, "Name"), "DATA");
+    EXPECT_EQ(device.text(0, "FileSystem"), "Disk");
+    EXPECT_EQ(device.text(5, "FileSystem"), "Disk Image");
+    EXPECT_EQ(device.text(5, "Size"), QString::fromStdString(KXPublicUtilities::longlongDiskSize(1048576)));
+    EXPECT_EQ(device.page->iconName(image.get()), "icon_mirror");
+    EXPECT_EQ(device.page->iconName(ssd.get()), "icon_usb");
+    _DiskVolumeData plain;
+    plain.name = "Internal";
+    DiskVolumeNodeData internal(&plain);
+    EXPECT_EQ(device.page->iconName(&internal), "icon_disk");
+    internal.setIsSystemVolume(1);
+    EXPECT_EQ(device.page->iconName(&internal), "icon_disk_osx");
+    // The Desktop row: no name, blank size and file system.
+    _DiskVolumeData nameless;
+    DiskVolumeNodeData desktop(&nameless);
+    // The device model names every row; the page reads a nameless one as the Desktop.
+    const_cast<std::string&>(desktop.name()).clear();
+    EXPECT_EQ(device.page->cellText("Name", &desktop), "Desktop");
+    EXPECT_EQ(device.page->cellText("Size", &desktop), " ");
+    EXPECT_EQ(device.page->iconName(&desktop), "icon_desktop");
+}
+
+TEST(DevicePageTest, AHeaderDoubleClickDoesNotScanARowDoubleClickDoesAndExpandingKeepsTheChoice) {
+    DevicePage device({Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
+    auto* outline = device.page->outlineView;
+    QTest::mouseDClick(outline->header()->viewport(), Qt::LeftButton, {}, QPoint(30, 8));
+    EXPECT_TRUE(device.page->bClickHead());
+    // A double click right after the header's counts as the header's.
+    device.page->doubleToScan();
+    EXPECT_EQ(device.bed.resultWindowsMade, 0);
+
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, device.rowCentre(2));
+    EXPECT_FALSE(device.page->bClickHead());
+    EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "B");
+    EXPECT_EQ(outline->isSelectRow(), 2);
+    // Collapsing and expanding the disk clears the painted mark; the row stays chosen.
+    outline->collapseItem(outline->itemAtRow(0));
+    outline->expandItem(outline->itemAtRow(0));
+    EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "B");
+
+    QTest::mouseDClick(outline->viewport(), Qt::LeftButton, {}, device.rowCentre(2));
+    EXPECT_EQ(device.bed.resultWindowsMade, 1);
+    EXPECT_TRUE(device.bed.logged("setSelectDiskVolumeData(B)"));
+    EXPECT_TRUE(device.bed.logged("setSelectDesktop(0)"));
+    EXPECT_FALSE(device.bed.sandbox.defaults.GetBool("isSelectDesktopDisk", true));
+}
+
+TEST(DevicePageTest, ADeviceArrivingRebuildsThePageUntilRefreshIsDisabled) {
+    DevicePage device({Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
+    auto* outline = device.page->outlineView;
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, device.rowCentre(1));
+    ASSERT_EQ(device.bed.root->selectVolumeData()->name(), "A");
+
+    device.bed.controller.SetDeviceRows({Disk("Other", 9000000, {{"X", 1000000}, {"Y", 1000000}}),
+                                         Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
+    NotificationCenter::Default().Post(ui_notification::kRefreshAttachDevice);
+    EXPECT_EQ(device.bed.calls("RefreshDeviceInfo"), 1u);
+    device.bed.clock.advance(0.1);
+    EXPECT_EQ(outline->numberOfRows(), 6);
+    EXPECT_EQ(device.text(0, "Name"), "Other");
+    // Row 0 chosen again and reported.
+    EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "Other");
+    EXPECT_EQ(outline->isSelectRow(), 0);
+
+    device.page->disableRefreshDevice();
+    NotificationCenter::Default().Post(ui_notification::kRefreshDetachDevice);
+    device.bed.clock.advance(0.1);
+    EXPECT_EQ(device.bed.calls("RefreshDeviceInfo"), 1u);
+    EXPECT_EQ(outline->numberOfRows(), 6);
+}
+
+TEST(DevicePageTest, AnOpenedImageIsAddedThroughThePanelAndAnotherFileIsRefused) {
+    DevicePage device({Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
+    device.bed.responder.panelAnswers.push_back({kit::kPanelOKButton, {"/images/carving.dd"}});
+    QTest::mouseClick(device.page->openImageButton, Qt::LeftButton);
+    EXPECT_EQ(device.bed.calls("KXOpenDmgFile(/images/carving.dd)"), 1u);
+    EXPECT_EQ(device.bed.calls("RefreshDeviceInfo"), 1u);
+    device.bed.responder.panelAnswers.push_back({kit::kPanelOKButton, {"/images/notes.txt"}});
+    QTest::mouseClick(device.page->openImageButton, Qt::LeftButton);
+    EXPECT_EQ(device.bed.controller.Calls().Calls("KXOpenDmgFile(/images/notes.txt)").size(), 0u);
+    ASSERT_EQ(device.bed.responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(device.bed.responder.alertsAsked[0], "The disk image could not be opened.");
+    for (const char* type : {"dmg", "img", "raw", "dd"})
+        EXPECT_TRUE(device.bed.root->loadEdiWithPath(std::string("/images/x.") + type)) << type;
+}
+
+TEST(DeepScanHint, DeepScanIsSetInHelveticaFourteenAndAFailedBuildShowsThePlainText) {
+    shelltest::ShellSandbox sandbox;
+    shell::KXDeepScanViewController::RegisterNib();
+    {
+        shell::KXDeepScanViewController hint;
+        ASSERT_NE(hint.view(), nullptr);
+        const auto& runs = hint.deepScanNodeLabel->attributedStringValue().runs();
+        ASSERT_EQ(runs.size(), 3u);
+        EXPECT_EQ(runs[1].text, "Deep Scan");
+        ASSERT_TRUE(runs[1].font.has_value());
+        EXPECT_EQ(runs[1].font->family(), "Helvetica");
+        EXPECT_EQ(runs[1].font->pixelSize(), 14);
+        EXPECT_FALSE(runs[0].font.has_value());
+    }
+    // A translation without the words: one plain run.
+    const auto plain = shell::KXDeepScanViewController::BuildHint("Essayez la recherche complete.");
+    ASSERT_EQ(plain.runs().size(), 1u);
+    EXPECT_FALSE(plain.runs()[0].font.has_value());
+
+    shell::KXDeepScanViewController::SetHintBuilder(
+        [](const QString&) -> kit::AttributedString { throw std::runtime_error("no fonts"); });
+    shell::KXDeepScanViewController failing;
+    ASSERT_NE(failing.view(), nullptr);
+    shell::KXDeepScanViewController::SetHintBuilder(nullptr);
+    EXPECT_EQ(failing.deepScanNodeLabel->stringValue(), kit::localizedString("DYD_FOUR_DEEPSCAN_NODE"));
+    ASSERT_EQ(failing.deepScanNodeLabel->attributedStringValue().runs().size(), 1u);
+    EXPECT_FALSE(failing.deepScanNodeLabel->attributedStringValue().runs()[0].font.has_value());
+}
+
+}  // namespace

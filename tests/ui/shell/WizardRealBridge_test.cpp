@@ -1,0 +1,148 @@
+// The wizard through the real operations layer (in-process, the fake window side beside real windows):
+// the FAT fixture on a fake USB stick is listed with its FAT16 volume, a raw image chosen in the panel
+// becomes an image row, a scan started on the volume hands its row to the result window (a double
+// that scans), the quick scan finds the fixture's deleted files with data, and that result, saved
+// through the bridge, is imported from a new main window: the progress window runs modally and ends,
+// the hidden result window is shown on "ShowDetailWindow" and the totals are the saved ones.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <filesystem>
+
+#include "bridge/Dispatch/WorkerRegistry.h"
+#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/KXPublicUtilities.h"
+#include "engine/FATLib/FatTestSupport.h"
+#include "support/FakeWindowSide.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+#include "support/UsbStick.h"
+#include "ui/app/CompositionRoot.h"
+#include "ui/browser/KXCustomOutlineView.h"
+#include "ui/controls/TCImageButton.h"
+#include "ui/shell/FatListing.h"
+#include "ui/shell/WizardTestSupport.h"
+#include "uisupport/RealWindows.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FakeWindowSide;
+using ui_notification::kNormalScanValue;
+
+TEST(WizardRealBridge, AUsbStickAndAnImageAreListedTheScanRunsAndItsSavedResultIsImported) {
+    testsupport::TempDir dir;
+    testsupport::UsbStick stick{dir / "kernel", fattest::Image("mbr-fat16"),
+                                testsupport::UsbStick::Partition{.start = 2048, .sectors = 36864}};
+    const auto carving = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
+    const auto image = dir / "carving.dd";
+    std::filesystem::rename(carving, image);
+
+    uitest::RealWindows windows;
+    FakeWindowSide side{{.devices = stick.Devices(), .realWindows = windows.loop()}};
+    app::CompositionRoot composition;
+    IUIController& controller = side.Controller();
+    testsupport::ScopedUIController scope(&controller);
+    shelltest::ShellSandbox sandbox;
+    wizardtest::Responder responder;
+    shell::KXRootWindowController::RegisterNib();
+    std::vector<std::string> log;
+    std::vector<std::string> scanned;
+    shell::SetResultWindowFactory([&]() -> std::unique_ptr<shell::IResultWindow> {
+        auto result = std::make_unique<wizardtest::ResultDouble>(&log);
+        result->onGetData = [&](wizardtest::ResultDouble& self) {
+            scanned.push_back(self.row_ ? self.row_->name() : "none");
+            controller.SetRecoveryType(127);
+            EXPECT_TRUE(controller.DoScanWithData(self.row_.get(), kNormalScanValue));
+        };
+        // A loaded result's window polls the load, as the result window does.
+        result->onImport = [&](const std::string&) { controller.RestorPostUIUpdate(kNormalScanValue, 0); };
+        return result;
+    });
+
+    auto main = std::make_unique<shell::KXRootWindowController>();
+    main->showWindow();
+    ASSERT_TRUE(uitest::ShowAndActivate(main->window()));
+    QTest::mouseClick(main->selectTypeVC()->nextButton, Qt::LeftButton);
+    ASSERT_TRUE(side.RunUntil([&] { return main->selectDiskVC() != nullptr; }));
+    auto* page = main->selectDiskVC();
+    auto* outline = page->outlineView;
+    auto text = [&](int row, const char* column) {
+        return page->cellText(column, static_cast<DiskVolumeNodeData*>(outline->itemAtRow(row))).toStdString();
+    };
+    ASSERT_EQ(outline->numberOfRows(), 2);
+    auto* volume = static_cast<DiskVolumeNodeData*>(outline->itemAtRow(1));
+    EXPECT_EQ(text(1, "FileSystem"), "FAT16");
+    EXPECT_EQ(text(1, "Size"), KXPublicUtilities::longlongDiskSize(static_cast<i64>(volume->capacity())));
+    EXPECT_EQ(shell::KXSelectDiskViewController::iconName(static_cast<DiskVolumeNodeData*>(outline->itemAtRow(0))),
+              "icon_usb");
+    EXPECT_EQ(text(0, "FileSystem"), "Disk");
+
+    // The raw image, chosen in the panel, becomes an image row.
+    responder.panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(image.string())}});
+    QTest::mouseClick(page->openImageButton, Qt::LeftButton);
+    ASSERT_TRUE(responder.alertsAsked.empty()) << responder.alertsAsked.front().toStdString();
+    ASSERT_TRUE(side.RunUntil([&] { return outline->numberOfRows() == 3; }, 5s)) << outline->numberOfRows() << " " << page->allDiskArr().size();
+    auto* imageRow = static_cast<DiskVolumeNodeData*>(outline->itemAtRow(2));
+    EXPECT_EQ(text(2, "FileSystem"), "Disk Image");
+    EXPECT_EQ(shell::KXSelectDiskViewController::iconName(imageRow), "icon_mirror");
+
+    // Scan the FAT16 volume: the result window gets its row and scans 0.3 s after the start. (The
+    // rows were made anew by the refresh.)
+    volume = static_cast<DiskVolumeNodeData*>(outline->itemAtRow(1));
+    EXPECT_EQ(text(1, "FileSystem"), "FAT16");
+    const int rowHeight = outline->visualRect(outline->adapter().index(0, 0)).height();
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, QPoint(40, rowHeight + rowHeight / 2));
+    ASSERT_EQ(main->selectVolumeData()->name(), volume->name());
+    QTest::mouseClick(page->scanButton, Qt::LeftButton);
+    ASSERT_TRUE(side.RunUntil([&] { return !scanned.empty(); }));
+    EXPECT_EQ(scanned, std::vector<std::string>{volume->name()});
+    ASSERT_TRUE(side.RunUntilScanEnds());
+    const FakeWindowSide::Delivery last = side.Last(kNormalScanValue);
+    EXPECT_FALSE(last.scanRunning);
+    EXPECT_DOUBLE_EQ(last.percent, 100.0);
+    const std::vector<fatlisting::Found> expected = fatlisting::DeletedFilesWithData("fat/mbr-fat16.fls-l.txt");
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_EQ(fatlisting::FilesOfTheScan(controller), expected);
+    i64 bytes = 0;
+    for (const auto& file : expected) bytes += file.size;
+    EXPECT_EQ(last.scanSize, u64(bytes));
+    u64 size = 0, count = 0;
+    controller.GetScanFileSize(&size, &count);
+    ASSERT_GT(count, 0u);
+
+    // Saved through the bridge.
+    const std::string saved = (dir / "result.Brelvox").string();
+    controller.RestorPostUIUpdate("QueryProgressInfo", 1);
+    ASSERT_TRUE(controller.beginSaveOrRestoreNode(1, saved, ""));
+    const size_t finishes = side.Count(ui_notification::kQueryProgressFinish);
+    ASSERT_TRUE(side.RunUntil([&] { return side.Count(ui_notification::kQueryProgressFinish) > finishes; }));
+    ASSERT_TRUE(side.RunUntil([&] { return WorkerRegistry::Instance().RunningCount() == 0; }));
+
+    // Imported from a new main window: the progress window runs modally until the load ends.
+    main.reset();
+    auto second = std::make_unique<shell::KXRootWindowController>();
+    second->showWindow();
+    ASSERT_TRUE(uitest::ShowAndActivate(second->window()));
+    responder.panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(saved)}});
+    bool ranModal = false;
+    QTimer::singleShot(0, [&] {
+        ranModal = kit::Application::shared().modalDepth() == 1;
+        side.RunUntil([&] { return !kit::Application::shared().modalWindow() ||
+                                   !kit::Application::shared().modalWindow()->isVisible(); });
+    });
+    QTest::mouseClick(second->importButton, Qt::LeftButton);
+    EXPECT_TRUE(ranModal);
+    EXPECT_TRUE(responder.informative.empty());
+    ASSERT_NE(second->deletailWC(), nullptr);
+    EXPECT_TRUE(second->deletailWC()->window()->isVisible());
+    EXPECT_FALSE(second->window()->isVisible());
+    u64 loadedSize = 0, loadedCount = 0;
+    controller.GetScanFileSize(&loadedSize, &loadedCount);
+    EXPECT_EQ(loadedCount, count);
+    EXPECT_EQ(loadedSize, size);
+    second.reset();
+    shell::SetResultWindowFactory(nullptr);
+}
+
+}  // namespace

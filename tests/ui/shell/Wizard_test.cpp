@@ -1,0 +1,297 @@
+// The main window's page flow on real widgets offscreen, driven by QTest clicks on the real buttons,
+// with the scriptable controller and a result window double: the device-count rule, Back keeping the
+// chosen categories, the scan start handing over to the result window 0.3 s later on the kit's clock,
+// import (cancelled, failed, loaded, named at start), close, and the APFS notice.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include "bridge/UIController/UINotifications.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "ui/browser/KXCustomOutlineView.h"
+#include "ui/controls/DYDCustemButton.h"
+#include "ui/controls/TCImageButton.h"
+#include "ui/controls/TCImageWindow.h"
+#include "ui/controls/TCWindowButton.h"
+#include "ui/shell/APFSScanWindowController.h"
+#include "ui/shell/WizardTestSupport.h"
+#include "uisupport/FakeServices.h"
+
+namespace {
+
+using brelvox::foundation::NotificationCenter;
+using wizardtest::Disk;
+using wizardtest::WizardBed;
+
+TEST(Wizard, TheDeviceCountRuleSkipsThePageOnlyForOneVolumeFillingItsDisk) {
+    struct Case {
+        const char* what;
+        DiskVolumeNodeData::Rows rows;
+        bool pageShown;
+        std::string scanned;  // the row handed to the result window when the page is skipped
+    };
+    const Case cases[] = {
+        {"one volume 99,999 bytes smaller than its disk", {Disk("Stick", 1099999, {{"VOL", 1000000}})}, false, "VOL"},
+        {"one volume 100,000 bytes smaller", {Disk("Stick", 1100000, {{"VOL", 1000000}})}, true, ""},
+        {"disks without volumes beside one that fills its disk",
+         {Disk("Empty", 5000000, {}, false), Disk("Stick", 1000000, {{"VOL", 1000000}}), Disk("Bare", 9000000, {}, false)},
+         false,
+         "VOL"},
+        {"two volumes on one disk", {Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})}, true, ""},
+        {"two disks of one volume each",
+         {Disk("One", 1000000, {{"A", 1000000}}), Disk("Two", 1000000, {{"B", 1000000}})},
+         true,
+         ""},
+        {"no device at all", {}, true, ""},
+        {"only disks without volumes", {Disk("Bare", 9000000, {}, false)}, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WizardBed bed;
+        bed.controller.SetDeviceRows(c.rows);
+        auto& root = bed.open();
+        bed.next();
+        EXPECT_EQ(root.whichPage(), 3);
+        EXPECT_EQ(bed.calls("NotifiyDeviceInfoAfterInit(aInitFinished)"), 1u);
+        EXPECT_EQ(bed.calls("SetRecoveryType(127)"), 1u);
+        if (c.pageShown) {
+            ASSERT_NE(root.selectDiskVC(), nullptr);
+            EXPECT_EQ(root.selectDiskVC()->view()->frame().origin.x, 0);
+            EXPECT_EQ(root.selectTypeVC()->view()->frame().origin.x, -916);
+            EXPECT_EQ(bed.resultWindowsMade, 0);
+            EXPECT_TRUE(root.window()->isVisible());
+        } else {
+            EXPECT_EQ(root.selectDiskVC(), nullptr);
+            EXPECT_EQ(bed.resultWindowsMade, 1);
+            EXPECT_TRUE(bed.logged("setSelectDiskVolumeData(" + c.scanned + ")"));
+            EXPECT_FALSE(root.window()->isVisible());
+        }
+    }
+}
+
+TEST(Wizard, TwoVolumesShowThePageWhichChoosesItsFirstRowAndAnEmptyListDisablesTheScan) {
+    {
+        WizardBed bed;
+        bed.controller.SetDeviceRows({Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
+        auto& root = bed.open();
+        bed.next();
+        ASSERT_NE(root.selectVolumeData(), nullptr);
+        EXPECT_EQ(root.selectVolumeData()->name(), "Stick");  // row 0, the disk
+        EXPECT_TRUE(root.continueButton->isDisabled());
+        EXPECT_TRUE(root.selectDiskVC()->scanButton->isDisabled());
+        EXPECT_TRUE(root.selectDiskVC()->noDeviceLabel->isHidden());
+    }
+    WizardBed bed;
+    auto& root = bed.open();
+    bed.next();
+    auto* page = root.selectDiskVC();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(root.selectVolumeData(), nullptr);
+    EXPECT_FALSE(page->scanButton->isDisabled());
+    EXPECT_FALSE(root.continueButton->isDisabled());
+    EXPECT_FALSE(page->noDeviceLabel->isHidden());
+    EXPECT_EQ(page->noDeviceLabel->stringValue().left(26), "No disk or volume to scan ");
+    // A click on the disabled scan button starts nothing and shows no notice.
+    QTest::mouseClick(page->scanButton, Qt::LeftButton);
+    root.selectTypesContinouButtonClick();
+    EXPECT_EQ(bed.resultWindowsMade, 0);
+    EXPECT_EQ(kit::Application::shared().modalDepth(), 0u);
+}
+
+TEST(Wizard, TheResultWindowGetsItsSettingsBeforeItsWindowAndGetDataThreeTenthsOfASecondAfterTheStart) {
+    WizardBed bed;
+    bed.controller.SetDeviceRows({Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
+    auto& root = bed.open();
+    // The complete search: a deep scan.
+    QTest::mouseClick(root.selectTypeVC()->completeButton, Qt::LeftButton);
+    bed.next();
+    auto* page = root.selectDiskVC();
+    // Choose the second volume, then scan with the page's button.
+    auto& rows = page->outlineView->adapter();
+    QTest::mouseClick(page->outlineView->viewport(), Qt::LeftButton, {},
+                      page->outlineView->visualRect(rows.index(0, 0, rows.index(0, 0))).center());
+    ASSERT_EQ(root.selectVolumeData()->name(), "A");
+    const kit::Rect mainFrame = root.window()->frame();
+    QTest::mouseClick(page->scanButton, Qt::LeftButton);
+    const std::vector<std::string> start = {"setSelectDiskVolumeData(A)", "setScanTypeNum(2)", "setSelectDesktop(0)",
+                                            "window"};
+    EXPECT_EQ(bed.log, start);
+    EXPECT_FALSE(root.window()->isVisible());
+    ASSERT_NE(bed.last, nullptr);
+    EXPECT_TRUE(bed.last->window()->isVisible());
+    EXPECT_EQ(bed.last->window()->frame().origin.y, mainFrame.origin.y - 50);
+    EXPECT_EQ(bed.last->window()->frame().origin.x, mainFrame.origin.x);
+    bed.clock.advance(0.29);
+    EXPECT_FALSE(bed.logged("getData"));
+    bed.clock.advance(0.01);
+    EXPECT_TRUE(bed.logged("getData"));
+    // The page no longer follows device changes: a disk arriving cannot stop the scan.
+    NotificationCenter::Default().Post(ui_notification::kRefreshAttachDevice);
+    EXPECT_EQ(bed.calls("RefreshDeviceInfo"), 0u);
+    EXPECT_FALSE(bed.sandbox.defaults.GetBool("isSelectDesktopDisk", true));
+}
+
+TEST(Wizard, BackKeepsTheChosenCategoriesAsTheTilesShowThem) {
+    struct Case {
+        const char* what;
+        std::vector<int> clicks;  // -1 the all-categories box, else a tile's tag
+        u32 bits;
+    };
+    const Case cases[] = {
+        {"all chosen", {}, 127},
+        {"music unchosen", {3}, 119},
+        // None through the box, then music and documents: music must stay chosen after Back.
+        {"music chosen after none", {-1, 3, 0}, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WizardBed bed;
+        bed.controller.SetDeviceRows({Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
+        auto& root = bed.open();
+        auto* types = root.selectTypeVC();
+        for (int click : c.clicks)
+            QTest::mouseClick(click < 0 ? static_cast<QWidget*>(types->alltypesButton) : types->allTypeButton[click],
+                              Qt::LeftButton);
+        const QStringList before = types->selectArr();
+        std::vector<bool> tiles;
+        for (auto* tile : types->allTypeButton) tiles.push_back(tile->isSelected());
+        bed.next();
+        EXPECT_EQ(root.selectValues(), c.bits);
+        QTest::mouseClick(root.selectDiskVC()->backButton, Qt::LeftButton);
+        EXPECT_EQ(root.whichPage(), 2);
+        EXPECT_EQ(types->view()->frame().origin.x, 0);
+        EXPECT_EQ(root.selectDiskVC()->view()->frame().origin.x, 916);
+        EXPECT_EQ(types->selectArr(), before);
+        for (size_t tag = 0; tag < tiles.size(); ++tag) {
+            EXPECT_EQ(types->allTypeButton[tag]->isSelected(), tiles[tag]) << tag;
+            EXPECT_EQ(before.contains(QString::number(1 << tag)), tiles[tag]) << tag;
+        }
+        EXPECT_TRUE(root.continueButton->isHidden());
+        EXPECT_EQ(root.backLabel->stringValue(), "Continue");
+        // Continue from the bar: the scan keeps the same categories.
+        QTest::mouseClick(root.backHomeButton, Qt::LeftButton);
+        uitest::ProcessEvents();
+        EXPECT_EQ(root.whichPage(), 3);
+        EXPECT_EQ(bed.calls("SetRecoveryType(" + std::to_string(c.bits) + ")"), 2u);
+    }
+}
+
+TEST(Wizard, ACancelledImportPanelChangesNothing) {
+    WizardBed bed;
+    auto& root = bed.open();
+    QTest::mouseClick(root.importButton, Qt::LeftButton);
+    ASSERT_EQ(bed.responder.panelsAsked.size(), 1u);
+    EXPECT_EQ(bed.calls("beginSaveOrRestoreNode(0," ), 0u);
+    EXPECT_TRUE(bed.controller.Calls().Calls("SetRecoveryType(127)").empty());
+    EXPECT_EQ(bed.resultWindowsMade, 0);
+    EXPECT_TRUE(root.window()->isVisible());
+    EXPECT_EQ(root.whichPage(), 2);
+}
+
+TEST(Wizard, TheCloseButtonQuitsThroughTheQuitPath) {
+    WizardBed bed;
+    auto& root = bed.open();
+    int quits = 0;
+    NotificationCenter::Default().AddObserver(&quits, ui_notification::kAppWillTerminate, nullptr,
+                                              [&](const auto&) { ++quits; });
+    root.imageWindow()->standardWindowButton(TCImageWindow::kCloseButton)->click();
+    NotificationCenter::Default().RemoveObserver(&quits);
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(root.window()->isVisible());
+}
+
+// Runs the import of path with the load ending with code: the progress window is modal until the
+// finish notification and the 0.5 s timer after it.
+void ImportEndingWith(WizardBed& bed, u64 code, bool fromPanel, const std::string& path) {
+    bed.controller.SetSaveProgress({100, 100, code});
+    bed.configure = [&bed](wizardtest::ResultDouble& result) {
+        result.onImport = [&bed](const std::string&) {
+            QTimer::singleShot(0, [&bed] {
+                NotificationCenter::Default().Post(ui_notification::kNormalScanValue);
+                NotificationCenter::Default().Post(ui_notification::kQueryProgressFinish);
+                bed.clock.advance(0.5);
+            });
+        };
+    };
+    if (fromPanel) {
+        bed.responder.panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(path)}});
+        QTest::mouseClick(bed.root->importButton, Qt::LeftButton);
+    } else {
+        bed.root->importSavedResult(path);
+    }
+}
+
+TEST(Wizard, ADamagedSavedResultShowsTheReadFailureAndLeavesTheMainWindow) {
+    WizardBed bed;
+    auto& root = bed.open();
+    ImportEndingWith(bed, 3, true, "/saved/broken.Brelvox");
+    EXPECT_EQ(bed.calls("beginSaveOrRestoreNode(0,/saved/broken.Brelvox,)"), 1u);
+    ASSERT_EQ(bed.responder.informative.size(), 1u);
+    EXPECT_EQ(bed.responder.informative[0].left(38), "The saved scan result could not be rea");
+    EXPECT_TRUE(bed.logged("clearImportData"));
+    EXPECT_EQ(root.deletailWC(), nullptr);
+    EXPECT_TRUE(root.window()->isVisible());
+    EXPECT_EQ(kit::Application::shared().modalDepth(), 0u);
+}
+
+TEST(Wizard, ALoadedResultShowsTheHiddenResultWindowThroughShowDetailWindow) {
+    for (const bool fromPanel : {true, false}) {
+        SCOPED_TRACE(fromPanel ? "chosen in the panel" : "named at start");
+        WizardBed bed;
+        auto& root = bed.open();
+        ImportEndingWith(bed, 0, fromPanel, "/saved/good.Brelvox");
+        EXPECT_EQ(bed.calls("SetRecoveryType(127)"), 1u);
+        EXPECT_EQ(bed.calls("beginSaveOrRestoreNode(0,/saved/good.Brelvox,)"), 1u);
+        EXPECT_TRUE(bed.logged("getImportData(/saved/good.Brelvox)"));
+        EXPECT_TRUE(bed.responder.informative.empty());
+        ASSERT_NE(root.deletailWC(), nullptr);
+        EXPECT_TRUE(root.deletailWC()->window()->isVisible());
+        EXPECT_FALSE(root.window()->isVisible());
+    }
+}
+
+TEST(Wizard, ARowThatCannotBeOpenedShowsThePermissionNoticeAndStartsNoScan) {
+    WizardBed bed;
+    bed.controller.SetDeviceRows({Disk("Stick", 1000000, {{"Locked", 1000000, 11, 0}})});
+    auto& root = bed.open();
+    QString text;
+    bool shown = false;
+    // Answers the notice once it runs modal (the device list arrives through the queue first).
+    std::function<void()> answer = [&] {
+        auto* notice = dynamic_cast<TCImageWindow*>(kit::Application::shared().modalWindow());
+        if (!notice) {
+            QTimer::singleShot(0, answer);
+            return;
+        }
+        shown = notice->isVisible();
+        for (auto* label : notice->findChildren<kit::Label*>()) text += label->stringValue() + "\n";
+        for (auto* button : notice->findChildren<KXHandButton*>())
+            if (!button->isHidden() && button->titleText() == "OK") button->click();
+    };
+    QTimer::singleShot(0, answer);
+    bed.next();
+    for (int turn = 0; turn < 5 && !shown; ++turn) uitest::ProcessEvents();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(text.contains("root")) << text.toStdString();
+    EXPECT_TRUE(text.contains("disk")) << text.toStdString();
+    EXPECT_EQ(bed.resultWindowsMade, 0);
+    EXPECT_TRUE(root.window()->isVisible());
+    EXPECT_EQ(kit::Application::shared().modalDepth(), 0u);
+}
+
+TEST(Wizard, ThePermissionNoticeOpensItsHelpLinkThroughTheOpenUrlService) {
+    shelltest::ShellSandbox sandbox({{"en", {{"APFS_HELP_URL", "file:///usr/share/doc/brelvox/disk-access.html"}}}});
+    shell::APFSScanWindowController::RegisterNib();
+    uitest::RecordingUrlOpener opener;
+    shell::APFSScanWindowController notice;
+    ASSERT_NE(notice.window(), nullptr);
+    EXPECT_FALSE(notice.actualizarButton->isHidden());
+    notice.actualizarButton->click();
+    EXPECT_EQ(opener.opened, std::vector<std::string>{"file:///usr/share/doc/brelvox/disk-access.html"});
+    shelltest::ShellSandbox noLink;
+    shell::APFSScanWindowController bare;
+    ASSERT_NE(bare.window(), nullptr);
+    EXPECT_TRUE(bare.actualizarButton->isHidden());
+}
+
+}  // namespace
