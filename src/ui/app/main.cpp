@@ -19,6 +19,7 @@
 #include "ui/app/RootWindowFactory.h"
 #include "ui/app/TestSwitch.h"
 #include "ui/app/TypeRootsReport.h"
+#include "ui/controls/CFGrowlAdditions.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/DescriptorWatcher.h"
 #include "ui/kit/Menu.h"
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
 
     app::CompositionArguments parts;
     parts.statisticsEnd = [] { shell::UsageStatistics::shared().SpyIDEnd(); };
+    parts.copyIconDataForPath = CFGrowlAdditions::copyIconDataForPath;
     app::CompositionRoot composition(std::move(parts));
     IUIController& controller = composition.controller();
     // The main loop's one descriptor watcher: device arrivals and removals are read on the GUI thread.

@@ -1,7 +1,6 @@
 #include "ui/controls/CNGridViewItem.h"
 
 #include <QPainterPath>
-#include <QCoreApplication>
 #include <QStylePainter>
 #include <algorithm>
 
@@ -9,6 +8,7 @@
 #include "bridge/UIController/IUIController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/controls/CNGridView.h"
+#include "ui/kit/Application.h"
 #include "ui/kit/Scheduler.h"
 
 using brelvox::foundation::NotificationCenter;
@@ -180,19 +180,18 @@ void CNGridViewItem::setItemSelectBoxClickAction() {
     if (m_delegate) m_delegate->doSelectItem(index());
 }
 
+CNGridViewItemMailbox::CNGridViewItemMailbox() : m_mainThread(kit::Application::shared().mainThreadQueue().sender()) {}
+
 void CNGridViewItemMailbox::updateImageViewWithImage(const QImage& image, const OpNodeData* node) {
     if (m_node.load() != node) return;
     // From the loader's thread onto the main thread; there, after a short pause, the image is applied
     // if the item still exists and still shows the same node.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [box = std::shared_ptr<CNGridViewItemMailbox>(shared_from_this()), image, node] {
-            if (!box->m_item || box->m_node.load() != node) return;
-            kit::Scheduler::current().performAfterDelay(box->m_item, kImageDelay, [box, image, node] {
-                if (box->m_item && box->m_node.load() == node) box->m_item->refImageWithImage(image);
-            });
-        },
-        Qt::QueuedConnection);
+    m_mainThread.post([box = shared_from_this(), image, node] {
+        if (!box->m_item || box->m_node.load() != node) return;
+        kit::Scheduler::current().performAfterDelay(box->m_item, kImageDelay, [box, image, node] {
+            if (box->m_item && box->m_node.load() == node) box->m_item->refImageWithImage(image);
+        });
+    });
 }
 
 void CNGridViewItem::refImageWithImage(const QImage& image) {

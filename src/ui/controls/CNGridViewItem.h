@@ -18,6 +18,7 @@
 
 #include "ui/kit/Button.h"
 #include "ui/kit/Image.h"
+#include "ui/kit/MainThreadQueue.h"
 #include "ui/kit/TextField.h"
 #include "ui/kit/View.h"
 
@@ -134,14 +135,17 @@ class CNGridViewItem;
 
 // Where a loader thread hands an item its thumbnail. It outlives the item (a loader keeps it as a
 // shared pointer taken on the main thread), so an image that arrives after the grid let the item go
-// reaches nothing.
+// reaches nothing. Images travel to the main thread through the kit's main-thread queue.
 class CNGridViewItemMailbox : public std::enable_shared_from_this<CNGridViewItemMailbox> {
 public:
+    // Made on the main thread (needs the application).
+    CNGridViewItemMailbox();
     // Any thread: when the item still shows node, the image reaches it on the main thread.
     void updateImageViewWithImage(const QImage& image, const OpNodeData* node);
 
 private:
     friend class CNGridViewItem;
+    const kit::ThreadInbox::Sender m_mainThread;
     std::atomic<const OpNodeData*> m_node{nullptr};
     CNGridViewItem* m_item = nullptr;  // read and written on the main thread only
 };

@@ -1,6 +1,5 @@
 #include "ui/kit/Fetcher.h"
 
-#include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -9,7 +8,6 @@
 #include <QThread>
 #include <QUrl>
 #include <atomic>
-#include <mutex>
 
 #include "ui/kit/Scheduler.h"
 
@@ -19,12 +17,6 @@ namespace {
 Fetcher* g_current = nullptr;
 }
 
-// The main thread's object that answers are queued to; a worker finds it gone once the fetcher is.
-struct Fetcher::Receiver {
-    std::mutex mutex;
-    QObject* object = nullptr;
-};
-
 struct Fetcher::Pending {
     Completion completion;
     std::shared_ptr<Timer> timer;
@@ -32,18 +24,10 @@ struct Fetcher::Pending {
     bool done = false;
 };
 
-Fetcher::Fetcher() : m_receiver(std::make_shared<Receiver>()) { m_receiver->object = new QObject; }
+Fetcher::Fetcher() = default;
 
-Fetcher::~Fetcher() {
-    cancelAll();
-    QObject* object = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(m_receiver->mutex);
-        std::swap(object, m_receiver->object);
-    }
-    // Answers still queued to it are dropped with it.
-    delete object;
-}
+// Answers still on their way are dropped when m_answers ends, after this.
+Fetcher::~Fetcher() { cancelAll(); }
 
 Fetcher& Fetcher::current() {
     if (g_current) return *g_current;
@@ -65,16 +49,11 @@ void Fetcher::fetch(const std::string& url, double timeoutSeconds, Completion co
         timedOut.error = "no answer in time";
         if (const auto p = weak.lock()) finish(p, timedOut);
     });
-    const std::shared_ptr<Receiver> receiver = m_receiver;
-    pending->cancel = start(url, [this, receiver, weak](FetchResult result) {
-        std::lock_guard<std::mutex> hold(receiver->mutex);
-        if (!receiver->object) return;
-        QMetaObject::invokeMethod(
-            receiver->object,
-            [this, weak, result = std::move(result)] {
-                if (const auto p = weak.lock()) finish(p, result);
-            },
-            Qt::QueuedConnection);
+    // The answer's closure runs only while the inbox, and so this fetcher, lives.
+    pending->cancel = start(url, [this, answers = m_answers.sender(), weak](FetchResult result) {
+        answers.post([this, weak, result = std::move(result)] {
+            if (const auto p = weak.lock()) finish(p, result);
+        });
     });
 }
 
@@ -103,6 +82,8 @@ struct NetworkFetcher::Worker {
     QThread thread;
     // Lives in the thread, with the manager and the replies below it.
     QObject* context = new QObject;
+    // Work for the thread (its receiver a child of context, so it moves and ends with it).
+    ThreadInbox inbox{context};
     QNetworkAccessManager* manager = nullptr;
 
     Worker() {
@@ -162,37 +143,32 @@ Fetcher::Cancel NetworkFetcher::start(const std::string& url, Deliver deliver) {
     auto request = std::make_shared<Request>();
     Worker* worker = m_worker.get();
     const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-    QMetaObject::invokeMethod(
-        worker->context,
-        [worker, address, request, deliver = std::move(deliver)] {
-            if (request->cancelled) return;
-            if (!Fetchable(address)) {
-                FetchResult refused;
-                refused.error = "not an http, https or file address";
-                deliver(refused);
-                return;
-            }
-            if (!worker->manager) worker->manager = new QNetworkAccessManager(worker->context);
-            QNetworkReply* reply = worker->manager->get(QNetworkRequest(address));
-            request->reply = reply;
-            QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, request](qint64 received, qint64) {
-                if (received <= kMaxBytes) return;
-                request->tooLarge = true;
-                reply->abort();
-            });
-            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, request, deliver] {
-                deliver(ResultOf(*reply, *request));
-                reply->deleteLater();
-            });
-        },
-        Qt::QueuedConnection);
+    worker->inbox.post([worker, address, request, deliver = std::move(deliver)] {
+        if (request->cancelled) return;
+        if (!Fetchable(address)) {
+            FetchResult refused;
+            refused.error = "not an http, https or file address";
+            deliver(refused);
+            return;
+        }
+        if (!worker->manager) worker->manager = new QNetworkAccessManager(worker->context);
+        QNetworkReply* reply = worker->manager->get(QNetworkRequest(address));
+        request->reply = reply;
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, request](qint64 received, qint64) {
+            if (received <= kMaxBytes) return;
+            request->tooLarge = true;
+            reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, request, deliver] {
+            deliver(ResultOf(*reply, *request));
+            reply->deleteLater();
+        });
+    });
     return [worker, request] {
         request->cancelled = true;
-        QMetaObject::invokeMethod(
-            worker->context, [request] {
-                if (request->reply) request->reply->abort();
-            },
-            Qt::QueuedConnection);
+        worker->inbox.post([request] {
+            if (request->reply) request->reply->abort();
+        });
     };
 }
 

@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include "ui/kit/MainThreadQueue.h"
+
 namespace kit {
 
 struct FetchResult {
@@ -56,10 +58,10 @@ protected:
 
 private:
     struct Pending;
-    struct Receiver;
     void finish(const std::shared_ptr<Pending>& pending, const FetchResult& result);
 
-    std::shared_ptr<Receiver> m_receiver;
+    // Answers reach the main thread through it; it ends with the fetcher, dropping late ones.
+    ThreadInbox m_answers;
     std::set<std::shared_ptr<Pending>> m_pending;
 };
 

@@ -64,9 +64,10 @@ public:
     std::set<IFileNode*> known;
 };
 
-// fls's deleted files, their names only. The operations layer files a deleted file of size 0 too
-// ("Deleted Empty.txt"), as the bridge's own end-to-end test expects; with sizeAboveZero only the others.
-std::vector<std::string> ExpectedNames(bool sizeAboveZero) {
+// fls's deleted files, their names only. All of them are published: the tree builder leaves out a file
+// of size 0 only as a duplicate or when its folders never reach the root by the end of the scan, so
+// "Deleted Empty.txt" of the root folder is among them (the bridge files what is published).
+std::vector<std::string> ExpectedNames() {
     std::vector<std::string> names;
     std::ifstream in(testsupport::FixturePath("fat/mbr-fat16.fls-l.txt"));
     std::string line;
@@ -75,7 +76,6 @@ std::vector<std::string> ExpectedNames(bool sizeAboveZero) {
         std::stringstream split(line);
         for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
         if (fields.size() < 7 || fields[0].rfind("r/r *", 0) != 0) continue;
-        if (sizeAboveZero && std::stoll(fields[6]) == 0) continue;
         names.push_back(fields[1].substr(fields[1].rfind('/') + 1));
     }
     return names;
@@ -158,10 +158,10 @@ TEST(CNGridViewBridge, TheCheckBoxFollowsTheScanStateAndTheTitlesAreTheScansFile
         auto* shown = static_cast<CNGridViewItem*>(grid->visibleItemAtIndex(index));
         titles.insert(Comparable(shown->titleLabel()->stringValue().toStdString()));
     }
-    for (const std::string& name : ExpectedNames(false)) expected.insert(Comparable(name));
+    for (const std::string& name : ExpectedNames()) expected.insert(Comparable(name));
     EXPECT_EQ(titles, expected);
     EXPECT_EQ(expected.size(), 7u);
-    for (const std::string& name : ExpectedNames(true)) EXPECT_EQ(titles.count(Comparable(name)), 1u) << name;
+    EXPECT_EQ(titles.count(Comparable("Deleted Empty.txt")), 1u);
 
     // After the scan a click ticks the scan's own engine node: the program counts it, and the window
     // side reads the same.

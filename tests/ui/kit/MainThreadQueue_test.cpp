@@ -2,9 +2,12 @@
 // centre's main-thread posts go through the same queue.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QThread>
 #include <QtTest/QTest>
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,6 +76,65 @@ TEST(MainThreadQueue, WorkStillQueuedWhenTheQueueEndsIsDropped) {
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(ran, 0);
+}
+
+// The inbox hands closures to the thread of its receiver: a worker thread's here, in order.
+TEST(ThreadInbox, ClosuresRunOnTheReceiversThreadInTheOrderPosted) {
+    QThread thread;
+    auto* context = new QObject;
+    auto inbox = std::make_unique<kit::ThreadInbox>(context);
+    context->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, context, &QObject::deleteLater);
+    thread.start();
+    std::vector<int> seen;  // written on the worker only; read after the last closure
+    std::atomic<int> offThread{0};
+    std::atomic<bool> last{false};
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(inbox->post([&, i] {
+            if (QThread::currentThread() != &thread) ++offThread;
+            seen.push_back(i);
+            if (i == 199) last = true;
+        }));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last.load(); }, 5000));
+    EXPECT_EQ(offThread.load(), 0);
+    ASSERT_EQ(seen.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[size_t(i)], i);
+    thread.quit();
+    thread.wait();
+    // The parent took the receiver with it: the inbox refuses posts from then on.
+    EXPECT_FALSE(inbox->post([] {}));
+}
+
+// A closure that turns a nested loop (a modal run) lets the next closures run inside it; a sender
+// kept past the inbox's end posts nothing, and closures still waiting then never run.
+TEST(ThreadInbox, NestedLoopsRunTheNextClosuresAndAnEndedInboxRefusesPosts) {
+    std::vector<std::string> order;
+    kit::ThreadInbox::Sender kept;
+    {
+        kit::ThreadInbox inbox;
+        kept = inbox.sender();
+        inbox.post([&] {
+            order.push_back("outer begins");
+            QEventLoop loop;
+            inbox.post([&] {
+                order.push_back("inner");
+                loop.quit();
+            });
+            loop.exec();
+            order.push_back("outer ends");
+        });
+        inbox.post([&] { order.push_back("second"); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, 5000));
+        // "second" was posted before "inner", so it runs first inside the nested loop.
+        EXPECT_EQ(order, (std::vector<std::string>{"outer begins", "second", "inner", "outer ends"}));
+        EXPECT_TRUE(kept.post([&] { order.push_back("waiting at the end"); }));
+    }
+    EXPECT_FALSE(kept.post([&] { order.push_back("after the end"); }));
+    EXPECT_FALSE(kit::ThreadInbox::Sender().post([] {}));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order.size(), 4u);
 }
 
 }  // namespace

@@ -7,40 +7,67 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "ui/kit/KeepAwake.h"
 #include "uisupport/FakeServices.h"
 
 namespace {
 
-// A bus of our own for the test's lifetime.
+// A bus of our own for the test's lifetime. The daemon is started with posix_spawnp rather than
+// QProcess: Qt starts programs with a vfork-like clone whose child runs instrumented code in the
+// test's own memory, after which ThreadSanitizer refuses the test's next thread.
 class PrivateBus {
 public:
     PrivateBus() {
-        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1",
-                                       "--address=unix:path=" + m_dir.filePath("bus")});
+        const std::string address = "--address=unix:path=" + m_dir.filePath("bus").toStdString();
+        std::vector<std::string> args{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                                      address};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
         // The address is the daemon's first line, once it listens.
-        while (m_daemon.waitForReadyRead(30000)) {
-            m_output += m_daemon.readAllStandardOutput();
-            if (m_output.contains('\n')) break;
+        std::string output;
+        pollfd wait{out[0], POLLIN, 0};
+        while (m_pid > 0 && output.find('\n') == std::string::npos && poll(&wait, 1, 30000) > 0) {
+            char buffer[512];
+            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            output.append(buffer, size_t(got));
         }
-        m_address = QString::fromUtf8(m_output).section('\n', 0, 0).trimmed();
+        close(out[0]);
+        m_address = QString::fromStdString(output).section('\n', 0, 0).trimmed();
     }
     ~PrivateBus() {
-        m_daemon.kill();
-        m_daemon.waitForFinished();
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
     }
     const QString& address() const { return m_address; }
     QString missingAddress() const { return "unix:path=" + m_dir.filePath("no-bus-here"); }
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QByteArray m_output;
+    pid_t m_pid = -1;
     QString m_address;
 };
 
