@@ -60,6 +60,10 @@ run() {  # name
     status=$?
     echo "=== $1 run: exit $status after $(( $(date +%s) - start )) s; phases (wall, processor):"
     sed -n '/^=== phase times/,/^=== /p' "$log" | grep -v '^=== phase times'
+    # On a machine shared with other work the wall time says little: the processor time spread over
+    # the pinned processors is what an idle machine of that size would take.
+    awk -v n="$(taskset -c "$cores" nproc)" '$1 == "total" { printf "=== %s run: processor time %d s, / %d processors = %.1f min\n", name, $4, n, $4 / n / 60 }' \
+        name="$1" "$log"
     [[ $status -eq 0 ]] || { echo "--- the last lines of $log:"; tail -30 "$log"; }
     rm -rf "$clone"
     return $status
