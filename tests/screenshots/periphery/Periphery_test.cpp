@@ -5,7 +5,9 @@
 // its colours are known.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
