@@ -39,6 +39,14 @@ CommOutlineView::CommOutlineView(const kit::Rect& frame) : kit::OutlineView(fram
     });
 }
 
+// The base classes' destructors still select and ask for rows (the model goes before the view): they must
+// no longer reach this object's parts, which are gone by then.
+CommOutlineView::~CommOutlineView() {
+    setDelegate(nullptr);
+    setDataSource(nullptr);
+    m_cell->setDelegate(nullptr);
+}
+
 void CommOutlineView::loadDataFormDetail(const IUIController::TreeArray* array, long dataType) {
     m_dataArr = array;
     m_dataType = dataType;

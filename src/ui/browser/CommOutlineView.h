@@ -38,6 +38,7 @@ public:
     enum : long { kPathTree = 0, kTypeTree = 1, kCreateTree = 2, kModifyTree = 3 };
 
     explicit CommOutlineView(const kit::Rect& frame = {});
+    ~CommOutlineView() override;
 
     // Shows array (not copied; it must outlive the view or be replaced) as tree dataType, reloading
     // while keeping the open folders and the selected row.
