@@ -1,6 +1,6 @@
 // brelvox: the desktop application. Started without a language it starts the launcher beside it and
-// ends (shell/ProcessStart.h); the launcher starts it again with "<language>*loaderflag*". Until the
-// wizard registers the main window it opens the kit demo.
+// ends (shell/ProcessStart.h); the launcher starts it again with "<language>*loaderflag*". It opens
+// on the wizard, whose scans go to the result window.
 // BRELVOX_SCREENSHOT=FILE.png saves the first window as the window system shows it to FILE.png and
 // ends with 0 (1 when the window never showed or the file could not be written). BRELVOX_TEST holds
 // the test settings (ui/app/TestSwitch.h).
@@ -16,6 +16,7 @@
 
 #include "bridge/UIController/IUIController.h"
 #include "ui/app/CompositionRoot.h"
+#include "ui/app/ResultWindowAdapter.h"
 #include "ui/app/RootWindowFactory.h"
 #include "ui/app/TestSwitch.h"
 #include "ui/app/TypeRootsReport.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
     // The main loop's one descriptor watcher: device arrivals and removals are read on the GUI thread.
     // It outlives the delegate, which stops the media notifier it started.
     kit::QtDescriptorWatcher descriptorWatcher;
+    app::InstallWizardWindows();
     shell::KXAppDelegate::Options launch;
     launch.controller = &controller;
     launch.watcher = &descriptorWatcher;

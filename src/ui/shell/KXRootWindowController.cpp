@@ -283,6 +283,8 @@ void KXRootWindowController::startScan() {
     m_deletailWC->setSelectDiskVolumeData(m_selectVolumeData);
     m_deletailWC->setScanTypeNum(selectScanType);
     m_deletailWC->setSelectDesktop(selectDesktop);
+    m_deletailWC->setScannedDiskPath(
+        ScannedDiskPath(m_selectDiskVC ? m_selectDiskVC->allDiskArr() : DiskVolumeNodeData::Rows{}, m_selectVolumeData.get()));
     placeResultWindow();
     if (kit::Window* result = m_deletailWC->window()) result->makeKeyAndOrderFront();
     kit::Scheduler::current().performAfterDelay(this, 0.3, [this] { getDataForDeletailPage(); });

@@ -24,6 +24,9 @@ public:
     virtual void setSelectDiskVolumeData(DiskVolumeNodeData::Ptr row) = 0;
     virtual void setScanTypeNum(int type) = 0;
     virtual void setSelectDesktop(int desktop) = 0;
+    // The device path of the scanned disk (the chosen disk row, or the disk row holding the chosen
+    // volume): its removal stops the scan.
+    virtual void setScannedDiskPath(const std::string& path) = 0;
     // The window, loaded on first access; null when it could not be made.
     virtual kit::Window* window() = 0;
     // Starts the scan of the row given.
@@ -39,5 +42,9 @@ using ResultWindowFactory = std::function<std::unique_ptr<IResultWindow>()>;
 // The factory the main window asks for each new result window; none makes nothing.
 void SetResultWindowFactory(ResultWindowFactory factory);
 std::unique_ptr<IResultWindow> MakeResultWindow();
+
+// The diskPath() of the disk row among rows that is chosen or holds chosen; chosen's own when no row
+// does (an image opened as a disk), empty for none.
+std::string ScannedDiskPath(const DiskVolumeNodeData::Rows& rows, const DiskVolumeNodeData* chosen);
 
 }  // namespace shell

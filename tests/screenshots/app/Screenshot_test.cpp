@@ -1,7 +1,7 @@
 // The real brelvox program on the X display the screenshots phase of the test command gives (a virtual
 // one, xvfb-run), started as the launcher starts it: with the test switch it saves its first window as
 // the window system shows it (kept for review in the suite's folder of build/artifacts/screenshots/) and
-// ends with 0; the test probes the drawn bar and the progress strip at known points of the kit demo.
+// ends with 0; the first window is the wizard, probed at known points of its bar and first page.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,12 +10,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "ui/app/KitDemoWindowController.h"
+#include "ui/shell/KXRootWindowController.h"
 #include "uisupport/UiTest.h"
 
 namespace {
 
-TEST(Screenshot, TheFirstWindowShowsTheWhiteBarAndTheProgressStrip) {
+namespace main_layout = shell::main_layout;
+
+TEST(Screenshot, TheFirstWindowIsTheWizardWithItsWhiteBarTitleAndHeading) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no display: the test command runs this suite under xvfb-run";
     const QString program = QStringLiteral(BRELVOX_BINARY_DIR "/src/ui/brelvox");
@@ -43,21 +45,24 @@ TEST(Screenshot, TheFirstWindowShowsTheWhiteBarAndTheProgressStrip) {
 
     const QImage image(shot);
     ASSERT_FALSE(image.isNull()) << "no screenshot at " << shot.toStdString();
-    ASSERT_EQ(image.size(), QSize(int(kit_demo::kWidth), int(kit_demo::kHeight)));
+    ASSERT_EQ(image.size(), QSize(int(main_layout::kWidth), int(main_layout::kBarHeight + main_layout::kPageHeight)));
 
     auto at = [&](double x, double y) { return QColor(image.pixel(int(x), int(y))); };
-    const double w = kit_demo::kWidth;
-    // The bar, away from the buttons on the left and the title in the middle.
-    EXPECT_EQ(at(w * 0.75, 30), QColor(Qt::white)) << uitest::Rgb(at(w * 0.75, 30));
-    EXPECT_EQ(at(w * 0.25, kit_demo::kBarHeight - 1), QColor(Qt::white));
-    // The strip: blue up to 53 % of the width, the grey track after it.
-    const double strip = kit_demo::kProgressTop + kit_demo::kProgressHeight / 2;
-    EXPECT_EQ(at(10, strip), QColor(53, 130, 248)) << uitest::Rgb(at(10, strip));
-    EXPECT_EQ(at(w * 0.53 - 3, strip), QColor(53, 130, 248));
-    EXPECT_EQ(at(w * 0.53 + 3, strip), QColor(194, 198, 204)) << uitest::Rgb(at(w * 0.53 + 3, strip));
-    EXPECT_EQ(at(w - 2, strip), QColor(194, 198, 204));
-    // The close button of the key window, red, stands where the layout put it (x 8..22, y 12..28).
-    const QColor close = at(kit_demo::kButtonsLeftMargin + 7, 20);
+    const double w = main_layout::kWidth;
+    // The wizard's white bar, away from the title on its left.
+    EXPECT_EQ(at(w * 0.65, 10), QColor(Qt::white)) << uitest::Rgb(at(w * 0.65, 10));
+    EXPECT_EQ(at(w - 10, main_layout::kBarHeight - 2), QColor(Qt::white));
+    // The title in the bar and the file-type page's heading below it are drawn.
+    const auto hasText = [&](const QRect& band) {
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 180) return true;
+        return false;
+    };
+    EXPECT_TRUE(hasText(QRect(80, 15, 200, 25)));
+    EXPECT_TRUE(hasText(QRect(300, int(main_layout::kBarHeight + main_layout::kPageHeight) - 504, 300, 24)));
+    // The key window's red close button at the bar's left.
+    const QColor close = at(15, 19);
     EXPECT_GT(close.red() - close.blue(), 80) << uitest::Rgb(close);
 }
 

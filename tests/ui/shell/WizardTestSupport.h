@@ -66,6 +66,7 @@ public:
     void setSelectDesktop(int desktop) override {
         m_log->push_back("setSelectDesktop(" + std::to_string(desktop) + ")");
     }
+    void setScannedDiskPath(const std::string& path) override { scannedDiskPath = path; }
     kit::Window* window() override {
         if (!m_window) {
             m_log->push_back("window");
@@ -86,6 +87,7 @@ public:
     std::function<void(ResultDouble&)> onGetData;
     std::function<void(const std::string&)> onImport;
     DiskVolumeNodeData::Ptr row_;
+    std::string scannedDiskPath;
 
 private:
     std::vector<std::string>* m_log;
