@@ -19,6 +19,7 @@
 #include "ui/kit/OutlineView.h"
 #include "ui/kit/TextField.h"
 #include "ui/kit/Window.h"
+#include "uisupport/Screenshot.h"
 #include "uisupport/UiTest.h"
 
 namespace {
@@ -28,15 +29,7 @@ using kit::MakeRect;
 using kit::MakeSize;
 
 QString Save(const QImage& image, const QString& name) {
-#ifdef BRELVOX_SCREENSHOT_DIR
-    const QString folder = QStringLiteral(BRELVOX_SCREENSHOT_DIR);
-#else
-    const QString folder = QStringLiteral(BRELVOX_BINARY_DIR "/artifacts/screenshots/controls");
-#endif
-    EXPECT_TRUE(QDir().mkpath(folder));
-    const QString path = folder + "/" + name + ".png";
-    EXPECT_TRUE(image.save(path)) << path.toStdString();
-    return path;
+    return uitest::SaveScreenshot(image, name);
 }
 
 QColor At(const QImage& image, int x, int y) {

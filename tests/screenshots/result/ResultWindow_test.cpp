@@ -17,6 +17,7 @@
 #include "ui/kit/Modal.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/Window.h"
+#include "uisupport/Screenshot.h"
 #include "uisupport/UiTest.h"
 
 namespace {
@@ -27,15 +28,7 @@ using testsupport::FakeUIController;
 namespace notify = ui_notification;
 
 QString Save(const QImage& image, const QString& name) {
-#ifdef BRELVOX_SCREENSHOT_DIR
-    const QString folder = QStringLiteral(BRELVOX_SCREENSHOT_DIR);
-#else
-    const QString folder = QStringLiteral(BRELVOX_BINARY_DIR "/artifacts/screenshots/result");
-#endif
-    EXPECT_TRUE(QDir().mkpath(folder));
-    const QString path = folder + "/" + name + ".png";
-    EXPECT_TRUE(image.save(path)) << path.toStdString();
-    return path;
+    return uitest::SaveScreenshot(image, name);
 }
 
 QColor At(const QImage& image, QPoint point) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "support/FakeUIController.h"
+#include "uisupport/Screenshot.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/Window.h"
@@ -34,9 +35,7 @@ using Face = KXCheckUpdateWindowController::Face;
 QImage Keep(QWidget* widget, const QString& name) {
     uitest::ProcessEvents();
     const QImage image = widget->grab().toImage();
-    const QString folder = QStringLiteral(BRELVOX_SCREENSHOT_DIR);
-    EXPECT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(image.save(folder + "/" + name + ".png", "PNG")) << name.toStdString();
+    uitest::SaveScreenshot(image, name);
     return image;
 }
 

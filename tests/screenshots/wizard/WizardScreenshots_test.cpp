@@ -12,6 +12,7 @@
 #include "ui/shell/APFSScanWindowController.h"
 #include "ui/shell/KXDeepScanViewController.h"
 #include "ui/shell/KXProgressWindow.h"
+#include "uisupport/Screenshot.h"
 #include "ui/shell/WizardTestSupport.h"
 
 #ifndef BRELVOX_SCREENSHOT_DIR
@@ -26,9 +27,7 @@ using wizardtest::WizardBed;
 QImage Keep(QWidget* widget, const QString& name) {
     uitest::ProcessEvents();
     const QImage image = widget->grab().toImage();
-    const QString folder = QStringLiteral(BRELVOX_SCREENSHOT_DIR);
-    EXPECT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(image.save(folder + "/" + name + ".png", "PNG")) << name.toStdString();
+    uitest::SaveScreenshot(image, name);
     return image;
 }
 
