@@ -617,8 +617,9 @@ IconImage FakeUIController::GetNSImageByFildNodeNSNumber(std::uintptr_t) {
     return m_previewImage;
 }
 
-IconImage FakeUIController::GetNSImageByNode(const OpNodeData*) {
-    m_calls.Add("ui:GetNSImageByNode");
+IconImage FakeUIController::GetNSImageByNode(const OpNodeData*, int side) {
+    m_calls.Add(side == IImageDecoder::kThumbnailSide ? "ui:GetNSImageByNode"
+                                                      : "ui:GetNSImageByNode(" + std::to_string(side) + ")");
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_previewImage;
 }

@@ -194,7 +194,7 @@ public:
     void SetSaveFileName(const std::string& name);
     IconImage GetNSImageByFildNode(IFileNode* node) override;
     IconImage GetNSImageByFildNodeNSNumber(std::uintptr_t address) override;
-    IconImage GetNSImageByNode(const OpNodeData* node) override;
+    IconImage GetNSImageByNode(const OpNodeData* node, int side = IImageDecoder::kThumbnailSide) override;
     IconImage getVideoThumbFromPath(const std::string& path) override;
 
     TreeArrays Arrays() const;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/Preview/IImageDecoder.h"
 #include "bridge/ResultTree/DiskVolumeNodeData.h"
 #include "bridge/ResultTree/IIconProvider.h"
 #include "bridge/ResultTree/OpNodeData.h"
@@ -205,8 +206,8 @@ public:
     static IconImage GetNSImageByFildNode(IFileNode* node);
     // The same for a node given by its address (0: null).
     static IconImage GetNSImageByFildNodeNSNumber(std::uintptr_t address);
-    // The same for a tree node's file (null for none).
-    static IconImage GetNSImageByNode(const OpNodeData* node);
+    // The same for a tree node's file (null for none), its picture fitting side x side.
+    static IconImage GetNSImageByNode(const OpNodeData* node, int side = IImageDecoder::kThumbnailSide);
     // The decoder's thumbnail of the file at path; null when it reads none.
     static IconImage getVideoThumbFromPath(const std::string& path);
 

@@ -9,8 +9,8 @@ IconImage KXUIController::GetNSImageByFildNodeNSNumber(std::uintptr_t address) {
     return GetNSImageByFildNode(reinterpret_cast<IFileNode*>(address));
 }
 
-IconImage KXUIController::GetNSImageByNode(const OpNodeData* node) {
-    return node ? GetNSImageByFildNode(node->fileNode()) : nullptr;
+IconImage KXUIController::GetNSImageByNode(const OpNodeData* node, int side) {
+    return node ? PreviewImageOfNode(node->fileNode(), side) : nullptr;
 }
 
 IconImage KXUIController::getVideoThumbFromPath(const std::string& path) {

@@ -14,11 +14,11 @@ public:
     static constexpr int kThumbnailSide = 192;
 
     virtual ~IImageDecoder() = default;
-    // The picture held by size bytes, scaled down to fit the thumbnail square; null when the bytes
-    // are no picture the decoder reads. May be called on any thread.
-    virtual IconImage DecodeBytes(const char* data, size_t size) = 0;
+    // The picture held by size bytes, scaled down to fit a square of side (the thumbnail square by
+    // default); null when the bytes are no picture the decoder reads. May be called on any thread.
+    virtual IconImage DecodeBytes(const char* data, size_t size, int side = kThumbnailSide) = 0;
     // The same for the file at path (a raw camera file or a movie: null unless the decoder reads it).
-    virtual IconImage DecodeFile(const std::string& path) = 0;
+    virtual IconImage DecodeFile(const std::string& path, int side = kThumbnailSide) = 0;
 };
 
 // The decoder of this process; null until the windows set one (previews then show icons).

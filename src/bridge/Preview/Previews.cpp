@@ -60,15 +60,17 @@ struct ReaderHold {
     IFileReader* reader;
 };
 
-// Reads the node's picture into buffer (size bytes, zeroed first): the small JPEG embedded in its
-// start when the object finds one, else its data from offset 0. Decodes up to twice, reading again
-// when the first image came out empty.
-IconImage DecodeFound(IImageDecoder& decoder, IDataRecovery& object, IFileReader& reader, char* buffer, u32 size) {
+// Reads the node's picture into buffer (size bytes, zeroed first): for a thumbnail the small JPEG
+// embedded in its start when the object finds one, else (and for anything larger than a thumbnail,
+// which the embedded one is too small for) its data from offset 0. Decodes up to twice, reading
+// again when the first image came out empty.
+IconImage DecodeFound(IImageDecoder& decoder, IDataRecovery& object, IFileReader& reader, char* buffer, u32 size,
+                      int side) {
     std::memset(buffer, 0, size);
-    u32 n = std::min(object.ReadSmallJPG(buffer, size), size);
+    u32 n = side <= IImageDecoder::kThumbnailSide ? std::min(object.ReadSmallJPG(buffer, size), size) : 0;
     if (n == 0) n = std::min(reader.ReadData(0, buffer, size, nullptr), size);
     for (int attempt = 0; attempt < 2 && n > 0; ++attempt) {
-        IconImage image = decoder.DecodeBytes(buffer, n);
+        IconImage image = decoder.DecodeBytes(buffer, n, side);
         if (!image) break;
         if (IsUsableImage(image)) return image;
         if (attempt == 0) n = std::min(reader.ReadData(0, buffer, size, nullptr), size);
@@ -77,7 +79,7 @@ IconImage DecodeFound(IImageDecoder& decoder, IDataRecovery& object, IFileReader
 }
 
 // The picture read through a new object into the shared buffer; null when that gives none.
-IconImage PictureFromEngine(IFileNode* node) {
+IconImage PictureFromEngine(IFileNode* node, int side) {
     IImageDecoder* decoder = GetImageDecoder();
     const i64 size = node->GetFileSize();
     if (!decoder || size <= 0 || size > kPictureLimit) return nullptr;
@@ -88,12 +90,12 @@ IconImage PictureFromEngine(IFileNode* node) {
     std::lock_guard<std::mutex> picture(g_pictureMutex);
     if (!g_pictureBuffer) g_pictureBuffer.reset(new (std::nothrow) char[size_t(kPictureLimit)]);
     if (!g_pictureBuffer) return nullptr;
-    return DecodeFound(*decoder, *object, *hold.reader, g_pictureBuffer.get(), u32(size));
+    return DecodeFound(*decoder, *object, *hold.reader, g_pictureBuffer.get(), u32(size), side);
 }
 
 // The node copied into a private temporary file (limit bytes, 0 for all) and handed to the decoder;
 // the file is gone when this returns. Null when no copy could be made or decoded.
-IconImage ThumbnailOfCopy(IFileNode* node, i64 limit) {
+IconImage ThumbnailOfCopy(IFileNode* node, i64 limit, int side) {
     if (!GetImageDecoder() || limit < 0 || limit > INT_MAX) return nullptr;
     RecoveryObject object = NewRecoveryObject(node);
     if (!object) return nullptr;
@@ -111,14 +113,14 @@ IconImage ThumbnailOfCopy(IFileNode* node, i64 limit) {
         CatchExeception::Instance()->WriteLog("----Recovery Failed----\n");
         return nullptr;
     }
-    return ThumbnailOfFile(file->path());
+    return ThumbnailOfFile(file->path(), side);
 }
 
 // A raw camera or Photoshop file through a whole copy; null when no usable image comes of it.
-IconImage RawPictureImage(IFileNode* node) {
+IconImage RawPictureImage(IFileNode* node, int side) {
     const i64 size = node->GetFileSize();
     if (size <= 0 || size > kPictureLimit) return nullptr;
-    IconImage image = ThumbnailOfCopy(node, 0);
+    IconImage image = ThumbnailOfCopy(node, 0, side);
     return IsUsableImage(image) ? image : nullptr;
 }
 
@@ -250,18 +252,18 @@ std::optional<std::string> LiveFilePath(IFileNode* node) {
 
 using namespace preview;
 
-IconImage ThumbnailOfFile(const std::string& path) {
+IconImage ThumbnailOfFile(const std::string& path, int side) {
     IImageDecoder* decoder = GetImageDecoder();
-    return decoder && !path.empty() ? decoder->DecodeFile(path) : nullptr;
+    return decoder && !path.empty() ? decoder->DecodeFile(path, side) : nullptr;
 }
 
-IconImage GetRawPicThumb(IFileNode* node) {
+IconImage GetRawPicThumb(IFileNode* node, int side) {
     if (!node) return nullptr;
-    IconImage image = RawPictureImage(node);
+    IconImage image = RawPictureImage(node, side);
     return image ? image : IconForNode(node);
 }
 
-IconImage GetVideoThumb(IFileNode* node) {
+IconImage GetVideoThumb(IFileNode* node, int side) {
     if (!node) return nullptr;
     std::lock_guard<std::mutex> movie(g_movieMutex);
     const std::optional<std::string> extension = NodeExtension(node);
@@ -269,11 +271,11 @@ IconImage GetVideoThumb(IFileNode* node) {
     if (!limit) return IconForNode(node);
     // A limit that covers the whole file asks for all of it (a compressed file is copied only so).
     const bool whole = *limit >= node->GetFileSize();
-    IconImage image = ThumbnailOfCopy(node, whole ? 0 : *limit);
+    IconImage image = ThumbnailOfCopy(node, whole ? 0 : *limit, side);
     return IsUsableImage(image) ? image : IconForNode(node);
 }
 
-IconImage GetPictureThumb(IFileNode* node) {
+IconImage GetPictureThumb(IFileNode* node, int side) {
     if (!node) return nullptr;
     IImageDecoder* decoder = GetImageDecoder();
     if (!decoder) return IconForNode(node);
@@ -281,7 +283,7 @@ IconImage GetPictureThumb(IFileNode* node) {
         // A live file that cannot be read, or whose size is not the found one (moved, changed since the
         // scan, another volume of the same name), is read through the engine.
         if (std::optional<std::vector<char>> bytes = ReadLiveFile(*live, node->GetFileSize(), kPictureThumbLimit)) {
-            IconImage image = decoder->DecodeBytes(bytes->data(), bytes->size());
+            IconImage image = decoder->DecodeBytes(bytes->data(), bytes->size(), side);
             return IsUsableImage(image) ? image : IconForNode(node);
         }
     }
@@ -292,28 +294,28 @@ IconImage GetPictureThumb(IFileNode* node) {
             ReaderHold hold(object->SetRecoverNode(node));
             const size_t rounded = (size_t(size) + 511) / 512 * 512;
             std::unique_ptr<char[]> buffer(hold.reader ? new (std::nothrow) char[rounded] : nullptr);
-            if (buffer) image = DecodeFound(*decoder, *object, *hold.reader, buffer.get(), u32(size));
+            if (buffer) image = DecodeFound(*decoder, *object, *hold.reader, buffer.get(), u32(size), side);
         }
     }
     return IsUsableImage(image) ? image : IconForNode(node);
 }
 
-IconImage PreviewImageOfNode(IFileNode* node) {
+IconImage PreviewImageOfNode(IFileNode* node, int side) {
     if (!node) return nullptr;
     IRecoveryFilter* filter = KXUIFilter::instance().GetFilter();
     if (!filter) return nullptr;
     const u32 category = filter->GetNodeFileType(node);
-    if (category == FILTER_MOVIE) return GetVideoThumb(node);
+    if (category == FILTER_MOVIE) return GetVideoThumb(node, side);
     const std::optional<std::string> extension = NodeExtension(node);
     if (!extension) return IconForNode(node);
     const std::string& ext = *extension;
-    if (ext == "rw2" || ext == "sr2" || ext == "cr2" || ext == "dng" || ext == "dcr") return GetRawPicThumb(node);
+    if (ext == "rw2" || ext == "sr2" || ext == "cr2" || ext == "dng" || ext == "dcr") return GetRawPicThumb(node, side);
     if (ext == "arw" || ext == "psd") {
         // One the decoder cannot read goes on to the ordinary decoding of its bytes.
-        if (IconImage image = RawPictureImage(node)) return image;
+        if (IconImage image = RawPictureImage(node, side)) return image;
     }
     if (category == FILTER_PICTURE) {
-        if (IconImage image = PictureFromEngine(node)) return image;
+        if (IconImage image = PictureFromEngine(node, side)) return image;
     }
     return IconForNode(node);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/Preview/IImageDecoder.h"
 #include "bridge/ResultTree/IIconProvider.h"
 #include "engine/Common/Types.h"
 
@@ -48,15 +49,16 @@ std::optional<std::string> LiveFilePath(IFileNode* node);
 
 // A raw camera or Photoshop file: copied whole (up to 100 MiB) into a private temporary file that
 // the decoder reads; its icon when that gives no usable image.
-IconImage GetRawPicThumb(IFileNode* node);
+IconImage GetRawPicThumb(IFileNode* node, int side = IImageDecoder::kThumbnailSide);
 // A movie: its first 2 MiB (an AVI up to 50 MiB whole) copied for the decoder; its icon otherwise.
 // One movie at a time.
-IconImage GetVideoThumb(IFileNode* node);
+IconImage GetVideoThumb(IFileNode* node, int side = IImageDecoder::kThumbnailSide);
 // A picture from its live file when it still exists on a mounted volume with the found size, else
 // read through the engine (below 200 MiB) into memory of its own; its icon when that gives no usable
 // image.
-IconImage GetPictureThumb(IFileNode* node);
-// The thumbnail of a found file by its category and extension (see KXUIController).
-IconImage PreviewImageOfNode(IFileNode* node);
-// The decoder's image of the file at path; null without a decoder.
-IconImage ThumbnailOfFile(const std::string& path);
+IconImage GetPictureThumb(IFileNode* node, int side = IImageDecoder::kThumbnailSide);
+// The thumbnail of a found file by its category and extension (see KXUIController), its picture
+// fitting side x side.
+IconImage PreviewImageOfNode(IFileNode* node, int side = IImageDecoder::kThumbnailSide);
+// The decoder's image of the file at path, fitting side x side; null without a decoder.
+IconImage ThumbnailOfFile(const std::string& path, int side = IImageDecoder::kThumbnailSide);

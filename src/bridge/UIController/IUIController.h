@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/ResultTree/DiskVolumeNodeData.h"
+#include "bridge/Preview/IImageDecoder.h"
 #include "bridge/ResultTree/IIconProvider.h"
 #include "bridge/ResultTree/OpNodeData.h"
 #include "engine/Common/SearcherTypes.h"
@@ -201,8 +202,9 @@ public:
     virtual IconImage GetNSImageByFildNode(IFileNode* node) = 0;
     // The same for a node given by its address.
     virtual IconImage GetNSImageByFildNodeNSNumber(std::uintptr_t address) = 0;
-    // The same for a tree node's file.
-    virtual IconImage GetNSImageByNode(const OpNodeData* node) = 0;
+    // The same for a tree node's file, its picture fitting side x side (the preview window asks for
+    // more than a thumbnail's 192).
+    virtual IconImage GetNSImageByNode(const OpNodeData* node, int side = IImageDecoder::kThumbnailSide) = 0;
     // The decoder's thumbnail of the file at path; null when it reads none.
     virtual IconImage getVideoThumbFromPath(const std::string& path) = 0;
 };

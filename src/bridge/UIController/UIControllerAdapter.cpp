@@ -150,5 +150,5 @@ IconImage UIControllerAdapter::GetNSImageByFildNode(IFileNode* node) { return C:
 IconImage UIControllerAdapter::GetNSImageByFildNodeNSNumber(std::uintptr_t address) {
     return C::GetNSImageByFildNodeNSNumber(address);
 }
-IconImage UIControllerAdapter::GetNSImageByNode(const OpNodeData* node) { return C::GetNSImageByNode(node); }
+IconImage UIControllerAdapter::GetNSImageByNode(const OpNodeData* node, int side) { return C::GetNSImageByNode(node, side); }
 IconImage UIControllerAdapter::getVideoThumbFromPath(const std::string& path) { return C::getVideoThumbFromPath(path); }

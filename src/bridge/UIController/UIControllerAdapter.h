@@ -94,6 +94,6 @@ public:
     bool CloseApp() override;
     IconImage GetNSImageByFildNode(IFileNode* node) override;
     IconImage GetNSImageByFildNodeNSNumber(std::uintptr_t address) override;
-    IconImage GetNSImageByNode(const OpNodeData* node) override;
+    IconImage GetNSImageByNode(const OpNodeData* node, int side = IImageDecoder::kThumbnailSide) override;
     IconImage getVideoThumbFromPath(const std::string& path) override;
 };

@@ -10,10 +10,10 @@ namespace kit {
 
 namespace {
 
-// Reads the device's picture, scaled down (never up) to fit the thumbnail square.
-IconImage Decode(QImageReader& reader) {
+// Reads the device's picture, scaled down (never up) to fit a square of side.
+IconImage Decode(QImageReader& reader, int side) {
     reader.setAutoTransform(true);
-    const int side = IImageDecoder::kThumbnailSide;
+    if (side <= 0) side = IImageDecoder::kThumbnailSide;
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > side || size.height() > side))
         reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
@@ -26,20 +26,20 @@ IconImage Decode(QImageReader& reader) {
 
 }  // namespace
 
-IconImage ImageDecoder::DecodeBytes(const char* data, size_t size) {
+IconImage ImageDecoder::DecodeBytes(const char* data, size_t size, int side) {
     if (!data || size == 0 || size > size_t(INT_MAX)) return nullptr;
     // No copy: the buffer reads the caller's bytes in place while this call runs.
     QByteArray bytes = QByteArray::fromRawData(data, qsizetype(size));
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return nullptr;
     QImageReader reader(&buffer);
-    return Decode(reader);
+    return Decode(reader, side);
 }
 
-IconImage ImageDecoder::DecodeFile(const std::string& path) {
+IconImage ImageDecoder::DecodeFile(const std::string& path, int side) {
     if (path.empty()) return nullptr;
     QImageReader reader(QString::fromStdString(path));
-    return Decode(reader);
+    return Decode(reader, side);
 }
 
 QImage ImageDecoder::ImageOf(const IconImage& image) {

@@ -23,8 +23,8 @@ private:
 
 class ImageDecoder : public IImageDecoder {
 public:
-    IconImage DecodeBytes(const char* data, size_t size) override;
-    IconImage DecodeFile(const std::string& path) override;
+    IconImage DecodeBytes(const char* data, size_t size, int side = kThumbnailSide) override;
+    IconImage DecodeFile(const std::string& path, int side = kThumbnailSide) override;
 
     // The QImage of an image this decoder made; null for any other.
     static QImage ImageOf(const IconImage& image);

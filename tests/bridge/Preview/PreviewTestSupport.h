@@ -198,11 +198,11 @@ public:
         i64 size = 0;
     };
 
-    IconImage DecodeBytes(const char* data, size_t size) override {
+    IconImage DecodeBytes(const char* data, size_t size, int = kThumbnailSide) override {
         ++bytesCalls;
         return Decode(std::string(data, std::min<size_t>(size, 64)), "bytes");
     }
-    IconImage DecodeFile(const std::string& path) override {
+    IconImage DecodeFile(const std::string& path, int = kThumbnailSide) override {
         FileSeen seen;
         seen.path = path;
         struct stat st {};

@@ -15,6 +15,7 @@
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Preview/IImageDecoder.h"
 #include "bridge/Preview/Previews.h"
+#include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/UIController/UINotifications.h"
 #include "bridge/Utilities/KXCPPPublic.h"
@@ -215,6 +216,16 @@ TEST_F(PreviewFixture, LiveFilesOfADeepScan) {
         const QColor got = camera.pixelColor(int(fx * camera.width()), int(fy * camera.height()));
         EXPECT_TRUE(Near(got, whole.pixelColor(int(fx * whole.width()), int(fy * whole.height())))) << fx << "," << fy;
     }
+    // Asked for more than a thumbnail (the preview window), the picture itself is decoded to that size,
+    // not its 160 x 107 EXIF thumbnail.
+    const OpNodeData row(files.at("IMG_0001.JPG"));
+    const QImage large = kit::ImageDecoder::ImageOf(KXUIController::GetNSImageByNode(&row, 480));
+    EXPECT_EQ(large.size(), QSize(480, 320));
+    for (auto [fx, fy] : {std::pair{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
+        const QColor got = large.pixelColor(int(fx * large.width()), int(fy * large.height()));
+        EXPECT_TRUE(Near(got, whole.pixelColor(int(fx * whole.width()), int(fy * whole.height())))) << fx << "," << fy;
+    }
+    EXPECT_EQ(kit::ImageDecoder::ImageOf(KXUIController::GetNSImageByNode(&row)).size(), QSize(160, 107));
     for (const auto& [name, icon] : std::vector<std::pair<std::string, std::string>>{
              {"empty.jpg", "type:jpg"}, {"layers.psd", "type:psd"}, {"IMG_0003.CR2", "type:cr2"},
              {"clip.mp4", "type:mp4"}, {"notes.txt", "type:txt"}}) {
