@@ -1,6 +1,7 @@
 #include "ui/browser/KXDeletailWindowController.h"
 
 #include <QPainter>
+#include <QThreadPool>
 #include <any>
 
 #include "bridge/Controller/KXUIController.h"
@@ -9,7 +10,11 @@
 #include "bridge/Utilities/KXPublicUtilities.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
+#include "ui/browser/ResultFileList.h"
+#include "ui/browser/SpacePreviewWindow.h"
+#include "ui/controls/KXProgressView.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/controls/TCWindowButton.h"
 #include "ui/kit/Button.h"
@@ -26,25 +31,6 @@ using brelvox::foundation::Notification;
 using brelvox::foundation::NotificationCenter;
 using kit::MakeRect;
 namespace notify = ui_notification;
-
-// The file area's list: the entries of the selected tree node, by name, size, path and creation time.
-class ResultListSource : public kit::TableDataSource {
-public:
-    explicit ResultListSource(const std::vector<IFileNode*>& entries) : m_entries(entries) {}
-    int numberOfRows(kit::TableView*) override { return int(m_entries.size()); }
-    QVariant objectValue(kit::TableView*, const kit::TableColumn& column, int row) override {
-        if (row < 0 || size_t(row) >= m_entries.size()) return {};
-        OpNodeData node(m_entries[size_t(row)]);
-        if (column.identifier == "Name") return QString::fromStdString(node.name());
-        if (column.identifier == "Size") return QString::number(node.size());
-        if (column.identifier == "Path") return QString::fromStdString(node.path());
-        if (column.identifier == "Created") return QString::fromStdString(node.createTime());
-        return {};
-    }
-
-private:
-    const std::vector<IFileNode*>& m_entries;
-};
 
 namespace {
 
@@ -152,8 +138,9 @@ void BuildResultWindow(kit::NibOwner& owner) {
 
     // The file area: the list, the grid's container and the cover flow's, one shown at a time.
     const kit::Rect areaFrame = MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH);
-    c.tableView = new kit::TableView(areaFrame);
+    c.tableView = new KXNSTableView(areaFrame);
     c.tableView->setAutoresizingMask(18);
+    c.tableView->addTableColumn({result_list::kCheckBox, QString(), 24, 24, 24});
     c.tableView->addTableColumn({"Name", "Name", 200});
     c.tableView->addTableColumn({"Size", "Size", 90});
     c.tableView->addTableColumn({"Path", "Path", 220});
@@ -184,6 +171,13 @@ void BuildResultWindow(kit::NibOwner& owner) {
     // The strip of scan controls (progress and controls fill it).
     c.selectFilesLabel = new kit::Label(MakeRect(20, 40, 440, 20));
     content->addSubview(c.selectFilesLabel);
+    // File list: the found-file count (shown while a scan runs), the remaining time and the progress.
+    c.findFilesLabel = new kit::Label(MakeRect(20, 40, 300, 20));
+    content->addSubview(c.findFilesLabel);
+    c.remainTimeLabel = new kit::Label(MakeRect(20, 24, 300, 16));
+    content->addSubview(c.remainTimeLabel);
+    c.progressView = new KXProgressView(MakeRect(0, kControlStrip - 4, w, 4));
+    content->addSubview(c.progressView);
     c.pauseButton = MakeButton(content, MakeRect(380, 32, 18, 18));
     c.continueButton = MakeButton(content, MakeRect(380, 32, 18, 18));
     c.continueButton->setHidden(true);
@@ -203,13 +197,16 @@ void KXDeletailWindowController::RegisterNib() {
 }
 
 KXDeletailWindowController::KXDeletailWindowController()
-    : kit::WindowController(kNibName), m_listSource(std::make_unique<ResultListSource>(m_arrList)) {
+    : kit::WindowController(kNibName), m_listSource(std::make_unique<ResultListSource>(*this)) {
     RegisterNib();
 }
 
 KXDeletailWindowController::~KXDeletailWindowController() {
     removeObservers();
     stopRetryTimer();
+    if (m_foundCountTimer) m_foundCountTimer->invalidate();
+    // A preview being decoded finishes before the rows it reads may go.
+    waitForPreviews();
     kit::Scheduler::current().cancelPreviousPerformRequests(this);
     // The operations layer gives the arrays back before they go.
     if (m_handedOver) {
@@ -254,7 +251,8 @@ void KXDeletailWindowController::awakeFromNib() {
     NotificationCenter::Default().AddObserver(this, notify::kRefreshDetachDevice, nullptr,
                                               [this](const Notification& note) { RefreshDevice(note); });
     m_observingDetach = true;
-    tableView->setDataSource(m_listSource.get());
+    NotificationCenter::Default().AddObserver(this, notify::kSpacePreviewFile, nullptr,
+                                              [this](const Notification&) { spacePrviewFile(); });
     const std::pair<const char*, const char*> titles[] = {{"Name", "DYD_FOUR_TABLEVIEW_NAME"},
                                                           {"Size", "DYD_FOUR_TABLEVIEW_SIZE"},
                                                           {"Path", "DYD_FOUR_TABLEVIEW_PATH"},
@@ -263,6 +261,7 @@ void KXDeletailWindowController::awakeFromNib() {
         const int column = tableView->columnWithIdentifier(identifier);
         if (column >= 0) tableView->model()->setHeaderData(column, Qt::Horizontal, kit::localizedString(key));
     }
+    setUpFileList();
     typeButton->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_TYPE"));
     pathButton->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_PATH"));
     timeButton->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_TIME"));
@@ -463,6 +462,7 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
     }
     reloadTrees(false, false);
     m_arrList.clear();
+    m_isSorted = 0;
     tableView->reloadData();
     IUIController* ui = controller();
     const QString text = search->stringValue();
@@ -654,6 +654,7 @@ void KXDeletailWindowController::segmentSelect() {
 
 void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool) {
     m_arrList.clear();
+    m_isSorted = 0;
     tableView->reloadData();
     if (IUIController* ui = controller(); ui && m_opDataFile) ui->GetFileNodeToArray(&m_arrList, m_opDataFile.get());
     if (!(controller() && controller()->IsScanRunning()) && !m_isDeepScan) segment->setEnabled(true);

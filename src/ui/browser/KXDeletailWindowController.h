@@ -29,7 +29,12 @@ class Timer;
 class View;
 }  // namespace kit
 class KXNoValueNoteView;
+class KXNSTableView;
+class KXProgressView;
 class ResultListSource;
+class ResultSelectAllButton;
+class SpacePreviewWindow;
+class QThreadPool;
 
 class KXDeletailWindowController : public kit::WindowController, public CommOutlineViewDelegate, private kit::WindowDelegate {
 public:
@@ -137,11 +142,48 @@ public:
     KXNoValueNoteView* gridNote() const { return m_noValueView; }
     KXNoValueNoteView* listNote() const { return m_listNote; }
 
+    // --- File list, sorting and ticking; preview and list keys (ResultFileList.cpp, ResultPreview.cpp) ---
+    // The tick of the clicked row of the list (its CheckBox cell).
+    void nsbuttonCellClick();
+    // Both header check boxes: ticks every file of the list, or unticks them all when all are ticked.
+    void setAllSelectOrNoSelect();
+    // A tree button cell whose delegate is the window: 0 and 1 become 2, 2 becomes 0.
+    void clickButtonAction(const OpNodeData::Ptr& node);
+    // The tick state of a folder's files (of the list without node): 0 none, 1 some, 2 all.
+    int GetCellNodeState(const OpNodeData* node);
+    void changeSelectAllButtonState();
+    void showSelectFilesCountAndSize();
+    void showRecoveryButton();
+    void ClearSelectedFilesInfo();
+    // A header click: sorts the list by the column (descending first after each refill).
+    void tableViewDidClickTableColumn(const QString& identifier);
+    // The found-file count with its cycling dots while a scan runs.
+    void beginShowFoundCountPoint();
+    void showFoundCountPoint();
+    void stopShowFoundCountPoint();
+    void getFindFilesCountWith(const QString& suffix);
+    // "SpacePreviewFile": opens the selected file's preview, or closes the open one.
+    void spacePrviewFile();
+    // Waits until the preview pictures being decoded are handed over (their delivery still needs the
+    // main loop to turn).
+    void waitForPreviews();
+    // The side of the square the preview's picture is decoded to fit.
+    static constexpr int kPreviewSide = 480;
+    int isSorted() const { return m_isSorted; }
+    long selectedRow() const { return m_selectedRow; }
+    u64 selectedFileSize() const { return m_selectedFileSize; }
+    SpacePreviewWindow* spacePreviewWindow() const { return m_spacePreviewWindow.get(); }
+    ResultSelectAllButton* listViewSelectAllButton = nullptr;
+    kit::Label* findFilesLabel = nullptr;
+    kit::Label* remainTimeLabel = nullptr;
+    KXProgressView* progressView = nullptr;
+    // --- end of the file list's block ---
+
     // --- Outlets (built by the nib) ---
     kit::SplitView* splistView = nullptr;
     kit::View* splistLeftView = nullptr;
     kit::View* fileArea = nullptr;
-    kit::TableView* tableView = nullptr;
+    KXNSTableView* tableView = nullptr;
     kit::View* coverFlower = nullptr;
     kit::View* gridView = nullptr;
     CommOutlineView* pathOutlineView = nullptr;
@@ -211,4 +253,16 @@ private:
     std::function<void(int)> m_backHome;
     std::function<void()> m_export;
     std::function<bool()> m_saveScanResult;
+    // File list, sorting, ticking and preview.
+    friend class ResultListSource;
+    void setUpFileList();
+    void refreshTreeStatesAndReload();
+    bool scanAddsFiles() const;
+    int m_isSorted = 0;
+    QString m_aTableColumn;
+    long m_selectedRow = -1;
+    u64 m_selectedFileSize = 0;
+    std::shared_ptr<kit::Timer> m_foundCountTimer;
+    std::unique_ptr<SpacePreviewWindow> m_spacePreviewWindow;
+    std::unique_ptr<QThreadPool> m_previewPool;
 };

@@ -1,0 +1,62 @@
+// The result window's answer to "SpacePreviewFile" (a method of KXDeletailWindowController): the
+// selected file's preview opens, or the open one closes. The picture is decoded on a worker of the
+// window's own pool, never on the main thread; the window shows the file type's icon meanwhile.
+#include <QThreadPool>
+
+#include "bridge/ResultTree/OpNodeData.h"
+#include "bridge/UIController/IUIController.h"
+#include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/SpacePreviewWindow.h"
+#include "ui/kit/ImageDecoder.h"
+#include "ui/kit/Window.h"
+
+namespace {
+
+QPixmap PixmapOf(const IconImage& image) {
+    const QImage picture = kit::ImageDecoder::ImageOf(image);
+    return picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+}
+
+}  // namespace
+
+void KXDeletailWindowController::waitForPreviews() {
+    if (m_previewPool) m_previewPool->waitForDone();
+}
+
+void KXDeletailWindowController::spacePrviewFile() {
+    IUIController* ui = controller();
+    const bool paused = m_isPause || (ui && ui->IsPause());
+    if (m_isDeepScan && ui && ui->IsScanRunning() && !paused) return;
+    if (m_selectSegmentCount == 2 || m_arrList.empty()) return;
+    if (m_spacePreviewWindow && !m_spacePreviewWindow->isClosed()) {
+        m_spacePreviewWindow->close();
+        m_spacePreviewWindow.reset();
+        return;
+    }
+    if (m_selectedRow < 0 || size_t(m_selectedRow) >= m_arrList.size()) return;
+    IFileNode* file = m_arrList[size_t(m_selectedRow)];
+    const auto node = std::make_shared<OpNodeData>(file);
+
+    m_spacePreviewWindow.reset();
+    auto preview = std::make_unique<SpacePreviewWindow>();
+    preview->setStrName(QString::fromStdString(node->name()));
+    // The icon stands in until the picture is decoded.
+    if (ui) preview->setShowImage(PixmapOf(ui->getImageForType(ui->GetNodeExt(file))));
+    if (kit::Window* shown = preview->window()) shown->center();
+    m_spacePreviewWindow = std::move(preview);
+
+    if (!ui) return;
+    if (!m_previewPool) {
+        m_previewPool = std::make_unique<QThreadPool>();
+        m_previewPool->setMaxThreadCount(1);
+    }
+    SpacePreviewWindow* target = m_spacePreviewWindow.get();
+    kit::ThreadInbox::Sender inbox = target->inbox();
+    m_previewPool->start([ui, node, inbox, target] {
+        // Handed over as a QImage: a pixmap is made on the main thread only.
+        QImage picture = kit::ImageDecoder::ImageOf(ui->GetNSImageByNode(node.get(), kPreviewSide));
+        if (picture.isNull()) return;
+        // Runs only while the preview window (which owns the inbox) lives.
+        inbox.post([target, picture = std::move(picture)] { target->setShowImage(QPixmap::fromImage(picture)); });
+    });
+}
