@@ -7,6 +7,9 @@
 
 #include <QHeaderView>
 #include <QtTest/QTest>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,10 +18,62 @@
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
 #include "ui/controls/CustomHeaderCell.h"
+#include "ui/kit/ImageDecoder.h"
 #include "ui/kit/Scheduler.h"
 #include "uisupport/UiTest.h"
 
 namespace browsertest {
+
+inline IconImage Solid(int width, int height, QColor colour) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return std::make_shared<kit::DecodedPicture>(image);
+}
+
+// The scriptable controller with file-type icons (solid blue) and a picture call that may be held
+// until the test lets it go; it notes the thread and the side it was asked on.
+class ListController : public testsupport::FakeUIController {
+public:
+    IconImage getImageForType(const std::string& extension) override {
+        FakeUIController::getImageForType(extension);
+        return Solid(32, 32, QColor(0, 0, 255));
+    }
+    IconImage GetNSImageByNode(const OpNodeData* node, int side = IImageDecoder::kThumbnailSide) override {
+        IconImage image = FakeUIController::GetNSImageByNode(node, side);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_thread = std::this_thread::get_id();
+        m_side = side;
+        m_asked = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_hold; });
+        return image;
+    }
+    void Hold(bool hold) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hold = hold;
+        m_changed.notify_all();
+    }
+    void WaitUntilAsked() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_asked; });
+    }
+    std::thread::id thread() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_thread;
+    }
+    int side() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_side;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_hold = false;
+    bool m_asked = false;
+    std::thread::id m_thread;
+    int m_side = 0;
+};
 
 inline constexpr _FILETIME kEarly = testsupport::FakeFileTime(1331000000);
 inline constexpr _FILETIME kLate = testsupport::FakeFileTime(1352000000);
@@ -99,7 +154,7 @@ protected:
 
     kit::ScopedManualClock clock;
     ScopedMainThreadQueue queue;
-    testsupport::FakeUIController fake;
+    ListController fake;
     testsupport::ScopedUIController installed{&fake};
     uitest::ScriptedResponder responder;
     ResultTrees trees;
