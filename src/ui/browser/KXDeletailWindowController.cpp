@@ -141,10 +141,10 @@ void BuildResultWindow(kit::NibOwner& owner) {
     c.tableView = new KXNSTableView(areaFrame);
     c.tableView->setAutoresizingMask(18);
     c.tableView->addTableColumn({result_list::kCheckBox, QString(), 24, 24, 24});
-    c.tableView->addTableColumn({"Name", "Name", 200});
-    c.tableView->addTableColumn({"Size", "Size", 90});
-    c.tableView->addTableColumn({"Path", "Path", 220});
-    c.tableView->addTableColumn({"Created", "Created", 150});
+    c.tableView->addTableColumn({"Name", "Name", 180});
+    c.tableView->addTableColumn({"Size", "Size", 80});
+    c.tableView->addTableColumn({"Path", "Path", 200});
+    c.tableView->addTableColumn({"Created", "Created", 180});
     c.fileArea->addSubview(c.tableView);
     c.gridView = new kit::View(areaFrame);
     c.gridView->setAutoresizingMask(18);

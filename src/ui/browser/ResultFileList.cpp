@@ -160,6 +160,9 @@ bool KXDeletailWindowController::scanAddsFiles() const {
 void KXDeletailWindowController::setUpFileList() {
     tableView->setDataSource(m_listSource.get());
     tableView->setDelegate(m_listSource.get());
+    // One line per row: a long text is cut short, never wrapped.
+    tableView->setWordWrap(false);
+    tableView->setTextElideMode(Qt::ElideMiddle);
     const int check = tableView->columnWithIdentifier(list::kCheckBox);
     if (check >= 0) {
         tableView->model()->setHeaderData(check, Qt::Horizontal, QString());
