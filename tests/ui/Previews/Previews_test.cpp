@@ -188,6 +188,9 @@ TEST_F(PreviewFixture, DeletedFilesOfAQuickScan) {
     ExpectPicture(files.at("#ld.png"), "#ld.png");
     ASSERT_TRUE(files.count("#lip.avi"));
     EXPECT_EQ(IconOf(files.at("#lip.avi")), "type:avi");
+    // The deleted .mp4: copied for the decoder, which reads no movie, so its icon stands in.
+    ASSERT_TRUE(files.count("#rip.mp4")) << names;
+    EXPECT_EQ(IconOf(files.at("#rip.mp4")), "type:mp4");
 }
 
 TEST_F(PreviewFixture, LiveFilesOfADeepScan) {
