@@ -140,7 +140,8 @@ void BuildResultWindow(kit::NibOwner& owner) {
     const kit::Rect areaFrame = MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH);
     c.tableView = new KXNSTableView(areaFrame);
     c.tableView->setAutoresizingMask(18);
-    c.tableView->addTableColumn({result_list::kCheckBox, QString(), 24, 24, 24});
+    // The CheckBox column's cells are the rows' check boxes.
+    c.tableView->addTableColumn({result_list::kCheckBox, QString(), 24, 24, 24, false, std::make_shared<ResultCheckBoxCell>(c)});
     c.tableView->addTableColumn({"Name", "Name", 180});
     c.tableView->addTableColumn({"Size", "Size", 80});
     c.tableView->addTableColumn({"Path", "Path", 200});

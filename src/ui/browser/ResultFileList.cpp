@@ -163,13 +163,6 @@ void KXDeletailWindowController::setUpFileList() {
     // One line per row: a long text is cut short, never wrapped.
     tableView->setWordWrap(false);
     tableView->setTextElideMode(Qt::ElideMiddle);
-    const int check = tableView->columnWithIdentifier(list::kCheckBox);
-    if (check >= 0) {
-        tableView->model()->setHeaderData(check, Qt::Horizontal, QString());
-        // The column's cells are the check boxes.
-        auto& column = const_cast<kit::TableColumn&>(tableView->tableColumns()[size_t(check)]);
-        column.dataCell = std::make_shared<ResultCheckBoxCell>(*this);
-    }
     tableView->_setupHeaderCell();
     // The select-all check box sits on the header (flipped: 3 from its top).
     listViewSelectAllButton = new ResultSelectAllButton(kit::MakeRect(5, 3, 14, 14));
@@ -198,7 +191,8 @@ void KXDeletailWindowController::nsbuttonCellClick() {
     OpNodeData node(m_arrList[size_t(row)]);
     node.setNodeState(node.state() == 2 ? 0 : 2);
     if (!(ui && ui->IsScanRunning())) segment->setEnabled(true);
-    tableView->reloadRow(row);
+    // The reload keeps the selected row.
+    tableView->reloadData();
     changeSelectAllButtonState();
     showSelectFilesCountAndSize();
     refreshTreeStatesAndReload();
@@ -291,9 +285,7 @@ void KXDeletailWindowController::showSelectFilesCountAndSize() {
 
 void KXDeletailWindowController::showRecoveryButton() {
     selectFilesLabel->setHidden(false);
-    for (kit::View* hidden : {static_cast<kit::View*>(progressView)}) {
-        if (hidden) hidden->setHidden(true);
-    }
+    if (progressView) progressView->setHidden(true);
     if (findFilesLabel) findFilesLabel->setHidden(true);
     if (remainTimeLabel) remainTimeLabel->setHidden(true);
     double percent = 0;
