@@ -33,8 +33,12 @@ TEST_F(ListTest, EveryColumnOrderIsAStrictWeakOrderingWithEqualKeys) {
                 for (size_t b = 0; b < keys.size(); ++b) {
                     EXPECT_FALSE(before(a, b) && before(b, a)) << "asymmetric at " << a << "," << b;
                     for (size_t c = 0; c < keys.size(); ++c) {
-                        if (before(a, b) && before(b, c)) EXPECT_TRUE(before(a, c)) << a << b << c;
-                        if (equivalent(a, b) && equivalent(b, c)) EXPECT_TRUE(equivalent(a, c)) << a << b << c;
+                        if (before(a, b) && before(b, c)) {
+                            EXPECT_TRUE(before(a, c)) << a << b << c;
+                        }
+                        if (equivalent(a, b) && equivalent(b, c)) {
+                            EXPECT_TRUE(equivalent(a, c)) << a << b << c;
+                        }
                     }
                 }
             }
