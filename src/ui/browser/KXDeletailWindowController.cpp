@@ -1,7 +1,6 @@
 #include "ui/browser/KXDeletailWindowController.h"
 
 #include <QPainter>
-#include <QThreadPool>
 #include <any>
 
 #include "bridge/Controller/KXUIController.h"
@@ -12,6 +11,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
+#include "ui/browser/PreviewLoader.h"
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/controls/KXProgressView.h"

@@ -34,7 +34,7 @@ class KXProgressView;
 class ResultListSource;
 class ResultSelectAllButton;
 class SpacePreviewWindow;
-class QThreadPool;
+class PreviewLoader;
 
 class KXDeletailWindowController : public kit::WindowController, public CommOutlineViewDelegate, private kit::WindowDelegate {
 public:
@@ -264,5 +264,5 @@ private:
     u64 m_selectedFileSize = 0;
     std::shared_ptr<kit::Timer> m_foundCountTimer;
     std::unique_ptr<SpacePreviewWindow> m_spacePreviewWindow;
-    std::unique_ptr<QThreadPool> m_previewPool;
+    std::unique_ptr<PreviewLoader> m_previewLoader;
 };

@@ -1,11 +1,10 @@
 // The result window's answer to "SpacePreviewFile" (a method of KXDeletailWindowController): the
-// selected file's preview opens, or the open one closes. The picture is decoded on a worker of the
-// window's own pool, never on the main thread; the window shows the file type's icon meanwhile.
-#include <QThreadPool>
-
+// selected file's preview opens, or the open one closes. The picture is decoded on the window's preview
+// worker, never on the main thread; the window shows the file type's icon meanwhile.
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/UIController/IUIController.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/PreviewLoader.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/kit/ImageDecoder.h"
 #include "ui/kit/Window.h"
@@ -20,7 +19,7 @@ QPixmap PixmapOf(const IconImage& image) {
 }  // namespace
 
 void KXDeletailWindowController::waitForPreviews() {
-    if (m_previewPool) m_previewPool->waitForDone();
+    if (m_previewLoader) m_previewLoader->waitUntilIdle();
 }
 
 void KXDeletailWindowController::spacePrviewFile() {
@@ -46,13 +45,10 @@ void KXDeletailWindowController::spacePrviewFile() {
     m_spacePreviewWindow = std::move(preview);
 
     if (!ui) return;
-    if (!m_previewPool) {
-        m_previewPool = std::make_unique<QThreadPool>();
-        m_previewPool->setMaxThreadCount(1);
-    }
+    if (!m_previewLoader) m_previewLoader = std::make_unique<PreviewLoader>();
     SpacePreviewWindow* target = m_spacePreviewWindow.get();
     kit::ThreadInbox::Sender inbox = target->inbox();
-    m_previewPool->start([ui, node, inbox, target] {
+    m_previewLoader->post([ui, node, inbox, target] {
         // Handed over as a QImage: a pixmap is made on the main thread only.
         QImage picture = kit::ImageDecoder::ImageOf(ui->GetNSImageByNode(node.get(), kPreviewSide));
         if (picture.isNull()) return;
