@@ -4,6 +4,7 @@
 // then Space makes a new one; the picture is asked for at the preview's size on a worker, the icon
 // shown until it arrives.
 #include <QImage>
+#include <QPointer>
 #include <QThread>
 #include <condition_variable>
 #include <mutex>
@@ -117,11 +118,12 @@ TEST_F(PreviewTest, TheCloseButtonThenSpaceOpensANewPreview) {
     EXPECT_TRUE(Preview()->isClosed());
     EXPECT_FALSE(Preview()->window()->isVisible());
     Deliver();
-    const SpacePreviewWindow* closed = Preview();
+    // The closed window goes (an address may be reused; a guarded pointer tells).
+    const QPointer<kit::Window> closed = Preview()->window();
     Space();
     ASSERT_TRUE(PreviewShown());
     EXPECT_FALSE(Preview()->isClosed());
-    EXPECT_NE(Preview(), closed);
+    EXPECT_TRUE(closed.isNull()) << "a new preview, not the closed one again";
 }
 
 TEST_F(PreviewTest, TheIconShowsUntilThePictureDecodedOnAWorkerArrivesAtThePreviewsSize) {
