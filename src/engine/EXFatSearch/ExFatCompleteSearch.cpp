@@ -264,6 +264,10 @@ int CExFatCompleteSearch::EndSearch(int build) {
     const auto started = std::chrono::steady_clock::now();
     m_pre.Clear();
     m_builder.FinishBuid(m_chosen);
+    // Chosen by their evidence, the volumes are handed over in the order they lie on the disk: their
+    // indices, their records and which of two same-named files is met first follow the disk, never the
+    // ranking (a volume with a damaged boot-sector copy would otherwise come after the one behind it).
+    m_chosen.sort([](const auto& a, const auto& b) { return a->GetPartitionStart() < b->GetPartitionStart(); });
     BuildNodes();
     if (m_tree != nullptr) {
         m_tree->SetPartitonDevice(nullptr, m_device);

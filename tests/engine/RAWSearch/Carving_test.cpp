@@ -152,25 +152,59 @@ TEST(Carving, ACorpusCutInsideItsFirstPhotoEndsThatPhotoAtTheDeviceEnd) {
     }
 }
 
+namespace {
+
+// The carving corpus's image, whole.
+std::vector<unsigned char> CarvingImage() {
+    testsupport::TempDir dir;
+    const auto imagePath = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
+    std::ifstream in(imagePath, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The planted bytes of a manifest row.
+std::vector<unsigned char> Planted(const std::vector<unsigned char>& carving, const Row& r) {
+    return std::vector<unsigned char>(carving.begin() + r.start * 512, carving.begin() + r.start * 512 + r.plantedSize);
+}
+
+// The first manifest row of a type (with a size, when given).
+Row RowOf(const std::vector<Row>& rows, const std::string& type, i64 size = -1) {
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [&](const Row& r) { return r.type == type && (size < 0 || r.plantedSize == size); });
+    EXPECT_NE(it, rows.end()) << type << " " << size;
+    return it == rows.end() ? Row{} : *it;
+}
+
+// Two files written one right after the other from sector 2 (the second at the first's next sector),
+// then zeros: the sizes the search gives the files found at their two start sectors (0 for none).
+std::pair<i64, i64> SizesBackToBack(const std::vector<unsigned char>& first, const std::vector<unsigned char>& second) {
+    std::vector<unsigned char> image(1024, 0);
+    const auto add = [&](const std::vector<unsigned char>& file) {
+        image.insert(image.end(), file.begin(), file.end());
+        image.resize((image.size() + 511) / 512 * 512, 0);
+    };
+    add(first);
+    add(second);
+    image.resize(image.size() + 256 * 1024, 0);
+    MemoryDevice device(image);
+    RecordingTreeBuilder builder;
+    EXPECT_TRUE(rawtest::SearchInBlocks(device, builder));
+    std::map<i64, i64> sizes;
+    for (const auto& r : builder.Files()) {
+        sizes[static_cast<CRAWFileNode*>(r.node)->GetDataRunList()->GetFirst()->start] = r.size;
+    }
+    return {sizes[2], sizes[2 + static_cast<i64>((first.size() + 511) / 512)]};
+}
+
+}  // namespace
+
 // A file sized at its header is published at once; the sector it starts at is still read by the open
 // guesses, for whom it is often the first sector past their own file, and they learn that a new file
 // starts there: an Access database whose next page is such a file ends at its last page, not a page
 // later, and a photo whose end marker closes its last sector ends there instead of running on.
 TEST(Carving, AFileSizedAtItsHeaderLeavesItsSectorToTheOpenGuesses) {
     const auto rows = Manifest();
-    const auto row = [&](const std::string& type) {
-        const auto it = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.type == type; });
-        EXPECT_NE(it, rows.end()) << type;
-        return *it;
-    };
-    testsupport::TempDir dir;
-    const auto imagePath = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
-    std::ifstream in(imagePath, std::ios::binary);
-    const std::vector<unsigned char> carving((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto planted = [&](const Row& r) {
-        return std::vector<unsigned char>(carving.begin() + r.start * 512,
-                                          carving.begin() + r.start * 512 + r.plantedSize);
-    };
+    const auto carving = CarvingImage();
     // A photo whose end marker is the last two bytes of a sector.
     rawtest::JpegRecipe recipe;
     recipe.exif = false;
@@ -184,26 +218,42 @@ TEST(Carving, AFileSizedAtItsHeaderLeavesItsSectorToTheOpenGuesses) {
         const char* name;
         std::vector<unsigned char> first, second;
     } cases[] = {
-        {"an Access database, then a Matroska file", planted(row("ACCDB")), planted(row("MKV"))},
-        {"a photo, then a metafile", photo, planted(row("WMF"))},
+        {"an Access database, then a Matroska file", Planted(carving, RowOf(rows, "ACCDB")),
+         Planted(carving, RowOf(rows, "MKV"))},
+        {"a photo, then a metafile", photo, Planted(carving, RowOf(rows, "WMF"))},
     };
     for (const auto& c : cases) {
-        std::vector<unsigned char> image(1024, 0);
-        const auto add = [&](const std::vector<unsigned char>& file) {
-            image.insert(image.end(), file.begin(), file.end());
-            image.resize((image.size() + 511) / 512 * 512, 0);
-        };
-        add(c.first);
-        add(c.second);
-        image.resize(image.size() + 256 * 1024, 0);
-        MemoryDevice device(image);
-        RecordingTreeBuilder builder;
-        ASSERT_TRUE(rawtest::SearchInBlocks(device, builder)) << c.name;
-        std::map<i64, i64> sizes;
-        for (const auto& r : builder.Files()) {
-            sizes[static_cast<CRAWFileNode*>(r.node)->GetDataRunList()->GetFirst()->start] = r.size;
-        }
-        EXPECT_EQ(sizes[2], static_cast<i64>(c.first.size())) << c.name;
-        EXPECT_EQ(sizes[2 + static_cast<i64>((c.first.size() + 511) / 512)], static_cast<i64>(c.second.size())) << c.name;
+        const auto [first, second] = SizesBackToBack(c.first, c.second);
+        EXPECT_EQ(first, static_cast<i64>(c.first.size())) << c.name;
+        EXPECT_EQ(second, static_cast<i64>(c.second.size())) << c.name;
+    }
+}
+
+// MPEG program streams as ffmpeg writes them carry no end code: a stream ends where the next file begins,
+// be it another stream (whose first pack's clock is not past the last pack's, and which carries its
+// system header) or a file whose header starts with a start code that no program stream holds (an icon).
+TEST(Carving, AnMpegStreamEndsWhereTheNextFileBegins) {
+    const auto rows = Manifest();
+    const auto carving = CarvingImage();
+    const auto clip = Planted(carving, RowOf(rows, "MPG", 2048));     // one pack
+    const auto stream = Planted(carving, RowOf(rows, "MPG", 24576));  // four packs, the clock rising
+    const auto icon = Planted(carving, RowOf(rows, "ICO"));
+    ASSERT_EQ(clip.size(), 2048u);
+    ASSERT_EQ(stream.size(), 24576u);
+    const struct {
+        const char* name;
+        std::vector<unsigned char> first, second;
+    } cases[] = {
+        {"a one-pack stream, then a copy of it", clip, clip},
+        {"a one-pack stream, then a longer stream", clip, stream},
+        {"a longer stream, then a one-pack stream", stream, clip},
+        {"a longer stream, then a copy of it", stream, stream},
+        {"a one-pack stream, then an icon", clip, icon},
+        {"a longer stream, then an icon", stream, icon},
+    };
+    for (const auto& c : cases) {
+        const auto [first, second] = SizesBackToBack(c.first, c.second);
+        EXPECT_EQ(first, static_cast<i64>(c.first.size())) << c.name;
+        EXPECT_EQ(second, static_cast<i64>(c.second.size())) << c.name;
     }
 }

@@ -177,6 +177,28 @@ TEST(StreamRules, ConstantsOfTheNotes) {
                                Cat(Cat(Bytes(mpgFile.begin(), mpgFile.end() - 4), Bytes(99, 0)), Cat(Mpg(1, 10), Bytes(200, 0))));
          },
          std::to_string(30540 + 99 + 32) + " MPG"},
+        {"MPG without end code followed by another stream (its first pack's clock the same, a system header "
+         "after it): ends at that pack",
+         [&] { return WhileReading(mpg, Cat(Bytes(mpgFile.begin(), mpgFile.end() - 4), Mpg(2, 100, true))); },
+         "30540 MPG"},
+        {"  ... from the device",
+         [&] { return FromDevice(mpgDevice, Cat(Bytes(mpgFile.begin(), mpgFile.end() - 4), Mpg(2, 100, true))); },
+         "30540 MPG"},
+        {"MPG whose clock falls back at its third pack: ends at that pack",
+         [&] {
+             Bytes f = Mpg(3, 100);
+             f[118 + 8] = 0x03;  // the second pack's clock one tick on; the third's back at the first's
+             return WhileReading(mpg, f);
+         },
+         "236 MPG"},
+        {"MPG whose clock stands still from pack to pack, no system header: walked on",
+         [&] { return WhileReading(mpg, Mpg(3, 100)); }, "358 MPG"},
+        {"MPG followed by a start code no program stream holds between packets (an icon's 00 00 01 00)",
+         [&] {
+             return WhileReading(mpg, Cat(Bytes(mpgFile.begin(), mpgFile.end() - 4),
+                                          Cat(Bytes{0, 0, 1, 0, 1, 0, 16, 16}, Random(600, 7))));
+         },
+         "30540 MPG"},
         // Ogg.
         {"Ogg pages walked", [&] { return WhileReading(ogg, Ogg({{255, 255, 10}, {100}, {0x30, 0x30}}), &name); },
          "803 OGG"},

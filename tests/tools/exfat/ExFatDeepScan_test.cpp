@@ -214,6 +214,61 @@ TEST_F(ExFatDeepScan, TheZeroedTableDiskAgainstTestDisk) {
     EXPECT_EQ(found, testdisk);
 }
 
+// Two volumes holding files at the same paths: the copies of the disk's first volume keep their names and
+// the second's take the "_0001" counter, run after run, whatever evidence ranks the volumes (with the first
+// volume's backup boot sector zeroed the second outranks it); the records follow the disk too.
+TEST_F(ExFatDeepScan, SameNamedFilesOfTwoVolumesAreCopiedInTheDisksOrder) {
+    const auto image = testsupport::UnpackXzShared(testsupport::FixturePath("exfat/deep-two.img.xz"));
+    // deep-two holds exfat-4k at sector 2048 and exfat-32k at sector 69632.
+    const auto first = exfattest::IcatSums("exfat-4k");
+    const auto second = exfattest::IcatSums("exfat-32k");
+    const std::pair<const char*, const char*> names[] = {
+        {"contiguous.bin", "contiguous_0001.bin"},
+        {"chain kept.bin", "chain kept_0001.bin"},
+        {"chain deleted.bin", "chain deleted_0001.bin"}};
+    for (const auto& [name, counted] : names) ASSERT_NE(first.at(name), second.at(name)) << name;
+    const struct {
+        const char* what;
+        std::vector<testsupport::BytePatch> patches;
+    } cases[] = {
+        {"as written", {}},
+        {"the first volume's backup boot sector zeroed", {{"", (2048 + 12) * 512, std::string(512, '\0')}}},
+    };
+    std::map<std::string, std::string> earlier;  // the copies of the first run
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto disk = dir.path() / "disk.img";
+        testsupport::ApplyPatches(image, c.patches, disk);
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            const auto out = dir.path() / ("copies-" + std::to_string(run));
+            std::filesystem::remove_all(out);
+            std::string text;
+            ASSERT_EQ(testsupport::RunCommand(kDriver + " --deep --partitions - --recover '" + out.string() + "' '" +
+                                                  disk.string() + "' 2>/dev/null",
+                                              &text),
+                      0);
+            const auto records = ExFatRecords(text);
+            ASSERT_EQ(records.size(), 2u) << text;
+            EXPECT_EQ(records[0][1], "0");
+            EXPECT_EQ(records[0][3], "2048");
+            EXPECT_EQ(records[1][1], "1");
+            EXPECT_EQ(records[1][3], "69632");
+            const auto copies = testsupport::CopiedSha256(out);
+            for (const auto& [name, counted] : names) {
+                SCOPED_TRACE(name);
+                ASSERT_EQ(copies.count(std::string("Disk(ExFat)/") + name), 1u);
+                ASSERT_EQ(copies.count(std::string("Disk(ExFat)/") + counted), 1u);
+                EXPECT_EQ(copies.at(std::string("Disk(ExFat)/") + name), first.at(name));
+                EXPECT_EQ(copies.at(std::string("Disk(ExFat)/") + counted), second.at(name));
+            }
+            // Every name and every byte as in the first run.
+            if (earlier.empty()) earlier = copies;
+            else EXPECT_EQ(copies, earlier);
+        }
+    }
+}
+
 }  // namespace
 
 // The public exfat-rawtools image (../shared/fixtures), whose root bitmap and up-case entries carry

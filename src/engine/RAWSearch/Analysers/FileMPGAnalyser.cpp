@@ -12,6 +12,30 @@ u64 MpgWalk::PackLength(const ByteReader& head) {
     return 12;
 }
 
+u64 MpgWalk::PackClock(const ByteReader& pack) {
+    const u64 b4 = *pack.U8(4), b5 = *pack.U8(5), b6 = *pack.U8(6), b7 = *pack.U8(7), b8 = *pack.U8(8);
+    if ((b4 >> 6) == 1) {
+        // MPEG-2: a 33-bit base in 27 MHz / 300 units and a 9-bit extension.
+        const u64 base = ((b4 >> 3) & 7) << 30 | (b4 & 3) << 28 | b5 << 20 | (b6 >> 3) << 15 | (b6 & 3) << 13 |
+                         b7 << 5 | b8 >> 3;
+        const u64 extension = (b8 & 3) << 7 | u64{*pack.U8(9)} >> 1;
+        return base * 300 + extension;
+    }
+    // MPEG-1: a 33-bit clock of 90 kHz.
+    return (((b4 >> 1) & 7) << 30 | b5 << 22 | (b6 >> 1) << 15 | b7 << 7 | b8 >> 1) * 300;
+}
+
+bool MpgWalk::StartsAnotherStream(const ByteReader& pack) const {
+    if (m_packs == 0 || !pack.Equals(0, "\x00\x00\x01\xBA", 4)) return false;
+    const std::optional<ByteReader> clockBytes = pack.Sub(0, kPackClockEnd);
+    if (!clockBytes) return false;
+    // A stream's clock only rises from pack to pack: a pack whose clock falls back, or stands still while
+    // a system header follows it (as in a stream's first pack), is the first of another stream.
+    const u64 clock = PackClock(*clockBytes);
+    const bool systemHeader = pack.Equals(m_packLength, "\x00\x00\x01\xBB", 4);
+    return clock < m_lastClock || (clock == m_lastClock && systemHeader);
+}
+
 template <class Source>
 WalkStep MpgWalk::Run(Source& source, u64 until, Until mode) {
     const bool guess = mode == Until::Guess;
@@ -33,12 +57,24 @@ WalkStep MpgWalk::Run(Source& source, u64 until, Until mode) {
         }
         m_zeroRun = 0;
         if (b0 == 0 && b1 == 0 && b2 == 1 && b3 == kProgramEnd) return Finish(m_walked + 4);
+        // A start code that no program stream holds between its packets (an icon's header, 00 00 01 00)
+        // begins another file.
+        if (b0 == 0 && b1 == 0 && b2 == 1 && m_walked != 0 && b3 < kProgramEnd && b3 != 0xB3) return Finish(m_walked);
         if (b0 == 0 && b1 == 0 && b2 == 1) {
             m_steppedBack = false;
             u64 at = m_walked;
             if (b3 == 0xB3 || b3 == 0xBA) {
                 const std::optional<ByteReader> next = source.Bytes(m_walked + m_packLength, kPacketHeader);
                 if (!next) return source.Awaits(m_walked + m_packLength) ? WalkStep::Wait : Finish(m_walked);
+                // Each pack's clock is taken once (a walk that waits for more bytes comes back to it).
+                if (b3 == 0xBA && (m_packs == 0 || m_walked != m_lastPackAt)) {
+                    const std::optional<ByteReader> pack = source.Bytes(m_walked, m_packLength + kPacketHeader);
+                    if (!pack) return source.Awaits(m_walked) ? WalkStep::Wait : Finish(m_walked);
+                    if (StartsAnotherStream(*pack)) return Finish(m_walked);
+                    m_lastClock = PackClock(*pack);
+                    m_lastPackAt = m_walked;
+                    ++m_packs;
+                }
                 if (next->Equals(0, "\x00\x00\x01\xBB", 4)) {
                     // A system header: skipped, and a start code must follow it.
                     at = m_walked + m_packLength + *next->Be16(kPacketLength) + kPacketHeader;

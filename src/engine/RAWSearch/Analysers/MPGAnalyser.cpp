@@ -18,11 +18,16 @@ int MPGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     return 1;
 }
 
-int MPGAnalyser::AnalyseBufferEx(unsigned char* sector, CRawFileInfo& info, long long, long long sectorNumber,
-                                 long long, long long) {
-    // A pack inside a stream accepted less than 21 sectors before starts no file.
+int MPGAnalyser::AnalyseBufferEx(unsigned char* sector, CRawFileInfo& info, long long sectorSize,
+                                 long long sectorNumber, long long, long long) {
+    // A pack inside a stream accepted less than 21 sectors before starts no file, unless that stream's
+    // walk stands right at this sector and this pack begins another stream.
     if (m_previousStart >= 0 && sectorNumber >= m_previousStart && sectorNumber - m_previousStart < kMinStartDistance) {
-        return 0;
+        const bool another = sector != nullptr && sectorSize > 0 && m_followedStart == m_previousStart &&
+                             m_followed.Walked() == static_cast<u64>(sectorNumber - m_previousStart) *
+                                                        static_cast<u64>(sectorSize) &&
+                             m_followed.StartsAnotherStream(ByteReader(sector, static_cast<size_t>(sectorSize)));
+        if (!another) return 0;
     }
     if (AnalyseBuffer(sector, info) != 1) return 0;
     m_previousStart = sectorNumber;
@@ -33,6 +38,7 @@ CRawFileInfo* MPGAnalyser::CreateRawFileInfo() { return new MPGRawFileInfo(this)
 
 void MPGAnalyser::ResetFollowState() {
     m_previousStart = -1;
+    m_followedStart = -1;
     m_device->ResetFollowState();
 }
 
@@ -61,7 +67,7 @@ int MPGRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, Searc
     if (m_walk->Walked() >= 10 * kCap) return Finish(s, kCap);
     switch (m_walk->Run(source, static_cast<u64>(w.SectorEnd()), MpgWalk::Until::Guess)) {
         case WalkStep::End: return Finish(s, m_walk->Size());
-        default: return RAW_SIZE_CONTINUE;
+        default: m_owner->Followed(m_startSector, *m_walk); return RAW_SIZE_CONTINUE;
     }
 }
 

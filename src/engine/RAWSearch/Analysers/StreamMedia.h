@@ -76,6 +76,13 @@ public:
 
     // The pack header's length named by bytes 4..7 of the start sector.
     static u64 PackLength(const ByteReader& head);
+    // A pack header's system clock in 27 MHz units (MPEG-1's 90 kHz clock scaled), from its first
+    // kPackClockEnd bytes.
+    static u64 PackClock(const ByteReader& pack);
+    static constexpr u64 kPackClockEnd = 10;
+    // Whether the pack header at pack (with the start code after it) begins another stream rather than
+    // continuing the one walked so far.
+    bool StartsAnotherStream(const ByteReader& pack) const;
 
 private:
     WalkStep Finish(u64 size) {
@@ -91,6 +98,9 @@ private:
     int m_zeroRun = 0;
     bool m_steppedBack = false;
     u64 m_size = 0;
+    u64 m_packs = 0;      // packs walked
+    u64 m_lastClock = 0;  // the last pack's clock
+    u64 m_lastPackAt = 0;  // and where that pack begins
 };
 
 class FileMPGAnalyser : public IRawFileAnalyser {
@@ -124,10 +134,17 @@ public:
     void FileEnded(long long startSector) {
         if (m_previousStart == startSector) m_previousStart = -1;
     }
+    // Where the walk of the stream started at startSector stands after the sectors it read.
+    void Followed(long long startSector, const MpgWalk& walk) {
+        m_followedStart = startSector;
+        m_followed = walk;
+    }
     FileMPGAnalyser* Device() { return m_device.get(); }
 
 private:
     long long m_previousStart = -1;
+    long long m_followedStart = -1;
+    MpgWalk m_followed{0};
     std::unique_ptr<FileMPGAnalyser> m_device;
 };
 
