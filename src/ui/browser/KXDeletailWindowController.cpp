@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "ui/browser/KXNoValueNoteView.h"
+#include "ui/browser/ResultGallery.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/controls/TCWindowButton.h"
 #include "ui/kit/Button.h"
@@ -208,6 +209,7 @@ KXDeletailWindowController::KXDeletailWindowController()
 }
 
 KXDeletailWindowController::~KXDeletailWindowController() {
+    stopGalleryLoaders();
     removeObservers();
     stopRetryTimer();
     kit::Scheduler::current().cancelPreviousPerformRequests(this);
@@ -296,6 +298,7 @@ void KXDeletailWindowController::windowDidLoad() {
     modifyButton->setAction([this] { modifyTimeButtonClick(); });
     segment->setAction([this] { segmentSelect(); });
     search->setAction([this] { doSearch(search->stringValue().toStdString()); });
+    setUpGridAndCoverFlow();
     window()->center();
     m_isCanClick = 1;
     m_isCloseWindow = m_isPause = m_isImport = m_isBackHome = 0;
@@ -462,6 +465,7 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
         return;
     }
     reloadTrees(false, false);
+    prepareFileAreaRefill();
     m_arrList.clear();
     tableView->reloadData();
     IUIController* ui = controller();
@@ -472,6 +476,7 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
         ui->GetFileNodeToArray(&m_arrList, m_opDataFile.get());
     }
     tableView->reloadData();
+    fileAreaRefilled();
     showNoValueNote();
     if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton()) bar->closeButton()->setEnabled(true);
 }
@@ -645,19 +650,25 @@ void KXDeletailWindowController::selectOutlineListWithOpNodeData(const OpNodeDat
 
 void KXDeletailWindowController::segmentSelect() {
     const long chosen = segment->selectedSegment();
+    stopImageLoading();
+    stopGridImageLoading();
     if (chosen == m_selectSegmentCount) return;
     m_selectSegmentCount = chosen;
     showNoValueNote();
     if (!(controller() && controller()->IsScanRunning())) segment->setEnabled(true);
     if (chosen == 0) tableView->reloadData();
+    showGalleryForSegment(true);
+    showSelectFilesCountAndSize();
 }
 
 void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool) {
+    prepareFileAreaRefill();
     m_arrList.clear();
     tableView->reloadData();
     if (IUIController* ui = controller(); ui && m_opDataFile) ui->GetFileNodeToArray(&m_arrList, m_opDataFile.get());
     if (!(controller() && controller()->IsScanRunning()) && !m_isDeepScan) segment->setEnabled(true);
     if (m_selectSegmentCount == 0) tableView->reloadData();
+    fileAreaRefilled();
     showNoValueNote();
 }
 

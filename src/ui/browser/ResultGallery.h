@@ -1,0 +1,70 @@
+// What the result window keeps for its grid and cover flow (KXDeletailWindowController+Grid.cpp and
+// +CoverFlow.cpp): the cover flow's items, both loaders, the inbox the cover-flow loader hands its
+// pictures through, the row nodes the grid's items show, and the adapters that make the window the
+// data source and delegate of its views. Main thread only, except the loaders' own state.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "bridge/ResultTree/IIconProvider.h"
+#include "bridge/ResultTree/OpNodeData.h"
+#include "ui/browser/PreviewLoader.h"
+#include "ui/kit/MainThreadQueue.h"
+
+class KXDeletailWindowController;
+class CNGridViewItemDelegate;
+class Photo;
+class IFileNode;
+namespace kit {
+class Timer;
+}
+
+// The preview the cover flow shows for node. The list issue gives GetNSImageByNode a size argument;
+// the cover flow's larger size is then passed here, in this one place.
+IconImage CoverImageForNode(const OpNodeData* node);
+
+// The file-type icons of the extensions of files, drawn on the main thread so that a loader thread
+// is handed the same icon (off the main thread the icon provider answers only icons drawn already).
+void DrawFileTypeIcons(const std::vector<IFileNode*>& files);
+
+// The tick states of the tree shown (type or date), refreshed after a tick.
+void RefreshTreeStates(KXDeletailWindowController& window);
+
+struct ResultGallery {
+    static constexpr const char* kPlaceholderID = "Loading...";
+    static constexpr const char* kGridItemIdentifier = "CNGridViewItem";
+    // The cover flow loads the previews within this distance of the selection.
+    static constexpr uint64_t kFlowReach = 100;
+    // With fewer items than this every preview loads.
+    static constexpr uint64_t kFlowAll = 11;
+
+    explicit ResultGallery(KXDeletailWindowController& owner);
+    ~ResultGallery();
+
+    // The node object of an engine node of arrList, made once and kept while the window lives: a grid
+    // item and its loader name their file by it, so it must never be freed and its address reused.
+    const OpNodeData::Ptr& nodeFor(IFileNode* file);
+
+    std::vector<std::unique_ptr<Photo>> photos;
+    std::unique_ptr<Photo> publicItem;
+    uint64_t flowSelectedIndex = 0;
+    std::unordered_map<IFileNode*, OpNodeData::Ptr> nodes;
+    uint64_t viewLoadCnt = 0;
+    std::shared_ptr<kit::Timer> refreshTimer;
+
+    struct Adapters;
+    std::unique_ptr<Adapters> adapters;
+    // The window as its grid items' delegate.
+    CNGridViewItemDelegate* itemDelegate() const;
+
+    // Declared after what their hand-overs reach, so they end (and join) first; the inbox drops what
+    // is still waiting when it ends.
+    kit::ThreadInbox inbox;
+    PreviewLoader flowLoader;
+    PreviewLoader gridLoader;
+};
