@@ -20,8 +20,10 @@
 namespace browsertest {
 
 struct Stick {
-    explicit Stick(const char* image = "mbr-fat16", i64 sectors = 36864)
-        : stick(dir / "kernel", fattest::Image(image), testsupport::UsbStick::Partition{.start = 2048, .sectors = sectors}) {
+    explicit Stick(const char* image = "mbr-fat16", i64 sectors = 36864) : Stick(fattest::Image(image), 2048, u64(sectors)) {}
+    // A disk image with one partition of sectors at start.
+    Stick(const std::filesystem::path& disk, u64 start, u64 sectors)
+        : stick(dir / "kernel", disk, testsupport::UsbStick::Partition{.start = start, .sectors = sectors}) {
         side.Controller().NotifiyDeviceInfoAfterInit(ui_notification::kInitFinished);
         EXPECT_TRUE(side.RunUntil([&] { return side.Count(ui_notification::kInitFinished) == 1; }));
         side.Controller().GetDeviceInfoToArray(&rows);

@@ -4,6 +4,8 @@
 // and (lightly) the collection view's filling.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QThread>
 #include <QtTest/QTest>
 
 #include "GalleryFixture.h"
@@ -187,6 +189,31 @@ TEST(Grid, TheCollectionViewFillsFiveMoreItemsPerCallWithTheLogoForAFileWithoutA
     // A refill starts the count again.
     g.ShowFolder(0);
     EXPECT_EQ(g.window->viewLoadCnt(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the extensions asked for on the main thread.
+class MainThreadIcons : public IIconProvider {
+public:
+    IconImage IconForFileType(const std::string& extension) override {
+        if (QThread::currentThread() == qApp->thread()) drawn.push_back(extension);
+        return nullptr;
+    }
+    IconImage ImageNamed(const std::string&) override { return nullptr; }
+    IconImage Resized(const IconImage&, int, int) override { return nullptr; }
+    std::vector<std::string> drawn;
+};
+
+TEST(Grid, FillingTheListDrawsItsExtensionsIconsOnTheMainThreadOnce) {
+    Gallery g(4, 0);
+    MainThreadIcons icons;
+    SetIconProvider(&icons);
+    g.ShowFolder(0);
+    SetIconProvider(nullptr);
+    EXPECT_EQ(icons.drawn, std::vector<std::string>{"jpg"}) << "one call per extension of the list";
 }
 
 }  // namespace
