@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <atomic>
 #include <set>
+#include <thread>
+
+#include "bridge/UIController/UINotifications.h"
 
 #include "GalleryFixture.h"
 #include "ui/browser/CoverFlowView.h"
@@ -195,6 +199,58 @@ TEST(CoverFlow, TheViewKeepsPixmapsOfWhatItDrewUntilItsCacheIsFreed) {
     EXPECT_GT(flow->cacheManager().count(), 0u);
     const QRectF selected = flow->frameOfItem(0);
     EXPECT_EQ(drawn.pixelColor(selected.center().toPoint()), ColourOf(0, 0));
+}
+
+TEST(CoverFlow, ClosingTheWindowWhileALoaderDecodesEndsItWithoutTouchingTheWindow) {
+    Gallery g(50, 0);
+    g.ShowFolder(0);
+    g.decoder.Hold("A/" + FileName(1));
+    g.ShowView(2);
+    ASSERT_TRUE(g.decoder.WaitInside());
+    // The window goes while the decode is held; the decode ends a moment later, from another thread.
+    std::atomic<bool> closing{false};
+    std::thread releaser([&] {
+        while (!closing.load()) std::this_thread::yield();
+        g.decoder.Release();
+    });
+    closing = true;
+    g.window.reset();
+    releaser.join();
+    uitest::ProcessEvents();
+    g.clock.advance(1);
+    uitest::ProcessEvents();
+    // The loader ended after the decode it was in.
+    EXPECT_EQ(g.decoder.Asked().size(), 2u);
+}
+
+TEST(CoverFlow, FlippingFastWhileTheScanAddsNodesAndBothLoadersRun) {
+    Gallery g(400, 0);
+    g.ShowFolder(0);
+    g.ShowView(1);
+    uitest::ProcessEvents();  // the grid hands out its items and queues their thumbnails
+    g.ShowView(2);
+    // The scan files nodes and posts its refreshes meanwhile.
+    std::atomic<bool> stop{false};
+    std::thread scan([&] {
+        int n = 0;
+        while (!stop.load()) {
+            g.fake.FileFound(g.files.Node("A/" + FileName(n % 400)), 1);
+            if (++n % 50 == 0) g.fake.Post(ui_notification::kNormalScanValue);
+        }
+    });
+    CoverFlowView* flow = g.window->flowView;
+    for (int step = 0; step < 120; ++step) {
+        QTest::keyClick(flow, Qt::Key_Right);
+        if (step % 7 == 0) uitest::ProcessEvents();
+    }
+    stop = true;
+    scan.join();
+    ASSERT_TRUE(g.Settle());
+    EXPECT_EQ(g.window->flowSelectedIndex(), 120u);
+    // Around the last selection every item shows its own file.
+    for (uint64_t n = 20; n < 220; n += 13) {
+        EXPECT_EQ(Middle(g.window->imageFlowItemAtIndex(n)->imageRepresentation()), ColourOf(0, int(n))) << n;
+    }
 }
 
 TEST(CoverFlow, AMovieTheDecoderCannotReadGivesNoPoster) {
