@@ -1,5 +1,6 @@
 #include "ui/browser/ResultGallery.h"
 
+#include <QHeaderView>
 #include <set>
 #include <string>
 
@@ -129,6 +130,7 @@ void KXDeletailWindowController::setUpGridAndCoverFlow() {
         const int column = coverFlowerTableView->columnWithIdentifier(identifier);
         if (column >= 0) coverFlowerTableView->model()->setHeaderData(column, Qt::Horizontal, kit::localizedString(key));
     }
+    coverFlowerTableView->horizontalHeader()->setStretchLastSection(true);
     coverFlowerTableView->setDataSource(&adapters);
     coverFlowerTableView->setDelegate(&adapters);
     coverFlower->addSubview(coverFlowerTableView);

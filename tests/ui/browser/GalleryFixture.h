@@ -55,8 +55,11 @@ public:
         m_changed.wait(hold, [&] { return m_held.count(name) == 0; });
         --m_inside;
         if (m_without.count(name)) return nullptr;
-        QImage image(16, 12, QImage::Format_RGB32);
-        image.fill(ColourOf(folder, n));
+        // A picture of 120 x 90 in the file's colour inside a light frame (the middle is the colour).
+        QImage image(120, 90, QImage::Format_RGB32);
+        image.fill(QColor(245, 245, 240));
+        for (int y = 6; y < 84; ++y)
+            for (int x = 6; x < 114; ++x) image.setPixelColor(x, y, ColourOf(folder, n));
         return std::make_shared<kit::DecodedPicture>(std::move(image));
     }
     // file is number n of folder (0 A, 1 B).
