@@ -106,6 +106,11 @@ ResultGallery::~ResultGallery() = default;
 
 CNGridViewItemDelegate* ResultGallery::itemDelegate() const { return adapters.get(); }
 
+void ResultGallery::retireNodes() {
+    retiredNodes = std::move(nodes);
+    nodes.clear();
+}
+
 const OpNodeData::Ptr& ResultGallery::nodeFor(IFileNode* file) {
     OpNodeData::Ptr& node = nodes[file];
     if (!node) node = std::make_shared<OpNodeData>(file);
@@ -167,8 +172,9 @@ void KXDeletailWindowController::prepareFileAreaRefill() {
     if (!m_gallery) return;
     stopImageLoading();
     stopGridImageLoading();
-    // The rows change: the cover flow's items go with them.
+    // The rows change: the cover flow's items and the node objects go with them.
     m_gallery->photos.clear();
+    m_gallery->retireNodes();
     m_gallery->flowSelectedIndex = 0;
     flowView->reloadData();
     if (m_gallery->refreshTimer) {

@@ -46,14 +46,17 @@ struct ResultGallery {
     explicit ResultGallery(KXDeletailWindowController& owner);
     ~ResultGallery();
 
-    // The node object of an engine node of arrList, made once and kept while the window lives: a grid
-    // item and its loader name their file by it, so it must never be freed and its address reused.
+    // The node object of an engine node of arrList, made once per fill of the list: a grid item and its
+    // loader name their file by its address, so the objects of the fill before stay alive until the
+    // next one (a late delivery for them can never meet a new object at the same address).
     const OpNodeData::Ptr& nodeFor(IFileNode* file);
+    // Before a new fill: the current node objects become the retired ones.
+    void retireNodes();
 
     std::vector<std::unique_ptr<Photo>> photos;
     std::unique_ptr<Photo> publicItem;
     uint64_t flowSelectedIndex = 0;
-    std::unordered_map<IFileNode*, OpNodeData::Ptr> nodes;
+    std::unordered_map<IFileNode*, OpNodeData::Ptr> nodes, retiredNodes;
     uint64_t viewLoadCnt = 0;
     std::shared_ptr<kit::Timer> refreshTimer;
 
