@@ -113,12 +113,7 @@ void KXDeletailWindowController::loadImageForCoverFlowWithImage(uint64_t index) 
 }
 
 void KXDeletailWindowController::stopImageLoading() {
-    if (!m_gallery || m_selectSegmentCount != 2 || m_nImageState != 0) return;
-    m_nImageState = 1;
-    // Nothing of the old generation is applied after this, so the stop is complete at once: the main
-    // thread never waits for the loader, which ends at its next check.
-    m_gallery->flowLoader.cancel();
-    m_nImageState = 2;
+    if (m_gallery && m_selectSegmentCount == 2) ResultGallery::stopLoading(m_nImageState, m_gallery->flowLoader);
 }
 
 void KXDeletailWindowController::imageFlowDidSelectItemAtIndex(uint64_t index) {

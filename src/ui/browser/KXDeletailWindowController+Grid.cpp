@@ -58,12 +58,7 @@ CNGridViewItemBase* KXDeletailWindowController::gridViewItemAtIndex(int64_t inde
 }
 
 void KXDeletailWindowController::stopGridImageLoading() {
-    if (!m_gallery || m_selectSegmentCount != 1 || m_gridImageState != 0) return;
-    m_gridImageState = 1;
-    // The waiting jobs are dropped and the running one hands nothing over: stopped at once, without
-    // waiting on the loader.
-    m_gallery->gridLoader.cancel();
-    m_gridImageState = 2;
+    if (m_gallery && m_selectSegmentCount == 1) ResultGallery::stopLoading(m_gridImageState, m_gallery->gridLoader);
 }
 
 void KXDeletailWindowController::doSelectItem(int64_t index) {

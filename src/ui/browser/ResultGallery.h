@@ -50,6 +50,15 @@ struct ResultGallery {
     // loader name their file by its address, so the objects of the fill before stay alive until the
     // next one (a late delivery for them can never meet a new object at the same address).
     const OpNodeData::Ptr& nodeFor(IFileNode* file);
+    // Stops a loader whose state is 0 (loading): 1 while the stop is asked, then 2. The waiting jobs are
+    // dropped and nothing of the old generation is applied after this, so the stop is complete at once:
+    // the main thread never waits for the loader, which ends at its next check.
+    static void stopLoading(int& state, PreviewLoader& loader) {
+        if (state != 0) return;
+        state = 1;
+        loader.cancel();
+        state = 2;
+    }
     // Before a new fill: the current node objects become the retired ones.
     void retireNodes();
 

@@ -26,12 +26,7 @@ TEST(CoverScreenshots, GridWithThumbnailsAPlaceholderAndASelection) {
     Gallery g(14, 0);
     g.decoder.Without("A/" + FileName(2));
     ASSERT_TRUE(uitest::ShowAndActivate(g.window->window()));
-    g.ShowFolder(0);
-    g.ShowView(1);
-    uitest::ProcessEvents();
-    ASSERT_TRUE(g.Settle());
-    g.clock.advance(1);
-    uitest::ProcessEvents();
+    ASSERT_TRUE(g.ShowSettled(0, 1));
     g.window->gridMainView->selectItemAtIndex(5, 0);
     uitest::ProcessEvents();
     const QImage shot = uitest::Render(g.window->window());
@@ -43,9 +38,7 @@ TEST(CoverScreenshots, CoverFlowWithPreviewsAPlaceholderAndASelection) {
     Gallery g(14, 0);
     g.decoder.Without("A/" + FileName(4));
     ASSERT_TRUE(uitest::ShowAndActivate(g.window->window()));
-    g.ShowFolder(0);
-    g.ShowView(2);
-    ASSERT_TRUE(g.Settle());
+    ASSERT_TRUE(g.ShowSettled(0, 2));
     CoverFlowView* flow = g.window->flowView;
     flow->setFocus();
     for (int step = 0; step < 3; ++step) QTest::keyClick(flow, Qt::Key_Right);

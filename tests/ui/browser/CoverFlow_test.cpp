@@ -33,11 +33,7 @@ std::set<std::string> Range(const char* folder, int first, int end) {
 }
 
 // The cover flow of folder A shown, its first loader finished.
-void ShowFlow(Gallery& g) {
-    g.ShowFolder(0);
-    g.ShowView(2);
-    ASSERT_TRUE(g.Settle());
-}
+void ShowFlow(Gallery& g) { ASSERT_TRUE(g.ShowSettled(0, 2)); }
 
 TEST(CoverFlow, TheLoaderFetchesOnlyTheItemsWithinAHundredOfTheSelection) {
     struct Case {
@@ -96,10 +92,7 @@ TEST(CoverFlow, LoadedItemsKeepTheirPicturesAndAreNotFetchedAgain) {
 
 TEST(CoverFlow, SelectingTheSameItemAgainEndsTheOlderLoaderAtOnce) {
     Gallery g(30, 0);
-    g.ShowFolder(0);
-    g.decoder.Hold("A/" + FileName(0));
-    g.ShowView(2);
-    ASSERT_TRUE(g.decoder.WaitInside()) << "the first loader decodes item 0";
+    ASSERT_TRUE(g.ShowHolding(0, 2, "A/" + FileName(0))) << "the first loader decodes item 0";
     g.window->selectedCoverFlow(0);
     EXPECT_EQ(g.window->nImageState(), 0);
     g.decoder.Release();
@@ -116,10 +109,7 @@ TEST(CoverFlow, SelectingTheSameItemAgainEndsTheOlderLoaderAtOnce) {
 
 TEST(CoverFlow, SwitchingFoldersDuringADecodeNeitherWaitsNorLetsTheOldPicturesIn) {
     Gallery g(40, 20);
-    g.ShowFolder(0);
-    g.decoder.Hold("A/" + FileName(3));
-    g.ShowView(2);
-    ASSERT_TRUE(g.decoder.WaitInside()) << "a decode of folder A is held";
+    ASSERT_TRUE(g.ShowHolding(0, 2, "A/" + FileName(3))) << "a decode of folder A is held";
     // The decode is still held: had the window waited for the loader, this call would not return.
     g.ShowFolder(1);
     EXPECT_EQ(g.window->arrList().size(), 20u);
@@ -203,10 +193,7 @@ TEST(CoverFlow, TheViewKeepsPixmapsOfWhatItDrewUntilItsCacheIsFreed) {
 
 TEST(CoverFlow, ClosingTheWindowWhileALoaderDecodesEndsItWithoutTouchingTheWindow) {
     Gallery g(50, 0);
-    g.ShowFolder(0);
-    g.decoder.Hold("A/" + FileName(1));
-    g.ShowView(2);
-    ASSERT_TRUE(g.decoder.WaitInside());
+    ASSERT_TRUE(g.ShowHolding(0, 2, "A/" + FileName(1)));
     // The window goes while the decode is held; the decode ends a moment later, from another thread.
     std::atomic<bool> closing{false};
     std::thread releaser([&] {

@@ -6,8 +6,6 @@
 // its extension although a loader thread fetched it; a tick in the grid is counted with fls's size.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QtTest/QTest>
 #include <filesystem>
 #include <set>
@@ -16,9 +14,6 @@
 #include "FatStick.h"
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Preview/IImageDecoder.h"
-#include "bridge/Preview/Previews.h"
-#include "engine/DataRecovery/IDataRecovery.h"
-#include "engine/DataRecovery/IFileReader.h"
 #include "engine/Utility/IFileNode.h"
 #include "support/PutBytes.h"
 #include "support/Sha256.h"
@@ -30,6 +25,7 @@
 #include "ui/kit/IconProvider.h"
 #include "ui/kit/ImageDecoder.h"
 #include "ui/kit/SegmentedControl.h"
+#include "uisupport/PreviewProbe.h"
 #include "uisupport/UiTest.h"
 
 namespace {
@@ -53,45 +49,6 @@ u64 WriteDisk(const fs::path& dir, const fs::path& disk) {
     return volume.size() / 512;
 }
 
-std::set<std::string> IcatSums() {
-    std::set<std::string> sums;
-    std::istringstream in(testsupport::ReadFile(testsupport::FixturePath("previews/previews.icat.txt")));
-    for (std::string line; std::getline(in, line);) {
-        const size_t a = line.find('\t'), b = line.find('\t', a + 1);
-        if (a != std::string::npos && b != std::string::npos) sums.insert(line.substr(a + 1, b - a - 1));
-    }
-    return sums;
-}
-
-// The node's bytes as a data-recovery object of the layer reads them.
-std::string FoundBytes(IFileNode* node) {
-    preview::RecoveryObject object = preview::NewRecoveryObject(node);
-    IFileReader* reader = object ? object->SetRecoverNode(node) : nullptr;
-    if (!reader) return {};
-    std::string bytes(size_t(std::max<i64>(node->GetFileSize(), 0)), '\0');
-    bytes.resize(reader->ReadData(0, bytes.data(), u32(bytes.size()), nullptr));
-    reader->Release();
-    return bytes;
-}
-
-// QImageReader's picture of bytes, scaled to fit the thumbnail square.
-QImage Reference(const std::string& bytes) {
-    QByteArray array(bytes.data(), qsizetype(bytes.size()));
-    QBuffer buffer(&array);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const int side = IImageDecoder::kThumbnailSide;
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > side || size.height() > side))
-        reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio));
-    return reader.read();
-}
-
-bool Near(QColor a, QColor b) {
-    return std::abs(a.red() - b.red()) < 48 && std::abs(a.green() - b.green()) < 48 && std::abs(a.blue() - b.blue()) < 48;
-}
-
 void ExpectSamePicture(const QImage& got, const QImage& want, const std::string& what) {
     SCOPED_TRACE(what);
     ASSERT_FALSE(got.isNull());
@@ -99,7 +56,7 @@ void ExpectSamePicture(const QImage& got, const QImage& want, const std::string&
     ASSERT_EQ(got.size(), want.size());
     for (auto [fx, fy] : {std::pair{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}, {0.5, 0.5}}) {
         const QPoint at(int(fx * got.width()), int(fy * got.height()));
-        EXPECT_TRUE(Near(got.pixelColor(at), want.pixelColor(at))) << at.x() << "," << at.y();
+        EXPECT_TRUE(uitest::Near(got.pixelColor(at), want.pixelColor(at))) << at.x() << "," << at.y();
     }
 }
 
@@ -164,7 +121,7 @@ protected:
 };
 
 TEST_F(GalleryBridge, DeletedPicturesShowTheirThumbnailsInTheGridAndTheCoverFlow) {
-    const std::set<std::string> sums = IcatSums();
+    const std::set<std::string> sums = uitest::IcatSums();
     // The folders of the deleted pictures list each one only (a quick scan lists deleted files only).
     for (const auto& [folder, comparable] : std::vector<std::pair<std::string, std::string>>{
              {"DCIM", "_MG_0002.JPG"}, {"Pictures", "_ld.png"}}) {
@@ -176,9 +133,9 @@ TEST_F(GalleryBridge, DeletedPicturesShowTheirThumbnailsInTheGridAndTheCoverFlow
         IFileNode* file = window->arrList()[0];
         EXPECT_TRUE(file->IsDeleted());
         EXPECT_EQ(fattest::Comparable(file->GetFileName()), fattest::Comparable(comparable));
-        const std::string bytes = FoundBytes(file);
+        const std::string bytes = uitest::FoundBytes(file);
         EXPECT_TRUE(sums.count(testsupport::Sha256Hex(bytes))) << "the bytes are the file's (icat)";
-        const QImage want = Reference(bytes);
+        const QImage want = uitest::Reference(bytes);
 
         ShowView(1);
         uitest::ProcessEvents();

@@ -149,6 +149,25 @@ public:
         window->segment->setSelectedSegment(view);
         window->segmentSelect();
     }
+    // Shows folder in view with the decode of held ("A/f0001.jpg") held; answers whether a loader is
+    // inside that decode (or another) when it returns.
+    bool ShowHolding(int folder, int view, const std::string& held) {
+        ShowFolder(folder);
+        decoder.Hold(held);
+        ShowView(view);
+        uitest::ProcessEvents();  // the grid asks for its items one turn of the loop later
+        return decoder.WaitInside();
+    }
+    // Shows folder in view and lets the loaders finish and their pictures land.
+    bool ShowSettled(int folder, int view) {
+        ShowFolder(folder);
+        ShowView(view);
+        uitest::ProcessEvents();
+        const bool settled = Settle();
+        clock.advance(0.05);  // a grid item applies its thumbnail a moment after it arrives
+        uitest::ProcessEvents();
+        return settled;
+    }
     // Runs the main thread's queue and timers until condition holds (bounded).
     bool RunUntil(const std::function<bool()>& condition) {
         return testsupport::WaitUntil([&] {

@@ -30,14 +30,7 @@ CNGridViewItem* ItemAt(Gallery& g, int64_t index) {
 }
 
 // The grid of folder A shown and its thumbnails applied.
-void ShowGrid(Gallery& g, int folder = 0) {
-    g.ShowFolder(folder);
-    g.ShowView(1);
-    ASSERT_TRUE(g.Settle());
-    // The items apply a thumbnail a moment after it arrives (on the kit's clock).
-    g.clock.advance(0.05);
-    uitest::ProcessEvents();
-}
+void ShowGrid(Gallery& g) { ASSERT_TRUE(g.ShowSettled(0, 1)); }
 
 TEST(Grid, ItemsShowTheRowsAndAnIndexEqualToTheRowCountYieldsNone) {
     Gallery g(6, 0);
@@ -63,11 +56,7 @@ TEST(Grid, ItemsShowTheRowsAndAnIndexEqualToTheRowCountYieldsNone) {
 TEST(Grid, ThumbnailsReplaceTheLoadingPictureAndAFileWithoutOneKeepsIt) {
     Gallery g(6, 0);
     g.decoder.Without("A/" + FileName(4));
-    g.decoder.Hold("A/" + FileName(0));
-    g.ShowFolder(0);
-    g.ShowView(1);
-    uitest::ProcessEvents();  // the grid asks for its items one turn of the loop later
-    ASSERT_TRUE(g.decoder.WaitInside());
+    ASSERT_TRUE(g.ShowHolding(0, 1, "A/" + FileName(0)));
     const QImage loading = kit::Image::loadImage("loading");
     // While the loader works every item shows "loading".
     for (int64_t n = 0; n < 6; ++n) {
@@ -91,11 +80,7 @@ TEST(Grid, ThumbnailsReplaceTheLoadingPictureAndAFileWithoutOneKeepsIt) {
 
 TEST(Grid, SwitchingFoldersDuringADecodeNeitherWaitsNorLetsTheOldThumbnailsIn) {
     Gallery g(8, 8);
-    g.ShowFolder(0);
-    g.decoder.Hold("A/" + FileName(1));
-    g.ShowView(1);
-    uitest::ProcessEvents();  // the grid asks for its items one turn of the loop later
-    ASSERT_TRUE(g.decoder.WaitInside());
+    ASSERT_TRUE(g.ShowHolding(0, 1, "A/" + FileName(1)));
     g.ShowFolder(1);  // returns while the decode is held
     EXPECT_EQ(g.window->arrList().size(), 8u);
     g.decoder.Release();
