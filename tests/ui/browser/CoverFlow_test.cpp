@@ -94,6 +94,7 @@ TEST(CoverFlow, SelectingTheSameItemAgainEndsTheOlderLoaderAtOnce) {
     Gallery g(30, 0);
     ASSERT_TRUE(g.ShowHolding(0, 2, "A/" + FileName(0))) << "the first loader decodes item 0";
     g.window->selectedCoverFlow(0);
+    EXPECT_FALSE(g.decoder.TimedOut());
     EXPECT_EQ(g.window->nImageState(), 0);
     g.decoder.Release();
     ASSERT_TRUE(g.Settle());
@@ -112,6 +113,7 @@ TEST(CoverFlow, SwitchingFoldersDuringADecodeNeitherWaitsNorLetsTheOldPicturesIn
     ASSERT_TRUE(g.ShowHolding(0, 2, "A/" + FileName(3))) << "a decode of folder A is held";
     // The decode is still held: had the window waited for the loader, this call would not return.
     g.ShowFolder(1);
+    EXPECT_FALSE(g.decoder.TimedOut()) << "the switch waited for the loader";
     EXPECT_EQ(g.window->arrList().size(), 20u);
     EXPECT_EQ(g.window->photosCount(), 20u);
     g.decoder.Release();

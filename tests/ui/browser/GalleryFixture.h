@@ -52,7 +52,9 @@ public:
         m_asked.push_back(name);
         ++m_inside;
         m_changed.notify_all();
-        m_changed.wait(hold, [&] { return m_held.count(name) == 0; });
+        // A held decode lets go by itself after a while, and says so: a window that waited for its
+        // loader on the main thread then fails the test instead of hanging it.
+        if (!m_changed.wait_for(hold, std::chrono::seconds(5), [&] { return m_held.count(name) == 0; })) m_timedOut = true;
         --m_inside;
         if (m_without.count(name)) return nullptr;
         // A picture of 120 x 90 in the file's colour inside a light frame (the middle is the colour).
@@ -86,6 +88,11 @@ public:
         std::lock_guard<std::mutex> hold(m_mutex);
         m_without.insert(name);
     }
+    // A held decode ran out of time before the test let it go.
+    bool TimedOut() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_timedOut;
+    }
     std::vector<std::string> Asked() {
         std::lock_guard<std::mutex> hold(m_mutex);
         return m_asked;
@@ -102,6 +109,7 @@ private:
     std::set<std::string> m_held, m_without;
     std::map<const IFileNode*, std::pair<int, int>> m_files;
     int m_inside = 0;
+    bool m_timedOut = false;
 };
 
 // Rows files in folder A and rowsB in folder B.

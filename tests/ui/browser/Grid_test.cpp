@@ -82,6 +82,7 @@ TEST(Grid, SwitchingFoldersDuringADecodeNeitherWaitsNorLetsTheOldThumbnailsIn) {
     Gallery g(8, 8);
     ASSERT_TRUE(g.ShowHolding(0, 1, "A/" + FileName(1)));
     g.ShowFolder(1);  // returns while the decode is held
+    EXPECT_FALSE(g.decoder.TimedOut()) << "the switch waited for the loader";
     EXPECT_EQ(g.window->arrList().size(), 8u);
     g.decoder.Release();
     ASSERT_TRUE(g.Settle());
