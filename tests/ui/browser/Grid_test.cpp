@@ -169,9 +169,13 @@ TEST(Grid, TheCollectionViewFillsFiveMoreItemsPerCallWithTheLogoForAFileWithoutA
     view->changeButtonState();
     EXPECT_EQ(OpNodeData::fileNodeState(g.window->arrList()[3]), 0);
     g.fake.SetScanState(false, false);
+    g.fake.SetSelection(1, 1003);
     view->changeButtonState();
     EXPECT_EQ(OpNodeData::fileNodeState(g.window->arrList()[3]), 2);
     EXPECT_EQ(view->buttonImage(), "checkbox_yes");
+    // The item asks the window to show the new count.
+    EXPECT_EQ(g.window->selectFilesLabel->stringValue().toStdString(),
+              "You have selected " + KXPublicUtilities::longlongConvertVolSpace(1003) + " in 1 file(s).");
     // A refill starts the count again.
     g.ShowFolder(0);
     EXPECT_EQ(g.window->viewLoadCnt(), 0u);
