@@ -184,12 +184,20 @@ public:
             return condition();
         });
     }
-    // Both loaders have finished what they were given.
+    // Both loaders have finished what they were given, and what they handed over has landed. Once the
+    // window has seen its loaders idle, everything they posted is already queued: two more turns run
+    // the grid items' hand-offs and then the moment after which they apply their thumbnails.
     bool Settle() {
-        return RunUntil([&] {
+        const bool idle = RunUntil([&] {
             const int flow = window->nImageState(), grid = window->gridImageState();
             return flow != 0 && grid != 0;
         });
+        for (int turn = 0; turn < 2; ++turn) {
+            uitest::ProcessEvents();
+            clock.advance(0.02);
+        }
+        uitest::ProcessEvents();
+        return idle;
     }
 
     kit::ScopedManualClock clock;
