@@ -617,11 +617,21 @@ IconImage FakeUIController::GetNSImageByFildNodeNSNumber(std::uintptr_t) {
     return m_previewImage;
 }
 
-IconImage FakeUIController::GetNSImageByNode(const OpNodeData*, int side) {
+IconImage FakeUIController::GetNSImageByNode(const OpNodeData* node, int side) {
     m_calls.Add(side == IImageDecoder::kThumbnailSide ? "ui:GetNSImageByNode"
                                                       : "ui:GetNSImageByNode(" + std::to_string(side) + ")");
+    std::function<IconImage(const OpNodeData*)> preview;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (!m_previewFunction) return m_previewImage;
+        preview = m_previewFunction;
+    }
+    return preview(node);
+}
+
+void FakeUIController::SetPreviewFunction(std::function<IconImage(const OpNodeData*)> preview) {
     std::lock_guard<std::mutex> hold(m_mutex);
-    return m_previewImage;
+    m_previewFunction = std::move(preview);
 }
 
 IconImage FakeUIController::getVideoThumbFromPath(const std::string& path) {

@@ -89,6 +89,9 @@ public:
     void SetEdiRsf(bool edi);
     // What the preview calls answer (null at first).
     void SetPreviewImage(IconImage image);
+    // Answers GetNSImageByNode instead of the preview image, on the caller's thread (a slow decoder
+    // may block in it); none restores the preview image.
+    void SetPreviewFunction(std::function<IconImage(const OpNodeData*)> preview);
 
     // Every call received, as "ui:Name" lines in order.
     CallLog& Calls() { return m_calls; }
@@ -231,6 +234,7 @@ private:
     std::optional<std::string> m_savePath;
     std::string m_saveFileName = "Untitled_01-01-2024 at 00:00:00";
     IconImage m_previewImage;
+    std::function<IconImage(const OpNodeData*)> m_previewFunction;
     bool m_closeAnswer = true;
     bool m_networkAnswer = false;
     std::optional<std::string> m_updateStamp;

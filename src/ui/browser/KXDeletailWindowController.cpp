@@ -15,6 +15,7 @@
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/controls/KXProgressView.h"
+#include "ui/browser/ResultGallery.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/controls/TCWindowButton.h"
 #include "ui/kit/Button.h"
@@ -203,6 +204,7 @@ KXDeletailWindowController::KXDeletailWindowController()
 }
 
 KXDeletailWindowController::~KXDeletailWindowController() {
+    stopGalleryLoaders();
     removeObservers();
     stopRetryTimer();
     if (m_foundCountTimer) m_foundCountTimer->invalidate();
@@ -296,6 +298,7 @@ void KXDeletailWindowController::windowDidLoad() {
     modifyButton->setAction([this] { modifyTimeButtonClick(); });
     segment->setAction([this] { segmentSelect(); });
     search->setAction([this] { doSearch(search->stringValue().toStdString()); });
+    setUpGridAndCoverFlow();
     window()->center();
     m_isCanClick = 1;
     m_isCloseWindow = m_isPause = m_isImport = m_isBackHome = 0;
@@ -462,6 +465,7 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
         return;
     }
     reloadTrees(false, false);
+    prepareFileAreaRefill();
     m_arrList.clear();
     m_isSorted = 0;
     tableView->reloadData();
@@ -473,6 +477,7 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
         ui->GetFileNodeToArray(&m_arrList, m_opDataFile.get());
     }
     tableView->reloadData();
+    fileAreaRefilled();
     showNoValueNote();
     if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton()) bar->closeButton()->setEnabled(true);
 }
@@ -646,20 +651,26 @@ void KXDeletailWindowController::selectOutlineListWithOpNodeData(const OpNodeDat
 
 void KXDeletailWindowController::segmentSelect() {
     const long chosen = segment->selectedSegment();
+    stopImageLoading();
+    stopGridImageLoading();
     if (chosen == m_selectSegmentCount) return;
     m_selectSegmentCount = chosen;
     showNoValueNote();
     if (!(controller() && controller()->IsScanRunning())) segment->setEnabled(true);
     if (chosen == 0) tableView->reloadData();
+    showGalleryForSegment(true);
+    showSelectFilesCountAndSize();
 }
 
 void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool) {
+    prepareFileAreaRefill();
     m_arrList.clear();
     m_isSorted = 0;
     tableView->reloadData();
     if (IUIController* ui = controller(); ui && m_opDataFile) ui->GetFileNodeToArray(&m_arrList, m_opDataFile.get());
     if (!(controller() && controller()->IsScanRunning()) && !m_isDeepScan) segment->setEnabled(true);
     if (m_selectSegmentCount == 0) tableView->reloadData();
+    fileAreaRefilled();
     showNoValueNote();
 }
 

@@ -35,6 +35,13 @@ class ResultListSource;
 class ResultSelectAllButton;
 class SpacePreviewWindow;
 class PreviewLoader;
+// Grid and cover flow
+class CNGridView;
+class CNGridViewItemBase;
+class CoverFlowView;
+class Photo;
+struct ResultGallery;
+class BVCollectionView;
 
 class KXDeletailWindowController : public kit::WindowController, public CommOutlineViewDelegate, private kit::WindowDelegate {
 public:
@@ -211,6 +218,37 @@ public:
     kit::Button* homeButton = nullptr;
     kit::Button* exportButton = nullptr;
 
+    // --- Grid and cover flow (KXDeletailWindowController+Grid.cpp, +CoverFlow.cpp) ---
+    // Cover flow: the items of arrList's rows, their loader (previews within 100 of the selection) and
+    // the list under the flow.
+    void showCoverFlowerViewWithRefresh(bool refresh);
+    void selectedCoverFlow(uint64_t index);
+    void loadImageForCoverFlowWithImage(uint64_t index);
+    void imageFlowDidSelectItemAtIndex(uint64_t index);
+    uint64_t numberOfItemsInImageFlow() const;
+    Photo* imageFlowItemAtIndex(uint64_t index) const;
+    void stopImageLoading() override;
+    // Grid: items handed out with "loading", thumbnails from a serial loader; ticking by check box.
+    void showGridView();
+    CNGridViewItemBase* gridViewItemAtIndex(int64_t index);
+    void stopGridImageLoading() override;
+    void doSelectItem(int64_t index);
+    // A tick in the cover flow's list (its check column), as a list row's tick.
+    void coverFlowListTick(int row);
+    // The collection view (nothing schedules its timer).
+    void refreshGridViewByTimer();
+    void reLoadCollectionViewData();
+    uint64_t viewLoadCnt() const;
+    // The count and size of the ticked files in selectFilesLabel.
+    void showSelectFilesCountAndSize();
+    const Photo* publicItem() const;
+    size_t photosCount() const;
+    uint64_t flowSelectedIndex() const;
+    CoverFlowView* flowView = nullptr;
+    kit::TableView* coverFlowerTableView = nullptr;
+    CNGridView* gridMainView = nullptr;
+    BVCollectionView* newGridView = nullptr;
+
 protected:
     void awakeFromNib() override;
     void windowDidLoad() override;
@@ -228,6 +266,17 @@ private:
     bool doSearch(const std::string& text);
     void stopRetryTimer();
     IUIController* controller() const;
+    // --- Grid and cover flow ---
+    void setUpGridAndCoverFlow();
+    // Before arrList is refilled: both loaders stop, the cover flow's items and the collection count go.
+    void prepareFileAreaRefill();
+    // After: the extensions' icons are drawn here, and the shown view is filled again.
+    void fileAreaRefilled();
+    // The grid or the cover flow (shown by selectSegmentCount) filled again from arrList.
+    void showGalleryForSegment(bool newRows);
+    void startCoverFlowLoader(uint64_t index);
+    bool tickRow(uint64_t row, bool fromList);
+    void stopGalleryLoaders();
 
     DiskVolumeNodeData::Ptr m_selectDiskVolumeData;
     std::string m_scannedDiskPath;
@@ -265,4 +314,6 @@ private:
     std::shared_ptr<kit::Timer> m_foundCountTimer;
     std::unique_ptr<SpacePreviewWindow> m_spacePreviewWindow;
     std::unique_ptr<PreviewLoader> m_previewLoader;
+    // Grid and cover flow: declared last, so its loaders end first when the window goes.
+    std::unique_ptr<ResultGallery> m_gallery;
 };

@@ -48,7 +48,7 @@ void KXDeletailWindowController::spacePrviewFile() {
     if (!m_previewLoader) m_previewLoader = std::make_unique<PreviewLoader>();
     SpacePreviewWindow* target = m_spacePreviewWindow.get();
     kit::ThreadInbox::Sender inbox = target->inbox();
-    m_previewLoader->post([ui, node, inbox, target] {
+    m_previewLoader->add([ui, node, inbox, target] {
         // Handed over as a QImage: a pixmap is made on the main thread only.
         QImage picture = kit::ImageDecoder::ImageOf(ui->GetNSImageByNode(node.get(), kPreviewSide));
         if (picture.isNull()) return;

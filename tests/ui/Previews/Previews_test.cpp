@@ -30,8 +30,13 @@
 #include "support/Sha256.h"
 #include "support/TempDir.h"
 #include "ui/kit/ImageDecoder.h"
+#include "uisupport/PreviewProbe.h"
 
 using testsupport::PutInto;
+using uitest::FoundBytes;
+using uitest::IcatSums;
+using uitest::Near;
+using uitest::Reference;
 
 namespace {
 
@@ -41,44 +46,6 @@ using testsupport::TempDir;
 
 constexpr u64 kStart = 2048;
 
-// The sums of every file in the fixture's listing.
-std::set<std::string> IcatSums() {
-    std::set<std::string> sums;
-    std::istringstream in(testsupport::ReadFile(testsupport::FixturePath("previews/previews.icat.txt")));
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t a = line.find('\t');
-        const size_t b = line.find('\t', a + 1);
-        if (a != std::string::npos && b != std::string::npos) sums.insert(line.substr(a + 1, b - a - 1));
-    }
-    return sums;
-}
-
-// The node's bytes as a new data-recovery object reads them.
-std::string FoundBytes(IFileNode* node) {
-    preview::RecoveryObject object = preview::NewRecoveryObject(node);
-    if (!object) return {};
-    IFileReader* reader = object->SetRecoverNode(node);
-    if (!reader) return {};
-    std::string bytes(size_t(std::max<i64>(node->GetFileSize(), 0)), '\0');
-    const u32 n = reader->ReadData(0, bytes.data(), u32(bytes.size()), nullptr);
-    reader->Release();
-    bytes.resize(n);
-    return bytes;
-}
-
-// QImageReader's picture of bytes scaled to fit 192 x 192.
-QImage Reference(const std::string& bytes) {
-    QByteArray array(bytes.data(), qsizetype(bytes.size()));
-    QBuffer buffer(&array);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > 192 || size.height() > 192)) reader.setScaledSize(size.scaled(192, 192, Qt::KeepAspectRatio));
-    return reader.read();
-}
-
 // The bytes this process has asked read() and pread() for so far.
 u64 BytesReadSoFar() {
     std::istringstream in(testsupport::ReadFile("/proc/self/io"));
@@ -87,10 +54,6 @@ u64 BytesReadSoFar() {
     while (in >> key >> value)
         if (key == "rchar:") return value;
     return 0;
-}
-
-bool Near(QColor a, QColor b) {
-    return std::abs(a.red() - b.red()) < 48 && std::abs(a.green() - b.green()) < 48 && std::abs(a.blue() - b.blue()) < 48;
 }
 
 class PreviewFixture : public testing::Test {

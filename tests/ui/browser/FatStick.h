@@ -22,8 +22,10 @@ namespace browsertest {
 struct Stick {
     // image: a whole disk whose partition starts at sector start (0: a bare volume image).
     explicit Stick(const char* image = "mbr-fat16", i64 sectors = 36864, const char* folder = "fat", u64 start = 2048)
-        : stick(dir / "kernel", fattest::Image(image, folder),
-                testsupport::UsbStick::Partition{.start = start, .sectors = u64(sectors)}) {
+        : Stick(fattest::Image(image, folder), start, u64(sectors)) {}
+    // A disk image with one partition of sectors at start.
+    Stick(const std::filesystem::path& disk, u64 start, u64 sectors)
+        : stick(dir / "kernel", disk, testsupport::UsbStick::Partition{.start = start, .sectors = sectors}) {
         side.Controller().NotifiyDeviceInfoAfterInit(ui_notification::kInitFinished);
         EXPECT_TRUE(side.RunUntil([&] { return side.Count(ui_notification::kInitFinished) == 1; }));
         side.Controller().GetDeviceInfoToArray(&rows);

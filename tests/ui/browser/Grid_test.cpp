@@ -1,0 +1,209 @@
+// The result window's thumbnail grid on the scriptable controller and a fake decoder, offscreen: the
+// items it hands out, placeholders until the pictures come, a folder switch during a held decode,
+// ticking from the grid and from the cover flow's list against the same nodes and the count label,
+// and (lightly) the collection view's filling.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QThread>
+#include <QtTest/QTest>
+
+#include "GalleryFixture.h"
+#include "bridge/Utilities/KXPublicUtilities.h"
+#include "ui/browser/BVView.h"
+#include "ui/controls/CNGridView.h"
+#include "ui/controls/CNGridViewItem.h"
+#include "ui/kit/Image.h"
+#include "ui/kit/ImageView.h"
+#include "ui/kit/OutlineView.h"
+#include "ui/kit/TextField.h"
+
+namespace {
+
+using gallerytest::ColourOf;
+using gallerytest::FileName;
+using gallerytest::Gallery;
+using gallerytest::Middle;
+
+CNGridViewItem* ItemAt(Gallery& g, int64_t index) {
+    return dynamic_cast<CNGridViewItem*>(g.window->gridMainView->visibleItemAtIndex(index));
+}
+
+// The grid of folder A shown and its thumbnails applied.
+void ShowGrid(Gallery& g) { ASSERT_TRUE(g.ShowSettled(0, 1)); }
+
+TEST(Grid, ItemsShowTheRowsAndAnIndexEqualToTheRowCountYieldsNone) {
+    Gallery g(6, 0);
+    g.ShowFolder(0);
+    g.ShowView(1);
+    uitest::ProcessEvents();
+    EXPECT_EQ(g.window->gridMainView->numberOfItems(), 6u);
+    EXPECT_EQ(g.window->gridViewItemAtIndex(6), nullptr);
+    EXPECT_EQ(g.window->gridViewItemAtIndex(-1), nullptr);
+    const size_t pooled = g.window->gridMainView->reusePoolCount();
+    EXPECT_EQ(g.window->gridViewItemAtIndex(7), nullptr);
+    EXPECT_EQ(g.window->gridMainView->reusePoolCount(), pooled) << "no pooled item taken and dropped";
+    CNGridViewItem* item = ItemAt(g, 5);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->itemTitle().toStdString(), FileName(5));
+    EXPECT_EQ(item->titleLabel()->stringValue().toStdString(), FileName(5));
+    ASSERT_NE(item->node(), nullptr);
+    EXPECT_EQ(item->node()->fileNode(), g.window->arrList()[5]);
+    EXPECT_EQ(item->itemButton()->image().pixmap().toImage(), kit::Image::named("checkbox_no").pixmap().toImage());
+    ASSERT_TRUE(g.Settle());
+}
+
+TEST(Grid, ThumbnailsReplaceTheLoadingPictureAndAFileWithoutOneKeepsIt) {
+    Gallery g(6, 0);
+    g.decoder.Without("A/" + FileName(4));
+    ASSERT_TRUE(g.ShowHolding(0, 1, "A/" + FileName(0)));
+    const QImage loading = kit::Image::loadImage("loading");
+    // While the loader works every item shows "loading".
+    for (int64_t n = 0; n < 6; ++n) {
+        ASSERT_NE(ItemAt(g, n), nullptr) << n;
+        EXPECT_EQ(ItemAt(g, n)->itemImage(), loading) << n;
+    }
+    EXPECT_EQ(g.window->gridImageState(), 0);
+    g.decoder.Release();
+    ASSERT_TRUE(g.Settle());
+    EXPECT_EQ(g.window->gridImageState(), 2);
+    g.clock.advance(0.05);
+    uitest::ProcessEvents();
+    for (int64_t n = 0; n < 6; ++n) {
+        if (n == 4) {
+            EXPECT_EQ(ItemAt(g, n)->itemImage(), loading);
+        } else {
+            EXPECT_EQ(Middle(ItemAt(g, n)->itemImage()), ColourOf(0, int(n))) << n;
+        }
+    }
+}
+
+TEST(Grid, SwitchingFoldersDuringADecodeNeitherWaitsNorLetsTheOldThumbnailsIn) {
+    Gallery g(8, 8);
+    ASSERT_TRUE(g.ShowHolding(0, 1, "A/" + FileName(1)));
+    g.ShowFolder(1);  // returns while the decode is held
+    EXPECT_FALSE(g.decoder.TimedOut()) << "the switch waited for the loader";
+    EXPECT_EQ(g.window->arrList().size(), 8u);
+    g.decoder.Release();
+    ASSERT_TRUE(g.Settle());
+    g.clock.advance(0.05);
+    uitest::ProcessEvents();
+    for (int64_t n = 0; n < 8; ++n) {
+        ASSERT_NE(ItemAt(g, n), nullptr);
+        EXPECT_EQ(Middle(ItemAt(g, n)->itemImage()), ColourOf(1, int(n))) << n;
+    }
+    const auto asked = g.decoder.Asked();
+    const auto firstB = std::find_if(asked.begin(), asked.end(), [](const std::string& a) { return a[0] == 'B'; });
+    EXPECT_EQ(std::count_if(firstB, asked.end(), [](const std::string& a) { return a[0] == 'A'; }), 0);
+}
+
+TEST(Grid, TicksFromTheGridAndTheCoverFlowListReachTheSameNodesAndTheCountLabel) {
+    Gallery g(6, 0);
+    ShowGrid(g);
+    IFileNode* second = g.window->arrList()[1];
+    g.fake.SetSelection(1, 1001);
+    // A real click on the item's check box.
+    CNGridViewItem* item = ItemAt(g, 1);
+    QTest::mouseClick(item->itemButton(), Qt::LeftButton);
+    EXPECT_EQ(OpNodeData::fileNodeState(second), 2);
+    EXPECT_EQ(item->itemButton()->image().pixmap().toImage(), kit::Image::named("checkbox_yes").pixmap().toImage());
+    EXPECT_EQ(g.window->selectFilesLabel->stringValue().toStdString(),
+              "You have selected " + KXPublicUtilities::longlongConvertVolSpace(1001) + " in 1 file(s).");
+    // The list under the cover flow shows the same tick, and unticks the same node.
+    g.ShowView(2);
+    ASSERT_TRUE(g.Settle());
+    kit::TableView* list = g.window->coverFlowerTableView;
+    const QModelIndex box = list->model()->index(1, 0);
+    EXPECT_EQ(list->model()->data(box, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    g.fake.SetSelection(0, 0);
+    const auto callsBefore = g.fake.Calls().Lines().size();
+    list->model()->setData(box, Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(OpNodeData::fileNodeState(second), 0);
+    EXPECT_EQ(list->model()->data(box, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    const auto calls = g.fake.Calls().Lines();
+    EXPECT_NE(std::find(calls.begin() + long(callsBefore), calls.end(), "ui:KXTableViewCellCilck"), calls.end())
+        << "a tick in a list marks the trees for a refresh";
+    EXPECT_EQ(g.window->selectFilesLabel->stringValue().toStdString(),
+              "You have selected " + KXPublicUtilities::longlongConvertVolSpace(0) + " in 0 file(s).");
+}
+
+TEST(Grid, TheGridRefusesATickWhileTheScanRunsAndTakesItWhenPaused) {
+    struct Case {
+        bool running, paused;
+        int after;
+    };
+    const Case cases[] = {{true, false, 0}, {true, true, 2}, {false, false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.running ? "running" : "ended") + (c.paused ? ", paused" : ""));
+        Gallery g(3, 0);
+        ShowGrid(g);
+        g.fake.SetScanState(c.running, c.paused);
+        g.window->doSelectItem(2);
+        EXPECT_EQ(OpNodeData::fileNodeState(g.window->arrList()[2]), c.after);
+        const auto calls = g.fake.Calls().Lines();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "ui:KXTableViewCellCilck"), 0) << "the grid's tick";
+    }
+}
+
+TEST(Grid, TheCollectionViewFillsFiveMoreItemsPerCallWithTheLogoForAFileWithoutAPreview) {
+    Gallery g(12, 0);
+    g.ShowFolder(0);
+    EXPECT_EQ(g.window->viewLoadCnt(), 0u);
+    const std::pair<int, uint64_t> steps[] = {{1, 5}, {2, 10}, {3, 12}, {4, 12}};
+    for (const auto& [call, filled] : steps) {
+        g.window->refreshGridViewByTimer();
+        EXPECT_EQ(g.window->viewLoadCnt(), filled) << "call " << call;
+    }
+    const QImage logo = kit::Image::named("logo").pixmap().toImage();
+    for (uint64_t n : {0u, 6u, 11u}) {
+        BVPrototype* item = g.window->newGridView->itemAtIndex(n);
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(item->view(), nullptr);
+        EXPECT_EQ(item->view()->imageView->image().toImage(), logo) << n;
+        EXPECT_EQ(item->titleStr.toStdString(), FileName(int(n)));
+        EXPECT_FALSE(item->view()->deleteIamgeView->isHidden()) << "the files are deleted";
+    }
+    // Its tick box is refused while a scan runs, even paused.
+    BVView* view = g.window->newGridView->itemAtIndex(3)->view();
+    g.fake.SetScanState(true, true);
+    view->changeButtonState();
+    EXPECT_EQ(OpNodeData::fileNodeState(g.window->arrList()[3]), 0);
+    g.fake.SetScanState(false, false);
+    g.fake.SetSelection(1, 1003);
+    view->changeButtonState();
+    EXPECT_EQ(OpNodeData::fileNodeState(g.window->arrList()[3]), 2);
+    EXPECT_EQ(view->buttonImage(), "checkbox_yes");
+    // The item asks the window to show the new count.
+    EXPECT_EQ(g.window->selectFilesLabel->stringValue().toStdString(),
+              "You have selected " + KXPublicUtilities::longlongConvertVolSpace(1003) + " in 1 file(s).");
+    // A refill starts the count again.
+    g.ShowFolder(0);
+    EXPECT_EQ(g.window->viewLoadCnt(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the extensions asked for on the main thread.
+class MainThreadIcons : public IIconProvider {
+public:
+    IconImage IconForFileType(const std::string& extension) override {
+        if (QThread::currentThread() == qApp->thread()) drawn.push_back(extension);
+        return nullptr;
+    }
+    IconImage ImageNamed(const std::string&) override { return nullptr; }
+    IconImage Resized(const IconImage&, int, int) override { return nullptr; }
+    std::vector<std::string> drawn;
+};
+
+TEST(Grid, FillingTheListDrawsItsExtensionsIconsOnTheMainThreadOnce) {
+    Gallery g(4, 0);
+    MainThreadIcons icons;
+    SetIconProvider(&icons);
+    g.ShowFolder(0);
+    SetIconProvider(nullptr);
+    EXPECT_EQ(icons.drawn, std::vector<std::string>{"jpg"}) << "one call per extension of the list";
+}
+
+}  // namespace
