@@ -49,13 +49,12 @@ inline std::string FoundBytes(IFileNode* node) {
 }
 
 // QImageReader's picture of bytes scaled to fit the thumbnail square (192 x 192).
-inline QImage Reference(const std::string& bytes) {
+inline QImage Reference(const std::string& bytes, int side = IImageDecoder::kThumbnailSide) {
     QByteArray array(bytes.data(), qsizetype(bytes.size()));
     QBuffer buffer(&array);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    const int side = IImageDecoder::kThumbnailSide;
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > side || size.height() > side))
         reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio));

@@ -8,6 +8,7 @@
 
 #include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/KXNSTableView.h"
 #include "ui/browser/Photo.h"
 #include "ui/browser/ResultGallery.h"
 #include "ui/kit/ImageDecoder.h"

@@ -239,8 +239,6 @@ public:
     void refreshGridViewByTimer();
     void reLoadCollectionViewData();
     uint64_t viewLoadCnt() const;
-    // The count and size of the ticked files in selectFilesLabel.
-    void showSelectFilesCountAndSize();
     const Photo* publicItem() const;
     size_t photosCount() const;
     uint64_t flowSelectedIndex() const;

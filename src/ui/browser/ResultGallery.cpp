@@ -221,6 +221,7 @@ bool KXDeletailWindowController::tickRow(uint64_t row, bool fromList) {
     const OpNodeData::Ptr& node = m_gallery->nodeFor(m_arrList[row]);
     node->setNodeState(node->state() == 2 ? 0 : 2);
     if (!running) segment->setEnabled(true);
+    changeSelectAllButtonState();
     showSelectFilesCountAndSize();
     // The tree states and the four trees, as after ticking a row of the list.
     RefreshTreeStates(*this);
@@ -233,13 +234,3 @@ void KXDeletailWindowController::coverFlowListTick(int row) {
     coverFlowerTableView->reloadRow(row);
 }
 
-void KXDeletailWindowController::showSelectFilesCountAndSize() {
-    IUIController* ui = controller();
-    if (!ui || (ui->IsScanRunning() && !ui->IsPause())) return;
-    int count = 0;
-    u64 size = 0;
-    ui->GetSelectedFilesAmout(&count, &size);
-    recoveryButton->setEnabled(count >= 1);
-    selectFilesLabel->setStringValue(
-        kit::localizedFormat("DYD_FOUR_SELECT_FILES", KXPublicUtilities::longlongConvertVolSpace(i64(size)), count));
-}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/Photo.h"
+#include "ui/browser/ResultGallery.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/controls/CNGridViewItem.h"
 #include "ui/kit/IconProvider.h"
@@ -148,7 +150,7 @@ TEST_F(GalleryBridge, DeletedPicturesShowTheirThumbnailsInTheGridAndTheCoverFlow
         ASSERT_TRUE(Settle());
         const Photo* photo = window->imageFlowItemAtIndex(0);
         ASSERT_NE(photo, nullptr);
-        ExpectSamePicture(photo->imageRepresentation(), want, "cover flow");
+        ExpectSamePicture(photo->imageRepresentation(), uitest::Reference(bytes, kCoverSide), "cover flow");
         EXPECT_EQ(window->flowView->itemsCount(), 1u);
         ShowView(0);
     }
@@ -158,8 +160,13 @@ TEST_F(GalleryBridge, TheDeletedMovieShowsTheIconTheMainThreadDrewForItsExtensio
     const OpNodeData::Ptr movies = Folder("Movies");
     ASSERT_NE(movies, nullptr);
     window->selectOutlineListWithOpNodeData(movies, true);
-    ASSERT_EQ(window->arrList().size(), 1u) << "the deleted movie only";
-    EXPECT_EQ(fattest::Comparable(window->arrList()[0]->GetFileName()), fattest::Comparable("_lip.avi"));
+    // The deleted movies only: _lip.avi and _rip.mp4 (the live clip.mp4 is not listed).
+    std::vector<std::string> names;
+    for (IFileNode* file : window->arrList()) names.push_back(fattest::Comparable(file->GetFileName()));
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{fattest::Comparable("_lip.avi"), fattest::Comparable("_rip.mp4")}));
+    int64_t avi = 0;
+    while (fattest::Comparable(window->arrList()[size_t(avi)]->GetFileName()) != fattest::Comparable("_lip.avi")) ++avi;
     // Offscreen there is no icon theme: the main thread's icon for "avi" is the generic file icon, and
     // what counts is that the loader thread was handed that same icon.
     const QImage mainThreadIcon = kit::ImageDecoder::ImageOf(icons.IconForFileType("avi"));
@@ -168,11 +175,11 @@ TEST_F(GalleryBridge, TheDeletedMovieShowsTheIconTheMainThreadDrewForItsExtensio
     uitest::ProcessEvents();
     ASSERT_TRUE(Settle());
     Apply();
-    ASSERT_NE(GridItem(0), nullptr);
-    EXPECT_EQ(GridItem(0)->itemImage(), mainThreadIcon);
+    ASSERT_NE(GridItem(avi), nullptr);
+    EXPECT_EQ(GridItem(avi)->itemImage(), mainThreadIcon);
     ShowView(2);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(window->imageFlowItemAtIndex(0)->imageRepresentation(), mainThreadIcon);
+    EXPECT_EQ(window->imageFlowItemAtIndex(uint64_t(avi))->imageRepresentation(), mainThreadIcon);
 }
 
 TEST_F(GalleryBridge, ATickInTheGridIsCountedWithTheFilesFlsSize) {
