@@ -66,7 +66,7 @@ protected:
 };
 constexpr double kContentHeight = KXDeletailWindowController::kHeight - KXDeletailWindowController::kBarHeight;
 // The strip of scan controls along the bottom, and the tab rows above the trees.
-constexpr double kControlStrip = 70;
+constexpr double kControlStrip = 90;
 constexpr double kTabRows = 62;
 // The strip above the file area with the view switch and the search field.
 constexpr double kTopStrip = 34;
@@ -181,17 +181,11 @@ void BuildResultWindow(kit::NibOwner& owner) {
     c.search->setAutoresizingMask(9);
     window->contentView()->addSubview(c.search);
 
-    // The strip of scan controls (progress and controls fill it).
-    c.selectFilesLabel = new kit::Label(MakeRect(20, 40, 440, 20));
-    content->addSubview(c.selectFilesLabel);
-    c.pauseButton = MakeButton(content, MakeRect(380, 32, 18, 18));
-    c.continueButton = MakeButton(content, MakeRect(380, 32, 18, 18));
-    c.continueButton->setHidden(true);
-    c.stopButton = MakeButton(content, MakeRect(410, 32, 18, 18));
-    c.deepScanButton = MakeButton(content, MakeRect(497, 26, 150, 30));
-    c.recoveryButton = MakeButton(content, MakeRect(742, 22, 138, 41));
-    c.homeButton = MakeButton(content, MakeRect(20, 10, 80, 24));
-    c.exportButton = MakeButton(content, MakeRect(110, 10, 80, 24));
+    // The control bar along the bottom: home, export, progress and the scan controls
+    // (buildDetailViewWindowTitleBar fills it).
+    c.blowView = new kit::View(MakeRect(0, 0, w, kControlStrip));
+    c.blowView->setAutoresizingMask(2);
+    content->addSubview(c.blowView);
 
     c.setWindow(window);
 }
@@ -280,6 +274,7 @@ void KXDeletailWindowController::awakeFromNib() {
 
 void KXDeletailWindowController::windowDidLoad() {
     window()->setDelegate(this);
+    buildDetailViewWindowTitleBar();
     window()->setTitle(m_selectDiskVolumeData ? QString::fromStdString(m_selectDiskVolumeData->name()) : QString());
     for (CommOutlineView* tree : {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView})
         tree->setMDelegate(this);
@@ -525,17 +520,6 @@ void KXDeletailWindowController::RefreshDevice(const Notification& note) {
     alert.beginSheetModalForWindow(window(), [this](int code) {
         if (code == kit::kAlertDefaultReturn && m_export) m_export();
     });
-}
-
-void KXDeletailWindowController::getScanProgress() {
-    IUIController* ui = controller();
-    if (m_isCloseWindow && !m_terminating && !(ui && ui->IsScanRunning())) {
-        // Once: a last refresh and the poll may both see the stopped scan.
-        m_terminating = true;
-        stopRetryTimer();
-        window()->orderOut();
-        NotificationCenter::Default().Post(notify::kAppWillTerminate);
-    }
 }
 
 void KXDeletailWindowController::setFoundAllFiles() {
