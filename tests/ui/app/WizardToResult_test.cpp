@@ -59,6 +59,7 @@ struct Started {
     }
     ~Started() {
         NotificationCenter::Default().RemoveObserver(this);
+        app::ForgetReturnedMainWindows();
         main.reset();
         shell::SetResultWindowFactory(nullptr);
     }
