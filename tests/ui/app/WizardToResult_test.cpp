@@ -112,3 +112,30 @@ TEST(WizardToResult, PullingTheScannedStickStopsTheScan) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WizardToResult, HomeAfterTheScanAsksToSaveAndShowsTheWizardAgainWithTheDevicesReadAgain) {
+    Started t(false);
+    ASSERT_NE(t.adapter, nullptr);
+    ASSERT_TRUE(t.ended);
+    KXDeletailWindowController& result = t.adapter->controller();
+    ASSERT_TRUE(t.side.RunUntil([&] { return result.homeButton->isEnabled(); }));
+    ASSERT_EQ(app::LastReturnedMainWindow(), nullptr);
+    // The save prompt: leave without saving.
+    t.responder.alertAnswers = {kit::kAlertOtherReturn};
+    QTest::mouseClick(result.homeButton, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(t.responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(t.responder.alertsAsked[0], kit::localizedString("SAVE_SAME_DISK_WARNING"));
+    t.side.Advance(std::chrono::milliseconds(300));
+    t.side.Pump();
+    shell::IRootWindow* again = app::LastReturnedMainWindow();
+    ASSERT_NE(again, nullptr) << "the wizard came back";
+    EXPECT_TRUE(again->window()->isVisible());
+    EXPECT_FALSE(result.window()->isVisible());
+    DiskVolumeNodeData::Rows rows;
+    t.side.Controller().GetDeviceInfoToArray(&rows);
+    ASSERT_EQ(rows.size(), 1u) << "the stick is listed again";
+}
+
+}  // namespace
