@@ -13,6 +13,7 @@
 #include "ui/kit/Localized.h"
 #include "ui/kit/Menu.h"
 #include "ui/kit/SearchField.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/kit/ScrollView.h"
 #include "ui/kit/OutlineView.h"
 #include "ui/kit/TextField.h"
@@ -141,6 +142,13 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
 void KXDeletailWindowController::setupSearchField() {
     search->setAction([this] { doSearch(search->stringValue().toStdString()); });
     search->setCancelAction([this] { searchClearButtonClick(); });
+    if (search->autoresizingMask() != kMaskSearch && segment) {
+        // Once: the field keeps the middle of the growth between its margins, so it stands left of the
+        // view switch (which keeps its right margin) and the two never meet when the window widens.
+        kit::Rect frame = search->frame();
+        frame.origin.x = segment->frame().origin.x - 10 - frame.size.width;
+        search->setFrame(frame);
+    }
     search->setAutoresizingMask(kMaskSearch);
     search->setEnabled(false);
     auto* menu = new kit::Menu(kit::localizedString("SEARCH_MENU"));

@@ -221,6 +221,9 @@ void KXDeletailWindowController::attachHint() {
     m_attachedWindow = MAAttachedWindow::initWithView(m_popView, kit::Point{kHintX, kHintY}, window(), kHintSide,
                                                       kHintDistance);
     if (!m_attachedWindow) return;
+    // A thin grey outline sets the white panel off from the white window behind it.
+    m_attachedWindow->setBorderColor(QColor(194, 198, 204));
+    m_attachedWindow->setBorderWidth(1);
     window()->addChildWindow(m_attachedWindow.get());
     m_attachedWindow->orderFront();
     m_isClodePopView = 0;
