@@ -157,7 +157,10 @@ void KXDeletailWindowController::setupSearchField() {
     menu->addItemWithTitle(kit::localizedString("RECENTS"))->setTag(kit::kSearchFieldRecentsMenuItemTag);
     menu->addSeparatorItem()->setTag(kit::kSearchFieldRecentsTitleMenuItemTag);
     // Clearing the recent searches is the field's own.
-    menu->addItemWithTitle(kit::localizedString("CLEAR"), [this] { search->setRecentSearches({}); });
+    menu->addItemWithTitle(kit::localizedString("CLEAR"), [this] {
+        brelvox::foundation::UserDefaults::Standard().SetStringArray(kSearchRecentKey, {});
+        search->setRecentSearches({});
+    });
     search->setSearchMenuTemplate(menu);
     search->setMaximumRecents(10);
     const std::vector<std::string> stored =

@@ -9,7 +9,6 @@
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ResourcePropertyList.h"
-#include "platform/foundation/UserDefaults.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/MAAttachedWindow.h"
@@ -475,11 +474,15 @@ void KXDeletailWindowController::doBackHomeAction(int flag) {
     IUIController* ui = controller();
     for (const OpNodeData::Ptr& root : m_allTypeArr)
         if (root) root->setNodeState(0);
-    // The recent searches are kept for the next window.
+    // The search history is kept in the per-user overlay of "PrivateData".
     {
         std::vector<std::string> recents;
         for (const QString& text : search->recentSearches()) recents.push_back(text.toStdString());
-        brelvox::foundation::UserDefaults::Standard().SetStringArray("searchRecent", recents);
+        ResourcePropertyList& list = ResourcePropertyList::PrivateData();
+        if (std::optional<brelvox::foundation::PropertyList> merged = list.Read()) {
+            merged->SetStringArray(brelvox::foundation::private_data::kSearchHistory, recents);
+            if (!list.Write(*merged)) CatchExeception::Instance()->WriteLog("the search history was not stored\n");
+        }
     }
     stopRetryTimer();
     stopProgressTimer();

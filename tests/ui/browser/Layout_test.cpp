@@ -217,3 +217,30 @@ TEST_F(ControlBarTest, AResizeWhileTheHintShowsKeepsItBesideTheWindowBeforeOrAft
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControlBarTest, ClearEmptiesTheStoredRecentSearchesAndHomeKeepsTheHistoryInTheUsersOverlay) {
+    std::filesystem::remove(ResourcePropertyList::PrivateData().OverlayPath());
+    UserDefaults::Standard().SetStringArray("searchRecent", {"holiday", "invoice"});
+    fake.SetScanState(false, false);
+    Start();
+    Publish();
+    EXPECT_EQ(window->search->recentSearches(), QStringList({"holiday", "invoice"}));
+
+    // Home without saving: the field's recent searches become the stored history.
+    responder.alertAnswers = {kit::kAlertOtherReturn};
+    Click(window->homeButton);
+    ASSERT_EQ(window->isBackHome(), 1);
+    const auto history = ResourcePropertyList::PrivateData().Read()->GetStringArray("SearchHistory");
+    ASSERT_TRUE(history);
+    EXPECT_EQ(*history, (std::vector<std::string>{"holiday", "invoice"}));
+
+    kit::MenuItem* clear = window->search->searchMenuTemplate()->itemAtIndex(4);
+    ASSERT_TRUE(clear && clear->hasAction());
+    clear->action()();
+    EXPECT_TRUE(window->search->recentSearches().isEmpty());
+    EXPECT_TRUE(UserDefaults::Standard().GetStringArray("searchRecent").empty());
+}
+
+}  // namespace
