@@ -431,6 +431,22 @@ TEST_F(ScanControlsTest, TheDesktopsEndSearchesForItsFolderAFractionLater) {
     EXPECT_EQ(CountOf(Calls(), "ui:DoSearchWithString(Desktop)"), 1);
 }
 
+TEST_F(ScanControlsTest, TheDesktopsPauseAndContinueNeitherSearchNorReloadAndContinueClearsTheTicks) {
+    Running(50, 4);
+    Start(1, 1);
+    Publish();
+    window->selectOutlineListWithOpNodeData(trees.root, false);
+    fake.Calls().Clear();
+    Click(window->pauseButton);
+    EXPECT_EQ(window->isPauseFlag(), 1);
+    Click(window->continueButton);
+    clock.advance(1);
+    const auto calls = Calls();
+    EXPECT_EQ(CountOf(calls, "ui:DoSearchWithString()"), 0);
+    EXPECT_EQ(CountOf(calls, "ui:KXCleanOpNodeSate"), 1) << "no search ran, so the ticks are cleared here";
+    EXPECT_EQ(CountOf(calls, "ui:GetFileNodeToArray"), 1) << "read on the pause only, not again after the continue";
+}
+
 // --- The deep-scan hint ---
 
 TEST_F(ScanControlsTest, TheHintShowsAfterTheFirstTwoQuickScansForEightSecondsAndCountsInTheUsersOverlay) {
