@@ -72,6 +72,13 @@ void KXDeletailWindowController::stopProgressTimer() {
     m_getPorTimer.reset();
 }
 
+void KXDeletailWindowController::stopScanTimers() {
+    stopProgressTimer();
+    if (m_endScanTimer) m_endScanTimer->invalidate();
+    m_endScanTimer.reset();
+    if (isWindowLoaded()) takeDownHint(false);
+}
+
 void KXDeletailWindowController::getScanProgress() {
     IUIController* ui = controller();
     if (!ui || !isWindowLoaded()) return;

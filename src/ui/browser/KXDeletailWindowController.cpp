@@ -204,6 +204,7 @@ KXDeletailWindowController::KXDeletailWindowController()
 KXDeletailWindowController::~KXDeletailWindowController() {
     removeObservers();
     stopRetryTimer();
+    stopScanTimers();
     kit::Scheduler::current().cancelPreviousPerformRequests(this);
     // The operations layer gives the arrays back before they go.
     if (m_handedOver) {

@@ -236,6 +236,8 @@ private:
     void showRemainingTime(const std::string& time);
     void setHomeEnabledUnlessSearching();
     void stopProgressTimer();
+    // The progress and end-wait timers and the hint go with the window.
+    void stopScanTimers();
     std::shared_ptr<kit::Timer> m_getPorTimer;
     std::shared_ptr<kit::Timer> m_endScanTimer;
     long long m_lastUpdateTime = -1;  // none written yet

@@ -53,6 +53,10 @@ struct Started {
             pulled = side.Controller().IsScanRunning();
             NotificationCenter::Default().Post(notify::kRefreshDetachDevice, usb_notifier::Object(),
                                                usb_notifier::DetachRecord{"STICK", "/dev/sdb"});
+            // A pulled stick answers its reads with errors at once: the stopped scan's worker returns
+            // while the way home waits for it (the wait blocks the loop that moves the held reads' clock).
+            for (const char* node : {"sdb", "sdb1"}) reads.FailSectors(node, 0, std::uint64_t(1) << 40);
+            reads.StopHolding();
         }
         ended = adapter && side.RunUntil([&] { return side.Count(notify::kNormalScanValue) > 0; }) &&
                 side.RunUntilScanEnds();

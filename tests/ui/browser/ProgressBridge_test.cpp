@@ -178,9 +178,11 @@ TEST(ScanControlsBridge, DeepAfterQuickScansTheSameVolumeAndListsItsExistingFile
     const std::set<std::string> quick = PathTreeFiles(s.window, controller);
     for (const std::string& existing : ExistingFiles()) EXPECT_EQ(quick.count(existing), 0u) << existing;
 
-    const size_t refreshes = s.t.side.Count(notify::kNormalScanValue);
+    ASSERT_FALSE(controller.IsDeepScan());
     s.Click(s.window.deepScanButton);
-    ASSERT_TRUE(s.t.side.RunUntil([&] { return s.t.side.Count(notify::kNormalScanValue) > refreshes; }));
+    EXPECT_FALSE(s.window.pauseButton->isHidden());
+    // The deep scan starts 0.2 s later; its end hides the scan controls again.
+    ASSERT_TRUE(s.t.side.RunUntil([&] { return controller.IsDeepScan(); }));
     ASSERT_TRUE(s.t.side.RunUntilScanEnds());
     ASSERT_TRUE(s.t.side.RunUntil([&] { return s.window.pauseButton->isHidden(); }));
     EXPECT_TRUE(controller.IsDeepScan());
