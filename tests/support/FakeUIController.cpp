@@ -214,7 +214,13 @@ void FakeUIController::GetDeviceInfoToArray(DiskVolumeNodeData::Rows* rows) {
 
 bool FakeUIController::RefreshDeviceInfo() {
     m_calls.Add("ui:RefreshDeviceInfo");
-    return true;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_refreshDeviceAnswer;
+}
+
+void FakeUIController::SetRefreshDeviceAnswer(bool refreshed) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_refreshDeviceAnswer = refreshed;
 }
 
 bool FakeUIController::USBNotifier_init(brelvox::foundation::IDescriptorWatcher&) {

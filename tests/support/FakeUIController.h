@@ -187,6 +187,8 @@ public:
     void SetCloseAnswer(bool joined);
     void SetNetworkAnswer(bool usable);
     void SetUpdateStamp(std::optional<std::string> stamp);
+    // What RefreshDeviceInfo answers (true); false: the scan did not stop and the list was not read again.
+    void SetRefreshDeviceAnswer(bool refreshed);
 
     struct SaveProgress {
         u64 total = 100;
@@ -238,6 +240,7 @@ private:
     bool m_closeAnswer = true;
     bool m_networkAnswer = false;
     std::optional<std::string> m_updateStamp;
+    bool m_refreshDeviceAnswer = true;
 };
 
 // Makes a controller the process's controller for a scope, restoring the previous one after.

@@ -1,11 +1,52 @@
 #include "ui/app/ResultWindowAdapter.h"
 
+#include <vector>
+
+#include "ui/app/RootWindowFactory.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/kit/Window.h"
 #include "ui/shell/KXRootWindowController.h"
 
 namespace app {
 
-ResultWindowAdapter::ResultWindowAdapter() : m_controller(std::make_unique<KXDeletailWindowController>()) {}
+namespace {
+
+// The main windows made on the way back from a result: each lives until the program ends, as the
+// first one does, so that no result window (held by the main window that started it) goes while one
+// of its own calls runs. Never destroyed by itself: widgets must go before the application does.
+std::vector<std::unique_ptr<shell::IRootWindow>>& ReturnedMainWindows() {
+    static auto* windows = new std::vector<std::unique_ptr<shell::IRootWindow>>;
+    return *windows;
+}
+
+}  // namespace
+
+void ShowMainWindowAgain() {
+    std::unique_ptr<shell::IRootWindow> root = MakeRootWindow();
+    if (!root) return;
+    root->showWindow();
+    if (kit::Window* shown = root->window()) {
+        shown->center();
+        shown->makeKeyAndOrderFront();
+    }
+    ReturnedMainWindows().push_back(std::move(root));
+}
+
+shell::IRootWindow* LastReturnedMainWindow() {
+    return ReturnedMainWindows().empty() ? nullptr : ReturnedMainWindows().back().get();
+}
+
+void ForgetReturnedMainWindows() {
+    // Taken out first: a window going may end a result window whose main window is in the list.
+    std::vector<std::unique_ptr<shell::IRootWindow>> windows = std::move(ReturnedMainWindows());
+    ReturnedMainWindows().clear();
+    windows.clear();
+}
+
+ResultWindowAdapter::ResultWindowAdapter() : m_controller(std::make_unique<KXDeletailWindowController>()) {
+    // Home shows the wizard again; the export of a result is the search-and-export part's hook.
+    m_controller->setShowRootWindowHook([] { ShowMainWindowAgain(); });
+}
 
 ResultWindowAdapter::~ResultWindowAdapter() = default;
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ui/shell/ResultWindow.h"
+#include "ui/shell/RootWindow.h"
 
 class KXDeletailWindowController;
 
@@ -30,6 +31,13 @@ public:
 private:
     std::unique_ptr<KXDeletailWindowController> m_controller;
 };
+
+// The way home from a result window: a new main window (the wizard), shown, centred and made key.
+void ShowMainWindowAgain();
+// The main window the last return made (null before any).
+shell::IRootWindow* LastReturnedMainWindow();
+// Closes the main windows the returns made (at the program's end, while the application lives).
+void ForgetReturnedMainWindows();
 
 // Registers the wizard's main window and the result window, and makes the main window's result
 // windows adapters over the browser's. Call on the main thread before the first main window is made.

@@ -154,5 +154,7 @@ int main(int argc, char** argv) {
         if (const auto file = testSwitch->value("type-roots")) ReportTypeRootsAndQuit(*file, controller);
         if (const auto outlet = testSwitch->value("menu-item")) ChooseMenuItemWhenShown(firstWindow, delegate, *outlet);
     }
-    return app.exec();
+    const int code = app.exec();
+    app::ForgetReturnedMainWindows();
+    return code;
 }

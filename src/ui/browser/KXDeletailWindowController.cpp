@@ -53,7 +53,7 @@ protected:
 };
 constexpr double kContentHeight = KXDeletailWindowController::kHeight - KXDeletailWindowController::kBarHeight;
 // The strip of scan controls along the bottom, and the tab rows above the trees.
-constexpr double kControlStrip = 70;
+constexpr double kControlStrip = 90;
 constexpr double kTabRows = 62;
 // The strip above the file area with the view switch and the search field.
 constexpr double kTopStrip = 34;
@@ -170,24 +170,11 @@ void BuildResultWindow(kit::NibOwner& owner) {
     c.search->setAutoresizingMask(9);
     window->contentView()->addSubview(c.search);
 
-    // The strip of scan controls (progress and controls fill it).
-    c.selectFilesLabel = new kit::Label(MakeRect(20, 40, 440, 20));
-    content->addSubview(c.selectFilesLabel);
-    // File list: the found-file count (shown while a scan runs), the remaining time and the progress.
-    c.findFilesLabel = new kit::Label(MakeRect(20, 40, 300, 20));
-    content->addSubview(c.findFilesLabel);
-    c.remainTimeLabel = new kit::Label(MakeRect(20, 24, 300, 16));
-    content->addSubview(c.remainTimeLabel);
-    c.progressView = new KXProgressView(MakeRect(0, kControlStrip - 4, w, 4));
-    content->addSubview(c.progressView);
-    c.pauseButton = MakeButton(content, MakeRect(380, 32, 18, 18));
-    c.continueButton = MakeButton(content, MakeRect(380, 32, 18, 18));
-    c.continueButton->setHidden(true);
-    c.stopButton = MakeButton(content, MakeRect(410, 32, 18, 18));
-    c.deepScanButton = MakeButton(content, MakeRect(497, 26, 150, 30));
-    c.recoveryButton = MakeButton(content, MakeRect(742, 22, 138, 41));
-    c.homeButton = MakeButton(content, MakeRect(20, 10, 80, 24));
-    c.exportButton = MakeButton(content, MakeRect(110, 10, 80, 24));
+    // The control bar along the bottom: home, export, progress and the scan controls
+    // (buildDetailViewWindowTitleBar fills it).
+    c.blowView = new kit::View(MakeRect(0, 0, w, kControlStrip));
+    c.blowView->setAutoresizingMask(2);
+    content->addSubview(c.blowView);
 
     c.setWindow(window);
 }
@@ -210,6 +197,7 @@ KXDeletailWindowController::~KXDeletailWindowController() {
     if (m_foundCountTimer) m_foundCountTimer->invalidate();
     // A preview being decoded finishes before the rows it reads may go.
     waitForPreviews();
+    stopScanTimers();
     kit::Scheduler::current().cancelPreviousPerformRequests(this);
     // The operations layer gives the arrays back before they go.
     if (m_handedOver) {
@@ -282,6 +270,7 @@ void KXDeletailWindowController::awakeFromNib() {
 
 void KXDeletailWindowController::windowDidLoad() {
     window()->setDelegate(this);
+    buildDetailViewWindowTitleBar();
     window()->setTitle(m_selectDiskVolumeData ? QString::fromStdString(m_selectDiskVolumeData->name()) : QString());
     for (CommOutlineView* tree : {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView})
         tree->setMDelegate(this);
@@ -531,17 +520,6 @@ void KXDeletailWindowController::RefreshDevice(const Notification& note) {
     alert.beginSheetModalForWindow(window(), [this](int code) {
         if (code == kit::kAlertDefaultReturn && m_export) m_export();
     });
-}
-
-void KXDeletailWindowController::getScanProgress() {
-    IUIController* ui = controller();
-    if (m_isCloseWindow && !m_terminating && !(ui && ui->IsScanRunning())) {
-        // Once: a last refresh and the poll may both see the stopped scan.
-        m_terminating = true;
-        stopRetryTimer();
-        window()->orderOut();
-        NotificationCenter::Default().Post(notify::kAppWillTerminate);
-    }
 }
 
 void KXDeletailWindowController::setFoundAllFiles() {

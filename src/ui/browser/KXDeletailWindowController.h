@@ -42,6 +42,13 @@ class CoverFlowView;
 class Photo;
 struct ResultGallery;
 class BVCollectionView;
+class MAAttachedWindow;
+namespace kit {
+class ViewController;
+}  // namespace kit
+namespace shell {
+class KXDeepScanViewController;
+}
 
 class KXDeletailWindowController : public kit::WindowController, public CommOutlineViewDelegate, private kit::WindowDelegate {
 public:
@@ -181,9 +188,6 @@ public:
     u64 selectedFileSize() const { return m_selectedFileSize; }
     SpacePreviewWindow* spacePreviewWindow() const { return m_spacePreviewWindow.get(); }
     ResultSelectAllButton* listViewSelectAllButton = nullptr;
-    kit::Label* findFilesLabel = nullptr;
-    kit::Label* remainTimeLabel = nullptr;
-    KXProgressView* progressView = nullptr;
     // --- end of the file list's block ---
 
     // --- Outlets (built by the nib) ---
@@ -246,12 +250,78 @@ public:
     kit::TableView* coverFlowerTableView = nullptr;
     CNGridView* gridMainView = nullptr;
     BVCollectionView* newGridView = nullptr;
+    // --- Scan progress and controls; title bar and layout (KXDeletailWindowController+Progress.cpp,
+    //     +Layout.cpp) ---
+    static constexpr double kProgressSeconds = 1.5;
+    static constexpr double kHintSeconds = 8;
+    // The hint's point in the result window (y up from its lower left corner).
+    static constexpr double kHintX = 80, kHintY = 400;
+    void buildDetailViewWindowTitleBar();
+    void buildTileBarView();
+    void showScanProgree();
+    double doShowScanProgree();
+    void showPopoverWithViewController(kit::ViewController* controller);
+    void popupViewHidden();
+    void pauseButtonClick();
+    void stopButtonClick();
+    void deepSrcanButtonAction();
+    void backButtonAction();
+    void stopAction();
+    void doEndScan();
+    void doDeepScanAction();
+    void clearSelectState();
+    bool searchClearButtonClick();
+    bool SaveScanResult();
+    void doBackHomeAction(int flag);
+    void showRootWindow();
+    // Shows the main window again (the program's wizard); RefreshDeviceInfo follows.
+    void setShowRootWindowHook(std::function<void()> hook) { m_showRootWindow = std::move(hook); }
+    // The export sets it once the result is written.
+    void setBSave(int saved) { m_bSave = saved; }
+    int bSave() const { return m_bSave; }
+    int isSelectBackHome() const { return m_isSelectBackHome; }
+    int isBackHome() const { return m_isBackHome; }
+    int isClodePopView() const { return m_isClodePopView; }
+    MAAttachedWindow* attachedWindow() const { return m_attachedWindow.get(); }
+    bool hasProgressTimer() const { return m_getPorTimer != nullptr; }
+    kit::View* blowView = nullptr;
+    kit::View* mainBox = nullptr;
+    kit::View* abox = nullptr;
+    KXProgressView* progressView = nullptr;
+    kit::Label* findFilesLabel = nullptr;
+    kit::Label* remainTimeLabel = nullptr;
+    kit::Label* deepScanLabel = nullptr;
+    kit::Label* titleLabel = nullptr;
+    kit::Button* aboutButton = nullptr;
+    kit::View* titleImage = nullptr;
 
 protected:
     void awakeFromNib() override;
     void windowDidLoad() override;
 
 private:
+    void windowDidResize(kit::Window* window) override;
+    void setupSearchField();
+    void endOfScan();
+    void offerDeepScanHint();
+    void attachHint();
+    void takeDownHint(bool keepView);
+    void showRemainingTime(const std::string& time);
+    void setHomeEnabledUnlessSearching();
+    void stopProgressTimer();
+    // The progress and end-wait timers and the hint go with the window.
+    void stopScanTimers();
+    std::shared_ptr<kit::Timer> m_getPorTimer;
+    std::shared_ptr<kit::Timer> m_endScanTimer;
+    long long m_lastUpdateTime = -1;  // none written yet
+    int m_isSelectBackHome = 0, m_isClodePopView = 0, m_bSave = 0;
+    std::shared_ptr<shell::KXDeepScanViewController> m_deepScanVC;
+    std::shared_ptr<MAAttachedWindow> m_attachedWindow;
+    std::shared_ptr<void> m_hintDelegate;
+    kit::View* m_popView = nullptr;
+    std::function<void()> m_showRootWindow;
+    // --- end of scan progress and controls ---
+
     bool windowShouldClose(kit::Window* window) override;
     void startChosenScan();
     bool tryStart();

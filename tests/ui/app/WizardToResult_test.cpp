@@ -53,12 +53,17 @@ struct Started {
             pulled = side.Controller().IsScanRunning();
             NotificationCenter::Default().Post(notify::kRefreshDetachDevice, usb_notifier::Object(),
                                                usb_notifier::DetachRecord{"STICK", "/dev/sdb"});
+            // A pulled stick answers its reads with errors at once: the stopped scan's worker returns
+            // while the way home waits for it (the wait blocks the loop that moves the held reads' clock).
+            for (const char* node : {"sdb", "sdb1"}) reads.FailSectors(node, 0, std::uint64_t(1) << 40);
+            reads.StopHolding();
         }
         ended = adapter && side.RunUntil([&] { return side.Count(notify::kNormalScanValue) > 0; }) &&
                 side.RunUntilScanEnds();
     }
     ~Started() {
         NotificationCenter::Default().RemoveObserver(this);
+        app::ForgetReturnedMainWindows();
         main.reset();
         shell::SetResultWindowFactory(nullptr);
     }
@@ -108,6 +113,33 @@ TEST(WizardToResult, PullingTheScannedStickStopsTheScan) {
     ASSERT_EQ(t.responder.alertsAsked.size(), 1u);
     ASSERT_EQ(t.responder.informative.size(), 1u);
     EXPECT_EQ(t.responder.informative[0], kit::localizedString("The usb device is detatched!"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WizardToResult, HomeAfterTheScanAsksToSaveAndShowsTheWizardAgainWithTheDevicesReadAgain) {
+    Started t(false);
+    ASSERT_NE(t.adapter, nullptr);
+    ASSERT_TRUE(t.ended);
+    KXDeletailWindowController& result = t.adapter->controller();
+    ASSERT_TRUE(t.side.RunUntil([&] { return result.homeButton->isEnabled(); }));
+    ASSERT_EQ(app::LastReturnedMainWindow(), nullptr);
+    // The save prompt: leave without saving.
+    t.responder.alertAnswers = {kit::kAlertOtherReturn};
+    QTest::mouseClick(result.homeButton, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(t.responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(t.responder.alertsAsked[0], kit::localizedString("SAVE_SAME_DISK_WARNING"));
+    t.side.Advance(std::chrono::milliseconds(300));
+    t.side.Pump();
+    shell::IRootWindow* again = app::LastReturnedMainWindow();
+    ASSERT_NE(again, nullptr) << "the wizard came back";
+    EXPECT_TRUE(again->window()->isVisible());
+    EXPECT_FALSE(result.window()->isVisible());
+    DiskVolumeNodeData::Rows rows;
+    t.side.Controller().GetDeviceInfoToArray(&rows);
+    ASSERT_EQ(rows.size(), 1u) << "the stick is listed again";
 }
 
 }  // namespace

@@ -36,6 +36,13 @@ const std::vector<Family>& Families() {
          "a category tile's icon, not chosen (KXSelectTypeViewController)"},
         {"type_%@_select", {"document", "picture", "movie", "music", "archives", "email", "other"},
          "a category tile's icon, chosen (KXSelectTypeViewController)"},
+        {"icon_home_%@", {"normal", "press", "hover", "disable"}, "the result window's home button by state (KXDeletailWindowController's bar)"},
+        {"icon_export_%@", {"normal", "press", "hover", "disable"}, "the result window's export button by state (KXDeletailWindowController's bar)"},
+        {"pause_%@", {"normal", "press", "hover", "disable"}, "the result window's pause button by state (KXDeletailWindowController's bar)"},
+        {"play_%@", {"normal", "press", "hover", "disable"}, "the result window's continue-scan button by state (KXDeletailWindowController's bar)"},
+        {"stop_%@", {"normal", "press", "hover", "disable"}, "the result window's stop button by state (KXDeletailWindowController's bar)"},
+        {"btn_recover_%@", {"normal", "press", "hover", "disable"}, "the result window's recovery button by state (KXDeletailWindowController's bar)"},
+        {"btn_ds_%@", {"normal", "press", "hover", "disable"}, "the result window's deep-scan button by state (KXDeletailWindowController's bar)"},
     };
     return families;
 }

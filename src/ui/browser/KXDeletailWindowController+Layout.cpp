@@ -1,0 +1,216 @@
+// The result window's title bar and control bar: the title and About button in the drawn title bar,
+// the control bar with home, export, progress and the scan controls (built once, however often it is
+// asked for), the search field's menu and recent searches, and the rules that run on every resize.
+#include <QFont>
+
+#include "platform/foundation/UserDefaults.h"
+#include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/KXNoValueNoteView.h"
+#include "ui/controls/KXProgressView.h"
+#include "ui/controls/MAAttachedWindow.h"
+#include "ui/controls/TCImageButton.h"
+#include "ui/controls/TCImageWindow.h"
+#include "ui/kit/Localized.h"
+#include "ui/kit/Menu.h"
+#include "ui/kit/SearchField.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/kit/ScrollView.h"
+#include "ui/kit/OutlineView.h"
+#include "ui/kit/TextField.h"
+#include "ui/shell/KXAboutWindowController.h"
+
+using kit::MakeRect;
+
+namespace {
+
+// Autoresizing masks of the bar: keep the distance to the right edge, stretch the width.
+constexpr int kMaskRight = 1;
+constexpr int kMaskWidth = 2;
+constexpr int kMaskSearch = 13;
+// Recent searches kept in the user's defaults.
+constexpr const char* kSearchRecentKey = "searchRecent";
+
+TCImageButton* MakeImageButton(kit::View* parent, const kit::Rect& frame, const char* family, const QString& tip,
+                               std::function<void()> action) {
+    auto* button = new TCImageButton(frame);
+    const QString name = QString::fromLatin1(family);
+    button->setImageFromFileNormalName(name + "_normal", name + "_press", name + "_hover", name + "_disable");
+    if (!tip.isEmpty()) button->setToolTip(tip);
+    button->setAction(std::move(action));
+    parent->addSubview(button);
+    return button;
+}
+
+kit::Label* MakeBarLabel(kit::View* parent, const kit::Rect& frame, const char* family, double size, int mask) {
+    auto* label = new kit::Label(frame);
+    label->setTextAlignment(Qt::AlignLeft);
+    label->setTextColor(Qt::black);
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(int(size));
+    label->setFont(font);
+    label->setAutoresizingMask(mask);
+    parent->addSubview(label);
+    return label;
+}
+
+}  // namespace
+
+void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
+    auto* bar = dynamic_cast<TCImageWindow*>(window());
+    if (bar) {
+        bar->setTitleBarHeight(kBarHeight);
+        bar->setTrafficLightButtonsLeftMargin(8);
+        bar->setTopButtonMoveUp(0);
+        if (!titleLabel && bar->titleBarView()) {
+            titleLabel = new kit::Label(MakeRect(80, 7, 300, 25), kit::localizedString("WINDOW_TOP_TITLE"));
+            titleLabel->setTextAlignment(Qt::AlignLeft);
+            QFont font(QStringLiteral("Helvetica Neue Light"));
+            font.setPixelSize(14);
+            titleLabel->setFont(font);
+            bar->titleBarView()->addSubview(titleLabel);
+        }
+        bar->setShowsTitle(true);
+    }
+    // The window's own flows, unless a caller put others in their place.
+    if (!m_backHome) m_backHome = [this](int flag) { doBackHomeAction(flag); };
+    if (!m_saveScanResult) m_saveScanResult = [this] { return SaveScanResult(); };
+
+    if (!homeButton) {
+        homeButton = MakeImageButton(blowView, MakeRect(20, 15, 60, 60), "icon_home", QStringLiteral("Back home"),
+                                     [this] { backButtonAction(); });
+        homeButton->setEnabled(false);
+    }
+    if (!progressView) {
+        progressView = new KXProgressView(MakeRect(0, 86, blowView->frame().size.width, 4));
+        progressView->setAutoresizingMask(kMaskWidth);
+        blowView->addSubview(progressView);
+        progressView->changeProgressValue(0);
+    }
+    if (!exportButton) {
+        // Its action is the export of the search-and-export part, reached through the hook.
+        exportButton = MakeImageButton(blowView, MakeRect(80, 15, 60, 60), "icon_export",
+                                       kit::localizedString("DYD_FOUR_SAVE_BUTTON_TIP"), [this] {
+                                           if (m_export) m_export();
+                                       });
+        exportButton->setEnabled(false);
+    }
+    if (!abox) {
+        mainBox = new kit::View(MakeRect(175, 0, 720, 90));
+        mainBox->setAutoresizingMask(kMaskWidth);
+        blowView->addSubview(mainBox);
+        abox = new kit::View(MakeRect(0, 0, 720, 90));
+        abox->setAutoresizingMask(kMaskWidth);
+        mainBox->addSubview(abox);
+        pauseButton = MakeImageButton(abox, MakeRect(322, 32, 18, 18), "pause", QStringLiteral("Pause"),
+                                      [this] { pauseButtonClick(); });
+        pauseButton->setAutoresizingMask(kMaskRight);
+        pauseButton->setEnabled(false);
+        continueButton = MakeImageButton(abox, MakeRect(322, 32, 18, 18), "play", QStringLiteral("Continue"),
+                                         [this] { pauseButtonClick(); });
+        continueButton->setAutoresizingMask(kMaskRight);
+        continueButton->setHidden(true);
+        stopButton = MakeImageButton(abox, MakeRect(352, 32, 18, 18), "stop", QStringLiteral("Stop"),
+                                     [this] { stopButtonClick(); });
+        stopButton->setAutoresizingMask(kMaskRight);
+        stopButton->setEnabled(false);
+        selectFilesLabel = MakeBarLabel(abox, MakeRect(0, 32, 300, 22), "Helvetica Neue Thin", 16, kMaskWidth);
+        selectFilesLabel->setStringValue(kit::localizedFormat("You have selected %@ in %d file(s).", "0 byte", 0));
+        selectFilesLabel->setHidden(true);
+        // The recovery button's action belongs to the recovery part.
+        recoveryButton = MakeImageButton(abox, MakeRect(386, 22, 138, 41), "btn_recover", QString(), {});
+        recoveryButton->setAutoresizingMask(kMaskRight);
+        recoveryButton->setEnabled(false);
+        if (!deepScanButton) {
+            deepScanButton = MakeImageButton(abox, MakeRect(534, 22, 166, 41), "btn_ds", QStringLiteral("deep scan"),
+                                             [this] { deepSrcanButtonAction(); });
+            deepScanButton->setAutoresizingMask(kMaskRight);
+            deepScanButton->setEnabled(false);
+        }
+        findFilesLabel = MakeBarLabel(abox, MakeRect(0, 43, 300, 17), "Helvetica Light", 13, 0);
+        remainTimeLabel = MakeBarLabel(abox, MakeRect(0, 23, 300, 17), "Helvetica Light", 13, 0);
+        deepScanLabel = new kit::Label(MakeRect(0, 0, 0, 0));
+        deepScanLabel->setHidden(true);
+        abox->addSubview(deepScanLabel);
+    }
+    setupSearchField();
+    findFilesLabel->setStringValue(QStringLiteral("Please wait..."));
+    remainTimeLabel->setStringValue(QStringLiteral("Prepare to scan your drive"));
+    progressView->changeProgressValue(0);
+    buildTileBarView();
+}
+
+void KXDeletailWindowController::setupSearchField() {
+    search->setAction([this] { doSearch(search->stringValue().toStdString()); });
+    search->setCancelAction([this] { searchClearButtonClick(); });
+    if (search->autoresizingMask() != kMaskSearch && segment) {
+        // Once: the field keeps the middle of the growth between its margins, so it stands left of the
+        // view switch (which keeps its right margin) and the two never meet when the window widens.
+        kit::Rect frame = search->frame();
+        frame.origin.x = segment->frame().origin.x - 10 - frame.size.width;
+        search->setFrame(frame);
+    }
+    search->setAutoresizingMask(kMaskSearch);
+    search->setEnabled(false);
+    auto* menu = new kit::Menu(kit::localizedString("SEARCH_MENU"));
+    menu->addItemWithTitle(kit::localizedString("RECENT_SEARCH"))->setTag(kit::kSearchFieldRecentsTitleMenuItemTag);
+    menu->addItemWithTitle(kit::localizedString("NO_RECENT_SEARCH"))->setTag(kit::kSearchFieldNoRecentsMenuItemTag);
+    menu->addItemWithTitle(kit::localizedString("RECENTS"))->setTag(kit::kSearchFieldRecentsMenuItemTag);
+    menu->addSeparatorItem()->setTag(kit::kSearchFieldRecentsTitleMenuItemTag);
+    // Clearing the recent searches is the field's own.
+    menu->addItemWithTitle(kit::localizedString("CLEAR"), [this] {
+        brelvox::foundation::UserDefaults::Standard().SetStringArray(kSearchRecentKey, {});
+        search->setRecentSearches({});
+    });
+    search->setSearchMenuTemplate(menu);
+    search->setMaximumRecents(10);
+    const std::vector<std::string> stored =
+        brelvox::foundation::UserDefaults::Standard().GetStringArray(kSearchRecentKey);
+    if (!stored.empty()) {
+        QStringList recents;
+        for (const std::string& text : stored) recents << QString::fromStdString(text);
+        search->setRecentSearches(recents);
+    }
+}
+
+void KXDeletailWindowController::buildTileBarView() {
+    auto* bar = dynamic_cast<TCImageWindow*>(window());
+    if (aboutButton || !bar || !bar->titleBarView()) return;
+    auto* about = new TCImageButton(MakeRect(860, 10, 16, 16));
+    about->setImageFromFileNormalName("icon_infor", "icon_infor_hover", "icon_infor_hover", "icon_infor");
+    about->setAutoresizingMask(kMaskRight);
+    about->setToolTip(QStringLiteral("About us"));
+    about->setAction([] {
+        shell::KXAboutWindowController dialog;
+        dialog.runModal();
+    });
+    bar->titleBarView()->addSubview(about);
+    aboutButton = about;
+}
+
+void KXDeletailWindowController::windowDidResize(kit::Window*) {
+    if (!isWindowLoaded() || !splistLeftView) return;
+    auto* bar = dynamic_cast<TCImageWindow*>(window());
+    if (titleImage && bar && bar->titleBarView())
+        titleImage->setFrame(MakeRect(bar->titleBarView()->frame().size.width / 2 - 128, 81, 15, 15));
+    if (progressView) {
+        double percent = 0;
+        u64 count = 0;
+        if (IUIController* ui = controller()) ui->GetScanProgress(&percent, &count);
+        progressView->changeProgressValue(float(percent < 1.0 ? 1.0 : percent));
+    }
+    // The tree pane stays between its limits.
+    const kit::Rect pane = splistLeftView->frame();
+    if (pane.size.width < kTreePaneMin || pane.size.width > kTreePaneMax) {
+        const double width = pane.size.width < kTreePaneMin ? kTreePaneMin : kTreePaneMax;
+        splistLeftView->setFrame(MakeRect(0, 0, width, pane.size.height));
+        const int total = splistView->width() - splistView->handleWidth();
+        splistView->setSizes({int(width), total - int(width)});
+    }
+    splistView->update();
+    changeNoValueNodeViewFrame();
+    // The hint follows the window: made anew at its point of the moved window.
+    if (m_attachedWindow && !m_isClodePopView) {
+        takeDownHint(true);
+        attachHint();
+    }
+}

@@ -1,0 +1,246 @@
+// The result window's title bar and control bar: the bar's controls by their frames, containers and
+// autoresizing masks at two window widths, a second build that makes nothing twice, the search
+// field's menu and recent searches, the About button, and the resize rules (the tree pane's limits,
+// the hint kept beside the window).
+#include <filesystem>
+
+#include "ProgressFixture.h"
+#include "platform/foundation/ResourcePropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "ui/controls/KXProgressView.h"
+#include "ui/controls/MAAttachedWindow.h"
+#include "ui/controls/TCImageButton.h"
+#include "ui/controls/TCImageWindow.h"
+#include "ui/kit/Localized.h"
+#include "ui/kit/Menu.h"
+#include "ui/kit/SearchField.h"
+#include "ui/kit/TextField.h"
+#include "ui/kit/Window.h"
+
+namespace {
+
+using brelvox::foundation::ResourcePropertyList;
+using brelvox::foundation::UserDefaults;
+
+class ControlBarTest : public browsertest::ProgressWindowTest {
+protected:
+    void Resize(double width, double height = KXDeletailWindowController::kHeight, double x = 100, double y = 100) {
+        window->window()->setFrame(kit::MakeRect(x, y, width, height));
+        uitest::ProcessEvents();
+    }
+};
+
+struct BarRow {
+    const char* field;
+    QWidget* view;
+    QWidget* container;
+    kit::Rect frame;  // at 900 wide
+    int mask;
+};
+
+std::vector<BarRow> BarTable(KXDeletailWindowController& c) {
+    using kit::MakeRect;
+    return {
+        {"backHomeButton", c.homeButton, c.blowView, MakeRect(20, 15, 60, 60), 0},
+        {"progressView", c.progressView, c.blowView, MakeRect(0, 86, 900, 4), 2},
+        {"exportButton", c.exportButton, c.blowView, MakeRect(80, 15, 60, 60), 0},
+        {"mainBox", c.mainBox, c.blowView, MakeRect(175, 0, 720, 90), 2},
+        {"abox", c.abox, c.mainBox, MakeRect(0, 0, 720, 90), 2},
+        {"pauseButton", c.pauseButton, c.abox, MakeRect(322, 32, 18, 18), 1},
+        {"continueScanButton", c.continueButton, c.abox, MakeRect(322, 32, 18, 18), 1},
+        {"stopButton", c.stopButton, c.abox, MakeRect(352, 32, 18, 18), 1},
+        {"selectFilesLabel", c.selectFilesLabel, c.abox, MakeRect(0, 32, 300, 22), 2},
+        {"recovertyButton", c.recoveryButton, c.abox, MakeRect(386, 22, 138, 41), 1},
+        {"advButton", c.deepScanButton, c.abox, MakeRect(534, 22, 166, 41), 1},
+        {"findFilesLabel", c.findFilesLabel, c.abox, MakeRect(0, 43, 300, 17), 0},
+        {"remainTimeLabel", c.remainTimeLabel, c.abox, MakeRect(0, 23, 300, 17), 0},
+    };
+}
+
+kit::Rect FrameOf(QWidget* view) {
+    return dynamic_cast<kit::ViewFrame*>(view)->frame();
+}
+
+int MaskOf(QWidget* view) {
+    return dynamic_cast<kit::ViewFrame*>(view)->autoresizingMask();
+}
+
+TEST_F(ControlBarTest, TheBarsControlsSitAndResizeByTheirMasksAtTwoWidths) {
+    Running(0, 0);
+    Start();
+    for (const double width : {900.0, 1260.0}) {
+        SCOPED_TRACE(width);
+        Resize(width);
+        ASSERT_EQ(window->blowView->frame().size.width, width);
+        const double grow = width - 900;
+        for (const BarRow& row : BarTable(*window)) {
+            SCOPED_TRACE(row.field);
+            ASSERT_TRUE(row.view);
+            EXPECT_EQ(row.view->parentWidget(), row.container);
+            EXPECT_EQ(MaskOf(row.view), row.mask);
+            // Mask 1 keeps the right margin, 2 stretches the width; with mainBox and abox stretched,
+            // a right-kept control moves by the growth and a stretched one widens by it.
+            const kit::Rect frame = FrameOf(row.view);
+            EXPECT_DOUBLE_EQ(frame.origin.x, row.frame.origin.x + (row.mask == 1 ? grow : 0));
+            EXPECT_DOUBLE_EQ(frame.origin.y, row.frame.origin.y);
+            EXPECT_DOUBLE_EQ(frame.size.width, row.frame.size.width + (row.mask == 2 ? grow : 0));
+            EXPECT_DOUBLE_EQ(frame.size.height, row.frame.size.height);
+        }
+        // The deep-scan button keeps its 20 points to the right edge.
+        EXPECT_DOUBLE_EQ(FrameOf(window->deepScanButton).origin.x + 166, window->abox->frame().size.width - 20);
+    }
+    EXPECT_FALSE(window->homeButton->isEnabled());
+    EXPECT_FALSE(window->exportButton->isEnabled());
+    EXPECT_FALSE(window->pauseButton->isHidden());
+    EXPECT_TRUE(window->continueButton->isHidden());
+    EXPECT_TRUE(window->continueButton->isEnabled());
+    EXPECT_TRUE(window->selectFilesLabel->isHidden());
+    EXPECT_EQ(window->homeButton->toolTip(), "Back home");
+    EXPECT_EQ(window->pauseButton->toolTip(), "Pause");
+    EXPECT_EQ(window->continueButton->toolTip(), "Continue");
+    EXPECT_EQ(window->stopButton->toolTip(), "Stop");
+    EXPECT_EQ(window->deepScanButton->toolTip(), "deep scan");
+    auto* pause = dynamic_cast<TCImageButton*>(window->pauseButton);
+    ASSERT_TRUE(pause);
+    EXPECT_FALSE(pause->normalImage().isPlaceholder());
+}
+
+TEST_F(ControlBarTest, ASecondBuildMakesNoSecondControlAndWritesTheFirstTextsAgain) {
+    Running(30, 8);
+    Start();
+    Publish();
+    auto* bar = dynamic_cast<TCImageWindow*>(window->window());
+    ASSERT_TRUE(bar);
+    const auto counts = [&] {
+        return std::vector<size_t>{size_t(window->blowView->children().size()), size_t(window->abox->children().size()),
+                                   size_t(bar->titleBarView()->children().size())};
+    };
+    const auto before = counts();
+    const std::vector<QWidget*> controls = {window->homeButton, window->pauseButton, window->recoveryButton,
+                                            window->deepScanButton, window->aboutButton, window->titleLabel};
+    window->buildDetailViewWindowTitleBar();
+    EXPECT_EQ(counts(), before);
+    const std::vector<QWidget*> again = {window->homeButton, window->pauseButton, window->recoveryButton,
+                                         window->deepScanButton, window->aboutButton, window->titleLabel};
+    EXPECT_EQ(again, controls);
+    EXPECT_EQ(window->findFilesLabel->stringValue(), "Please wait...");
+    EXPECT_EQ(window->remainTimeLabel->stringValue(), "Prepare to scan your drive");
+    EXPECT_EQ(window->search->searchMenuTemplate()->numberOfItems(), 5) << "the menu is set up anew, not added to";
+}
+
+TEST_F(ControlBarTest, TheTitleBarShowsTheTitleAndTheAboutButton) {
+    Start();
+    auto* bar = dynamic_cast<TCImageWindow*>(window->window());
+    ASSERT_TRUE(bar && window->titleLabel && window->aboutButton);
+    EXPECT_EQ(bar->titleBarHeight(), 36);
+    EXPECT_TRUE(bar->showsTitle());
+    EXPECT_EQ(window->titleLabel->parentWidget(), bar->titleBarView());
+    EXPECT_EQ(window->titleLabel->stringValue(), kit::localizedString("WINDOW_TOP_TITLE"));
+    EXPECT_EQ(window->aboutButton->parentWidget(), bar->titleBarView());
+    const kit::Rect about = window->aboutButton->frame();
+    EXPECT_EQ(about.origin.x, 860);
+    EXPECT_EQ(about.size.width, 16);
+    EXPECT_EQ(window->aboutButton->autoresizingMask(), 1);
+    EXPECT_EQ(window->aboutButton->toolTip(), "About us");
+}
+
+TEST_F(ControlBarTest, TheSearchMenuCarriesTheRecentSearchTagsAndTheFieldTheStoredSearches) {
+    UserDefaults::Standard().SetStringArray("searchRecent", {"holiday", "invoice"});
+    Start();
+    kit::Menu* menu = window->search->searchMenuTemplate();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->title(), kit::localizedString("SEARCH_MENU"));
+    const std::vector<std::pair<int, QString>> items = {
+        {1000, kit::localizedString("RECENT_SEARCH")},
+        {1003, kit::localizedString("NO_RECENT_SEARCH")},
+        {1001, kit::localizedString("RECENTS")},
+        {1000, QString()},
+        {0, kit::localizedString("CLEAR")},
+    };
+    ASSERT_EQ(menu->numberOfItems(), int(items.size()));
+    for (int i = 0; i < int(items.size()); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(menu->itemAtIndex(i)->tag(), items[size_t(i)].first);
+        if (!items[size_t(i)].second.isEmpty()) EXPECT_EQ(menu->itemAtIndex(i)->text(), items[size_t(i)].second);
+    }
+    EXPECT_TRUE(menu->itemAtIndex(3)->isSeparator());
+    EXPECT_EQ(window->search->recentSearches(), QStringList({"holiday", "invoice"}));
+    EXPECT_EQ(window->search->maximumRecents(), 10);
+    EXPECT_FALSE(window->search->isEnabled()) << "until the scan pauses or ends";
+    EXPECT_EQ(window->search->autoresizingMask(), 13);
+    UserDefaults::Standard().SetStringArray("searchRecent", {});
+}
+
+TEST_F(ControlBarTest, TheTreePaneStaysBetween223And400WhenTheWindowNarrowsOrWidens) {
+    Start();
+    Resize(560);
+    const double narrow = window->splistLeftView->frame().size.width;
+    EXPECT_GE(narrow, 223);
+    EXPECT_LE(narrow, 224);
+    Resize(1900);
+    EXPECT_LE(window->splistLeftView->frame().size.width, 400);
+    EXPECT_GE(window->splistLeftView->frame().size.width, 223);
+    Resize(900);
+    EXPECT_GE(window->splistLeftView->frame().size.width, 223);
+}
+
+TEST_F(ControlBarTest, AResizeWhileTheHintShowsKeepsItBesideTheWindowBeforeOrAfterItMakesNone) {
+    std::filesystem::remove(ResourcePropertyList::PrivateData().OverlayPath());
+    Running(50, 4);
+    Start();
+    Publish();
+    Resize(1000, 620);
+    EXPECT_FALSE(window->attachedWindow()) << "no hint before the scan's end";
+
+    End();
+    ASSERT_TRUE(window->attachedWindow());
+    const auto offset = [&] {
+        const kit::Rect hint = window->attachedWindow()->frame();
+        const kit::Rect frame = window->window()->frame();
+        return std::make_pair(hint.origin.x - frame.origin.x, hint.origin.y - frame.origin.y);
+    };
+    const auto before = offset();
+    Resize(1100, 640, 160, 140);
+    ASSERT_TRUE(window->attachedWindow());
+    EXPECT_EQ(window->window()->childWindows().size(), 1u);
+    EXPECT_EQ(window->attachedWindow()->attachedToWindow(), window->window());
+    EXPECT_EQ(window->attachedWindow()->point().x, 80);
+    EXPECT_EQ(window->attachedWindow()->point().y, 400);
+    EXPECT_EQ(offset(), before) << "the hint stands at the same place of the moved window";
+    EXPECT_TRUE(window->attachedWindow()->isVisible());
+
+    clock.advance(8);
+    ASSERT_FALSE(window->attachedWindow());
+    Resize(950, 600);
+    EXPECT_FALSE(window->attachedWindow()) << "none after it was taken down";
+    EXPECT_TRUE(window->window()->childWindows().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlBarTest, ClearEmptiesTheStoredRecentSearchesAndHomeKeepsTheHistoryInTheUsersOverlay) {
+    std::filesystem::remove(ResourcePropertyList::PrivateData().OverlayPath());
+    UserDefaults::Standard().SetStringArray("searchRecent", {"holiday", "invoice"});
+    fake.SetScanState(false, false);
+    Start();
+    Publish();
+    EXPECT_EQ(window->search->recentSearches(), QStringList({"holiday", "invoice"}));
+
+    // Home without saving: the field's recent searches become the stored history.
+    responder.alertAnswers = {kit::kAlertOtherReturn};
+    Click(window->homeButton);
+    ASSERT_EQ(window->isBackHome(), 1);
+    const auto history = ResourcePropertyList::PrivateData().Read()->GetStringArray("SearchHistory");
+    ASSERT_TRUE(history);
+    EXPECT_EQ(*history, (std::vector<std::string>{"holiday", "invoice"}));
+
+    kit::MenuItem* clear = window->search->searchMenuTemplate()->itemAtIndex(4);
+    ASSERT_TRUE(clear && clear->hasAction());
+    clear->action()();
+    EXPECT_TRUE(window->search->recentSearches().isEmpty());
+    EXPECT_TRUE(UserDefaults::Standard().GetStringArray("searchRecent").empty());
+}
+
+}  // namespace

@@ -1,0 +1,511 @@
+// The result window's scan controls on the scriptable controller and the fake clock: pause and
+// continue, stop with its sheet and the 1.5 s wait for the end, home during and after a scan with the
+// save prompt, a device list that was not read again, deep scan after quick, the progress figures, the
+// end steps of a quick scan, a deep scan and an import, and the deep-scan hint with its counter.
+#include <QFile>
+#include <filesystem>
+
+#include "ProgressFixture.h"
+#include "ui/browser/KXNSTableView.h"
+#include "platform/foundation/ResourcePropertyList.h"
+#include "ui/controls/KXProgressView.h"
+#include "ui/controls/MAAttachedWindow.h"
+#include "ui/kit/Localized.h"
+#include "ui/kit/SearchField.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/kit/TextField.h"
+#include "ui/kit/Window.h"
+
+namespace {
+
+using browsertest::CountOf;
+using browsertest::IndexOf;
+using brelvox::foundation::ResourcePropertyList;
+namespace notify = ui_notification;
+
+class ScanControlsTest : public browsertest::ProgressWindowTest {};
+
+// --- Pause and continue ---
+
+TEST_F(ScanControlsTest, PauseShowsContinueAndOpensTheSearchContinueGivesTheScanBackItsControls) {
+    Running();
+    Start();
+    Publish();
+    window->selectOutlineListWithOpNodeData(trees.root, false);
+    ASSERT_TRUE(window->pauseButton->isEnabled());
+    fake.Calls().Clear();
+
+    Click(window->pauseButton);
+    EXPECT_TRUE(fake.IsPause());
+    EXPECT_EQ(window->isPauseFlag(), 1);
+    EXPECT_TRUE(window->pauseButton->isHidden());
+    EXPECT_FALSE(window->continueButton->isHidden());
+    EXPECT_TRUE(window->search->isEnabled()) << "a paused result can be searched";
+    EXPECT_EQ(window->isCanClick(), 1);
+    EXPECT_EQ(CountOf(Calls(), "ui:DoSearchWithString()"), 1) << "the field is emptied and searched again";
+
+    fake.Calls().Clear();
+    Click(window->continueButton);
+    EXPECT_FALSE(fake.IsPause());
+    EXPECT_EQ(window->isPauseFlag(), 0);
+    EXPECT_FALSE(window->pauseButton->isHidden());
+    EXPECT_TRUE(window->continueButton->isHidden());
+    EXPECT_FALSE(window->search->isEnabled());
+    EXPECT_FALSE(window->recoveryButton->isEnabled());
+    EXPECT_TRUE(window->selectFilesLabel->isHidden());
+    EXPECT_FALSE(window->progressView->isHidden());
+    EXPECT_FALSE(window->findFilesLabel->isHidden());
+    EXPECT_FALSE(window->remainTimeLabel->isHidden());
+    // The list is read again half a second later, not before.
+    const int before = CountOf(Calls(), "ui:GetFileNodeToArray");
+    clock.advance(0.4);
+    EXPECT_EQ(CountOf(Calls(), "ui:GetFileNodeToArray"), before);
+    clock.advance(0.1);
+    EXPECT_GT(CountOf(Calls(), "ui:GetFileNodeToArray"), before);
+}
+
+TEST_F(ScanControlsTest, ContinueWithoutASearchClearsEveryTick) {
+    Running();
+    Start();
+    Publish();
+    Click(window->pauseButton);
+    // A search still runs: the empty search starts nothing.
+    fake.DoSearchWithString("x", "Unheard");
+    fake.Calls().Clear();
+    Click(window->continueButton);
+    EXPECT_EQ(CountOf(Calls(), "ui:KXCleanOpNodeSate"), 1);
+}
+
+TEST_F(ScanControlsTest, APauseClickAfterTheEndLeavesTheScanIdleAndShowsTheEnd) {
+    Running();
+    Start();
+    Publish();
+    fake.SetScanState(false, false);  // ended, its last refresh not yet arrived
+    fake.Calls().Clear();
+    Click(window->pauseButton);
+    const auto calls = Calls();
+    EXPECT_EQ(CountOf(calls, "ui:StopScan(1)"), 1);
+    EXPECT_GT(IndexOf(calls, "ui:KXSetFlag(0)"), IndexOf(calls, "ui:StopScan(1)"));
+    EXPECT_EQ(window->isPauseFlag(), 0);
+    EXPECT_TRUE(window->pauseButton->isHidden());
+    EXPECT_FALSE(window->recoveryButton->isHidden());
+}
+
+// --- Stop ---
+
+TEST_F(ScanControlsTest, StopAsksOnASheetAndYesStopsWithTheTreeBuiltThenWaitsForTheEnd) {
+    Running();
+    Start();
+    Publish();
+    fake.Calls().Clear();
+    responder.alertAnswers = {kit::kAlertDefaultReturn};
+    Click(window->stopButton);
+    ASSERT_EQ(responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(responder.alertsAsked[0], kit::localizedString("DYD_FOUR_SCAN_STOP_TITLE"));
+    EXPECT_EQ(CountOf(Calls(), "ui:PauseOrResumeScan"), 1) << "the scan waits for the answer";
+    // (Home comes back with the end of the search the stop restarted.)
+    for (kit::Button* button : {window->pauseButton, window->continueButton, window->stopButton, window->recoveryButton})
+        EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(window->search->isEnabled());
+    EXPECT_EQ(CountOf(Calls(), "ui:StopScan(0)"), 0) << "stopped half a second later";
+    clock.advance(0.5);
+    EXPECT_EQ(CountOf(Calls(), "ui:StopScan(0)"), 1);
+    EXPECT_EQ(window->isCanClick(), 0);
+
+    // The worker still runs: each 1.5 s poll finds it running and changes nothing.
+    clock.advance(3);
+    EXPECT_FALSE(window->pauseButton->isHidden());
+    fake.SetScanState(false, false);
+    clock.advance(1.5);
+    EXPECT_TRUE(window->pauseButton->isHidden()) << "the end steps ran";
+    EXPECT_FALSE(window->recoveryButton->isHidden());
+    EXPECT_TRUE(window->exportButton->isEnabled());
+    EXPECT_FALSE(window->hasProgressTimer());
+    const int polls = CountOf(Calls(), "ui:GetScanProgress");
+    clock.advance(6);
+    EXPECT_EQ(CountOf(Calls(), "ui:GetScanProgress"), polls) << "the wait ended with the scan";
+}
+
+TEST_F(ScanControlsTest, NoOnTheStopSheetGivesBackTheStateTheUserHad) {
+    struct Case {
+        const char* what;
+        bool pausedByUser;
+    };
+    for (const Case c : {Case{"running", false}, Case{"paused by the user", true}}) {
+        SCOPED_TRACE(c.what);
+        Running();
+        Start();
+        Publish();
+        if (c.pausedByUser) Click(window->pauseButton);
+        fake.Calls().Clear();
+        responder.alertAnswers = {kit::kAlertAlternateReturn};
+        Click(c.pausedByUser ? window->stopButton : window->stopButton);
+        clock.advance(3);
+        EXPECT_EQ(fake.IsPause(), c.pausedByUser);
+        EXPECT_EQ(window->isPauseFlag(), c.pausedByUser ? 1 : 0);
+        EXPECT_EQ(CountOf(Calls(), "ui:PauseOrResumeScan"), c.pausedByUser ? 0 : 2);
+        EXPECT_EQ(CountOf(Calls(), "ui:StopScan(0)"), 0);
+        EXPECT_EQ(window->isCanClick(), 1);
+        window.reset();
+    }
+}
+
+// --- Home ---
+
+TEST_F(ScanControlsTest, HomeConfirmedDuringTheScanWaitsForItsEndThenGoesBackWithoutTheSavePrompt) {
+    Running();
+    Start();
+    Publish();
+    fake.Calls().Clear();
+    responder.alertAnswers = {kit::kAlertDefaultReturn};
+    window->homeButton->setEnabled(true);
+    Click(window->homeButton);
+    ASSERT_EQ(responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(responder.alertsAsked[0], kit::localizedString("DYD_FOUR_SCAN_BACKHOME_TITLE"));
+    const auto calls = Calls();
+    const int stop = IndexOf(calls, "ui:StopScan(1)");
+    ASSERT_GE(stop, 0);
+    EXPECT_GT(IndexOf(calls, "ui:ResetShouldBuild", stop), stop) << "the stopped scan still builds its tree";
+    EXPECT_EQ(window->isSelectBackHome(), 1);
+    EXPECT_TRUE(window->window()->isVisible()) << "the window waits for the scan's end";
+    clock.advance(1);
+    EXPECT_EQ(homeShown, 0);
+
+    End();
+    EXPECT_FALSE(window->window()->isVisible());
+    EXPECT_EQ(responder.alertsAsked.size(), 1u) << "no save prompt";
+    EXPECT_EQ(homeShown, 0) << "the main window follows 0.2 s later";
+    clock.advance(0.2);
+    EXPECT_EQ(homeShown, 1);
+    EXPECT_EQ(CountOf(Calls(), "ui:RefreshDeviceInfo"), 1);
+    clock.advance(5);
+    End();
+    EXPECT_EQ(homeShown, 1) << "home once";
+}
+
+TEST_F(ScanControlsTest, HomeGoesBackEvenWhenTheDeviceListWasNotReadAgain) {
+    Running();
+    Start();
+    Publish();
+    fake.SetRefreshDeviceAnswer(false);
+    responder.alertAnswers = {kit::kAlertDefaultReturn};
+    window->homeButton->setEnabled(true);
+    Click(window->homeButton);
+    // The worker misses its last refresh: the poll sees the end.
+    fake.SetScanState(false, false);
+    clock.advance(1.5);
+    clock.advance(0.2);
+    EXPECT_EQ(homeShown, 1);
+    EXPECT_EQ(CountOf(Calls(), "ui:RefreshDeviceInfo"), 1);
+    EXPECT_FALSE(window->window()->isVisible());
+}
+
+TEST_F(ScanControlsTest, NoOnTheHomeSheetResumesOnlyAScanTheSheetPaused) {
+    Running();
+    Start();
+    Publish();
+    responder.alertAnswers = {kit::kAlertAlternateReturn};
+    window->homeButton->setEnabled(true);
+    Click(window->homeButton);
+    EXPECT_FALSE(fake.IsPause());
+    EXPECT_EQ(window->isSelectBackHome(), 0);
+    EXPECT_EQ(window->isCanClick(), 1);
+    EXPECT_TRUE(window->window()->isVisible());
+}
+
+TEST_F(ScanControlsTest, TheSavePromptLetsTheWindowGoOnlyAfterAWrittenResultOrWithoutSaving) {
+    struct Case {
+        const char* what;
+        int answer;
+        bool exportWrites;
+        bool leaves;
+        int exports;
+    };
+    const Case cases[] = {
+        {"save, the export cancelled or failed", kit::kAlertDefaultReturn, false, false, 1},
+        {"save, the export wrote the result", kit::kAlertDefaultReturn, true, true, 1},
+        {"cancel", kit::kAlertAlternateReturn, false, false, 0},
+        {"leave without saving", kit::kAlertOtherReturn, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        homeShown = 0;
+        fake.SetScanState(false, false);
+        fake.SetProgress({100, 12, "00:00:00"});
+        Start();
+        Publish();
+        int exports = 0;
+        window->setExportHook([&, writes = c.exportWrites] {
+            ++exports;
+            if (writes) window->setBSave(1);
+        });
+        responder.alertsAsked.clear();
+        responder.alertAnswers = {c.answer};
+        Click(window->homeButton);
+        clock.advance(0.2);
+        EXPECT_EQ(responder.alertsAsked.size(), 1u);
+        EXPECT_EQ(exports, c.exports);
+        EXPECT_EQ(homeShown, c.leaves ? 1 : 0);
+        EXPECT_EQ(window->window()->isVisible(), !c.leaves);
+        EXPECT_EQ(window->isBackHome(), c.leaves ? 1 : 0);
+        window.reset();
+    }
+}
+
+// --- Deep scan after quick ---
+
+TEST_F(ScanControlsTest, DeepScanAfterQuickRunsOnThePreviousDeviceAndResetsTheViewToTheList) {
+    fake.SetProgress({100, 12, "00:00:00"});
+    fake.SetScanState(false, false);
+    Start();
+    Publish();
+    window->segment->setSelectedSegment(1);
+    window->segmentSelect();
+    ASSERT_TRUE(window->deepScanButton->isEnabled());
+    fake.Calls().Clear();
+    Click(window->deepScanButton);
+    auto calls = Calls();
+    EXPECT_EQ(CountOf(calls, "ui:KXCleanOpNodeSate"), 1);
+    EXPECT_EQ(CountOf(calls, "ui:KXResetTreeNodeData"), 1);
+    EXPECT_TRUE(window->deepScanButton->isHidden());
+    EXPECT_FALSE(window->tableView->isHidden()) << "the list shows";
+    EXPECT_FALSE(window->exportButton->isEnabled());
+    EXPECT_EQ(window->findFilesLabel->stringValue(), kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
+    EXPECT_EQ(window->stopButton->frame().origin.x, 527);
+    EXPECT_EQ(window->pauseButton->frame().origin.x, 497);
+    EXPECT_EQ(window->recoveryButton->frame().origin.x, 562);
+    EXPECT_EQ(CountOf(calls, "ui:DoDeepScan"), 0) << "the scan starts 0.2 s later";
+
+    fake.SetScanState(true, false);
+    clock.advance(0.2);
+    calls = Calls();
+    EXPECT_EQ(CountOf(calls, "ui:DoDeepScan"), 1);
+    EXPECT_LT(IndexOf(calls, "ui:ResetShouldBuild"), IndexOf(calls, "ui:DoDeepScan"));
+    for (const char* other : {"ui:DoScanWithData", "ui:DoDeepScanWithData", "ui:isEdiDoDeepScanWithData"})
+        EXPECT_EQ(CountOf(calls, other), 0) << "no new device: " << other;
+    EXPECT_EQ(window->segment->selectedSegment(), 0);
+    EXPECT_FALSE(window->segment->isEnabled());
+    EXPECT_EQ(window->selectSegmentCount(), 0);
+    EXPECT_FALSE(window->search->isEnabled());
+    EXPECT_FALSE(window->stopButton->isEnabled());
+    clock.advance(1.0);
+    EXPECT_TRUE(window->stopButton->isEnabled()) << "stop becomes usable a second later";
+}
+
+// --- Progress ---
+
+TEST_F(ScanControlsTest, TheTimerShowsAtLeastOnePercentThePollPassesTheValueUnchanged) {
+    Running(0.6, 3);
+    Start();
+    // A wide bar tells 0.6 % (12 points) from 1 % (20 points).
+    window->window()->setFrame(kit::MakeRect(0, 0, 2000, 600));
+    uitest::ProcessEvents();
+    const double barWidth = window->progressView->frame().size.width;
+    ASSERT_EQ(barWidth, 2000);
+    Publish();
+    EXPECT_NEAR(window->progressView->progressBar()->frame().size.width, barWidth * 0.6 / 100, 0.5);
+    ASSERT_TRUE(window->hasProgressTimer());
+    clock.advance(1.5);
+    EXPECT_NEAR(window->progressView->progressBar()->frame().size.width, barWidth / 100, 0.5);
+    EXPECT_NEAR(window->doShowScanProgree(), 1.0, 1e-9);
+    fake.SetProgress({55, 30, "00:00:10"});
+    EXPECT_NEAR(window->doShowScanProgree(), 55, 1e-9);
+    // The timer ends with the whole.
+    fake.SetProgress({100, 30, "00:00:00"});
+    clock.advance(1.5);
+    EXPECT_FALSE(window->hasProgressTimer());
+}
+
+TEST_F(ScanControlsTest, BeforeAnyFileThePollAsksToWaitAndStartsNoTimer) {
+    Running(0.5, 0, "-:-:-");
+    Start();
+    Publish();
+    EXPECT_EQ(window->findFilesLabel->stringValue(), "Please wait...");
+    EXPECT_EQ(window->remainTimeLabel->stringValue(), "Prepare to scan your drive");
+    EXPECT_FALSE(window->hasProgressTimer());
+    fake.SetProgress({2, 0, "00:10:00"});
+    clock.advance(1);
+    Publish();
+    EXPECT_EQ(window->findFilesLabel->stringValue(), kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
+}
+
+TEST_F(ScanControlsTest, TheRemainingTimeChangesAtMostOnceASecondHoweverOftenUpdatesArrive) {
+    Running(10, 5, "00:09:00");
+    Start();
+    Publish();
+    std::vector<QString> shown{window->remainTimeLabel->stringValue()};
+    double last = kit::Scheduler::current().now();
+    std::vector<double> changes{last};
+    // Refreshes every 0.1 s and the 1.5 s timer, with a new time at each.
+    for (int step = 1; step <= 60; ++step) {
+        fake.SetProgress({10.0 + step * 0.1, u64(5 + step), "00:08:" + std::to_string(10 + step)});
+        clock.advance(0.1);
+        Publish();
+        const QString now = window->remainTimeLabel->stringValue();
+        if (now != shown.back()) {
+            shown.push_back(now);
+            changes.push_back(kit::Scheduler::current().now());
+        }
+    }
+    ASSERT_GE(shown.size(), 5u) << "the time does move";
+    // The clock is read in whole seconds: never two changes within one.
+    for (size_t i = 1; i < changes.size(); ++i)
+        EXPECT_GT(std::floor(changes[i] + 1e-9), std::floor(changes[i - 1] + 1e-9)) << i;
+    EXPECT_LE(shown.size(), size_t(std::ceil(changes.back() - changes.front())) + 1);
+    // The found count follows every refresh.
+    EXPECT_EQ(window->findFilesLabel->stringValue(), kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("65")));
+}
+
+// --- The end of a scan ---
+
+TEST_F(ScanControlsTest, TheEndStepsRunInOrderForAQuickScanADeepScanAndAnImport) {
+    struct Case {
+        const char* what;
+        int scanType;
+        bool import;
+        bool deepOffered;
+    };
+    const Case cases[] = {
+        {"quick", 1, false, true},
+        {"deep", 2, false, false},
+        {"import", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(ResourcePropertyList::PrivateData().OverlayPath());
+        Running(50, 4);
+        if (c.import) {
+            window = std::make_unique<KXDeletailWindowController>();
+            window->setShowRootWindowHook([this] { ++homeShown; });
+            window->getImportData("/saved/result.Brelvox");
+            fake.SetDeepScan(false);
+        } else {
+            Start(c.scanType);
+        }
+        Publish();
+        window->typeButton->click();
+        fake.SetProgress({100, 4, "00:00:00"});
+        fake.Calls().Clear();
+        End();
+        const auto calls = Calls();
+        // b: the path tree is completed while the type tab shows, then the type view comes back.
+        const int toPath = IndexOf(calls, "ui:SetViewType(0)");
+        const int refresh = IndexOf(calls, "ui:RefreshData", toPath);
+        const int read = IndexOf(calls, "ui:GetScanTreeNodeData(keep)", refresh);
+        const int back = IndexOf(calls, "ui:SetViewType(1)", read);
+        EXPECT_TRUE(toPath >= 0 && refresh > toPath && read > refresh && back > read);
+        // d after b; i (the totals) after d.
+        const int deep = IndexOf(calls, "ui:IsDeepScan", back);
+        const int totals = IndexOf(calls, "ui:GetScanFileSize", deep);
+        EXPECT_TRUE(deep > back && totals > deep);
+        // c: progress controls hidden, the result's shown.
+        for (QWidget* hidden : std::initializer_list<QWidget*>{window->progressView, window->pauseButton, window->stopButton,
+                                                               window->continueButton, window->findFilesLabel,
+                                                               window->remainTimeLabel})
+            EXPECT_TRUE(hidden->isHidden());
+        EXPECT_FALSE(window->recoveryButton->isHidden());
+        EXPECT_FALSE(window->selectFilesLabel->isHidden());
+        EXPECT_TRUE(window->search->isEnabled());
+        EXPECT_TRUE(window->segment->isEnabled());
+        EXPECT_TRUE(window->exportButton->isEnabled());
+        // e: the deep scan and its hint after a quick scan only.
+        EXPECT_EQ(window->deepScanButton->isEnabled(), c.deepOffered);
+        EXPECT_EQ(window->attachedWindow() != nullptr, c.deepOffered);
+        // f and 7.
+        EXPECT_EQ(window->isCanClick(), 1);
+        EXPECT_TRUE(window->homeButton->isEnabled());
+        // i.
+        EXPECT_EQ(window->selectFilesLabel->stringValue().isEmpty(), false);
+        EXPECT_FALSE(window->hasProgressTimer());
+        window.reset();
+    }
+}
+
+TEST_F(ScanControlsTest, TheDesktopsEndSearchesForItsFolderAFractionLater) {
+    Running(50, 4);
+    Start(1, 1);
+    fake.SetProgress({100, 4, "00:00:00"});
+    fake.Calls().Clear();
+    End();
+    EXPECT_EQ(CountOf(Calls(), "ui:DoSearchWithString(Desktop)"), 0);
+    clock.advance(0.3);
+    EXPECT_EQ(CountOf(Calls(), "ui:DoSearchWithString(Desktop)"), 1);
+}
+
+TEST_F(ScanControlsTest, TheDesktopsPauseAndContinueNeitherSearchNorReloadAndContinueClearsTheTicks) {
+    Running(50, 4);
+    Start(1, 1);
+    Publish();
+    window->selectOutlineListWithOpNodeData(trees.root, false);
+    fake.Calls().Clear();
+    Click(window->pauseButton);
+    EXPECT_EQ(window->isPauseFlag(), 1);
+    Click(window->continueButton);
+    clock.advance(1);
+    const auto calls = Calls();
+    EXPECT_EQ(CountOf(calls, "ui:DoSearchWithString()"), 0);
+    EXPECT_EQ(CountOf(calls, "ui:KXCleanOpNodeSate"), 1) << "no search ran, so the ticks are cleared here";
+    EXPECT_EQ(CountOf(calls, "ui:GetFileNodeToArray"), 1) << "read on the pause only, not again after the continue";
+}
+
+// --- The deep-scan hint ---
+
+TEST_F(ScanControlsTest, TheHintShowsAfterTheFirstTwoQuickScansForEightSecondsAndCountsInTheUsersOverlay) {
+    ResourcePropertyList& list = ResourcePropertyList::PrivateData();
+    std::filesystem::remove(list.OverlayPath());
+    QFile resource(QString::fromStdString(list.ResourcePath()));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QByteArray shipped = resource.readAll();
+    resource.close();
+
+    for (int scan = 1; scan <= 3; ++scan) {
+        SCOPED_TRACE(scan);
+        Running(50, 4);
+        Start();
+        Publish();
+        End();
+        MAAttachedWindow* hint = window->attachedWindow();
+        if (scan <= 2) {
+            ASSERT_TRUE(hint);
+            EXPECT_EQ(hint->attachedToWindow(), window->window());
+            EXPECT_EQ(hint->point().x, 80);
+            EXPECT_EQ(hint->point().y, 400);
+            EXPECT_EQ(hint->side(), MAAttachedWindow::kBelowExtendingRight);
+            EXPECT_EQ(hint->distance(), 10);
+            const auto& children = window->window()->childWindows();
+            EXPECT_NE(std::find(children.begin(), children.end(), hint), children.end());
+            // Another refresh after the end offers nothing more.
+            Publish();
+            EXPECT_EQ(window->attachedWindow(), hint);
+            clock.advance(7.9);
+            EXPECT_TRUE(window->attachedWindow());
+            clock.advance(0.1);
+            EXPECT_FALSE(window->attachedWindow());
+            EXPECT_EQ(window->isClodePopView(), 1);
+            EXPECT_TRUE(window->window()->childWindows().empty());
+        } else {
+            EXPECT_FALSE(hint);
+        }
+        EXPECT_EQ(list.GetString("IsFristTime").value_or(""), std::to_string(std::min(scan, 2)));
+        window.reset();
+    }
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    EXPECT_EQ(resource.readAll(), shipped) << "the application's resources stay as shipped";
+}
+
+TEST_F(ScanControlsTest, TheHintsCloseButtonTakesItDownAndASecondCallChangesNothing) {
+    std::filesystem::remove(ResourcePropertyList::PrivateData().OverlayPath());
+    Running(50, 4);
+    Start();
+    Publish();
+    End();
+    ASSERT_TRUE(window->attachedWindow());
+    window->popupViewHidden();
+    EXPECT_FALSE(window->attachedWindow());
+    window->popupViewHidden();
+    clock.advance(8);
+    EXPECT_FALSE(window->attachedWindow());
+    EXPECT_EQ(window->isClodePopView(), 1);
+}
+
+}  // namespace
