@@ -20,7 +20,7 @@
 namespace browsertest {
 
 struct Stick {
-    explicit Stick(const char* image = "mbr-fat16", i64 sectors = 36864)
+    explicit Stick(const char* image = "mbr-fat16", u64 sectors = 36864)
         : stick(dir / "kernel", fattest::Image(image), testsupport::UsbStick::Partition{.start = 2048, .sectors = sectors}) {
         side.Controller().NotifiyDeviceInfoAfterInit(ui_notification::kInitFinished);
         EXPECT_TRUE(side.RunUntil([&] { return side.Count(ui_notification::kInitFinished) == 1; }));
