@@ -152,7 +152,8 @@ TEST_F(CarvingScanTest, DeepScanFindsEveryPlantedFileExactly) {
         EXPECT_TRUE(folder->second.folder);
     }
     for (const auto& [type, count] : perType) {
-        EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const Listed& e) { return HasExtension(e, type); }),
+        EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                                [&type = type](const Listed& e) { return HasExtension(e, type); }),
                   count)
             << type << " in\n"
             << list;

@@ -277,7 +277,7 @@ int CatchExeception::WriteLog(const char* format, ...) {
 
     va_list args;
     va_start(args, format);
-    int wanted = std::vsnprintf(line + prefix, kMessageChars + 1, format ? format : "", args);
+    int wanted = format != nullptr ? std::vsnprintf(line + prefix, kMessageChars + 1, format, args) : 0;
     va_end(args);
 
     // vsnprintf answers the length it would have needed: only what is in the buffer counts.

@@ -61,7 +61,6 @@ private:
     bool m_runFailed = false;  // a run of this folder could not be read: one cluster at a time
     std::set<u32> m_readClusters;
     std::vector<CSearchedPartitionInfo*> m_records;
-    bool m_registered = false;
 };
 
 IQuickFileSystemSearchController* CreateEXFatQuickSearcher();

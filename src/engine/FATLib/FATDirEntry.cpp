@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-CTempFATDirEntry::CTempFATDirEntry(const u8* entry) : m_entry(entry), m_constructed(entry) {
+CTempFATDirEntry::CTempFATDirEntry(const u8* entry) : m_entry(entry) {
     assert(entry != nullptr && "FATDirEntry.cpp: null directory entry");
 }
 

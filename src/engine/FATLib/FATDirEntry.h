@@ -50,8 +50,7 @@ private:
     u8 Byte(size_t at) const { return Bytes().U8(at).value_or(0); }
     u16 Word(size_t at) const { return Bytes().Le16(at).value_or(0); }
 
-    const u8* m_entry;        // the entry under test
-    const u8* m_constructed;  // the entry the view was made over
+    const u8* m_entry;  // the entry under test
 };
 
 // Names "." and ".." with blank extensions, as folders.

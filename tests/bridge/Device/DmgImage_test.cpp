@@ -197,7 +197,7 @@ TEST(DmgImage, UdifImagesAreAcceptedOnlyWhenAFlatReadingIsRight) {
         {"XML of length 0", file([](std::string& f) { PutBe(f, f.size() - 512 + koly_layout::kXmlLength, 0, 8); }),
          false},
         {"a bad property list",
-         file([trailer](std::string& f) { f.replace(f.find("</array>", trailer), 8, "</arrax>"); }), false},
+         file([](std::string& f) { f.replace(f.find("</array>", trailer), 8, "</arrax>"); }), false},
         {"an encrypted image", file([](std::string& f) { f.replace(0, 8, "encrcdsa"); }), false},
     };
     Udif noTables;

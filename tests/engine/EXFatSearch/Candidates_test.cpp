@@ -451,7 +451,6 @@ TEST(ExFatChoice, TheBetterRankedCandidateTakesTheSetsBothFit) {
 TEST(ExFatChoice, WinnowingTable) {
     std::vector<u8> boot = BootSector();
     CExFatDBR dbr(boot.data(), boot.size());
-    const RootShape root;
     const std::vector<_tagFileBaseInfo> treeFiles = {File(20, 4096, true), File(30, 4096, true), File(35, 4096, true)};
     // A tree of seven sets whose folder entries place a volume at heap 100000 (8 sectors per cluster).
     const i64 heap = 100000;

@@ -351,7 +351,7 @@ TEST(ExFatEntrySets, TheSetChecksumIsThePlainDefinition) {
                     if (i == 2 || i == 3) continue;
                     u8 b = bytes[i];
                     if (restore && i % 32 == 0) b = i == 0 ? 0x85 : i == 32 ? 0xC0 : 0xC1;
-                    plain = static_cast<u16>(((plain >> 1) | (plain << 15)) + b);
+                    plain = static_cast<u16>(((u32{plain} >> 1) | (u32{plain} << 15)) + b);
                 }
                 ASSERT_EQ(ExFatSetChecksum(ByteReader(bytes.data(), length), restore), plain)
                     << "length " << length << (restore ? ", types restored" : "");

@@ -595,7 +595,8 @@ TEST(NtfsFileProperties, NamesAsTakenFromTheFileNameAttribute) {
         CNTFSName c(std::move(a));
         EXPECT_STREQ(a.c_str(), "");
         EXPECT_EQ(std::string(c.c_str()), text);
-        c = c;  // itself: unchanged
+        CNTFSName& self = c;
+        c = self;  // itself: unchanged
         EXPECT_EQ(std::string(c.c_str()), text);
         c.Assign(c.c_str() + 1, size - 1);  // its own bytes
         EXPECT_EQ(std::string(c.c_str()), text.substr(1));

@@ -128,7 +128,7 @@ TEST(RAWFileNode, TimeTextFields) {
 TEST(LABELRAWTreeBuilder, FoldersByKindValueAndApplication) {
     ResetRawNameCounters();
     RecordingTreeBuilder builder;
-    CLABELRAWTreeBuilder tree(&builder);
+    CLABELRAWTreeBuilder tree;
     const i64 first = CLABELRAWTreeBuilder::m_gRawCount;
     struct Step {
         CRawFileInfo record;

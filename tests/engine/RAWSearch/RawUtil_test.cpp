@@ -92,7 +92,7 @@ TEST(BufferStorageDevice, IncomingBlockSitsBetweenTheLastBlockAndZeros) {
             unsigned char* incoming = ring.IncomingBlock();
             ASSERT_NE(incoming, nullptr);
             const unsigned char before = b == 0 ? 0 : static_cast<unsigned char>(b);  // block b-1 holds b
-            for (size_t i = 0; i < blockBytes; ++i) ASSERT_EQ(incoming[i - blockBytes], before) << sectorsPerBlock << " " << b;
+            for (size_t i = 0; i < blockBytes; ++i) ASSERT_EQ((incoming - blockBytes)[i], before) << sectorsPerBlock << " " << b;
             for (size_t i = 0; i < CBufferStorageDevice::kSpareBytes; ++i)
                 ASSERT_EQ(incoming[blockBytes + i], 0) << sectorsPerBlock << " " << b << " spare byte " << i;
             // The whole slot written, as a search reading a block into it does; every other block

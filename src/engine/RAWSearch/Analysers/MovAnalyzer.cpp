@@ -51,7 +51,6 @@ constexpr char kMp4Brand[] = "mp4";
 // Brands of MP4 and 3GP files that the MOV analyser leaves to the others.
 constexpr const char* kNotMov[] = {"ftypisom", "ftyp3gp4", "ftyp3g2a", "ftypmmp4",
                                    "ftypM4A ", "ftypM4V ", "ftypmp41", "ftypmp42"};
-constexpr const char* kMp4Starts[] = {"ftypisom", "ftypmmp4", "ftypM4A", "ftypM4V", "ftypmp4"};
 constexpr const char* k3gpStarts[] = {"ftyp3g2a", "ftyp3gp", "ftypmmp4"};
 
 bool HasFtyp(const unsigned char* box) { return ByteReader(box, kHeader).Equals(kType, "ftyp", 4); }

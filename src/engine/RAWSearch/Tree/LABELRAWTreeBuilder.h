@@ -20,8 +20,6 @@ public:
     // The next node ID of value folders and tagged files; grows for the whole process run.
     static i64 m_gRawCount;
 
-    explicit CLABELRAWTreeBuilder(IDirecotryTreeBuilder* builder = nullptr) : m_builder(builder) {}
-
     // 0 for a file without a tag kind (or when no file node could be made); otherwise the builder's
     // answer for the last node handed over, or 1 when no folder could be made. placed tells whether
     // the builder took the file node.
@@ -44,7 +42,6 @@ private:
     };
     void Forget(CRAWFileNode* folder);
 
-    IDirecotryTreeBuilder* m_builder;
     std::map<i32, FolderRef> m_topFolders;
     std::map<std::string, FolderRef> m_valueFolders;
     std::array<u32, kRawFileTypeRows> m_nameCounters{};

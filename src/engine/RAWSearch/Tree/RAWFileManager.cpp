@@ -9,7 +9,7 @@
 u32 CRAWFileManager::g_nID = 10;
 
 CRAWFileManager::CRAWFileManager(unsigned folderParentID, unsigned category, IDirecotryTreeBuilder* builder)
-    : m_folderParentID(folderParentID), m_category(category), m_builder(builder), m_tagTree(builder) {}
+    : m_folderParentID(folderParentID), m_category(category), m_builder(builder) {}
 
 int CRAWFileManager::AddRawFileInfo(CRawFileInfo* info) {
     if (info == nullptr) return 0;

@@ -30,7 +30,6 @@ public:
     CLABELRAWTreeBuilder& GetTagTree() { return m_tagTree; }
 
 private:
-    u32 m_unused = 0;
     u32 m_nextNodeID = 10000;
     u32 m_folderParentID;
     u32 m_category;
