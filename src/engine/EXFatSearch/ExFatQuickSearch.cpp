@@ -77,10 +77,11 @@ bool CExFatQuickSearch::Prepare(IStorageDevice* device) {
 
     // Folders are read in runs of up to 256 KiB (one cluster at least).
     m_runClusters = std::max<u32>(1, kReadAheadBytes / m_partition.GetClusterSize());
+    // Not cleared: only the clusters a read filled are handed out.
     try {
-        m_run.assign(size_t{m_runClusters} * m_partition.GetClusterSize(), 0);
+        m_run = std::make_unique_for_overwrite<u8[]>(size_t{m_runClusters} * m_partition.GetClusterSize());
     } catch (const std::bad_alloc&) {
-        m_run.clear();
+        m_run.reset();
         return false;
     }
     m_runCount = 0;
@@ -106,7 +107,7 @@ u32 CExFatQuickSearch::NextFolderCluster(const Folder& folder, u32 cluster) {
 const u8* CExFatQuickSearch::LoadCluster(const Folder& folder, u32 cluster, i64 remaining) {
     const u32 clusterBytes = m_partition.GetClusterSize();
     if (m_runCount != 0 && cluster >= m_runFirst && cluster - m_runFirst < m_runCount) {
-        return m_run.data() + size_t{cluster - m_runFirst} * clusterBytes;
+        return m_run.get() + size_t{cluster - m_runFirst} * clusterBytes;
     }
     // The run: from this cluster to the furthest one the folder goes on to (forward, within one run's
     // room, while its budget lasts and none was read before). A folder written between its files'
@@ -123,16 +124,16 @@ const u8* CExFatQuickSearch::LoadCluster(const Folder& folder, u32 cluster, i64 
     const u32 spc = m_partition.GetSectorsPerCluster();
     const i64 sector = m_partition.ConvertClusterNumToSector(cluster);
     m_runCount = 0;
-    if (m_device->ReadSector(m_run.data(), sector, i64{count} * spc) == 0) {
+    if (m_device->ReadSector(m_run.get(), sector, i64{count} * spc) == 0) {
         // One bad sector further on must not cost this cluster; the rest of the folder is read cluster by
         // cluster, so that a failing device is not asked for the same bad sector again and again.
         m_runFailed = true;
-        if (count == 1 || m_device->ReadSector(m_run.data(), sector, spc) == 0) return nullptr;
+        if (count == 1 || m_device->ReadSector(m_run.get(), sector, spc) == 0) return nullptr;
         count = 1;
     }
     m_runFirst = cluster;
     m_runCount = count;
-    return m_run.data();
+    return m_run.get();
 }
 
 bool CExFatQuickSearch::BuildChildren(const Folder& folder, std::deque<Folder>& queue) {

@@ -54,7 +54,7 @@ private:
     CExFatPartition m_partition;
     CEFDTAnalyze m_analyzer;
     // Clusters around the folder being read: m_runCount clusters from m_runFirst.
-    std::vector<u8> m_run;
+    std::unique_ptr<u8[]> m_run;
     u32 m_runClusters = 1;  // capacity of m_run, in clusters
     u32 m_runFirst = 0;
     u32 m_runCount = 0;

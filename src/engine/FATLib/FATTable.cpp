@@ -18,7 +18,7 @@ u32 Scale(IStorageDevice* device) {
 
 // The entries up to the last one in use: the free entries after it (0) pass every check, and on a
 // volume that is mostly empty they are most of the table.
-std::vector<u32> UsedEntries(const std::vector<u8>& buffer, u32 count, bool fat32) {
+std::vector<u32> UsedEntries(std::span<const u8> buffer, u32 count, bool fat32) {
     const u32 width = fat32 ? 4 : 2;
     u64 bytes = std::min<u64>(buffer.size(), u64{count} * width);
     while (bytes >= 8 && std::memcmp(buffer.data() + bytes - 8, "\0\0\0\0\0\0\0\0", 8) == 0) bytes -= 8;
@@ -41,8 +41,13 @@ IRealFATTable::IRealFATTable(IStorageDevice* device, i64 firstSector, u32 sector
     m_entryCount = static_cast<u32>(u64{m_sectorSize} * sectors / entryWidth);
     if (device == nullptr || sectors < minSectors || sectors > maxSectors || minSectors > maxSectors) return;
     if (firstSector < 0 || firstSector + sectors > device->GetTotalSectors()) return;
-    m_buffer.resize(u64{m_sectorSize} * sectors);
-    if (device->ReadSector(m_buffer.data(), firstSector, sectors) == 0) m_buffer.clear();
+    const size_t bytes = u64{m_sectorSize} * sectors;
+    m_buffer = std::make_unique_for_overwrite<u8[]>(bytes);
+    if (device->ReadSector(m_buffer.get(), firstSector, sectors) == 0) {
+        m_buffer.reset();
+        return;
+    }
+    m_bufferSize = bytes;
 }
 
 // ---- FAT12 -----------------------------------------------------------------------------------------
@@ -52,7 +57,7 @@ CFAT12Table::CFAT12Table(IStorageDevice* device, i64 firstSector, u32 sectors)
 
 u32 CFAT12Table::GetNextCluster(u32 cluster) {
     // Both bytes of the word must lie inside the table.
-    const std::optional<u16> read = ByteReader(m_buffer).Le16(u64{cluster} * 3 / 2);
+    const std::optional<u16> read = ByteReader(Table()).Le16(u64{cluster} * 3 / 2);
     if (!read) return 0;
     const u16 word = *read;
     const u32 value = (cluster & 1) ? (word >> 4) : (word & 0x0FFF);
@@ -62,7 +67,7 @@ u32 CFAT12Table::GetNextCluster(u32 cluster) {
 }
 
 bool CFAT12Table::IsValidFATTable() {
-    if (m_buffer.size() < 4) return false;
+    if (m_bufferSize < 4) return false;
     return (Entry32(0) & 0x00FFFFF0) == 0x00FFFFF0;
 }
 
@@ -72,7 +77,7 @@ CFAT16Table::CFAT16Table(IStorageDevice* device, i64 firstSector, u32 sectors)
     : IRealFATTable(device, firstSector, sectors, 2, 12 / Scale(device), 256 / Scale(device)) {}
 
 u32 CFAT16Table::GetNextCluster(u32 cluster) {
-    if (m_buffer.empty() || cluster >= m_entryCount) return 0;
+    if (m_bufferSize == 0 || cluster >= m_entryCount) return 0;
     const u32 value = Entry16(cluster);
     if (value == 0xFFF7) return fat::kBadCluster;
     if (value > 0xFFF7) return fat::kEndOfChain;
@@ -80,9 +85,9 @@ u32 CFAT16Table::GetNextCluster(u32 cluster) {
 }
 
 bool CFAT16Table::IsValidFATTable() {
-    if (m_buffer.size() < 4) return false;
+    if (m_bufferSize < 4) return false;
     if ((Entry32(0) & 0x7FFFFFF8) != 0x7FFFFFF8) return false;
-    const std::vector<u32> entries = UsedEntries(m_buffer, m_entryCount, false);
+    const std::vector<u32> entries = UsedEntries(Table(), m_entryCount, false);
     return fat::CheckFATBody(entries, false, m_entryCount) && fat::CheckFATIndex(entries, false, m_entryCount);
 }
 
@@ -92,14 +97,14 @@ CFAT32Table::CFAT32Table(IStorageDevice* device, i64 firstSector, u32 sectors)
     : IRealFATTable(device, firstSector, sectors, 4, 256 / Scale(device), 128000 / Scale(device)) {}
 
 u32 CFAT32Table::GetNextCluster(u32 cluster) {
-    if (m_buffer.empty() || cluster >= m_entryCount) return 0;
+    if (m_bufferSize == 0 || cluster >= m_entryCount) return 0;
     return Entry32(cluster);
 }
 
 bool CFAT32Table::IsValidFATTable() {
-    if (m_buffer.size() < 8) return false;
+    if (m_bufferSize < 8) return false;
     if ((Entry32(0) & 0x0FFFFFF0) != 0x0FFFFFF0 || (Entry32(1) & 0x07FFFFF8) != 0x07FFFFF8) return false;
-    const std::vector<u32> entries = UsedEntries(m_buffer, m_entryCount, true);
+    const std::vector<u32> entries = UsedEntries(Table(), m_entryCount, true);
     return fat::CheckFATBody(entries, true, m_entryCount) && fat::CheckFATIndex(entries, true, m_entryCount);
 }
 

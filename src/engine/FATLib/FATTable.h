@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/Common/ByteReader.h"
@@ -22,20 +23,23 @@ public:
     virtual bool IsValidFATTable() = 0;
 
     u32 GetEntryCount() const { return m_entryCount; }
-    bool HasBuffer() const { return !m_buffer.empty(); }
+    bool HasBuffer() const { return m_bufferSize != 0; }
 
 protected:
     // Reads `sectors` sectors at `firstSector` when the length is within [minSectors, maxSectors].
     IRealFATTable(IStorageDevice* device, i64 firstSector, u32 sectors, u32 entryWidth, u32 minSectors, u32 maxSectors);
     // Entries past the table read as 0 (free).
-    u32 Entry32(u32 index) const { return ByteReader(m_buffer).Le32(u64{index} * 4).value_or(0); }
-    u32 Entry16(u32 index) const { return ByteReader(m_buffer).Le16(u64{index} * 2).value_or(0); }
+    u32 Entry32(u32 index) const { return ByteReader(Table()).Le32(u64{index} * 4).value_or(0); }
+    u32 Entry16(u32 index) const { return ByteReader(Table()).Le16(u64{index} * 2).value_or(0); }
+    std::span<const u8> Table() const { return {m_buffer.get(), m_bufferSize}; }
 
     IStorageDevice* m_device;
     i64 m_firstSector;
     u32 m_sectors;
     u32 m_entryCount = 0;
-    std::vector<u8> m_buffer;
+    // The table as read (not cleared before the read: a FAT32 table may be hundreds of megabytes).
+    std::unique_ptr<u8[]> m_buffer;
+    size_t m_bufferSize = 0;
     u32 m_sectorSize;
 };
 

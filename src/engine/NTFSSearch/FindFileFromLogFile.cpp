@@ -27,6 +27,14 @@ size_t Align8(size_t v) { return (v + 7) & ~size_t(7); }
 
 }  // namespace
 
+void CFindFileFromLogFile::ReleaseWindow() {
+    m_window.reset();
+    m_windowFirst = 0;
+    m_windowPages = 0;
+    m_pages = 0;
+    m_pagesKnown = false;
+}
+
 u32 CFindFileFromLogFile::SectorSize() const {
     const u32 s = m_device ? m_device->GetSectorSize() : 0;
     return s == 0 ? 512 : s;
@@ -35,9 +43,7 @@ u32 CFindFileFromLogFile::SectorSize() const {
 void CFindFileFromLogFile::Reset() {
     m_foundFiles.clear();
     m_logProperties.reset();
-    m_image.reset();
-    m_imageSize = 0;
-    m_imageTried = false;
+    ReleaseWindow();
     m_copies.clear();
     m_copies.shrink_to_fit();
     m_records.clear();
@@ -93,48 +99,76 @@ u64 CFindFileFromLogFile::GetLogPageCount() const {
     return bytes / kPageSize;
 }
 
-bool CFindFileFromLogFile::GetLogPageBuffer(u64 page, const u8** out) {
-    if (!out) return false;
-    if (!m_imageTried) {
-        m_imageTried = true;
-        const u64 pages = GetLogPageCount();
-        if (pages == 0) return false;
-        // Not cleared first: every byte is either read or cleared below (a log can be 64 MiB).
-        m_image.reset(new (std::nothrow) u8[size_t(pages * kPageSize)]);
-        if (!m_image) return false;
-        m_imageSize = size_t(pages * kPageSize);
-        const u32 s = SectorSize();
-        const u64 clusterBytes = u64(m_sectorsPerCluster) * s;
-        u64 done = 0;
-        for (const DataRun& run : m_logRuns) {
-            if (done >= m_imageSize) break;
-            u64 runBytes = 0;
-            if (__builtin_mul_overflow(run.length, clusterBytes, &runBytes) || runBytes > m_imageSize - done)
-                runBytes = m_imageSize - done;
-            u8* at = m_image.get() + done;
+void CFindFileFromLogFile::ReadLogBytes(u64 offset, u8* out, size_t length) {
+    const u32 s = SectorSize();
+    const u64 clusterBytes = u64(m_sectorsPerCluster) * s;
+    const u64 end = offset + length;
+    const u64 logBytes = m_pages * kPageSize;
+    u64 runStart = 0;  // the run's first byte in the log
+    size_t done = 0;   // bytes of out written so far, in order
+    for (const DataRun& run : m_logRuns) {
+        if (runStart >= end) break;
+        // The run's bytes in the log (the last run cut at the log's end), and those in this window.
+        u64 runBytes = 0;
+        if (__builtin_mul_overflow(run.length, clusterBytes, &runBytes) || runBytes > logBytes - runStart)
+            runBytes = logBytes - runStart;
+        const u64 runEnd = std::min(runStart + runBytes, end);
+        if (runEnd > offset && runEnd > runStart) {
+            const u64 from = std::max(runStart, offset);
+            const size_t bytes = size_t(runEnd - from);
+            u8* at = out + done;
             bool filled = false;
             if (run.start >= 0) {
+                // The part of the run in this window: its first sector and the sectors that cover it.
+                const u64 into = from - runStart;
                 const i64 sector = GetClusterStartSector(run.start, m_cluster0Sector, m_sectorsPerCluster);
-                const i64 sectors = i64((runBytes + s - 1) / s);
-                const bool inside = sector >= 0 && sector + sectors <= m_device->GetTotalSectors();
-                if (inside && runBytes % s == 0) {
-                    // Read in place; a failed read leaves the run as zeros.
-                    filled = m_device->ReadSector(at, sector, sectors) != 0;
+                const i64 first = sector + i64(into / s);
+                const u64 skip = into % s;
+                const i64 sectors = i64((skip + bytes + s - 1) / s);
+                // A run that leaves the device is read as zeros, all of it.
+                const bool inside = sector >= 0 && sector + i64((runBytes + s - 1) / s) <= m_device->GetTotalSectors();
+                if (inside && skip == 0 && bytes % s == 0) {
+                    // Read in place; a failed read leaves the part as zeros.
+                    filled = m_device->ReadSector(at, first, sectors) != 0;
                 } else if (inside) {
                     std::vector<u8> piece(size_t(sectors) * s, 0);
-                    if (m_device->ReadSector(piece.data(), sector, sectors)) {
-                        std::memcpy(at, piece.data(), size_t(runBytes));
+                    if (m_device->ReadSector(piece.data(), first, sectors)) {
+                        std::memcpy(at, piece.data() + skip, bytes);
                         filled = true;
                     }
                 }
             }
-            if (!filled) std::fill(at, at + runBytes, u8(0));
-            done += runBytes;
+            if (!filled) std::fill(at, at + bytes, u8(0));
+            done += bytes;
         }
-        if (done < m_imageSize) std::fill(m_image.get() + done, m_image.get() + m_imageSize, u8(0));
+        runStart += runBytes;
     }
-    if (!m_image || page >= m_imageSize / kPageSize) return false;
-    *out = m_image.get() + page * kPageSize;
+    if (done < length) std::fill(out + done, out + length, u8(0));
+}
+
+bool CFindFileFromLogFile::GetLogPageBuffer(u64 page, const u8** out) {
+    if (!out) return false;
+    if (!m_pagesKnown) {
+        m_pagesKnown = true;
+        m_pages = GetLogPageCount();
+    }
+    if (page >= m_pages) return false;
+    if (page < m_windowFirst || page >= m_windowFirst + m_windowPages) {
+        // The log is read a window at a time (a log can be 64 MiB): the window holding the page, at a
+        // multiple of its size, so that the walk from page 4 on reads each window once. Not cleared
+        // first: every byte is either read or cleared by ReadLogBytes.
+        const u64 first = page - page % kWindowPages;
+        const size_t pages = size_t(std::min<u64>(kWindowPages, m_pages - first));
+        if (!m_window) {
+            m_window.reset(new (std::nothrow) u8[size_t(std::min<u64>(kWindowPages, m_pages)) * kPageSize]);
+            if (!m_window) return false;
+        }
+        m_windowPages = 0;
+        ReadLogBytes(first * kPageSize, m_window.get(), pages * kPageSize);
+        m_windowFirst = first;
+        m_windowPages = pages;
+    }
+    *out = m_window.get() + (page - m_windowFirst) * kPageSize;
     return true;
 }
 
@@ -239,8 +273,7 @@ bool CFindFileFromLogFile::Analyzer() {
         AnalyzerFileRecord(rec, length, pageOffset);
         AnalyzerAllLogRecord(rec, length);
     });
-    m_image.reset();
-    m_imageSize = 0;
+    ReleaseWindow();
     m_done = true;
     return true;
 }

@@ -1,4 +1,4 @@
-// Files rebuilt from the $LogFile: the whole log of one volume is read into memory, whole FILE
+// Files rebuilt from the $LogFile: the log of one volume is read a window at a time, whole FILE
 // records that the log wrote and every log record with its undo data are collected, and a deleted
 // file whose record shows a size of 0 gets its size and runs back from them.
 #pragma once
@@ -38,6 +38,8 @@ public:
     // The log image is never larger than this, whatever its runs claim.
     static constexpr u64 kMaxLogBytes = u64{64} << 20;
     static constexpr u32 kPageSize = 4096;
+    // The pages of the log held in memory at once (1 MiB).
+    static constexpr u64 kWindowPages = 256;
 
     CFindFileFromLogFile() = default;
     ~CFindFileFromLogFile() { Reset(); }
@@ -50,7 +52,8 @@ public:
     bool Init(IStorageDevice* device, const CNTFSDataRunList* mftRuns, u32 sectorsPerCluster, i64 cluster0Sector = 0);
     // 4096-byte pages of the log, bounded by the volume and kMaxLogBytes.
     u64 GetLogPageCount() const;
-    // Loads the image on first use; false without a log or memory.
+    // The page's 4096 bytes, valid until the next call: the window of the log holding it is read when
+    // the page is not in the window held; false past the log's pages or without memory.
     bool GetLogPageBuffer(u64 page, const u8** out);
     bool Analyzer();
     // Gives a deleted file of size 0 its size and runs from the log (see the class comment); false for a
@@ -77,6 +80,10 @@ private:
     // Properties of a 1024-byte FILE record (not a folder or an extension) with a size; null otherwise.
     std::unique_ptr<CNTFSFileProperties> BuildFileProperties(const u8* buffer, size_t size, i64* number);
     u32 SectorSize() const;
+    // length bytes of the log from byte offset into out, through its runs; a sparse run, a failed or
+    // out-of-device read and the bytes past the runs read as zeros.
+    void ReadLogBytes(u64 offset, u8* out, size_t length);
+    void ReleaseWindow();
 
     bool m_found = false;
     bool m_done = false;
@@ -84,9 +91,11 @@ private:
     std::vector<DataRun> m_logRuns;  // clusters of the $LogFile, in file order
     u32 m_sectorsPerCluster = 8;
     i64 m_cluster0Sector = 0;
-    std::unique_ptr<u8[]> m_image;
-    size_t m_imageSize = 0;
-    bool m_imageTried = false;
+    std::unique_ptr<u8[]> m_window;  // pages m_windowFirst .. + m_windowPages of the log
+    u64 m_windowFirst = 0;
+    size_t m_windowPages = 0;
+    u64 m_pages = 0;  // GetLogPageCount, taken on the first page asked for
+    bool m_pagesKnown = false;
     std::vector<u8> m_copies;
     std::unique_ptr<CNTFSFileProperties> m_logProperties;
     std::vector<_FilePropertiesExt> m_foundFiles;

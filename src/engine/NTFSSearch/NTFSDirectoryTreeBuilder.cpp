@@ -453,11 +453,12 @@ void CNTFSDirectoryTreeBuilder::ReadFilePropertiesfromBlock(i64 first, u32 secto
         m_blocks.emplace_back(first, sectors);
         return;
     }
-    // One buffer of 128 sectors serves every block; what a block does not fill is zeros.
+    // One buffer serves every block, sized to the block read: a record is taken only where it fits
+    // in the sectors read, so nothing past them is looked at (neither cleared nor, on a small device,
+    // allocated up to 128 sectors).
     std::vector<u8>& buffer = m_blockBuffer;
-    buffer.resize(size_t(BLOCK_MAX_TOTAL_SECTORS) * s);
+    buffer.resize(size_t(sectors) * s);
     if (!m_device->ReadSector(buffer.data(), first, sectors)) return;
-    std::fill(buffer.begin() + i64(sectors) * s, buffer.end(), 0);
     m_blocks.emplace_back(first, sectors);
     const int size = int(std::max(kRecordSize, s));
     for (u32 i = 0; i < sectors; ++i) {

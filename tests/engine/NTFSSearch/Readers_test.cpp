@@ -117,4 +117,40 @@ TEST(NtfsLogRebuild, ADeletedEmptyFileGetsItsSizeAndRunsFromTheLog) {
     EXPECT_EQ(testsupport::Sha256Hex(copy.substr(0, 3000)), sums.at("readme.txt").sha256);
 }
 
+// The log is read a window of pages at a time: whatever order the pages are asked in (backwards, in
+// strides across windows, the last page first as the walk does), each is the volume's bytes at the
+// page's place through the log's runs, and nothing past the last page is given.
+TEST(NtfsLogRebuild, LogPagesReadInAnyOrderAreTheBytesThroughTheRuns) {
+    auto device = testsupport::MemoryDevice::FromFile(ntfstest::Image("ntfs512"));
+    const std::vector<u8>& bytes = device->Bytes();
+    const i64 cluster = 2048;
+    const CNTFSDataRunList logRuns = ntfslog::RunsOf(bytes, 0, 2);
+    const u64 pages = u64(logRuns.GetTotalClusters() * cluster / 4096);
+    // Two windows at least, so that the reads go both ways between them.
+    ASSERT_GE(pages, 2 * CFindFileFromLogFile::kWindowPages);
+    auto expected = [&](u64 page) {
+        const i64 byte = i64(page) * 4096;
+        const i64 at = logRuns.GetLCN(byte / cluster) * cluster + byte % cluster;
+        return std::vector<u8>(bytes.begin() + at, bytes.begin() + at + 4096);
+    };
+
+    CFindFileFromLogFile analysis;
+    const CNTFSDataRunList mftRuns = ntfslog::RunsOf(bytes, 0, 0);
+    ASSERT_TRUE(analysis.Init(device.get(), &mftRuns, 4));
+    ASSERT_EQ(analysis.GetLogPageCount(), pages);
+    std::vector<u64> order;
+    for (u64 p = pages; p-- > 0;) order.push_back(p);
+    for (u64 p = 0; p < pages; p += CFindFileFromLogFile::kWindowPages - 1) order.push_back(p);
+    order.push_back(pages - 1);
+    order.push_back(4);
+    for (u64 page : order) {
+        const u8* got = nullptr;
+        ASSERT_TRUE(analysis.GetLogPageBuffer(page, &got)) << page;
+        ASSERT_EQ(std::vector<u8>(got, got + 4096), expected(page)) << "page " << page;
+    }
+    const u8* past = nullptr;
+    EXPECT_FALSE(analysis.GetLogPageBuffer(pages, &past));
+    EXPECT_FALSE(analysis.GetLogPageBuffer(~u64{0}, &past));
+}
+
 }  // namespace

@@ -57,9 +57,10 @@ BRELVOX_FUZZ_TARGET(kHeader + 255 + 128 * 1024) {
     if (!reader.Open(&device, &node, &partition)) return;
 
     const u32 capacity = static_cast<u32>(std::min<i64>(fileSize, kMaxRead));
-    auto whole = std::make_unique<char[]>(capacity);
+    // Exactly sized, not cleared: the reader writes what it hands back (up to 1 MiB a run).
+    auto whole = std::make_unique_for_overwrite<char[]>(capacity);
     if (reader.Recovery(whole.get(), static_cast<int>(capacity), nullptr)) FUZZ_CHECK(reader.GetWrittenCount() <= capacity);
     const u32 length = 70000;
-    auto part = std::make_unique<char[]>(length);
+    auto part = std::make_unique_for_overwrite<char[]>(length);
     FUZZ_CHECK(reader.ReadData(offset, part.get(), length) <= length);
 }

@@ -26,8 +26,9 @@ BRELVOX_FUZZ_TARGET(fuzz::kDeviceHeaderBytes + 256 * 1024) {
     fuzz::NodeSink sink;
     const auto searcher = fuzz::QuickSearch(CreateHFSPlusQuickSearcher(), device, sink);
 
-    // The compressed files read back while the searcher (and so the volume) lives.
-    std::vector<char> out(64 * 1024);
+    // The compressed files read back while the searcher (and so the volume) lives, into one buffer
+    // for every run (cleared once, not per input).
+    static std::vector<char> out(64 * 1024);
     int read = 0;
     for (IFileNode* node : sink.Nodes()) {
         if (read == 8) break;

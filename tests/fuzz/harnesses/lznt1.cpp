@@ -15,9 +15,10 @@ BRELVOX_FUZZ_TARGET(2 + 64 * 1024) {
     const size_t capacity = asked == 0 ? 64 * 1024 : asked;
     const u8* unit = data + 2;
     const size_t length = size - 2;
-    auto in = std::make_unique<u8[]>(length);
+    // Exactly sized, not cleared (the decompressor writes before it reads; up to 64 KiB a run).
+    auto in = std::make_unique_for_overwrite<u8[]>(length);
     if (length != 0) std::memcpy(in.get(), unit, length);
-    auto out = std::make_unique<u8[]>(capacity);
+    auto out = std::make_unique_for_overwrite<u8[]>(capacity);
     const size_t produced = lznt1::DecompressUnit(in.get(), length, out.get(), capacity);
     FUZZ_CHECK(produced <= capacity);
     const int block = lznt1::DecompressBlock(out.get(), static_cast<int>(capacity), in.get(), length);
