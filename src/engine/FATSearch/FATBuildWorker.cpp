@@ -218,9 +218,8 @@ u64 CFATBuildWorker::QuickBuildDirectoryTree(int flag) {
     std::vector<IFileNode*> found;
     if (children.BuildRoot(found, flag, 1) == 0) return result::Make(result::kModuleFATSearch, 0x008e, 1);
     // The folders are read in the order they are queued: their clusters are hinted to the device a
-    // window ahead, so that a slow disk reads them while the folders before are built (on a 100 MB/s
-    // disk, 1,000,000 files: the scan's time goes from the sum of reading and building towards the
-    // larger of the two; bench/slow/slow_source).
+    // window ahead, so that a slow disk reads them while the folders before are built.
+    // Gain (bench/slow/slow_source, 100 MB/s, 300,000 files): 0.655 of the time without the hints.
     CSectorReadAhead readAhead(m_device, kReadAheadBytes / m_sectorSize);
     struct Pending {
         IFileNode* folder;
