@@ -7,7 +7,11 @@
 // leaves the processor idle: at most 0.3). Prints the medians, the ratios to the peers as medians of the
 // rounds' ratios, and the machine's load. Needs root and loop devices.
 //
-//   slow_source DEEP_IMAGE QUICK_IMAGE [MB/s [rounds]]   (defaults 100 MB/s, 3 rounds)
+// Given a second driver (BASELINE, say one built from an older commit), each round also runs its quick
+// scan, alternating with ours, and the quick scan's ours / baseline is printed as the median of the
+// rounds' ratios: the gain of a change in one run.
+//
+//   slow_source DEEP_IMAGE QUICK_IMAGE [MB/s [rounds [BASELINE]]]   (defaults 100 MB/s, 3 rounds)
 //   slow_source --smoke DIR    the test run's check: the FAT fixture disk and a volume of 300 files at
 //                              8 MB/s, one round, no peers
 #include <unistd.h>
@@ -62,7 +66,8 @@ Child LimitedRun(const slowdevice::ReadLimit& limit, const slowdevice::Loop& loo
 int main(int argc, char** argv) {
     const bool smoke = argc >= 3 && std::string(argv[1]) == "--smoke";
     if (!smoke && argc < 3) {
-        std::fprintf(stderr, "usage: slow_source DEEP_IMAGE QUICK_IMAGE [MB/s [rounds]] | slow_source --smoke DIR\n");
+        std::fprintf(stderr,
+                     "usage: slow_source DEEP_IMAGE QUICK_IMAGE [MB/s [rounds [BASELINE]]] | slow_source --smoke DIR\n");
         return 2;
     }
     double megabytesPerSecond = smoke ? 8 : argc > 3 ? std::atof(argv[3]) : 100;
@@ -78,6 +83,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path& work = images.work;
     const double rate = megabytesPerSecond * 1e6;
     const std::string driver = scanimages::Driver();
+    const std::string baseline = !smoke && argc > 5 ? argv[5] : "";
     const slowdevice::Loop deep(deepImage), quick(quickImage);
     const slowdevice::ReadLimit limit;
     if (deep.Device().empty() || quick.Device().empty() || !limit.Usable()) {
@@ -97,8 +103,8 @@ int main(int argc, char** argv) {
     const std::string list = (work / "slow-source.list").string();
     const double loadBefore = machine::LoadAverage();
 
-    Runs oursDeep, photorec, ddDeep, oursQuick, fls;
-    std::vector<double> deepRatios, quickRatios, ddRatios;
+    Runs oursDeep, photorec, ddDeep, oursQuick, fls, baselineQuick;
+    std::vector<double> deepRatios, quickRatios, ddRatios, baselineRatios;
     unsigned long long bytes = 0;
     for (int r = 0; r < rounds; ++r) {
         const Child d = LimitedRun(limit, deep, {driver, "--deep", "--list", list, deep.Device()}, bytes);
@@ -117,8 +123,18 @@ int main(int argc, char** argv) {
             ddDeep.Add(dd, bytes, rate);
             if (dd.status == 0 && d.status == 0) ddRatios.push_back(d.wall / dd.wall);
         }
-        const Child q = LimitedRun(limit, quick, {driver, "--quick", "--list", list, quick.Device()}, bytes);
-        oursQuick.Add(q, bytes, rate);
+        // Ours and the baseline swap places every round, so that neither always runs first.
+        Child q, b;
+        for (int k = 0; k < 2; ++k) {
+            if ((k + r) % 2 == 0) {
+                q = LimitedRun(limit, quick, {driver, "--quick", "--list", list, quick.Device()}, bytes);
+                oursQuick.Add(q, bytes, rate);
+            } else if (!baseline.empty()) {
+                b = LimitedRun(limit, quick, {baseline, "--quick", "--list", list, quick.Device()}, bytes);
+                baselineQuick.Add(b, bytes, rate);
+            }
+        }
+        if (!baseline.empty() && b.status == 0 && q.status == 0 && b.wall > 0) baselineRatios.push_back(q.wall / b.wall);
         if (peers) {
             const Child f = LimitedRun(limit, quick, {"fls", "-r", "-p", quick.Device()}, bytes);
             fls.Add(f, bytes, rate);
@@ -145,6 +161,10 @@ int main(int argc, char** argv) {
     if (peers) {
         fls.Print("fls -r -p");
         if (!quickRatios.empty()) std::printf("  ours / fls %.3f\n", Median(quickRatios));
+    }
+    if (!baseline.empty()) {
+        baselineQuick.Print("baseline --quick");
+        if (!baselineRatios.empty()) std::printf("  ours / baseline %.3f (%s)\n", Median(baselineRatios), baseline.c_str());
     }
     if (oursDeep.wall.empty() || oursQuick.wall.empty()) {
         std::fprintf(stderr, "slow_source: a scan failed\n");

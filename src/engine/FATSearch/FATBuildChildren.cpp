@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "engine/Common/IDirecotryTreeBuilder.h"
 #include "engine/FATLib/FATBuildDataRun.h"
@@ -10,6 +11,7 @@
 #include "engine/FATLib/FATLayout.h"
 #include "engine/FATLib/FATTable.h"
 #include "engine/StorageDevice/IStorageDevice.h"
+#include "engine/StorageDevice/SectorReadAhead.h"
 #include "engine/Utility/IDataRunList.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
 
@@ -92,15 +94,9 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
     u64 c = firstCluster;
     const u64 deviceSectors = static_cast<u64>(m_ctx.device->GetTotalSectors());
     while (c >= 2 && c < fat::kEndOfChain) {
-        u32 count = 0;
-        u64 n = c;
-        u64 next = 0;
-        do {
-            ++count;
-            next = m_ctx.table->GetNextCluster(static_cast<u32>(n));
-            if (next != n + 1) break;
-            n = next;
-        } while (u64{count} * spc < kRunSectors);
+        const FolderRun run = NextRun(c);
+        const u32 count = run.count;
+        const u64 next = run.next;
 
         // A cluster already read means a loop, or a folder built before.
         if (m_ctx.builtClusters->count(static_cast<u32>(c)) != 0) return 0;
@@ -138,6 +134,47 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
         openRun->bytes.assign(buffer.begin(), buffer.begin() + carried);
     }
     return 1;
+}
+
+CFATBuildChildren::FolderRun CFATBuildChildren::NextRun(u64 c) const {
+    FolderRun run;
+    u64 n = c;
+    do {
+        ++run.count;
+        run.next = m_ctx.table->GetNextCluster(static_cast<u32>(n));
+        if (run.next != n + 1) break;
+        n = run.next;
+    } while (u64{run.count} * m_ctx.sectorsPerCluster < kRunSectors);
+    return run;
+}
+
+std::optional<u64> CFATBuildChildren::ReadAheadFolder(CSectorReadAhead& ahead, u32 firstCluster) const {
+    if (m_ctx.device == nullptr || m_ctx.table == nullptr || m_ctx.sectorsPerCluster == 0 ||
+        m_ctx.sectorsPerCluster > kRunSectors) {
+        return std::nullopt;
+    }
+    const u64 spc = m_ctx.sectorsPerCluster;
+    const u64 deviceSectors = static_cast<u64>(m_ctx.device->GetTotalSectors());
+    // A folder holds at most 65,536 entries: a longer chain (a loop) is not followed further, and
+    // BuildChildren stops at the loop anyway.
+    const u64 clusterBytes = spc * m_sectorSize;
+    u64 budget = (u64{65536} * fat_dir_entry_layout::kSize + clusterBytes - 1) / clusterBytes;
+    std::optional<u64> last;
+    std::unordered_set<u64> walked;
+    u64 c = firstCluster;
+    while (c >= 2 && c < fat::kEndOfChain && budget > 0) {
+        // A chain that comes back to a cluster of its own is a loop: BuildChildren reads no further.
+        if (!walked.insert(c).second) break;
+        const FolderRun run = NextRun(c);
+        for (u64 k = 1; k < run.count; ++k) walked.insert(c + k);
+        const u64 sector = ConvertClusterNumToSector(c);
+        const u64 sectors = u64{run.count} * spc;
+        if (sector + sectors > deviceSectors) break;
+        last = ahead.Add(static_cast<i64>(sector), static_cast<i64>(sectors));
+        budget = budget > run.count ? budget - run.count : 0;
+        c = run.next;
+    }
+    return last;
 }
 
 CFATFileProperties* CFATBuildChildren::BuildProperties(const u8* buffer, u32 entryOffset, i64 lfnStart) const {

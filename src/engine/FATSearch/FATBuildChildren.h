@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 
 class CFATFileNode;
 class CFATFileProperties;
+class CSectorReadAhead;
 class CSearchedPartitionInfo;
 class IDataRunList;
 class IDirecotryTreeBuilder;
@@ -104,6 +106,9 @@ public:
     // 8.3 entry lies in a cluster the chain no longer names), or nothing.
     int BuildChildren(IFileNode* parent, u32 firstCluster, std::vector<IFileNode*>& folders, int isRoot,
                       int allEntries, FATOpenRun* openRun = nullptr);
+    // Queues the runs of sectors that BuildChildren will read of the folder at firstCluster to the
+    // read-ahead, in its order; the number of the last one, or none when it would read nothing.
+    std::optional<u64> ReadAheadFolder(CSectorReadAhead& ahead, u32 firstCluster) const;
     u32 BuildChildrenFromBuffer(const u8* buffer, u32 length, IFileNode* parent, std::vector<IFileNode*>& folders,
                                 FATSecondaryLists& secondary, int stopAtInvalid, int allEntries);
 
@@ -126,6 +131,13 @@ public:
     static bool bWindowsPEFiles(const u8* sector, u64 length);
 
 private:
+    // The run of a folder's chain that starts at cluster c: count clusters that follow each other on
+    // disk (at most one read's worth), and the cluster after them.
+    struct FolderRun {
+        u32 count = 0;
+        u64 next = 0;
+    };
+    FolderRun NextRun(u64 c) const;
     void MakeNode(const u8* buffer, u32 entryOffset, i64 lfnStart, IFileNode* parent, u32 parentCluster,
                   bool parentDeleted, u32 folderStart, u64& nextCluster, bool inLostFolder,
                   std::vector<IFileNode*>& folders, FATSecondaryLists& secondary);

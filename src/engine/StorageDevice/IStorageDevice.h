@@ -31,5 +31,11 @@ public:
     virtual u32 GetType() = 0;
     virtual u64 GetLastError() = 0;
     virtual u32 IsPermitted() { return 1; }
+    // Asks the system to start reading these sectors into its cache and returns without waiting for the
+    // bytes, so that a later ReadSector of them is served from memory. Nothing else changes (no error is
+    // recorded); a range the device cannot read is ignored. It may block while the device's queue is
+    // full, so callers hint from a thread of their own; it is safe beside ReadSector on another thread.
+    // Devices without such a cache do nothing.
+    virtual void ReadAhead(i64 /*firstSector*/, i64 /*sectorCount*/) {}
     virtual void SetApfsDevicePath(const char* /*path*/) {}
 };

@@ -79,6 +79,13 @@ int CPartitionWindowDevice::ReadSector(void* buffer, i64 firstSector, i64 sector
     return done;
 }
 
+void CPartitionWindowDevice::ReadAhead(i64 firstSector, i64 sectorCount) {
+    if (!m_parent || firstSector < 0 || sectorCount <= 0 || firstSector >= m_sectorCount) return;
+    i64 parentFirst = 0;
+    if (m_parent->GetSectorSize() != m_sectorSize || !sector_math::Add(m_startSector, firstSector, &parentFirst)) return;
+    m_parent->ReadAhead(parentFirst, std::min(sectorCount, m_sectorCount - firstSector));
+}
+
 int CPartitionWindowDevice::IOCtl(u64 /*code*/, void* /*data*/) {
     m_lastError = m_codes.ioctl;
     return 0;

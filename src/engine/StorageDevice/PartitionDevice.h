@@ -17,6 +17,8 @@ public:
     int Close() override;
     // Reads inside the window; the part of a request past its end is zero-filled.
     int ReadSector(void* buffer, i64 firstSector, i64 sectorCount) override;
+    // Passed to the parent for the part of the range inside the window.
+    void ReadAhead(i64 firstSector, i64 sectorCount) override;
     u32 GetSectorSize() override { return m_sectorSize; }
     i64 GetTotalSectors() override { return m_sectorCount; }
     int IOCtl(u64 code, void* data) override;

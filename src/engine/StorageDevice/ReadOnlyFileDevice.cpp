@@ -1,7 +1,9 @@
 #include "engine/StorageDevice/ReadOnlyFileDevice.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/StorageDevice/KXReadAsyncData.h"
@@ -51,6 +53,18 @@ int CReadOnlyFileDevice::ReadSector(void* buffer, i64 firstSector, i64 sectorCou
     m_lastError = m_codes.read;
     OnReadFailed();
     return 0;
+}
+
+void CReadOnlyFileDevice::ReadAhead(i64 firstSector, i64 sectorCount) {
+    // The descriptor and geometry are set before a scan and not changed during one; nothing here is
+    // written, so another thread may read meanwhile.
+    i64 offset = 0;
+    i64 length = 0;
+    if (m_fd < 0 || firstSector < 0 || sectorCount <= 0 || firstSector >= m_totalSectors || !AcceptsRead(firstSector))
+        return;
+    sectorCount = std::min(sectorCount, m_totalSectors - firstSector);
+    if (!sector_math::ByteRange(firstSector, sectorCount, m_sectorSize, m_dataOffset, &offset, &length)) return;
+    ::posix_fadvise(m_fd, offset, length, POSIX_FADV_WILLNEED);
 }
 
 int CReadOnlyFileDevice::IOCtl(u64 /*code*/, void* /*data*/) {

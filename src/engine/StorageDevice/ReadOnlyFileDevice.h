@@ -15,6 +15,8 @@ public:
 
     int Close() override;
     int ReadSector(void* buffer, i64 firstSector, i64 sectorCount) override;
+    // A hint to the system's cache of the file or node (posix_fadvise WILLNEED).
+    void ReadAhead(i64 firstSector, i64 sectorCount) override;
     u32 GetSectorSize() override { return m_sectorSize; }
     i64 GetTotalSectors() override { return m_totalSectors; }
     int IOCtl(u64 code, void* data) override;

@@ -2,10 +2,17 @@
 // the revise switch, the PE probe, lost-folder names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/Common/ResultCode.h"
 #include "engine/DeviceRecords/IDeviceData.h"
@@ -220,4 +227,107 @@ TEST(FatBuildChildren, DeletedEntriesProbeTheirClustersWithoutAReadEach) {
         }
         EXPECT_EQ(reads[60], reads[10]);
     }
+}
+
+namespace {
+
+// Records the read-ahead thread's hints and the search's reads. The read of one chosen range waits
+// (5 s at most) for the hint of another, so the thread's hints of the folders queued after it are
+// all given, whatever the thread's pace.
+class HintRecordingDevice : public testsupport::MemoryDevice {
+public:
+    using Range = std::pair<i64, i64>;
+    HintRecordingDevice(std::vector<u8> bytes, Range holdRead, Range untilHint)
+        : MemoryDevice(std::move(bytes), 512, STORAGE_DEVICE_VOLUME), m_holdRead(holdRead), m_untilHint(untilHint) {}
+    int ReadSector(void* buffer, i64 first, i64 count) override {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_reads.emplace_back(first, count);
+            if (Range{first, count} == m_holdRead) {
+                m_hinted.wait_for(lock, std::chrono::seconds(5), [&] {
+                    return std::find(m_hints.begin(), m_hints.end(), m_untilHint) != m_hints.end();
+                });
+            }
+        }
+        return MemoryDevice::ReadSector(buffer, first, count);
+    }
+    void ReadAhead(i64 first, i64 count) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_hints.emplace_back(first, count);
+        m_hinted.notify_all();
+    }
+    std::vector<Range> Hints() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_hints;
+    }
+    std::vector<Range> Reads() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_reads;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_hinted;
+    std::vector<Range> m_hints, m_reads;
+    Range m_holdRead, m_untilHint;
+};
+
+void FolderStart(TinyFat32& fat, u32 cluster, u32 parent) {
+    FileEntry(fat.Cluster(cluster), ".          ", cluster, 0, 0x10);
+    FileEntry(fat.Cluster(cluster) + 32, "..         ", parent, 0, 0x10);
+}
+
+}  // namespace
+
+// The quick build hints each folder's chain to the device, run by run, as it will read them: a split
+// chain as two runs, a chain that runs off the device's end not at all; every hint is a read the
+// search then makes, in the same order.
+TEST(FatBuildWorker, QuickBuildHintsTheFolderRunsItWillRead) {
+    TinyFat32 fat(1);
+    const auto sector = [](u32 cluster) { return i64{32 + 2 * TinyFat32::kSpf} + (cluster - 2); };
+    FileEntry(fat.RootEntry(0), "A          ", 10, 0, 0x10);
+    FileEntry(fat.RootEntry(1), "B          ", 20, 0, 0x10);
+    FileEntry(fat.RootEntry(2), "C          ", 40, 0, 0x10);
+    FileEntry(fat.RootEntry(3), "D          ", 397, 0, 0x10);
+    FolderStart(fat, 10, 0);
+    fat.SetNext(10, 0x0FFFFFFF);
+    FolderStart(fat, 20, 0);
+    for (const auto& [from, to] : std::vector<std::pair<u32, u32>>{{20, 21}, {21, 30}, {30, 31}, {31, 32}})
+        fat.SetNext(from, to);
+    fat.SetNext(32, 0x0FFFFFFF);
+    FolderStart(fat, 40, 0);
+    fat.SetNext(40, 41);
+    fat.SetNext(41, 0x0FFFFFFF);
+    FolderStart(fat, 397, 0);
+    for (u32 c = 397; c < 400; ++c) fat.SetNext(c, c + 1);
+    fat.SetNext(400, 0x0FFFFFFF);
+    fat.bytes.resize(fat.bytes.size() - 2 * 512);  // the device ends after cluster 399
+    FileEntry(fat.Cluster(20) + 64, "INB     TXT", 50, 10);
+    FileEntry(fat.Cluster(30), "INB2    TXT", 51, 10);
+
+    const HintRecordingDevice::Range a{sector(10), 1}, b1{sector(20), 2}, b2{sector(30), 3}, c{sector(40), 2};
+    HintRecordingDevice device(fat.bytes, a, c);
+    auto* record = new CCollectedVolumeDeviceInfoStruct{};
+    record->fileSystemType = FILE_SYSTEM_FAT32;
+    device.SetPrivateData(CreateVolumeDeviceData(record));
+    fattest::RecordingTreeBuilder builder;
+    testsupport::RecordingProgress progress;
+    std::unique_ptr<IQuickFileSystemSearchController> searcher{CreateFATQuickSearcher()};
+    searcher->SetDirecotryTreeBuilder(&builder);
+    ASSERT_EQ(searcher->QuickSearchFiles(&device, &progress), 0u);
+    std::set<std::string> paths;
+    for (const auto& l : builder.List()) paths.insert(l.path);
+    EXPECT_TRUE(paths.count("B/INB.TXT") && paths.count("B/INB2.TXT"));
+
+    std::vector<HintRecordingDevice::Range> hints = device.Hints();
+    const auto reads = device.Reads();
+    auto at = reads.begin();
+    for (const auto& hint : hints) {
+        at = std::find(at, reads.end(), hint);
+        ASSERT_NE(at, reads.end()) << hint.first << "+" << hint.second << " hinted, never read after";
+        ++at;
+    }
+    // A is read as soon as it is reached: its hint may or may not have come first.
+    std::erase(hints, a);
+    EXPECT_EQ(hints, (std::vector<HintRecordingDevice::Range>{b1, b2, c}));
 }
