@@ -296,6 +296,7 @@ void KXDeletailWindowController::windowDidLoad() {
     modifyButton->setAction([this] { modifyTimeButtonClick(); });
     segment->setAction([this] { segmentSelect(); });
     search->setAction([this] { doSearch(search->stringValue().toStdString()); });
+    setUpRecovery();
     window()->center();
     m_isCanClick = 1;
     m_isCloseWindow = m_isPause = m_isImport = m_isBackHome = 0;
