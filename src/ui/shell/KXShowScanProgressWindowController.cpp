@@ -95,7 +95,8 @@ void KXShowScanProgressWindowController::awakeFromNib() {
 }
 
 void KXShowScanProgressWindowController::windowDidLoad() {
-    setUpBar(MakeRect(20, 5, 300, 25), 14);
+    // The title stands right of the window buttons (at 20 it would run under them).
+    setUpBar(MakeRect(80, 5, 300, 25), 14);
     imageWindow()->setTrafficLightButtonsLeftMargin(13);
     stopButton->setAction([this] { stopProgressButtonAction(); });
     noButton->setAction([this] { noButtonAction(); });

@@ -60,6 +60,10 @@ protected:
 TEST_F(RecoveryProgressWindow, TheBarIsFortyHighWithTheTitleAndTheFacesFollowTheButtons) {
     EXPECT_EQ(progress.imageWindow()->titleBarHeight(), 40);
     EXPECT_EQ(progress.titleLabel->stringValue(), "Brelvox");
+    // Right of the window buttons, not under them.
+    const QWidget* zoom = progress.imageWindow()->standardWindowButton(TCImageWindow::kZoomButton);
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_GT(progress.titleLabel->mapTo(progress.window(), QPoint(0, 0)).x(), zoom->mapTo(progress.window(), QPoint(zoom->width(), 0)).x());
     EXPECT_EQ(ShownFace(progress), Face::Progress);
 
     struct Step {
