@@ -3,13 +3,14 @@
 // window and recovered into a folder chosen through the responder: exactly the deleted files The
 // Sleuth Kit lists with data, each with its bytes and its creation time as modification time, and
 // the end window's counts. With the fake data recovery behind the real adapter: a copy waiting for
-// room, a failing read, a file without a data-recovery object, and a destination on the scanned
-// device.
+// room, a failing read, a file without a data-recovery object, a destination on the scanned device,
+// and (with root, loop devices and FUSE) a folder inside the exfat-fuse mount of the scanned loop device.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <QtTest/QTest>
+#include <cstdlib>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -25,6 +26,8 @@
 #include "bridge/Recovery/KXUIRecovery.h"
 #include "bridge/UIController/UINotifications.h"
 #include "support/FakeRecovery.h"
+#include "support/Fixtures.h"
+#include "support/LoopDevice.h"
 #include "support/Sha256.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/controls/NewButton.h"
@@ -309,6 +312,55 @@ TEST(RecoveryBridge, ADestinationOnTheScannedPartitionIsRefusedWithNothingWritte
     EXPECT_EQ(s.side->Count(notify::kDoRecovery), 0u);
     EXPECT_TRUE(fs::is_empty(dest.path())) << "nothing written";
     EXPECT_EQ(w.window.recoveryProgressWindow(), nullptr);
+}
+
+// Every entry below folder, recursively, with its size (what a refused recovery must leave as it was).
+std::map<std::string, std::uintmax_t> Listing(const fs::path& folder) {
+    std::map<std::string, std::uintmax_t> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        out[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? e.file_size() : 0;
+    return out;
+}
+
+TEST(RecoveryBridge, AFolderInsideTheMountOfTheScannedLoopDeviceIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to attach a loop device and mount it";
+    if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices on this machine";
+    if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no FUSE on this machine (/dev/fuse)";
+    ASSERT_TRUE(fs::exists("/usr/sbin/mount.exfat-fuse") || fs::exists("/sbin/mount.exfat-fuse"))
+        << "exfat-fuse (scripts/install-deps) is missing";
+    testsupport::TempDir dir;
+    const fs::path image = testsupport::UnpackXz(testsupport::FixturePath("exfat/exfat-4k.img.xz"), dir.path());
+    testsupport::LoopDevice loop(image, 512, false);
+    if (loop.empty()) GTEST_SKIP() << "no loop device could be attached";
+    const fs::path mountPoint = dir / "mounted";
+    fs::create_directories(mountPoint);
+    const std::string mount = "mount.exfat-fuse " + loop.Device() + " '" + mountPoint.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(mount.c_str()), 0) << mount;
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { std::system(("umount '" + at.string() + "' >/dev/null 2>&1").c_str()); }
+    } unmount{mountPoint};
+    struct stat device {};
+    ASSERT_EQ(::stat(loop.Device().c_str(), &device), 0);
+    const fs::path inside = mountPoint / "Docs";
+    ASSERT_TRUE(fs::is_directory(inside));
+    const auto before = Listing(mountPoint);
+
+    // The scanned volume is the loop device (its device number); the kernel's own mount table and
+    // block devices decide where the destination lies.
+    FakeStick s({}, device.st_rdev);
+    ASSERT_NE(s.volume(), nullptr);
+    RecoveryWindow w(*s.side, s.volume(), s.rows[0]->diskPath(), 1);
+    ASSERT_TRUE(w.ended);
+    w.TickPathRoot();
+    w.Press(inside.string());
+    ASSERT_EQ(w.responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(w.responder.alertsAsked.front(), "The folder is on the scanned disk");
+    EXPECT_FALSE(s.side->Controller().IsRecoveryRunning());
+    EXPECT_EQ(s.side->Count(notify::kDoRecovery), 0u);
+    EXPECT_EQ(Listing(mountPoint), before) << "nothing written inside the scanned volume";
+    // A folder elsewhere passes the same check.
+    EXPECT_FALSE(s.side->Controller().IsRecoveryToSameDevice(s.dest.str()));
 }
 
 }  // namespace
