@@ -3,6 +3,7 @@
 #include "ui/controls/TCImageWindow.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Localized.h"
+#include "ui/shell/RecoveryWindowText.h"
 #include "ui/kit/UrlOpener.h"
 
 using kit::MakeRect;
@@ -12,17 +13,6 @@ namespace shell {
 namespace {
 
 namespace layout = recovery_end_layout;
-
-kit::Label* MakeText(kit::View* parent, const kit::Rect& frame, int pixelSize, bool bold) {
-    auto* label = new kit::Label(frame);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
-    label->setWraps(true);
-    parent->addSubview(label);
-    return label;
-}
 
 // The window with the parts both end windows have; answers its content view.
 kit::View* BuildEndWindow(RecoveryEndWindowController& c) {
@@ -34,7 +24,7 @@ kit::View* BuildEndWindow(RecoveryEndWindowController& c) {
     const double w = layout::kWidth;
     c.savePathLabel = new kit::Label(MakeRect(24, 76, w - 48, 20));
     content->addSubview(c.savePathLabel);
-    c.countsLabel = MakeText(content, MakeRect(24, 50, w - 48, 20), 12, false);
+    c.countsLabel = MakeRecoveryText(content, MakeRect(24, 50, w - 48, 20), 12, false, true);
     c.countsLabel->setTextColor(QColor(126, 143, 164));
     c.okButton = new kit::Button(MakeRect(w - 24 - 96, 12, 96, 30));
     content->addSubview(c.okButton);
@@ -45,14 +35,14 @@ kit::View* BuildEndWindow(RecoveryEndWindowController& c) {
 void BuildEndSave(kit::NibOwner& owner) {
     auto& c = dynamic_cast<KXScanEndSaveWindowController&>(owner);
     kit::View* content = BuildEndWindow(c);
-    c.recoveryEndTitle = MakeText(content, MakeRect(24, 134, layout::kWidth - 48, 24), 15, true);
-    c.recoveryEndNode = MakeText(content, MakeRect(24, 102, layout::kWidth - 48, 26), 13, false);
+    c.recoveryEndTitle = MakeRecoveryText(content, MakeRect(24, 134, layout::kWidth - 48, 24), 15, true, true);
+    c.recoveryEndNode = MakeRecoveryText(content, MakeRect(24, 102, layout::kWidth - 48, 26), 13, false, true);
 }
 
 void BuildNotEndSave(kit::NibOwner& owner) {
     auto& c = dynamic_cast<KXScanNotEndSaveWindowController&>(owner);
     kit::View* content = BuildEndWindow(c);
-    c.showRecoveryNoteLabel = MakeText(content, MakeRect(24, 102, layout::kWidth - 48, 56), 13, false);
+    c.showRecoveryNoteLabel = MakeRecoveryText(content, MakeRect(24, 102, layout::kWidth - 48, 56), 13, false, true);
 }
 
 }  // namespace

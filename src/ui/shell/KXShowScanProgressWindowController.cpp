@@ -4,6 +4,7 @@
 #include "ui/kit/Application.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Localized.h"
+#include "ui/shell/RecoveryWindowText.h"
 
 using kit::MakeRect;
 
@@ -13,17 +14,6 @@ namespace {
 
 namespace layout = recovery_progress_layout;
 constexpr double kContentHeight = layout::kHeight - layout::kBarHeight;
-
-kit::Label* MakeText(kit::View* parent, const kit::Rect& frame, int pixelSize, bool bold, bool wraps = false) {
-    auto* label = new kit::Label(frame);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
-    label->setWraps(wraps);
-    parent->addSubview(label);
-    return label;
-}
 
 kit::Button* MakeButton(kit::View* parent, const kit::Rect& frame) {
     auto* button = new kit::Button(frame);
@@ -49,24 +39,24 @@ void BuildProgressWindow(kit::NibOwner& owner) {
     const double w = layout::kWidth;
 
     c.recoveryProgressView = MakeFace(content);
-    c.headingLabel = MakeText(c.recoveryProgressView, MakeRect(24, 112, w - 48, 24), 15, true);
+    c.headingLabel = MakeRecoveryText(c.recoveryProgressView, MakeRect(24, 112, w - 48, 24), 15, true, false);
     c.progressBar = new kit::ProgressIndicator(MakeRect(24, 78, w - 48, 16));
     c.progressBar->setMinValue(0);
     c.progressBar->setMaxValue(100);
     c.recoveryProgressView->addSubview(c.progressBar);
-    c.scaningFileName = MakeText(c.recoveryProgressView, MakeRect(24, 52, w - 48, 20), 12, false);
+    c.scaningFileName = MakeRecoveryText(c.recoveryProgressView, MakeRect(24, 52, w - 48, 20), 12, false, false);
     c.scaningFileName->setTextColor(QColor(126, 143, 164));
     c.stopButton = MakeButton(c.recoveryProgressView, MakeRect(w - 24 - 96, 12, 96, 30));
 
     c.warningView = MakeFace(content);
-    c.warningTitle = MakeText(c.warningView, MakeRect(24, 112, w - 48, 24), 15, true);
-    c.warningNode = MakeText(c.warningView, MakeRect(24, 56, w - 48, 50), 13, false, true);
+    c.warningTitle = MakeRecoveryText(c.warningView, MakeRect(24, 112, w - 48, 24), 15, true, false);
+    c.warningNode = MakeRecoveryText(c.warningView, MakeRect(24, 56, w - 48, 50), 13, false, true);
     c.noButton = MakeButton(c.warningView, MakeRect(w - 24 - 96 - 12 - 96, 12, 96, 30));
     c.yesButton = MakeButton(c.warningView, MakeRect(w - 24 - 96, 12, 96, 30));
 
     c.noMemeryView = MakeFace(content);
-    c.noMemeryTitle = MakeText(c.noMemeryView, MakeRect(24, 112, w - 48, 24), 15, true);
-    c.noMemeryNode = MakeText(c.noMemeryView, MakeRect(24, 56, w - 48, 50), 13, false, true);
+    c.noMemeryTitle = MakeRecoveryText(c.noMemeryView, MakeRect(24, 112, w - 48, 24), 15, true, false);
+    c.noMemeryNode = MakeRecoveryText(c.noMemeryView, MakeRect(24, 56, w - 48, 50), 13, false, true);
     c.noMemeryCancelButton = MakeButton(c.noMemeryView, MakeRect(w - 24 - 96 - 12 - 96, 12, 96, 30));
     c.noMemeryContinueButton = MakeButton(c.noMemeryView, MakeRect(w - 24 - 96, 12, 96, 30));
 

@@ -79,6 +79,15 @@ protected:
         uitest::ProcessEvents();
     }
     KXShowScanProgressWindowController* progress() { return window->recoveryProgressWindow(); }
+    // Presses the recovery button into the destination and delivers the recovery's first
+    // notification, script driving the modal runs that follow until they have all ended.
+    void RecoverWith(ModalScript& script) {
+        script.start();
+        Press(destination.str());
+        PostRecovery();
+        script.finish();
+        EXPECT_EQ(Depth(), 0u);
+    }
     static size_t Depth() { return kit::Application::shared().modalDepth(); }
 
     kit::ScopedManualClock clock;
@@ -262,10 +271,7 @@ TEST_F(RecoveryStartTest, WaitingForRoomShowsOutOfSpaceContinueResumesOnlyAPause
         PostRecovery();
         QTest::mouseClick(window->scanEndSaveWC()->okButton, Qt::LeftButton);
     }, [&] { return window->scanEndSaveWC() && window->scanEndSaveWC()->window()->isVisible(); });
-    script.start();
-    Press(destination.str());
-    PostRecovery();
-    script.finish();
+    RecoverWith(script);
     EXPECT_EQ(depths, (std::vector<size_t>{1, 2}));
     EXPECT_EQ(Depth(), 0u);
     // After the end a late notification opens nothing.
@@ -291,11 +297,7 @@ TEST_F(RecoveryStartTest, ARecoveryThatGaveUpForRoomEndsWithOneFailedNotTheOutOf
         EXPECT_EQ(window->scanEndSaveWC()->countsLabel->stringValue(), "0 recovered, 1 failed, 0 skipped.");
         QTest::mouseClick(window->scanEndSaveWC()->okButton, Qt::LeftButton);
     }, [&] { return window->scanEndSaveWC() != nullptr && Depth() == 2; });
-    script.start();
-    Press(destination.str());
-    PostRecovery();
-    script.finish();
-    EXPECT_EQ(Depth(), 0u);
+    RecoverWith(script);
 }
 
 TEST_F(RecoveryStartTest, StopAsksNoGoesOnYesStopsAndShowsOnlyTheNotFinishedWindow) {
@@ -332,11 +334,7 @@ TEST_F(RecoveryStartTest, StopAsksNoGoesOnYesStopsAndShowsOnlyTheNotFinishedWind
         EXPECT_EQ(progress(), nullptr);
         QTest::mouseClick(notEnd->okButton, Qt::LeftButton);
     }, [&] { return window->scanNotEndSaceWC() && window->scanNotEndSaceWC()->window()->isVisible(); });
-    script.start();
-    Press(destination.str());
-    PostRecovery();
-    script.finish();
-    EXPECT_EQ(Depth(), 0u);
+    RecoverWith(script);
     EXPECT_EQ(window->scanEndSaveWC(), nullptr);
     EXPECT_EQ(Count("ui:PauseOrResumeRecovery"), 3);
 }
@@ -352,11 +350,7 @@ TEST_F(RecoveryStartTest, ARecoveryThatEndsBeforeItsFirstNotificationStillShowsT
         EXPECT_EQ(window->scanEndSaveWC()->countsLabel->stringValue(), "1 recovered, 0 failed, 0 skipped.");
         QTest::mouseClick(window->scanEndSaveWC()->okButton, Qt::LeftButton);
     }, [&] { return window->scanEndSaveWC() && window->scanEndSaveWC()->window()->isVisible(); });
-    script.start();
-    Press(destination.str());
-    PostRecovery();
-    script.finish();
-    EXPECT_EQ(Depth(), 0u);
+    RecoverWith(script);
 }
 
 }  // namespace
