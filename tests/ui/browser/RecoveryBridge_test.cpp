@@ -114,9 +114,10 @@ struct RecoveryWindow {
         QString counts;
         QString path;
     };
-    // Runs the started recovery to its end window and closes it with OK. during runs once inside the
-    // progress window's modal run (when the recovery lasts long enough to have one).
-    End RunToEnd(const std::function<void(KXShowScanProgressWindowController&)>& during = {}) {
+    // Presses the recovery button into folder and runs the recovery to its end window, which it closes
+    // with OK. during runs once inside the progress window's modal run (when the recovery lasts long
+    // enough to have one). The script is queued first: a short recovery may end within the press.
+    End RecoverTo(const std::string& folder, const std::function<void(KXShowScanProgressWindowController&)>& during = {}) {
         End end;
         ModalScript script;
         const auto endShown = [this] { return window.scanEndSaveWC() && window.scanEndSaveWC()->window()->isVisible(); };
@@ -134,6 +135,8 @@ struct RecoveryWindow {
             QTest::mouseClick(window.scanEndSaveWC()->okButton, Qt::LeftButton);
         }, endShown);
         script.start();
+        Press(folder);
+        EXPECT_TRUE(responder.alertsAsked.empty()) << "the destination passes every check";
         EXPECT_TRUE(side.RunUntilRecoveryEnds());
         side.RunUntil([&] { return script.done(); }, 5000ms);
         script.finish();
@@ -156,9 +159,7 @@ TEST(RecoveryBridge, TheTickedPathRootOfTheFatStickIsRecoveredWithItsBytesAndTim
     w.TickPathRoot();
     const fs::path dest = t.dir / "recovered";
     fs::create_directories(dest);
-    w.Press(dest.string());
-    EXPECT_TRUE(w.responder.alertsAsked.empty()) << "the destination passes every check";
-    const auto end = w.RunToEnd();
+    const auto end = w.RecoverTo(dest.string());
 
     // The deleted files with data, none named with a leading ".".
     std::map<std::string, i64> created;  // comparable path -> creation time
@@ -241,9 +242,8 @@ TEST(RecoveryBridge, ACopyWaitingForRoomShowsOutOfSpaceAndContinueEndsByteExact)
     RecoveryWindow w(*s.side, s.volume(), s.rows[0]->diskPath(), 1);
     ASSERT_TRUE(w.ended);
     w.TickPathRoot();
-    w.Press(s.dest.str());
     bool sawOutOfSpace = false;
-    const auto end = w.RunToEnd([&](KXShowScanProgressWindowController& progress) {
+    const auto end = w.RecoverTo(s.dest.str(), [&](KXShowScanProgressWindowController& progress) {
         ASSERT_TRUE(s.side->RunUntil([&] { return progress.face() == KXShowScanProgressWindowController::Face::OutOfSpace; }));
         sawOutOfSpace = true;
         EXPECT_TRUE(s.side->Controller().IsRecoveryPaused());
@@ -265,8 +265,7 @@ TEST(RecoveryBridge, AFailingReadGivesOneFailedAndNoPartialFile) {
     RecoveryWindow w(*s.side, s.volume(), s.rows[0]->diskPath(), 1);
     ASSERT_TRUE(w.ended);
     w.TickPathRoot();
-    w.Press(s.dest.str());
-    const auto end = w.RunToEnd();
+    const auto end = w.RecoverTo(s.dest.str());
     ASSERT_TRUE(end.shown);
     EXPECT_EQ(end.counts.toStdString(), "4 recovered, 1 failed, 0 skipped.");
     const auto files = RecoveredFiles(s.dest.path());
@@ -285,8 +284,7 @@ TEST(RecoveryBridge, AFileWithoutADataRecoveryObjectIsSkipped) {
     RecoveryWindow w(*s.side, s.volume(), s.rows[0]->diskPath(), 2);
     ASSERT_TRUE(w.ended);
     w.TickPathRoot();
-    w.Press(s.dest.str());
-    const auto end = w.RunToEnd();
+    const auto end = w.RecoverTo(s.dest.str());
     ASSERT_TRUE(end.shown);
     EXPECT_EQ(end.counts.toStdString(), "0 recovered, 0 failed, 1 skipped.");
     EXPECT_TRUE(fs::is_empty(s.dest.path()));
