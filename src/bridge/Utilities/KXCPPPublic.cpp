@@ -1,6 +1,7 @@
 #include "bridge/Utilities/KXCPPPublic.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 #include "bridge/Utilities/FileTime.h"
 #include "bridge/Utilities/KXUIPublic.h"
@@ -110,6 +113,43 @@ void KXCPPPublic::SortFileNodeVector(std::vector<IFileNode*>& nodes, u32 key) {
     std::sort(nodes.begin(), nodes.end(), cmpFileNode(key));
 }
 
+namespace {
+
+// A copy that has ended but is not yet reaped (state Z or X in its stat line) no longer runs.
+bool HasEnded(const std::string& processDir) {
+    std::ifstream statFile(processDir + "/stat");
+    std::string line;
+    if (!std::getline(statFile, line)) return true;
+    // "pid (comm) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
+// A copy of another user, or of another login session of this user (its own XDG_RUNTIME_DIR), is not
+// a second copy here: the guard keeps one program per user session, as the desktop does.
+bool InThisSession(const std::string& processDir) {
+    struct stat info {};
+    if (stat(processDir.c_str(), &info) != 0 || info.st_uid != getuid()) return false;
+    if (HasEnded(processDir)) return false;
+    std::ifstream environment(processDir + "/environ", std::ios::binary);
+    if (!environment) return false;  // gone since it was listed
+    static constexpr std::string_view kKey = "XDG_RUNTIME_DIR=";
+    std::optional<std::string> theirs;
+    for (std::string entry; std::getline(environment, entry, '\0');) {
+        if (entry.starts_with(kKey)) {
+            theirs = entry.substr(kKey.size());
+            break;
+        }
+    }
+    const char* mine = std::getenv("XDG_RUNTIME_DIR");
+    if (!mine || !theirs) return !mine && !theirs;
+    return *theirs == mine;
+}
+
+}  // namespace
+
 bool KXCPPPublic::IsAppRunning(const std::string& productName, const std::string& procRoot) {
     if (productName.empty()) return false;
     DIR* dir = opendir(procRoot.c_str());
@@ -124,7 +164,8 @@ bool KXCPPPublic::IsAppRunning(const std::string& productName, const std::string
         std::string name;
         if (!std::getline(comm, name) || name.empty()) continue;
         // The whole name must match: a short name such as "b" is another program.
-        if (name.size() == productName.size() && strcasecmp(name.c_str(), productName.c_str()) == 0) {
+        if (name.size() == productName.size() && strcasecmp(name.c_str(), productName.c_str()) == 0 &&
+            InThisSession(procRoot + "/" + entry->d_name)) {
             found = true;
             break;
         }

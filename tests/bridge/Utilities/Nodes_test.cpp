@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,11 @@ TEST(KXCPPPublic, SecondCopyByExactProcessName) {
     auto process = [&](const std::string& pid, const std::string& comm) {
         std::filesystem::create_directories(proc / pid);
         testsupport::WriteFile(proc / pid / "comm", comm + "\n");
+        // A running process of this session, as /proc shows one.
+        testsupport::WriteFile(proc / pid / "stat", pid + " (" + comm + ") S 1\n");
+        const char* session = std::getenv("XDG_RUNTIME_DIR");
+        testsupport::WriteFile(proc / pid / "environ",
+                               session ? "XDG_RUNTIME_DIR=" + std::string(session) + std::string(1, '\0') : "");
     };
     process("1", "systemd");
     process("42", "b");
@@ -121,6 +128,58 @@ TEST(KXCPPPublic, SecondCopyByExactProcessName) {
     process("77", "brelvox");
     EXPECT_TRUE(u.IsAppRunning("Brelvox", proc.str()));
     EXPECT_FALSE(u.IsAppRunning("Brelvox", (proc / "missing").string()));
+}
+
+// One copy per user session: a copy started in another session (its own XDG_RUNTIME_DIR) or in
+// none while this one has one does not count; the same session, or neither having one, does.
+TEST(KXCPPPublic, SecondCopyOnlyInTheSameSession) {
+    testsupport::TempDir proc;
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restore = saved ? saved : "";
+    auto copyWith = [&](const std::string& environment) {
+        std::filesystem::remove_all(proc / "77");
+        std::filesystem::create_directories(proc / "77");
+        testsupport::WriteFile(proc / "77" / "comm", "brelvox\n");
+        testsupport::WriteFile(proc / "77" / "environ", environment);
+        testsupport::WriteFile(proc / "77" / "stat", "77 (brelvox) S 1 77 77 0 -1\n");
+    };
+    using namespace std::string_literals;
+    struct Case {
+        const char* mine;  // nullptr: unset here
+        std::string theirs;
+        bool counts;
+    } cases[] = {
+        {"/run/user/1000", "HOME=/h\0XDG_RUNTIME_DIR=/run/user/1000\0"s, true},
+        {"/run/user/1000", "XDG_RUNTIME_DIR=/tmp/other\0HOME=/h\0"s, false},
+        {"/run/user/1000", "HOME=/h\0"s, false},
+        {nullptr, "XDG_RUNTIME_DIR=/run/user/1000\0"s, false},
+        {nullptr, "HOME=/h\0"s, true},
+        {"/run/user/1000", "XDG_RUNTIME_DIR=/run/user/1000"s, true},  // last entry without its NUL
+    };
+    for (const Case& c : cases) {
+        copyWith(c.theirs);
+        if (c.mine) {
+            setenv("XDG_RUNTIME_DIR", c.mine, 1);
+        } else {
+            unsetenv("XDG_RUNTIME_DIR");
+        }
+        EXPECT_EQ(KXCPPPublic::instance().IsAppRunning("Brelvox", proc.str()), c.counts)
+            << (c.mine ? c.mine : "(unset)") << " / " << c.theirs;
+    }
+    // A copy of the same session that has ended (a zombie not yet reaped), or whose files vanished
+    // while the list was read, does not count.
+    setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+    copyWith("XDG_RUNTIME_DIR=/run/user/1000\0"s);
+    testsupport::WriteFile(proc / "77" / "stat", "77 (brel (v) ox) Z 1 77 77 0 -1\n");
+    EXPECT_FALSE(KXCPPPublic::instance().IsAppRunning("Brelvox", proc.str()));
+    copyWith("XDG_RUNTIME_DIR=/run/user/1000\0"s);
+    std::filesystem::remove(proc / "77" / "environ");
+    EXPECT_FALSE(KXCPPPublic::instance().IsAppRunning("Brelvox", proc.str()));
+    if (saved) {
+        setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+    } else {
+        unsetenv("XDG_RUNTIME_DIR");
+    }
 }
 
 }  // namespace

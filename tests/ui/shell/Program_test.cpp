@@ -75,7 +75,8 @@ TEST_F(Program, TheSamePluginGetsTheCallsOfARunOnceTheUserTakesPart) {
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     const std::string endpoint = std::string("8(3584,") + shell::UsageStatistics::kEndpoint + ")";
     EXPECT_EQ(Lines(work / "calls.log"), (std::vector<std::string>{"loaded", "InstallSpy(1," + work.str() + ")",
-                                                                   "GetSmartSpy", endpoint, "2(7,5)", "0"}));
+                                                                   "GetSmartSpy", endpoint, "2(7,5)", "0"}))
+        << run.output.toStdString();
 }
 
 TEST_F(Program, WithoutThePluginATakingPartUserStillQuitsCleanly) {
