@@ -336,6 +336,7 @@ bool FakeUIController::IsRecoveryToSameDevice(const std::string& path) {
 i64 FakeUIController::DoRecovery(const void* nodeList, const std::string& path, const std::string& postKey) {
     m_calls.Add("ui:DoRecovery(" + path + ")");
     std::lock_guard<std::mutex> hold(m_mutex);
+    m_recoveryList = nodeList;
     return m_recoveryAnswer;
 }
 
@@ -371,6 +372,11 @@ bool FakeUIController::GetFreeSpace(const std::string& path, u64* bytes) {
     std::lock_guard<std::mutex> hold(m_mutex);
     if (bytes) *bytes = m_freeSpace.value_or(0);
     return m_freeSpace.has_value();
+}
+
+const void* FakeUIController::LastRecoveryList() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_recoveryList;
 }
 
 void FakeUIController::SetFreeSpace(std::optional<u64> bytes) {

@@ -85,6 +85,8 @@ public:
     void SetSelection(int count, u64 size);
     // What GetFreeSpace answers for every path: the bytes, or nothing (false and 0). Nothing at first.
     void SetFreeSpace(std::optional<u64> bytes);
+    // The node list the last DoRecovery was given (null before any).
+    const void* LastRecoveryList();
     // What IsEdiRsf answers (false).
     void SetEdiRsf(bool edi);
     // What the preview calls answer (null at first).
@@ -228,6 +230,7 @@ private:
     int m_selectedCount = 0;
     u64 m_selectedSize = 0;
     std::optional<u64> m_freeSpace;
+    const void* m_recoveryList = nullptr;
     bool m_ediRsf = false;
     TreeArrays m_arrays;
     std::string m_searchKey;

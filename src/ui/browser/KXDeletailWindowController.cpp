@@ -288,6 +288,7 @@ void KXDeletailWindowController::windowDidLoad() {
     segment->setAction([this] { segmentSelect(); });
     search->setAction([this] { doSearch(search->stringValue().toStdString()); });
     setUpGridAndCoverFlow();
+    setUpRecovery();
     window()->center();
     m_isCanClick = 1;
     m_isCloseWindow = m_isPause = m_isImport = m_isBackHome = 0;

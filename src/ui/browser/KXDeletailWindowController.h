@@ -31,6 +31,11 @@ class View;
 class KXNoValueNoteView;
 class KXNSTableView;
 class KXProgressView;
+namespace shell {
+class KXShowScanProgressWindowController;
+class KXScanEndSaveWindowController;
+class KXScanNotEndSaveWindowController;
+}  // namespace shell
 class ResultListSource;
 class ResultSelectAllButton;
 class SpacePreviewWindow;
@@ -295,6 +300,37 @@ public:
     kit::Button* aboutButton = nullptr;
     kit::View* titleImage = nullptr;
 
+    // --- Recovery start and destination checks (KXDeletailWindowController+Recovery.cpp) ---
+    struct RecoveryParts;
+    // Connects the recovery button and observes "DoRecovery" (from windowDidLoad).
+    void setUpRecovery();
+    struct RecoveryPartsDeleter {
+        void operator()(RecoveryParts* parts) const;
+    };
+    // The recovery button's action: the destination sheet.
+    void recoveryButtonClick();
+    // The sheet's end (1: a folder was chosen, the panel's path).
+    void recoverySheetEnded(int result, const std::string& path);
+    void alertNoCompetence();
+    void alertSameDevice();
+    void alertNoLeakOfSpace();
+    // Starts the recovery of the ticked files of the shown tree into the chosen folder.
+    void startRecovery();
+    // Observer of "DoRecovery": drives the progress window and handles the end once.
+    void recoveryAction();
+    // The progress window's codes: 1 makes the recovery follow its face, any other stops it.
+    void stopButtonAction(int code);
+    void showRecoveryEndWindow();
+    void showRecoveryNotEndWindow();
+    RecoveryParts& recovery();
+    // The destination sheet's frame, kept between presses.
+    kit::Rect recoverySheetFrame() const;
+    const std::string& recoverySavePathStr() const;
+    // The running recovery's progress window and the last end windows (null when none).
+    shell::KXShowScanProgressWindowController* recoveryProgressWindow() const;
+    shell::KXScanEndSaveWindowController* scanEndSaveWC() const;
+    shell::KXScanNotEndSaveWindowController* scanNotEndSaceWC() const;
+
 protected:
     void awakeFromNib() override;
     void windowDidLoad() override;
@@ -384,4 +420,6 @@ private:
     std::unique_ptr<PreviewLoader> m_previewLoader;
     // Grid and cover flow: declared last, so its loaders end first when the window goes.
     std::unique_ptr<ResultGallery> m_gallery;
+    // Recovery (KXDeletailWindowController+Recovery.cpp).
+    std::unique_ptr<RecoveryParts, RecoveryPartsDeleter> m_recovery;
 };

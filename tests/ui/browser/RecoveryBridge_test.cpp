@@ -1,0 +1,364 @@
+// The result window's recovery over the real operations layer, in process, offscreen, beside the
+// window side in real-window mode. The FAT16 fixture as a USB stick, its path root ticked in the
+// window and recovered into a folder chosen through the responder: exactly the deleted files The
+// Sleuth Kit lists with data, each with its bytes and its creation time as modification time, and
+// the end window's counts. With the fake data recovery behind the real adapter: a copy waiting for
+// room, a failing read, a file without a data-recovery object, a destination on the scanned device,
+// and (with root, loop devices and FUSE) a folder inside the exfat-fuse mount of the scanned loop device.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <QtTest/QTest>
+#include <cstdlib>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <iomanip>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "../../bridge/Scan/ScanTestSupport.h"
+#include "FatStick.h"
+#include "RecoveryScript.h"
+#include "bridge/Recovery/KXUIRecovery.h"
+#include "bridge/UIController/UINotifications.h"
+#include "support/FakeRecovery.h"
+#include "support/Fixtures.h"
+#include "support/LoopDevice.h"
+#include "support/Sha256.h"
+#include "ui/browser/KXDeletailWindowController.h"
+#include "ui/controls/NewButton.h"
+#include "ui/kit/Button.h"
+#include "ui/kit/Window.h"
+#include "ui/shell/KXScanEndSaveWindowController.h"
+#include "ui/shell/KXShowScanProgressWindowController.h"
+#include "uisupport/UiTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using browsertest::ModalScript;
+using browsertest::Stick;
+using shell::KXShowScanProgressWindowController;
+using testsupport::FakeWindowSide;
+using namespace std::chrono_literals;
+namespace notify = ui_notification;
+
+// "2021-03-04 05:06:08 (UTC)" -> Unix seconds.
+i64 FlsSeconds(const std::string& text) {
+    std::tm tm{};
+    std::istringstream in(text);
+    in >> std::get_time(&tm, "%Y-%m-%d %H:%M:%S");
+    return i64(timegm(&tm));
+}
+
+i64 MTime(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? i64(st.st_mtime) : -1;
+}
+
+// Every regular file under dest by its path below the numbered folder and the volume's folder.
+std::map<std::string, fs::path> RecoveredFiles(const fs::path& dest) {
+    std::map<std::string, fs::path> out;
+    if (!fs::exists(dest)) return out;
+    for (const auto& f : fs::recursive_directory_iterator(dest)) {
+        if (!f.is_regular_file()) continue;
+        fs::path below;
+        size_t i = 0;
+        for (const auto& part : fs::relative(f.path(), dest))
+            if (i++ >= 2) below /= part;
+        out[below.string()] = f.path();
+    }
+    return out;
+}
+
+// The window of a scan through the real layer, started as the wizard starts it and run to its end.
+struct RecoveryWindow {
+    RecoveryWindow(FakeWindowSide& side, const DiskVolumeNodeData::Ptr& row, const std::string& disk, int scanType)
+        : side(side) {
+        side.Controller().initFileType();
+        side.Controller().SetRecoveryType(127);
+        window.startScan({row, disk, scanType, 0});
+        side.Advance(300ms);
+        ended = side.RunUntilScanEnds();
+        EXPECT_TRUE(uitest::ShowAndActivate(window.window()));
+    }
+
+    // Ticks the path tree's first root with a click on its box, as the user does.
+    void TickPathRoot() {
+        window.pathButtonClick();
+        CommOutlineView* tree = window.pathOutlineView;
+        ASSERT_FALSE(window.allDiskArr().empty());
+        OpNodeData* root = window.allDiskArr().front().get();
+        const QRect rect = tree->visualRect(tree->adapter().indexForItem(root));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.topLeft() + QPoint(7, rect.height() / 2));
+        side.Advance(std::chrono::milliseconds(int(NewButton::kClickLatchSeconds * 1000)));
+        EXPECT_EQ(root->state(), 2);
+    }
+
+    // Presses the recovery button; the sheet answers with folder.
+    void Press(const std::string& folder) {
+        responder.panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(folder)}});
+        window.recoveryButton->setEnabled(true);
+        QTest::mouseClick(window.recoveryButton, Qt::LeftButton);
+        uitest::ProcessEvents();
+    }
+
+    // What the end window showed.
+    struct End {
+        bool shown = false;
+        bool sawProgress = false;
+        QString counts;
+        QString path;
+    };
+    // Presses the recovery button into folder and runs the recovery to its end window, which it closes
+    // with OK. during runs once inside the progress window's modal run (when the recovery lasts long
+    // enough to have one). The script is queued first: a short recovery may end within the press.
+    End RecoverTo(const std::string& folder, const std::function<void(KXShowScanProgressWindowController&)>& during = {}) {
+        End end;
+        ModalScript script;
+        const auto endShown = [this] { return window.scanEndSaveWC() && window.scanEndSaveWC()->window()->isVisible(); };
+        script.add("the progress window (or already the end)", [&] {
+            if (KXShowScanProgressWindowController* progress = window.recoveryProgressWindow()) {
+                end.sawProgress = true;
+                if (during) during(*progress);
+                side.RunUntil([&] { return window.scanEndSaveWC() != nullptr; });
+            }
+        }, [&] { return (window.recoveryProgressWindow() && kit::Application::shared().modalDepth() >= 1) || endShown(); });
+        script.add("the end window", [&] {
+            end.shown = true;
+            end.counts = window.scanEndSaveWC()->countsLabel->stringValue();
+            end.path = window.scanEndSaveWC()->savePathLabel->stringValue();
+            QTest::mouseClick(window.scanEndSaveWC()->okButton, Qt::LeftButton);
+        }, endShown);
+        script.start();
+        Press(folder);
+        EXPECT_TRUE(responder.alertsAsked.empty()) << "the destination passes every check";
+        EXPECT_TRUE(side.RunUntilRecoveryEnds());
+        side.RunUntil([&] { return script.done(); }, 5000ms);
+        script.finish();
+        EXPECT_EQ(kit::Application::shared().modalDepth(), 0u);
+        EXPECT_EQ(window.recoveryProgressWindow(), nullptr);
+        return end;
+    }
+
+    FakeWindowSide& side;
+    uitest::ScriptedResponder responder;
+    KXDeletailWindowController window;
+    bool ended = false;
+};
+
+TEST(RecoveryBridge, TheTickedPathRootOfTheFatStickIsRecoveredWithItsBytesAndTimes) {
+    Stick t;
+    ASSERT_NE(t.volume(), nullptr);
+    RecoveryWindow w(t.side, t.rows[0]->children()->front(), t.rows[0]->diskPath(), 1);
+    ASSERT_TRUE(w.ended);
+    w.TickPathRoot();
+    const fs::path dest = t.dir / "recovered";
+    fs::create_directories(dest);
+    const auto end = w.RecoverTo(dest.string());
+
+    // The deleted files with data, none named with a leading ".".
+    std::map<std::string, i64> created;  // comparable path -> creation time
+    std::map<i64, std::string> inodes;
+    for (const auto& f : browsertest::DeletedRows("fat/mbr-fat16.fls-l.txt")) {
+        const std::string name = fs::path(f[1]).filename().string();
+        if (std::stoll(f[6]) <= 0 || name.front() == '.') continue;
+        created[fattest::Comparable(f[1])] = FlsSeconds(f[5]);
+    }
+    ASSERT_FALSE(created.empty());
+    std::map<std::string, std::string> sums;
+    for (const auto& [path, sum] : fattest::IcatSums("mbr-fat16")) sums[fattest::Comparable(path)] = sum;
+
+    std::set<std::string> deletedEmpty;
+    for (const auto& f : browsertest::DeletedRows("fat/mbr-fat16.fls-l.txt"))
+        if (std::stoll(f[6]) == 0) deletedEmpty.insert(fattest::Comparable(f[1]));
+    const auto files = RecoveredFiles(dest);
+    std::set<std::string> got, want, empties;
+    for (const auto& [path, file] : files) {
+        // The quick FAT scan also hands over the deleted files of size 0 (the engine's, not the
+        // window's): such a copy is empty and fls lists it deleted; every file with data is checked.
+        if (fs::file_size(file) == 0 && deletedEmpty.count(fattest::Comparable(path))) {
+            empties.insert(fattest::Comparable(path));
+            continue;
+        }
+        got.insert(fattest::Comparable(path));
+    }
+    for (const auto& [path, time] : created) want.insert(path);
+    EXPECT_EQ(got, want);
+    for (const auto& [path, file] : files) {
+        SCOPED_TRACE(path);
+        const std::string key = fattest::Comparable(path);
+        if (!created.count(key)) continue;
+        EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(file)), sums.at(key));
+        EXPECT_EQ(MTime(file), created.at(key)) << "the found creation time, to the second";
+    }
+    ASSERT_TRUE(end.shown);
+    EXPECT_EQ(end.counts.toStdString(), std::to_string(files.size()) + " recovered, 0 failed, 0 skipped.");
+    EXPECT_EQ(files.size(), created.size() + empties.size());
+    EXPECT_EQ(end.path.toStdString(), dest.string());
+}
+
+// A fake USB volume whose finds are the scan tests' files, recovered through the fake data recovery.
+struct FakeStick {
+    explicit FakeStick(testsupport::FakeRecoveryController::Config controller, dev_t number = makedev(4000, 17),
+                       std::shared_ptr<testsupport::FakeFileTree> files = scantest::FoundFiles())
+        : tree(std::move(files)) {
+        controller.tree = tree;
+        controller.copy = copy;
+        auto volume = scantest::Volume("STICK", "sdb1");
+        volume.number = number;
+        FakeWindowSide::Options options;
+        options.devices = scantest::Devices({scantest::UsbDisk({volume})});
+        options.controllers = testsupport::FakeControllerFactory(controller, &log);
+        options.realWindows = windows.loop();
+        side = std::make_unique<FakeWindowSide>(std::move(options));
+        side->Controller().NotifiyDeviceInfoAfterInit(notify::kInitFinished);
+        EXPECT_TRUE(side->RunUntil([&] { return side->Count(notify::kInitFinished) == 1; }));
+        side->Controller().GetDeviceInfoToArray(&rows);
+    }
+    DiskVolumeNodeData::Ptr volume() const {
+        return rows.size() == 1 && rows[0]->children() && rows[0]->children()->size() == 1 ? rows[0]->children()->front()
+                                                                                            : nullptr;
+    }
+    std::string Bytes(const std::string& path) { return testsupport::FakeDataRecovery::Bytes(tree->Node(path)); }
+
+    testsupport::CallLog log;
+    std::shared_ptr<testsupport::FakeCopyScript> copy = std::make_shared<testsupport::FakeCopyScript>();
+    std::shared_ptr<testsupport::FakeFileTree> tree;
+    uitest::RealWindows windows;
+    std::unique_ptr<FakeWindowSide> side;
+    DiskVolumeNodeData::Rows rows;
+    testsupport::TempDir dest;
+};
+
+TEST(RecoveryBridge, ACopyWaitingForRoomShowsOutOfSpaceAndContinueEndsByteExact) {
+    FakeStick s({});
+    s.copy->waitName = "report.doc";
+    ASSERT_NE(s.volume(), nullptr);
+    RecoveryWindow w(*s.side, s.volume(), s.rows[0]->diskPath(), 1);
+    ASSERT_TRUE(w.ended);
+    w.TickPathRoot();
+    bool sawOutOfSpace = false;
+    const auto end = w.RecoverTo(s.dest.str(), [&](KXShowScanProgressWindowController& progress) {
+        ASSERT_TRUE(s.side->RunUntil([&] { return progress.face() == KXShowScanProgressWindowController::Face::OutOfSpace; }));
+        sawOutOfSpace = true;
+        EXPECT_TRUE(s.side->Controller().IsRecoveryPaused());
+        QTest::mouseClick(progress.noMemeryContinueButton, Qt::LeftButton);
+        EXPECT_EQ(progress.face(), KXShowScanProgressWindowController::Face::Progress);
+    });
+    EXPECT_TRUE(sawOutOfSpace);
+    ASSERT_TRUE(end.shown);
+    EXPECT_EQ(end.counts.toStdString(), "5 recovered, 0 failed, 0 skipped.");
+    const auto files = RecoveredFiles(s.dest.path());
+    ASSERT_EQ(files.size(), 5u);
+    for (const auto& [path, file] : files) EXPECT_EQ(testsupport::ReadFile(file), s.Bytes(path)) << path;
+}
+
+TEST(RecoveryBridge, AFailingReadGivesOneFailedAndNoPartialFile) {
+    FakeStick s({});
+    s.copy->failNames = {"notes.txt"};
+    ASSERT_NE(s.volume(), nullptr);
+    RecoveryWindow w(*s.side, s.volume(), s.rows[0]->diskPath(), 1);
+    ASSERT_TRUE(w.ended);
+    w.TickPathRoot();
+    const auto end = w.RecoverTo(s.dest.str());
+    ASSERT_TRUE(end.shown);
+    EXPECT_EQ(end.counts.toStdString(), "4 recovered, 1 failed, 0 skipped.");
+    const auto files = RecoveredFiles(s.dest.path());
+    EXPECT_EQ(files.size(), 4u);
+    EXPECT_EQ(files.count("Docs/old/notes.txt"), 0u) << "no partial file";
+}
+
+TEST(RecoveryBridge, AFileWithoutADataRecoveryObjectIsSkipped) {
+    // A deep scan whose controller has data-recovery objects only for raw finds.
+    auto one = std::make_shared<testsupport::FakeFileTree>(
+        "STICK", SEARCHER_FAT,
+        std::vector<testsupport::FakeFileRow>{{"lost.doc", 3000, scantest::kMarch2021, scantest::kMarch2021,
+                                               testsupport::kFakeDeleted}});
+    FakeStick s({.recoveryTypes = {SEARCHER_RAW}}, makedev(4000, 17), one);
+    ASSERT_NE(s.volume(), nullptr);
+    RecoveryWindow w(*s.side, s.volume(), s.rows[0]->diskPath(), 2);
+    ASSERT_TRUE(w.ended);
+    w.TickPathRoot();
+    const auto end = w.RecoverTo(s.dest.str());
+    ASSERT_TRUE(end.shown);
+    EXPECT_EQ(end.counts.toStdString(), "0 recovered, 0 failed, 1 skipped.");
+    EXPECT_TRUE(fs::is_empty(s.dest.path()));
+}
+
+TEST(RecoveryBridge, ADestinationOnTheScannedPartitionIsRefusedWithNothingWritten) {
+    testsupport::TempDir dest;
+    struct stat st {};
+    ASSERT_EQ(::stat(dest.str().c_str(), &st), 0);
+    FakeStick s({}, st.st_dev);
+    ASSERT_NE(s.volume(), nullptr);
+    RecoveryWindow w(*s.side, s.volume(), s.rows[0]->diskPath(), 1);
+    ASSERT_TRUE(w.ended);
+    w.TickPathRoot();
+    w.Press(dest.str());
+    ASSERT_EQ(w.responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(w.responder.alertsAsked.front(), "The folder is on the scanned disk");
+    // The sheet comes again half a second later (and is cancelled): nothing starts.
+    s.side->Advance(600ms);
+    uitest::ProcessEvents();
+    EXPECT_EQ(w.responder.panelsAsked.size(), 2u);
+    EXPECT_FALSE(s.side->Controller().IsRecoveryRunning());
+    EXPECT_EQ(s.side->Count(notify::kDoRecovery), 0u);
+    EXPECT_TRUE(fs::is_empty(dest.path())) << "nothing written";
+    EXPECT_EQ(w.window.recoveryProgressWindow(), nullptr);
+}
+
+// Every entry below folder, recursively, with its size (what a refused recovery must leave as it was).
+std::map<std::string, std::uintmax_t> Listing(const fs::path& folder) {
+    std::map<std::string, std::uintmax_t> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        out[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? e.file_size() : 0;
+    return out;
+}
+
+TEST(RecoveryBridge, AFolderInsideTheMountOfTheScannedLoopDeviceIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to attach a loop device and mount it";
+    if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices on this machine";
+    if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no FUSE on this machine (/dev/fuse)";
+    ASSERT_TRUE(fs::exists("/usr/sbin/mount.exfat-fuse") || fs::exists("/sbin/mount.exfat-fuse"))
+        << "exfat-fuse (scripts/install-deps) is missing";
+    testsupport::TempDir dir;
+    const fs::path image = testsupport::UnpackXz(testsupport::FixturePath("exfat/exfat-4k.img.xz"), dir.path());
+    testsupport::LoopDevice loop(image, 512, false);
+    if (loop.empty()) GTEST_SKIP() << "no loop device could be attached";
+    const fs::path mountPoint = dir / "mounted";
+    fs::create_directories(mountPoint);
+    const std::string mount = "mount.exfat-fuse " + loop.Device() + " '" + mountPoint.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(mount.c_str()), 0) << mount;
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { std::system(("umount '" + at.string() + "' >/dev/null 2>&1").c_str()); }
+    } unmount{mountPoint};
+    struct stat device {};
+    ASSERT_EQ(::stat(loop.Device().c_str(), &device), 0);
+    const fs::path inside = mountPoint / "Docs";
+    ASSERT_TRUE(fs::is_directory(inside));
+    const auto before = Listing(mountPoint);
+
+    // The scanned volume is the loop device (its device number); the kernel's own mount table and
+    // block devices decide where the destination lies.
+    FakeStick s({}, device.st_rdev);
+    ASSERT_NE(s.volume(), nullptr);
+    RecoveryWindow w(*s.side, s.volume(), s.rows[0]->diskPath(), 1);
+    ASSERT_TRUE(w.ended);
+    w.TickPathRoot();
+    w.Press(inside.string());
+    ASSERT_EQ(w.responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(w.responder.alertsAsked.front(), "The folder is on the scanned disk");
+    EXPECT_FALSE(s.side->Controller().IsRecoveryRunning());
+    EXPECT_EQ(s.side->Count(notify::kDoRecovery), 0u);
+    EXPECT_EQ(Listing(mountPoint), before) << "nothing written inside the scanned volume";
+    // A folder elsewhere passes the same check.
+    EXPECT_FALSE(s.side->Controller().IsRecoveryToSameDevice(s.dest.str()));
+}
+
+}  // namespace
