@@ -33,8 +33,11 @@ constexpr const char* kSearchRecentKey = "searchRecent";
 TCImageButton* MakeImageButton(kit::View* parent, const kit::Rect& frame, const char* family, const QString& tip,
                                std::function<void()> action) {
     auto* button = new TCImageButton(frame);
+    // The family's four state images ("<family>_normal"...), listed in the image-family table.
     const QString name = QString::fromLatin1(family);
-    button->setImageFromFileNormalName(name + "_normal", name + "_press", name + "_hover", name + "_disable");
+    const QString normal = name + "_normal", press = name + "_press", hover = name + "_hover",
+                  disabled = name + "_disable";
+    button->setImageFromFileNormalName(normal, press, hover, disabled);
     if (!tip.isEmpty()) button->setToolTip(tip);
     button->setAction(std::move(action));
     parent->addSubview(button);

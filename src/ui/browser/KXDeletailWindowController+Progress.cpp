@@ -9,6 +9,7 @@
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ResourcePropertyList.h"
+#include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/controls/KXProgressView.h"
@@ -128,6 +129,8 @@ void KXDeletailWindowController::endOfScan() {
     IUIController* ui = controller();
     // Nothing polls an ended scan.
     stopProgressTimer();
+    // The cover flow's pictures made during the scan are dropped; the items load theirs again.
+    if (m_selectSegmentCount == 2 && flowView) flowView->cacheManager().freeCache();
     if (m_selectTypeCount != 0 && m_selectDesktop != 1) {
         // The path tree is completed too, not only the tree shown.
         ui->SetViewType(0);
@@ -171,6 +174,15 @@ void KXDeletailWindowController::endOfScan() {
 }
 
 void KXDeletailWindowController::showScanProgree() {
+    // The found count's dots move while no refresh has come for 30 s, and stop once one comes.
+    if (m_oldData >= 0) {
+        const double since = kit::Scheduler::current().now() - m_oldData;
+        if (since >= 30) {
+            beginShowFoundCountPoint();
+        } else if (since < 3) {
+            stopShowFoundCountPoint();
+        }
+    }
     if (doShowScanProgree() >= 100) stopProgressTimer();
 }
 

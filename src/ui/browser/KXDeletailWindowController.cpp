@@ -445,6 +445,7 @@ void KXDeletailWindowController::DataInitFinished() {
         if (!m_allDiskArr.empty()) pathOutlineView->expandItem(m_allDiskArr.front().get());
         showNoValueNote();
     }
+    m_oldData = kit::Scheduler::current().now();
 }
 
 void KXDeletailWindowController::SearchTreeView(bool withNotification) {

@@ -180,6 +180,7 @@ public:
     void beginShowFoundCountPoint();
     void showFoundCountPoint();
     void stopShowFoundCountPoint();
+    bool showsFoundCountPoint() const { return m_foundCountTimer != nullptr; }
     void getFindFilesCountWith(const QString& suffix);
     // "SpacePreviewFile": opens the selected file's preview, or closes the open one.
     void spacePrviewFile();
@@ -350,6 +351,7 @@ private:
     std::shared_ptr<kit::Timer> m_getPorTimer;
     std::shared_ptr<kit::Timer> m_endScanTimer;
     long long m_lastUpdateTime = -1;  // none written yet
+    double m_oldData = -1;            // when the trees were last refreshed (scheduler seconds); none yet
     int m_isSelectBackHome = 0, m_isClodePopView = 0, m_bSave = 0;
     std::shared_ptr<shell::KXDeepScanViewController> m_deepScanVC;
     std::shared_ptr<MAAttachedWindow> m_attachedWindow;

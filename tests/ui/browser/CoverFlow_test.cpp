@@ -177,6 +177,17 @@ TEST(CoverFlow, KeysAndClicksMoveTheSelectionAndTheListFollows) {
     ASSERT_TRUE(g.Settle());
 }
 
+TEST(CoverFlow, TheScansEndFreesTheCacheOfTheCoverFlowShown) {
+    Gallery g(8, 0);
+    ShowFlow(g);
+    CoverFlowView* flow = g.window->flowView;
+    uitest::Render(flow);
+    ASSERT_GT(flow->cacheManager().count(), 0u);
+    g.fake.SetScanState(false, false);
+    g.window->getScanProgress();
+    EXPECT_EQ(flow->cacheManager().count(), 0u);
+}
+
 TEST(CoverFlow, TheViewKeepsPixmapsOfWhatItDrewUntilItsCacheIsFreed) {
     Gallery g(8, 0);
     ShowFlow(g);

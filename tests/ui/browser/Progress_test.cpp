@@ -64,6 +64,23 @@ TEST_F(ScanControlsTest, PauseShowsContinueAndOpensTheSearchContinueGivesTheScan
     EXPECT_GT(CountOf(Calls(), "ui:GetFileNodeToArray"), before);
 }
 
+// The found count's dots: moving once 30 s have passed without a refresh of the trees, still on the
+// first tick after a refresh, stopped on a tick within 3 s of one.
+TEST_F(ScanControlsTest, TheFoundCountDotsMoveAfter30SecondsWithoutARefreshAndStopAfterTheNext) {
+    Running();
+    Start();
+    Publish();
+    clock.advance(1.5);
+    EXPECT_FALSE(window->showsFoundCountPoint());
+    clock.advance(27);
+    EXPECT_FALSE(window->showsFoundCountPoint()) << "28.5 s since the refresh";
+    clock.advance(3);
+    EXPECT_TRUE(window->showsFoundCountPoint()) << "30 s since the refresh";
+    Publish();
+    clock.advance(1.5);
+    EXPECT_FALSE(window->showsFoundCountPoint()) << "a refresh came";
+}
+
 TEST_F(ScanControlsTest, ContinueWithoutASearchClearsEveryTick) {
     Running();
     Start();
