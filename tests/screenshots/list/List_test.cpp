@@ -45,6 +45,8 @@ TEST_F(ListScreenshots, TheListSortedByEachColumn) {
 }
 
 TEST_F(ListScreenshots, MixedTicks) {
+    // What the operations layer counts once a.txt and c.jpg are ticked.
+    fake.SetSelection(2, 400);
     ClickCell(1, list::kCheckBox);
     ClickCell(4, list::kCheckBox);
     Table()->selectRow(2);

@@ -38,6 +38,9 @@ protected:
         std::filesystem::remove(brelvox::foundation::ResourcePropertyList::PrivateData().OverlayPath());
         trees.Build();
         trees.ListFiles(fake);
+        // What the scan found, for the totals the end shows.
+        for (const char* path : {"Budget.doc", "DCIM/IMG_1.JPG", "DCIM/IMG_2.JPG", "DCIM/Sub/c.txt"})
+            fake.AddToTypeMap(1, trees.files.Node(path));
         fake.SetScanState(true, false);
         fake.SetProgress({40, 1234, "00:12:34"});
         window = std::make_unique<KXDeletailWindowController>();
