@@ -156,7 +156,7 @@ TEST_F(GalleryBridge, DeletedPicturesShowTheirThumbnailsInTheGridAndTheCoverFlow
     }
 }
 
-TEST_F(GalleryBridge, TheDeletedMovieShowsTheIconTheMainThreadDrewForItsExtension) {
+TEST_F(GalleryBridge, EachDeletedMovieShowsTheIconTheMainThreadDrewForItsExtension) {
     const OpNodeData::Ptr movies = Folder("Movies");
     ASSERT_NE(movies, nullptr);
     window->selectOutlineListWithOpNodeData(movies, true);
@@ -165,21 +165,27 @@ TEST_F(GalleryBridge, TheDeletedMovieShowsTheIconTheMainThreadDrewForItsExtensio
     for (IFileNode* file : window->arrList()) names.push_back(fattest::Comparable(file->GetFileName()));
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names, (std::vector<std::string>{fattest::Comparable("_lip.avi"), fattest::Comparable("_rip.mp4")}));
-    int64_t avi = 0;
-    while (fattest::Comparable(window->arrList()[size_t(avi)]->GetFileName()) != fattest::Comparable("_lip.avi")) ++avi;
-    // Offscreen there is no icon theme: the main thread's icon for "avi" is the generic file icon, and
-    // what counts is that the loader thread was handed that same icon.
-    const QImage mainThreadIcon = kit::ImageDecoder::ImageOf(icons.IconForFileType("avi"));
-    ASSERT_FALSE(mainThreadIcon.isNull());
+    // Offscreen there is no icon theme: the main thread's icon for each extension is the generic file
+    // icon, and what counts is that the loader thread was handed that same icon.
+    std::vector<QImage> mainThreadIcons;
+    for (IFileNode* file : window->arrList()) {
+        const std::string name = file->GetFileName();
+        const std::string extension = name.substr(name.rfind('.') + 1);
+        mainThreadIcons.push_back(kit::ImageDecoder::ImageOf(icons.IconForFileType(extension)));
+        ASSERT_FALSE(mainThreadIcons.back().isNull()) << name;
+    }
     ShowView(1);
     uitest::ProcessEvents();
     ASSERT_TRUE(Settle());
     Apply();
-    ASSERT_NE(GridItem(avi), nullptr);
-    EXPECT_EQ(GridItem(avi)->itemImage(), mainThreadIcon);
+    for (int64_t i = 0; i < int64_t(mainThreadIcons.size()); ++i) {
+        ASSERT_NE(GridItem(i), nullptr) << i;
+        EXPECT_EQ(GridItem(i)->itemImage(), mainThreadIcons[size_t(i)]) << i;
+    }
     ShowView(2);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(window->imageFlowItemAtIndex(uint64_t(avi))->imageRepresentation(), mainThreadIcon);
+    for (uint64_t i = 0; i < mainThreadIcons.size(); ++i)
+        EXPECT_EQ(window->imageFlowItemAtIndex(i)->imageRepresentation(), mainThreadIcons[i]) << i;
 }
 
 TEST_F(GalleryBridge, ATickInTheGridIsCountedWithTheFilesFlsSize) {

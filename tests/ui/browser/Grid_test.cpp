@@ -11,6 +11,8 @@
 #include "GalleryFixture.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
 #include "ui/browser/BVView.h"
+#include "ui/browser/KXNSTableView.h"
+#include "ui/browser/ResultFileList.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/controls/CNGridViewItem.h"
 #include "ui/kit/Image.h"
@@ -109,6 +111,13 @@ TEST(Grid, TicksFromTheGridAndTheCoverFlowListReachTheSameNodesAndTheCountLabel)
     EXPECT_EQ(item->itemButton()->image().pixmap().toImage(), kit::Image::named("checkbox_yes").pixmap().toImage());
     EXPECT_EQ(g.window->selectFilesLabel->stringValue().toStdString(),
               "You have selected " + KXPublicUtilities::longlongConvertVolSpace(1001) + " in 1 file(s).");
+    // The file list shows the same tick in its CheckBox column.
+    auto listBox = [&g] {
+        kit::TableView* table = g.window->tableView;
+        const QModelIndex index = table->model()->index(1, table->columnWithIdentifier(result_list::kCheckBox));
+        return table->adapter().cell(index).objectValue.toString().toStdString();
+    };
+    EXPECT_EQ(listBox(), "pf_checkbox_yes");
     // The list under the cover flow shows the same tick, and unticks the same node.
     g.ShowView(2);
     ASSERT_TRUE(g.Settle());
@@ -125,6 +134,7 @@ TEST(Grid, TicksFromTheGridAndTheCoverFlowListReachTheSameNodesAndTheCountLabel)
         << "a tick in a list marks the trees for a refresh";
     EXPECT_EQ(g.window->selectFilesLabel->stringValue().toStdString(),
               "You have selected " + KXPublicUtilities::longlongConvertVolSpace(0) + " in 0 file(s).");
+    EXPECT_EQ(listBox(), "pf_checkbox_no");
 }
 
 TEST(Grid, TheGridRefusesATickWhileTheScanRunsAndTakesItWhenPaused) {
