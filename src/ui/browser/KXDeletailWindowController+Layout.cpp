@@ -49,6 +49,9 @@ kit::Label* MakeBarLabel(kit::View* parent, const kit::Rect& frame, const char* 
     label->setTextAlignment(Qt::AlignLeft);
     label->setTextColor(Qt::black);
     QFont font(QString::fromLatin1(family));
+    // Where the thin face is missing, a narrow one keeps the counts within the bar's widths (the
+    // common fallback is far wider and cut the count of selected files).
+    font.setFamilies({QString::fromLatin1(family), QStringLiteral("Nimbus Sans Narrow")});
     font.setPixelSize(int(size));
     label->setFont(font);
     label->setAutoresizingMask(mask);
