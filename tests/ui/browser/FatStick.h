@@ -2,6 +2,9 @@
 // devices enumerated; and the deleted files of a fixture's fls listing.
 #pragma once
 
+#include <time.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -18,6 +21,24 @@
 #include "uisupport/RealWindows.h"
 
 namespace browsertest {
+
+// Local times are read in UTC, as fls prints them, while it lives.
+class ScopedUtc {
+public:
+    ScopedUtc() {
+        if (const char* tz = std::getenv("TZ")) m_previous = tz;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~ScopedUtc() {
+        if (m_previous.empty()) unsetenv("TZ"); else setenv("TZ", m_previous.c_str(), 1);
+        tzset();
+    }
+
+private:
+    std::string m_previous;
+};
+
 
 struct Stick {
     // image: a whole disk whose partition starts at sector start (0: a bare volume image).

@@ -45,21 +45,7 @@ using browsertest::Shown;
 using namespace std::chrono_literals;
 namespace list = result_list;
 
-class ScopedUtc {
-public:
-    ScopedUtc() {
-        if (const char* tz = std::getenv("TZ")) m_previous = tz;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    ~ScopedUtc() {
-        if (m_previous.empty()) unsetenv("TZ"); else setenv("TZ", m_previous.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string m_previous;
-};
+using browsertest::ScopedUtc;
 
 // A node time from fls's "YYYY-MM-DD HH:MM:SS (UTC)".
 _FILETIME FlsTime(const std::string& text) {

@@ -35,22 +35,7 @@ using brelvox::foundation::NotificationCenter;
 using namespace std::chrono_literals;
 namespace notify = ui_notification;
 
-// Local times are read in UTC, as fls prints them.
-class ScopedUtc {
-public:
-    ScopedUtc() {
-        if (const char* tz = std::getenv("TZ")) m_previous = tz;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    ~ScopedUtc() {
-        if (m_previous.empty()) unsetenv("TZ"); else setenv("TZ", m_previous.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string m_previous;
-};
+using browsertest::ScopedUtc;
 
 // Every row an outline's model gives (all opened), as "depth label" lines.
 void ModelRows(CommOutlineView* view, const QModelIndex& parent, int depth, std::vector<std::string>& out) {
