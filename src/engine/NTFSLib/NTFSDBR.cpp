@@ -1,5 +1,6 @@
 #include "engine/NTFSLib/NTFSDBR.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -59,6 +60,12 @@ u32 CNTFSDBR::DecodeSectorsPerCluster(u8 byte, u16 bytesPerSector) {
     if (shift < 8 || shift >= 32 || (u64{bytesPerSector} << shift) > ntfs::boot::kMaxClusterBytes) return 0;
     return u32{1} << shift;
 }
+u8 CNTFSDBR::EncodeSectorsPerCluster(u32 spc) {
+    if (spc == 0 || (spc & (spc - 1)) != 0 || u64{spc} * 512 > ntfs::boot::kMaxClusterBytes) return 0;
+    if (spc <= 0x80) return u8(spc);
+    return u8(256 - std::countr_zero(spc));
+}
+
 u16 CNTFSDBR::GetBytesPerSector() const { return View(m_sector).Le16(ntfs::boot::kBytesPerSector).value_or(0); }
 
 u64 CNTFSDBR::RecordSizeRule(u8 byte64, u32 sectorsPerCluster, u16 bytesPerSector) {

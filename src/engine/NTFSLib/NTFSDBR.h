@@ -30,6 +30,9 @@ public:
     // above 0x80 as 2 to the power of (256 - byte) when that is above 128 (clusters above 64 KiB on
     // 512-byte sectors), up to clusters of ntfs::boot::kMaxClusterBytes; 0 for any other byte.
     static u32 DecodeSectorsPerCluster(u8 byte, u16 bytesPerSector);
+    // The byte that DecodeSectorsPerCluster(byte, 512) reads back as spc: 1..128 as they stand, a larger
+    // power of two in the exponent form; 0 for any other count.
+    static u8 EncodeSectorsPerCluster(u32 spc);
     u16 GetBytesPerSector() const;
     // Bytes of one file record: 256..4096, else 0 (refused).
     u32 GetFileRecordSizeByByte() const;

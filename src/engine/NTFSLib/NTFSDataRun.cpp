@@ -11,13 +11,26 @@ namespace GetSectorsPerCluster {
 
 u32 EffectiveSectorSize(u32 sectorSize) { return (sectorSize == 0 || sectorSize % 512 != 0) ? 512 : sectorSize; }
 
-u8 RoundUp(double q) {
+u32 MaxSectorsPerCluster(u32 sectorSize) { return ntfs::boot::kMaxClusterBytes / EffectiveSectorSize(sectorSize); }
+
+namespace {
+
+// A quotient of sectors per cluster raised to the power of two the volume uses (0 at 0 or above
+// maxSectors).
+u32 RoundUp(double q, u32 maxSectors) {
     if (!(q > 0)) return 0;
     const double whole = std::ceil(q);
-    if (whole > 128) return 0;
+    if (whole > maxSectors) return 0;
     u32 p = 1;
     while (p < whole) p <<= 1;
-    return u8(p);
+    return p;
+}
+
+}  // namespace
+
+u32 Estimate(i64 bytes, i64 clusters, u32 sectorSize) {
+    if (bytes < 1 || clusters < 1) return 0;
+    return RoundUp(double(bytes) / double(clusters) / EffectiveSectorSize(sectorSize), MaxSectorsPerCluster(sectorSize));
 }
 
 }  // namespace GetSectorsPerCluster
@@ -181,10 +194,7 @@ i64 CNTFSFileRecordDataRunsAttribute::GetTotalClusters(const ByteReader& a) {
     return CNTFSDataRunList::GetTotalClusters(pairs.data(), int(pairs.size()));
 }
 
-u8 CNTFSFileRecordDataRunsAttribute::GetSectorsPerCluster(const ByteReader& a, u32 sectorSize) {
-    const i64 initialized = CNTFSFileRecordAttribute::GetInitializedDataSize(a);
-    const i64 clusters = GetTotalClusters(a);
-    if (initialized < 1 || clusters < 1) return 0;
-    return GetSectorsPerCluster::RoundUp(double(initialized) / double(clusters) /
-                                         GetSectorsPerCluster::EffectiveSectorSize(sectorSize));
+u32 CNTFSFileRecordDataRunsAttribute::GetSectorsPerCluster(const ByteReader& a, u32 sectorSize) {
+    return GetSectorsPerCluster::Estimate(CNTFSFileRecordAttribute::GetInitializedDataSize(a), GetTotalClusters(a),
+                                          sectorSize);
 }

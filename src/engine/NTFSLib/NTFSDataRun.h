@@ -20,8 +20,11 @@ struct CDataRun {
 namespace GetSectorsPerCluster {
 // The sector size an estimate divides by: 0, or a value that is not a multiple of 512, counts as 512.
 u32 EffectiveSectorSize(u32 sectorSize);
-// A quotient of sectors per cluster raised to the power of two the volume uses (0 above 128 or at 0).
-u8 RoundUp(double sectorsPerCluster);
+// The largest cluster NTFS knows (2 MiB) in sectors of sectorSize bytes (EffectiveSectorSize).
+u32 MaxSectorsPerCluster(u32 sectorSize);
+// The cluster size, in sectors of sectorSize bytes, of an attribute of `bytes` over `clusters`
+// clusters: the quotient raised to a power of two, 0 when unknown or above 2 MiB.
+u32 Estimate(i64 bytes, i64 clusters, u32 sectorSize);
 }  // namespace GetSectorsPerCluster
 
 class CNTFSDataRunList {
@@ -70,7 +73,7 @@ public:
     static i64 GetTotalClusters(const ByteReader& a);
     // The cluster size, in sectors of sectorSize bytes, estimated from the initialized size and the
     // clusters (0 when unknown).
-    static u8 GetSectorsPerCluster(const ByteReader& a, u32 sectorSize);
+    static u32 GetSectorsPerCluster(const ByteReader& a, u32 sectorSize);
 
     bool InitFromBuffer(const ByteReader& a) { return m_list.InitFromBuffer(GetDataRunsBuffer(a).data(), GetDataRunsLength(a)); }
     const CNTFSDataRunList& GetList() const { return m_list; }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/FileArchive/IRSData.h"
+#include "engine/NTFSLib/NTFSDBR.h"
 #include "engine/NTFSLib/NTFSFileRecord.h"
 #include "engine/NTFSLib/NTFSLayout.h"
 #include "engine/NTFSLib/NTFSRecordAnalyzer.h"
@@ -63,7 +64,7 @@ CMFTInfo* CMFTInfo::Build(const CNTFSFileRecord& record, i64 sector, u32 sectorS
 }
 
 bool CMFTInfo::InitFromBuffer(const CNTFSFileRecord& record, i64 sector, u32 sectorSize) {
-    u8 spc = 0;
+    u32 spc = 0;
     if (!CNTFSFileRecordAnalyzer::GetSectorsPerClusterfrom0x80(record, spc, sectorSize) || spc == 0) return false;
     m_sectorsPerCluster = spc;
     m_runs.ClearDataRunList();
@@ -78,13 +79,18 @@ bool CMFTInfo::InitFromBuffer(const u8* buf, int size, i64 sector, u32 sectorSiz
 }
 
 bool CMFTInfo::Save(IRSData& data) const {
+    const u8 spc = CNTFSDBR::EncodeSectorsPerCluster(m_sectorsPerCluster);
     return data.WriteCurFrame(&m_sector, 8) && data.WriteCurFrame(&m_sectorsPerRecord, 1) &&
-           data.WriteCurFrame(&m_sectorsPerCluster, 1) && m_runs.Save(data);
+           data.WriteCurFrame(&spc, 1) && m_runs.Save(data);
 }
 
 bool CMFTInfo::Restore(IRSData& data) {
-    return data.ReadCurFrame(&m_sector, 8) && data.ReadCurFrame(&m_sectorsPerRecord, 1) &&
-           data.ReadCurFrame(&m_sectorsPerCluster, 1) && m_runs.Restore(data);
+    u8 spc = 0;
+    if (!data.ReadCurFrame(&m_sector, 8) || !data.ReadCurFrame(&m_sectorsPerRecord, 1) || !data.ReadCurFrame(&spc, 1))
+        return false;
+    // Clusters of up to 128 sectors stand in the byte as they are (all that older files hold).
+    m_sectorsPerCluster = CNTFSDBR::DecodeSectorsPerCluster(spc, 512);
+    return m_runs.Restore(data);
 }
 
 bool CBitmapFileInfo::InitFromBuffer(const CNTFSFileRecord& record, i64 sector) {

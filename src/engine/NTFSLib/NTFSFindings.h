@@ -43,10 +43,10 @@ class CLogFileInfo : public CMetaFileInfo {
 public:
     bool InitFromBuffer(const CNTFSFileRecord& record, i64 sector, u32 sectorSize);
     bool InitFromBuffer(const u8* buf, int size, i64 sector, u32 sectorSize);
-    u8 GetSectorsPerCluster() const { return m_sectorsPerCluster; }
+    u32 GetSectorsPerCluster() const { return m_sectorsPerCluster; }
 
 private:
-    u8 m_sectorsPerCluster = 0;
+    u32 m_sectorsPerCluster = 0;
 };
 
 class CMFTMirrInfo : public CMetaFileInfo {
@@ -54,10 +54,10 @@ public:
     static CMFTMirrInfo* Build(const CNTFSFileRecord& record, i64 sector, u32 sectorSize);
     bool InitFromBuffer(const CNTFSFileRecord& record, i64 sector, u32 sectorSize);
     bool InitFromBuffer(const u8* buf, int size, i64 sector, u32 sectorSize);
-    u8 GetSectorsPerCluster() const { return m_sectorsPerCluster; }
+    u32 GetSectorsPerCluster() const { return m_sectorsPerCluster; }
 
 private:
-    u8 m_sectorsPerCluster = 0;
+    u32 m_sectorsPerCluster = 0;
 };
 
 class CMFTInfo {
@@ -69,12 +69,13 @@ public:
     bool InitFromBuffer(const u8* buf, int size, i64 sector, u32 sectorSize);
     i64 GetSectorAddress() const { return m_sector; }
     i64 GetFirstClusterNO() const { return m_runs.GetLCN(0); }
-    u8 GetSectorsPerCluster() const { return m_sectorsPerCluster; }
+    u32 GetSectorsPerCluster() const { return m_sectorsPerCluster; }
     u8 GetSectorsPerFileRecord() const { return m_sectorsPerRecord; }
     void SetSectorsPerFileRecord(u8 v) { m_sectorsPerRecord = v; }
     CNTFSDataRunList& GetDataRunList() { return m_runs; }
     const CNTFSDataRunList& GetDataRunList() const { return m_runs; }
-    // sector (8), sectors per record (1), sectors per cluster (1), then the run list.
+    // sector (8), sectors per record (1), sectors per cluster (1, in the boot sector's form: clusters
+    // above 128 sectors as an exponent), then the run list.
     bool Save(IRSData& data) const;
     bool Restore(IRSData& data);
 
@@ -82,7 +83,7 @@ private:
     i64 m_sector = -1;
     CNTFSDataRunList m_runs;
     u8 m_sectorsPerRecord = 2;
-    u8 m_sectorsPerCluster = 0;
+    u32 m_sectorsPerCluster = 0;
 };
 
 class CBitmapFileInfo {

@@ -102,20 +102,17 @@ bool CNTFSFileRecordAnalyzer::AddDataRunListfromFileRecordBuffer(const u8* buf, 
     return AddDataRunListfromFileRecordBuffer(record, list, checkClusters, realSize);
 }
 
-bool CNTFSFileRecordAnalyzer::GetSectorsPerClusterfrom0x80(const CNTFSFileRecord& record, u8& sectorsPerCluster,
+bool CNTFSFileRecordAnalyzer::GetSectorsPerClusterfrom0x80(const CNTFSFileRecord& record, u32& sectorsPerCluster,
                                                            u32 sectorSize) {
     sectorsPerCluster = 0;
     CNTFSDataRunList runs;
     i64 realSize = 0;
     if (!AddDataRunListfromFileRecordBuffer(record, runs, 1, &realSize)) return false;
-    const i64 clusters = runs.GetTotalClusters();
-    if (clusters > 0 && realSize > 0)
-        sectorsPerCluster = GetSectorsPerCluster::RoundUp(double(realSize) / double(clusters) /
-                                                          GetSectorsPerCluster::EffectiveSectorSize(sectorSize));
+    sectorsPerCluster = GetSectorsPerCluster::Estimate(realSize, runs.GetTotalClusters(), sectorSize);
     return true;
 }
 
-bool CNTFSFileRecordAnalyzer::GetSectorsPerClusterfrom0x80(const u8* buf, u8& sectorsPerCluster, u32 sectorSize) {
+bool CNTFSFileRecordAnalyzer::GetSectorsPerClusterfrom0x80(const u8* buf, u32& sectorsPerCluster, u32 sectorSize) {
     CNTFSFileRecord record(buf, int(record::kHandledSize), 0);
     return GetSectorsPerClusterfrom0x80(record, sectorsPerCluster, sectorSize);
 }

@@ -74,8 +74,8 @@ public:
                                                              CNTFSDataRunList& list);
     // The cluster size of the unnamed $DATA, in sectors of sectorSize bytes, estimated from its real size
     // and clusters (0 when unknown); false for a record whose $DATA runs cannot be read.
-    static bool GetSectorsPerClusterfrom0x80(const CNTFSFileRecord& record, u8& sectorsPerCluster, u32 sectorSize);
-    static bool GetSectorsPerClusterfrom0x80(const u8* buf, u8& sectorsPerCluster, u32 sectorSize);
+    static bool GetSectorsPerClusterfrom0x80(const CNTFSFileRecord& record, u32& sectorsPerCluster, u32 sectorSize);
+    static bool GetSectorsPerClusterfrom0x80(const u8* buf, u32& sectorsPerCluster, u32 sectorSize);
     static bool IsValidFolderFileRecordHavingIndexAllocation(const CNTFSFileRecord& record) {
         return CFolderFileRecordAnalyzer::IsValidFolderFileRecordHavingIndexAllocation(record);
     }

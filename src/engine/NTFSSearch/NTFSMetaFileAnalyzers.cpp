@@ -396,5 +396,6 @@ void CMetaFileRecordGroupinMFTAnalyzer::AdjustPartitionSizeandMFTSector(CSearche
         c.m_clusterCount = std::min(m_bitmapClusters, c.m_clusterCount);
         c.m_totalSectors = c.m_clusterCount * i64(c.m_sectorsPerCluster);
     }
-    if (m_bitmapClusters <= INT64_MAX / 128) c.m_adjustedSectors = i64(c.m_sectorsPerCluster) * m_bitmapClusters;
+    i64 adjusted = 0;
+    if (!__builtin_mul_overflow(i64(c.m_sectorsPerCluster), m_bitmapClusters, &adjusted)) c.m_adjustedSectors = adjusted;
 }

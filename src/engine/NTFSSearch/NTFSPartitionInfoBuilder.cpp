@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/NTFSLib/NTFSDBR.h"
+#include "engine/NTFSLib/NTFSDataRun.h"
+#include "engine/NTFSLib/NTFSLayout.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
 using namespace ntfsdeep;
@@ -26,7 +28,11 @@ NTFSCandidate NewCandidate(u32 sectorSize, u32 flag, u32 sectorsPerCluster, i64 
 
 NTFSCandidate BuildPartitionInfoAccordingtoFileRecord(i64 sector, i64 cluster, u32 spc, u32 flag, i64 deviceTotal,
                                                       u32 sectorSize) {
-    if (spc == 0 || spc > 128 || cluster < 0 || sector < 0) return nullptr;
+    // A cluster is a power of two of sectors, at most 2 MiB.
+    if (spc == 0 || (spc & (spc - 1)) != 0 || u64(spc) * GetSectorsPerCluster::EffectiveSectorSize(sectorSize) >
+                                                   ntfs::boot::kMaxClusterBytes ||
+        cluster < 0 || sector < 0)
+        return nullptr;
     i64 offset = 0, start = 0;
     if (__builtin_mul_overflow(cluster, i64(spc), &offset) || __builtin_sub_overflow(sector, offset, &start)) return nullptr;
     if (start < 0 || start > sector - kMinVolumeSectors || deviceTotal <= start) return nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -223,6 +224,29 @@ TEST(NtfsDataRuns, ResidentEncodingEqualsTheListEncoding) {
     }
 }
 
+// Cluster sizes estimated from an attribute's bytes over its clusters, in the scan's sectors: raised to
+// a power of two, up to 2 MiB clusters whatever the sector size.
+TEST(NtfsDataRuns, ClusterSizeEstimates) {
+    const struct {
+        i64 bytes;
+        i64 clusters;
+        u32 sectorSize;
+        u32 sectors;
+    } cases[] = {
+        {4096, 1, 512, 8},           {3000, 1, 512, 8},         {65536, 1, 512, 128},   {65537, 1, 512, 256},
+        {2097152, 1, 512, 4096},     {262144, 4, 512, 128},     {2097153, 1, 512, 0},   {1 << 22, 1, 512, 0},
+        {2097152, 1, 4096, 512},     {2097153, 1, 4096, 0},     {4096, 1, 4096, 1},     {2097152, 1, 0, 4096},
+        {2097152, 1, 1000, 4096},    {0, 1, 512, 0},            {4096, 0, 512, 0},      {-1, 1, 512, 0},
+        {INT64_MAX, 1, 512, 0},      {1, INT64_MAX, 512, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetSectorsPerCluster::Estimate(c.bytes, c.clusters, c.sectorSize), c.sectors)
+            << c.bytes << " / " << c.clusters << " at " << c.sectorSize;
+    }
+    EXPECT_EQ(GetSectorsPerCluster::MaxSectorsPerCluster(512), 4096u);
+    EXPECT_EQ(GetSectorsPerCluster::MaxSectorsPerCluster(4096), 512u);
+}
+
 // Saved forms: written frame by frame, read back; counts from a damaged file allocate nothing.
 class NtfsSavedForms : public ::testing::Test {
 protected:
@@ -272,6 +296,47 @@ TEST_F(NtfsSavedForms, MftInfoWithThreeRunsIs90Bytes) {
     CMFTInfo back;
     ReadFrame([&](CRSData& rs) { EXPECT_TRUE(back.Restore(rs)); });
     EXPECT_TRUE(back.GetDataRunList().IsEqual(info.GetDataRunList()));
+}
+
+// The cluster size goes into its byte as the boot sector keeps it: up to 128 sectors as it stands (all
+// that files saved before hold), a larger power of two as an exponent. A 2 MiB-cluster $MFT (mkntfs)
+// comes back with its 4096 sectors; hand-written bytes read back as a boot sector's byte 13 would.
+TEST_F(NtfsSavedForms, MftInfoKeepsClustersAboveOneByte) {
+    auto device = testsupport::MemoryDevice::FromFile(ntfstest::Image("big-cluster", "ntfs-fidelity"));
+    const size_t at = size_t(2) << 21;  // $MFT at cluster 2
+    ASSERT_GE(device->Bytes().size(), at + 1024);
+    CNTFSFileRecord record(device->Bytes().data() + at, 1024, 0);
+    std::unique_ptr<CMFTInfo> info(CMFTInfo::Build(record, i64(at / 512), 512));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetSectorsPerCluster(), 4096u);
+    WriteFrame([&](CRSData& rs) { EXPECT_TRUE(info->Save(rs)); });
+    CMFTInfo back;
+    ReadFrame([&](CRSData& rs) { EXPECT_TRUE(back.Restore(rs)); });
+    EXPECT_EQ(back.GetSectorsPerCluster(), 4096u);
+    EXPECT_EQ(back.GetSectorAddress(), i64(at / 512));
+    EXPECT_TRUE(back.GetDataRunList().IsEqual(info->GetDataRunList()));
+
+    const struct {
+        u8 byte;
+        u32 sectors;
+    } cases[] = {{1, 1}, {8, 8}, {128, 128}, {0, 0}, {3, 0}, {0xF7, 512}, {0xF4, 4096}, {0xF3, 0}, {0x81, 0}};
+    for (const auto& c : cases) {
+        WriteFrame([&](CRSData& rs) {
+            const i64 sector = 64;
+            const u8 perRecord = 2;
+            rs.WriteCurFrame(&sector, 8);
+            rs.WriteCurFrame(&perRecord, 1);
+            rs.WriteCurFrame(&c.byte, 1);
+            CNTFSDataRunList().Save(rs);
+        });
+        CMFTInfo restored;
+        ReadFrame([&](CRSData& rs) { EXPECT_TRUE(restored.Restore(rs)); });
+        EXPECT_EQ(restored.GetSectorsPerCluster(), c.sectors) << int(c.byte);
+        if (c.sectors != 0) {
+            EXPECT_EQ(CNTFSDBR::EncodeSectorsPerCluster(c.sectors), c.byte);
+        }
+    }
+    for (u32 spc : {0u, 3u, 129u, 8192u}) EXPECT_EQ(CNTFSDBR::EncodeSectorsPerCluster(spc), 0) << spc;
 }
 
 // A resident list saves the bytes of its encoding, and reads back as the same list.

@@ -533,3 +533,40 @@ TEST(NtfsDeepDiskCopies, ADeletedEmptyFileIsRebuiltFromTheLog) {
 }
 
 }  // namespace
+
+// A volume of 2 MiB clusters (mkntfs -c 2097152): its $MFT and $MFTMirr pair, read with the clusters
+// its records tell (4096 sectors), confirms the boot sector's volume and places its table, so that the
+// tree holds the two live files and the deleted one with ntfscat's and the generator's bytes.
+TEST(NtfsDeepDiskCopies, AVolumeOfTwoMebibyteClustersHasItsTable) {
+    DeepScan scan(ntfstest::Image("big-cluster", "ntfs-fidelity"));
+    scan.Run();
+    const auto partitions = scan.Partitions();
+    ASSERT_EQ(partitions.size(), 1u);
+    const CSearchedNTFSPartitionInfo& volume = partitions[0];
+    EXPECT_EQ(volume.m_cluster0Sector, 0);
+    EXPECT_EQ(volume.m_sectorsPerCluster, 4096u);
+    EXPECT_EQ(volume.m_totalSectors, 131071);
+    EXPECT_EQ(volume.m_mftSector, 2 * 4096);
+    EXPECT_TRUE(volume.GetPartitionBuildFromFlags() & kFlagMFTPair);
+    ASSERT_FALSE(scan.searcher->GetMFTInfos().empty());
+    for (const CMFTInfo* table : scan.searcher->GetMFTInfos()) EXPECT_EQ(table->GetSectorsPerCluster(), 4096u);
+
+    std::map<std::string, std::pair<std::string, bool>> expected;  // name -> SHA-256, deleted
+    for (const char* golden : {"big-cluster.ntfscat.txt", "big-cluster.planted.txt"}) {
+        std::istringstream in(testsupport::ReadFile(testsupport::FixturePath(std::string("ntfs-fidelity/") + golden)));
+        for (std::string line; std::getline(in, line);) {
+            const auto f = testsupport::SplitFields(line);
+            if (f.size() == 3) expected[f[2]] = {f[0], std::string(golden).find("planted") != std::string::npos};
+        }
+    }
+    ASSERT_EQ(expected.size(), 3u);
+    const auto trees = ntfsdisk::ByPartition(scan.builder);
+    ASSERT_TRUE(trees.count(0));
+    std::map<std::string, std::pair<std::string, bool>> got;
+    for (const auto& [path, l] : trees.at(0)) {
+        if (l.directory || path.rfind("$", 0) == 0) continue;
+        auto* node = dynamic_cast<CNTFSFileNode*>(l.node);
+        got[path] = {testsupport::Sha256Hex(ReadAll(scan.device.get(), node, volume)), l.deleted};
+    }
+    EXPECT_EQ(got, expected);
+}

@@ -28,7 +28,7 @@ void ParseEveryStructure(testsupport::MemoryDevice& device) {
                 if (type == 0x90) CNTFSFileRecordIndexRootAttribute::GetMFTFileRecordNumberfrom0x90(a);
             }
             GetExtendFileRecordInfoList(copy.data(), 1024, 0, 4, device);
-            u8 spc = 0;
+            u32 spc = 0;
             CNTFSFileRecordAnalyzer::GetSectorsPerClusterfrom0x80(copy.data(), spc, 512);
         } else if (std::memcmp(copy.data(), "INDX", 4) == 0) {
             CIndexRecord::IsValid(copy.data(), 4096);

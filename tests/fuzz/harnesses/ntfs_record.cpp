@@ -99,8 +99,9 @@ void OtherReaders(const Volume& v, const u8* bytes, i64 sector) {
         if (CVolumeFileAnalyzer::GetLabel(rec.get(), label, sizeof label, length)) {
             FUZZ_CHECK(std::memchr(label, 0, sizeof label) != nullptr);
         }
-        u8 spc = 0;
-        CNTFSFileRecordAnalyzer::GetSectorsPerClusterfrom0x80(rec.get(), spc, v.sectorSize);
+        u32 spc = 0;
+        if (CNTFSFileRecordAnalyzer::GetSectorsPerClusterfrom0x80(rec.get(), spc, v.sectorSize))
+            FUZZ_CHECK(spc <= GetSectorsPerCluster::MaxSectorsPerCluster(v.sectorSize) && (spc & (spc - 1)) == 0);
     }
     auto rec = Copy(bytes, v.recordSize);
     CNTFSFileRecord record(rec.get(), length, 0);

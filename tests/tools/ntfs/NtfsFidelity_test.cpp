@@ -171,24 +171,57 @@ TEST_F(NtfsFidelity, ANameWithAnUnpairedSurrogateIsNeverCut) {
     EXPECT_NE(planted.find(icat->sha256 + "\t700\ta_b.txt"), std::string::npos);
 }
 
-// A volume of 2 MiB clusters (a sectors-per-cluster byte of 0xF4, an exponent): recognised, and the
-// quick scan lists its deleted gone.txt with the bytes it was written with (The Sleuth Kit 4.11 cannot
-// read such a volume; ntfsls lists its two live files, which the quick scan leaves out).
+// A volume of 2 MiB clusters (a sectors-per-cluster byte of 0xF4, an exponent): recognised by both
+// scans. The quick scan lists its deleted gone.txt with the bytes it was written with; the deep scan
+// lists it too, with the two live files that ntfsls lists and ntfscat's bytes of them (The Sleuth Kit
+// 4.11 cannot read such a volume), and one partition record of the boot sector's size and clusters.
 TEST_F(NtfsFidelity, AVolumeOfTwoMebibyteClustersIsRead) {
     const fs::path image = Image("big-cluster");
-    const fs::path recovered = dir / "recovered";
-    std::string text;
-    ASSERT_EQ(Run("--quick --list - --recover '" + recovered.string() + "' '" + image.string() + "'", text), 0)
-        << testsupport::ReadFile(dir / "err.txt");
-    const auto planted = testsupport::SplitFields(
-        testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/big-cluster.planted.txt")).substr(0, 200));
+    std::string plantedLine = testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/big-cluster.planted.txt"));
+    plantedLine = plantedLine.substr(0, plantedLine.find('\n'));
+    const auto planted = testsupport::SplitFields(plantedLine);  // SHA-256, size, name of gone.txt as written
     ASSERT_EQ(planted.size(), 3u);
-    std::map<std::string, long long> listed;
-    for (const Listed& l : Parse(text))
-        if (!l.directory) listed[l.path] = l.size;
-    EXPECT_EQ(listed, (std::map<std::string, long long>{{"gone.txt", 5000}}));
-    EXPECT_EQ(Copies(recovered)["big-cluster.img(NTFS)/gone.txt"], planted[0]);
     EXPECT_EQ(testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/big-cluster.ntfsls.txt")), "one.txt\ntwo.bin\n");
+    std::map<std::string, long long> live;         // name -> size, as ntfscat read it
+    std::map<std::string, std::string> liveBytes;  // name -> SHA-256
+    std::istringstream in(testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/big-cluster.ntfscat.txt")));
+    for (std::string line; std::getline(in, line);) {
+        const auto f = testsupport::SplitFields(line);
+        if (f.size() != 3) continue;
+        live[f[2]] = std::stoll(f[1]);
+        liveBytes[f[2]] = f[0];
+    }
+    ASSERT_EQ(live.size(), 2u);
+    for (const std::string mode : {"--quick", "--deep"}) {
+        SCOPED_TRACE(mode);
+        const bool deep = mode == "--deep";
+        const fs::path recovered = dir / ("recovered" + mode);
+        const fs::path partitions = dir / "partitions.txt";
+        std::string text;
+        const std::string listPartitions = deep ? " --partitions '" + partitions.string() + "'" : "";
+        ASSERT_EQ(Run(mode + " --list -" + listPartitions + " --recover '" + recovered.string() + "' '" + image.string() + "'",
+                      text),
+                  0)
+            << testsupport::ReadFile(dir / "err.txt");
+        std::map<std::string, long long> expected{{planted[2], std::stoll(planted[1])}};
+        if (deep) expected.insert(live.begin(), live.end());
+        std::map<std::string, long long> listed;
+        for (const Listed& l : Parse(text))
+            if (!l.directory) listed[l.path] = l.size;
+        EXPECT_EQ(listed, expected);
+        const std::string root = deep ? "Disk(NTFS)/" : "big-cluster.img(NTFS)/";
+        std::map<std::string, std::string> expectedCopies{{root + planted[2], planted[0]}};
+        if (deep) {
+            for (const auto& [name, sha] : liveBytes) expectedCopies[root + name] = sha;
+            // type, index, start, sectors, sectors per cluster and sector size of the only record.
+            const auto record = testsupport::SplitFields(testsupport::ReadFile(partitions));
+            ASSERT_GE(record.size(), 8u) << testsupport::ReadFile(partitions);
+            EXPECT_EQ(testsupport::ReadFile(partitions).find('\n'), testsupport::ReadFile(partitions).size() - 1);
+            EXPECT_EQ(std::vector<std::string>(record.begin() + 4, record.begin() + 8),
+                      (std::vector<std::string>{"0", "131071", "4096", "512"}));
+        }
+        EXPECT_EQ(Copies(recovered), expectedCopies);
+    }
 }
 
 // A Windows recycle bin with its desktop.ini and one recycled file: neither scan lists the bin's own
