@@ -2,6 +2,10 @@
 // estimates, folders with an external index, and the volume label.
 #pragma once
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 #include "engine/Common/ByteReader.h"
 #include "engine/Common/Types.h"
 
@@ -85,6 +89,35 @@ class CIsMetaFileRecord {
 public:
     static bool IsMetaFileRecord(i64 recordNumber) { return recordNumber >= 0 && recordNumber < 25; }
     static bool IsMetaFileRecord(const u8* buf, int size);
+
+    // At most this many ancestors are followed (deeper folders count as not below a system record).
+    static constexpr size_t kMaxFolderDepth = 1024;
+    // Whether the folder numbered `folder` is a system record other than the root, or lies below one
+    // ($Extend holds $RmMetadata, which holds $TxfLog and its files): its ancestors are followed through
+    // parentOf(number), a folder's parent number or -1 when unknown. Every folder passed goes into
+    // `known` with the answer, so that each is followed once however many files it holds.
+    template <class ParentOf>
+    static bool IsBelowSystemRecord(i64 folder, ParentOf&& parentOf, std::unordered_map<i64, bool>& known) {
+        constexpr i64 kRoot = 5;
+        std::vector<i64> passed;
+        bool below = false;
+        for (i64 p = folder; p >= 0 && passed.size() < kMaxFolderDepth;) {
+            if (IsMetaFileRecord(p)) {
+                below = p != kRoot;
+                break;
+            }
+            if (const auto it = known.find(p); it != known.end()) {
+                below = it->second;
+                break;
+            }
+            // A loop of parents ends where it comes back: nothing in it is below a system record.
+            if (std::find(passed.begin(), passed.end(), p) != passed.end()) break;
+            passed.push_back(p);
+            p = parentOf(p);
+        }
+        for (i64 p : passed) known[p] = below;
+        return below;
+    }
 };
 
 class CVolumeFileAnalyzer {

@@ -225,8 +225,19 @@ void CMFTDirectoryTreeBuilder::HandLostFiles(CNTFSPreparedNodes& nodes) {
     // system metadata. No parent at all (-1: none named, or a reference to a record that now holds
     // something else) is a lost one.
     const auto systemParent = [](i64 parent) { return parent >= 0 && parent < kMinLostParent; };
+    // Deeper below a system record ($Extend/$RmMetadata/$TxfLog and its files) is system metadata too.
+    std::unordered_map<i64, bool> belowSystemKnown;
+    const auto belowSystem = [&](i64 parent) {
+        return CIsMetaFileRecord::IsBelowSystemRecord(
+            parent,
+            [&](i64 number) {
+                const auto up = folders.find(number);
+                return up == folders.end() ? i64{-1} : up->second->item->parent;
+            },
+            belowSystemKnown);
+    };
     for (auto& [key, folder] : lost) {
-        if (!folder.item->directory || systemParent(folder.item->parent)) continue;
+        if (!folder.item->directory || systemParent(folder.item->parent) || belowSystem(folder.item->parent)) continue;
         if (!folder.handed) hand(folder);
         const i64 number = folder.item->number;
         if (!folder.accepted || number < 0) continue;
@@ -255,7 +266,7 @@ void CMFTDirectoryTreeBuilder::HandLostFiles(CNTFSPreparedNodes& nodes) {
         if (m_progress) break;
         if (file.handed || file.item->directory || !file.item->node || systemParent(parent)) continue;
         auto folder = folders.find(parent);
-        if (folder != folders.end() && systemParent(folder->second->item->parent)) continue;
+        if (folder != folders.end() && (systemParent(folder->second->item->parent) || belowSystem(parent))) continue;
         if (folder == folders.end() || parent == file.item->number) file.item->node->SetParentNodeID(-1);
         hand(file);
     }

@@ -83,8 +83,12 @@ u64 CNTFSQuickSearch::QuickSearchFiles(IStorageDevice* device, IProgress* progre
     if (m_builder) m_builder->AddSearcherInfo(SEARCHER_NTFS, 5);
     if (m_log.Init(device, &runs, m_sectorsPerCluster)) m_log.Analyzer();
     m_recordStates.clear();
+    m_folderParents.clear();
+    m_belowSystem.clear();
     const u64 code = BuildFileNodeFromMFTFileRecord(runs);
     m_recordStates = {};
+    m_folderParents = {};
+    m_belowSystem = {};
     m_log.Reset();
     return code;
 }
@@ -247,6 +251,13 @@ void CNTFSQuickSearch::BuildFileNodeFromBuffer(u8* buffer, u32 sectorCount, u64 
         if (info.GetFileRecordNumberofParentDirectory() == -1 && parent != -1) info.SetFileRecordNumberofParentDirectory(parent);
         // A reference to a record that now holds something else names no parent: the file is lost.
         if (!ParentReferenceHolds(info, runs)) info.SetFileRecordNumberofParentDirectory(-1);
+        const i64 parentNumber = info.GetFileRecordNumberofParentDirectory();
+        if (record.IsFolder() && number >= 0) m_folderParents[number] = parentNumber;
+        // What lies below $Extend ($RmMetadata/$TxfLog and its files) is the file system's, not the user's.
+        if (IsBelowSystemRecord(parentNumber, runs)) {
+            delete properties;
+            continue;
+        }
         if (properties) {
             const bool folder = record.IsFolder();
             if (!folder && properties->GetFileSize() == 0 && (properties->GetState() & 1) && m_log.IsDone())
@@ -276,6 +287,29 @@ bool CNTFSQuickSearch::ParentReferenceHolds(const CCommonFileRecordInfo& info, c
                 header.Le16(record::kSequence).value_or(0);
     }
     return CCommonFileRecordInfo::ReferenceHolds(info.GetParentSequence(), u16(state & 0xFFFF), (state & kStateInUse) != 0);
+}
+
+bool CNTFSQuickSearch::IsBelowSystemRecord(i64 folder, const CNTFSDataRunList& runs) {
+    return CIsMetaFileRecord::IsBelowSystemRecord(
+        folder, [&](i64 number) { return FolderParent(number, runs); }, m_belowSystem);
+}
+
+i64 CNTFSQuickSearch::FolderParent(i64 number, const CNTFSDataRunList& runs) {
+    if (const auto it = m_folderParents.find(number); it != m_folderParents.end()) return it->second;
+    // Not read yet (a folder numbered after what it holds): its record, through the table's runs.
+    i64 parent = -1;
+    const u32 perRecord = std::max<u32>(1, m_recordSize / m_sectorSize);
+    const i64 sector = GetFileRecordStartSectorfromMFTNumber(number, m_sectorsPerCluster, 0, &runs, u8(perRecord));
+    std::vector<u8> bytes(size_t(perRecord) * m_sectorSize, 0);
+    if (sector >= 0 && sector <= m_device->GetTotalSectors() - i64(perRecord) &&
+        m_device->ReadSector(bytes.data(), sector, perRecord)) {
+        CNTFSFileRecord record(bytes.data(), int(std::min<size_t>(m_recordSize, bytes.size())), 0);
+        CCommonFileRecordInfo info;
+        if (record.IsValid() && record.IsFolder() && info.InitFromBuffer(record, sector))
+            parent = info.GetFileRecordNumberofParentDirectory();
+    }
+    m_folderParents[number] = parent;
+    return parent;
 }
 
 int CNTFSQuickSearch::CreateFileNode(i64 number, i64 parent, CNTFSFileProperties* properties) {

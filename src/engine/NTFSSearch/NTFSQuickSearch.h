@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Common/IQuickFileSystemSearchController.h"
@@ -61,6 +62,12 @@ private:
     // Whether the record's parent reference still names its folder (CCommonFileRecordInfo::ReferenceHolds)
     // as the table holds it: from the records read so far, else read now. True when it cannot be told.
     bool ParentReferenceHolds(const CCommonFileRecordInfo& info, const CNTFSDataRunList& runs);
+    // Whether the folder numbered `folder` lies below a system record other than the root (its
+    // ancestors from the folders read so far, else read now): what it holds is system metadata.
+    bool IsBelowSystemRecord(i64 folder, const CNTFSDataRunList& runs);
+    // A folder's parent number from the folders read so far, else from its record read now (-1 when it
+    // holds no folder or cannot be read).
+    i64 FolderParent(i64 number, const CNTFSDataRunList& runs);
 
     IDirecotryTreeBuilder* m_builder = nullptr;
     IStorageDevice* m_device = nullptr;
@@ -74,6 +81,9 @@ private:
     CFindFileFromLogFile m_log;
     // Per record number read so far: 0 unknown, else kSeen | (in use ? kStateInUse : 0) | its sequence.
     std::vector<u32> m_recordStates;
+    // Folders read so far, by number: their parent's number; and which of them lie below a system record.
+    std::unordered_map<i64, i64> m_folderParents;
+    std::unordered_map<i64, bool> m_belowSystem;
     static constexpr u32 kSeen = 1u << 17;
     static constexpr u32 kStateInUse = 1u << 16;
     // Records past this number are not remembered (their headers are read when a reference needs them).

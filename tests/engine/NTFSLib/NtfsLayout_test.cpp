@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/FileArchive/RSData.h"
@@ -733,6 +735,33 @@ TEST(NtfsIndexAndLogPages, Table) {
 
 // Valid record sectors as runs of records `step` apart: a sector out of order is left out (its record
 // is checked in full), sectors between records and outside every run are not held.
+// Folders below a system record other than the root, followed through their parents: $Extend (11)
+// holds $RmMetadata (40), which holds $TxfLog (41); a user folder (64) below the root; a folder whose
+// parent is unknown; a loop of parents; a chain deeper than the walk follows. Each folder is asked for
+// its parent once, whatever is asked after.
+TEST(NtfsFindings, FoldersBelowASystemRecord) {
+    std::map<i64, i64> parents{{40, 11}, {41, 40}, {42, 41}, {64, 5}, {65, 64}, {70, 99999}, {80, 81}, {81, 80}};
+    i64 deep = 100;
+    for (size_t i = 0; i < CIsMetaFileRecord::kMaxFolderDepth + 5; ++i, ++deep) parents[deep] = deep + 1;
+    parents[deep] = 11;
+    std::map<i64, int> asked;
+    std::unordered_map<i64, bool> known;
+    const auto parentOf = [&](i64 n) {
+        ++asked[n];
+        const auto it = parents.find(n);
+        return it == parents.end() ? i64{-1} : it->second;
+    };
+    const struct {
+        i64 folder;
+        bool below;
+    } cases[] = {{11, true}, {42, true}, {41, true}, {40, true}, {0, true}, {24, true}, {5, false}, {65, false},
+                 {64, false}, {70, false}, {-1, false}, {80, false}, {81, false}, {100, false}, {deep, true}};
+    for (const auto& c : cases) EXPECT_EQ(CIsMetaFileRecord::IsBelowSystemRecord(c.folder, parentOf, known), c.below) << c.folder;
+    for (const auto& [n, times] : asked) EXPECT_EQ(times, 1) << n;
+    EXPECT_TRUE(known.at(41));
+    EXPECT_FALSE(known.at(65));
+}
+
 TEST(NtfsFindings, ValidRecordSectors) {
     CValidFileRecordSectors valid;
     valid.Reset(2);

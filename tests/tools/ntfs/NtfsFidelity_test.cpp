@@ -1,7 +1,8 @@
 // brelvox-scan over the NTFS images of tests/fixtures/ntfs-fidelity, end to end, against The Sleuth
 // Kit's listings and icat's bytes (ntfsls and ntfscat where The Sleuth Kit cannot read the volume): two
 // volumes with a folder of one name and record number, references to records that now hold something
-// else, a stale size in $FILE_NAME, a name holding an unpaired surrogate, clusters of 2 MiB, a recycle bin.
+// else, a stale size in $FILE_NAME, a name holding an unpaired surrogate, clusters of 2 MiB, a recycle bin,
+// the transaction log below $Extend.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -262,5 +263,41 @@ TEST_F(NtfsFidelity, TheRecycleBinsDesktopIniIsNotListed) {
         EXPECT_EQ(copies.count(c.root + sid + "desktop.ini"), 0u);
         EXPECT_EQ(copies.at(c.root + sid + c.recycled), planted.at(sid + "$RK3J2X9.txt"));
         EXPECT_EQ(copies.at(c.root + "Docs/gone.txt"), planted.at("Docs/gone.txt"));
+    }
+}
+
+// The transaction log folders Windows keeps below $Extend ($RmMetadata/$TxfLog with its log files, one
+// of them deleted; fls lists them): neither scan lists any of them, as lost files or elsewhere, while
+// the deleted Docs/gone.txt (both scans) and the live Docs/kept.txt (deep) come with icat's bytes.
+TEST_F(NtfsFidelity, TheTransactionLogBelowExtendIsNotListed) {
+    const fs::path image = Image("txf");
+    const std::string fls = testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/txf.fls.txt"));
+    ASSERT_NE(fls.find("$Extend/$RmMetadata/$TxfLog/$TxfLog.blf\n"), std::string::npos);
+    ASSERT_NE(fls.find("* 70-128-2:\t$Extend/$RmMetadata/$TxfLog/$TxfLogContainer00000000000000000002\n"), std::string::npos);
+    std::map<std::string, Sum> icat;
+    for (const Sum& sum : IcatSums("txf.icat.txt")) icat[sum.path] = sum;
+    ASSERT_EQ(icat.size(), 2u);
+    struct Case {
+        std::string mode;
+        std::string root;
+        std::set<std::string> files;
+    };
+    for (const Case& c : {Case{"--quick", "txf.img(NTFS)/", {"Docs/gone.txt"}},
+                          Case{"--deep", "Disk(NTFS)/", {"Docs/gone.txt", "Docs/kept.txt"}}}) {
+        SCOPED_TRACE(c.mode);
+        const fs::path recovered = dir / ("recovered" + c.mode);
+        std::string text;
+        ASSERT_EQ(Run(c.mode + " --list - --recover '" + recovered.string() + "' '" + image.string() + "'", text), 0)
+            << testsupport::ReadFile(dir / "err.txt");
+        std::set<std::string> files;
+        for (const Listed& l : Parse(text)) {
+            EXPECT_EQ(l.path.find("$RmMetadata"), std::string::npos) << l.path;
+            EXPECT_EQ(l.path.find("$TxfLog"), std::string::npos) << l.path;
+            if (!l.directory) files.insert(l.path);
+        }
+        EXPECT_EQ(files, c.files) << text;
+        std::map<std::string, std::string> expected;
+        for (const std::string& f : c.files) expected[c.root + f] = icat.at(f).sha256;
+        EXPECT_EQ(Copies(recovered), expected);
     }
 }
