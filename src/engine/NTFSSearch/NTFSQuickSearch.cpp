@@ -305,7 +305,8 @@ i64 CNTFSQuickSearch::FolderParent(i64 number, const CNTFSDataRunList& runs) {
         m_device->ReadSector(bytes.data(), sector, perRecord)) {
         CNTFSFileRecord record(bytes.data(), int(std::min<size_t>(m_recordSize, bytes.size())), 0);
         CCommonFileRecordInfo info;
-        if (record.IsValid() && record.IsFolder() && info.InitFromBuffer(record, sector))
+        if (record.IsValid() && record.IsFolder() && info.InitFromBuffer(record, sector) &&
+            ParentReferenceHolds(info, runs))
             parent = info.GetFileRecordNumberofParentDirectory();
     }
     m_folderParents[number] = parent;

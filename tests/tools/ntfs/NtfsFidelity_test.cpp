@@ -267,13 +267,14 @@ TEST_F(NtfsFidelity, TheRecycleBinsDesktopIniIsNotListed) {
 }
 
 // The transaction log folders Windows keeps below $Extend ($RmMetadata/$TxfLog with its log files, one
-// of them deleted; fls lists them): neither scan lists any of them, as lost files or elsewhere, while
-// the deleted Docs/gone.txt (both scans) and the live Docs/kept.txt (deep) come with icat's bytes.
+// of them deleted, its record 67 before its folders' 68 and 69; fls lists them): neither scan lists any
+// of them, as lost files or elsewhere, while the deleted Docs/gone.txt (both scans) and the live
+// Docs/kept.txt (deep) come with icat's bytes.
 TEST_F(NtfsFidelity, TheTransactionLogBelowExtendIsNotListed) {
     const fs::path image = Image("txf");
     const std::string fls = testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/txf.fls.txt"));
     ASSERT_NE(fls.find("$Extend/$RmMetadata/$TxfLog/$TxfLog.blf\n"), std::string::npos);
-    ASSERT_NE(fls.find("* 70-128-2:\t$Extend/$RmMetadata/$TxfLog/$TxfLogContainer00000000000000000002\n"), std::string::npos);
+    ASSERT_NE(fls.find("* 67-128-2:\t$Extend/$RmMetadata/$TxfLog/$TxfLogContainer00000000000000000002\n"), std::string::npos);
     std::map<std::string, Sum> icat;
     for (const Sum& sum : IcatSums("txf.icat.txt")) icat[sum.path] = sum;
     ASSERT_EQ(icat.size(), 2u);
