@@ -33,6 +33,16 @@ u32 Estimate(i64 bytes, i64 clusters, u32 sectorSize) {
     return RoundUp(double(bytes) / double(clusters) / EffectiveSectorSize(sectorSize), MaxSectorsPerCluster(sectorSize));
 }
 
+u32 Estimate(i64 allocated, i64 bytes, i64 clusters, u32 sectorSize) {
+    if (allocated >= bytes && bytes >= 1 && clusters >= 1 && allocated % clusters == 0) {
+        const i64 cluster = allocated / clusters;
+        const u32 sector = EffectiveSectorSize(sectorSize);
+        if (cluster % sector == 0 && cluster <= i64(ntfs::boot::kMaxClusterBytes) && (cluster & (cluster - 1)) == 0)
+            return u32(cluster / sector);
+    }
+    return Estimate(bytes, clusters, sectorSize);
+}
+
 }  // namespace GetSectorsPerCluster
 
 namespace {
@@ -195,6 +205,7 @@ i64 CNTFSFileRecordDataRunsAttribute::GetTotalClusters(const ByteReader& a) {
 }
 
 u32 CNTFSFileRecordDataRunsAttribute::GetSectorsPerCluster(const ByteReader& a, u32 sectorSize) {
-    return GetSectorsPerCluster::Estimate(CNTFSFileRecordAttribute::GetInitializedDataSize(a), GetTotalClusters(a),
+    return GetSectorsPerCluster::Estimate(CNTFSFileRecordAttribute::GetAllocSizeofAttribute(a),
+                                          CNTFSFileRecordAttribute::GetInitializedDataSize(a), GetTotalClusters(a),
                                           sectorSize);
 }

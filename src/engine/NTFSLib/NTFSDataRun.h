@@ -25,6 +25,10 @@ u32 MaxSectorsPerCluster(u32 sectorSize);
 // The cluster size, in sectors of sectorSize bytes, of an attribute of `bytes` over `clusters`
 // clusters: the quotient raised to a power of two, 0 when unknown or above 2 MiB.
 u32 Estimate(i64 bytes, i64 clusters, u32 sectorSize);
+// The same, told exactly by the attribute's allocated size where that is whole clusters of a power
+// of two of sectors holding the bytes (a file or index that fills less than half of its one cluster
+// would be read as of smaller clusters); else Estimate(bytes, clusters, sectorSize).
+u32 Estimate(i64 allocated, i64 bytes, i64 clusters, u32 sectorSize);
 }  // namespace GetSectorsPerCluster
 
 class CNTFSDataRunList {

@@ -108,7 +108,16 @@ bool CNTFSFileRecordAnalyzer::GetSectorsPerClusterfrom0x80(const CNTFSFileRecord
     CNTFSDataRunList runs;
     i64 realSize = 0;
     if (!AddDataRunListfromFileRecordBuffer(record, runs, 1, &realSize)) return false;
-    sectorsPerCluster = GetSectorsPerCluster::Estimate(realSize, runs.GetTotalClusters(), sectorSize);
+    // The allocated size of the first extent of the unnamed $DATA (which the real size comes from).
+    i64 allocated = 0;
+    for (u32 n = 0;; ++n) {
+        const ByteReader a = record.FindAttibute(attr::kData, n);
+        if (a.empty()) break;
+        if (Attribute::IsNamed(a) || Attribute::IsResident(a) || a.Le64(attr::kFirstVcn).value_or(1) != 0) continue;
+        allocated = Attribute::GetAllocSizeofAttribute(a);
+        break;
+    }
+    sectorsPerCluster = GetSectorsPerCluster::Estimate(allocated, realSize, runs.GetTotalClusters(), sectorSize);
     return true;
 }
 

@@ -354,9 +354,20 @@ void CNTFSSearchController::AnalyzeIndexRecordBuffer(const u8* record, i64 s) {
 }
 
 void CNTFSSearchController::LocateIndexRecord(i64 s, i64 vcn, const CFolderIndexAllocationInfo& folder) {
-    const i64 lcn = folder.GetLCN(vcn);
+    // Index records smaller than a cluster count their VCN in 512-byte units: the cluster that holds the
+    // record, and how many sectors into it the record lies.
+    const u32 spc = folder.GetSectorsPerCluster();
+    const i64 clusterBytes = i64(spc) * m_sectorSize;
+    i64 clusterVcn = vcn, within = 0;
+    if (clusterBytes > i64(kIndexRecordSize)) {
+        i64 bytes = 0;
+        if (vcn < 0 || __builtin_mul_overflow(vcn, i64(kSector), &bytes)) return;
+        clusterVcn = bytes / clusterBytes;
+        within = bytes % clusterBytes / m_sectorSize;
+    }
+    const i64 lcn = folder.GetLCN(clusterVcn);
     if (lcn < 0) return;
-    NTFSCandidate probe = BuildPartitionInfoAccordingtoFileRecord(s, lcn, folder.GetSectorsPerCluster(), kFlagIndex,
+    NTFSCandidate probe = BuildPartitionInfoAccordingtoFileRecord(s - within, lcn, spc, kFlagIndex,
                                                                   m_partitions.GetDeviceTotalSectors(), m_sectorSize);
     if (!probe) return;
     const auto equal = m_partitions.EqualTo(*probe);

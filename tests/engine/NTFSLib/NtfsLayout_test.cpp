@@ -245,6 +245,25 @@ TEST(NtfsDataRuns, ClusterSizeEstimates) {
         EXPECT_EQ(GetSectorsPerCluster::Estimate(c.bytes, c.clusters, c.sectorSize), c.sectors)
             << c.bytes << " / " << c.clusters << " at " << c.sectorSize;
     }
+    // With the allocated size: exact where it is whole clusters of a power of two holding the bytes,
+    // else the estimate from the bytes.
+    const struct {
+        i64 allocated;
+        i64 bytes;
+        i64 clusters;
+        u32 sectorSize;
+        u32 sectors;
+    } allocated[] = {
+        {131072, 45056, 1, 512, 256},  {2097152, 74, 1, 512, 4096},   {393216, 300000, 3, 512, 256},
+        {2097152, 45056, 1, 4096, 512}, {4096, 4096, 1, 512, 8},       {100000, 45056, 1, 512, 128},
+        {4096, 8192, 1, 512, 16},      {12288, 5000, 1, 512, 16},     {1 << 22, 100, 1, 512, 1},
+        {1024, 100, 1, 4096, 1},       {0, 45056, 1, 512, 128},       {-4096, 3000, 1, 512, 8},
+        {131072, 0, 1, 512, 0},        {131072, 45056, 0, 512, 0},    {INT64_MAX, 45056, 1, 512, 128},
+    };
+    for (const auto& c : allocated) {
+        EXPECT_EQ(GetSectorsPerCluster::Estimate(c.allocated, c.bytes, c.clusters, c.sectorSize), c.sectors)
+            << c.allocated << " " << c.bytes << " / " << c.clusters << " at " << c.sectorSize;
+    }
     EXPECT_EQ(GetSectorsPerCluster::MaxSectorsPerCluster(512), 4096u);
     EXPECT_EQ(GetSectorsPerCluster::MaxSectorsPerCluster(4096), 512u);
 }

@@ -532,8 +532,6 @@ TEST(NtfsDeepDiskCopies, ADeletedEmptyFileIsRebuiltFromTheLog) {
     EXPECT_EQ(testsupport::Sha256Hex(copy.substr(0, 3000)), sums.at("Alpha/readme.txt").sha256);
 }
 
-}  // namespace
-
 // A volume of 2 MiB clusters (mkntfs -c 2097152): its $MFT and $MFTMirr pair, read with the clusters
 // its records tell (4096 sectors), confirms the boot sector's volume and places its table, so that the
 // tree holds the two live files and the deleted one with ntfscat's and the generator's bytes.
@@ -570,3 +568,23 @@ TEST(NtfsDeepDiskCopies, AVolumeOfTwoMebibyteClustersHasItsTable) {
     }
     EXPECT_EQ(got, expected);
 }
+
+// A volume of 128 KiB clusters whose folder index fills a third of its one cluster, its 4 KiB blocks
+// numbered in 512-byte units: the folder's clusters are told by its allocated size, and its first
+// block confirms the boot sector's volume instead of making one of 128-sector clusters of its own.
+TEST(NtfsDeepDiskCopies, AFolderIndexInPartOfALargeClusterConfirmsItsVolume) {
+    DeepScan scan(ntfstest::Image("many", "ntfs-fidelity"));
+    scan.Run();
+    const auto partitions = scan.Partitions();
+    ASSERT_EQ(partitions.size(), 1u);
+    EXPECT_EQ(partitions[0].m_cluster0Sector, 0);
+    EXPECT_EQ(partitions[0].m_sectorsPerCluster, 256u);
+    EXPECT_TRUE(partitions[0].GetPartitionBuildFromFlags() & kFlagIndex);
+    const auto trees = ntfsdisk::ByPartition(scan.builder);
+    ASSERT_TRUE(trees.count(0));
+    size_t files = 0;
+    for (const auto& [path, l] : trees.at(0)) files += !l.directory && path.rfind("Many/", 0) == 0;
+    EXPECT_EQ(files, 151u);
+}
+
+}  // namespace

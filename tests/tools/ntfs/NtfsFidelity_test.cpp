@@ -2,9 +2,10 @@
 // Kit's listings and icat's bytes (ntfsls and ntfscat where The Sleuth Kit cannot read the volume): two
 // volumes with a folder of one name and record number, references to records that now hold something
 // else, a stale size in $FILE_NAME, a name holding an unpaired surrogate, clusters of 2 MiB, a recycle bin,
-// the transaction log below $Extend.
+// the transaction log below $Extend, a folder's index in part of a 128 KiB cluster.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -300,5 +301,59 @@ TEST_F(NtfsFidelity, TheTransactionLogBelowExtendIsNotListed) {
         std::map<std::string, std::string> expected;
         for (const std::string& f : c.files) expected[c.root + f] = icat.at(f).sha256;
         EXPECT_EQ(Copies(recovered), expected);
+    }
+}
+
+// A volume of 128 KiB clusters whose folder Many has an index of 11 blocks of 4 KiB in one cluster
+// (The Sleuth Kit 4.11 cannot read it; ntfsls and ntfscat can): the deep scan gives one partition
+// record, with the boot sector's size and clusters (the index blocks, read as of smaller clusters,
+// made a second record of score 0), and lists the 150 files with ntfscat's bytes and the deleted
+// gone.bin with the bytes it was written with; the quick scan lists gone.bin.
+TEST_F(NtfsFidelity, AFolderIndexInPartOfALargeClusterConfirmsItsOwnVolume) {
+    const fs::path image = Image("many");
+    std::map<std::string, long long> live;         // path -> size
+    std::map<std::string, std::string> liveBytes;  // path -> SHA-256
+    std::istringstream in(testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/many.ntfscat.txt")));
+    for (std::string line; std::getline(in, line);) {
+        const auto f = testsupport::SplitFields(line);
+        if (f.size() != 3) continue;
+        live[f[2]] = std::stoll(f[1]);
+        liveBytes[f[2]] = f[0];
+    }
+    ASSERT_EQ(live.size(), 150u);
+    std::string plantedLine = testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/many.planted.txt"));
+    const auto planted = testsupport::SplitFields(plantedLine.substr(0, plantedLine.find('\n')));
+    ASSERT_EQ(planted.size(), 3u);
+    for (const std::string mode : {"--quick", "--deep"}) {
+        SCOPED_TRACE(mode);
+        const bool deep = mode == "--deep";
+        const fs::path recovered = dir / ("recovered" + mode);
+        const fs::path partitions = dir / "partitions.txt";
+        const std::string listPartitions = deep ? " --partitions '" + partitions.string() + "'" : "";
+        std::string text;
+        ASSERT_EQ(Run(mode + " --list -" + listPartitions + " --recover '" + recovered.string() + "' '" + image.string() + "'",
+                      text),
+                  0)
+            << testsupport::ReadFile(dir / "err.txt");
+        std::map<std::string, long long> expected{{planted[2], std::stoll(planted[1])}};
+        if (deep) expected.insert(live.begin(), live.end());
+        std::map<std::string, long long> listed;
+        for (const Listed& l : Parse(text))
+            if (!l.directory) listed[l.path] = l.size;
+        EXPECT_EQ(listed, expected);
+        const std::string root = deep ? "Disk(NTFS)/" : "many.img(NTFS)/";
+        std::map<std::string, std::string> expectedCopies{{root + planted[2], planted[0]}};
+        if (deep) {
+            for (const auto& [path, sha] : liveBytes) expectedCopies[root + path] = sha;
+            // The only record: type 35, index 0, file system 3, start 0, cluster 0 at 0, the boot
+            // sector's 32767 sectors, 256 sectors per cluster, 512-byte sectors.
+            const std::string records = testsupport::ReadFile(partitions);
+            ASSERT_EQ(std::count(records.begin(), records.end(), '\n'), 1) << records;
+            const auto record = testsupport::SplitFields(records.substr(0, records.find('\n')));
+            ASSERT_GE(record.size(), 8u);
+            EXPECT_EQ(std::vector<std::string>(record.begin(), record.begin() + 8),
+                      (std::vector<std::string>{"35", "0", "3", "0", "0", "32767", "256", "512"}));
+        }
+        EXPECT_EQ(Copies(recovered), expectedCopies);
     }
 }
