@@ -2,14 +2,18 @@
 // does (the wizard's and the result window's at start, the rest when their windows are first wanted)
 // and fails for a nib the kit's registry holds without a screenshot test named for it below, for a
 // named test that no screenshot suite holds, and for a registration in the sources that the program's
-// registration does not reach. It also keeps the picture of the one nib no other suite shows: the
-// stand-in window of a program without the wizard.
+// registration does not reach. It also keeps the pictures no other suite takes: the stand-in window of
+// a program without the wizard, and the progress window saving a result and the alert of a load that
+// failed.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QAbstractButton>
 #include <QImage>
+#include <QMessageBox>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <map>
@@ -17,13 +21,20 @@
 #include <string>
 #include <vector>
 
+#include "bridge/UIController/UINotifications.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "support/FakeUIController.h"
 #include "ui/app/KitDemoWindowController.h"
 #include "ui/app/ResultWindowAdapter.h"
 #include "ui/browser/SpacePreviewWindow.h"
+#include "ui/kit/Application.h"
+#include "ui/kit/Localized.h"
+#include "ui/kit/Scheduler.h"
 #include "ui/kit/Window.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/KXAboutWindowController.h"
 #include "ui/shell/KXCheckUpdateWindowController.h"
+#include "ui/shell/KXProgressWindow.h"
 #include "ui/shell/KXScanEndSaveWindowController.h"
 #include "ui/shell/KXShowScanProgressWindowController.h"
 #include "uisupport/Screenshot.h"
@@ -49,7 +60,9 @@ const std::map<std::string, std::vector<Shots>>& NibShots() {
          {{"wizard", "WizardScreenshots.TheDevicePageWithADiskAndAnOpenedImage"},
           {"wizard", "WizardScreenshots.TheDevicePageWithNothingToScan"}}},
         {"APFSScanWindowController", {{"wizard", "WizardScreenshots.ThePermissionNoticeAndTheLoadProgressWindow"}}},
-        {"ProgressXib", {{"wizard", "WizardScreenshots.ThePermissionNoticeAndTheLoadProgressWindow"}}},
+        {"ProgressXib",
+         {{"wizard", "WizardScreenshots.ThePermissionNoticeAndTheLoadProgressWindow"},
+          {"allnibs", "AllNibs.TheProgressWindowSavingAndTheAlertOfAFailedLoad"}}},
         {"DeepScanVC",
          {{"wizard", "WizardScreenshots.ThePermissionNoticeAndTheLoadProgressWindow"},
           {"progress", "ProgressScreenshots.AfterTheEndWithTheHintAndWithout"}}},
@@ -187,6 +200,55 @@ TEST(AllNibs, TheStandInWindowOfAProgramWithoutTheWizard) {
     const QColor filled = shot.pixelColor(int(kit_demo::kWidth * 0.2), y);
     const QColor empty = shot.pixelColor(int(kit_demo::kWidth * 0.9), y);
     EXPECT_NE(filled, empty) << uitest::Rgb(filled) << " " << uitest::Rgb(empty);
+}
+
+TEST(AllNibs, TheProgressWindowSavingAndTheAlertOfAFailedLoad) {
+    kit::ScopedManualClock clock;
+    testsupport::FakeUIController fake;
+    testsupport::ScopedUIController installed{&fake};
+    auto& centre = brelvox::foundation::NotificationCenter::Default();
+    shell::KXProgressWindow::RegisterNib();
+
+    // Saving, at 70 % (the window goes before the load's, so that only the load's hears its end).
+    {
+        fake.SetSaveProgress({100, 70, 0});
+        shell::KXProgressWindow save;
+        save.setBSave(true);
+        save.setStrPostName("QueryProgressInfo");
+        ASSERT_TRUE(uitest::ShowAndActivate(save.window()));
+        centre.Post("QueryProgressInfo");
+        uitest::ProcessEvents();
+        EXPECT_DOUBLE_EQ(save.progress->doubleValue(), 70);
+        EXPECT_EQ(save.title->stringValue(), kit::localizedString("SAVE_SCAN_RESULT"));
+        uitest::SaveScreenshot(save.window()->grab().toImage(), "progress-save");
+    }
+
+    // A load that ends with an error code: half a second after the end, the alert.
+    fake.SetSaveProgress({100, 30, 5});
+    shell::KXProgressWindow load;
+    load.setStrPostName(ui_notification::kNormalScanValue);
+    ASSERT_TRUE(uitest::ShowAndActivate(load.window()));
+    QImage alert;
+    QString text;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(kit::Application::shared().modalWidget());
+        if (!box || !box->isVisible()) return;
+        watch.stop();
+        box->adjustSize();
+        alert = box->grab().toImage();
+        text = box->text() + " " + box->informativeText();
+        if (!box->buttons().isEmpty()) box->buttons().front()->click();
+    });
+    watch.start(10);
+    centre.Post(ui_notification::kQueryProgressFinish);
+    uitest::ProcessEvents();
+    clock.advance(0.5);
+    watch.stop();
+    ASSERT_FALSE(alert.isNull()) << "no alert after the failed load";
+    uitest::SaveScreenshot(alert, "progress-load-failed-alert");
+    EXPECT_TRUE(text.contains(kit::localizedString("READ_RSF_FAILED"))) << text.toStdString();
+    EXPECT_EQ(load.getResult(), 0);
 }
 
 }  // namespace
