@@ -304,9 +304,11 @@ void KXDeletailWindowController::pauseButtonClick() {
         refashDetailPageDataWithRefashSizeAndCount(false);
         return;
     }
-    // Every tick goes when the scan goes on (a search started above has cleared them already).
+    // Every tick goes when the scan goes on (a search started above has cleared them already). A
+    // search started reloads the trees on its own notifications: read now, they would race with the
+    // search thread marking the nodes it shows.
     if (!searched) clearSelectState();
-    if (m_selectDesktop != 1) reloadTrees(false, false);
+    if (m_selectDesktop != 1 && !searched) reloadTrees(false, false);
     Show({pauseButton}, true);
     Show({continueButton}, false);
     search->setEnabled(false);
