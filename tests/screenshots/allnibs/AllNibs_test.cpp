@@ -62,6 +62,7 @@ const std::map<std::string, std::vector<Shots>>& NibShots() {
         {"APFSScanWindowController", {{"wizard", "WizardScreenshots.ThePermissionNoticeAndTheLoadProgressWindow"}}},
         {"ProgressXib",
          {{"wizard", "WizardScreenshots.ThePermissionNoticeAndTheLoadProgressWindow"},
+          {"search", "SearchScreenshots.TheExportPanelAndTheSavesProgressWindow"},
           {"allnibs", "AllNibs.TheProgressWindowSavingAndTheAlertOfAFailedLoad"}}},
         {"DeepScanVC",
          {{"wizard", "WizardScreenshots.ThePermissionNoticeAndTheLoadProgressWindow"},
@@ -79,7 +80,9 @@ const std::map<std::string, std::vector<Shots>>& NibShots() {
           {"progress", "ProgressScreenshots.TheStopSheet"},
           {"list", "ListScreenshots.TheListSortedByEachColumn"},
           {"list", "ListScreenshots.MixedTicks"},
-          {"recovery", "RecoveryScreenshots.TheThreeDestinationAlerts"}}},
+          {"recovery", "RecoveryScreenshots.TheThreeDestinationAlerts"},
+          {"search", "SearchScreenshots.TheRecentSearchMenuAndASearchResult"},
+          {"search", "SearchScreenshots.TheExportPanelAndTheSavesProgressWindow"}}},
         {"ScanProgressWC", {{"recovery", "RecoveryScreenshots.TheProgressWindowsThreeFaces"}}},
         {"EndSaveWC", {{"recovery", "RecoveryScreenshots.BothEndWindows"}}},
         {"NotEndSaveWC", {{"recovery", "RecoveryScreenshots.BothEndWindows"}}},
@@ -87,16 +90,6 @@ const std::map<std::string, std::vector<Shots>>& NibShots() {
         {"KitDemoXib", {{"allnibs", "AllNibs.TheStandInWindowOfAProgramWithoutTheWizard"}}},
     };
     return shots;
-}
-
-// Faces whose windows are still being built elsewhere: named here so that their tests are counted
-// once they land; until then the check reports them without failing.
-const std::vector<std::pair<std::string, Shots>>& AwaitedShots() {
-    static const std::vector<std::pair<std::string, Shots>> awaited = {
-        // The result window while a search by name runs and with its hits (the search-and-export work).
-        {"ExhibitionXib", {"result", "ResultScreenshots.TheSearchAndItsHits"}},
-    };
-    return awaited;
 }
 
 QString SourceDir() { return QStringLiteral(BRELVOX_SOURCE_DIR); }
@@ -181,10 +174,6 @@ TEST(AllNibs, EveryRegisteredNibHasItsScreenshotTests) {
     }
     for (const auto& [nib, shots] : NibShots())
         EXPECT_TRUE(registered.count(nib)) << nib << " is named here but the program registers no such nib";
-    for (const auto& [nib, shot] : AwaitedShots()) {
-        if (!exists(shot))
-            std::printf("awaited: %s of %s in tests/screenshots/%s\n", shot.test.c_str(), nib.c_str(), shot.suite.c_str());
-    }
 }
 
 TEST(AllNibs, TheStandInWindowOfAProgramWithoutTheWizard) {
