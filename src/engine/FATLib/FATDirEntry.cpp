@@ -88,12 +88,15 @@ std::string fat::Utf16ToUtf8(const std::u16string& units) {
 
 std::string fat::Utf16ToUtf8(const char16_t* units, size_t count) {
     // Most names are ASCII: a byte per unit, made without the general path's room for 3.
-    size_t ascii = 0;
-    while (ascii < count && units[ascii] < 0x80) ++ascii;
-    if (ascii == count) {
+    {
         std::string out(count, '\0');
-        for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>(units[i]);
-        return out;
+        char* to = out.data();
+        size_t i = 0;
+        while (i < count && units[i] < 0x80) {
+            to[i] = static_cast<char>(units[i]);
+            ++i;
+        }
+        if (i == count) return out;
     }
     // At most 3 bytes per unit: a pair of units makes 4.
     std::string out(count * 3, '\0');
@@ -114,14 +117,17 @@ u8 fat::ShortNameChecksum(const u8* entry, u8 firstByte) {
 
 size_t fat::Utf8Length(const char16_t* units, size_t count) {
     size_t length = 0;
-    for (size_t i = 0, used = 0; i < count; i += used) {
+    size_t i = 0;
+    while (i < count) {
         if (units[i] < 0x80) {  // the common case, without the surrogate tests
             ++length;
-            used = 1;
+            ++i;
             continue;
         }
+        size_t used = 1;
         const u32 cp = CodePointAt(units, count, i, used);
         length += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        i += used;
     }
     return length;
 }
@@ -196,8 +202,11 @@ std::u16string CTempFATDirEntry::GetLongFileNameUnits() const {
 
 size_t CTempFATDirEntry::GetLongFileNameUnits(char16_t (&units)[13]) const {
     size_t count = 0;
+    static_assert(fat_dir_entry_layout::kNameUnits[fat_dir_entry_layout::kNameUnitCount - 1] + 2 <=
+                  fat_dir_entry_layout::kSize);
     for (size_t off : fat_dir_entry_layout::kNameUnits) {
-        const char16_t u = Word(off);
+        // Every unit lies inside the entry's 32 bytes (checked above): read in place.
+        const char16_t u = static_cast<char16_t>(m_entry[off] | (m_entry[off + 1] << 8));
         if (u == 0) break;
         units[count++] = u;
     }
