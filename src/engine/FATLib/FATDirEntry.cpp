@@ -1,8 +1,10 @@
 #include "engine/FATLib/FATDirEntry.h"
 
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 CTempFATDirEntry::CTempFATDirEntry(const u8* entry) : m_entry(entry) {
     assert(entry != nullptr && "FATDirEntry.cpp: null directory entry");
@@ -60,6 +62,18 @@ u32 CodePointAt(const char16_t* units, size_t count, size_t i, size_t& used) {
     return u;
 }
 
+// The characters no name may hold, short or long, one look per byte: the scans ask this of every
+// entry they meet.
+constexpr auto kReservedNameBytes = [] {
+    std::array<bool, 256> reserved{};
+    for (const char c : std::string_view("\"*/:<>?\\|")) reserved[static_cast<u8>(c)] = true;
+    return reserved;
+}();
+
+bool IsReservedNameByte(u8 c) {
+    return kReservedNameBytes[c];
+}
+
 bool IsDotName(const u8* entry, const char* name11) {
     const CTempFATDirEntry e(entry);
     return std::memcmp(entry + fat_dir_entry_layout::kName, name11, fat_dir_entry_layout::kShortNameSize) == 0 &&
@@ -73,6 +87,17 @@ std::string fat::Utf16ToUtf8(const std::u16string& units) {
 }
 
 std::string fat::Utf16ToUtf8(const char16_t* units, size_t count) {
+    // Most names are ASCII: a byte per unit, made without the general path's room for 3.
+    {
+        std::string out(count, '\0');
+        char* to = out.data();
+        size_t i = 0;
+        while (i < count && units[i] < 0x80) {
+            to[i] = static_cast<char>(units[i]);
+            ++i;
+        }
+        if (i == count) return out;
+    }
     // At most 3 bytes per unit: a pair of units makes 4.
     std::string out(count * 3, '\0');
     size_t at = 0;
@@ -92,9 +117,17 @@ u8 fat::ShortNameChecksum(const u8* entry, u8 firstByte) {
 
 size_t fat::Utf8Length(const char16_t* units, size_t count) {
     size_t length = 0;
-    for (size_t i = 0, used = 0; i < count; i += used) {
+    size_t i = 0;
+    while (i < count) {
+        if (units[i] < 0x80) {  // the common case, without the surrogate tests
+            ++length;
+            ++i;
+            continue;
+        }
+        size_t used = 1;
         const u32 cp = CodePointAt(units, count, i, used);
         length += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        i += used;
     }
     return length;
 }
@@ -122,14 +155,18 @@ bool CTempFATDirEntry::IsValidFileName(const u8* name) {
     if (name[0] == ' ') return false;
     for (size_t i = 0; i < fat_dir_entry_layout::kShortNameSize; ++i) {
         const u8 c = name[i];
-        if (c < fat::kLowestNameByte || std::strchr("\"*/:<>?\\|", c) != nullptr) return false;
+        if (c < fat::kLowestNameByte || IsReservedNameByte(c)) return false;
         if (c >= 0x80) ++i;  // first byte of a two-byte character: the next byte is not examined
     }
     return true;
 }
 
 bool CTempFATDirEntry::IsValidLongFileName(const std::string& name) {
-    return !name.empty() && name.find_first_of("?*|\\/:\"<>") == std::string::npos;
+    if (name.empty()) return false;
+    for (const char c : name) {
+        if (IsReservedNameByte(static_cast<u8>(c))) return false;
+    }
+    return true;
 }
 
 std::string CTempFATDirEntry::GetShortName(bool noDot) const {
@@ -165,8 +202,11 @@ std::u16string CTempFATDirEntry::GetLongFileNameUnits() const {
 
 size_t CTempFATDirEntry::GetLongFileNameUnits(char16_t (&units)[13]) const {
     size_t count = 0;
+    static_assert(fat_dir_entry_layout::kNameUnits[fat_dir_entry_layout::kNameUnitCount - 1] + 2 <=
+                  fat_dir_entry_layout::kSize);
     for (size_t off : fat_dir_entry_layout::kNameUnits) {
-        const char16_t u = Word(off);
+        // Every unit lies inside the entry's 32 bytes (checked above): read in place.
+        const char16_t u = static_cast<char16_t>(m_entry[off] | (m_entry[off + 1] << 8));
         if (u == 0) break;
         units[count++] = u;
     }

@@ -1,6 +1,7 @@
 #include "engine/FATLib/FATFileProperties.h"
 
 #include <new>
+#include <utility>
 
 #include "engine/FATLib/FATDirEntry.h"
 #include "engine/Utility/IDataRunList.h"
@@ -47,12 +48,11 @@ CFATFileProperties& CFATFileProperties::operator=(const CFATFileProperties& othe
     return *this;
 }
 
-CFATFileProperties* CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntry(const std::string& name,
-                                                                                const u8* entry) {
+CFATFileProperties* CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntry(std::string name, const u8* entry) {
     CFATFileProperties* p = CFATFileProperties::Create();
     if (p == nullptr) return nullptr;
     CTempFATDirEntry e(entry);
-    p->m_name = name;
+    p->m_name = std::move(name);
     p->m_size = e.GetSize();
     p->m_attribute = e.GetAttribute();
     DosDateTimeToFileTime(e.GetCreationDate(), e.GetCreationTime(), &p->m_creationTime);
@@ -87,7 +87,7 @@ CFATFileProperties* CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryB
         std::string name;
         if (!units.empty()) name = fat::Utf16ToUtf8(units);
         if (!CTempFATDirEntry::IsValidLongFileName(name)) name = e.GetShortName(false);
-        return BuildFATFilePropertyFromDirEntry(name, entries + off);
+        return BuildFATFilePropertyFromDirEntry(std::move(name), entries + off);
     }
     return nullptr;
 }

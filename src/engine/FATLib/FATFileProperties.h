@@ -58,5 +58,5 @@ public:
     // Entries: long-name pieces in on-disk order followed by an 8.3 entry; length in bytes.
     // None when no 8.3 entry ends the run or the long name grows past 2047 bytes.
     static CFATFileProperties* BuildFATFilePropertyFromDirEntryBuffer(const u8* entries, u32 length);
-    static CFATFileProperties* BuildFATFilePropertyFromDirEntry(const std::string& name, const u8* entry);
+    static CFATFileProperties* BuildFATFilePropertyFromDirEntry(std::string name, const u8* entry);
 };

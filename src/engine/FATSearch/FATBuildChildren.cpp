@@ -86,9 +86,10 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
         return 0;
     }
     const u32 spc = m_ctx.sectorsPerCluster;
-    // Grown to the largest run read and the bytes carried before it (a run is at most kRunSectors):
-    // a folder of one cluster clears one cluster, not a whole run's room.
-    std::vector<u8> buffer;
+    // Grown to the largest run read and the bytes carried before it (a run is at most kRunSectors), and
+    // kept for the next folder: a fresh buffer per folder cost a tenth of a quick scan's time in clearing.
+    // Only the bytes read into it are looked at.
+    std::vector<u8>& buffer = m_runBuffer;
     FATSecondaryLists secondary;
     u32 carried = 0;
     u64 c = firstCluster;

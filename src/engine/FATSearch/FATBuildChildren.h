@@ -164,6 +164,8 @@ private:
     bool m_revise = false;
     std::string m_currentExt;
     std::vector<u8> m_sectorBuffer;
+    // The runs BuildChildren reads: kept from folder to folder, so that it is cleared only when it grows.
+    std::vector<u8> m_runBuffer;
     std::vector<u8> m_probeBlock;
     u64 m_probeBlockStart = 0;
     u64 m_probeBlockSectors = 0;

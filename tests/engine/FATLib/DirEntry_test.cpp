@@ -304,6 +304,10 @@ TEST(FatDirEntry, Utf16ToUtf8AndItsLength) {
          "\xef\xbf\xbd"
          "a"},                                                              // low surrogate alone
         {std::u16string(2, char16_t(0xD83D)), "\xef\xbf\xbd\xef\xbf\xbd"},  // two highs
+        // ASCII up to the last unit, then not: the whole name takes the general path.
+        {u"long ascii start then \u00e9", "long ascii start then \xc3\xa9"},
+        {u"\u007f\u0080", "\x7f\xc2\x80"},
+        {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
         {std::u16string(40, u'\u20ac'),
          [] {
              std::string s;
@@ -314,5 +318,30 @@ TEST(FatDirEntry, Utf16ToUtf8AndItsLength) {
     for (const auto& c : cases) {
         EXPECT_EQ(fat::Utf16ToUtf8(c.units), c.utf8);
         EXPECT_EQ(fat::Utf8Length(c.units.data(), c.units.size()), c.utf8.size());
+    }
+}
+
+TEST(FatDirEntry, LongNamesRefuseOnlyTheReservedCharacters) {
+    for (const char reserved : std::string("?*|\\/:\"<>")) {
+        for (const std::string& name : {std::string(1, reserved), std::string(1, reserved) + "name",
+                                        "na" + std::string(1, reserved) + "me", "name" + std::string(1, reserved)}) {
+            EXPECT_FALSE(CTempFATDirEntry::IsValidLongFileName(name)) << name;
+        }
+    }
+    EXPECT_FALSE(CTempFATDirEntry::IsValidLongFileName(""));
+    // Short names refuse the same characters in any of their 11 bytes.
+    for (const char reserved : std::string("?*|\\/:\"<>")) {
+        for (size_t at : {0u, 4u, 10u}) {
+            u8 shortName[11];
+            std::memcpy(shortName, "NAME    TXT", 11);
+            shortName[at] = static_cast<u8>(reserved);
+            EXPECT_FALSE(CTempFATDirEntry::IsValidFileName(shortName)) << reserved << " at " << at;
+        }
+    }
+    EXPECT_TRUE(CTempFATDirEntry::IsValidFileName(reinterpret_cast<const u8*>("NAME-1  T_T")));
+    // Everything else stands, UTF-8 bytes and control characters included.
+    for (const std::string& name : {std::string("a file with a long name 000123.txt"), std::string("\xc3\xa9t\xc3\xa9"),
+                                    std::string(" .;,=+[]{}'`~!@#$%^&()"), std::string("\x01\x7f\xff"), std::string(1, '\0')}) {
+        EXPECT_TRUE(CTempFATDirEntry::IsValidLongFileName(name)) << name;
     }
 }
