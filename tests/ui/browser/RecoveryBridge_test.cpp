@@ -173,20 +173,10 @@ TEST(RecoveryBridge, TheTickedPathRootOfTheFatStickIsRecoveredWithItsBytesAndTim
     std::map<std::string, std::string> sums;
     for (const auto& [path, sum] : fattest::IcatSums("mbr-fat16")) sums[fattest::Comparable(path)] = sum;
 
-    std::set<std::string> deletedEmpty;
-    for (const auto& f : browsertest::DeletedRows("fat/mbr-fat16.fls-l.txt"))
-        if (std::stoll(f[6]) == 0) deletedEmpty.insert(fattest::Comparable(f[1]));
+    // Every recovered file, an empty copy of a deleted file of size 0 among them if one was written.
     const auto files = RecoveredFiles(dest);
-    std::set<std::string> got, want, empties;
-    for (const auto& [path, file] : files) {
-        // The quick FAT scan also hands over the deleted files of size 0 (the engine's, not the
-        // window's): such a copy is empty and fls lists it deleted; every file with data is checked.
-        if (fs::file_size(file) == 0 && deletedEmpty.count(fattest::Comparable(path))) {
-            empties.insert(fattest::Comparable(path));
-            continue;
-        }
-        got.insert(fattest::Comparable(path));
-    }
+    std::set<std::string> got, want;
+    for (const auto& [path, file] : files) got.insert(fattest::Comparable(path));
     for (const auto& [path, time] : created) want.insert(path);
     EXPECT_EQ(got, want);
     for (const auto& [path, file] : files) {
@@ -198,7 +188,7 @@ TEST(RecoveryBridge, TheTickedPathRootOfTheFatStickIsRecoveredWithItsBytesAndTim
     }
     ASSERT_TRUE(end.shown);
     EXPECT_EQ(end.counts.toStdString(), std::to_string(files.size()) + " recovered, 0 failed, 0 skipped.");
-    EXPECT_EQ(files.size(), created.size() + empties.size());
+    EXPECT_EQ(files.size(), created.size());
     EXPECT_EQ(end.path.toStdString(), dest.string());
 }
 
