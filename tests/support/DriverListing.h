@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -57,6 +58,32 @@ inline std::vector<ListedLine> ListedLinesOf(const std::string& text, const std:
     ListedLine line;
     for (std::string row; std::getline(in, row);)
         if (ParseListedLine(row, type, line)) out.push_back(line);
+    return out;
+}
+
+// The SHA-256 of no bytes: icat's sum of a file of size 0.
+inline const std::string kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+// One entry of a reference listing (fls): a size below 0 is unknown.
+struct ReferenceEntry {
+    std::string path;
+    bool folder;
+    i64 size;
+};
+
+// The paths of a reference listing that a scan publishes as far as sizes go: a file of size 0 never,
+// so a folder only with another file below it (other rules are the caller's).
+inline std::set<std::string> PublishedPaths(const std::vector<ReferenceEntry>& entries) {
+    std::set<std::string> files;
+    for (const ReferenceEntry& e : entries)
+        if (!e.folder && e.size != 0) files.insert(e.path);
+    std::set<std::string> out = files;
+    for (const ReferenceEntry& e : entries) {
+        if (!e.folder) continue;
+        const std::string below = e.path + "/";
+        const auto next = files.lower_bound(below);
+        if (next != files.end() && next->compare(0, below.size(), below) == 0) out.insert(e.path);
+    }
     return out;
 }
 

@@ -310,7 +310,7 @@ TEST_F(BrelvoxScanTest, UnreadableRangesAreNoCleanSuccess) {
     DriverRun run = Scan(dir, "--quick --list " + (dir / "list.txt").string() + " --recover " + out.string() + " " +
                                   (dir / "cut.img").string());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "copied 7, failed 0, unreadable 6\n") << "the empty file is the seventh";
+    EXPECT_EQ(run.out, "copied 6, failed 0, unreadable 6\n") << "the deleted empty file is never listed";
     EXPECT_NE(run.err.find("brelvox-scan: 6 copied file(s) hold unreadable ranges"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("failed with No such file"), std::string::npos) << "no stale system error: " << run.err;
     EXPECT_TRUE(std::filesystem::exists(out / "cut.img(FAT_FAT32)/holiday photo.jpg"));
@@ -327,7 +327,7 @@ TEST_F(BrelvoxScanTest, RecoverStaysInsideTheDestination) {
     std::filesystem::create_directory_symlink(dir / "escape", out / "fat16.img(FAT_FAT32)");
     DriverRun planted = Scan(dir, "--quick --recover " + out.string() + " " + image.string());
     EXPECT_EQ(planted.status, 1);
-    EXPECT_EQ(planted.out, "copied 0, failed 7\n");
+    EXPECT_EQ(planted.out, "copied 0, failed 6\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "escape"));
 
     std::filesystem::remove(out / "fat16.img(FAT_FAT32)");
@@ -335,7 +335,7 @@ TEST_F(BrelvoxScanTest, RecoverStaysInsideTheDestination) {
         dir, "--quick --list " + (dir / "list.txt").string() + " --recover " + out.string() + " " + image.string());
     ASSERT_EQ(run.status, 0) << run.err;
     const auto files = ListedFiles(testsupport::ReadFile(dir / "list.txt"));
-    EXPECT_EQ(files.size(), 7u);
+    EXPECT_EQ(files.size(), 6u) << "the deleted files of size > 0";
     for (const std::string& path : files) {
         EXPECT_EQ(path.rfind("fat16.img(FAT_FAT32)/", 0), 0u) << path;
         EXPECT_TRUE(std::filesystem::is_regular_file(out / path)) << path;

@@ -276,7 +276,7 @@ TEST_F(SessionTest, HardCasesOfRecover) {
     scan::RecoverCounts counts;
     ASSERT_TRUE(RecoverUnderSizeLimit(session, counts, reason)) << reason;
 
-    EXPECT_EQ(counts.copied, 3) << "the long name, the empty file and the unreadable one";
+    EXPECT_EQ(counts.copied, 2) << "the long name and the unreadable one (the empty file is never listed)";
     EXPECT_EQ(counts.failed, 2) << "large.bin and the file under the planted link";
     EXPECT_EQ(counts.unreadable, 1) << "beyond.bin";
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "nothing written through the link";
@@ -285,7 +285,7 @@ TEST_F(SessionTest, HardCasesOfRecover) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(docs)) names.insert(e.path().filename().string());
     const std::string cutName = std::string(251, 'n') + ".txt";
-    EXPECT_EQ(names, (std::set<std::string>{cutName, "empty.txt", "beyond.bin"})) << "no partial large.bin";
+    EXPECT_EQ(names, (std::set<std::string>{cutName, "beyond.bin"})) << "no partial large.bin, no empty.txt";
     // The listed path is the path under the destination, the cut name included.
     EXPECT_NE(list.find(root + "/docs/" + cutName + "\t700\t"), std::string::npos) << list;
     EXPECT_EQ(testsupport::ReadFile(docs / cutName), image.substr(4 * 1024, 700));
@@ -295,11 +295,8 @@ TEST_F(SessionTest, HardCasesOfRecover) {
     ASSERT_EQ(beyond.size(), 3000u);
     EXPECT_TRUE(beyond == std::string(3000, '\0'));
 
-    // The empty file gets its time like every other copy.
-    struct stat st {};
-    ASSERT_EQ(stat((docs / "empty.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+    // A file of size 0 is never listed, so never copied.
+    EXPECT_EQ(list.find("/docs/empty.txt"), std::string::npos) << list;
 }
 
 // The whole path is listed however deep it goes, from the found root.

@@ -243,7 +243,12 @@ int CDirectoryTreeBuilder::Accept(_DIRECTORY_TREE_INFO& record, CFileNode* node,
         Wake(record, node->GetCurrentNodeID());
     } else {
         if (name[0] == '.') return 0;
-        if (IsRecordedDuplicate(record.files, node, &record.fileIndexes)) return 0;
+        CFileNode* mergedInto = nullptr;
+        if (IsRecordedDuplicate(record.files, node, &record.fileIndexes, &mergedInto)) {
+            // A recorded file of size 0 that took an earlier copy's data may be listed now.
+            if (mergedInto) WakeNode(record, mergedInto);
+            return 0;
+        }
         // Equal to a live file released earlier: refused, as that file would have refused it.
         if (!m_restoring && record.released.size() != 0 && record.released.Matches(*node, type)) return 0;
         if (ReleaseUnlistedLiveFile(record, node, type)) {
@@ -288,7 +293,8 @@ int CDirectoryTreeBuilder::RecordFileNode(NodesById& map, CFileNode* node, FileI
     return 1;
 }
 
-bool CDirectoryTreeBuilder::IsRecordedDuplicate(NodesById& map, CFileNode* node, FileIndexes* fileIndexes) {
+bool CDirectoryTreeBuilder::IsRecordedDuplicate(NodesById& map, CFileNode* node, FileIndexes* fileIndexes,
+                                                CFileNode** mergedInto) {
     if (m_restoring) return false;
     const i64 id = node->GetCurrentNodeID();
     _PARENT_INFO* entry = map.Find(id);
@@ -330,6 +336,7 @@ bool CDirectoryTreeBuilder::IsRecordedDuplicate(NodesById& map, CFileNode* node,
     // list is detached from it first.
     SimpleLock hold(&g_lockerAddData);
     duplicate->MergeNode(*node);
+    if (mergedInto) *mergedInto = duplicate;
     return true;
 }
 
@@ -540,8 +547,9 @@ CDirectoryTreeBuilder::ClimbStart CDirectoryTreeBuilder::Climb(_DIRECTORY_TREE_I
                 if (!was) Wake(record, current->GetCurrentNodeID());
             }
             const bool hidden =
-                type != SEARCHER_APFS &&
-                (current->IsDirectory() ? IsKnownEmptyFolder(current) : (!current->IsDeleted() && !showNormal));
+                IsEmptyFile(current) ||
+                (type != SEARCHER_APFS &&
+                 (current->IsDirectory() ? IsKnownEmptyFolder(current) : (!current->IsDeleted() && !showNormal)));
             CFileNode* top = hidden ? nullptr : TopOf(parent);
             if (!hidden && top != current && parent->AddChildNotAncestor(current)) {
                 linked = true;
@@ -568,6 +576,10 @@ bool CDirectoryTreeBuilder::IsInTree(_DIRECTORY_TREE_INFO& record, CFileNode* no
 }
 
 void CDirectoryTreeBuilder::AddPending(_DIRECTORY_TREE_INFO& record, CFileNode* node) {
+    if (CFileNode* parent = node->GetParent(); parent && IsEmptyFile(node)) {
+        SimpleLock hold(&g_lockerAddData);
+        parent->RemoveChild(node);
+    }
     const u64 seq = record.pending.Add(node);
     NodeState& state = StateFor(node);
     state.seq = seq;
@@ -880,15 +892,11 @@ void CDirectoryTreeBuilder::BuildLostNodes(_DIRECTORY_TREE_INFO& record, _tagSea
     {
         SimpleLock hold(&g_lockerAddData);
         record.pending.ForEach([&](u64, CFileNode* node) {
-            if (CFileNode* parent = node->GetParent()) {
-                if (!node->IsDirectory() && node->GetFileSize() == 0)
-                    parent->RemoveChild(node);
-                else
-                    notify.push_back(node);
+            if (node->GetParent()) {
+                notify.push_back(node);
                 return;
             }
-            if (node->IsDirectory() ? IsEmptyFolder(node)
-                                    : (node->GetFileSize() == 0 || (!node->IsDeleted() && !showNormal)))
+            if (node->IsDirectory() ? IsEmptyFolder(node) : (IsEmptyFile(node) || (!node->IsDeleted() && !showNormal)))
                 return;
             if (lost->AddChild(node)) notify.push_back(node);
         });

@@ -151,7 +151,9 @@ private:
     int RecordFileNode(NodesById& map, CFileNode* node, FileIndexes* fileIndexes = nullptr);
     // True when a node equal to node (the duplicate test) was recorded, merging node into it where the
     // test says so.
-    bool IsRecordedDuplicate(NodesById& map, CFileNode* node, FileIndexes* fileIndexes = nullptr);
+    // mergedInto: set to the recorded node that took node's data, when one did.
+    bool IsRecordedDuplicate(NodesById& map, CFileNode* node, FileIndexes* fileIndexes = nullptr,
+                             CFileNode** mergedInto = nullptr);
     // Adds node to its ID's list, and to the ID's index when it has one.
     void AddRecorded(NodesById& map, CFileNode* node, FileIndexes* fileIndexes);
     // A file's place in its ID's index: its parent ID and name.
@@ -186,6 +188,9 @@ private:
     void Forget(_DIRECTORY_TREE_INFO& record, CFileNode* node);
     void ReleaseOwned(CFileNode* node);
     static std::string NameOf(CFileNode* node);
+    // A file of size 0 holds nothing to recover: it is never linked into a tree nor published, in any
+    // scan (quick, deep or a saved result replayed). Folders are not files here.
+    static bool IsEmptyFile(CFileNode* node) { return !node->IsDirectory() && node->GetFileSize() == 0; }
 
     // Trash and recycle bin (TrashAndRecycleBin.cpp).
     static bool IsTrashName(std::string_view name);

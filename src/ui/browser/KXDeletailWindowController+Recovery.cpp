@@ -120,7 +120,12 @@ void KXDeletailWindowController::recoveryButtonClick() {
         r.rectNew.size.height -= kSheetHeightLess;
     }
     kit::OpenPanel* panel = r.panel.get();
-    panel->beginSheetModalForWindow(window(), [this, panel](int result) { recoverySheetEnded(result, panel->path().toStdString()); });
+    panel->setFrame(r.rectNew);
+    panel->beginSheetModalForWindow(window(), [this, panel](int result) {
+        // Where the user left the sheet is where the next one opens, whatever the answer.
+        recovery().rectNew = panel->frame();
+        recoverySheetEnded(result, panel->path().toStdString());
+    });
 }
 
 void KXDeletailWindowController::recoverySheetEnded(int result, const std::string& path) {

@@ -126,6 +126,14 @@ void OpenPanel::configure(QFileDialog& dialog) const {
     }
 }
 
+void SavePanel::applyFrame(QFileDialog& dialog) const {
+    if (m_frame.width() > 0 && m_frame.height() > 0) dialog.setGeometry(Window::ScreenGeometry(m_frame));
+}
+
+void SavePanel::keepFrame(const QFileDialog& dialog) {
+    m_frame = Window::ScreenFrame(dialog.geometry());
+}
+
 int SavePanel::runModal() {
     if (g_responder) {
         const Application::ModalScope level;
@@ -135,11 +143,13 @@ int SavePanel::runModal() {
     }
     QFileDialog dialog(nullptr, m_title, m_directory, NameFilter(m_types));
     configure(dialog);
+    applyFrame(dialog);
     QObject::connect(&dialog, &QDialog::finished, &dialog, [&dialog](int result) {
         Application::shared().stopModalForWidget(&dialog, result == QDialog::Accepted ? kPanelOKButton
                                                                                      : kPanelCancelButton);
     });
     const bool accepted = Application::shared().runModalForWidget(&dialog) == kPanelOKButton;
+    keepFrame(dialog);
     m_paths = accepted ? dialog.selectedFiles() : QStringList();
     return accepted ? kPanelOKButton : kPanelCancelButton;
 }
@@ -155,11 +165,13 @@ void SavePanel::beginSheetModalForWindow(Window* window, std::function<void(int)
     }
     auto* dialog = new QFileDialog(window, m_title, m_directory, NameFilter(m_types));
     configure(*dialog);
+    applyFrame(*dialog);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [this, dialog, completion = std::move(completion)](int result) {
                          const bool accepted = result == QDialog::Accepted;
+                         keepFrame(*dialog);
                          m_paths = accepted ? dialog->selectedFiles() : QStringList();
                          if (completion) completion(accepted ? kPanelOKButton : kPanelCancelButton);
                      });

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "ui/kit/Geometry.h"
+
 class QFileDialog;
 
 namespace kit {
@@ -94,6 +96,10 @@ public:
     void setAllowedFileTypes(const QStringList& types) { m_types = types; }
     const QStringList& allowedFileTypes() const { return m_types; }
     void setCanCreateDirectories(bool on) { m_canCreateDirectories = on; }
+    // The frame (y up, as a window's) the panel shows with; an empty one leaves the dialog's own. Once the
+    // panel has ended, the frame it had then (the user may have moved or resized it).
+    void setFrame(const Rect& frame) { m_frame = frame; }
+    const Rect& frame() const { return m_frame; }
 
     int runModal();
     // The panel must live until completion has run.
@@ -112,6 +118,11 @@ protected:
     QStringList m_types;
     bool m_canCreateDirectories = true;
     QStringList m_paths;
+    Rect m_frame{};
+
+private:
+    void applyFrame(QFileDialog& dialog) const;
+    void keepFrame(const QFileDialog& dialog);
 };
 
 class OpenPanel : public SavePanel {

@@ -107,9 +107,16 @@ void Window::raiseChildWindows() {
 }
 
 Rect Window::frame() const {
-    const QRect g = geometry();
+    return ScreenFrame(geometry());
+}
+
+Rect Window::ScreenFrame(const QRect& g) {
     const QRect screen = PrimaryScreenGeometry();
     return MakeRect(g.x() - screen.x(), screen.y() + screen.height() - g.y() - g.height(), g.width(), g.height());
+}
+
+QRect Window::ScreenGeometry(const Rect& frame) {
+    return QRect(ScreenTopLeft(frame), QSize(int(RoundHalfAway(frame.width())), int(RoundHalfAway(frame.height()))));
 }
 
 QPoint Window::ScreenTopLeft(const Rect& frame) {
@@ -119,7 +126,7 @@ QPoint Window::ScreenTopLeft(const Rect& frame) {
 }
 
 void Window::setFrame(const Rect& frame) {
-    setGeometry(QRect(ScreenTopLeft(frame), QSize(int(RoundHalfAway(frame.width())), int(RoundHalfAway(frame.height())))));
+    setGeometry(ScreenGeometry(frame));
     sizeChanged();
     moveChildWindows();  // at once, also while hidden (Qt tells a hidden window of its move only when it shows)
 }

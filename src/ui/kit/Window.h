@@ -115,6 +115,9 @@ public:
 
     // The top-left corner of a frame rectangle in Qt's screen coordinates.
     static QPoint ScreenTopLeft(const Rect& frame);
+    // The frame (y up) of a top-level widget's geometry in Qt's screen coordinates, and back.
+    static Rect ScreenFrame(const QRect& geometry);
+    static QRect ScreenGeometry(const Rect& frame);
     // The Qt flags of a style.
     static Qt::WindowFlags FlagsOf(WindowStyle style);
 

@@ -131,6 +131,18 @@ std::map<std::string, std::pair<i64, i64>> FlsTimes(const std::string& name) {
     return out;
 }
 
+// The deleted files of an fls listing that have data, by comparable path: a file of size 0 is never
+// published.
+std::set<std::string> DeletedWithData(const std::string& name) {
+    const auto times = FlsTimes(name);
+    std::set<std::string> out;
+    for (const auto& e : fattest::FlsListing(name)) {
+        const std::string key = fattest::Comparable(e.path);
+        if (e.deleted && !e.directory && times.at(key).second > 0) out.insert(key);
+    }
+    return out;
+}
+
 i64 MTime(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? i64(st.st_mtime) : -1;
@@ -176,14 +188,12 @@ TEST(EndToEnd, TheDeletedFilesOfTheFatImageAreFoundAndRecoveredWithTheirBytesAnd
     EXPECT_DOUBLE_EQ(last.percent, 100.0);
     EXPECT_EQ(KXUIScan::instance().GetStatus(), u32(OP_IDLE));
 
-    // Exactly the files fls marks deleted.
-    std::set<std::string> deleted;
-    for (const auto& e : fattest::FlsListing("mbr-fat16"))
-        if (e.deleted && !e.directory) deleted.insert(fattest::Comparable(e.path));
+    // Exactly the files fls marks deleted, but those of size 0 (never published).
+    const auto times = FlsTimes("mbr-fat16");
+    const std::set<std::string> deleted = DeletedWithData("mbr-fat16");
     std::set<std::string> found;
     for (IFileNode* node : FoundFiles()) found.insert(fattest::Comparable(FoundPath(node)));
     EXPECT_EQ(found, deleted);
-    const auto times = FlsTimes("mbr-fat16");
     u64 bytes = 0;
     for (const std::string& path : deleted) bytes += u64(times.at(path).second);
     u64 size = 0, count = 0;
@@ -484,9 +494,7 @@ TEST(EndToEnd, TheTreesOfAQuickScanHoldTheDeletedFilesUnderTheirPathsAndExtensio
     ASSERT_EQ(rows.size(), 1u);
     QuickScan(window, rows[0]->children()->front().get());
 
-    std::set<std::string> deleted;
-    for (const auto& e : fattest::FlsListing("mbr-fat16"))
-        if (e.deleted && !e.directory) deleted.insert(fattest::Comparable(e.path));
+    const std::set<std::string> deleted = DeletedWithData("mbr-fat16");
     ASSERT_FALSE(deleted.empty());
     const std::set<std::string> listed = PathTreeFiles(arrays);
     EXPECT_EQ(listed, deleted);

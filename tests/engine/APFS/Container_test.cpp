@@ -236,10 +236,11 @@ TEST(ApfsContainer, UnderTheRealBuilderEveryNodeIsReleasedOnce) {
             published = scan.published;
             EXPECT_GT(scan.published, scan.accepted);  // the root folder names itself as parent
             if (!refuseSome) {
-                // The linked tree: the live files and the deleted files; never the volume's private
-                // folder (the file system's own, which fls does not list either).
+                // The linked tree: the live files and the deleted files, but the files of size 0; never
+                // the volume's private folder (the file system's own, which fls does not list either).
                 std::vector<std::string> expected{"Dev(APFS)"};
                 for (const Listed& l : apfstest::FlsGolden(testsupport::FixturePath("apfs/apfs-records.fls.txt"))) {
+                    if (!l.folder && l.size == 0) continue;
                     const bool trash = l.path.rfind("Trashes", 0) == 0;
                     expected.push_back("Dev(APFS)/" + l.path + " " + std::to_string(l.size) + (trash ? " D" : ""));
                 }

@@ -251,6 +251,44 @@ TEST(DirectoryTreeBuilder, Scenarios) {
          {"Dev(FAT/FAT32)", "Dev(FAT/FAT32)/Other lost files 0", "Dev(FAT/FAT32)/Other lost files/d 0",
           "Dev(FAT/FAT32)/Other lost files/d/one 1 D"},
          "1:d,one,Other lost files"},
+        {"size-0 files are never listed: a folder keeps its other files, one holding only size-0 files is not "
+         "linked",
+         SEARCHER_NTFS,
+         5,
+         {Dir(10, 5, "d"), File(20, 10, "zero", 0), File(21, 10, "one", 1), Dir(11, 5, "onlyZero"),
+          File(22, 11, "z", 0), File(23, 5, "rootZero", 0), Add(24, 10, "liveZero", false, 0, false), Flush()},
+         {"Dev(NTFS)", "Dev(NTFS)/d 0", "Dev(NTFS)/d/one 1 D"},
+         "0:d,one"},
+        {"size-0 files in a quick scan",
+         SEARCHER_FAT,
+         0,
+         {Add(3, 0, "docs", true, 0, false), File(4, 3, "empty.txt", 0), File(5, 3, "gone.txt", 7),
+          Add(6, 0, "old", true, 0, true), File(7, 6, "alsoEmpty.txt", 0), Flush()},
+         {"Dev(FAT/FAT32)", "Dev(FAT/FAT32)/docs 0", "Dev(FAT/FAT32)/docs/gone.txt 7 D"},
+         "0:docs,gone.txt",
+         false,
+         SCAN_QUICK},
+        {"size-0 files of a saved result replayed",
+         SEARCHER_NTFS,
+         5,
+         {Dir(10, 5, "d"), File(20, 10, "zero", 0), File(21, 10, "b", 3), File(22, 99, "lostZero", 0), Flush()},
+         {"Dev(NTFS)", "Dev(NTFS)/d 0", "Dev(NTFS)/d/b 3 D"},
+         "0:d,b",
+         true},
+        {"size-0 files on APFS (whose empty folders are linked)",
+         SEARCHER_APFS,
+         2,
+         {Dir(3, 2, "f"), Add(4, 3, "liveZero", false, 0, false), File(5, 3, "zero", 0), File(6, 3, "data", 2),
+          Flush()},
+         {"Dev(APFS)", "Dev(APFS)/f 0", "Dev(APFS)/f/data 2 D"},
+         "0:f,data"},
+        {"a recorded size-0 file that takes an earlier copy's data is listed with the next build",
+         SEARCHER_NTFS,
+         5,
+         {Dir(10, 5, "d"), With(File(20, 10, "a", 0), 50, 0), Tick(3), With(File(20, 10, "a", 300, 0), 40, 0),
+          File(21, 10, "b", 5), Flush()},
+         {"Dev(NTFS)", "Dev(NTFS)/d 0", "Dev(NTFS)/d/a 300 D", "Dev(NTFS)/d/b 5 D"},
+         "0:d,a,b"},
         {"restoring keeps every copy",
          SEARCHER_NTFS,
          5,
@@ -275,6 +313,24 @@ TEST(DirectoryTreeBuilder, Scenarios) {
          "0:$Recycle.Bin,S-1-5,$RAB12.txt"},
     };
     for (const Scenario& sc : scenarios) RunScenario(sc);
+}
+
+// A size-0 file handed over already linked below a folder is taken out of it, never listed.
+TEST(DirectoryTreeBuilder, ASizeZeroFileHandedOverLinkedIsUnlinked) {
+    Harness h;
+    h.builder->AddSearcherInfo(SEARCHER_NTFS, 5);
+    auto* folder = new SimpleFileNode(10, 5, "d", true);
+    ASSERT_EQ(h.Add(folder, SEARCHER_NTFS), 1);
+    auto* zero = new SimpleFileNode(20, 10, "zero", false, 0);
+    auto* one = new SimpleFileNode(21, 10, "one", false, 1);
+    folder->AddChild(zero);
+    folder->AddChild(one);
+    EXPECT_EQ(h.Add(zero, SEARCHER_NTFS), 1);
+    EXPECT_EQ(h.Add(one, SEARCHER_NTFS), 1);
+    EXPECT_EQ(zero->GetParent(), nullptr);
+    h.builder->FlashBuild(SEARCHER_NTFS);
+    EXPECT_EQ(h.tree.Listing(), (std::vector<std::string>{"Dev(NTFS)", "Dev(NTFS)/d 0", "Dev(NTFS)/d/one 1"}));
+    EXPECT_EQ(h.tree.PublishOrder(), "0:d,one");
 }
 
 TEST(DirectoryTreeBuilder, RootNamesAndRegistration) {
@@ -335,12 +391,12 @@ TEST(DirectoryTreeBuilder, HfsPlusWaitsForItsPrivateDataFolderOutsideAFlush) {
     Harness h;
     h.builder->AddSearcherInfo(SEARCHER_HFSPLUS, 2);
     h.Add(new SimpleFileNode(3, 2, "a", true), SEARCHER_HFSPLUS);
-    h.Add(new SimpleFileNode(4, 3, "f", false), SEARCHER_HFSPLUS);
+    h.Add(new SimpleFileNode(4, 3, "f", false, 1), SEARCHER_HFSPLUS);
     h.now += 10;
-    h.Add(new SimpleFileNode(5, 3, "g", false), SEARCHER_HFSPLUS);
+    h.Add(new SimpleFileNode(5, 3, "g", false, 1), SEARCHER_HFSPLUS);
     EXPECT_EQ(h.tree.PublishedCount(), 0u);
     h.Add(new SimpleFileNode(9, 2, "HFS+ Private Data", true), SEARCHER_HFSPLUS);
-    h.Add(new SimpleFileNode(6, 3, "h", false), SEARCHER_HFSPLUS);
+    h.Add(new SimpleFileNode(6, 3, "h", false, 1), SEARCHER_HFSPLUS);
     EXPECT_EQ(h.tree.PublishedCount(), 4u);
 }
 

@@ -272,6 +272,7 @@ protected:
         // Container 0's live tree is fls's (the trash folder, which the name rule marks deleted, counted
         // live; the volume's private folder, which fls does not list, is not listed); every later
         // container's nodes are deleted, and the container's folder holds them.
+        // A file of size 0 is never listed: fls's files of size 0 are left out of what is expected.
         std::vector<Listed> live;
         for (const auto& [path, line] : out.listed) {
             const size_t k = containerOf(path);
@@ -284,9 +285,10 @@ protected:
                 live.push_back({path, line.size, line.directory});
         }
         std::sort(live.begin(), live.end());
-        const std::vector<Listed> fls = containers[0].golden.empty()
-                                            ? std::vector<Listed>{}
-                                            : apfstest::FlsGolden(DiskFixture(containers[0].golden + ".fls.txt"));
+        std::vector<Listed> fls = containers[0].golden.empty()
+                                      ? std::vector<Listed>{}
+                                      : apfstest::FlsGolden(DiskFixture(containers[0].golden + ".fls.txt"));
+        std::erase_if(fls, [](const Listed& l) { return !l.folder && l.size == 0; });
         EXPECT_EQ(live, fls);
         // A container 0 that expects nothing lists no file: the nodes of a later container are that one's.
         if (containers[0].golden.empty() && containers[0].deleted.empty()) {
@@ -298,7 +300,8 @@ protected:
             EXPECT_TRUE(out.listed.at(names[k]).directory);
         }
 
-        // Every file fls lists in each container is listed with its size and copied with icat's bytes.
+        // Every file of size > 0 that fls lists in each container is listed with its size and copied with
+        // icat's bytes.
         for (size_t k = 0; k < containers.size(); ++k) {
             const auto icat = containers[k].golden.empty()
                                   ? std::vector<apfstest::IcatLine>{}
@@ -306,6 +309,10 @@ protected:
             for (const auto& file : icat) {
                 const std::string path = within(k, file.path);
                 SCOPED_TRACE(path);
+                if (file.size == 0) {
+                    EXPECT_FALSE(out.listed.count(path)) << "a file of size 0 is never listed";
+                    continue;
+                }
                 ASSERT_TRUE(out.listed.count(path));
                 EXPECT_EQ(out.listed.at(path).size, file.size);
                 ASSERT_TRUE(fs::exists(root / path));

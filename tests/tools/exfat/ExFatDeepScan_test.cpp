@@ -120,7 +120,8 @@ void ExFatDeepScan::ScanAndCheck(const Volume& v, const std::string& source) {
     EXPECT_EQ(std::stoul(f[6]), v.sectorsPerCluster);
     EXPECT_EQ(std::stoul(f[7]), v.sectorSize);
 
-    // Every entry of fls at its path with its deleted mark, nothing else; the copies hold icat's bytes.
+    // Every entry of fls at its path with its deleted mark, nothing else (files of size 0 and folders
+    // holding only such aside); the copies hold icat's bytes.
     const auto listed = testsupport::ReadListedLines(dir.path() / "list.txt", "33");
     const auto sums = exfattest::IcatSums(v.name);
     std::set<std::string> expected;
@@ -132,9 +133,18 @@ void ExFatDeepScan::ScanAndCheck(const Volume& v, const std::string& source) {
         }
     }
     ASSERT_FALSE(root.empty());
+    // A file of size 0 (icat gives no bytes for it) is never listed, nor a folder holding only such files.
+    const auto fls = exfattest::FlsListing(v.name);
+    std::vector<testsupport::ReferenceEntry> reference;
+    for (const auto& e : fls) {
+        const auto sum = sums.find(e.path);
+        reference.push_back({e.path, e.directory, sum != sums.end() && sum->second == testsupport::kEmptySha256 ? 0 : -1});
+    }
+    const auto published = testsupport::PublishedPaths(reference);
     size_t checked = 0;
-    for (const auto& e : exfattest::FlsListing(v.name)) {
+    for (const auto& e : fls) {
         SCOPED_TRACE(e.path);
+        if (!published.count(e.path)) continue;
         expected.insert(e.path);
         const auto it = listed.find(e.path);
         ASSERT_NE(it, listed.end());

@@ -22,7 +22,6 @@
 namespace {
 
 const std::string kDriver = std::string(BRELVOX_BINARY_DIR) + "/tools/brelvox-scan";
-const std::string kEmptySum = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 using Line = testsupport::ListedLine;
 
@@ -58,9 +57,9 @@ protected:
 }  // namespace
 
 // A quick scan lists deleted files only, with the folders above them: every deleted file of fls with
-// bytes, and every folder on its way, with fls's deleted marks. Every copy equals icat's bytes but the
-// deleted chained file's, whose FAT chain exfat-fuse freed: it keeps its first cluster, the rest is
-// reported unreadable.
+// bytes, and every folder on its way, with fls's deleted marks, and nothing else. Every copy equals
+// icat's bytes but the deleted chained file's, whose FAT chain exfat-fuse freed: it keeps its first
+// cluster, the rest is reported unreadable.
 void ExFatQuickScan::ScanAndCheck(const std::string& name, const std::string& source) {
     SCOPED_TRACE(name);
     const auto out = dir / ("recovered-" + name);
@@ -74,14 +73,12 @@ void ExFatQuickScan::ScanAndCheck(const std::string& name, const std::string& so
 
     const auto sums = exfattest::IcatSums(name);
     std::map<std::string, bool> fls;  // path -> deleted
-    std::set<std::string> wanted, allowed;
+    std::set<std::string> wanted;
     for (const auto& e : exfattest::FlsListing(name)) {
         fls[e.path] = e.deleted;
-        if (e.directory || !e.deleted) continue;
-        // A deleted file without bytes may be published where its folder is known (the tree builder
-        // links it there); one with bytes must be.
-        std::set<std::string>& into = sums.at(e.path) == kEmptySum ? allowed : wanted;
-        for (std::string p = e.path; !p.empty(); p = Parent(p)) into.insert(p);
+        // A deleted file without bytes (of size 0) is never published.
+        if (e.directory || !e.deleted || sums.at(e.path) == testsupport::kEmptySha256) continue;
+        for (std::string p = e.path; !p.empty(); p = Parent(p)) wanted.insert(p);
     }
     EXPECT_GE(wanted.size(), 13u);
     for (const std::string& path : wanted) {
@@ -90,9 +87,7 @@ void ExFatQuickScan::ScanAndCheck(const std::string& name, const std::string& so
         ASSERT_NE(it, listed.end());
         EXPECT_EQ(it->second.deleted, fls.at(path));
     }
-    for (const auto& [path, line] : listed) {
-        EXPECT_TRUE(wanted.count(path) || (allowed.count(path) && (line.directory || line.size == 0))) << path;
-    }
+    for (const auto& [path, line] : listed) EXPECT_TRUE(wanted.count(path)) << path;
 
     std::filesystem::path root;
     if (std::filesystem::exists(out)) {
@@ -144,7 +139,7 @@ TEST_F(ExFatQuickScan, ARootWithAVolumeGuidBeforeItsFiles) {
     testsupport::RunCommand(kDriver + " --deep --list - '" + exfattest::Image("exfat-4k").string() + "' 2>/dev/null",
                             &clean);
     testsupport::RunCommand(kDriver + " --deep --list - '" + image.string() + "' 2>/dev/null", &guid);
-    EXPECT_GE(std::count(clean.begin(), clean.end(), '\n'), 200);
+    EXPECT_GE(std::count(clean.begin(), clean.end(), '\n'), 140) << "fls's entries but the files of size 0";
     EXPECT_EQ(guid, clean);
 }
 

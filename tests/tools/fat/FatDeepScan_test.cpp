@@ -1,5 +1,5 @@
 // brelvox-scan --deep over the fixture disk without its MBR, end to end: the partition records against
-// mmls, fsstat and TestDisk, the listing against fls (orphans included) and the copied bytes against icat.
+// mmls, fsstat and TestDisk, the listing against fls (orphans included, files of size 0 left out) and the copied bytes against icat.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/FATSearch/FatDiskSupport.h"
+#include "support/DriverListing.h"
 #include "support/Fixtures.h"
 #include "support/Sha256.h"
 #include "support/TempDir.h"
@@ -96,7 +97,13 @@ TEST_F(FatDeepScan, PartitionsListingAndBytesOfTheDiskWithoutItsMBR) {
     const auto listed = ReadListing(dir.path() / "list.txt", root);
     std::multimap<std::string, fatdisk::Expected> expected;
     for (const char* volume : {"p1", "p2"}) {
-        for (auto [key, x] : fatdisk::ExpectedListing(volume)) {
+        // A file of size 0 is never listed, nor a folder holding only such files.
+        const auto volumeListing = fatdisk::ExpectedListing(volume);
+        std::vector<testsupport::ReferenceEntry> reference;
+        for (const auto& [key, x] : volumeListing) reference.push_back({x.path, x.directory, x.size});
+        const auto published = testsupport::PublishedPaths(reference);
+        for (auto [key, x] : volumeListing) {
+            if (!published.count(x.path)) continue;
             if (x.path.rfind("<lost>/", 0) == 0) x.path = kLostFolder + x.path.substr(6);
             expected.emplace(fattest::Comparable(x.path), x);
         }

@@ -49,9 +49,22 @@ void FatQuickScan::CheckListing(const std::string& name, const std::string& sour
     SCOPED_TRACE(name);
     ASSERT_EQ(Run(source, ""), 0) << testsupport::ReadFile(dir / "err.txt");
     const auto listed = ReadListing(dir / "list.txt");
+    // fls's entries but the files of size 0 (icat gives no bytes for them) and folders holding only such.
+    const auto fls = fattest::FlsListing(name);
+    const auto sums = fattest::IcatSums(name);
+    std::vector<testsupport::ReferenceEntry> reference;
+    for (const auto& e : fls) {
+        const auto sum = sums.find(e.path);
+        reference.push_back({e.path, e.directory, sum != sums.end() && sum->second == testsupport::kEmptySha256 ? 0 : -1});
+    }
+    const auto published = testsupport::PublishedPaths(reference);
     size_t deleted = 0;
-    for (const auto& e : fattest::FlsListing(name)) {
+    for (const auto& e : fls) {
         const auto it = listed.find(fattest::Comparable(e.path));
+        if (!published.count(e.path)) {
+            EXPECT_EQ(it, listed.end()) << "a file of size 0 is never listed: " << e.path;
+            continue;
+        }
         if (!e.deleted) {
             // Existing entries are published only where the tree builder shows them (folders on the way).
             if (it != listed.end()) {

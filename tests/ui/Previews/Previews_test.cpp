@@ -192,9 +192,11 @@ TEST_F(PreviewFixture, LiveFilesOfADeepScan) {
         EXPECT_TRUE(Near(got, whole.pixelColor(int(fx * whole.width()), int(fy * whole.height())))) << fx << "," << fy;
     }
     EXPECT_EQ(kit::ImageDecoder::ImageOf(KXUIController::GetNSImageByNode(&row)).size(), QSize(160, 107));
+    // empty.jpg has size 0: a file of size 0 is never published.
+    EXPECT_FALSE(files.count("empty.jpg")) << names;
     for (const auto& [name, icon] : std::vector<std::pair<std::string, std::string>>{
-             {"empty.jpg", "type:jpg"}, {"layers.psd", "type:psd"}, {"IMG_0003.CR2", "type:cr2"},
-             {"clip.mp4", "type:mp4"}, {"notes.txt", "type:txt"}}) {
+             {"layers.psd", "type:psd"}, {"IMG_0003.CR2", "type:cr2"}, {"clip.mp4", "type:mp4"},
+             {"notes.txt", "type:txt"}}) {
         ASSERT_TRUE(files.count(name)) << name;
         EXPECT_EQ(IconOf(files.at(name)), icon) << name;
     }

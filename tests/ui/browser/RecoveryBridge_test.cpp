@@ -3,8 +3,9 @@
 // window and recovered into a folder chosen through the responder: exactly the deleted files The
 // Sleuth Kit lists with data, each with its bytes and its creation time as modification time, and
 // the end window's counts. With the fake data recovery behind the real adapter: a copy waiting for
-// room, a failing read, a file without a data-recovery object, a destination on the scanned device,
-// and (with root, loop devices and FUSE) a folder inside the exfat-fuse mount of the scanned loop device.
+// room, a failing read, a file without a data-recovery object, a destination on the scanned device.
+// With root, loop devices and FUSE: a quick exFAT scan of a loop device refuses a folder inside its own
+// exfat-fuse mount.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,8 +15,10 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +28,10 @@
 #include "RecoveryScript.h"
 #include "bridge/Recovery/KXUIRecovery.h"
 #include "bridge/UIController/UINotifications.h"
+#include "engine/EXFatSearch/ExFatTestSupport.h"
+#include "engine/VolumeAnalyze/FileSystemType.h"
+#include "support/DriverListing.h"
+#include "support/FakeKernelTree.h"
 #include "support/FakeRecovery.h"
 #include "support/Fixtures.h"
 #include "support/LoopDevice.h"
@@ -173,20 +180,10 @@ TEST(RecoveryBridge, TheTickedPathRootOfTheFatStickIsRecoveredWithItsBytesAndTim
     std::map<std::string, std::string> sums;
     for (const auto& [path, sum] : fattest::IcatSums("mbr-fat16")) sums[fattest::Comparable(path)] = sum;
 
-    std::set<std::string> deletedEmpty;
-    for (const auto& f : browsertest::DeletedRows("fat/mbr-fat16.fls-l.txt"))
-        if (std::stoll(f[6]) == 0) deletedEmpty.insert(fattest::Comparable(f[1]));
+    // Every recovered file, an empty copy of a deleted file of size 0 among them if one was written.
     const auto files = RecoveredFiles(dest);
-    std::set<std::string> got, want, empties;
-    for (const auto& [path, file] : files) {
-        // The quick FAT scan also hands over the deleted files of size 0 (the engine's, not the
-        // window's): such a copy is empty and fls lists it deleted; every file with data is checked.
-        if (fs::file_size(file) == 0 && deletedEmpty.count(fattest::Comparable(path))) {
-            empties.insert(fattest::Comparable(path));
-            continue;
-        }
-        got.insert(fattest::Comparable(path));
-    }
+    std::set<std::string> got, want;
+    for (const auto& [path, file] : files) got.insert(fattest::Comparable(path));
     for (const auto& [path, time] : created) want.insert(path);
     EXPECT_EQ(got, want);
     for (const auto& [path, file] : files) {
@@ -198,7 +195,7 @@ TEST(RecoveryBridge, TheTickedPathRootOfTheFatStickIsRecoveredWithItsBytesAndTim
     }
     ASSERT_TRUE(end.shown);
     EXPECT_EQ(end.counts.toStdString(), std::to_string(files.size()) + " recovered, 0 failed, 0 skipped.");
-    EXPECT_EQ(files.size(), created.size() + empties.size());
+    EXPECT_EQ(files.size(), created.size());
     EXPECT_EQ(end.path.toStdString(), dest.string());
 }
 
@@ -320,45 +317,133 @@ std::map<std::string, std::uintmax_t> Listing(const fs::path& folder) {
     return out;
 }
 
+// The line of the kernel's mount table for the mount at mountPoint, or empty.
+std::string MountInfoLine(const fs::path& mountPoint) {
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, point;
+        fields >> id >> parent >> numbers >> root >> point;
+        if (point == mountPoint.string()) return line;
+    }
+    return {};
+}
+
+// exfat-4k behind a loop device, mounted through exfat-fuse, and listed by a fake kernel tree as a USB
+// stick whose node is the loop device itself (its numbers, no partition table): the scan reads the
+// real device. The kernel's line for the mount is copied into the fake tree's mount table, so the device
+// model sees the volume mounted where it is (a FUSE block-device mount carries the device's own number).
+struct MountedLoopStick {
+    MountedLoopStick() {
+        image = testsupport::UnpackXz(testsupport::FixturePath("exfat/exfat-4k.img.xz"), dir.path());
+        loop = std::make_unique<testsupport::LoopDevice>(image, 512, false);
+        if (loop->empty()) return;
+        struct stat device {};
+        if (::stat(loop->Device().c_str(), &device) != 0) return;
+        mountPoint = dir / "mounted";
+        fs::create_directories(mountPoint);
+        const std::string mount =
+            "mount.exfat-fuse " + loop->Device() + " '" + mountPoint.string() + "' >/dev/null 2>&1";
+        if (std::system(mount.c_str()) != 0) return;
+        mounted = true;
+        const std::string line = MountInfoLine(mountPoint);
+        if (line.empty()) return;
+        tree = std::make_unique<testsupport::FakeKernelTree>(dir / "kernel");
+        tree->AddDisk({.name = "sdb",
+                       .major = ::major(device.st_rdev),
+                       .minor = ::minor(device.st_rdev),
+                       .size512 = fs::file_size(image) / 512,
+                       .removable = true,
+                       .vendor = "Brelvox",
+                       .model = "Loop Stick",
+                       .udev = {"ID_BUS=usb"}});
+        fs::create_symlink(loop->Device(), tree->Roots().dev / "sdb");
+        tree->AddMountLine(line);
+        KXUIDeviceData::Config config;
+        config.roots = tree->Roots();
+        side = std::make_unique<FakeWindowSide>(FakeWindowSide::Options{.devices = config, .realWindows = windows.loop()});
+        side->Controller().NotifiyDeviceInfoAfterInit(notify::kInitFinished);
+        EXPECT_TRUE(side->RunUntil([&] { return side->Count(notify::kInitFinished) == 1; }));
+        side->Controller().GetDeviceInfoToArray(&rows);
+    }
+    ~MountedLoopStick() {
+        rows.clear();
+        side.reset();
+        if (mounted) std::system(("umount '" + mountPoint.string() + "' >/dev/null 2>&1").c_str());
+    }
+    DiskVolumeNodeData::Ptr volume() const {
+        return rows.size() == 1 && rows[0]->children() && rows[0]->children()->size() == 1 ? rows[0]->children()->front()
+                                                                                            : nullptr;
+    }
+
+    testsupport::TempDir dir;
+    fs::path image;
+    std::unique_ptr<testsupport::LoopDevice> loop;
+    fs::path mountPoint;
+    bool mounted = false;
+    std::unique_ptr<testsupport::FakeKernelTree> tree;
+    uitest::RealWindows windows;
+    std::unique_ptr<FakeWindowSide> side;
+    DiskVolumeNodeData::Rows rows;
+};
+
+// A quick scan of the loop device through the real layer refuses a folder inside its own exfat-fuse
+// mount with nothing written there, and recovers elsewhere exactly the deleted files with data.
 TEST(RecoveryBridge, AFolderInsideTheMountOfTheScannedLoopDeviceIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to attach a loop device and mount it";
     if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices on this machine";
     if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no FUSE on this machine (/dev/fuse)";
     ASSERT_TRUE(fs::exists("/usr/sbin/mount.exfat-fuse") || fs::exists("/sbin/mount.exfat-fuse"))
         << "exfat-fuse (scripts/install-deps) is missing";
-    testsupport::TempDir dir;
-    const fs::path image = testsupport::UnpackXz(testsupport::FixturePath("exfat/exfat-4k.img.xz"), dir.path());
-    testsupport::LoopDevice loop(image, 512, false);
-    if (loop.empty()) GTEST_SKIP() << "no loop device could be attached";
-    const fs::path mountPoint = dir / "mounted";
-    fs::create_directories(mountPoint);
-    const std::string mount = "mount.exfat-fuse " + loop.Device() + " '" + mountPoint.string() + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(mount.c_str()), 0) << mount;
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { std::system(("umount '" + at.string() + "' >/dev/null 2>&1").c_str()); }
-    } unmount{mountPoint};
-    struct stat device {};
-    ASSERT_EQ(::stat(loop.Device().c_str(), &device), 0);
-    const fs::path inside = mountPoint / "Docs";
+    MountedLoopStick s;
+    if (s.loop->empty()) GTEST_SKIP() << "no loop device could be attached";
+    ASSERT_TRUE(s.mounted) << "exfat-fuse could not mount " << s.loop->Device();
+    ASSERT_NE(s.side, nullptr) << "the mount is not in the kernel's mount table";
+    const auto volume = s.volume();
+    ASSERT_NE(volume, nullptr) << "the loop device is listed as a stick with one volume";
+    EXPECT_EQ(volume->fileSystem(), int(FILE_SYSTEM_EXFAT));
+    const fs::path inside = s.mountPoint / "Docs";
     ASSERT_TRUE(fs::is_directory(inside));
-    const auto before = Listing(mountPoint);
+    const auto before = Listing(s.mountPoint);
 
-    // The scanned volume is the loop device (its device number); the kernel's own mount table and
-    // block devices decide where the destination lies.
-    FakeStick s({}, device.st_rdev);
-    ASSERT_NE(s.volume(), nullptr);
-    RecoveryWindow w(*s.side, s.volume(), s.rows[0]->diskPath(), 1);
+    RecoveryWindow w(*s.side, volume, s.rows[0]->diskPath(), 1);
     ASSERT_TRUE(w.ended);
+    EXPECT_FALSE(w.window.isDeepScan());
     w.TickPathRoot();
     w.Press(inside.string());
     ASSERT_EQ(w.responder.alertsAsked.size(), 1u);
     EXPECT_EQ(w.responder.alertsAsked.front(), "The folder is on the scanned disk");
+    // The sheet comes again half a second later (and is cancelled): nothing starts.
+    s.side->Advance(600ms);
+    uitest::ProcessEvents();
+    EXPECT_EQ(w.responder.panelsAsked.size(), 2u);
     EXPECT_FALSE(s.side->Controller().IsRecoveryRunning());
     EXPECT_EQ(s.side->Count(notify::kDoRecovery), 0u);
-    EXPECT_EQ(Listing(mountPoint), before) << "nothing written inside the scanned volume";
-    // A folder elsewhere passes the same check.
-    EXPECT_FALSE(s.side->Controller().IsRecoveryToSameDevice(s.dest.str()));
+    EXPECT_EQ(Listing(s.mountPoint), before) << "nothing written inside the scanned volume";
+
+    // A folder elsewhere: the deleted files with data (fls, without names beginning with "."), each
+    // with icat's bytes.
+    w.responder.alertsAsked.clear();
+    testsupport::TempDir dest;
+    const auto end = w.RecoverTo(dest.str());
+    ASSERT_TRUE(end.shown);
+    const auto sums = exfattest::IcatSums("exfat-4k");
+    std::set<std::string> want;
+    for (const auto& e : exfattest::FlsListing("exfat-4k")) {
+        if (e.directory || !e.deleted || sums.at(e.path) == testsupport::kEmptySha256) continue;
+        if (fs::path(e.path).filename().string().front() == '.') continue;
+        want.insert(e.path);
+    }
+    ASSERT_FALSE(want.empty());
+    const auto files = RecoveredFiles(dest.path());
+    std::set<std::string> got;
+    for (const auto& [path, file] : files) {
+        got.insert(path);
+        if (sums.count(path)) EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(file)), sums.at(path)) << path;
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(end.counts.toStdString(), std::to_string(want.size()) + " recovered, 0 failed, 0 skipped.");
+    EXPECT_EQ(Listing(s.mountPoint), before) << "nothing written inside the scanned volume";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFileDialog>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <memory>
@@ -196,6 +197,49 @@ TEST_F(RecoveryStartTest, ACancelledSheetEnablesTheButtonAndItsFrameIsKept) {
     Press("");
     EXPECT_EQ(window->recoverySheetFrame().size.width, kept.size.width);
     EXPECT_EQ(window->recoverySheetFrame().origin.x, kept.origin.x);
+}
+
+// The sheet itself (no responder): it opens at the kept frame, and the next one opens where the user
+// left the last, moved and resized, whatever the answer.
+TEST_F(RecoveryStartTest, TheSheetOpensWhereTheLastOneWasLeft) {
+    kit::SetModalResponder(nullptr);
+    struct Restore {
+        uitest::ScriptedResponder* responder;
+        ~Restore() { kit::SetModalResponder(responder); }
+    } restore{&responder};
+    auto shownSheet = [&]() -> QFileDialog* {
+        for (QFileDialog* dialog : window->window()->findChildren<QFileDialog*>())
+            if (dialog->isVisible()) return dialog;
+        return nullptr;
+    };
+    // Within the screen, where the platform puts a sheet where it is asked to.
+    window->window()->setFrame(kit::MakeRect(60, 40, 720, 520));
+    const kit::Rect frame = window->window()->frame();
+    window->recoveryButton->setEnabled(true);
+    QTest::mouseClick(window->recoveryButton, Qt::LeftButton);
+    uitest::ProcessEvents();
+    QFileDialog* sheet = shownSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(window->recoveryButton->isEnabled());
+    EXPECT_EQ(kit::Window::ScreenFrame(sheet->geometry()),
+              kit::MakeRect(frame.x(), frame.y(), frame.width(), frame.height() - 75));
+
+    const kit::Rect moved = kit::MakeRect(frame.x() + 30, frame.y() + 20, frame.width() - 60, frame.height() - 120);
+    sheet->setGeometry(kit::Window::ScreenGeometry(moved));
+    sheet->reject();
+    uitest::ProcessEvents();
+    EXPECT_TRUE(window->recoveryButton->isEnabled());
+    EXPECT_EQ(window->recoverySheetFrame(), moved);
+    EXPECT_EQ(Count("ui:GetSelectedFilesAmout"), 0);
+
+    QTest::mouseClick(window->recoveryButton, Qt::LeftButton);
+    uitest::ProcessEvents();
+    sheet = shownSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(kit::Window::ScreenFrame(sheet->geometry()), moved);
+    sheet->reject();
+    uitest::ProcessEvents();
+    EXPECT_EQ(window->recoverySheetFrame(), moved);
 }
 
 TEST_F(RecoveryStartTest, TheShownTreesRootsGoToTheRecovery) {

@@ -144,8 +144,7 @@ TEST(ResultWindowBridge, AQuickScanShowsTheRebuiltTreesAtEachRefreshAndEndsWithT
     EXPECT_EQ(scan.window.opDataFile(), scan.window.allDiskArr().front());
     EXPECT_TRUE(scan.window.pathOutlineView->isItemExpanded(scan.window.allDiskArr().front().get()));
     std::map<std::string, i64> got;
-    for (const auto& [path, file] : PathTreeFiles(scan.window, controller))
-        if (file->GetFileSize() > 0) got[path] = file->GetFileSize();
+    for (const auto& [path, file] : PathTreeFiles(scan.window, controller)) got[path] = file->GetFileSize();
     std::map<std::string, i64> want;
     for (const auto& [path, size] : DeletedFilesBySize())
         if (size > 0) want[path] = size;

@@ -141,11 +141,9 @@ TEST(ThroughTheBridge, TheQuickScansPathTreeListsTheDeletedFilesAndAFolderTickTi
     std::map<std::string, i64> want;
     for (const auto& [path, size] : DeletedFilesBySize())
         if (size > 0) want[path] = size;
+    // Every file row, a file of size 0 among them if one was published.
     std::map<std::string, i64> got;
-    for (const auto& [path, node] : files) {
-        // Files of size 0 are the tree builder's to withhold; the listing is compared on the others.
-        if (node->size() > 0) got[path] = node->size();
-    }
+    for (const auto& [path, node] : files) got[path] = node->size();
     EXPECT_EQ(got, want);
     for (const auto& [path, node] : files) {
         const size_t slash = path.rfind('/');

@@ -7,8 +7,12 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Dispatch/Clock.h"
@@ -17,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "support/DiskReadHook.h"
 #include "support/FakeWindowSide.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/UsbStick.h"
 #include "ui/kit/Scheduler.h"
@@ -56,10 +61,17 @@ struct StickScan {
 
 bool OnMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
+// The deleted files of the fixture with data (fls -l: the size is the seventh field); a file of size 0
+// is never published.
 size_t DeletedFilesOfTheFixture() {
     size_t count = 0;
-    for (const auto& e : fattest::FlsListing("mbr-fat16"))
-        if (e.deleted && !e.directory) ++count;
+    std::ifstream in(testsupport::FixturePath("fat/mbr-fat16.fls-l.txt"));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        if (fields.size() >= 7 && fields[0].rfind("r/r * ", 0) == 0 && std::stoll(fields[6]) > 0) ++count;
+    }
     return count;
 }
 
