@@ -1,0 +1,176 @@
+// The end-to-end harness: the real brelvox program on the display the test command's e2e phase gives
+// (a virtual one, xvfb-run), with its test switch: a kernel view written here with FakeKernelTree, so a
+// fixture image is a USB disk on the device page, and a step script its test driver runs. The harness
+// writes the script, runs the program, and reads what its steps wrote (window grabs, the views' text).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/Fixtures.h"
+#include "uisupport/UiTest.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// Where a suite keeps its window grabs for review: build/artifacts/e2e/<suite>/.
+inline fs::path ArtifactDir() {
+    const fs::path dir(BRELVOX_E2E_DIR);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Skips the calling test where no display is (the test command runs the e2e suites under xvfb-run).
+#define E2E_NEEDS_DISPLAY()                                                                                    \
+    do {                                                                                                       \
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))                                                            \
+            GTEST_SKIP() << "no display: the test command runs the e2e suites under xvfb-run";                 \
+    } while (0)
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output;  // standard output and error
+};
+
+// Runs brelvox in the user's language with BRELVOX_TEST's kernel-roots=kernel and script=script,
+// settings in a fresh folder under work, local times in UTC. The script's own waits are bounded; the
+// run is killed (and fails) only when it outlives them all by far.
+inline ProgramRun RunBrelvox(const fs::path& kernel, const fs::path& script, const fs::path& work) {
+    const QString program = QStringLiteral(BRELVOX_BINARY_DIR "/src/ui/brelvox");
+    const fs::path home = work / "home";
+    fs::create_directories(home);
+    // The runtime folder is the user's own, as the session's is.
+    fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("TZ", "UTC");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home.string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.string()));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", uitest::kNoSessionBus);
+    env.remove("BRELVOX_SCREENSHOT");
+    env.insert("BRELVOX_TEST", QString::fromStdString("kernel-roots=" + kernel.string() + ";script=" + script.string()));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, {"en*loaderflag*"});
+    ProgramRun run;
+    // Far beyond the script's bounds: only a program that hangs outside them meets it.
+    if (!process.waitForFinished(2 * 3600 * 1000)) {
+        process.kill();
+        process.waitForFinished();
+        run.output = process.readAll().toStdString();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = process.readAll().toStdString();
+    return run;
+}
+
+inline std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (!line.empty() && line.back() == '\t') fields.emplace_back();
+    return fields;
+}
+
+// A list's rows as the driver's "dump-files" step writes them: each with the folder row it was shown
+// under and its columns by title.
+struct FileRow {
+    std::string folder;
+    std::map<std::string, std::string> columns;
+};
+inline std::vector<FileRow> ReadFileDump(const fs::path& file) {
+    std::vector<FileRow> rows;
+    std::ifstream in(file);
+    std::vector<std::string> titles;
+    std::string folder;
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> fields = Fields(line);
+        if (fields.empty()) continue;
+        if (fields[0] == "columns") titles.assign(fields.begin() + 1, fields.end());
+        if (fields[0] == "folder") folder = fields.size() > 1 ? fields[1] : std::string();
+        if (fields[0] != "file") continue;
+        FileRow row{folder, {}};
+        for (size_t i = 1; i < fields.size() && i - 1 < titles.size(); ++i) row.columns[titles[i - 1]] = fields[i];
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The "label" lines of a window's dump.
+inline std::vector<std::string> ReadLabels(const fs::path& file) {
+    std::vector<std::string> labels;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("label\t", 0) == 0) labels.push_back(line.substr(6));
+    return labels;
+}
+
+// "2021-03-04 05:06:08 (UTC)" -> Unix seconds.
+inline long long FlsSeconds(const std::string& text) {
+    std::tm tm{};
+    std::istringstream in(text);
+    in >> std::get_time(&tm, "%Y-%m-%d %H:%M:%S");
+    return static_cast<long long>(timegm(&tm));
+}
+
+// A regular file of a `fls -r -p -l` listing.
+struct FlsFile {
+    std::string path;
+    bool deleted = false;
+    long long size = 0;
+    long long created = 0;  // Unix seconds (fls prints UTC)
+};
+inline std::vector<FlsFile> ReadFlsListing(const std::string& fixture) {
+    std::vector<FlsFile> files;
+    std::ifstream in(testsupport::FixturePath(fixture));
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> f = Fields(line);
+        if (f.size() < 7 || f[0].rfind("r/r ", 0) != 0) continue;
+        FlsFile file;
+        file.deleted = f[0].find(" * ") != std::string::npos;
+        file.path = f[1];
+        file.created = FlsSeconds(f[5]);
+        file.size = std::stoll(f[6]);
+        files.push_back(file);
+    }
+    return files;
+}
+
+// What a quick scan publishes of a listing: the deleted files of size above 0 with no name part
+// starting with ".".
+inline std::vector<FlsFile> QuickScanFiles(const std::vector<FlsFile>& listing) {
+    std::vector<FlsFile> out;
+    for (const FlsFile& file : listing) {
+        if (!file.deleted || file.size <= 0) continue;
+        bool hidden = false;
+        for (const auto& part : fs::path(file.path)) hidden = hidden || part.string().rfind('.', 0) == 0;
+        if (!hidden) out.push_back(file);
+    }
+    return out;
+}
+
+// Every regular file under folder, by its path below it.
+inline std::map<std::string, fs::path> FilesUnder(const fs::path& folder) {
+    std::map<std::string, fs::path> out;
+    if (!fs::exists(folder)) return out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) out[fs::relative(entry.path(), folder).string()] = entry.path();
+    return out;
+}
+
+}  // namespace e2e

@@ -1,0 +1,153 @@
+// The user's road on a USB disk, through the real program and its windows: the wizard with every file
+// type and the quick mode, the device page with the disk's volume, Scan to the end, the path tree's
+// files, the root ticked and recovered into a folder chosen in the panel, the end window. Each disk is
+// a fixture image listed through a kernel view of the test's own; what the windows show and what the
+// recovery wrote are checked against The Sleuth Kit's listing and icat's sums.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "../Harness.h"
+#include "engine/FATLib/FatTestSupport.h"
+#include "support/Fixtures.h"
+#include "support/Sha256.h"
+#include "support/TempDir.h"
+#include "support/UsbStick.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Road {
+    const char* name;     // the artifacts' prefix
+    const char* image;    // a whole disk with one partition
+    const char* folder;   // under tests/fixtures
+    const char* listing;  // `fls -r -p -l` of the volume, under tests/fixtures
+    const char* icat;     // the icat sums' fixture name (folder/NAME.icat.txt)
+    u64 start;            // the partition's first sector
+    u64 sectors;
+};
+
+// Names compared as both sides can show them: FAT's 8.3 names of deleted entries lose their first
+// letter ("_" in fls, "#" here) and their case flags.
+std::string Comparable(const std::string& path) { return fattest::Comparable(path); }
+
+long long ModificationTime(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_mtime) : -1;
+}
+
+// The script of the road: everything the user does, with the driver's dumps and grabs on the way.
+std::string RoadScript(const fs::path& out, const fs::path& recovered, const std::string& name) {
+    const std::string o = out.string() + "/" + name;
+    return "# the wizard: every file type (the page opens with all chosen), the quick mode\n"
+           "wait-for shown main 60\n"
+           "grab main " + o + "-type-page.png\n"
+           "click type.deleted\n"
+           "click type.next\n"
+           "# the device page: the disk and its volume\n"
+           "wait-for shown disk.outline 60\n"
+           "dump disk.outline " + o + "-devices.txt\n"
+           "click disk.row:1\n"
+           "grab main " + o + "-device-page.png\n"
+           "click disk.scan\n"
+           "# the scan to its end: the stop button goes when it ends\n"
+           "wait-for shown result.stop 60\n"
+           "wait-for hidden result.stop 900\n"
+           "grab result " + o + "-result.png\n"
+           "dump result.path-tree " + o + "-path-tree.txt\n"
+           "dump-files result.path-tree result.list " + o + "-files.txt\n"
+           "click result.path-tick:0\n"
+           "dump result.path-tree " + o + "-ticked.txt\n"
+           "grab result " + o + "-ticked.png\n"
+           "answer-panel \"" + recovered.string() + "\"\n"
+           "click result.recover\n"
+           "wait-for shown recovery-end 900\n"
+           "grab recovery-end " + o + "-end.png\n"
+           "dump recovery-end " + o + "-end.txt\n"
+           "click recovery-end.ok\n"
+           "wait-for gone recovery-end 60\n"
+           "quit\n";
+}
+
+void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
+
+class UsbRoad : public ::testing::TestWithParam<Road> {};
+
+TEST_P(UsbRoad, QuickScanListsTheDeletedFilesAndRecoversTheirBytesAndTimes) {
+    E2E_NEEDS_DISPLAY();
+    const Road& road = GetParam();
+    testsupport::TempDir dir;
+    const fs::path image = fattest::Image(road.image, road.folder);
+    testsupport::UsbStick stick(dir / "kernel", image,
+                                testsupport::UsbStick::Partition{.start = road.start, .sectors = road.sectors});
+    const fs::path out = e2e::ArtifactDir();
+    const fs::path recovered = dir / "recovered";
+    fs::create_directories(recovered);
+    fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path script = dir / "road.steps";
+    testsupport::WriteFile(script, RoadScript(out, recovered, road.name));
+
+    const e2e::ProgramRun run = e2e::RunBrelvox(dir / "kernel", script, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string o = (out / road.name).string();
+
+    // The device page listed the stick and its one volume.
+    std::ifstream devices(o + "-devices.txt");
+    int deviceRows = 0;
+    for (std::string line; std::getline(devices, line);) deviceRows += line.rfind("row\t", 0) == 0;
+    EXPECT_EQ(deviceRows, 2) << "the disk and its volume";
+
+    // The path tree shows exactly what the listing rules make of fls's listing.
+    const std::vector<e2e::FlsFile> expected = e2e::QuickScanFiles(e2e::ReadFlsListing(road.listing));
+    ASSERT_FALSE(expected.empty());
+    std::set<std::string> want, shown;
+    for (const e2e::FlsFile& f : expected) want.insert(Comparable(fs::path(f.path).filename().string()));
+    for (const e2e::FileRow& row : e2e::ReadFileDump(o + "-files.txt")) shown.insert(Comparable(row.columns.at("Name")));
+    EXPECT_EQ(shown, want);
+
+    // The recovery: every published file once, with icat's bytes and its creation time.
+    std::map<std::string, std::string> sums;
+    for (const auto& [path, sum] : fattest::IcatSums(road.icat, road.folder)) sums[Comparable(path)] = sum;
+    std::map<std::string, const e2e::FlsFile*> byPath;
+    for (const e2e::FlsFile& f : expected) byPath[Comparable(f.path)] = &f;
+    const auto files = e2e::FilesUnder(recovered);
+    std::set<std::string> got;
+    for (const auto& [relative, file] : files) {
+        // Below the recovery's own folder and the volume's folder.
+        fs::path below;
+        size_t i = 0;
+        for (const auto& part : fs::path(relative))
+            if (i++ >= 2) below /= part;
+        const std::string key = Comparable(below.string());
+        got.insert(key);
+        SCOPED_TRACE(below.string());
+        const auto found = byPath.find(key);
+        if (found == byPath.end()) continue;
+        ASSERT_TRUE(sums.count(key)) << "no icat sum";
+        EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(file)), sums.at(key));
+        EXPECT_EQ(ModificationTime(file), found->second->created) << "the found creation time, to the second";
+    }
+    std::set<std::string> wantPaths;
+    for (const auto& [key, f] : byPath) wantPaths.insert(key);
+    EXPECT_EQ(got, wantPaths);
+
+    // The end window: that many recovered, none failed or skipped.
+    const std::vector<std::string> labels = e2e::ReadLabels(o + "-end.txt");
+    const std::string counts = std::to_string(expected.size()) + " recovered, 0 failed, 0 skipped.";
+    EXPECT_NE(std::find(labels.begin(), labels.end(), counts), labels.end()) << "end window labels:\n"
+                                                                             << testsupport::ReadFile(o + "-end.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, UsbRoad,
+                         ::testing::Values(Road{"fat16", "mbr-fat16", "fat", "fat/mbr-fat16.fls-l.txt", "mbr-fat16", 2048,
+                                                36864}),
+                         [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+}  // namespace
