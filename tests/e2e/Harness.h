@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -128,40 +129,88 @@ inline long long FlsSeconds(const std::string& text) {
     return static_cast<long long>(timegm(&tm));
 }
 
-// A regular file of a `fls -r -p -l` listing.
-struct FlsFile {
-    std::string path;
-    bool deleted = false;
-    long long size = 0;
+// A file the quick scan of a fixture publishes, with what the Sleuth Kit says of it.
+struct ExpectedFile {
+    std::string path;      // below the volume's root, as fls prints it
+    std::string sha256;    // of icat's bytes
     long long created = 0;  // Unix seconds (fls prints UTC)
 };
-inline std::vector<FlsFile> ReadFlsListing(const std::string& fixture) {
-    std::vector<FlsFile> files;
-    std::ifstream in(testsupport::FixturePath(fixture));
-    for (std::string line; std::getline(in, line);) {
-        const std::vector<std::string> f = Fields(line);
-        if (f.size() < 7 || f[0].rfind("r/r ", 0) != 0) continue;
-        FlsFile file;
-        file.deleted = f[0].find(" * ") != std::string::npos;
-        file.path = f[1];
-        file.created = FlsSeconds(f[5]);
-        file.size = std::stoll(f[6]);
-        files.push_back(file);
-    }
-    return files;
-}
 
-// What a quick scan publishes of a listing: the deleted files of size above 0 with no name part
-// starting with ".".
-inline std::vector<FlsFile> QuickScanFiles(const std::vector<FlsFile>& listing) {
-    std::vector<FlsFile> out;
-    for (const FlsFile& file : listing) {
-        if (!file.deleted || file.size <= 0) continue;
+// What a quick scan publishes of a fixture, after the listing rules: the deleted regular files of
+// `fls -r -p -l` (flsL, under tests/fixtures) holding data, none with a name part starting with "." or
+// "$" (the system files and the orphan folder) and no named stream; with the sums of its icat golden
+// (icat: "inode<TAB>sha256[<TAB>size]<TAB>path" lines) and the creation time of the file's record (a
+// file listed twice, by a standing index entry and by its record, takes the record's).
+inline std::vector<ExpectedFile> QuickScanFiles(const std::string& flsL, const std::string& icat) {
+    struct Record {
+        long long size = 0;
+        long long created = 0;
+    };
+    std::map<std::string, Record> byInode;
+    struct Line {
+        std::string inode, path;
+        bool deleted = false, file = false;
+    };
+    std::vector<Line> lines;
+    std::ifstream in(testsupport::FixturePath(flsL));
+    for (std::string text; std::getline(in, text);) {
+        const std::vector<std::string> f = Fields(text);
+        if (f.size() < 7) continue;
+        const std::string& head = f[0];
+        Line line;
+        line.inode = head.substr(head.rfind(' ') + 1);
+        line.inode = line.inode.substr(0, line.inode.find_first_of("-:"));
+        line.path = f[1];
+        // "r/r", "-/r" (a deleted record's kind read from its entry) and "r/-" (a standing entry of a
+        // free record) are files; "d/d" and "-/d" folders.
+        line.file = head.size() > 2 && (head[0] == 'r' || head[2] == 'r') && head[0] != 'd' && head[2] != 'd';
+        line.deleted = head.find('*') != std::string::npos || head.find("/-") != std::string::npos;
+        Record& record = byInode[line.inode];
+        record.size = std::max(record.size, std::stoll(f[6]));
+        if (f[5].rfind("0000-", 0) != 0 && record.created == 0) record.created = FlsSeconds(f[5]);
+        lines.push_back(line);
+    }
+    std::map<std::string, std::string> sums;
+    std::ifstream icatIn(testsupport::FixturePath(icat));
+    for (std::string text; std::getline(icatIn, text);) {
+        const std::vector<std::string> f = Fields(text);
+        if (f.size() >= 3) sums[f.back()] = f[1];
+    }
+    std::vector<ExpectedFile> out;
+    std::set<std::string> seen;
+    for (const Line& line : lines) {
+        if (!line.file || !line.deleted || line.path.find(':') != std::string::npos) continue;
         bool hidden = false;
-        for (const auto& part : fs::path(file.path)) hidden = hidden || part.string().rfind('.', 0) == 0;
-        if (!hidden) out.push_back(file);
+        for (const auto& part : fs::path(line.path))
+            hidden = hidden || part.string().rfind('.', 0) == 0 || part.string().rfind('$', 0) == 0;
+        const Record& record = byInode[line.inode];
+        if (hidden || record.size <= 0 || !seen.insert(line.path).second) continue;
+        out.push_back({line.path, sums.count(line.path) ? sums.at(line.path) : std::string(), record.created});
     }
     return out;
+}
+
+// A disk of sectors * 512 bytes (a sparse file) with an MBR of one partition of type made by sfdisk,
+// holding image from sector start on.
+inline bool MakeMbrDisk(const fs::path& disk, const fs::path& image, unsigned long long start, const char* type) {
+    const unsigned long long sectors = (fs::file_size(image) + 511) / 512;
+    {
+        std::ofstream make(disk, std::ios::binary | std::ios::trunc);
+    }
+    fs::resize_file(disk, (start + sectors) * 512);
+    const std::string table = "label: dos\nstart=" + std::to_string(start) + ", size=" + std::to_string(sectors) +
+                              ", type=" + type + "\n";
+    std::string output;
+    if (testsupport::RunCommand("printf '" + table + "' | sfdisk --no-reread --no-tell-kernel '" + disk.string() + "'",
+                                &output) != 0) {
+        ADD_FAILURE() << "sfdisk failed: " << output;
+        return false;
+    }
+    std::ifstream from(image, std::ios::binary);
+    std::fstream to(disk, std::ios::binary | std::ios::in | std::ios::out);
+    to.seekp(static_cast<std::streamoff>(start * 512));
+    to << from.rdbuf();
+    return bool(to);
 }
 
 // Every regular file under folder, by its path below it.

@@ -26,17 +26,21 @@ namespace fs = std::filesystem;
 
 struct Road {
     const char* name;     // the artifacts' prefix
-    const char* image;    // a whole disk with one partition
-    const char* folder;   // under tests/fixtures
-    const char* listing;  // `fls -r -p -l` of the volume, under tests/fixtures
-    const char* icat;     // the icat sums' fixture name (folder/NAME.icat.txt)
+    const char* image;    // the fixture image, tests/fixtures/<folder>/<image>.img.xz
+    const char* folder;
+    const char* flsL;     // `fls -r -p -l` of the volume, under tests/fixtures
+    const char* icat;     // icat's sums, under tests/fixtures
+    bool wholeDisk;       // the image is a disk with its partition already; else one is made with sfdisk
     u64 start;            // the partition's first sector
-    u64 sectors;
+    u64 sectors;          // its length (0: the image's)
+    bool fatNames;        // FAT's 8.3 names of deleted entries lose their first letter and case
 };
 
-// Names compared as both sides can show them: FAT's 8.3 names of deleted entries lose their first
-// letter ("_" in fls, "#" here) and their case flags.
-std::string Comparable(const std::string& path) { return fattest::Comparable(path); }
+// Names compared as both sides can show them: fls shows a deleted 8.3 entry's lost first letter as
+// "_" and applies its lower-case flags; the scan shows "#" and the name as stored.
+std::string Comparable(const Road& road, const std::string& path) {
+    return road.fatNames ? fattest::Comparable(path) : path;
+}
 
 long long ModificationTime(const fs::path& path) {
     struct stat st {};
@@ -85,8 +89,15 @@ TEST_P(UsbRoad, QuickScanListsTheDeletedFilesAndRecoversTheirBytesAndTimes) {
     const Road& road = GetParam();
     testsupport::TempDir dir;
     const fs::path image = fattest::Image(road.image, road.folder);
-    testsupport::UsbStick stick(dir / "kernel", image,
-                                testsupport::UsbStick::Partition{.start = road.start, .sectors = road.sectors});
+    fs::path disk = image;
+    u64 sectors = road.sectors;
+    if (!road.wholeDisk) {
+        disk = dir / "disk.img";
+        ASSERT_TRUE(e2e::MakeMbrDisk(disk, image, road.start, "7"));
+        sectors = (fs::file_size(image) + 511) / 512;
+    }
+    testsupport::UsbStick stick(dir / "kernel", disk,
+                                testsupport::UsbStick::Partition{.start = road.start, .sectors = sectors});
     const fs::path out = e2e::ArtifactDir();
     const fs::path recovered = dir / "recovered";
     fs::create_directories(recovered);
@@ -105,18 +116,23 @@ TEST_P(UsbRoad, QuickScanListsTheDeletedFilesAndRecoversTheirBytesAndTimes) {
     EXPECT_EQ(deviceRows, 2) << "the disk and its volume";
 
     // The path tree shows exactly what the listing rules make of fls's listing.
-    const std::vector<e2e::FlsFile> expected = e2e::QuickScanFiles(e2e::ReadFlsListing(road.listing));
+    const std::vector<e2e::ExpectedFile> expected = e2e::QuickScanFiles(road.flsL, road.icat);
     ASSERT_FALSE(expected.empty());
-    std::set<std::string> want, shown;
-    for (const e2e::FlsFile& f : expected) want.insert(Comparable(fs::path(f.path).filename().string()));
-    for (const e2e::FileRow& row : e2e::ReadFileDump(o + "-files.txt")) shown.insert(Comparable(row.columns.at("Name")));
-    EXPECT_EQ(shown, want);
+    std::multiset<std::string> want, shown;
+    std::map<std::string, const e2e::ExpectedFile*> byPath;
+    for (const e2e::ExpectedFile& f : expected) {
+        want.insert(Comparable(road, "/" + f.path));
+        byPath[Comparable(road, f.path)] = &f;
+    }
+    // The list's Path column names the file below the volume's folder ("/INSIDE/Docs/a.txt").
+    for (const e2e::FileRow& row : e2e::ReadFileDump(o + "-files.txt")) {
+        const std::string& path = row.columns.at("Path");
+        const size_t below = path.find('/', 1);
+        shown.insert(Comparable(road, below == std::string::npos ? path : path.substr(below)));
+    }
+    EXPECT_EQ(shown, want) << "each file once, under its folder";
 
     // The recovery: every published file once, with icat's bytes and its creation time.
-    std::map<std::string, std::string> sums;
-    for (const auto& [path, sum] : fattest::IcatSums(road.icat, road.folder)) sums[Comparable(path)] = sum;
-    std::map<std::string, const e2e::FlsFile*> byPath;
-    for (const e2e::FlsFile& f : expected) byPath[Comparable(f.path)] = &f;
     const auto files = e2e::FilesUnder(recovered);
     std::set<std::string> got;
     for (const auto& [relative, file] : files) {
@@ -125,13 +141,12 @@ TEST_P(UsbRoad, QuickScanListsTheDeletedFilesAndRecoversTheirBytesAndTimes) {
         size_t i = 0;
         for (const auto& part : fs::path(relative))
             if (i++ >= 2) below /= part;
-        const std::string key = Comparable(below.string());
+        const std::string key = Comparable(road, below.string());
         got.insert(key);
         SCOPED_TRACE(below.string());
         const auto found = byPath.find(key);
         if (found == byPath.end()) continue;
-        ASSERT_TRUE(sums.count(key)) << "no icat sum";
-        EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(file)), sums.at(key));
+        EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(file)), found->second->sha256);
         EXPECT_EQ(ModificationTime(file), found->second->created) << "the found creation time, to the second";
     }
     std::set<std::string> wantPaths;
@@ -146,8 +161,12 @@ TEST_P(UsbRoad, QuickScanListsTheDeletedFilesAndRecoversTheirBytesAndTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, UsbRoad,
-                         ::testing::Values(Road{"fat16", "mbr-fat16", "fat", "fat/mbr-fat16.fls-l.txt", "mbr-fat16", 2048,
-                                                36864}),
+                         ::testing::Values(Road{"fat16", "mbr-fat16", "fat", "fat/mbr-fat16.fls-l.txt", "fat/mbr-fat16.icat.txt",
+                                                true, 2048, 36864, true},
+                                           Road{"ntfs", "ntfs512", "ntfs", "ntfs/ntfs512.fls-l.txt", "ntfs/ntfs512.icat.txt",
+                                                false, 2048, 0, false},
+                                           Road{"exfat", "exfat-4k", "exfat", "exfat/exfat-4k.fls-l.txt",
+                                                "exfat/exfat-4k.icat.txt", false, 2048, 0, false}),
                          [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 }  // namespace
