@@ -10,7 +10,7 @@ namespace app::e2e {
 namespace {
 
 // Every name a step may use; the driver finds each in the live windows (TestDriver.cpp).
-constexpr std::array<std::pair<std::string_view, TargetKind>, 43> kTargets = {{
+constexpr std::array<std::pair<std::string_view, TargetKind>, 44> kTargets = {{
     {"main", TargetKind::Window},
     {"result", TargetKind::Window},
     {"recovery-progress", TargetKind::Window},
@@ -49,6 +49,7 @@ constexpr std::array<std::pair<std::string_view, TargetKind>, 43> kTargets = {{
     {"result.modified-tree", TargetKind::View},
     {"result.list", TargetKind::View},
     {"result.path-tick", TargetKind::Row},
+    {"result.path-root-tick", TargetKind::Row},
     {"result.type-tick", TargetKind::Row},
     {"result.list-tick", TargetKind::Row},
     {"recovery-progress.stop", TargetKind::Control},

@@ -3,7 +3,8 @@
 // whole script is read and checked before the program shows anything, so a mistake ends the run with
 // 2 before any step has acted.
 //
-// Steps (TARGET is a name of the table in StepScript.cpp, e.g. "disk.scan", "result.path-tick:0"):
+// Steps (TARGET is a name of the table in StepScript.cpp, e.g. "disk.scan", "result.path-tick:0": the
+// tick box of the first row shown, "result.path-root-tick:1": of the second root, wherever it shows):
 //   click TARGET [SECONDS]        waits (at most SECONDS, 30 by default) until the control shows and
 //                                 takes clicks, then clicks it as the pointer does
 //   key TARGET KEY                a key press in a view: space, return, escape, up, down

@@ -21,6 +21,7 @@
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/SpacePreviewWindow.h"
+#include "ui/controls/NewButton.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/OutlineView.h"
@@ -377,7 +378,8 @@ QWidget* TestDriver::widgetOf(const Target& target) {
     if (name == "result.modified-tab") return result.modifyButton;
     if (name == "result.search") return result.search;
     if (name == "result.select-all") return result.listViewSelectAllButton;
-    if (name == "result.path-tree" || name == "result.path-tick") return result.pathOutlineView;
+    if (name == "result.path-tree" || name == "result.path-tick" || name == "result.path-root-tick")
+        return result.pathOutlineView;
     if (name == "result.type-tree" || name == "result.type-tick") return result.typeOutlineView;
     if (name == "result.created-tree") return result.createTimeOutlineView;
     if (name == "result.modified-tree") return result.modifyTimeOutlineView;
@@ -397,9 +399,12 @@ TestDriver::Place TestDriver::placeOf(const Target& target) {
     }
     auto* view = qobject_cast<QAbstractItemView*>(widget);
     if (!view || !view->model()) return place;
+    // A tree's tick boxes take no click for a moment after one: the next waits for them.
+    if (target.name != "disk.row" && qobject_cast<QTreeView*>(view) && NewButton::clickLatched()) return place;
     QRect rect;
     if (auto* tree = qobject_cast<QTreeView*>(view)) {
-        const QModelIndex index = ShownRow(tree, target.row);
+        const bool root = target.name == "result.path-root-tick";
+        const QModelIndex index = root ? tree->model()->index(target.row, 0) : ShownRow(tree, target.row);
         if (!index.isValid()) return place;
         rect = tree->visualRect(index);
         // A tick box sits at the row's left; a row is chosen by a click on its name.

@@ -1,0 +1,122 @@
+// The road of a disk image, through the real program and its windows: the image opened through the
+// device page's panel (an image is always scanned deep), the scan to its end, the type tree's files,
+// everything ticked and recovered into a folder chosen in the panel, the end window. The carving
+// corpus is checked against its manifest: every planted file under its extension, its copy's size
+// and SHA-256.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
+
+#include "../Harness.h"
+#include "support/CarvingManifest.h"
+#include "support/FakeKernelTree.h"
+#include "support/Fixtures.h"
+#include "support/Sha256.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+TEST(ImageRoad, TheCarvingCorpusOpenedThroughThePanelIsScannedDeepAndRecoveredAsItsManifestSays) {
+    E2E_NEEDS_DISPLAY();
+    testsupport::TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path image = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
+    // No disk at all: the device page lists only what is opened.
+    testsupport::FakeKernelTree kernel(dir / "kernel");
+    const fs::path recovered = dir / "recovered";
+    fs::create_directories(recovered);
+    const fs::path out = e2e::ArtifactDir();
+    const std::string o = (out / "carving").string();
+    testsupport::WriteFile(dir / "road.steps",
+                           "wait-for shown main 60\n"
+                           "click type.next\n"
+                           "# an empty device list shows its note and the open button only\n"
+                           "wait-for shown disk.open-image 60\n"
+                           "answer-panel \"" + image.string() + "\"\n"
+                           "click disk.open-image\n"
+                           "click disk.row:0\n"
+                           "grab main " + o + "-device-page.png\n"
+                           "dump disk.outline " + o + "-devices.txt\n"
+                           "click disk.scan\n"
+                           "wait-for shown result.stop 60\n"
+                           "wait-for hidden result.stop 1800\n"
+                           "click result.type-tab\n"
+                           "grab result " + o + "-types.png\n"
+                           "dump-files result.type-tree result.list " + o + "-types.txt\n"
+                           "click result.path-tab\n"
+                           "dump result.path-tree " + o + "-path-tree.txt\n"
+                           "# the labelled files and the others are two roots\n"
+                           "click result.path-root-tick:0\n"
+                           "click result.path-root-tick:1\n"
+                           "answer-panel \"" + recovered.string() + "\"\n"
+                           "click result.recover\n"
+                           "wait-for shown recovery-end 1800\n"
+                           "grab recovery-end " + o + "-end.png\n"
+                           "dump recovery-end " + o + "-end.txt\n"
+                           "click recovery-end.ok\n"
+                           "wait-for gone recovery-end 60\n"
+                           "quit\n");
+    const e2e::ProgramRun run = e2e::RunBrelvox(dir / "kernel", dir / "road.steps", dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const std::vector<testsupport::CarvingManifestRow> rows = testsupport::ReadCarvingManifest(true);
+    ASSERT_FALSE(rows.empty());
+
+    // Every planted file is listed under its extension in the type tree ("jpg(12)").
+    std::map<std::string, std::multiset<std::string>> byExtension;
+    for (const e2e::FileRow& row : e2e::ReadFileDump(o + "-types.txt")) {
+        const std::string folder = row.folder.substr(0, row.folder.find('('));
+        byExtension[Lower(folder)].insert(row.columns.at("Name"));
+    }
+    // An extension the type tree has no node for is shown straight under "Other".
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        const std::string extension = Lower(row.name.substr(row.name.rfind('.') + 1));
+        const std::string folder = byExtension.count(extension) ? extension : "other";
+        EXPECT_EQ(byExtension[folder].count(row.name), 1u) << "once under " << folder;
+    }
+
+    // Every copy: the manifest's size and SHA-256 (or, where the type's rule sizes it longer, its first
+    // bytes are the planted file's).
+    std::map<std::string, fs::path> copies;
+    for (const auto& [relative, file] : e2e::FilesUnder(recovered)) {
+        // Below the recovery's own folder.
+        const std::string below = relative.substr(relative.find('/') + 1);
+        copies[below] = file;
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        // The copies are under the volume's name ("Disk"), which the tree's roots show with their kind
+        // ("Disk(RAW Files)", "Disk(Label RAW Files)").
+        const size_t slash = row.path.find('/');
+        const std::string root = row.path.substr(0, slash);
+        const auto copy = copies.find(root.substr(0, root.find('(')) + row.path.substr(slash));
+        ASSERT_NE(copy, copies.end()) << "not recovered; the first copy is " << (copies.empty() ? "none" : copies.begin()->first);
+        const std::string bytes = testsupport::ReadFile(copy->second);
+        EXPECT_EQ(static_cast<i64>(bytes.size()), row.size);
+        if (row.check == "exact") {
+            EXPECT_EQ(testsupport::Sha256Hex(bytes), row.sha256);
+        } else {
+            ASSERT_GE(static_cast<i64>(bytes.size()), row.plantedSize);
+            EXPECT_EQ(testsupport::Sha256Hex(bytes.substr(0, size_t(row.plantedSize))), row.sha256);
+        }
+    }
+    EXPECT_EQ(copies.size(), rows.size()) << "nothing more was recovered";
+
+    const std::vector<std::string> labels = e2e::ReadLabels(o + "-end.txt");
+    const std::string counts = std::to_string(rows.size()) + " recovered, 0 failed, 0 skipped.";
+    EXPECT_NE(std::find(labels.begin(), labels.end(), counts), labels.end()) << testsupport::ReadFile(o + "-end.txt");
+}
+
+}  // namespace
