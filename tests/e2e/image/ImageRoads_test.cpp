@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/Fixtures.h"
 #include "support/Sha256.h"
 #include "support/TempDir.h"
+#include "engine/FATLib/FatTestSupport.h"
 
 namespace {
 
@@ -117,6 +119,79 @@ TEST(ImageRoad, TheCarvingCorpusOpenedThroughThePanelIsScannedDeepAndRecoveredAs
     const std::vector<std::string> labels = e2e::ReadLabels(o + "-end.txt");
     const std::string counts = std::to_string(rows.size()) + " recovered, 0 failed, 0 skipped.";
     EXPECT_NE(std::find(labels.begin(), labels.end(), counts), labels.end()) << testsupport::ReadFile(o + "-end.txt");
+}
+
+}  // namespace
+
+namespace {
+
+// The deep FAT disk with its MBR zeroed, opened as an image through the panel (a disk without volumes
+// is no row of the device page): scanned deep, the path tree shows both FAT volumes the search infers,
+// with their files, existing ones included.
+TEST(DiskRoad, ADiskImageWithoutItsPartitionTableShowsBothFatVolumesWithTheirFiles) {
+    E2E_NEEDS_DISPLAY();
+    testsupport::TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path image = testsupport::UnpackXz(testsupport::FixturePath("fat-disk/disk.img.xz"), dir.path());
+    {
+        // The copy of copies.tsv's "disk-mbr-zeroed": the first sector zeroed.
+        std::fstream disk(image, std::ios::binary | std::ios::in | std::ios::out);
+        const std::string zeros(512, '\0');
+        disk.write(zeros.data(), std::streamsize(zeros.size()));
+        ASSERT_TRUE(disk);
+    }
+    testsupport::FakeKernelTree kernel(dir / "kernel");
+    const std::string o = (e2e::ArtifactDir() / "mbr-zeroed").string();
+    testsupport::WriteFile(dir / "road.steps",
+                           "wait-for shown main 60\n"
+                           "click type.next\n"
+                           "wait-for shown disk.open-image 60\n"
+                           "answer-panel \"" + image.string() + "\"\n"
+                           "click disk.open-image\n"
+                           "click disk.row:0\n"
+                           "dump disk.outline " + o + "-devices.txt\n"
+                           "grab main " + o + "-device-page.png\n"
+                           "click disk.scan\n"
+                           "wait-for shown result.stop 60\n"
+                           "wait-for hidden result.stop 1800\n"
+                           "grab result " + o + "-result.png\n"
+                           "dump result.path-tree " + o + "-path-tree.txt\n"
+                           "dump-files result.path-tree result.list " + o + "-files.txt\n"
+                           "quit\n");
+    const e2e::ProgramRun run = e2e::RunBrelvox(dir / "kernel", dir / "road.steps", dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    // Both volumes' regular files holding data (icat's golden: inode, sum, length, size, path; an orphan
+    // by its own path, orphans.txt), by name as both sides can show it: each once in the path tree.
+    // (Every name carries its volume's tag, 16 or 32; the deep scan also carves, under "Disk(RAW Files)".)
+    std::multiset<std::string> shown;
+    std::vector<std::string> empty;
+    for (const e2e::FileRow& row : e2e::ReadFileDump(o + "-files.txt")) {
+        shown.insert(fattest::Comparable(row.columns.at("Name")));
+        if (row.columns.at("Size") == "0 byte") empty.push_back(row.columns.at("Path"));
+    }
+    std::multiset<std::string> want;
+    for (const char* part : {"p1", "p2"}) {
+        std::map<std::string, std::string> ownPath;
+        std::ifstream orphans(testsupport::FixturePath(std::string("fat-disk/disk-") + part + ".orphans.txt"));
+        for (std::string line; std::getline(orphans, line);) {
+            const std::vector<std::string> f = e2e::Fields(line);
+            if (f.size() >= 3) ownPath[f[1]] = f[2];
+        }
+        std::ifstream in(testsupport::FixturePath(std::string("fat-disk/disk-") + part + ".icat.txt"));
+        for (std::string line; std::getline(in, line);) {
+            const std::vector<std::string> f = e2e::Fields(line);
+            if (f.size() < 5 || std::stoll(f[3]) <= 0) continue;
+            const std::string path = ownPath.count(f[4]) ? ownPath.at(f[4]) : f[4];
+            const std::string name = fs::path(path).filename().string();
+            if (name.front() == '.' || path.rfind('$', 0) == 0) continue;
+            want.insert(fattest::Comparable(name));
+        }
+    }
+    ASSERT_GT(want.size(), 100u);
+    for (const std::string& name : std::set<std::string>(want.begin(), want.end()))
+        EXPECT_EQ(shown.count(name), want.count(name)) << name;
+    EXPECT_TRUE(empty.empty()) << "a file of size 0 is never published: " << empty.front();
 }
 
 }  // namespace
