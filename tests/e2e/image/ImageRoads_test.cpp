@@ -5,8 +5,11 @@
 // and SHA-256.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -56,6 +59,14 @@ TEST(ImageRoad, TheCarvingCorpusOpenedThroughThePanelIsScannedDeepAndRecoveredAs
                            "click result.type-tab\n"
                            "grab result " + o + "-types.png\n"
                            "dump-files result.type-tree result.list " + o + "-types.txt\n"
+                           "# Space opens the preview of the chosen file and closes it again\n"
+                           "click \"result.type-row@pdf(\"\n"
+                           "click result.list-row:0\n"
+                           "key result.list space\n"
+                           "wait-for shown preview 30\n"
+                           "grab preview " + o + "-preview-pdf.png\n"
+                           "key result.list space\n"
+                           "wait-for gone preview 30\n"
                            "click result.path-tab\n"
                            "dump result.path-tree " + o + "-path-tree.txt\n"
                            "# the labelled files and the others are two roots\n"
@@ -71,6 +82,19 @@ TEST(ImageRoad, TheCarvingCorpusOpenedThroughThePanelIsScannedDeepAndRecoveredAs
                            "quit\n");
     const e2e::ProgramRun run = e2e::RunBrelvox(dir / "kernel", dir / "road.steps", dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    // The PDF's preview is its type's icon: drawn in the middle of the 520 x 440 window, white around.
+    const QImage preview(QString::fromStdString(o + "-preview-pdf.png"));
+    ASSERT_EQ(preview.size(), QSize(520, 440));
+    int drawnInside = 0, drawnOutside = 0;
+    for (int y = 40; y < preview.height(); ++y) {
+        for (int x = 0; x < preview.width(); ++x) {
+            const bool inside = std::abs(x - preview.width() / 2) < 64 && std::abs(y - (preview.height() + 20) / 2) < 64;
+            if (qGray(preview.pixel(x, y)) < 200) ++(inside ? drawnInside : drawnOutside);
+        }
+    }
+    EXPECT_GT(drawnInside, 10) << "the icon";
+    EXPECT_EQ(drawnOutside, 0) << "nothing but the icon";
 
     const std::vector<testsupport::CarvingManifestRow> rows = testsupport::ReadCarvingManifest(true);
     ASSERT_FALSE(rows.empty());

@@ -44,10 +44,11 @@ TEST(StepScript, ReadsEachStepWithItsTargetsTextsCodesAndBounds) {
         "grab result /tmp/r.png\n"
         "dump recovery-end /tmp/end.txt\n"
         "dump-files result.path-tree result.list /tmp/files.txt\n"
+        "click \"result.type-row@jpg(\"\n"
         "quit\n",
         &error);
     ASSERT_TRUE(steps) << error;
-    ASSERT_EQ(steps->size(), 14u);
+    ASSERT_EQ(steps->size(), 15u);
     const std::vector<Step>& s = *steps;
     EXPECT_EQ(s[0].kind, StepKind::Click);
     EXPECT_EQ(s[0].line, 3);
@@ -73,7 +74,10 @@ TEST(StepScript, ReadsEachStepWithItsTargetsTextsCodesAndBounds) {
     ASSERT_EQ(s[12].targets.size(), 2u);
     EXPECT_EQ(s[12].targets[1].name, "result.list");
     EXPECT_EQ(s[12].line, 15);
-    EXPECT_EQ(s[13].kind, StepKind::Quit);
+    EXPECT_EQ(s[13].targets[0].name, "result.type-row");
+    EXPECT_EQ(s[13].targets[0].rowText, "jpg(");
+    EXPECT_EQ(s[13].targets[0].row, -1);
+    EXPECT_EQ(s[14].kind, StepKind::Quit);
 }
 
 TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
@@ -100,6 +104,9 @@ TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
         {"click result.path-tick:-1\n", "needs a row"},
         {"click result.path-tick:x\n", "needs a row"},
         {"click disk.scan:2\n", "has no rows"},
+        {"click disk.scan@Scan\n", "has no rows"},
+        {"click result.list-row@\n", "no row text follows"},
+        {"click nowhere@x\n", "unknown target \"nowhere@x\""},
         {"click result\n", "\"result\" cannot be used here"},
         {"grab result.list /tmp/a.png\n", "cannot be used here"},
         {"grab result relative.png\n", "not an absolute path"},

@@ -10,7 +10,7 @@ namespace app::e2e {
 namespace {
 
 // Every name a step may use; the driver finds each in the live windows (TestDriver.cpp).
-constexpr std::array<std::pair<std::string_view, TargetKind>, 44> kTargets = {{
+constexpr std::array<std::pair<std::string_view, TargetKind>, 47> kTargets = {{
     {"main", TargetKind::Window},
     {"result", TargetKind::Window},
     {"recovery-progress", TargetKind::Window},
@@ -52,6 +52,9 @@ constexpr std::array<std::pair<std::string_view, TargetKind>, 44> kTargets = {{
     {"result.path-root-tick", TargetKind::Row},
     {"result.type-tick", TargetKind::Row},
     {"result.list-tick", TargetKind::Row},
+    {"result.list-row", TargetKind::Row},
+    {"result.path-row", TargetKind::Row},
+    {"result.type-row", TargetKind::Row},
     {"recovery-progress.stop", TargetKind::Control},
     {"recovery-end.ok", TargetKind::Control},
     {"recovery-not-end.ok", TargetKind::Control},
@@ -140,6 +143,19 @@ std::optional<double> Bound(const std::string& word) {
 }
 
 std::optional<Target> ParseTarget(const std::string& word, std::string* why) {
+    const size_t at = word.find('@');
+    if (at != std::string::npos) {
+        Target target;
+        target.name = word.substr(0, at);
+        target.rowText = word.substr(at + 1);
+        const std::optional<TargetKind> kind = KindOfTarget(target.name);
+        if (!kind || *kind != TargetKind::Row || target.rowText.empty()) {
+            *why = kind ? "\"" + target.name + "\" has no rows, or no row text follows \"@\"" : "unknown target \"" + word + "\"";
+            return std::nullopt;
+        }
+        target.kind = *kind;
+        return target;
+    }
     const size_t colon = word.find(':');
     Target target;
     target.name = word.substr(0, colon);

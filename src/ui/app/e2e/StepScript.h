@@ -4,7 +4,8 @@
 // 2 before any step has acted.
 //
 // Steps (TARGET is a name of the table in StepScript.cpp, e.g. "disk.scan", "result.path-tick:0": the
-// tick box of the first row shown, "result.path-root-tick:1": of the second root, wherever it shows):
+// tick box of the first row shown, "result.path-root-tick:1": of the second root, wherever it shows,
+// "result.type-row@jpg(": the first row shown whose text begins with "jpg("):
 //   click TARGET [SECONDS]        waits (at most SECONDS, 30 by default) until the control shows and
 //                                 takes clicks, then clicks it as the pointer does
 //   key TARGET KEY                a key press in a view: space, return, escape, up, down
@@ -44,6 +45,7 @@ struct Target {
     std::string name;  // without the row
     TargetKind kind = TargetKind::Control;
     int row = -1;      // Row targets: the row counted from 0 among the rows shown
+    std::string rowText;  // or, given as "name@TEXT": the first row shown whose text begins with TEXT
 };
 
 struct Step {

@@ -378,12 +378,13 @@ QWidget* TestDriver::widgetOf(const Target& target) {
     if (name == "result.modified-tab") return result.modifyButton;
     if (name == "result.search") return result.search;
     if (name == "result.select-all") return result.listViewSelectAllButton;
-    if (name == "result.path-tree" || name == "result.path-tick" || name == "result.path-root-tick")
+    if (name == "result.path-tree" || name == "result.path-tick" || name == "result.path-root-tick" ||
+        name == "result.path-row")
         return result.pathOutlineView;
-    if (name == "result.type-tree" || name == "result.type-tick") return result.typeOutlineView;
+    if (name == "result.type-tree" || name == "result.type-tick" || name == "result.type-row") return result.typeOutlineView;
     if (name == "result.created-tree") return result.createTimeOutlineView;
     if (name == "result.modified-tree") return result.modifyTimeOutlineView;
-    if (name == "result.list" || name == "result.list-tick") return result.tableView;
+    if (name == "result.list" || name == "result.list-tick" || name == "result.list-row") return result.tableView;
     return nullptr;
 }
 
@@ -402,18 +403,36 @@ TestDriver::Place TestDriver::placeOf(const Target& target) {
     // A tree's tick boxes take no click for a moment after one: the next waits for them.
     if (target.name != "disk.row" && qobject_cast<QTreeView*>(view) && NewButton::clickLatched()) return place;
     QRect rect;
+    // "disk.row", "result.list-row"...: a click on the row's name chooses it; the others hit its tick box.
+    const bool choose = target.name == "disk.row" ||
+                        (target.name.size() > 4 && target.name.compare(target.name.size() - 4, 4, "-row") == 0);
     if (auto* tree = qobject_cast<QTreeView*>(view)) {
         const bool root = target.name == "result.path-root-tick";
-        const QModelIndex index = root ? tree->model()->index(target.row, 0) : ShownRow(tree, target.row);
+        QModelIndex index = root ? tree->model()->index(target.row, 0) : ShownRow(tree, target.row);
+        if (!target.rowText.empty()) {
+            index = ShownRow(tree, 0);
+            while (index.isValid() && !index.data(Qt::DisplayRole).toString().startsWith(QString::fromStdString(target.rowText)))
+                index = tree->indexBelow(index);
+        }
         if (!index.isValid()) return place;
+        tree->scrollTo(index);
         rect = tree->visualRect(index);
         // A tick box sits at the row's left; a row is chosen by a click on its name.
-        place.point = target.name == "disk.row" ? QPoint(rect.left() + kNameX, rect.center().y())
-                                                : QPoint(rect.left() + kTickBoxX, rect.center().y());
+        place.point = choose ? QPoint(rect.left() + kNameX, rect.center().y())
+                             : QPoint(rect.left() + kTickBoxX, rect.center().y());
     } else {
-        if (target.row >= view->model()->rowCount()) return place;
-        // The list's tick box is its first column's cell.
-        rect = view->visualRect(view->model()->index(target.row, 0));
+        int row = target.row;
+        if (!target.rowText.empty()) {
+            const int name = view->model()->columnCount() > 1 ? 1 : 0;
+            for (row = 0; row < view->model()->rowCount(); ++row)
+                if (view->model()->index(row, name).data(Qt::DisplayRole).toString().startsWith(QString::fromStdString(target.rowText)))
+                    break;
+        }
+        if (row < 0 || row >= view->model()->rowCount()) return place;
+        // The list's tick box is its first column's cell; a row is chosen by a click on its name.
+        const QModelIndex index = view->model()->index(row, choose && view->model()->columnCount() > 1 ? 1 : 0);
+        view->scrollTo(index);
+        rect = view->visualRect(index);
         place.point = rect.center();
     }
     if (!rect.isValid() || !view->viewport()->rect().contains(place.point)) {
