@@ -67,6 +67,13 @@ TEST(ImageRoad, TheCarvingCorpusOpenedThroughThePanelIsScannedDeepAndRecoveredAs
                            "grab preview " + o + "-preview-pdf.png\n"
                            "key result.list space\n"
                            "wait-for gone preview 30\n"
+                           "click \"result.type-row@jpg(\"\n"
+                           "click result.list-row:0\n"
+                           "key result.list space\n"
+                           "wait-for picture preview.image 60\n"
+                           "grab preview " + o + "-preview-jpg.png\n"
+                           "key result.list space\n"
+                           "wait-for gone preview 30\n"
                            "click result.path-tab\n"
                            "dump result.path-tree " + o + "-path-tree.txt\n"
                            "# the labelled files and the others are two roots\n"
@@ -95,6 +102,13 @@ TEST(ImageRoad, TheCarvingCorpusOpenedThroughThePanelIsScannedDeepAndRecoveredAs
     }
     EXPECT_GT(drawnInside, 10) << "the icon";
     EXPECT_EQ(drawnOutside, 0) << "nothing but the icon";
+    // A JPEG's is its picture, far larger than an icon.
+    const QImage picture(QString::fromStdString(o + "-preview-jpg.png"));
+    ASSERT_EQ(picture.size(), QSize(520, 440));
+    int drawn = 0;
+    for (int y = 40; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) drawn += picture.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_GT(drawn, 128 * 128) << "the picture";
 
     const std::vector<testsupport::CarvingManifestRow> rows = testsupport::ReadCarvingManifest(true);
     ASSERT_FALSE(rows.empty());

@@ -10,7 +10,7 @@ namespace app::e2e {
 namespace {
 
 // Every name a step may use; the driver finds each in the live windows (TestDriver.cpp).
-constexpr std::array<std::pair<std::string_view, TargetKind>, 47> kTargets = {{
+constexpr std::array<std::pair<std::string_view, TargetKind>, 48> kTargets = {{
     {"main", TargetKind::Window},
     {"result", TargetKind::Window},
     {"recovery-progress", TargetKind::Window},
@@ -55,13 +55,14 @@ constexpr std::array<std::pair<std::string_view, TargetKind>, 47> kTargets = {{
     {"result.list-row", TargetKind::Row},
     {"result.path-row", TargetKind::Row},
     {"result.type-row", TargetKind::Row},
+    {"preview.image", TargetKind::Control},
     {"recovery-progress.stop", TargetKind::Control},
     {"recovery-end.ok", TargetKind::Control},
     {"recovery-not-end.ok", TargetKind::Control},
 }};
 
 constexpr std::array<std::string_view, 5> kKeys = {"space", "return", "escape", "up", "down"};
-constexpr std::array<std::string_view, 4> kStates = {"shown", "hidden", "enabled", "gone"};
+constexpr std::array<std::string_view, 5> kStates = {"shown", "hidden", "enabled", "gone", "picture"};
 // No wait of a test run lasts longer than an hour.
 constexpr double kLongestBound = 3600;
 constexpr double kDefaultClickBound = 30;

@@ -14,7 +14,8 @@
 //   answer-panel PATH|cancel      the next open or save panel's answer: OK with an absolute path, or Cancel
 //   answer-sheet CODE             the next sheet's answer
 //   wait NOTIFICATION SECONDS     waits for the next posting of a notification of that name
-//   wait-for STATE TARGET SECONDS waits until the target is in STATE: shown, hidden, enabled, gone
+//   wait-for STATE TARGET SECONDS waits until the target is in STATE: shown, hidden, enabled, gone, or
+//                                 picture (an image view shows more than an icon: above 128 points)
 //   grab TARGET FILE.png          saves a window as drawn
 //   dump TARGET FILE              writes what a view shows as text: an outline's rows (expanded), a
 //                                 table's rows, or a window's labels and button titles

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -24,6 +25,7 @@
 #include "ui/controls/NewButton.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/kit/Button.h"
+#include "ui/kit/ImageView.h"
 #include "ui/kit/OutlineView.h"
 #include "ui/kit/SearchField.h"
 #include "ui/kit/TextField.h"
@@ -44,6 +46,8 @@ namespace {
 constexpr int kTickMs = 20;
 // Where in a tree row the tick box is hit: inside the 15-point hit area at the row's left.
 constexpr int kTickBoxX = 7;
+// The largest icon an image view shows; anything larger is a picture.
+constexpr int kLargestIcon = 128;
 // Where a click in a tree row falls on the row's name, past its tick box and icon.
 constexpr int kNameX = 45;
 
@@ -360,9 +364,10 @@ QWidget* TestDriver::widgetOf(const Target& target) {
         if (!end || !end->isWindowLoaded()) return nullptr;
         return name == "recovery-not-end" ? static_cast<QWidget*>(end->window()) : end->okButton;
     }
-    if (name == "preview") {
+    if (name == "preview" || name == "preview.image") {
         SpacePreviewWindow* preview = result.spacePreviewWindow();
-        return preview && preview->isWindowLoaded() ? preview->window() : nullptr;
+        if (!preview || !preview->isWindowLoaded()) return nullptr;
+        return name == "preview" ? static_cast<QWidget*>(preview->window()) : preview->imageView;
     }
     if (!result.isWindowLoaded()) return nullptr;
     if (name == "result.recover") return result.recoveryButton;
@@ -449,6 +454,11 @@ bool TestDriver::inState(const std::string& state, const Target& target) {
     if (state == "gone") return !Shown(widget);
     if (state == "hidden") return widget && !widget->isVisible();
     if (state == "enabled") return Shown(widget) && widget->isEnabled();
+    if (state == "picture") {
+        // Icons are at most 128 points a side; a decoded picture is larger.
+        auto* view = dynamic_cast<kit::ImageView*>(widget);
+        return Shown(view) && std::max(view->image().width(), view->image().height()) > kLargestIcon;
+    }
     return Shown(widget);
 }
 
