@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RunBrelvox.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "support/TempDir.h"
 #include "support/UsbStick.h"
@@ -127,18 +128,7 @@ TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
     }
 }
 
-// The real program offscreen under the test switch, its settings in a fresh folder.
-uitest::ProgramRun RunBrelvox(const std::string& settings) {
-    const QString program = QStringLiteral(BRELVOX_BINARY_DIR "/src/ui/brelvox");
-    EXPECT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", home.path());
-    env.insert("XDG_RUNTIME_DIR", home.path());
-    env.insert(app::TestSwitch::kVariable, QString::fromStdString(settings));
-    return uitest::RunProgram(program, {"en*loaderflag*"}, env);
-}
+uitest::ProgramRun RunBrelvox(const std::string& settings) { return apptest::RunBrelvox(QString::fromStdString(settings)); }
 
 TEST(TestDriver, AScriptThatCannotRunOrAKernelViewThatIsNoneEndsTheProgramWithTwo) {
     testsupport::TempDir dir;
