@@ -97,8 +97,10 @@ TEST_P(UsbRoad, QuickScanListsTheDeletedFilesAndRecoversTheirBytesAndTimes) {
         ASSERT_TRUE(e2e::MakeMbrDisk(disk, image, road.start, "7"));
         sectors = (fs::file_size(image) + 511) / 512;
     }
+    // The volume's device number is one of the numbers kept for local use (240), so that no folder of
+    // this machine (the recovery's destination) counts as lying on the scanned device.
     testsupport::UsbStick stick(dir / "kernel", disk,
-                                testsupport::UsbStick::Partition{.start = road.start, .sectors = sectors});
+                                testsupport::UsbStick::Partition{.start = road.start, .sectors = sectors, .major = 240, .minor = 17});
     const fs::path out = e2e::ArtifactDir();
     const fs::path recovered = dir / "recovered";
     fs::create_directories(recovered);
