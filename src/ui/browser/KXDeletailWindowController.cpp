@@ -651,9 +651,7 @@ void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool
     if (!(controller() && controller()->IsScanRunning()) && !m_isDeepScan) segment->setEnabled(true);
     if (m_selectSegmentCount == 0) tableView->reloadData();
     fileAreaRefilled();
-    // A tick in a tree changes what is ticked: the header box, the count and size, and the recovery
-    // button follow it.
-    changeSelectAllButtonState();
+    // A tick in a tree changes what is ticked: the count and size and the recovery button follow it.
     if (refreshSizeAndCount) showSelectFilesCountAndSize();
     showNoValueNote();
 }
