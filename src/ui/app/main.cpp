@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
                 if (shell::IRootWindow* again = app::LastReturnedMainWindow()) return again;
                 return delegate.rootWindowCon();
             },
-            controller);
+            [&delegate](const std::string& outlet) { return delegate.item(outlet); }, controller);
     }
     delegate.applicationDidFinishLaunching();
 

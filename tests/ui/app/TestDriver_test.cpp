@@ -93,6 +93,7 @@ TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
         {"quit\nclick nowhere.button\n", "line 2: unknown target \"nowhere.button\""},
         {"click disk.scan 1 2\n", "\"click\" takes 1 to 2 word(s)"},
         {"quit now\n", "\"quit\" takes 0 word(s)"},
+        {"menu\n", "\"menu\" takes 1 word(s)"},
         {"wait NormalScranValue\n", "\"wait\" takes 2 word(s)"},
         {"wait NormalScranValue 0\n", "\"0\" is no bound"},
         {"wait NormalScranValue -5\n", "is no bound"},
@@ -178,6 +179,21 @@ TEST(TestDriver, AScriptDrivesTheWizardToTheDevicePageOfTheKernelViewsUsbDiskAnd
     EXPECT_NE(rows[1].find("INSIDE"), std::string::npos) << rows[1];
     EXPECT_NE(rows[1].find("FAT16"), std::string::npos) << rows[1];
     EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull()) << "the grab was saved";
+}
+
+TEST(TestDriver, AMenuStepChoosesTheMainMenusItemAndAnItemThatIsNoneFailsTheRun) {
+    testsupport::TempDir dir;
+    // Quit through the menu: the program ends at once (no result to save), before the next wait runs out.
+    testsupport::WriteFile(dir / "quit.steps", "wait-for shown main 60\nmenu exit\nwait-for shown recovery-end 600\n");
+    const uitest::ProgramRun quit = RunBrelvox("script=" + (dir / "quit.steps").string());
+    EXPECT_EQ(quit.exitCode, 0) << quit.output.toStdString();
+    EXPECT_FALSE(quit.output.contains("failed")) << quit.output.toStdString();
+
+    testsupport::WriteFile(dir / "none.steps", "wait-for shown main 60\nmenu no-such-item\n");
+    const uitest::ProgramRun none = RunBrelvox("script=" + (dir / "none.steps").string());
+    EXPECT_EQ(none.exitCode, 3);
+    EXPECT_TRUE(none.output.contains("test step 2 (line 2) failed: the main menu has no item \"no-such-item\""))
+        << none.output.toStdString();
 }
 
 }  // namespace

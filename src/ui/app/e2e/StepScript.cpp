@@ -73,8 +73,9 @@ struct Verb {
     size_t least;
     size_t most;
 };
-constexpr std::array<Verb, 12> kVerbs = {{
+constexpr std::array<Verb, 13> kVerbs = {{
     {"click", StepKind::Click, 1, 2},
+    {"menu", StepKind::Menu, 1, 1},
     {"key", StepKind::Key, 2, 2},
     {"type", StepKind::Type, 2, 2},
     {"answer-alert", StepKind::AnswerAlert, 1, 1},
@@ -235,6 +236,9 @@ bool Fill(Step& step, const std::vector<std::string>& args, std::string* why) {
         case StepKind::Type:
             step.text = args[1];
             return target(0, {TargetKind::Control});
+        case StepKind::Menu:
+            step.text = args[0];
+            return true;
         case StepKind::AnswerAlert: return code(args[0], -1, 1);
         case StepKind::AnswerSheet: return code(args[0], -1000, 1000);
         case StepKind::AnswerPanel:

@@ -10,6 +10,8 @@
 //                                 takes clicks, then clicks it as the pointer does
 //   key TARGET KEY                a key press in a view: space, return, escape, up, down
 //   type TARGET TEXT              replaces a text field's text and presses Return in it
+//   menu OUTLET                   chooses the main menu's item of that outlet name ("exit", "about"...:
+//                                 shell::KXAppDelegate::Outlets), as a click on it does
 //   answer-alert CODE             the next alert's answer: 1 default, 0 alternate, -1 other
 //   answer-panel PATH|cancel      the next open or save panel's answer: OK with an absolute path, or Cancel
 //   answer-sheet CODE             the next sheet's answer
@@ -32,7 +34,7 @@
 
 namespace app::e2e {
 
-enum class StepKind { Click, Key, Type, AnswerAlert, AnswerPanel, AnswerSheet, Wait, WaitFor, Grab, Dump, DumpFiles, Quit };
+enum class StepKind { Click, Key, Type, Menu, AnswerAlert, AnswerPanel, AnswerSheet, Wait, WaitFor, Grab, Dump, DumpFiles, Quit };
 
 // What a target name stands for.
 enum class TargetKind {

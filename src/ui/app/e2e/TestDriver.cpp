@@ -26,6 +26,7 @@
 #include "ui/controls/TCImageButton.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/ImageView.h"
+#include "ui/kit/Menu.h"
 #include "ui/kit/OutlineView.h"
 #include "ui/kit/SearchField.h"
 #include "ui/kit/TextField.h"
@@ -144,8 +145,9 @@ bool Shown(const QWidget* widget) { return widget && widget->isVisible(); }
 
 }  // namespace
 
-TestDriver::TestDriver(std::vector<Step> steps, std::function<shell::IRootWindow*()> mainWindow, IUIController& controller)
-    : m_steps(std::move(steps)), m_mainWindow(std::move(mainWindow)), m_controller(controller) {
+TestDriver::TestDriver(std::vector<Step> steps, std::function<shell::IRootWindow*()> mainWindow,
+                       std::function<kit::MenuItem*(const std::string&)> menuItem, IUIController& controller)
+    : m_steps(std::move(steps)), m_mainWindow(std::move(mainWindow)), m_menuItem(std::move(menuItem)), m_controller(controller) {
     kit::SetModalResponder(this);
     m_timer.setInterval(kTickMs);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
@@ -202,6 +204,19 @@ bool TestDriver::attempt(const Step& step) {
             if (!Shown(field) || !field->isEnabled()) return false;
             field->setText(QString::fromStdString(step.text));
             PostKey(field, Qt::Key_Return, QStringLiteral("\r"));
+            return true;
+        }
+        case StepKind::Menu: {
+            kit::MenuItem* item = m_menuItem ? m_menuItem(step.text) : nullptr;
+            if (!item) {
+                fail("the main menu has no item \"" + step.text + "\"");
+                return false;
+            }
+            // Chosen from the event loop, as a click on it is: its action may run a modal alert.
+            QPointer<kit::MenuItem> chosen(item);
+            QTimer::singleShot(0, qApp, [chosen] {
+                if (chosen) chosen->trigger();
+            });
             return true;
         }
         case StepKind::AnswerAlert: m_alertAnswers.push_back(step.code); return true;

@@ -22,6 +22,9 @@
 
 class IUIController;
 class QWidget;
+namespace kit {
+class MenuItem;
+}
 namespace shell {
 class IRootWindow;
 }
@@ -33,8 +36,10 @@ public:
     // The exit code of a run whose step failed.
     static constexpr int kStepFailed = 3;
 
-    // mainWindow gives the main window shown now (the wizard, or the one a way home made).
-    TestDriver(std::vector<Step> steps, std::function<shell::IRootWindow*()> mainWindow, IUIController& controller);
+    // mainWindow gives the main window shown now (the wizard, or the one a way home made); menuItem the
+    // main menu's item of an outlet name (null for none).
+    TestDriver(std::vector<Step> steps, std::function<shell::IRootWindow*()> mainWindow,
+               std::function<kit::MenuItem*(const std::string&)> menuItem, IUIController& controller);
     ~TestDriver() override;
     TestDriver(const TestDriver&) = delete;
     TestDriver& operator=(const TestDriver&) = delete;
@@ -71,6 +76,7 @@ private:
 
     std::vector<Step> m_steps;
     std::function<shell::IRootWindow*()> m_mainWindow;
+    std::function<kit::MenuItem*(const std::string&)> m_menuItem;
     IUIController& m_controller;
     QTimer m_timer;
     size_t m_next = 0;
