@@ -50,8 +50,12 @@ long long ModificationTime(const fs::path& path) {
 // The script of the road: everything the user does, with the driver's dumps and grabs on the way.
 std::string RoadScript(const fs::path& out, const fs::path& recovered, const std::string& name) {
     const std::string o = out.string() + "/" + name;
-    return "# the wizard: every file type (the page opens with all chosen), the quick mode\n"
+    return "# the wizard: every file type (the page opens with all chosen: the box takes them all off and\n"
+           "# puts them all back), the quick mode\n"
            "wait-for shown main 60\n"
+           "click type.all-types\n"
+           "click type.all-types\n"
+           "wait-for enabled type.next 30\n"
            "grab main " + o + "-type-page.png\n"
            "click type.deleted\n"
            "click type.next\n"
