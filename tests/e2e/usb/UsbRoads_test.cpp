@@ -139,6 +139,29 @@ TEST_P(UsbRoad, QuickScanListsTheDeletedFilesAndRecoversTheirBytesAndTimes) {
     }
     EXPECT_EQ(shown, want) << "each file once, under its folder";
 
+    // Folders show only as the parents of listed files: the tree's rows below the volume's root are
+    // exactly the folders above the expected files.
+    std::set<std::string> folders, wantFolders;
+    {
+        std::ifstream tree(o + "-path-tree.txt");
+        std::vector<std::string> parents;
+        for (std::string line; std::getline(tree, line);) {
+            const std::vector<std::string> f = e2e::Fields(line);
+            if (f.size() < 4 || f[0] != "row") continue;
+            const size_t depth = std::stoul(f[1]);
+            parents.resize(depth);
+            parents.push_back(f[3]);
+            if (depth == 0) continue;
+            std::string path;
+            for (size_t i = 1; i < parents.size(); ++i) path += (i > 1 ? "/" : "") + parents[i];
+            folders.insert(Comparable(road, path));
+        }
+    }
+    for (const e2e::ExpectedFile& f : expected)
+        for (fs::path up = fs::path(f.path).parent_path(); !up.empty(); up = up.parent_path())
+            wantFolders.insert(Comparable(road, up.string()));
+    EXPECT_EQ(folders, wantFolders);
+
     // The recovery: every published file once, with icat's bytes and its creation time.
     const auto files = e2e::FilesUnder(recovered);
     std::set<std::string> got;
