@@ -59,6 +59,7 @@ TEST(StepScript, ReadsEachStepWithItsTargetsTextsCodesAndBounds) {
     EXPECT_EQ(s[1].targets[0].row, 3);
     EXPECT_EQ(s[1].seconds, 2.5);
     EXPECT_EQ(s[2].text, "space");
+    EXPECT_EQ(s[2].seconds, 30) << "a key waits for its view as a click does";
     EXPECT_EQ(s[3].text, "gone away");
     EXPECT_EQ(s[4].code, -1);
     EXPECT_EQ(s[5].text, "/tmp/a folder");

@@ -227,6 +227,7 @@ bool Fill(Step& step, const std::vector<std::string>& args, std::string* why) {
             step.seconds = kDefaultClickBound;
             return target(0, {TargetKind::Control, TargetKind::Row}) && (args.size() < 2 || bound(args[1]));
         case StepKind::Key:
+            step.seconds = kDefaultClickBound;
             if (!OneOf(kKeys, args[1])) {
                 *why = "unknown key \"" + args[1] + "\"";
                 return false;
@@ -234,6 +235,7 @@ bool Fill(Step& step, const std::vector<std::string>& args, std::string* why) {
             step.text = args[1];
             return target(0, {TargetKind::View, TargetKind::Control});
         case StepKind::Type:
+            step.seconds = kDefaultClickBound;
             step.text = args[1];
             return target(0, {TargetKind::Control});
         case StepKind::Menu:

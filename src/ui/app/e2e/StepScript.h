@@ -10,6 +10,7 @@
 //                                 takes clicks, then clicks it as the pointer does
 //   key TARGET KEY                a key press in a view: space, return, escape, up, down
 //   type TARGET TEXT              replaces a text field's text and presses Return in it
+//                                 (both wait, as a click does, at most 30 s for their target)
 //   menu OUTLET                   chooses the main menu's item of that outlet name ("exit", "about"...:
 //                                 shell::KXAppDelegate::Outlets), as a click on it does
 //   answer-alert CODE             the next alert's answer: 1 default, 0 alternate, -1 other
