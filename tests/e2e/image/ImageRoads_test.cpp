@@ -180,6 +180,8 @@ TEST(DiskRoad, ADiskImageWithoutItsPartitionTableShowsBothFatVolumesWithTheirFil
     }
     testsupport::FakeKernelTree kernel(dir / "kernel");
     const std::string o = (e2e::ArtifactDir() / "mbr-zeroed").string();
+    const fs::path recovered = dir / "recovered";
+    fs::create_directories(recovered);
     testsupport::WriteFile(dir / "road.steps",
                            "wait-for shown main 60\n"
                            "click type.next\n"
@@ -195,6 +197,14 @@ TEST(DiskRoad, ADiskImageWithoutItsPartitionTableShowsBothFatVolumesWithTheirFil
                            "grab result " + o + "-result.png\n"
                            "dump result.path-tree " + o + "-path-tree.txt\n"
                            "dump-files result.path-tree result.list " + o + "-files.txt\n"
+                           "# the FAT volumes' root ticked and recovered\n"
+                           "click result.path-root-tick:0\n"
+                           "answer-panel \"" + recovered.string() + "\"\n"
+                           "click result.recover\n"
+                           "wait-for shown recovery-end 1800\n"
+                           "dump recovery-end " + o + "-end.txt\n"
+                           "click recovery-end.ok\n"
+                           "wait-for gone recovery-end 60\n"
                            "quit\n");
     const e2e::ProgramRun run = e2e::RunBrelvox(dir / "kernel", dir / "road.steps", dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -230,6 +240,36 @@ TEST(DiskRoad, ADiskImageWithoutItsPartitionTableShowsBothFatVolumesWithTheirFil
     for (const std::string& name : std::set<std::string>(want.begin(), want.end()))
         EXPECT_EQ(shown.count(name), want.count(name)) << name;
     EXPECT_TRUE(empty.empty()) << "a file of size 0 is never published: " << empty.front();
+
+    // Every file of the ticked root is recovered, none lost to another of the same name (both volumes
+    // hold a "#RAG_B~1.BIN"): one copy per listed file below the FAT root, and among them the bytes of
+    // every file whose golden marks its data intact (icat read all of it: length = size).
+    size_t listed = 0;
+    {
+        std::ifstream tree(o + "-files.txt");
+        bool underFat = false;
+        for (std::string line; std::getline(tree, line);) {
+            if (line.rfind("folder\t", 0) == 0) underFat = line.find("Disk(RAW") == std::string::npos && (underFat || line.find("Disk(FAT") != std::string::npos);
+            listed += underFat && line.rfind("file\t", 0) == 0;
+        }
+    }
+    std::multiset<std::string> sums;
+    const auto files = e2e::FilesUnder(recovered);
+    for (const auto& [relative, file] : files) sums.insert(testsupport::Sha256Hex(testsupport::ReadFile(file)));
+    for (const char* part : {"p1", "p2"}) {
+        std::ifstream in(testsupport::FixturePath(std::string("fat-disk/disk-") + part + ".icat.txt"));
+        for (std::string line; std::getline(in, line);) {
+            const std::vector<std::string> f = e2e::Fields(line);
+            if (f.size() < 5 || std::stoll(f[3]) <= 0 || f[2] != f[3]) continue;
+            EXPECT_TRUE(sums.count(f[1])) << "no copy holds the bytes of " << part << ":" << f[4];
+        }
+    }
+    const std::vector<std::string> labels = e2e::ReadLabels(o + "-end.txt");
+    EXPECT_NE(std::find_if(labels.begin(), labels.end(),
+                           [&](const std::string& l) { return l.rfind(std::to_string(files.size()) + " recovered, 0 failed", 0) == 0; }),
+              labels.end())
+        << testsupport::ReadFile(o + "-end.txt");
+    EXPECT_EQ(files.size(), listed) << "one copy per listed file";
 }
 
 }  // namespace
