@@ -80,6 +80,19 @@ inline ProgramRun RunBrelvox(const fs::path& kernel, const fs::path& script, con
     return run;
 }
 
+// The steps that end every road: Recover with the panel answered with folder, the end window grabbed
+// and written to out + "-end.png" / "-end.txt", closed with OK, and the program closed.
+inline std::string RecoverAndEndSteps(const fs::path& folder, const std::string& out) {
+    return "answer-panel \"" + folder.string() + "\"\n"
+           "click result.recover\n"
+           "wait-for shown recovery-end 1800\n"
+           "grab recovery-end " + out + "-end.png\n"
+           "dump recovery-end " + out + "-end.txt\n"
+           "click recovery-end.ok\n"
+           "wait-for gone recovery-end 60\n"
+           "quit\n";
+}
+
 inline std::vector<std::string> Fields(const std::string& line) {
     std::vector<std::string> fields;
     std::stringstream split(line);

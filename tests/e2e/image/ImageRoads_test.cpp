@@ -78,15 +78,8 @@ TEST(ImageRoad, TheCarvingCorpusOpenedThroughThePanelIsScannedDeepAndRecoveredAs
                            "dump result.path-tree " + o + "-path-tree.txt\n"
                            "# the labelled files and the others are two roots\n"
                            "click result.path-root-tick:0\n"
-                           "click result.path-root-tick:1\n"
-                           "answer-panel \"" + recovered.string() + "\"\n"
-                           "click result.recover\n"
-                           "wait-for shown recovery-end 1800\n"
-                           "grab recovery-end " + o + "-end.png\n"
-                           "dump recovery-end " + o + "-end.txt\n"
-                           "click recovery-end.ok\n"
-                           "wait-for gone recovery-end 60\n"
-                           "quit\n");
+                           "click result.path-root-tick:1\n" +
+                               e2e::RecoverAndEndSteps(recovered, o));
     const e2e::ProgramRun run = e2e::RunBrelvox(dir / "kernel", dir / "road.steps", dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
@@ -198,14 +191,8 @@ TEST(DiskRoad, ADiskImageWithoutItsPartitionTableShowsBothFatVolumesWithTheirFil
                            "dump result.path-tree " + o + "-path-tree.txt\n"
                            "dump-files result.path-tree result.list " + o + "-files.txt\n"
                            "# the FAT volumes' root ticked and recovered\n"
-                           "click result.path-root-tick:0\n"
-                           "answer-panel \"" + recovered.string() + "\"\n"
-                           "click result.recover\n"
-                           "wait-for shown recovery-end 1800\n"
-                           "dump recovery-end " + o + "-end.txt\n"
-                           "click recovery-end.ok\n"
-                           "wait-for gone recovery-end 60\n"
-                           "quit\n");
+                           "click result.path-root-tick:0\n" +
+                               e2e::RecoverAndEndSteps(recovered, o));
     const e2e::ProgramRun run = e2e::RunBrelvox(dir / "kernel", dir / "road.steps", dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.output;
 

@@ -74,15 +74,8 @@ std::string RoadScript(const fs::path& out, const fs::path& recovered, const std
            "dump-files result.path-tree result.list " + o + "-files.txt\n"
            "click result.path-tick:0\n"
            "dump result.path-tree " + o + "-ticked.txt\n"
-           "grab result " + o + "-ticked.png\n"
-           "answer-panel \"" + recovered.string() + "\"\n"
-           "click result.recover\n"
-           "wait-for shown recovery-end 900\n"
-           "grab recovery-end " + o + "-end.png\n"
-           "dump recovery-end " + o + "-end.txt\n"
-           "click recovery-end.ok\n"
-           "wait-for gone recovery-end 60\n"
-           "quit\n";
+           "grab result " + o + "-ticked.png\n" +
+           e2e::RecoverAndEndSteps(recovered, o);
 }
 
 void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
