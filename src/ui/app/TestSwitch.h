@@ -9,6 +9,12 @@
 //   menu-item=NAME    once the first window shows, chooses the main menu's item of that outlet name
 //                     ("exit", "about", "pInCustomer"...: shell::KXAppDelegate::Outlets), as a click
 //                     on it would; an unknown name ends the program with 2.
+//   kernel-roots=DIR  the devices listed are those of the kernel view under DIR (its sys, proc, udev
+//                     and dev folders, as tests/support's FakeKernelTree writes them: a disk image
+//                     there is a USB disk); the machine's device arrivals and removals are not watched.
+//   script=FILE       runs the step script FILE once the first window shows (ui/app/e2e/StepScript.h),
+//                     then closes; a script that cannot be read or run ends the program with 2 before
+//                     anything shows, a step that fails with 3.
 #pragma once
 
 #include <map>

@@ -10,16 +10,24 @@
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "bridge/Device/KXUIDeviceData.h"
 #include "bridge/UIController/IUIController.h"
 #include "ui/app/CompositionRoot.h"
 #include "ui/app/ResultWindowAdapter.h"
 #include "ui/app/RootWindowFactory.h"
 #include "ui/app/TestSwitch.h"
 #include "ui/app/TypeRootsReport.h"
+#include "ui/app/e2e/StepScript.h"
+#include "ui/app/e2e/TestDriver.h"
 #include "ui/controls/CFGrowlAdditions.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/DescriptorWatcher.h"
@@ -112,6 +120,39 @@ void ChooseMenuItemWhenShown(const std::function<QWidget*()>& firstWindow, shell
     });
 }
 
+// "script": the steps of the file, read and checked before anything shows; exits with 2 when the file
+// cannot be read or a step cannot run.
+std::vector<app::e2e::Step> ReadStepScript(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    std::optional<std::vector<app::e2e::Step>> steps;
+    if (!in) error = "cannot read the file";
+    else steps = app::e2e::ParseStepScript(text.str(), &error);
+    if (!steps) {
+        std::fprintf(stderr, "brelvox: test script %s: %s\n", file.c_str(), error.c_str());
+        std::exit(2);
+    }
+    return std::move(*steps);
+}
+
+// "kernel-roots": the devices are those of the kernel view written under folder (its sys, proc,
+// udev and dev folders, as the tests' fake kernel tree writes them).
+void UseKernelRoots(const std::string& folder) {
+    const std::filesystem::path root(folder);
+    if (folder.empty() || !std::filesystem::is_directory(root / "sys")) {
+        std::fprintf(stderr, "brelvox: \"%s\" holds no kernel view (no sys folder)\n", folder.c_str());
+        std::exit(2);
+    }
+    KXUIDeviceData::Config config;
+    config.roots.sys = root / "sys";
+    config.roots.proc = root / "proc";
+    config.roots.udev = root / "udev";
+    config.roots.dev = root / "dev";
+    KXUIDeviceData::instance().Configure(std::move(config));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,15 +174,35 @@ int main(int argc, char** argv) {
     parts.copyIconDataForPath = CFGrowlAdditions::copyIconDataForPath;
     app::CompositionRoot composition(std::move(parts));
     IUIController& controller = composition.controller();
+    std::optional<std::string> kernelRoots;
+    std::vector<app::e2e::Step> steps;
+    if (testSwitch) {
+        kernelRoots = testSwitch->value("kernel-roots");
+        if (kernelRoots) UseKernelRoots(*kernelRoots);
+        if (const auto script = testSwitch->value("script")) steps = ReadStepScript(*script);
+    }
     // The main loop's one descriptor watcher: device arrivals and removals are read on the GUI thread.
     // It outlives the delegate, which stops the media notifier it started.
     kit::QtDescriptorWatcher descriptorWatcher;
     app::InstallWizardWindows();
     shell::KXAppDelegate::Options launch;
     launch.controller = &controller;
-    launch.watcher = &descriptorWatcher;
+    // With a kernel view of the test's own, the machine's device arrivals and removals are not watched.
+    launch.watcher = kernelRoots ? nullptr : &descriptorWatcher;
     launch.rootWindow = app::MakeRootWindow;
     shell::KXAppDelegate delegate(std::move(launch));
+    // The test driver answers alerts and panels from the first one on; its main window is the one a
+    // way home made, else the first.
+    std::unique_ptr<app::e2e::TestDriver> driver;
+    if (!steps.empty()) {
+        driver = std::make_unique<app::e2e::TestDriver>(
+            std::move(steps),
+            [&delegate]() -> shell::IRootWindow* {
+                if (shell::IRootWindow* again = app::LastReturnedMainWindow()) return again;
+                return delegate.rootWindowCon();
+            },
+            [&delegate](const std::string& outlet) { return delegate.item(outlet); }, controller);
+    }
     delegate.applicationDidFinishLaunching();
 
     const auto firstWindow = [&delegate]() -> QWidget* {
@@ -153,8 +214,20 @@ int main(int argc, char** argv) {
     if (testSwitch) {
         if (const auto file = testSwitch->value("type-roots")) ReportTypeRootsAndQuit(*file, controller);
         if (const auto outlet = testSwitch->value("menu-item")) ChooseMenuItemWhenShown(firstWindow, delegate, *outlet);
+        if (driver) {
+            WhenFirstWindowShows(firstWindow, [&driver](QWidget* window) {
+                if (!window) {
+                    std::fprintf(stderr, "brelvox: the window never showed\n");
+                    QCoreApplication::exit(1);
+                    return;
+                }
+                driver->start();
+            });
+        }
     }
     const int code = app.exec();
+    const int driverCode = driver ? driver->exitCode() : 0;
+    driver.reset();
     app::ForgetReturnedMainWindows();
-    return code;
+    return driverCode != 0 ? driverCode : code;
 }

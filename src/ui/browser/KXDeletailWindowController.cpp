@@ -638,7 +638,7 @@ void KXDeletailWindowController::segmentSelect() {
     showSelectFilesCountAndSize();
 }
 
-void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool) {
+void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool refreshSizeAndCount) {
     prepareFileAreaRefill();
     m_arrList.clear();
     m_isSorted = 0;
@@ -647,6 +647,8 @@ void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool
     if (!(controller() && controller()->IsScanRunning()) && !m_isDeepScan) segment->setEnabled(true);
     if (m_selectSegmentCount == 0) tableView->reloadData();
     fileAreaRefilled();
+    // A tick in a tree changes what is ticked: the count and size and the recovery button follow it.
+    if (refreshSizeAndCount) showSelectFilesCountAndSize();
     showNoValueNote();
 }
 

@@ -20,6 +20,7 @@
 #include "ui/app/TestSwitch.h"
 #include "ui/kit/IconProvider.h"
 #include "ui/kit/ImageDecoder.h"
+#include "RunBrelvox.h"
 #include "uisupport/UiTest.h"
 
 namespace {
@@ -27,19 +28,7 @@ namespace {
 using brelvox::foundation::UserDefaults;
 namespace defaults_key = brelvox::foundation::defaults_key;
 
-// Runs the real program offscreen, as the launcher starts it, with the test switch set to settings, in
-// a fresh settings folder.
-uitest::ProgramRun RunBrelvox(const QString& settings) {
-    const QString program = QStringLiteral(BRELVOX_BINARY_DIR "/src/ui/brelvox");
-    EXPECT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", home.path());
-    env.insert("XDG_RUNTIME_DIR", home.path());
-    env.insert(app::TestSwitch::kVariable, settings);
-    return uitest::RunProgram(program, {"en*loaderflag*"}, env);
-}
+using apptest::RunBrelvox;
 
 TEST(CompositionRoot, TheProgramNamesTheSevenTypeRootsInEnglishWithAnIconEach) {
     QTemporaryDir dir;

@@ -104,6 +104,10 @@ struct RecoveryWindow {
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.topLeft() + QPoint(7, rect.height() / 2));
         side.Advance(std::chrono::milliseconds(int(NewButton::kClickLatchSeconds * 1000)));
         EXPECT_EQ(root->state(), 2);
+        // The tick is counted at once: the count and size show and the recovery button takes clicks.
+        EXPECT_TRUE(window.recoveryButton->isEnabled()) << "a ticked tree enables the recovery";
+        EXPECT_TRUE(window.selectFilesLabel->stringValue().startsWith("You have selected"))
+            << window.selectFilesLabel->stringValue().toStdString();
     }
 
     // Presses the recovery button; the sheet answers with folder.

@@ -1,0 +1,326 @@
+#include "ui/app/e2e/StepScript.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+namespace app::e2e {
+
+namespace {
+
+// Every name a step may use; the driver finds each in the live windows (TestDriver.cpp).
+constexpr std::array<std::pair<std::string_view, TargetKind>, 48> kTargets = {{
+    {"main", TargetKind::Window},
+    {"result", TargetKind::Window},
+    {"recovery-progress", TargetKind::Window},
+    {"recovery-end", TargetKind::Window},
+    {"recovery-not-end", TargetKind::Window},
+    {"preview", TargetKind::Window},
+    {"main.import", TargetKind::Control},
+    {"main.about", TargetKind::Control},
+    {"type.next", TargetKind::Control},
+    {"type.all-types", TargetKind::Control},
+    {"type.deleted", TargetKind::Control},
+    {"type.formatted", TargetKind::Control},
+    {"type.complete", TargetKind::Control},
+    {"type.import", TargetKind::Control},
+    {"disk.scan", TargetKind::Control},
+    {"disk.back", TargetKind::Control},
+    {"disk.open-image", TargetKind::Control},
+    {"disk.outline", TargetKind::View},
+    {"disk.row", TargetKind::Row},
+    {"result.recover", TargetKind::Control},
+    {"result.home", TargetKind::Control},
+    {"result.export", TargetKind::Control},
+    {"result.pause", TargetKind::Control},
+    {"result.continue", TargetKind::Control},
+    {"result.stop", TargetKind::Control},
+    {"result.deep-scan", TargetKind::Control},
+    {"result.path-tab", TargetKind::Control},
+    {"result.type-tab", TargetKind::Control},
+    {"result.created-tab", TargetKind::Control},
+    {"result.modified-tab", TargetKind::Control},
+    {"result.search", TargetKind::Control},
+    {"result.select-all", TargetKind::Control},
+    {"result.path-tree", TargetKind::View},
+    {"result.type-tree", TargetKind::View},
+    {"result.created-tree", TargetKind::View},
+    {"result.modified-tree", TargetKind::View},
+    {"result.list", TargetKind::View},
+    {"result.path-tick", TargetKind::Row},
+    {"result.path-root-tick", TargetKind::Row},
+    {"result.type-tick", TargetKind::Row},
+    {"result.list-tick", TargetKind::Row},
+    {"result.list-row", TargetKind::Row},
+    {"result.path-row", TargetKind::Row},
+    {"result.type-row", TargetKind::Row},
+    {"preview.image", TargetKind::Control},
+    {"recovery-progress.stop", TargetKind::Control},
+    {"recovery-end.ok", TargetKind::Control},
+    {"recovery-not-end.ok", TargetKind::Control},
+}};
+
+constexpr std::array<std::string_view, 5> kKeys = {"space", "return", "escape", "up", "down"};
+constexpr std::array<std::string_view, 5> kStates = {"shown", "hidden", "enabled", "gone", "picture"};
+// No wait of a test run lasts longer than an hour.
+constexpr double kLongestBound = 3600;
+constexpr double kDefaultClickBound = 30;
+
+struct Verb {
+    std::string_view name;
+    StepKind kind;
+    size_t least;
+    size_t most;
+};
+constexpr std::array<Verb, 13> kVerbs = {{
+    {"click", StepKind::Click, 1, 2},
+    {"menu", StepKind::Menu, 1, 1},
+    {"key", StepKind::Key, 2, 2},
+    {"type", StepKind::Type, 2, 2},
+    {"answer-alert", StepKind::AnswerAlert, 1, 1},
+    {"answer-panel", StepKind::AnswerPanel, 1, 1},
+    {"answer-sheet", StepKind::AnswerSheet, 1, 1},
+    {"wait", StepKind::Wait, 2, 2},
+    {"wait-for", StepKind::WaitFor, 3, 3},
+    {"grab", StepKind::Grab, 2, 2},
+    {"dump", StepKind::Dump, 2, 2},
+    {"dump-files", StepKind::DumpFiles, 3, 3},
+    {"quit", StepKind::Quit, 0, 0},
+}};
+
+template <size_t N>
+bool OneOf(const std::array<std::string_view, N>& names, std::string_view word) {
+    for (std::string_view name : names)
+        if (name == word) return true;
+    return false;
+}
+
+// The words of a line: blanks separate them, double quotes keep blanks in one (no escapes).
+std::optional<std::vector<std::string>> Words(std::string_view line, std::string* why) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        if (line[at] == ' ' || line[at] == '\t' || line[at] == '\r') {
+            ++at;
+            continue;
+        }
+        if (line[at] == '"') {
+            const size_t close = line.find('"', at + 1);
+            if (close == std::string_view::npos) {
+                *why = "a quote is not closed";
+                return std::nullopt;
+            }
+            words.emplace_back(line.substr(at + 1, close - at - 1));
+            at = close + 1;
+            continue;
+        }
+        size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+        words.emplace_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+std::optional<int> Integer(std::string_view word) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+    return value;
+}
+
+// A bound in seconds: a number above 0 and at most an hour.
+std::optional<double> Bound(const std::string& word) {
+    if (word.empty()) return std::nullopt;
+    size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(word, &used);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (used != word.size() || !std::isfinite(value) || value <= 0 || value > kLongestBound) return std::nullopt;
+    return value;
+}
+
+std::optional<Target> ParseTarget(const std::string& word, std::string* why) {
+    const size_t at = word.find('@');
+    if (at != std::string::npos) {
+        Target target;
+        target.name = word.substr(0, at);
+        target.rowText = word.substr(at + 1);
+        const std::optional<TargetKind> kind = KindOfTarget(target.name);
+        if (!kind || *kind != TargetKind::Row || target.rowText.empty()) {
+            *why = kind ? "\"" + target.name + "\" has no rows, or no row text follows \"@\"" : "unknown target \"" + word + "\"";
+            return std::nullopt;
+        }
+        target.kind = *kind;
+        return target;
+    }
+    const size_t colon = word.find(':');
+    Target target;
+    target.name = word.substr(0, colon);
+    const std::optional<TargetKind> kind = KindOfTarget(target.name);
+    if (!kind) {
+        *why = "unknown target \"" + word + "\"";
+        return std::nullopt;
+    }
+    target.kind = *kind;
+    if (*kind == TargetKind::Row) {
+        const std::optional<int> row = colon == std::string::npos ? std::nullopt : Integer(std::string_view(word).substr(colon + 1));
+        if (!row || *row < 0) {
+            *why = "\"" + target.name + "\" needs a row, as \"" + target.name + ":0\"";
+            return std::nullopt;
+        }
+        target.row = *row;
+    } else if (colon != std::string::npos) {
+        *why = "\"" + target.name + "\" has no rows";
+        return std::nullopt;
+    }
+    return target;
+}
+
+bool Absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+// Fills step from the words after the verb; false with why set when they do not fit it.
+bool Fill(Step& step, const std::vector<std::string>& args, std::string* why) {
+    auto target = [&](size_t index, std::initializer_list<TargetKind> allowed) {
+        std::optional<Target> t = ParseTarget(args[index], why);
+        if (!t) return false;
+        for (TargetKind kind : allowed)
+            if (t->kind == kind) {
+                step.targets.push_back(*t);
+                return true;
+            }
+        *why = "\"" + args[index] + "\" cannot be used here";
+        return false;
+    };
+    auto file = [&](const std::string& path) {
+        if (!Absolute(path)) {
+            *why = "\"" + path + "\" is not an absolute path";
+            return false;
+        }
+        step.text = path;
+        return true;
+    };
+    auto bound = [&](const std::string& word) {
+        const std::optional<double> seconds = Bound(word);
+        if (!seconds) {
+            *why = "\"" + word + "\" is no bound: seconds above 0, at most 3600";
+            return false;
+        }
+        step.seconds = *seconds;
+        return true;
+    };
+    auto code = [&](const std::string& word, int least, int most) {
+        const std::optional<int> value = Integer(word);
+        if (!value || *value < least || *value > most) {
+            *why = "\"" + word + "\" is no answer code";
+            return false;
+        }
+        step.code = *value;
+        return true;
+    };
+    switch (step.kind) {
+        case StepKind::Click:
+            step.seconds = kDefaultClickBound;
+            return target(0, {TargetKind::Control, TargetKind::Row}) && (args.size() < 2 || bound(args[1]));
+        case StepKind::Key:
+            step.seconds = kDefaultClickBound;
+            if (!OneOf(kKeys, args[1])) {
+                *why = "unknown key \"" + args[1] + "\"";
+                return false;
+            }
+            step.text = args[1];
+            return target(0, {TargetKind::View, TargetKind::Control});
+        case StepKind::Type:
+            step.seconds = kDefaultClickBound;
+            step.text = args[1];
+            return target(0, {TargetKind::Control});
+        case StepKind::Menu:
+            step.text = args[0];
+            return true;
+        case StepKind::AnswerAlert: return code(args[0], -1, 1);
+        case StepKind::AnswerSheet: return code(args[0], -1000, 1000);
+        case StepKind::AnswerPanel:
+            if (args[0] == "cancel") {
+                step.cancel = true;
+                return true;
+            }
+            return file(args[0]);
+        case StepKind::Wait:
+            if (args[0].empty()) {
+                *why = "no notification named";
+                return false;
+            }
+            step.text = args[0];
+            return bound(args[1]);
+        case StepKind::WaitFor:
+            if (!OneOf(kStates, args[0])) {
+                *why = "unknown state \"" + args[0] + "\"";
+                return false;
+            }
+            step.text = args[0];
+            return target(1, {TargetKind::Window, TargetKind::Control, TargetKind::View}) && bound(args[2]);
+        case StepKind::Grab:
+            if (args[1].size() < 4 || args[1].compare(args[1].size() - 4, 4, ".png") != 0) {
+                *why = "a grab is saved as a .png file";
+                return false;
+            }
+            return target(0, {TargetKind::Window}) && file(args[1]);
+        case StepKind::Dump: return target(0, {TargetKind::Window, TargetKind::View}) && file(args[1]);
+        case StepKind::DumpFiles:
+            return target(0, {TargetKind::View}) && target(1, {TargetKind::View}) && file(args[2]);
+        case StepKind::Quit: return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<TargetKind> KindOfTarget(std::string_view name) {
+    for (const auto& [known, kind] : kTargets)
+        if (known == name) return kind;
+    return std::nullopt;
+}
+
+std::optional<std::vector<Step>> ParseStepScript(std::string_view text, std::string* error) {
+    std::vector<Step> steps;
+    int lineNumber = 0;
+    size_t at = 0;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "line " + std::to_string(lineNumber) + ": " + why;
+        return std::nullopt;
+    };
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        ++lineNumber;
+        std::string why;
+        const std::optional<std::vector<std::string>> words = Words(line, &why);
+        if (!words) return fail(why);
+        if (words->empty() || words->front().front() == '#') continue;
+        const Verb* verb = nullptr;
+        for (const Verb& v : kVerbs)
+            if (v.name == words->front()) verb = &v;
+        if (!verb) return fail("unknown step \"" + words->front() + "\"");
+        const std::vector<std::string> args(words->begin() + 1, words->end());
+        if (args.size() < verb->least || args.size() > verb->most)
+            return fail("\"" + std::string(verb->name) + "\" takes " + std::to_string(verb->least) +
+                        (verb->most != verb->least ? " to " + std::to_string(verb->most) : std::string()) + " word(s)");
+        Step step;
+        step.kind = verb->kind;
+        step.line = lineNumber;
+        if (!Fill(step, args, &why)) return fail(why);
+        steps.push_back(std::move(step));
+    }
+    if (steps.empty()) {
+        if (error) *error = "the script has no steps";
+        return std::nullopt;
+    }
+    return steps;
+}
+
+}  // namespace app::e2e

@@ -1,0 +1,72 @@
+// The step script the program's test driver runs (BRELVOX_TEST's "script=FILE"): one step a line,
+// words separated by blanks, a word with blanks in double quotes, "#" starting a comment line. The
+// whole script is read and checked before the program shows anything, so a mistake ends the run with
+// 2 before any step has acted.
+//
+// Steps (TARGET is a name of the table in StepScript.cpp, e.g. "disk.scan", "result.path-tick:0": the
+// tick box of the first row shown, "result.path-root-tick:1": of the second root, wherever it shows,
+// "result.type-row@jpg(": the first row shown whose text begins with "jpg("):
+//   click TARGET [SECONDS]        waits (at most SECONDS, 30 by default) until the control shows and
+//                                 takes clicks, then clicks it as the pointer does
+//   key TARGET KEY                a key press in a view: space, return, escape, up, down
+//   type TARGET TEXT              replaces a text field's text and presses Return in it
+//                                 (both wait, as a click does, at most 30 s for their target)
+//   menu OUTLET                   chooses the main menu's item of that outlet name ("exit", "about"...:
+//                                 shell::KXAppDelegate::Outlets), as a click on it does
+//   answer-alert CODE             the next alert's answer: 1 default, 0 alternate, -1 other
+//   answer-panel PATH|cancel      the next open or save panel's answer: OK with an absolute path, or Cancel
+//   answer-sheet CODE             the next sheet's answer
+//   wait NOTIFICATION SECONDS     waits for the next posting of a notification of that name
+//   wait-for STATE TARGET SECONDS waits until the target is in STATE: shown, hidden, enabled, gone, or
+//                                 picture (an image view shows more than an icon: above 128 points)
+//   grab TARGET FILE.png          saves a window as drawn
+//   dump TARGET FILE              writes what a view shows as text: an outline's rows (expanded), a
+//                                 table's rows, or a window's labels and button titles
+//   dump-files OUTLINE LIST FILE  selects each row of the outline in turn and writes the rows the list
+//                                 then shows, each after its folder row
+//   quit                          closes the program as its close does
+// Every wait has a bound; a wait that runs out fails the run. Files are absolute paths.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app::e2e {
+
+enum class StepKind { Click, Key, Type, Menu, AnswerAlert, AnswerPanel, AnswerSheet, Wait, WaitFor, Grab, Dump, DumpFiles, Quit };
+
+// What a target name stands for.
+enum class TargetKind {
+    Window,    // a window: grab, dump (its labels), wait-for
+    Control,   // a button or field: click, type, wait-for
+    View,      // an outline or table view: dump, key, wait-for
+    Row,       // a row of a view, "name:N": click (a row, or its tick box)
+};
+
+struct Target {
+    std::string name;  // without the row
+    TargetKind kind = TargetKind::Control;
+    int row = -1;      // Row targets: the row counted from 0 among the rows shown
+    std::string rowText;  // or, given as "name@TEXT": the first row shown whose text begins with TEXT
+};
+
+struct Step {
+    StepKind kind = StepKind::Quit;
+    int line = 0;
+    std::vector<Target> targets;
+    std::string text;      // the key, text, notification, state, path or file
+    int code = 0;          // answers
+    double seconds = 0;    // bounds
+    bool cancel = false;   // answer-panel cancel
+};
+
+// The kind of a known target name (without its row), nothing for an unknown one.
+std::optional<TargetKind> KindOfTarget(std::string_view name);
+
+// The steps of a script; nothing, with error set to the line and the reason, for a script that
+// cannot run.
+std::optional<std::vector<Step>> ParseStepScript(std::string_view text, std::string* error);
+
+}  // namespace app::e2e

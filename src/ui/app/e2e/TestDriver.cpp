@@ -1,0 +1,549 @@
+#include "ui/app/e2e/TestDriver.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTreeView>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "bridge/UIController/IUIController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "ui/app/ResultWindowAdapter.h"
+#include "ui/browser/CommOutlineView.h"
+#include "ui/browser/KXCustomOutlineView.h"
+#include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/KXNSTableView.h"
+#include "ui/browser/ResultFileList.h"
+#include "ui/browser/SpacePreviewWindow.h"
+#include "ui/controls/NewButton.h"
+#include "ui/controls/TCImageButton.h"
+#include "ui/kit/Button.h"
+#include "ui/kit/ImageView.h"
+#include "ui/kit/Menu.h"
+#include "ui/kit/OutlineView.h"
+#include "ui/kit/SearchField.h"
+#include "ui/kit/TextField.h"
+#include "ui/kit/Window.h"
+#include "ui/shell/KXRootWindowController.h"
+#include "ui/shell/KXScanEndSaveWindowController.h"
+#include "ui/shell/KXSelectDiskViewController.h"
+#include "ui/shell/KXSelectTypeViewController.h"
+#include "ui/shell/KXShowScanProgressWindowController.h"
+
+using brelvox::foundation::NotificationCenter;
+
+namespace app::e2e {
+
+namespace {
+
+// How often the driver looks at the program.
+constexpr int kTickMs = 20;
+// Where in a tree row the tick box is hit: inside the 15-point hit area at the row's left.
+constexpr int kTickBoxX = 7;
+// The largest icon an image view shows; anything larger is a picture.
+constexpr int kLargestIcon = 128;
+// Where a click in a tree row falls on the row's name, past its tick box and icon.
+constexpr int kNameX = 45;
+
+QString Cleaned(QString text) {
+    text.replace('\t', ' ');
+    text.replace('\n', ' ');
+    return text;
+}
+
+// The row-th row shown by a tree view, counted from the top with every open row's children.
+QModelIndex ShownRow(QTreeView* view, int row) {
+    QModelIndex index = view->model() && view->model()->rowCount() > 0 ? view->model()->index(0, 0) : QModelIndex();
+    for (int i = 0; i < row && index.isValid(); ++i) index = view->indexBelow(index);
+    return index;
+}
+
+// The tick box of a row's first column: "0", "1" (partly) or "2", "-" without one.
+std::string TickText(const QModelIndex& index) {
+    const QVariant state = index.siblingAtColumn(0).data(Qt::CheckStateRole);
+    if (!state.isValid()) return "-";
+    const int value = state.toInt();
+    return value == Qt::Checked ? "2" : value == Qt::PartiallyChecked ? "1" : "0";
+}
+
+// The text of every column of a model row, tab-separated.
+std::string RowText(const QAbstractItemModel& model, const QModelIndex& index) {
+    std::string line;
+    for (int column = 0; column < model.columnCount(index.parent()); ++column) {
+        if (column) line += '\t';
+        line += Cleaned(model.index(index.row(), column, index.parent()).data(Qt::DisplayRole).toString()).toStdString();
+    }
+    return line;
+}
+
+std::string HeaderText(const QAbstractItemModel& model) {
+    std::string line;
+    for (int column = 0; column < model.columnCount(); ++column) {
+        if (column) line += '\t';
+        line += Cleaned(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()).toStdString();
+    }
+    return line;
+}
+
+void Visit(const QAbstractItemModel& model, const QModelIndex& parent, int depth,
+           const std::function<void(const QModelIndex&, int)>& visit) {
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        visit(index, depth);
+        Visit(model, index, depth + 1, visit);
+    }
+}
+
+void PostMouseClick(QWidget* target, QPoint point) {
+    QPointer<QWidget> widget(target);
+    QTimer::singleShot(0, qApp, [widget, point] {
+        if (!widget) return;
+        const QPointF local(point);
+        const QPointF global(widget->mapToGlobal(point));
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        if (!widget) return;
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &release);
+    });
+}
+
+void PostKey(QWidget* target, int key, const QString& text) {
+    QPointer<QWidget> widget(target);
+    QTimer::singleShot(0, qApp, [widget, key, text] {
+        if (!widget) return;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(widget, &press);
+        if (!widget) return;
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(widget, &release);
+    });
+}
+
+int KeyCode(const std::string& name, QString* text) {
+    if (name == "space") {
+        *text = QStringLiteral(" ");
+        return Qt::Key_Space;
+    }
+    if (name == "return") {
+        *text = QStringLiteral("\r");
+        return Qt::Key_Return;
+    }
+    if (name == "escape") return Qt::Key_Escape;
+    if (name == "up") return Qt::Key_Up;
+    return Qt::Key_Down;
+}
+
+bool Shown(const QWidget* widget) { return widget && widget->isVisible(); }
+
+}  // namespace
+
+TestDriver::TestDriver(std::vector<Step> steps, std::function<shell::IRootWindow*()> mainWindow,
+                       std::function<kit::MenuItem*(const std::string&)> menuItem, IUIController& controller)
+    : m_steps(std::move(steps)), m_mainWindow(std::move(mainWindow)), m_menuItem(std::move(menuItem)), m_controller(controller) {
+    kit::SetModalResponder(this);
+    m_timer.setInterval(kTickMs);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+}
+
+TestDriver::~TestDriver() {
+    stopObserving();
+    if (kit::CurrentModalResponder() == this) kit::SetModalResponder(nullptr);
+}
+
+void TestDriver::start() { m_timer.start(); }
+
+void TestDriver::tick() {
+    if (m_ended) return;
+    if (m_next >= m_steps.size()) {
+        finish();
+        return;
+    }
+    const Step& step = m_steps[m_next];
+    if (!m_stepStarted) {
+        m_stepStarted = true;
+        m_stepClock.start();
+        if (step.kind == StepKind::Wait) observe(step.text);
+    }
+    if (attempt(step)) {
+        if (m_ended) return;
+        stopObserving();
+        m_stepStarted = false;
+        ++m_next;
+        return;
+    }
+    if (m_ended) return;
+    if (m_stepClock.elapsed() > qint64(step.seconds * 1000)) fail("the wait ran out after " + std::to_string(step.seconds) + " s");
+}
+
+bool TestDriver::attempt(const Step& step) {
+    switch (step.kind) {
+        case StepKind::Click: {
+            const Place place = placeOf(step.targets[0]);
+            if (!place.ready) return false;
+            PostMouseClick(place.widget, place.point);
+            return true;
+        }
+        case StepKind::Key: {
+            QWidget* widget = widgetOf(step.targets[0]);
+            if (!Shown(widget)) return false;
+            QString text;
+            const int key = KeyCode(step.text, &text);
+            PostKey(widget, key, text);
+            return true;
+        }
+        case StepKind::Type: {
+            auto* field = qobject_cast<QLineEdit*>(widgetOf(step.targets[0]));
+            if (!Shown(field) || !field->isEnabled()) return false;
+            field->setText(QString::fromStdString(step.text));
+            PostKey(field, Qt::Key_Return, QStringLiteral("\r"));
+            return true;
+        }
+        case StepKind::Menu: {
+            kit::MenuItem* item = m_menuItem ? m_menuItem(step.text) : nullptr;
+            if (!item) {
+                fail("the main menu has no item \"" + step.text + "\"");
+                return false;
+            }
+            // Chosen from the event loop, as a click on it is: its action may run a modal alert.
+            QPointer<kit::MenuItem> chosen(item);
+            QTimer::singleShot(0, qApp, [chosen] {
+                if (chosen) chosen->trigger();
+            });
+            return true;
+        }
+        case StepKind::AnswerAlert: m_alertAnswers.push_back(step.code); return true;
+        case StepKind::AnswerSheet: m_sheetAnswers.push_back(step.code); return true;
+        case StepKind::AnswerPanel:
+            if (step.cancel) m_panelAnswers.push_back({kit::kPanelCancelButton, {}});
+            else m_panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(step.text)}});
+            return true;
+        case StepKind::Wait: return m_posted && m_posted->load();
+        case StepKind::WaitFor: return inState(step.text, step.targets[0]);
+        case StepKind::Grab: {
+            QWidget* window = widgetOf(step.targets[0]);
+            if (!Shown(window)) {
+                fail("\"" + step.targets[0].name + "\" is not shown");
+                return false;
+            }
+            if (!window->grab().save(QString::fromStdString(step.text), "PNG")) fail("could not save " + step.text);
+            return true;
+        }
+        case StepKind::Dump: {
+            QWidget* widget = widgetOf(step.targets[0]);
+            if (!widget) {
+                fail("\"" + step.targets[0].name + "\" does not exist");
+                return false;
+            }
+            const bool written = step.targets[0].kind == TargetKind::Window ? dumpWindow(widget, step.text)
+                                                                            : dumpView(widget, step.text);
+            if (!written) fail("could not write " + step.text);
+            return true;
+        }
+        case StepKind::DumpFiles: {
+            QWidget* outline = widgetOf(step.targets[0]);
+            QWidget* list = widgetOf(step.targets[1]);
+            if (!outline || !list) {
+                fail("the outline or the list does not exist");
+                return false;
+            }
+            if (!dumpFiles(outline, list, step.text)) fail("could not write " + step.text);
+            return true;
+        }
+        case StepKind::Quit:
+            m_ended = true;
+            m_timer.stop();
+            m_controller.CloseApp();
+            return true;
+    }
+    return false;
+}
+
+void TestDriver::fail(const std::string& why) {
+    if (m_ended) return;
+    const Step* step = m_next < m_steps.size() ? &m_steps[m_next] : nullptr;
+    std::fprintf(stderr, "brelvox: test step %zu (line %d) failed: %s\n", m_next + 1, step ? step->line : 0, why.c_str());
+    m_exitCode = kStepFailed;
+    finish();
+}
+
+void TestDriver::finish() {
+    if (m_ended) return;
+    m_ended = true;
+    m_timer.stop();
+    stopObserving();
+    m_controller.CloseApp();
+}
+
+void TestDriver::observe(const std::string& name) {
+    stopObserving();
+    m_posted = std::make_shared<std::atomic<bool>>(false);
+    // Posted from any thread: the handler only raises the flag the driver's timer reads.
+    NotificationCenter::Default().AddObserver(this, name, nullptr,
+                                              [flag = m_posted](const brelvox::foundation::Notification&) { flag->store(true); });
+    m_observing = true;
+}
+
+void TestDriver::stopObserving() {
+    if (!m_observing) return;
+    NotificationCenter::Default().RemoveObserver(this);
+    m_observing = false;
+}
+
+// --- Alerts, panels and sheets ---
+
+int TestDriver::answerAlert(const kit::Alert& alert) {
+    const std::string text = alert.messageText().toStdString();
+    if (m_alertAnswers.empty()) {
+        fail("an alert no step answers: \"" + text + "\" (" + alert.informativeText().toStdString() + ")");
+        return kit::kAlertDefaultReturn;
+    }
+    const int answer = m_alertAnswers.front();
+    m_alertAnswers.pop_front();
+    std::fprintf(stderr, "brelvox: alert \"%s\" answered %d\n", text.c_str(), answer);
+    return answer;
+}
+
+kit::PanelAnswer TestDriver::answerPanel(const kit::SavePanel& panel) {
+    if (m_panelAnswers.empty()) {
+        fail("a panel no step answers: \"" + panel.title().toStdString() + "\"");
+        return {kit::kPanelCancelButton, {}};
+    }
+    kit::PanelAnswer answer = m_panelAnswers.front();
+    m_panelAnswers.pop_front();
+    std::fprintf(stderr, "brelvox: panel \"%s\" answered %s\n", panel.title().toStdString().c_str(),
+                 answer.code == kit::kPanelOKButton ? answer.paths.value(0).toStdString().c_str() : "cancel");
+    return answer;
+}
+
+std::optional<int> TestDriver::answerSheet(const kit::Window&) {
+    if (m_sheetAnswers.empty()) return std::nullopt;
+    const int answer = m_sheetAnswers.front();
+    m_sheetAnswers.pop_front();
+    return answer;
+}
+
+// --- Targets ---
+
+QWidget* TestDriver::widgetOf(const Target& target) {
+    shell::IRootWindow* root = m_mainWindow ? m_mainWindow() : nullptr;
+    auto* main = dynamic_cast<shell::KXRootWindowController*>(root);
+    const std::string& name = target.name;
+    if (!main) return nullptr;
+    if (name == "main") return main->isWindowLoaded() ? main->window() : nullptr;
+    if (name == "main.import") return main->importButton;
+    if (name == "main.about") return main->aboutButton;
+    if (name.rfind("type.", 0) == 0) {
+        shell::KXSelectTypeViewController* page = main->selectTypeVC();
+        if (!page) return nullptr;
+        if (name == "type.next") return page->nextButton;
+        if (name == "type.all-types") return page->alltypesButton;
+        if (name == "type.deleted") return page->deleteButton;
+        if (name == "type.formatted") return page->formatButton;
+        if (name == "type.complete") return page->completeButton;
+        if (name == "type.import") return page->importButton;
+        return nullptr;
+    }
+    if (name.rfind("disk.", 0) == 0) {
+        shell::KXSelectDiskViewController* page = main->selectDiskVC();
+        if (!page) return nullptr;
+        if (name == "disk.scan") return page->scanButton;
+        if (name == "disk.back") return page->backButton;
+        if (name == "disk.open-image") return page->openImageButton;
+        if (name == "disk.outline" || name == "disk.row") return page->outlineView;
+        return nullptr;
+    }
+    auto* adapter = dynamic_cast<app::ResultWindowAdapter*>(main->deletailWC());
+    if (!adapter) return nullptr;
+    KXDeletailWindowController& result = adapter->controller();
+    if (name == "result") return result.isWindowLoaded() ? result.window() : nullptr;
+    if (name == "recovery-progress" || name == "recovery-progress.stop") {
+        shell::KXShowScanProgressWindowController* progress = result.recoveryProgressWindow();
+        if (!progress || !progress->isWindowLoaded()) return nullptr;
+        return name == "recovery-progress" ? static_cast<QWidget*>(progress->window()) : progress->stopButton;
+    }
+    if (name == "recovery-end" || name == "recovery-end.ok") {
+        shell::KXScanEndSaveWindowController* end = result.scanEndSaveWC();
+        if (!end || !end->isWindowLoaded()) return nullptr;
+        return name == "recovery-end" ? static_cast<QWidget*>(end->window()) : end->okButton;
+    }
+    if (name == "recovery-not-end" || name == "recovery-not-end.ok") {
+        shell::KXScanNotEndSaveWindowController* end = result.scanNotEndSaceWC();
+        if (!end || !end->isWindowLoaded()) return nullptr;
+        return name == "recovery-not-end" ? static_cast<QWidget*>(end->window()) : end->okButton;
+    }
+    if (name == "preview" || name == "preview.image") {
+        SpacePreviewWindow* preview = result.spacePreviewWindow();
+        if (!preview || !preview->isWindowLoaded()) return nullptr;
+        return name == "preview" ? static_cast<QWidget*>(preview->window()) : preview->imageView;
+    }
+    if (!result.isWindowLoaded()) return nullptr;
+    if (name == "result.recover") return result.recoveryButton;
+    if (name == "result.home") return result.homeButton;
+    if (name == "result.export") return result.exportButton;
+    if (name == "result.pause") return result.pauseButton;
+    if (name == "result.continue") return result.continueButton;
+    if (name == "result.stop") return result.stopButton;
+    if (name == "result.deep-scan") return result.deepScanButton;
+    if (name == "result.path-tab") return result.pathButton;
+    if (name == "result.type-tab") return result.typeButton;
+    if (name == "result.created-tab") return result.timeButton;
+    if (name == "result.modified-tab") return result.modifyButton;
+    if (name == "result.search") return result.search;
+    if (name == "result.select-all") return result.listViewSelectAllButton;
+    if (name == "result.path-tree" || name == "result.path-tick" || name == "result.path-root-tick" ||
+        name == "result.path-row")
+        return result.pathOutlineView;
+    if (name == "result.type-tree" || name == "result.type-tick" || name == "result.type-row") return result.typeOutlineView;
+    if (name == "result.created-tree") return result.createTimeOutlineView;
+    if (name == "result.modified-tree") return result.modifyTimeOutlineView;
+    if (name == "result.list" || name == "result.list-tick" || name == "result.list-row") return result.tableView;
+    return nullptr;
+}
+
+TestDriver::Place TestDriver::placeOf(const Target& target) {
+    Place place;
+    QWidget* widget = widgetOf(target);
+    if (!Shown(widget) || !widget->isEnabled()) return place;
+    if (target.kind != TargetKind::Row) {
+        place.widget = widget;
+        place.point = widget->rect().center();
+        place.ready = true;
+        return place;
+    }
+    auto* view = qobject_cast<QAbstractItemView*>(widget);
+    if (!view || !view->model()) return place;
+    // A tree's tick boxes take no click for a moment after one: the next waits for them.
+    if (target.name != "disk.row" && qobject_cast<QTreeView*>(view) && NewButton::clickLatched()) return place;
+    QRect rect;
+    // "disk.row", "result.list-row"...: a click on the row's name chooses it; the others hit its tick box.
+    const bool choose = target.name == "disk.row" ||
+                        (target.name.size() > 4 && target.name.compare(target.name.size() - 4, 4, "-row") == 0);
+    if (auto* tree = qobject_cast<QTreeView*>(view)) {
+        const bool root = target.name == "result.path-root-tick";
+        QModelIndex index = root ? tree->model()->index(target.row, 0) : ShownRow(tree, target.row);
+        if (!target.rowText.empty()) {
+            index = ShownRow(tree, 0);
+            while (index.isValid() && !index.data(Qt::DisplayRole).toString().startsWith(QString::fromStdString(target.rowText)))
+                index = tree->indexBelow(index);
+        }
+        if (!index.isValid()) return place;
+        tree->scrollTo(index);
+        rect = tree->visualRect(index);
+        // A tick box sits at the row's left; a row is chosen by a click on its name.
+        place.point = choose ? QPoint(rect.left() + kNameX, rect.center().y())
+                             : QPoint(rect.left() + kTickBoxX, rect.center().y());
+    } else {
+        int row = target.row;
+        if (!target.rowText.empty()) {
+            const int name = view->model()->columnCount() > 1 ? 1 : 0;
+            for (row = 0; row < view->model()->rowCount(); ++row)
+                if (view->model()->index(row, name).data(Qt::DisplayRole).toString().startsWith(QString::fromStdString(target.rowText)))
+                    break;
+        }
+        if (row < 0 || row >= view->model()->rowCount()) return place;
+        // The list's tick box is its first column's cell; a row is chosen by a click on its name.
+        const QModelIndex index = view->model()->index(row, choose && view->model()->columnCount() > 1 ? 1 : 0);
+        view->scrollTo(index);
+        rect = view->visualRect(index);
+        place.point = rect.center();
+    }
+    if (!rect.isValid() || !view->viewport()->rect().contains(place.point)) {
+        view->scrollTo(view->indexAt(place.point));
+        return place;
+    }
+    place.widget = view->viewport();
+    place.ready = true;
+    return place;
+}
+
+bool TestDriver::inState(const std::string& state, const Target& target) {
+    QWidget* widget = widgetOf(target);
+    if (state == "gone") return !Shown(widget);
+    if (state == "hidden") return widget && !widget->isVisible();
+    if (state == "enabled") return Shown(widget) && widget->isEnabled();
+    if (state == "picture") {
+        // Icons are at most 128 points a side; a decoded picture is larger.
+        auto* view = dynamic_cast<kit::ImageView*>(widget);
+        return Shown(view) && std::max(view->image().width(), view->image().height()) > kLargestIcon;
+    }
+    return Shown(widget);
+}
+
+// --- What views show, as text ---
+
+bool TestDriver::dumpView(QWidget* widget, const std::string& file) {
+    auto* view = qobject_cast<QAbstractItemView*>(widget);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    if (!view || !view->model()) return bool(out);
+    if (auto* tree = qobject_cast<QTreeView*>(view)) tree->expandAll();
+    const QAbstractItemModel& model = *view->model();
+    out << "columns\t" << HeaderText(model) << '\n';
+    Visit(model, QModelIndex(), 0, [&](const QModelIndex& index, int depth) {
+        out << "row\t" << depth << '\t' << TickText(index) << '\t' << RowText(model, index) << '\n';
+    });
+    return bool(out);
+}
+
+bool TestDriver::dumpWindow(QWidget* window, const std::string& file) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(window)) continue;
+        if (auto* label = dynamic_cast<kit::Label*>(child)) {
+            out << "label\t" << Cleaned(label->stringValue()).toStdString() << '\n';
+        } else if (auto* plain = qobject_cast<QLabel*>(child)) {
+            out << "label\t" << Cleaned(plain->text()).toStdString() << '\n';
+        } else if (auto* button = qobject_cast<QAbstractButton*>(child); button && !button->text().isEmpty()) {
+            out << "button\t" << Cleaned(button->text()).toStdString() << '\n';
+        }
+    }
+    return bool(out);
+}
+
+bool TestDriver::dumpFiles(QWidget* outlineWidget, QWidget* listWidget, const std::string& file) {
+    auto* outline = dynamic_cast<kit::OutlineView*>(outlineWidget);
+    auto* list = qobject_cast<QAbstractItemView*>(listWidget);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!outline || !list || !out) return false;
+    outline->expandAll();
+    const QAbstractItemModel& folders = *outline->model();
+    std::vector<QPersistentModelIndex> rows;
+    Visit(folders, QModelIndex(), 0, [&](const QModelIndex& index, int) { rows.emplace_back(index); });
+    bool header = false;
+    for (const QPersistentModelIndex& index : rows) {
+        if (!index.isValid()) continue;
+        const int row = outline->rowForItem(outline->adapter().itemForIndex(index));
+        if (row < 0) continue;
+        // A click on the folder's name fills the list with its files.
+        outline->scrollTo(index);
+        const QRect rect = outline->visualRect(index);
+        const QPointF at(rect.left() + kNameX, rect.center().y());
+        QWidget* viewport = outline->viewport();
+        QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &release);
+        const QAbstractItemModel& files = *list->model();
+        if (!header) {
+            out << "columns\t" << HeaderText(files) << '\n';
+            header = true;
+        }
+        out << "folder\t" << RowText(folders, index) << '\n';
+        for (int r = 0; r < files.rowCount(); ++r) {
+            const QModelIndex file = files.index(r, 0);
+            out << "file\t" << RowText(files, file) << '\n';
+        }
+    }
+    return bool(out);
+}
+
+}  // namespace app::e2e
