@@ -163,8 +163,13 @@ CNTFSMultiFileRecord::CNTFSMultiFileRecord(std::vector<u8> bytes, i64 sector, IS
 }
 
 void CNTFSMultiFileRecord::Take(std::vector<u8> bytes, const CExtendFileRecordInfoList* extensions) {
-    if (!CNTFSFileRecord::IsValid(bytes.data(), int(bytes.size()))) return;
-    CNTFSFileRecord::UnfixupFileRecord(bytes.data(), int(bytes.size()));
+    // The record's own test (CNTFSFileRecord::IsValid) made on these bytes in place, as they are ours:
+    // the header on the bytes read, the attributes once the protection is removed where it matches.
+    const int size = int(bytes.size());
+    if (size < int(record::kHandledSize) || size % 512 != 0 || !CNTFSFileRecordHeader::IsValid(bytes.data(), u32(size)))
+        return;
+    CNTFSFileRecord::UnfixupFileRecord(bytes.data(), size);
+    if (!CNTFSFileRecord::CheckAttibutes(bytes.data(), size)) return;
     m_copy = std::move(bytes);
     m_record = m_copy.data();
     m_size = u32(m_copy.size());
