@@ -153,10 +153,24 @@ CNTFSMultiFileRecord::CNTFSMultiFileRecord(const u8* buf, u32 size, i64 sector, 
                                            const CExtendFileRecordInfoList* extensions)
     : m_sector(sector), m_device(device) {
     if (!buf) return;
-    std::vector<u8> copy(buf, buf + size);
-    if (!CNTFSFileRecord::IsValid(copy.data(), int(copy.size()))) return;
-    CNTFSFileRecord::UnfixupFileRecord(copy.data(), int(copy.size()));
-    m_copy = std::move(copy);
+    Take(std::vector<u8>(buf, buf + size), extensions);
+}
+
+CNTFSMultiFileRecord::CNTFSMultiFileRecord(std::vector<u8> bytes, i64 sector, IStorageDevice* device,
+                                           const CExtendFileRecordInfoList* extensions)
+    : m_sector(sector), m_device(device) {
+    Take(std::move(bytes), extensions);
+}
+
+void CNTFSMultiFileRecord::Take(std::vector<u8> bytes, const CExtendFileRecordInfoList* extensions) {
+    // The record's own test (CNTFSFileRecord::IsValid) made on these bytes in place, as they are ours:
+    // the header on the bytes read, the attributes once the protection is removed where it matches.
+    const int size = int(bytes.size());
+    if (size < int(record::kHandledSize) || size % 512 != 0 || !CNTFSFileRecordHeader::IsValid(bytes.data(), u32(size)))
+        return;
+    CNTFSFileRecord::UnfixupFileRecord(bytes.data(), size);
+    if (!CNTFSFileRecord::CheckAttibutes(bytes.data(), size)) return;
+    m_copy = std::move(bytes);
     m_record = m_copy.data();
     m_size = u32(m_copy.size());
     AddExtensions(extensions);
@@ -228,7 +242,7 @@ std::unique_ptr<CNTFSMultiFileRecord> GetResidentFileRecord(u64 sector, IStorage
     if (count <= 0 || count * s < record::kHandledSize) return nullptr;
     std::vector<u8> buffer(size_t(count) * s, 0);
     if (!device.ReadSector(buffer.data(), i64(sector), count)) return nullptr;
-    auto multi = std::make_unique<CNTFSMultiFileRecord>(buffer.data(), u32(buffer.size()), i64(sector), &device, nullptr);
+    auto multi = std::make_unique<CNTFSMultiFileRecord>(std::move(buffer), i64(sector), &device, nullptr);
     if (!multi->IsValid()) return nullptr;
     return multi;
 }
@@ -241,9 +255,10 @@ std::unique_ptr<CNTFSMultiFileRecord> GetMultiFileRecord(CNTFSFileNode& node, IS
     if (s == 0 || sector < 0) return nullptr;
     const i64 count = std::min<i64>(16, device.GetTotalSectors() - sector);
     if (count <= 0 || count * s < record::kHandledSize) return nullptr;
+    // The sectors read are handed to the record as they are, not copied once more.
     std::vector<u8> buffer(size_t(count) * s, 0);
     if (!device.ReadSector(buffer.data(), sector, count)) return nullptr;
-    auto multi = std::make_unique<CNTFSMultiFileRecord>(buffer.data(), u32(buffer.size()), sector, &device,
+    auto multi = std::make_unique<CNTFSMultiFileRecord>(std::move(buffer), sector, &device,
                                                         properties->GetExtendFileRecordInfoList());
     if (!multi->IsValid()) return nullptr;
     return multi;

@@ -66,6 +66,9 @@ public:
     // Copies the record and removes its protection; holds nothing for an invalid record.
     CNTFSMultiFileRecord(const u8* record, u32 size, i64 sector, IStorageDevice* device,
                          const CExtendFileRecordInfoList* extensions);
+    // Takes the bytes read for the record as they are (no copy) and removes their protection.
+    CNTFSMultiFileRecord(std::vector<u8> bytes, i64 sector, IStorageDevice* device,
+                         const CExtendFileRecordInfoList* extensions);
     // From a record already wrapped (validated, protection removed): its bytes are read where they
     // lie, so the wrapped record must outlive this one.
     CNTFSMultiFileRecord(const CNTFSFileRecord& record, i64 sector, IStorageDevice* device,
@@ -81,6 +84,8 @@ public:
 
 private:
     void AddExtensions(const CExtendFileRecordInfoList* extensions);
+    // Keeps the bytes as the record's own once they hold a valid record.
+    void Take(std::vector<u8> bytes, const CExtendFileRecordInfoList* extensions);
 
     std::vector<u8> m_copy;  // the record's bytes when they were copied
     const u8* m_record = nullptr;

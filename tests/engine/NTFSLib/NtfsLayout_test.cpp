@@ -458,6 +458,43 @@ TEST(NtfsFileRecord, HeaderAndAttributeEdgeCases) {
     EXPECT_EQ(stale, with(510, {0xAB, 0xCD}));
 }
 
+// A multi-record that takes the bytes read for it judges them in place as the record's own test does
+// on a copy, and holds them with the protection removed: sound records of both fixtures, and damaged
+// headers, attributes and fix-ups.
+TEST(NtfsFileRecord, AMultiRecordTakingItsBytesJudgesThemAsTheRecordDoes) {
+    const std::vector<u8> base = Record("ntfs512", 64);
+    auto with = [&](size_t offset, std::vector<u8> bytes) {
+        std::vector<u8> r = base;
+        std::memcpy(r.data() + offset, bytes.data(), bytes.size());
+        return r;
+    };
+    const u32 fn = CNTFSFileRecord::GetAttributeOffset(base.data(), int(base.size()), 0x30, 0);
+    std::vector<std::vector<u8>> cases = {
+        with(4, {40, 0}), with(6, {17, 0}), with(6, {0, 0}), with(20, {0xFC, 0x03}), with(fn + 88, {255}),
+        with(fn + 90, {'?', 0}), with(fn + 90, {'a', 0, '.', 0, 'b', 0}), with(510, {0xAB, 0xCD}),
+        with(0, {'B', 'A', 'A', 'D'}), std::vector<u8>(base.begin(), base.begin() + 512)};
+    // Fix-ups that do not match, on a record whose attributes then run into the stale words.
+    std::vector<u8> staleName = with(fn + 90, {'a', 0});
+    staleName[1022] ^= 0xFF;
+    cases.push_back(staleName);
+    for (const auto& image : ntfstest::kImages) {
+        for (i64 n : {0, 5, 64}) cases.push_back(Record(image.name, n));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::vector<u8>& bytes = cases[i];
+        const bool valid = CNTFSFileRecord::IsValid(bytes.data(), int(bytes.size()));
+        CNTFSMultiFileRecord taken(std::vector<u8>(bytes), 7, nullptr, nullptr);
+        CNTFSMultiFileRecord copied(bytes.data(), u32(bytes.size()), 7, nullptr, nullptr);
+        EXPECT_EQ(taken.IsValid(), valid) << "case " << i;
+        EXPECT_EQ(copied.IsValid(), valid) << "case " << i;
+        if (!valid || !taken.IsValid()) continue;
+        std::vector<u8> unprotected = bytes;
+        CNTFSFileRecord::UnfixupFileRecord(unprotected.data(), int(unprotected.size()));
+        const ByteReader main = taken.GetMainRecord();
+        EXPECT_EQ(std::vector<u8>(main.data(), main.data() + main.size()), unprotected) << "case " << i;
+    }
+}
+
 // A wrapped record answers attribute lookups from the attributes its validation walked: the same
 // offsets as the walk over the bytes for every type and index, with the attributes checked or (for
 // bytes found valid before) only walked; more attributes than are kept fall back to the walk; an

@@ -401,3 +401,28 @@ TEST(RAWSearchController, TheWindowHoldsThePreviousBlockBeforeAndZerosAfterTheBl
         EXPECT_EQ(seen[2 * b + 1].after, 0) << "block " << b << ": zeros after the block";
     }
 }
+
+TEST(RAWSearchController, AShortLastBlockHasZerosAfterItsData) {
+    // The last block holds 3 of its 8 sectors, all 0x77 but for the magic in its last one. Alone on the
+    // device its slot is new; after 60 full blocks of other bytes the slots have wrapped and it lands
+    // in a slot an earlier block filled.
+    for (const int fullBlocks : {0, 60}) {
+        std::vector<unsigned char> image(size_t(fullBlocks * kBlock + 3) * 512);
+        for (int b = 0; b < fullBlocks; ++b) memset(image.data() + size_t(b) * kBlock * 512, b + 1, kBlock * 512);
+        unsigned char* last = image.data() + size_t(fullBlocks) * kBlock * 512;
+        memset(last, 0x77, 3 * 512);
+        memcpy(last + 2 * 512, "LOOK", 4);
+        Search search(std::move(image));
+        FakeAnalyser* a = search.Add("LOOK", RAW_TYPE_JPG);
+        size_t nonZero = 0, asked = 0;
+        a->asked = [&](const unsigned char* sector) {
+            ++asked;
+            EXPECT_EQ(sector[-1], 0x77);
+            const size_t after = (kBlock - 3) * 512 + CRAWSearchController::kBufferSpare;
+            for (size_t i = 0; i < after; ++i) nonZero += sector[512 + i] != 0;
+        };
+        search.Run();
+        EXPECT_EQ(asked, 1u) << fullBlocks;
+        EXPECT_EQ(nonZero, 0u) << fullBlocks << " full blocks before: the bytes after the data are zeros";
+    }
+}

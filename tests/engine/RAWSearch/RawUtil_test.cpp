@@ -81,10 +81,12 @@ TEST(BufferStorageDevice, RingReadsAndFallsBackToTheDevice) {
 }
 
 TEST(BufferStorageDevice, IncomingBlockSitsBetweenTheLastBlockAndZeros) {
-    // Blocks smaller and larger than the spare bytes; enough blocks to wrap the slots several times.
+    // Blocks smaller and larger than the spare bytes; enough blocks to wrap the slots several times. A
+    // device of 6 sectors makes a ring of one or two slots, which has to grow when more blocks arrive.
+    for (const size_t deviceSectors : {size_t{1000}, size_t{6}}) {
     for (const unsigned sectorsPerBlock : {4u, 16u}) {
         const size_t blockBytes = size_t{sectorsPerBlock} * 512;
-        MemoryDevice device(std::vector<unsigned char>(512 * 1000, 0xEE));
+        MemoryDevice device(std::vector<unsigned char>(512 * deviceSectors, 0xEE));
         CBufferStorageDevice ring;
         EXPECT_EQ(ring.IncomingBlock(), nullptr) << "not initialised";
         ASSERT_TRUE(ring.InitBufferDevice(&device, 0, 512, sectorsPerBlock, 3));
@@ -95,6 +97,11 @@ TEST(BufferStorageDevice, IncomingBlockSitsBetweenTheLastBlockAndZeros) {
             for (size_t i = 0; i < blockBytes; ++i) ASSERT_EQ((incoming - blockBytes)[i], before) << sectorsPerBlock << " " << b;
             for (size_t i = 0; i < CBufferStorageDevice::kSpareBytes; ++i)
                 ASSERT_EQ(incoming[blockBytes + i], 0) << sectorsPerBlock << " " << b << " spare byte " << i;
+            // A slot said to be zero is: a short block written there needs no clearing after it.
+            if (ring.IncomingIsZero()) {
+                for (size_t i = 0; i < blockBytes; ++i) ASSERT_EQ(incoming[i], 0) << sectorsPerBlock << " " << b << " byte " << i;
+            }
+            EXPECT_EQ(ring.IncomingIsZero(), b < 3 + 1 + (sectorsPerBlock == 4 ? 2 : 1)) << "until the slots wrap, block " << b;
             // The whole slot written, as a search reading a block into it does; every other block
             // arrives through the copying entry.
             if (b % 2 == 0) {
@@ -115,6 +122,7 @@ TEST(BufferStorageDevice, IncomingBlockSitsBetweenTheLastBlockAndZeros) {
                 ASSERT_EQ(out[static_cast<size_t>(s) * 512 + 100], block + 1) << sectorsPerBlock << " " << b << " " << s;
             }
         }
+    }
     }
 }
 

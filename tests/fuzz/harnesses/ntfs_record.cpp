@@ -39,7 +39,7 @@ struct Volume {
 
 // A copy of the record in memory of exactly its size: a read past it is an AddressSanitizer error.
 std::unique_ptr<u8[]> Copy(const u8* bytes, size_t size) {
-    auto copy = std::make_unique<u8[]>(size);
+    auto copy = std::make_unique_for_overwrite<u8[]>(size);
     std::memcpy(copy.get(), bytes, size);
     return copy;
 }
@@ -68,10 +68,11 @@ void AsTheQuickSearchDoes(const Volume& v, const u8* bytes, i64 number, i64 sect
     i64 at = -1;
     const ByteReader data = FindMainDataRunsAttribute(multi, &offset, &at);
     if (!data.empty()) {
-        std::vector<u8> out(16 * 1024);
+        // One buffer for every record (a global has redzones too: a write past it is still caught).
+        static u8 out[16 * 1024];
         i64 got = 0;
-        GetAttributeDatafromAttributeBuffer(data, &got, out.data(), static_cast<u32>(out.size()), 0, v.spc, v.device);
-        FUZZ_CHECK(got <= static_cast<i64>(out.size()));
+        GetAttributeDatafromAttributeBuffer(data, &got, out, sizeof out, 0, v.spc, v.device);
+        FUZZ_CHECK(got <= static_cast<i64>(sizeof out));
     }
     if (!properties) return;
     CNTFSFilePropertiesBuilder::AdjustFileSizeAccordinttoDataRunsWhenFileSizeLessThanZero(properties, v.spc);
@@ -80,9 +81,9 @@ void AsTheQuickSearchDoes(const Volume& v, const u8* bytes, i64 number, i64 sect
     node->SetFileProperties(properties);
     node->SetCurrentNodeID(number);
     node->SetParentNodeID(info.GetFileRecordNumberofParentDirectory());
-    std::vector<u8> stream(4096);
+    static u8 stream[4096];
     i64 streamLength = 0;
-    GetResidentDataRunsStream(*node, v.device, &streamLength, stream.data(), static_cast<u32>(stream.size()));
+    GetResidentDataRunsStream(*node, v.device, &streamLength, stream, sizeof stream);
     sink.AddNode(node, SEARCHER_NTFS);
 }
 

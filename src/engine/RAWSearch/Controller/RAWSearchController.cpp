@@ -164,7 +164,7 @@ void CRAWSearchController::ClampToDevice(CRawFileInfo* record) const {
 }
 
 int CRAWSearchController::AnalyzeBlock(i64 startSector, i64 sectorCount) {
-    if (m_refused || m_lookup == nullptr || m_lookup->Empty() || !m_windowReady) return 1;
+    if (m_refused || m_lookup == nullptr || m_lookup->Empty() || !m_windowReady || !m_lookBack.IsInitialised()) return 1;
     if (sectorCount <= 0 || startSector < 0) return 1;
     // A block longer than the buffer is taken in pieces of the block size.
     for (i64 done = 0; done < sectorCount; done += m_sectorsPerBlock) {
@@ -183,7 +183,8 @@ void CRAWSearchController::AnalyzeSectors(i64 start, i64 count) {
         FinishBlock(count);
         return;
     }
-    if (bytes < half) memset(current + bytes, 0, half - bytes);
+    // A short block leaves zeros after its data; a slot never used before holds them already.
+    if (bytes < half && !m_lookBack.IncomingIsZero()) memset(current + bytes, 0, half - bytes);
 
     const bool useBitmap = m_bitmap != nullptr && m_bitmap->GetBitmapData() != nullptr;
     const i64 scale = useBitmap ? std::max<i64>(1, m_bitmap->GetScale()) : 1;

@@ -7,12 +7,14 @@ int CBufferStorageDevice::Close() {
     m_ring.reset();
     m_initialised = false;
     m_held = 0;
+    m_allocated = 0;
     return 1;
 }
 
 bool CBufferStorageDevice::InitBufferDevice(IStorageDevice* device, unsigned long long startSector,
                                             unsigned sectorSize, unsigned sectorsPerBlock, unsigned blockCount) {
     m_initialised = false;
+    m_ring.reset();
     if (sectorSize == 0 || sectorsPerBlock == 0 || blockCount == 0) return false;
     m_device = device;
     m_startSector = startSector;
@@ -24,13 +26,31 @@ bool CBufferStorageDevice::InitBufferDevice(IStorageDevice* device, unsigned lon
     m_slots = blockCount + 1 + static_cast<u32>((kSpareBytes + BlockBytes() - 1) / BlockBytes());
     m_held = 0;
     m_incoming = 0;
-    // Not value-initialised: the kernel hands out the untouched pages only when a block lands there.
-    const size_t bytes = BlockBytes() * (size_t{m_slots} + 1) + kSpareBytes;
-    m_ring.reset(new unsigned char[bytes]);
-    memset(m_ring.get(), 0, BlockBytes());  // the lead block: zeros before the first block
-    memset(SlotData(1), 0, std::min<size_t>(kSpareBytes, BlockBytes() * (m_slots - 1)));
-    memset(m_ring.get() + bytes - kSpareBytes, 0, kSpareBytes);
+    m_wrapped = false;
+    // A device of fewer blocks than the ring fills one slot per block and leaves the incoming slot after
+    // its last: only those are allocated (the spare bytes after the last slot stand in for free slots).
+    u32 slots = m_slots;
+    const i64 total = device != nullptr ? device->GetTotalSectors() : 0;
+    if (total > 0 && static_cast<u64>(total) > startSector) {
+        const u64 blocks = (static_cast<u64>(total) - startSector + sectorsPerBlock - 1) / sectorsPerBlock;
+        if (blocks + 1 < slots) slots = static_cast<u32>(blocks + 1);
+    }
+    if (!Allocate(slots)) return false;
     m_initialised = true;
+    return true;
+}
+
+bool CBufferStorageDevice::Allocate(u32 slots) {
+    // calloc hands out large blocks as fresh zero pages, so the lead block and the spare bytes need no
+    // clearing and pages no block reaches are never touched.
+    const size_t bytes = BlockBytes() * (size_t{slots} + 1) + kSpareBytes;
+    auto* memory = static_cast<unsigned char*>(std::calloc(bytes, 1));
+    if (memory == nullptr) return false;
+    // Growing keeps the lead block and the slots filled so far (only before the first wrap, when the
+    // slots in use are the first ones).
+    if (m_ring != nullptr) memcpy(memory, m_ring.get(), BlockBytes() * (size_t{m_allocated} + 1));
+    m_ring.reset(memory);
+    m_allocated = slots;
     return true;
 }
 
@@ -49,9 +69,17 @@ void CBufferStorageDevice::AddIncomingBlock() {
     }
     const u32 added = m_incoming;
     m_incoming = (m_incoming + 1) % m_slots;
+    if (m_incoming == 0) m_wrapped = true;
+    // More blocks than the device was thought to hold: the ring takes its full size.
+    if (m_incoming >= m_allocated && !Allocate(m_slots)) {
+        Close();
+        return;
+    }
     // The incoming block's neighbours: the block just added before it, zeros after it (in the free
-    // slots; past the last slot lies the spare area, which nothing writes).
+    // slots; past the last slot lies the spare area, which nothing writes). Before the first wrap the
+    // free slots were never written.
     if (m_incoming == 0) memcpy(m_ring.get(), SlotData(added), BlockBytes());
+    if (!m_wrapped) return;
     const size_t freeBytes = BlockBytes() * (m_slots - 1 - m_incoming);
     memset(SlotData(m_incoming + 1), 0, std::min<size_t>(kSpareBytes, freeBytes));
 }

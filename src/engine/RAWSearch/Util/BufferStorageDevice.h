@@ -7,9 +7,14 @@
 // after it, so that a block is copied once, not into a window and then into the ring. The slots are
 // the held blocks, the incoming one and free ones after it (whose first spare bytes are zeroed); one
 // lead block before the first slot repeats the last slot whenever the incoming slot wraps to the first.
+//
+// The ring's memory comes zeroed from the allocator and holds only the slots the device can fill (a
+// device smaller than the ring, such as a small image, gets no more blocks than it has); should more
+// blocks arrive than that, the ring grows to its full size before the incoming slot wraps.
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 
 #include "engine/StorageDevice/IStorageDevice.h"
@@ -35,9 +40,9 @@ public:
     u32 GetType() override { return STORAGE_DEVICE_CACHE; }
     u64 GetLastError() override { return 0; }
 
-    // Allocates a ring of sectorsPerBlock x blockCount sectors; false when the sizes are 0. Only the
-    // bytes read before a block is written there are zeroed (the lead block and the spare bytes): the
-    // rest is left to the blocks, so a small scan does not pay for filling a ring it never uses.
+    // Sets up a ring of sectorsPerBlock x blockCount sectors; false when the sizes are 0. The memory is
+    // zeroed by the allocator (pages a small scan never reaches are never touched) and sized to the
+    // device's sectors from startSector when they are fewer than the ring's.
     bool InitBufferDevice(IStorageDevice* device, unsigned long long startSector, unsigned sectorSize,
                           unsigned sectorsPerBlock, unsigned blockCount);
     bool IsInitialised() const { return m_initialised; }
@@ -49,18 +54,28 @@ public:
     unsigned char* IncomingBlock() { return m_initialised ? SlotData(m_incoming) : nullptr; }
     // Appends the incoming block as AddBlockToBuffer would, without a copy.
     void AddIncomingBlock();
+    // True while the incoming slot has never been handed out before, so all of it still holds zeros: a
+    // block shorter than the slot then needs no clearing after its data.
+    bool IncomingIsZero() const { return m_initialised && !m_wrapped; }
     bool IsFullBuffer() const { return m_initialised && m_held == m_capacity; }
     u64 GetDeviceStartSector() const { return m_startSector; }
 
 private:
     size_t BlockBytes() const { return size_t{m_sectorsPerBlock} * m_sectorSize; }
     unsigned char* SlotData(u32 slot) { return m_ring.get() + BlockBytes() * (size_t{slot} + 1); }
+    // The lead block, `slots` slots and the spare bytes, zeroed; false when the memory is not there.
+    bool Allocate(u32 slots);
 
-    std::unique_ptr<unsigned char[]> m_ring;  // lead block, m_slots slots, spare bytes
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, Free> m_ring;  // lead block, m_allocated slots, spare bytes
     u64 m_startSector = 0;
     u64 m_held = 0;
     u32 m_incoming = 0;  // slot of the next block; the held ones are the slots before it
     u32 m_slots = 0;
+    u32 m_allocated = 0;  // slots in memory: m_slots, or fewer while the device cannot fill them
+    bool m_wrapped = false;  // the incoming slot has wrapped to the first at least once
     u32 m_sectorsPerBlock = 0;
     u32 m_blockCount = 0;
     u32 m_capacity = 0;
