@@ -7,11 +7,15 @@
 # with wall time, MB/s, peak memory and recall against the manifest; then counts instructions of our
 # scan with callgrind on 64 MiB images (mixed, zeros, random, text) and 32 MiB images with 32 open guesses.
 #
-#   bench/raw/run-bench.sh [--driver PATH] [--end-phase PATH] [--work DIR] [--size 2G] [--no-callgrind]
-#   bench/raw/run-bench.sh --smoke [--driver PATH] [--end-phase PATH] [--work DIR]
+#   bench/raw/run-bench.sh [--driver PATH] [--end-phase PATH] [--table-types PATH] [--work DIR] [--size 2G]
+#                          [--no-callgrind]
+#   bench/raw/run-bench.sh --smoke [--driver PATH] [--end-phase PATH] [--table-types PATH] [--work DIR]
 #
 # --end-phase names raw_end_phase (built beside the driver), which times the search's end phase and
-# counts the starts it took in the driver's scan session.
+# counts the starts it took in the driver's scan session; --table-types names raw_table_types, which
+# lists the types of the whole signature table: the run says which of them the image plants, and
+# whether the scan meets its target against PhotoRec (everything): at least as fast, in processor time
+# and in wall time, with recall whole and exact at least PhotoRec's.
 #
 # The peers are Debian packages (testdisk, foremost; valgrind for the counts); run as root the script
 # installs what is missing with apt-get. They are run as programs only.
@@ -24,6 +28,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 driver="$here/../../build/tools/brelvox-scan"
 end_phase="$here/../../build/bench/raw/raw_end_phase"
+table_types="$here/../../build/bench/raw/raw_table_types"
 work=/tmp/brelvox-bench-raw
 size=2G
 callgrind=1
@@ -33,16 +38,19 @@ while [[ $# -gt 0 ]]; do
         --smoke) smoke=1; shift ;;
         --driver) driver=$2; shift 2 ;;
         --end-phase) end_phase=$2; shift 2 ;;
+        --table-types) table_types=$2; shift 2 ;;
         --work) work=$2; shift 2 ;;
         --size) size=$2; shift 2 ;;
         --no-callgrind) callgrind=0; shift ;;
-        *) echo "usage: run-bench.sh [--smoke] [--driver PATH] [--end-phase PATH] [--work DIR] [--size 2G] [--no-callgrind]" >&2; exit 2 ;;
+        *) echo "usage: run-bench.sh [--smoke] [--driver PATH] [--end-phase PATH] [--table-types PATH] [--work DIR] [--size 2G] [--no-callgrind]" >&2; exit 2 ;;
     esac
 done
 driver="$(realpath "$driver")"
 [[ -x $driver ]] || { echo "no driver at $driver (build brelvox-scan first)" >&2; exit 1; }
 end_phase="$(realpath "$end_phase")"
 [[ -x $end_phase ]] || { echo "no end-phase timer at $end_phase (build raw_end_phase first)" >&2; exit 1; }
+table_types="$(realpath "$table_types")"
+[[ -x $table_types ]] || { echo "no table lister at $table_types (build raw_table_types first)" >&2; exit 1; }
 
 if [[ $smoke == 1 ]]; then
     fixture="$here/../../tests/fixtures/raw"
@@ -74,6 +82,9 @@ PY
     run_smoke list "$driver" --deep --list /dev/null "$image"
     run_smoke recover "$driver" --deep --list /dev/null --recover "$smoke_dir/out" "$image"
     run_smoke end-phase "$end_phase" "$image"
+    run_smoke table-types "$table_types"
+    grep -qx 'JPG' "$smoke_dir/table-types.out" ||
+        { echo "smoke: the table lister names no JPG: $(head -c 200 "$smoke_dir/table-types.out")" >&2; exit 1; }
     grep -q '^end phase [0-9.]* s, [0-9]* leftover records, [0-9]* starts' "$smoke_dir/end-phase.out" ||
         { echo "smoke: the end-phase timer printed: $(cat "$smoke_dir/end-phase.out")" >&2; exit 1; }
     line=$("$here/recall.py" "$image.manifest.tsv" brelvox "$smoke_dir/out")
@@ -108,6 +119,26 @@ planted=$(grep -vc '^#' "$image.manifest.tsv")
 . "$here/../support/timed-runs.sh"
 
 echo "image: $image, $bytes bytes, $planted planted files; $(nproc) cores; $(date -u +%FT%TZ)"
+# The whole signature table against what the image plants (a table type counts as planted when a pool
+# file of its type, or of a format its analyser carves under it, is in the manifest).
+"$table_types" >"$work/table-types.txt"
+python3 - "$work/table-types.txt" "$image.manifest.tsv" <<'PY'
+import sys
+served_as = {
+    'TIF': 'TIF TIFF NEF CR2 ARW SR2 PEF ORF SRW KDC DCR ERF 3FR MEF RW2 DNG RAF',
+    'OLE': 'OLE DOC XLS PPT MSG VSD PUB MSI', 'DOC': 'DOC', 'ZIP': 'ZIP DOCX XLSX PPTX ODT ODS ODP ODG EPUB JAR',
+    'RIFF': 'RIFF WAV AVI WEBP', 'HTM': 'HTM HTML', 'AIFF': 'AIF AIFF', 'MID': 'MID MIDI', 'RM': 'RM RMVB',
+    'M2TS': 'M2TS MTS TS', 'MP4': 'MP4 M4A M4V', '3GP': '3GP 3G2', 'MPG': 'MPG MPEG VOB', 'EPS': 'EPS AI',
+    'GZ': 'GZ TGZ', 'ICO': 'ICO CUR', 'SIT': 'SIT SITX', 'MBOX': 'MBOX MBX', 'FCPEVENT': 'FCPEVENT SQLITE',
+}
+table = [l.strip() for l in open(sys.argv[1]) if l.strip()]
+planted = {l.split('\t')[4].strip() for l in open(sys.argv[2]) if l.strip() and not l.startswith('#')}
+types = [t for t in table if not t.startswith('by content:')]
+missing = [t for t in types if not planted & set(served_as.get(t, t).split())]
+print('signature table: %d types (%s); the image plants %d of them; none planted: %s' % (
+    len(types), '; '.join(t for t in table if t.startswith('by content:')) or 'none typed by content',
+    len(types) - len(missing), ' '.join(missing) or 'none'))
+PY
 echo
 # Each run has a fixed cost: the process starts, the ring and buffers are set up once, and the end phase
 # and the listing follow the search (the driver runs the tree builder without its first-publish pause).
@@ -175,6 +206,27 @@ written=$(find out-brelvox -type f -printf '%s\n' | awk '{s += $1} END {print s 
 held=$(awk -F'\t' '!/^#/ {s += $2} END {print s + 0}' "$image.manifest.tsv")
 printf 'bytes written by brelvox-scan --deep --recover: %d for %d bytes of planted files (%.3fx)\n' \
     "$written" "$held" "$(echo "$written / $held" | bc -l)"
+
+# The target: at least as fast as PhotoRec (everything) on the same image, ours with copy-out, in
+# processor time (the steady figure on a shared machine) and in wall time, with recall whole and exact
+# at least PhotoRec's.
+if [[ $peer == 1 ]]; then
+    # A figure of recall.py's first line (the totals; the lines per type follow it).
+    field() { head -n 1 <<<"$1" | awk -v k="$2" '{for (i = 1; i < NF; ++i) if ($i == k) print $(i + 1)}'; }
+    ours=$("$here/recall.py" "$image.manifest.tsv" brelvox out-brelvox 2>/dev/null)
+    theirs=$("$here/recall.py" "$image.manifest.tsv" photorec out-pr-all 2>/dev/null)
+    ratio_cpu=$(echo "${cpu[photorec-everything]} / ${cpu[brelvox-scan-recover]}" | bc -l)
+    ratio_wall=$(echo "${wall[photorec-everything]} / ${wall[brelvox-scan-recover]}" | bc -l)
+    verdict() { [[ $(echo "$1" | bc -l) == 1 ]] && echo met || echo "NOT met"; }
+    printf 'target against photorec-everything: processor time %.2fx (%s), wall %.2fx (%s), recall whole %s / %s (%s), exact %s / %s (%s)\n' \
+        "$ratio_cpu" "$(verdict "$ratio_cpu >= 1")" "$ratio_wall" "$(verdict "$ratio_wall >= 1")" \
+        "$(field "$ours" recall_whole)" "$(field "$theirs" recall_whole)" \
+        "$(verdict "$(field "$ours" recall_whole) >= $(field "$theirs" recall_whole)")" \
+        "$(field "$ours" recall_exact)" "$(field "$theirs" recall_exact)" \
+        "$(verdict "$(field "$ours" recall_exact) >= $(field "$theirs" recall_exact)")"
+else
+    echo "target against photorec-everything: not measured (PhotoRec is not installed)"
+fi
 
 echo
 # 64 interleaved MP3 fragments: speed, peak memory and the files the false frame starts became.

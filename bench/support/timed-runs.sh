@@ -2,7 +2,8 @@
 # warm. Needs the variables work (the output folder) and image (the image scanned, of `bytes` bytes).
 #   warm FILE                      reads a file into the page cache
 #   run NAME OUTDIR COMMAND...     times the command (photorec_in DIR OPTIONS runs PhotoRec from DIR),
-#                                  prints wall s, MB/s, peak RSS; the wall time is left in wall[NAME]
+#                                  prints wall s, MB/s, peak RSS; the wall time is left in wall[NAME],
+#                                  the processor time (user + sys) in cpu[NAME]
 
 warm() { cat "$1" >/dev/null; }
 # PhotoRec writes its log in the current folder: run it from its output folder.
@@ -10,6 +11,7 @@ photorec_in() { cd "$work/$1" && exec photorec /log /d "$work/$1/recup" /cmd "$i
 export -f photorec_in
 export work image
 declare -A wall
+declare -A cpu
 run() {
     local name=$1 out=$2
     shift 2
@@ -24,6 +26,7 @@ run() {
     }
     read -r w rss user sys <"$work/$name.time"
     wall[$name]=$w
+    cpu[$name]=$(echo "$user + $sys" | bc -l)
     printf '%-28s %8.2f s %9.1f MB/s %8.1f MiB peak  (user %s s, sys %s s)\n' "$name" "$w" \
         "$(echo "$bytes / $w / 1000000" | bc -l)" "$(echo "$rss / 1024" | bc -l)" "$user" "$sys"
 }

@@ -501,8 +501,15 @@ void FakeUIController::StopSearch() {
     m_searching = false;
 }
 
-void FakeUIController::GetSearchResultToArr(std::vector<IFileNode*>*) {
+void FakeUIController::GetSearchResultToArr(std::vector<IFileNode*>* out) {
     m_calls.Add("ui:GetSearchResultToArr");
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (out && !m_searchKey.empty()) out->insert(out->end(), m_searchResult.begin(), m_searchResult.end());
+}
+
+void FakeUIController::SetSearchResult(std::vector<IFileNode*> files) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_searchResult = std::move(files);
 }
 
 bool FakeUIController::KXGetIsSearching() {
@@ -511,7 +518,19 @@ bool FakeUIController::KXGetIsSearching() {
 }
 
 bool FakeUIController::beginSaveOrRestoreNode(int save, const std::string& path, const std::string& imagePath) {
-    return Start("beginSaveOrRestoreNode(" + std::to_string(save) + "," + path + "," + imagePath + ")");
+    const bool started = Start("beginSaveOrRestoreNode(" + std::to_string(save) + "," + path + "," + imagePath + ")");
+    std::function<void(int, const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        hook = m_saveStartedHook;
+    }
+    if (started && hook) hook(save, path);
+    return started;
+}
+
+void FakeUIController::SetSaveStartedHook(std::function<void(int save, const std::string& path)> hook) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_saveStartedHook = std::move(hook);
 }
 
 void FakeUIController::RestorPostUIUpdate(const std::string& key, int save) {

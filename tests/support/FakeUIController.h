@@ -199,6 +199,11 @@ public:
     };
     void SetSaveProgress(const SaveProgress& progress);
     void SetSaveFileName(const std::string& name);
+    // Runs after a save or load that the fake started (beginSaveOrRestoreNode answered true), with its
+    // save flag and path; none: nothing.
+    void SetSaveStartedHook(std::function<void(int save, const std::string& path)> hook);
+    // The files GetSearchResultToArr lists while a search key is set (none at first).
+    void SetSearchResult(std::vector<IFileNode*> files);
     IconImage GetNSImageByFildNode(IFileNode* node) override;
     IconImage GetNSImageByFildNodeNSNumber(std::uintptr_t address) override;
     IconImage GetNSImageByNode(const OpNodeData* node, int side = IImageDecoder::kThumbnailSide) override;
@@ -238,6 +243,8 @@ private:
     SaveProgress m_saveProgress;
     std::optional<std::string> m_savePath;
     std::string m_saveFileName = "Untitled_01-01-2024 at 00:00:00";
+    std::function<void(int, const std::string&)> m_saveStartedHook;
+    std::vector<IFileNode*> m_searchResult;
     IconImage m_previewImage;
     std::function<IconImage(const OpNodeData*)> m_previewFunction;
     bool m_closeAnswer = true;

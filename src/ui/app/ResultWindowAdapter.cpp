@@ -44,7 +44,9 @@ void ForgetReturnedMainWindows() {
 }
 
 ResultWindowAdapter::ResultWindowAdapter() : m_controller(std::make_unique<KXDeletailWindowController>()) {
-    // Home shows the wizard again; the export of a result is the search-and-export part's hook.
+    // Home shows the wizard again. The window exports its result itself: the save prompt, the offer
+    // after the scanned disk was removed and the quit guard (installed while the window lives) run its
+    // export loop.
     m_controller->setShowRootWindowHook([] { ShowMainWindowAgain(); });
 }
 

@@ -80,6 +80,7 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
     // The window's own flows, unless a caller put others in their place.
     if (!m_backHome) m_backHome = [this](int flag) { doBackHomeAction(flag); };
     if (!m_saveScanResult) m_saveScanResult = [this] { return SaveScanResult(); };
+    if (!m_export) m_export = [this] { exportButtonAction(); };
 
     if (!homeButton) {
         homeButton = MakeImageButton(blowView, MakeRect(20, 15, 60, 60), "icon_home", QStringLiteral("Back home"),
@@ -92,14 +93,7 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
         blowView->addSubview(progressView);
         progressView->changeProgressValue(0);
     }
-    if (!exportButton) {
-        // Its action is the export of the search-and-export part, reached through the hook.
-        exportButton = MakeImageButton(blowView, MakeRect(80, 15, 60, 60), "icon_export",
-                                       kit::localizedString("DYD_FOUR_SAVE_BUTTON_TIP"), [this] {
-                                           if (m_export) m_export();
-                                       });
-        exportButton->setEnabled(false);
-    }
+    createExportButton(true);
     if (!abox) {
         mainBox = new kit::View(MakeRect(175, 0, 720, 90));
         mainBox->setAutoresizingMask(kMaskWidth);
@@ -146,7 +140,7 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
 }
 
 void KXDeletailWindowController::setupSearchField() {
-    search->setAction([this] { doSearch(search->stringValue().toStdString()); });
+    search->setAction([this] { doSearch(); });
     search->setCancelAction([this] { searchClearButtonClick(); });
     if (search->autoresizingMask() != kMaskSearch && segment) {
         // Once: the field keeps the middle of the growth between its margins, so it stands left of the
@@ -163,10 +157,7 @@ void KXDeletailWindowController::setupSearchField() {
     menu->addItemWithTitle(kit::localizedString("RECENTS"))->setTag(kit::kSearchFieldRecentsMenuItemTag);
     menu->addSeparatorItem()->setTag(kit::kSearchFieldRecentsTitleMenuItemTag);
     // Clearing the recent searches is the field's own.
-    menu->addItemWithTitle(kit::localizedString("CLEAR"), [this] {
-        brelvox::foundation::UserDefaults::Standard().SetStringArray(kSearchRecentKey, {});
-        search->setRecentSearches({});
-    });
+    menu->addItemWithTitle(kit::localizedString("CLEAR"), [this] { selectClear(); });
     search->setSearchMenuTemplate(menu);
     search->setMaximumRecents(10);
     const std::vector<std::string> stored =

@@ -165,11 +165,8 @@ void KXDeletailWindowController::endOfScan() {
     if (m_isSelectBackHome) doBackHomeAction(1);
     setFoundAllFiles();
     if (m_selectDesktop == 1) {
-        kit::Scheduler::current().performAfterDelay(this, 0.3, [this] {
-            // The Desktop pseudo-volume's result is searched for its folder.
-            search->setStringValue(QStringLiteral("Desktop"));
-            doSearch("Desktop");
-        });
+        // The Desktop pseudo-volume's result is searched for its folder.
+        kit::Scheduler::current().performAfterDelay(this, 0.3, [this] { doEndScanSearch(); });
     }
 }
 
@@ -270,11 +267,6 @@ void KXDeletailWindowController::popupViewHidden() {
 
 // --- Pause and continue ---
 
-bool KXDeletailWindowController::searchClearButtonClick() {
-    search->setStringValue(QString());
-    return doSearch(std::string());
-}
-
 void KXDeletailWindowController::clearSelectState() {
     if (IUIController* ui = controller()) ui->KXCleanOpNodeSate();
 }
@@ -312,9 +304,11 @@ void KXDeletailWindowController::pauseButtonClick() {
         refashDetailPageDataWithRefashSizeAndCount(false);
         return;
     }
-    // Every tick goes when the scan goes on (a search started above has cleared them already).
+    // Every tick goes when the scan goes on (a search started above has cleared them already). A
+    // search started reloads the trees on its own notifications: read now, they would race with the
+    // search thread marking the nodes it shows.
     if (!searched) clearSelectState();
-    if (m_selectDesktop != 1) reloadTrees(false, false);
+    if (m_selectDesktop != 1 && !searched) reloadTrees(false, false);
     Show({pauseButton}, true);
     Show({continueButton}, false);
     search->setEnabled(false);
@@ -423,7 +417,7 @@ void KXDeletailWindowController::doDeepScanAction() {
     // A deep scan of the device the quick scan read.
     ui->DoDeepScan(notify::kNormalScanValue);
     stopProgressTimer();
-    kit::Scheduler::current().performAfterDelay(this, 1.0, [this] { stopButton->setEnabled(true); });
+    kit::Scheduler::current().performAfterDelay(this, 1.0, [this] { setStopButtonCanBeUseState(); });
 }
 
 // --- Home ---
@@ -495,15 +489,7 @@ void KXDeletailWindowController::doBackHomeAction(int flag) {
     for (const OpNodeData::Ptr& root : m_allTypeArr)
         if (root) root->setNodeState(0);
     // The search history is kept in the per-user overlay of "PrivateData".
-    {
-        std::vector<std::string> recents;
-        for (const QString& text : search->recentSearches()) recents.push_back(text.toStdString());
-        ResourcePropertyList& list = ResourcePropertyList::PrivateData();
-        if (std::optional<brelvox::foundation::PropertyList> merged = list.Read()) {
-            merged->SetStringArray(brelvox::foundation::private_data::kSearchHistory, recents);
-            if (!list.Write(*merged)) CatchExeception::Instance()->WriteLog("the search history was not stored\n");
-        }
-    }
+    saveSearchHistroy();
     stopRetryTimer();
     stopProgressTimer();
     if (m_endScanTimer) m_endScanTimer->invalidate();

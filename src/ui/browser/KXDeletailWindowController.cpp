@@ -191,6 +191,7 @@ KXDeletailWindowController::KXDeletailWindowController()
 }
 
 KXDeletailWindowController::~KXDeletailWindowController() {
+    removeSavePrompt();
     stopGalleryLoaders();
     removeObservers();
     stopRetryTimer();
@@ -286,9 +287,10 @@ void KXDeletailWindowController::windowDidLoad() {
     creatButton->setAction([this] { timeButtonClick(); });
     modifyButton->setAction([this] { modifyTimeButtonClick(); });
     segment->setAction([this] { segmentSelect(); });
-    search->setAction([this] { doSearch(search->stringValue().toStdString()); });
+    search->setAction([this] { doSearch(); });
     setUpGridAndCoverFlow();
     setUpRecovery();
+    installSavePrompt();
     window()->center();
     m_isCanClick = 1;
     m_isCloseWindow = m_isPause = m_isImport = m_isBackHome = 0;
@@ -394,7 +396,8 @@ void KXDeletailWindowController::stopRetryTimer() {
 void KXDeletailWindowController::getImportData(const std::string&) {
     window();
     m_isImport = 1;
-    for (kit::Button* hidden : {pauseButton, stopButton, continueButton, exportButton}) hidden->setHidden(true);
+    for (kit::Button* hidden : {pauseButton, stopButton, continueButton}) hidden->setHidden(true);
+    createExportButton(false);
     placeControlsForDeepScan();
     homeButton->setEnabled(true);
     if (IUIController* ui = controller()) ui->RestorPostUIUpdate(notify::kNormalScanValue, 0);
@@ -469,6 +472,7 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
     }
     tableView->reloadData();
     fileAreaRefilled();
+    showListAfterSearch();
     showNoValueNote();
     if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton()) bar->closeButton()->setEnabled(true);
 }
@@ -479,21 +483,13 @@ void KXDeletailWindowController::reloadTreeView() {
     homeButton->setEnabled(true);
     // The other three trees were rebuilt with the search's end.
     reloadTrees(false, true);
-    const std::string text = search->stringValue().toStdString();
-    if (text != m_lastSearchStr && doSearch(text)) {
+    const std::string text = GetSearchText(search->stringValue()).toStdString();
+    if (text != m_lastSearchStr && doSearch()) {
         // The text changed while the last search ran: the next one is under way.
         homeButton->setEnabled(false);
         return;
     }
     SearchTreeView(false);
-}
-
-bool KXDeletailWindowController::doSearch(const std::string& text) {
-    IUIController* ui = controller();
-    if (!ui || !ui->DoSearchWithString(text, notify::kDoSearchValue)) return false;
-    m_lastSearchStr = text;
-    homeButton->setEnabled(false);
-    return true;
 }
 
 void KXDeletailWindowController::RefreshDevice(const Notification& note) {

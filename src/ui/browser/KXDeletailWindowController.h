@@ -14,6 +14,7 @@
 #include "bridge/UIController/IUIController.h"
 #include "ui/browser/CommOutlineView.h"
 #include "ui/kit/WindowController.h"
+#include "ui/shell/QuitGuard.h"
 
 namespace brelvox::foundation {
 struct Notification;
@@ -276,10 +277,33 @@ public:
     void doEndScan();
     void doDeepScanAction();
     void clearSelectState();
-    bool searchClearButtonClick();
     bool SaveScanResult();
     void doBackHomeAction(int flag);
     void showRootWindow();
+    // --- Search and export (KXDeletailWindowController+Search.cpp, +Export.cpp) ---
+    // The search text of the field's text: each U+00C2 U+0020 U+0020 made one blank (until none is
+    // left), then one blank taken from the front and one from the end; inner blanks stay.
+    static QString GetSearchText(const QString& text);
+    // The search field's action: true when a search was started. One or two blanks search nothing and
+    // leave the recent searches; the key being shown is not searched again (but in Desktop mode).
+    bool doSearch();
+    // Empties the field and searches again (everything): true when a search was started.
+    bool searchClearButtonClick();
+    // The Desktop pseudo-volume's search for its folder, at the scan's end.
+    void doEndScanSearch();
+    // The menu's "CLEAR": no recent searches, in the field and the user's defaults.
+    void selectClear();
+    // The field's recent searches as "SearchHistory" of the per-user overlay of "PrivateData".
+    void saveSearchHistroy();
+    // Creates the export button once in the control bar (shown with flag); a loaded result hides it and
+    // the deep-scan button.
+    void createExportButton(bool flag);
+    // The export loop (modal until the result is written or the user gives up); sets bSave only when
+    // the file was written.
+    void exportButtonAction();
+    void setStopButtonCanBeUseState();
+    // The quit guard's question while this window shows an unsaved result.
+    shell::SavePromptAnswer quitSavePrompt();
     // Shows the main window again (the program's wizard); RefreshDeviceInfo follows.
     void setShowRootWindowHook(std::function<void()> hook) { m_showRootWindow = std::move(hook); }
     // The export sets it once the result is written.
@@ -369,9 +393,14 @@ private:
     void selectTab(long tree);
     void reloadTrees(bool currentOnly, bool othersOnly);
     void removeObservers();
-    bool doSearch(const std::string& text);
     void stopRetryTimer();
     IUIController* controller() const;
+    // Search and export: the view emptied before a search; after one, an emptied field lists the first
+    // folder again; the quit guard's hook held while the window lives.
+    void clearViewForSearch();
+    void showListAfterSearch();
+    void installSavePrompt();
+    void removeSavePrompt();
     // --- Grid and cover flow ---
     void setUpGridAndCoverFlow();
     // Before arrList is refilled: both loaders stop, the cover flow's items and the collection count go.

@@ -17,6 +17,12 @@ void RegisterNib(const QString& name, NibBuilder builder) { Registry().insert(na
 
 bool IsNibRegistered(const QString& name) { return Registry().contains(name); }
 
+QStringList RegisteredNibNames() {
+    QStringList names = Registry().keys();
+    names.sort();
+    return names;
+}
+
 bool NibOwner::loadNib() {
     if (m_loaded) return true;
     const auto it = Registry().constFind(m_nibName);

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,8 @@ using NibBuilder = std::function<void(NibOwner& owner)>;
 // Registers (or replaces) the builder of a nib name.
 void RegisterNib(const QString& name, NibBuilder builder);
 bool IsNibRegistered(const QString& name);
+// The names of every registered nib, sorted.
+QStringList RegisteredNibNames();
 
 class NibOwner {
 public:

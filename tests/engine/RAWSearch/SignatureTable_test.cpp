@@ -6,7 +6,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <cstdio>
 #include <map>
+#include <memory>
+#include <typeinfo>
 #include <random>
 #include <string>
 #include <vector>
@@ -459,4 +462,75 @@ TEST(RawAnalyserLookup, RandomListTestsNeverTurnAwayASectorOneOfThemHolds) {
     }
     EXPECT_GT(found, 5000);
     EXPECT_GT(turnedAway, 1000);
+}
+
+// Over the whole table: every row has a factory that makes an analyser of the row's type (or one that
+// types by content), and the search's tables hold that analyser under the row's key (a map key given
+// twice keeps only its later row; equal multimap keys and the list keep row order). The failure names
+// each row that no registered analyser serves.
+TEST(SignatureTable, EveryRowIsServedByARegisteredAnalyser) {
+    auto* tables = CRawFileAnalyserListSingle::CreateInstance();
+    const RawAnalyserMap& map = tables->GetAnalyserMap(1);
+    const RawAnalyserMultimap& multimap = tables->GetAnalyserMultimap(1);
+    const RawAnalyserList& list = tables->GetAnalyserList(1);
+    auto listed = list.begin();
+    std::map<u16, RawAnalyserMultimap::const_iterator> nextOfKey;
+    std::vector<std::string> unserved;
+    size_t rows = 0;
+    for (const RawSignatureRow& row : RawSignatureRows()) {
+        ++rows;
+        std::string name = row.analyser;
+        if (row.kind != RawTableKind::List) {
+            const size_t width = row.kind == RawTableKind::Map ? 4 : 2;
+            char hex[3];
+            name += " [";
+            for (size_t i = 0; i < width; ++i) {
+                std::snprintf(hex, sizeof hex, "%02X", unsigned(u8(row.key[i])));
+                name += hex;
+            }
+            name += "]";
+        }
+        if (!row.create) {
+            unserved.push_back(name + ": no factory");
+            continue;
+        }
+        std::unique_ptr<IRawFileAnalyser> made(row.create());
+        if (!made) {
+            unserved.push_back(name + ": its factory makes nothing");
+            continue;
+        }
+        // An analyser that tells the type from the content serves a row of any type.
+        if (row.type != kTypeByContent && made->GetDefaultType() != kTypeByContent && made->GetDefaultType() != row.type)
+            unserved.push_back(name + ": makes type " + std::to_string(made->GetDefaultType()) + ", not " +
+                               std::to_string(row.type));
+        const IRawFileAnalyser* registered = nullptr;
+        switch (row.kind) {
+            case RawTableKind::Map: {
+                const auto found = map.find(RawMapKey(reinterpret_cast<const unsigned char*>(row.key)));
+                if (found != map.end()) registered = found->second;
+                break;
+            }
+            case RawTableKind::Multimap: {
+                const u16 key = RawMultimapKey(reinterpret_cast<const unsigned char*>(row.key));
+                auto at = nextOfKey.count(key) ? nextOfKey[key] : multimap.lower_bound(key);
+                if (at != multimap.end() && at->first == key) {
+                    registered = at->second;
+                    nextOfKey[key] = std::next(at);
+                }
+                break;
+            }
+            case RawTableKind::List:
+                if (listed != list.end()) registered = *listed++;
+                break;
+        }
+        if (!registered) {
+            unserved.push_back(name + ": not in the search's tables");
+        } else if (typeid(*registered) != typeid(*made)) {
+            unserved.push_back(name + ": its place is taken by another analyser");
+        }
+    }
+    EXPECT_EQ(rows, 133u);
+    std::string names;
+    for (const std::string& row : unserved) names += "\n  " + row;
+    EXPECT_TRUE(unserved.empty()) << "rows without their registered analyser:" << names;
 }

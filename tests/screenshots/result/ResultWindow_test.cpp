@@ -1,6 +1,6 @@
 // Pictures of the result window for review, kept as artefacts in build/artifacts/screenshots/result:
-// each tree tab while the scan runs and after it, the note over an empty folder, and the close and
-// removal sheets over the window. The window runs on the scriptable controller with a small fake tree.
+// each tree tab while the scan runs and after it, the file area in each of its views, the note over an
+// empty folder, and the close and removal sheets over the window. The window runs on the scriptable controller with a small fake tree.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,8 +13,14 @@
 #include "bridge/Device/USBNotifier.h"
 #include "bridge/UIController/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "support/Wait.h"
+#include "ui/browser/CoverFlowView.h"
+#include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
+#include "ui/controls/CNGridView.h"
+#include "ui/kit/ImageDecoder.h"
 #include "ui/kit/Modal.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/Window.h"
 #include "uisupport/Screenshot.h"
@@ -113,6 +119,51 @@ TEST_F(ResultScreenshots, EachTabDuringAndAfterTheScan) {
         CommOutlineView* view = window->outlineView(tab);
         EXPECT_EQ(view->selectedRow(), 0);
         Save(Shot(), QString("tab-%1-after").arg(names[tab]));
+    }
+}
+
+TEST_F(ResultScreenshots, EachViewOfTheFileArea) {
+    // The previews: a picture half red, half blue.
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(QColor(208, 32, 32));
+    QPainter painter(&picture);
+    painter.fillRect(160, 0, 160, 240, QColor(32, 64, 208));
+    painter.end();
+    fake.SetPreviewImage(std::make_shared<kit::DecodedPicture>(picture));
+    fake.SetScanState(false, false);
+    Publish();
+    OpenAll();
+    // The folder of the two pictures.
+    CommOutlineView* tree = window->pathOutlineView;
+    const QRect row = tree->visualRect(tree->adapter().indexForItem(trees.dcim.get()));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 60, row.center().y()));
+    const char* names[] = {"list", "grid", "coverflow"};
+    for (int view = 0; view < 3; ++view) {
+        window->segment->setSelectedSegment(view);
+        window->segmentSelect();
+        // The grid's and the cover flow's pictures arrive from their loaders, a moment apart.
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            uitest::ProcessEvents();
+            clock.advance(0.02);
+            return view == 0 || (view == 1 ? window->gridImageState() : window->nImageState()) != 0;
+        })) << names[view];
+        for (int turn = 0; turn < 2; ++turn) {
+            uitest::ProcessEvents();
+            clock.advance(0.02);
+        }
+        const QImage shot = Shot();
+        Save(shot, QString("view-%1").arg(names[view]));
+        // The view chosen is the one shown.
+        EXPECT_EQ(window->tableView->isVisible(), view == 0) << names[view];
+        EXPECT_EQ(window->gridMainView->isVisible(), view == 1) << names[view];
+        EXPECT_EQ(window->flowView->isVisible(), view == 2) << names[view];
+        // The grid and the cover flow show the pictures, not their placeholders.
+        if (view != 0) {
+            bool red = false;
+            for (int y = 0; y < shot.height() && !red; y += 2)
+                for (int x = 0; x < shot.width() && !red; x += 2) red = shot.pixelColor(x, y) == QColor(208, 32, 32);
+            EXPECT_TRUE(red) << names[view];
+        }
     }
 }
 

@@ -46,7 +46,10 @@ struct Stick {
         : Stick(fattest::Image(image, folder), start, u64(sectors)) {}
     // A disk image with one partition of sectors at start.
     Stick(const std::filesystem::path& disk, u64 start, u64 sectors)
-        : stick(dir / "kernel", disk, testsupport::UsbStick::Partition{.start = start, .sectors = sectors}) {
+        : Stick(disk, testsupport::UsbStick::Partition{.start = start, .sectors = sectors}) {}
+    // A disk image with the partition given (its device numbers too).
+    Stick(const std::filesystem::path& disk, const testsupport::UsbStick::Partition& partition)
+        : stick(dir / "kernel", disk, partition) {
         side.Controller().NotifiyDeviceInfoAfterInit(ui_notification::kInitFinished);
         EXPECT_TRUE(side.RunUntil([&] { return side.Count(ui_notification::kInitFinished) == 1; }));
         side.Controller().GetDeviceInfoToArray(&rows);

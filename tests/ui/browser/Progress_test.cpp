@@ -33,6 +33,9 @@ TEST_F(ScanControlsTest, PauseShowsContinueAndOpensTheSearchContinueGivesTheScan
     Publish();
     window->selectOutlineListWithOpNodeData(trees.root, false);
     ASSERT_TRUE(window->pauseButton->isEnabled());
+    // A search shown before (an empty key would not be searched again).
+    fake.DoSearchWithString("IMG", "Unheard");
+    fake.StopSearch();
     fake.Calls().Clear();
 
     Click(window->pauseButton);

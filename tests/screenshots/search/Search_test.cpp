@@ -1,0 +1,166 @@
+// Pictures of the result window's search and export for review, kept in
+// build/artifacts/screenshots/search: the recent-search menu, a search result in the list, the export's
+// save panel and the save's progress window. The window runs on the scriptable controller with a small
+// fake tree. Probes: no placeholder image anywhere, the recent searches in the menu, the found rows.
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+
+#include "../../ui/browser/ResultTrees.h"
+#include "bridge/UIController/UINotifications.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/TempDir.h"
+#include "ui/browser/KXNSTableView.h"
+#include "ui/kit/Menu.h"
+#include "ui/kit/Modal.h"
+#include "ui/kit/Scheduler.h"
+#include "ui/kit/SearchField.h"
+#include "ui/kit/Window.h"
+#include "ui/shell/KXProgressWindow.h"
+#include "uisupport/Screenshot.h"
+#include "uisupport/UiTest.h"
+
+namespace {
+
+using browsertest::ResultTrees;
+using browsertest::VolumeRow;
+using testsupport::FakeUIController;
+namespace notify = ui_notification;
+
+int CountColour(const QImage& image, const QColor& colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += QColor(image.pixel(x, y)).rgb() == colour.rgb() ? 1 : 0;
+    return count;
+}
+
+// The kit's placeholder for a missing image is a red-crossed box.
+void ExpectNoPlaceholder(const QImage& image) { EXPECT_EQ(CountColour(image, QColor(255, 0, 0)), 0) << "a placeholder image"; }
+
+QImage Grab(QWidget* widget) {
+    uitest::ProcessEvents();
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The panel the window asks for, shown as the real one would show it (Qt's own dialog, not the
+// desktop's), pictured, then cancelled.
+class PanelCamera : public uitest::ScriptedResponder {
+public:
+    struct Shown : kit::SavePanel {
+        explicit Shown(const kit::SavePanel& asked) {
+            setTitle(asked.title());
+            setDirectory(asked.directory());
+            setNameFieldStringValue(asked.nameFieldStringValue());
+            setAllowedFileTypes(asked.allowedFileTypes());
+        }
+        void set(QFileDialog& dialog) const { configure(dialog); }
+    };
+    kit::PanelAnswer answerPanel(const kit::SavePanel& panel) override {
+        const Shown shown(panel);
+        QFileDialog dialog(nullptr, panel.title(), directory, "*." + panel.allowedFileTypes().value(0));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        shown.set(dialog);
+        dialog.resize(760, 460);
+        dialog.show();
+        uitest::ProcessEvents();
+        picture = Grab(&dialog);
+        return ScriptedResponder::answerPanel(panel);
+    }
+    QString directory;
+    QImage picture;
+};
+
+class SearchScreenshots : public testing::Test {
+protected:
+    void SetUp() override {
+        brelvox::foundation::UserDefaults::Standard().SetStringArray("searchRecent",
+                                                                      {"holiday", "invoice 2024", "IMG_"});
+        trees.Build();
+        trees.ListFiles(fake);
+        for (const char* path : {"Budget.doc", "DCIM/IMG_1.JPG", "DCIM/IMG_2.JPG", "DCIM/Sub/c.txt"})
+            fake.AddToTypeMap(1, trees.files.Node(path));
+        fake.SetScanState(false, false);
+        fake.SetProgress({100, 4, "00:00:00"});
+        fake.SetSaveFileName("STICK_12-11-2026 at 01:02:03");
+        window = std::make_unique<KXDeletailWindowController>();
+        window->startScan({VolumeRow("sdb1", 0), "/dev/sdb", 1, 0});
+        clock.advance(0.3);
+        ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
+        Publish();
+    }
+    void TearDown() override {
+        window.reset();
+        brelvox::foundation::UserDefaults::Standard().SetStringArray("searchRecent", {});
+    }
+    void Publish() {
+        trees.FillWindow(*window);
+        fake.Post(notify::kNormalScanValue);
+        uitest::ProcessEvents();
+    }
+
+    kit::ScopedManualClock clock;
+    browsertest::ScopedMainThreadQueue queue;
+    FakeUIController fake;
+    testsupport::ScopedUIController installed{&fake};
+    ResultTrees trees;
+    std::unique_ptr<KXDeletailWindowController> window;
+};
+
+TEST_F(SearchScreenshots, TheRecentSearchMenuAndASearchResult) {
+    window->search->popUpSearchMenu();
+    kit::Menu* menu = window->search->searchMenu();
+    ASSERT_TRUE(menu);
+    menu->popup(window->search->mapToGlobal(QPoint(0, window->search->height())));
+    uitest::ProcessEvents();
+    const QImage menuShot = Grab(menu);
+    uitest::SaveScreenshot(menuShot, "recent-search-menu");
+    ExpectNoPlaceholder(menuShot);
+    QStringList titles;
+    for (QAction* action : menu->actions()) titles << action->text();
+    EXPECT_TRUE(titles.contains("invoice 2024"));
+    menu->hide();
+
+    // "IMG" found both pictures: the trees narrowed to their folder, the list shows them.
+    fake.SetSearchResult({trees.files.Node("DCIM/IMG_1.JPG"), trees.files.Node("DCIM/IMG_2.JPG")});
+    window->search->setStringValue("IMG");
+    ASSERT_TRUE(window->doSearch());
+    trees.root->setSubNode({trees.dcim});
+    trees.FillWindow(*window);
+    uitest::ProcessEvents();
+    ASSERT_EQ(window->arrList().size(), 2u);
+    const QImage found = Grab(window->window());
+    uitest::SaveScreenshot(found, "search-result");
+    ExpectNoPlaceholder(found);
+    EXPECT_EQ(window->tableView->numberOfRows(), 2);
+}
+
+TEST_F(SearchScreenshots, TheExportPanelAndTheSavesProgressWindow) {
+    // A folder of its own, so that the picture shows the same entries on every machine.
+    testsupport::TempDir folder;
+    std::filesystem::create_directories(folder / "Saved results");
+    testsupport::WriteFile(folder / "STICK_01-11-2026 at 10:00:00.Brelvox", "x");
+    PanelCamera camera;
+    camera.directory = QString::fromStdString(folder.str());
+    window->exportButtonAction();
+    ASSERT_FALSE(camera.picture.isNull());
+    uitest::SaveScreenshot(camera.picture, "export-panel");
+    ExpectNoPlaceholder(camera.picture);
+    EXPECT_EQ(window->bSave(), 0) << "cancelled";
+
+    shell::KXProgressWindow::RegisterNib();
+    shell::KXProgressWindow progress;
+    progress.setStrPostName("QueryProgressInfo");
+    progress.setBSave(true);
+    ASSERT_TRUE(uitest::ShowAndActivate(progress.window()));
+    fake.SetSaveProgress({100, 42, 0});
+    brelvox::foundation::NotificationCenter::Default().Post("QueryProgressInfo");
+    const QImage shot = Grab(progress.window());
+    uitest::SaveScreenshot(shot, "progress-window");
+    ExpectNoPlaceholder(shot);
+    EXPECT_DOUBLE_EQ(progress.progress->doubleValue(), 42.0);
+}
+
+}  // namespace
