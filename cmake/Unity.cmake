@@ -36,6 +36,7 @@ brelvox_unity_alone(brelvox_bridge
   src/bridge/Utilities/RecoveryFilePath.cpp)                     # kMaxParentSteps
 
 brelvox_unity_alone(brelvox_ui
+  src/ui/browser/KXDeletailWindowController+Search.cpp           # kSearchRecentKey
   src/ui/kit/Fetcher.cpp                                         # g_current
   src/ui/kit/KeepAwake.cpp
   src/ui/kit/ProcessLauncher.cpp
