@@ -81,13 +81,6 @@ kit::View* MakeMarker(kit::View* parent, const kit::Rect& frame) {
     return view;
 }
 
-kit::Button* MakeButton(kit::View* parent, const kit::Rect& frame, const QString& title = {}) {
-    auto* button = new kit::Button(frame);
-    button->setTitle(title);
-    parent->addSubview(button);
-    return button;
-}
-
 void BuildResultWindow(kit::NibOwner& owner) {
     auto& c = dynamic_cast<KXDeletailWindowController&>(owner);
     auto* window = new TCImageWindow(kit::MakeSize(KXDeletailWindowController::kWidth, KXDeletailWindowController::kHeight));

@@ -161,7 +161,9 @@ TEST_F(ExportTest, OnlyAWrittenResultLetsTheSavePromptOfHomeGoOn) {
         EXPECT_EQ(homeShown, c.written ? 1 : 0);
         EXPECT_EQ(window->window()->isVisible(), !c.written);
         EXPECT_EQ(kit::Application::shared().modalDepth(), 0u);
-        if (c.sameDevice) EXPECT_EQ(CountOf(Calls(), "ui:IsRecoveryToSameDevice"), 1);
+        if (c.sameDevice) {
+            EXPECT_EQ(CountOf(Calls(), "ui:IsRecoveryToSameDevice"), 1);
+        }
         window.reset();
     }
     fake.SetSameDevice(false);

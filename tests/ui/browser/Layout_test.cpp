@@ -161,7 +161,9 @@ TEST_F(ControlBarTest, TheSearchMenuCarriesTheRecentSearchTagsAndTheFieldTheStor
     for (int i = 0; i < int(items.size()); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(menu->itemAtIndex(i)->tag(), items[size_t(i)].first);
-        if (!items[size_t(i)].second.isEmpty()) EXPECT_EQ(menu->itemAtIndex(i)->text(), items[size_t(i)].second);
+        if (!items[size_t(i)].second.isEmpty()) {
+            EXPECT_EQ(menu->itemAtIndex(i)->text(), items[size_t(i)].second);
+        }
     }
     EXPECT_TRUE(menu->itemAtIndex(3)->isSeparator());
     EXPECT_EQ(window->search->recentSearches(), QStringList({"holiday", "invoice"}));

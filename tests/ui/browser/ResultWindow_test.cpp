@@ -279,7 +279,9 @@ TEST_F(ResultWindowTest, ATabRefreshesTheTicksOnlyWhenNoScanAddsFilesAndSetsTheV
             EXPECT_EQ(window->selectTypeCount(), tab.tree);
             EXPECT_FALSE(window->outlineView(tab.tree)->isHidden());
             for (long other = 0; other < 4; ++other)
-                if (other != tab.tree) EXPECT_TRUE(window->outlineView(other)->isHidden());
+                if (other != tab.tree) {
+                    EXPECT_TRUE(window->outlineView(other)->isHidden());
+                }
             EXPECT_EQ(window->outlineView(tab.tree)->selectedRow(), 0) << "its root selected";
             EXPECT_EQ(window->opDataFile().get(), window->outlineView(tab.tree)->dataArr()->front().get());
             window.reset();

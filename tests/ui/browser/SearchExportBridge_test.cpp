@@ -291,7 +291,9 @@ TEST_F(SearchExportBridge, ASearchWhileTheScanAddsNodesAndTheTabsSwitchEndsWithT
     // Every deleted file with data is in the path tree again.
     const std::multiset<std::string> all = TreeFiles(window->outlineView(0)->dataArr(), controller);
     for (const auto& [path, size] : DeletedFilesBySize())
-        if (size > 0) EXPECT_GE(all.count(BaseName(path)), 1u) << path;
+        if (size > 0) {
+            EXPECT_GE(all.count(BaseName(path)), 1u) << path;
+        }
 }
 
 }  // namespace
