@@ -27,15 +27,8 @@ QImage Grab(QWidget* widget) {
     return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-int CountColour(const QImage& image, const QColor& colour) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) count += QColor(image.pixel(x, y)).rgb() == colour.rgb() ? 1 : 0;
-    return count;
-}
-
-// The kit's placeholder for a missing image is a red-crossed box.
-void ExpectNoPlaceholder(const QImage& image) { EXPECT_EQ(CountColour(image, QColor(255, 0, 0)), 0) << "a placeholder image"; }
+using uitest::CountColour;
+using uitest::ExpectNoPlaceholder;
 
 TEST(RecoveryScreenshots, TheProgressWindowsThreeFaces) {
     KXShowScanProgressWindowController::RegisterNib();
