@@ -61,6 +61,63 @@ protected:
         return status;
     }
     testsupport::TempDir dir;
+
+    // What ntfscat read of a volume's live files: size and SHA-256 by path.
+    struct LiveFiles {
+        std::map<std::string, long long> sizes;
+        std::map<std::string, std::string> sums;
+    };
+    static LiveFiles ReadNtfscat(const std::string& golden) {
+        LiveFiles live;
+        std::istringstream in(testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/" + golden)));
+        for (std::string line; std::getline(in, line);) {
+            const auto f = testsupport::SplitFields(line);
+            if (f.size() != 3) continue;
+            live.sizes[f[2]] = std::stoll(f[1]);
+            live.sums[f[2]] = f[0];
+        }
+        return live;
+    }
+    // The first line of a planted listing: SHA-256, size and name of the file as written.
+    static std::vector<std::string> FirstPlanted(const std::string& golden) {
+        const std::string text = testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/" + golden));
+        return testsupport::SplitFields(text.substr(0, text.find('\n')));
+    }
+    // Both scans of image list and copy the planted deleted file; the deep scan also lists and copies
+    // the live files and gives exactly one partition record whose fields from recordFrom on are record.
+    void ExpectBothScans(const fs::path& image, const std::vector<std::string>& planted, const LiveFiles& live,
+                         size_t recordFrom, const std::vector<std::string>& record) {
+        for (const std::string mode : {"--quick", "--deep"}) {
+            SCOPED_TRACE(mode);
+            const bool deep = mode == "--deep";
+            const fs::path recovered = dir / ("recovered" + mode);
+            const fs::path partitions = dir / "partitions.txt";
+            const std::string listPartitions = deep ? " --partitions '" + partitions.string() + "'" : "";
+            std::string text;
+            ASSERT_EQ(Run(mode + " --list -" + listPartitions + " --recover '" + recovered.string() + "' '" + image.string() + "'",
+                          text),
+                      0)
+                << testsupport::ReadFile(dir / "err.txt");
+            std::map<std::string, long long> expected{{planted[2], std::stoll(planted[1])}};
+            if (deep) expected.insert(live.sizes.begin(), live.sizes.end());
+            std::map<std::string, long long> listed;
+            for (const Listed& l : Parse(text))
+                if (!l.directory) listed[l.path] = l.size;
+            EXPECT_EQ(listed, expected);
+            const std::string root = deep ? "Disk(NTFS)/" : image.filename().string() + "(NTFS)/";
+            std::map<std::string, std::string> expectedCopies{{root + planted[2], planted[0]}};
+            if (deep) {
+                for (const auto& [path, sha] : live.sums) expectedCopies[root + path] = sha;
+                const std::string records = testsupport::ReadFile(partitions);
+                ASSERT_EQ(std::count(records.begin(), records.end(), '\n'), 1) << records;
+                const auto fields = testsupport::SplitFields(records.substr(0, records.find('\n')));
+                ASSERT_GE(fields.size(), recordFrom + record.size()) << records;
+                EXPECT_EQ(std::vector<std::string>(fields.begin() + long(recordFrom), fields.begin() + long(recordFrom + record.size())),
+                          record);
+            }
+            EXPECT_EQ(Copies(recovered), expectedCopies);
+        }
+    }
 };
 
 }  // namespace
@@ -179,51 +236,13 @@ TEST_F(NtfsFidelity, ANameWithAnUnpairedSurrogateIsNeverCut) {
 // 4.11 cannot read such a volume), and one partition record of the boot sector's size and clusters.
 TEST_F(NtfsFidelity, AVolumeOfTwoMebibyteClustersIsRead) {
     const fs::path image = Image("big-cluster");
-    std::string plantedLine = testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/big-cluster.planted.txt"));
-    plantedLine = plantedLine.substr(0, plantedLine.find('\n'));
-    const auto planted = testsupport::SplitFields(plantedLine);  // SHA-256, size, name of gone.txt as written
+    const auto planted = FirstPlanted("big-cluster.planted.txt");
     ASSERT_EQ(planted.size(), 3u);
     EXPECT_EQ(testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/big-cluster.ntfsls.txt")), "one.txt\ntwo.bin\n");
-    std::map<std::string, long long> live;         // name -> size, as ntfscat read it
-    std::map<std::string, std::string> liveBytes;  // name -> SHA-256
-    std::istringstream in(testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/big-cluster.ntfscat.txt")));
-    for (std::string line; std::getline(in, line);) {
-        const auto f = testsupport::SplitFields(line);
-        if (f.size() != 3) continue;
-        live[f[2]] = std::stoll(f[1]);
-        liveBytes[f[2]] = f[0];
-    }
-    ASSERT_EQ(live.size(), 2u);
-    for (const std::string mode : {"--quick", "--deep"}) {
-        SCOPED_TRACE(mode);
-        const bool deep = mode == "--deep";
-        const fs::path recovered = dir / ("recovered" + mode);
-        const fs::path partitions = dir / "partitions.txt";
-        std::string text;
-        const std::string listPartitions = deep ? " --partitions '" + partitions.string() + "'" : "";
-        ASSERT_EQ(Run(mode + " --list -" + listPartitions + " --recover '" + recovered.string() + "' '" + image.string() + "'",
-                      text),
-                  0)
-            << testsupport::ReadFile(dir / "err.txt");
-        std::map<std::string, long long> expected{{planted[2], std::stoll(planted[1])}};
-        if (deep) expected.insert(live.begin(), live.end());
-        std::map<std::string, long long> listed;
-        for (const Listed& l : Parse(text))
-            if (!l.directory) listed[l.path] = l.size;
-        EXPECT_EQ(listed, expected);
-        const std::string root = deep ? "Disk(NTFS)/" : "big-cluster.img(NTFS)/";
-        std::map<std::string, std::string> expectedCopies{{root + planted[2], planted[0]}};
-        if (deep) {
-            for (const auto& [name, sha] : liveBytes) expectedCopies[root + name] = sha;
-            // type, index, start, sectors, sectors per cluster and sector size of the only record.
-            const auto record = testsupport::SplitFields(testsupport::ReadFile(partitions));
-            ASSERT_GE(record.size(), 8u) << testsupport::ReadFile(partitions);
-            EXPECT_EQ(testsupport::ReadFile(partitions).find('\n'), testsupport::ReadFile(partitions).size() - 1);
-            EXPECT_EQ(std::vector<std::string>(record.begin() + 4, record.begin() + 8),
-                      (std::vector<std::string>{"0", "131071", "4096", "512"}));
-        }
-        EXPECT_EQ(Copies(recovered), expectedCopies);
-    }
+    const LiveFiles live = ReadNtfscat("big-cluster.ntfscat.txt");
+    ASSERT_EQ(live.sizes.size(), 2u);
+    // Start, sectors, sectors per cluster and sector size of the only record.
+    ExpectBothScans(image, planted, live, 4, {"0", "131071", "4096", "512"});
 }
 
 // A Windows recycle bin with its desktop.ini and one recycled file: neither scan lists the bin's own
@@ -311,49 +330,11 @@ TEST_F(NtfsFidelity, TheTransactionLogBelowExtendIsNotListed) {
 // gone.bin with the bytes it was written with; the quick scan lists gone.bin.
 TEST_F(NtfsFidelity, AFolderIndexInPartOfALargeClusterConfirmsItsOwnVolume) {
     const fs::path image = Image("many");
-    std::map<std::string, long long> live;         // path -> size
-    std::map<std::string, std::string> liveBytes;  // path -> SHA-256
-    std::istringstream in(testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/many.ntfscat.txt")));
-    for (std::string line; std::getline(in, line);) {
-        const auto f = testsupport::SplitFields(line);
-        if (f.size() != 3) continue;
-        live[f[2]] = std::stoll(f[1]);
-        liveBytes[f[2]] = f[0];
-    }
-    ASSERT_EQ(live.size(), 150u);
-    std::string plantedLine = testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/many.planted.txt"));
-    const auto planted = testsupport::SplitFields(plantedLine.substr(0, plantedLine.find('\n')));
+    const LiveFiles live = ReadNtfscat("many.ntfscat.txt");
+    ASSERT_EQ(live.sizes.size(), 150u);
+    const auto planted = FirstPlanted("many.planted.txt");
     ASSERT_EQ(planted.size(), 3u);
-    for (const std::string mode : {"--quick", "--deep"}) {
-        SCOPED_TRACE(mode);
-        const bool deep = mode == "--deep";
-        const fs::path recovered = dir / ("recovered" + mode);
-        const fs::path partitions = dir / "partitions.txt";
-        const std::string listPartitions = deep ? " --partitions '" + partitions.string() + "'" : "";
-        std::string text;
-        ASSERT_EQ(Run(mode + " --list -" + listPartitions + " --recover '" + recovered.string() + "' '" + image.string() + "'",
-                      text),
-                  0)
-            << testsupport::ReadFile(dir / "err.txt");
-        std::map<std::string, long long> expected{{planted[2], std::stoll(planted[1])}};
-        if (deep) expected.insert(live.begin(), live.end());
-        std::map<std::string, long long> listed;
-        for (const Listed& l : Parse(text))
-            if (!l.directory) listed[l.path] = l.size;
-        EXPECT_EQ(listed, expected);
-        const std::string root = deep ? "Disk(NTFS)/" : "many.img(NTFS)/";
-        std::map<std::string, std::string> expectedCopies{{root + planted[2], planted[0]}};
-        if (deep) {
-            for (const auto& [path, sha] : liveBytes) expectedCopies[root + path] = sha;
-            // The only record: type 35, index 0, file system 3, start 0, cluster 0 at 0, the boot
-            // sector's 32767 sectors, 256 sectors per cluster, 512-byte sectors.
-            const std::string records = testsupport::ReadFile(partitions);
-            ASSERT_EQ(std::count(records.begin(), records.end(), '\n'), 1) << records;
-            const auto record = testsupport::SplitFields(records.substr(0, records.find('\n')));
-            ASSERT_GE(record.size(), 8u);
-            EXPECT_EQ(std::vector<std::string>(record.begin(), record.begin() + 8),
-                      (std::vector<std::string>{"35", "0", "3", "0", "0", "32767", "256", "512"}));
-        }
-        EXPECT_EQ(Copies(recovered), expectedCopies);
-    }
+    // The only record: type 35, index 0, file system 3, start 0, cluster 0 at 0, the boot sector's
+    // 32767 sectors, 256 sectors per cluster, 512-byte sectors.
+    ExpectBothScans(image, planted, live, 0, {"35", "0", "3", "0", "0", "32767", "256", "512"});
 }
