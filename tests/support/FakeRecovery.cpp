@@ -149,6 +149,7 @@ u64 FakeRecoveryController::StartDataRecovery(IStorageDevice* device, IProgress*
     if (m_log) m_log->Add("controller:shouldBuild=" + std::to_string(progress->shouldBuild()));
     _PROGRESS_INFO finished = MakeProgressInfo(PROGRESS_FINISHED, u64(blocks), u64(blocks));
     progress->UpdateProgress(&finished);
+    if (m_config.onFinished) m_config.onFinished();
     if (auto* operation = dynamic_cast<KXUIOperation*>(progress); operation && m_log)
         m_log->Add("controller:status after finish=" + std::to_string(operation->GetStatus()));
     return m_config.code;

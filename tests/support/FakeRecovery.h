@@ -68,6 +68,8 @@ public:
         std::shared_ptr<FakeCopyScript> copy = std::make_shared<FakeCopyScript>();
         // Runs first in each StartDataRecovery, on the scan's worker.
         std::function<void(IProgress*)> onStart{};
+        // Runs after the finished record, on the scan's worker (the scan has ended, its worker returns).
+        std::function<void()> onFinished{};
         // When set, GetDataRecovery answers what this makes (after the type check).
         std::function<IDataRecovery*(_tagSearcherType)> makeRecovery{};
     };

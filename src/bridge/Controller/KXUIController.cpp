@@ -29,6 +29,9 @@ namespace {
 
 // How long a re-enumeration waits for a stopped scan's worker.
 constexpr std::chrono::seconds kRefreshWait{30};
+// How long a recovery waits for the worker of a scan that has ended: it is only returning (its totals,
+// its event delivery), and the window offers the recovery as soon as the scan says it ended.
+constexpr std::chrono::seconds kEndedScanWait{10};
 
 // The workers of the scan and of the recovery. A new one starts only once the old one has returned.
 std::mutex g_workersMutex;
@@ -315,6 +318,8 @@ i64 KXUIController::DoRecovery(const void* nodeList, const std::string& path, co
     // Whatever the window checked, nothing is ever written onto the scanned device.
     if (recovery.RecoveryPathIsSameDevice(path.c_str())) return i64(KXUIRecovery::kDestinationOnScannedDevice);
     std::lock_guard<std::mutex> hold(g_workersMutex);
+    if (IsAlive(g_scanWorker) && KXUIScan::instance().IsOperationExit())
+        g_scanWorker->WaitForReturn(kEndedScanWait, BridgeClock());
     if (IsAlive(g_recoveryWorker) || IsAlive(g_scanWorker) || !recovery.IsOperationExit())
         return i64(KXUIRecovery::kRecoveryRunning);
     if (g_recoveryWorker) {

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <map>
 
 #include "../Scan/ScanTestSupport.h"
@@ -38,6 +41,12 @@ class RecoveryTest : public testing::Test {
 protected:
     void Scan(FakeRecoveryController::Config controller, dev_t volumeNumber = makedev(4000, 17), bool deep = false,
               std::vector<testsupport::FakeFileRow> extra = {}) {
+        StartScan(std::move(controller), volumeNumber, deep, std::move(extra));
+        ASSERT_TRUE(window->RunUntilScanEnds());
+        for (auto* file : tree->Files()) OpNodeData(file).setNodeState(CHECKED_ALL);
+    }
+    void StartScan(FakeRecoveryController::Config controller, dev_t volumeNumber = makedev(4000, 17), bool deep = false,
+                   std::vector<testsupport::FakeFileRow> extra = {}) {
         tree = FoundFiles();
         for (const auto& row : extra) tree->Add(row);
         controller.tree = tree;
@@ -51,8 +60,6 @@ protected:
         ASSERT_TRUE(KXUIDeviceData::instance().InitDeviceInfo());
         KXUIScan::instance().SetDeepScan(deep ? 1 : 0);
         ASSERT_TRUE(window->Controller().DoScanWithDiskIndex(0, 0, kNormalScanValue));
-        ASSERT_TRUE(window->RunUntilScanEnds());
-        for (auto* file : tree->Files()) OpNodeData(file).setNodeState(CHECKED_ALL);
     }
     i64 Recover() {
         int count = 0;
@@ -119,6 +126,33 @@ TEST_F(RecoveryTest, TickedFilesGoToANumberedFolderAtTheirPaths) {
     EXPECT_EQ(Written("_0002").size(), 5u);
     EXPECT_EQ(Written(), first);
     EXPECT_EQ(KXUIController::GetCurrentScanRecoveryCnt(), 2);
+}
+
+// The window offers the recovery as soon as the scan says it ended, while the scan's worker may still
+// be returning (summing the totals): the recovery waits for that worker instead of refusing.
+TEST_F(RecoveryTest, ARecoveryStartedWhileTheEndedScansWorkerReturnsWaitsForIt) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> returning{false};
+    FakeRecoveryController::Config config;
+    config.onFinished = [released, &returning] {
+        returning = true;
+        released.wait();
+    };
+    StartScan(config);
+    ASSERT_TRUE(window->RunUntil([&] { return returning && !KXUIController::IsScanRunning(); }));
+    EXPECT_TRUE(KXUIController::IsScanWorkerAlive());
+    for (auto* file : tree->Files()) OpNodeData(file).setNodeState(CHECKED_ALL);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(milliseconds(50));
+        release.set_value();
+    });
+    const i64 code = Recover();
+    releaser.join();
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(window->RunUntilRecoveryEnds());
+    EXPECT_EQ(Written().size(), 5u);
+    EXPECT_EQ(window->Last(kDoRecovery).copied, 5u);
 }
 
 TEST_F(RecoveryTest, AFailedFileLeavesNothingAndItsCodeIsKept) {
