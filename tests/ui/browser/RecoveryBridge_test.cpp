@@ -443,7 +443,9 @@ TEST(RecoveryBridge, AFolderInsideTheMountOfTheScannedLoopDeviceIsRefused) {
     std::set<std::string> got;
     for (const auto& [path, file] : files) {
         got.insert(path);
-        if (sums.count(path)) EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(file)), sums.at(path)) << path;
+        if (sums.count(path)) {
+            EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(file)), sums.at(path)) << path;
+        }
     }
     EXPECT_EQ(got, want);
     EXPECT_EQ(end.counts.toStdString(), std::to_string(want.size()) + " recovered, 0 failed, 0 skipped.");
