@@ -263,8 +263,12 @@ TEST_F(SearchExportBridge, ASearchWhileTheScanAddsNodesAndTheTabsSwitchEndsWithT
     reads.HoldReads(100ms);
     Open(stick, 2);
     IUIController& controller = stick.side.Controller();
-    ASSERT_TRUE(stick.side.RunUntil(
-        [&] { return controller.IsScanRunning() && window->pauseButton->isEnabled() && !window->allDiskArr().empty(); }));
+    // Paused while a read is held: the clock stands still between turns, so the scan cannot end before
+    // the click reaches it.
+    ASSERT_TRUE(stick.side.RunUntil([&] {
+        return controller.IsScanRunning() && window->pauseButton->isEnabled() && !window->allDiskArr().empty() &&
+               reads.HeldNow() > 0;
+    }));
     QTest::mouseClick(window->pauseButton, Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(controller.IsPause());
     ASSERT_TRUE(Search("ONE"));
