@@ -118,6 +118,19 @@ struct RecoveryWindow {
         uitest::ProcessEvents();
     }
 
+    // Recover into folder, which is on the scanned disk: the alert says so, the sheet comes again half a
+    // second later (and is cancelled), and nothing starts.
+    void ExpectRefusedAsOnTheScannedDisk(const std::string& folder) {
+        Press(folder);
+        ASSERT_EQ(responder.alertsAsked.size(), 1u);
+        EXPECT_EQ(responder.alertsAsked.front(), "The folder is on the scanned disk");
+        side.Advance(600ms);
+        uitest::ProcessEvents();
+        EXPECT_EQ(responder.panelsAsked.size(), 2u);
+        EXPECT_FALSE(side.Controller().IsRecoveryRunning());
+        EXPECT_EQ(side.Count(notify::kDoRecovery), 0u);
+    }
+
     // What the end window showed.
     struct End {
         bool shown = false;
@@ -300,15 +313,7 @@ TEST(RecoveryBridge, ADestinationOnTheScannedPartitionIsRefusedWithNothingWritte
     RecoveryWindow w(*s.side, s.volume(), s.rows[0]->diskPath(), 1);
     ASSERT_TRUE(w.ended);
     w.TickPathRoot();
-    w.Press(dest.str());
-    ASSERT_EQ(w.responder.alertsAsked.size(), 1u);
-    EXPECT_EQ(w.responder.alertsAsked.front(), "The folder is on the scanned disk");
-    // The sheet comes again half a second later (and is cancelled): nothing starts.
-    s.side->Advance(600ms);
-    uitest::ProcessEvents();
-    EXPECT_EQ(w.responder.panelsAsked.size(), 2u);
-    EXPECT_FALSE(s.side->Controller().IsRecoveryRunning());
-    EXPECT_EQ(s.side->Count(notify::kDoRecovery), 0u);
+    w.ExpectRefusedAsOnTheScannedDisk(dest.str());
     EXPECT_TRUE(fs::is_empty(dest.path())) << "nothing written";
     EXPECT_EQ(w.window.recoveryProgressWindow(), nullptr);
 }
@@ -414,15 +419,7 @@ TEST(RecoveryBridge, AFolderInsideTheMountOfTheScannedLoopDeviceIsRefused) {
     ASSERT_TRUE(w.ended);
     EXPECT_FALSE(w.window.isDeepScan());
     w.TickPathRoot();
-    w.Press(inside.string());
-    ASSERT_EQ(w.responder.alertsAsked.size(), 1u);
-    EXPECT_EQ(w.responder.alertsAsked.front(), "The folder is on the scanned disk");
-    // The sheet comes again half a second later (and is cancelled): nothing starts.
-    s.side->Advance(600ms);
-    uitest::ProcessEvents();
-    EXPECT_EQ(w.responder.panelsAsked.size(), 2u);
-    EXPECT_FALSE(s.side->Controller().IsRecoveryRunning());
-    EXPECT_EQ(s.side->Count(notify::kDoRecovery), 0u);
+    w.ExpectRefusedAsOnTheScannedDisk(inside.string());
     EXPECT_EQ(Listing(s.mountPoint), before) << "nothing written inside the scanned volume";
 
     // A folder elsewhere: the deleted files with data (fls, without names beginning with "."), each
