@@ -1,6 +1,8 @@
 #include "bridge/SaveRestore/RestoreScanSink.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "bridge/SaveRestore/HFSPlusVolumeCache.h"
 #include "bridge/SaveRestore/RestoreFileNode.h"
@@ -90,6 +92,9 @@ u64 CRestoreScanSink::SetDirecotryTreeBuilder(IDirecotryTreeBuilder* builder, IP
 }
 
 void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progress) {
+    // Read before frame 3 is opened (one frame is open at a time); they come in the order of the nodes.
+    const std::vector<SavedValidLength> validLengths = ReadValidLengths(*m_archive);
+    size_t nextValid = 0;
     OpenSavedFrame(*m_archive, _frFileSystemNode, kCodeFormat, "frame 3 (nodes)");
     ClearMapCell();
     SavedFrameReader in(*m_archive, kCodeFormat);
@@ -130,7 +135,7 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
             if (taken) m_partitions[type].push_back(record.release());
         }
 
-        for (;;) {
+        for (u64 nodeIndex = 0;; ++nodeIndex) {
             const i64 nodeAt = in.Position();
             const u32 marker = in.U32("node marker");
             if (marker == kEndMarker) break;
@@ -139,7 +144,18 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
                 m_stopped = true;
                 break;
             }
-            NodePtr node(RestoreFileNode::ReadFileNode(in));
+            RestoreFileNode* file = RestoreFileNode::ReadFileNode(in);
+            NodePtr node(file);
+            const std::pair<u64, u64> place{r, nodeIndex};
+            while (nextValid < validLengths.size() &&
+                   std::pair(validLengths[nextValid].root, validLengths[nextValid].node) < place)
+                ++nextValid;
+            if (nextValid < validLengths.size() &&
+                std::pair(validLengths[nextValid].root, validLengths[nextValid].node) == place) {
+                // Never more than the size: a larger length in a damaged file reads the size, as before.
+                const u64 size = static_cast<u64>(file->GetFileSize());
+                file->UpdateValidDataSize(static_cast<i64>(std::min(validLengths[nextValid].valid, size)));
+            }
             if (taken && builder->AddNode(node.get(), type)) {
                 if (!firstTaken) firstTaken = node.get();
                 node.release();
