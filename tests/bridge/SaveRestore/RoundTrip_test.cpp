@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "SaveRestoreTestSupport.h"
@@ -216,17 +215,23 @@ TEST(SaveLoadRoundTrip, AQuickScanOfTheFatVolume) {
     }
 }
 
-TEST(SaveLoadRoundTrip, ADeepScanOfTheCarvingCorpusARawRootWithoutPartitions) {
-    TempDir dir;
-    UsbStick stick(dir / "kernel", testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path()),
-                   std::nullopt, 8 * 1024 * 1024);
-    FakeWindowSide window({.devices = stick.Devices()});
+// A deep scan of the one disk, as the windows start it.
+void DeepScanDisk(FakeWindowSide& window) {
     const auto rows = Enumerate(window);
     ASSERT_EQ(rows.size(), 1u);
     window.Controller().initFileType();
     window.Controller().SetRecoveryType(127);
     ASSERT_TRUE(window.Controller().DoDeepScanWithData(rows[0].get(), kNormalScanValue));
     ASSERT_TRUE(window.RunUntilScanEnds());
+    ASSERT_FALSE(FoundFiles().empty());
+}
+
+TEST(SaveLoadRoundTrip, ADeepScanOfTheCarvingCorpusARawRootWithoutPartitions) {
+    TempDir dir;
+    UsbStick stick(dir / "kernel", testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path()),
+                   std::nullopt, 8 * 1024 * 1024);
+    FakeWindowSide window({.devices = stick.Devices()});
+    DeepScanDisk(window);
     bool raw = false;
     for (IFilesystemNode* root : KXUIScan::instance().GetFileSystemNode()) raw |= root->GetSearcheType() == SEARCHER_RAW;
     ASSERT_TRUE(raw);
@@ -325,35 +330,6 @@ fs::path ValidLengthImage(const fs::path& dir) {
     return image;
 }
 
-struct ValidLengthCopy {
-    i64 valid;
-    i64 size;
-    std::string sha256;  // the file's bytes up to its valid length, zeros after it
-    std::string path;
-};
-
-// The generator's sums: icat's bytes of the unpatched file cut at the valid length, padded with zeros.
-std::vector<ValidLengthCopy> ValidLengthCopies() {
-    std::vector<ValidLengthCopy> out;
-    std::istringstream in(testsupport::ReadFile(testsupport::FixturePath("exfat/valid-length.sums.txt")));
-    for (std::string line; std::getline(in, line);) {
-        const auto f = testsupport::SplitFields(line);
-        if (f.size() == 5) out.push_back({std::stoll(f[1]), std::stoll(f[2]), f[3], f[4]});
-    }
-    return out;
-}
-
-// A deep scan of a disk that is the exFAT volume (live and deleted files), as the windows start it.
-void DeepScanDisk(FakeWindowSide& window) {
-    const auto rows = Enumerate(window);
-    ASSERT_EQ(rows.size(), 1u);
-    window.Controller().initFileType();
-    window.Controller().SetRecoveryType(127);
-    ASSERT_TRUE(window.Controller().DoDeepScanWithData(rows[0].get(), kNormalScanValue));
-    ASSERT_TRUE(window.RunUntilScanEnds());
-    ASSERT_FALSE(FoundFiles().empty());
-}
-
 // Live and deleted files whose valid length is below their size are copied from the loaded result as
 // from the scan, with zeros past the valid length; the loaded nodes keep the lengths, also when saved
 // again.
@@ -362,11 +338,11 @@ TEST(SaveLoadRoundTrip, ADeepScanOfAnExFatDiskKeepsTheValidLengths) {
     UsbStick stick(dir / "kernel", ValidLengthImage(dir.path()), std::nullopt);
     FakeWindowSide window({.devices = stick.Devices()});
     DeepScanDisk(window);
-    const auto copies = ValidLengthCopies();
+    const auto copies = exfattest::ValidLengthSums();
     ASSERT_EQ(copies.size(), 3u);
     const auto plain = exfattest::IcatSums("exfat-4k");
     const auto sums = Sums(RoundTrip(window, dir.path()));
-    for (const ValidLengthCopy& c : copies) {
+    for (const exfattest::ValidLengthSum& c : copies) {
         ASSERT_NE(plain.at(c.path), c.sha256) << "the bytes past the valid length differ from zeros";
         EXPECT_EQ(sums.count(c.sha256), 1u) << c.path;
         EXPECT_EQ(sums.count(plain.at(c.path)), 0u) << c.path;
@@ -405,7 +381,7 @@ TEST(SaveLoadRoundTrip, AResultSavedWithoutValidLengthsLoadsAsBefore) {
         SCOPED_TRACE(path);
         ASSERT_TRUE(loaded.count(path));
         std::string expected = file.first;
-        for (const ValidLengthCopy& c : ValidLengthCopies()) {
+        for (const exfattest::ValidLengthSum& c : exfattest::ValidLengthSums()) {
             if (path.ends_with("/" + c.path)) {
                 EXPECT_EQ(file.first, c.sha256) << "the scan copies zeros past the valid length";
                 expected = plain.at(c.path);
