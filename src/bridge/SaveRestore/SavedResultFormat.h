@@ -70,8 +70,8 @@ inline constexpr tagGUIDSIGN kValidLengthFrame{
 
 // One entry of frame 4.
 namespace valid_length_layout {
-inline constexpr size_t kRoot = 0;   // u64
-inline constexpr size_t kNode = 8;   // u64
+inline constexpr size_t kRoot = 0;    // u64
+inline constexpr size_t kNode = 8;    // u64
 inline constexpr size_t kValid = 16;  // u64
 inline constexpr size_t kSize = 24;
 }  // namespace valid_length_layout

@@ -364,8 +364,8 @@ TEST(SaveLoadRoundTrip, AResultSavedWithoutValidLengthsLoadsAsBefore) {
 
     const fs::path old =
         testsupport::UnpackXz(testsupport::FixturePath("saved-result/exfat-valid-length-before.rsf.xz"), dir.path());
-    EXPECT_EQ(testsupport::ReadFile(old).find(std::string(
-                  reinterpret_cast<const char*>(kValidLengthFrame.bytes), sizeof kValidLengthFrame.bytes)),
+    EXPECT_EQ(testsupport::ReadFile(old).find(
+                  std::string(reinterpret_cast<const char*>(kValidLengthFrame.bytes), sizeof kValidLengthFrame.bytes)),
               std::string::npos);
     ASSERT_EQ(SaveOrLoad(window, false, old.string()), 0u);
     EXPECT_EQ(ScanTrees(true), scanned) << "the scan's trees, node for node";

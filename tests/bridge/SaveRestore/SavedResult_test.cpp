@@ -497,13 +497,11 @@ TEST(SavedResult, ValidLengthsBelowTheSizeAreKeptInAFrameOfTheirOwn) {
     {
         CRSData archive(RS_MODE_READ);
         ASSERT_TRUE(archive.StartRS(path.c_str(), 0));
-        EXPECT_EQ(ReadValidLengths(archive),
-                  (std::vector<SavedValidLength>{{0, 1, 1000}, {0, 2, 0}, {1, 0, 12}}));
+        EXPECT_EQ(ReadValidLengths(archive), (std::vector<SavedValidLength>{{0, 1, 1000}, {0, 2, 0}, {1, 0, 12}}));
     }
     auto all = Load(path);
     ASSERT_EQ(all->code, 0u) << all->field;
-    EXPECT_EQ(LoadedValidLengths(*all),
-              (std::map<i64, i64>{{16, 0}, {17, 1000}, {18, 40000}, {22, 0}, {1000, 12}}));
+    EXPECT_EQ(LoadedValidLengths(*all), (std::map<i64, i64>{{16, 0}, {17, 1000}, {18, 40000}, {22, 0}, {1000, 12}}));
     auto rawOnly = Load(path, {false, ""});
     ASSERT_EQ(rawOnly->code, 0u) << rawOnly->field;
     EXPECT_EQ(LoadedValidLengths(*rawOnly), (std::map<i64, i64>{{1000, 12}}));
@@ -555,8 +553,11 @@ TEST(SavedResult, HostileValidLengthsAreClampedOrRefused) {
         {"count huge", patch64(data, ~u64{0}), 5, "valid length count", {}},
         {"entries out of order", patch64(entries + kNode, 5), 5, "valid length order", {}},
         {"an entry repeated", patch64(entries + kSize + kNode, 1), 5, "valid length order", {}},
-        {"frame past the file end", [=](std::string& b) { PutInto(b).Le32(frameSize, 0x7FFFFFFF); }, 5,
-         "frame 4 (valid lengths)", {}},
+        {"frame past the file end",
+         [=](std::string& b) { PutInto(b).Le32(frameSize, 0x7FFFFFFF); },
+         5,
+         "frame 4 (valid lengths)",
+         {}},
     };
     const u32 frame4 = ByteReader(base.data(), base.size()).Le32(frameSize).value_or(0);
     ASSERT_EQ(frame4, 8 + 2 * kSize);
@@ -566,7 +567,9 @@ TEST(SavedResult, HostileValidLengthsAreClampedOrRefused) {
                              PutInto(b).Le32(frameSize, n);
                              b.resize(data + n);
                          },
-                         5, "", {}});
+                         5,
+                         "",
+                         {}});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

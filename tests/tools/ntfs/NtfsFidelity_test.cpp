@@ -263,7 +263,8 @@ TEST_F(NtfsFidelity, TheRecycleBinsDesktopIniIsNotListed) {
             ASSERT_NE(fls.find("d/d 66-144-2:\t" + sid.substr(0, sid.size() - 1) + "\n"), std::string::npos);
         }
         std::map<std::string, std::string> planted;  // path -> SHA-256
-        std::istringstream in(testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/" + name + ".planted.txt")));
+        std::istringstream in(
+            testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/" + name + ".planted.txt")));
         for (std::string line; std::getline(in, line);) {
             const auto f = testsupport::SplitFields(line);
             if (f.size() == 3) planted[f[2]] = f[0];
@@ -274,15 +275,18 @@ TEST_F(NtfsFidelity, TheRecycleBinsDesktopIniIsNotListed) {
             std::string root;
             std::string recycled;  // the recycled file's listed name
         };
-        for (const Case& c : {Case{"--quick", name + ".img(NTFS)/", "quarterly notes.txt"}, Case{"--deep", "Disk(NTFS)/", "$RK3J2X9.txt"}}) {
+        for (const Case& c : {Case{"--quick", name + ".img(NTFS)/", "quarterly notes.txt"},
+                              Case{"--deep", "Disk(NTFS)/", "$RK3J2X9.txt"}}) {
             SCOPED_TRACE(c.mode);
             const fs::path recovered = dir / ("recovered-" + name + c.mode);
             std::string text;
-            ASSERT_EQ(Run(c.mode + " --list - --recover '" + recovered.string() + "' '" + image.string() + "'", text), 0)
+            ASSERT_EQ(Run(c.mode + " --list - --recover '" + recovered.string() + "' '" + image.string() + "'", text),
+                      0)
                 << testsupport::ReadFile(dir / "err.txt");
             std::map<std::string, bool> listed;  // file path -> deleted
             for (const Listed& l : Parse(text))
-                if (!l.directory && l.path.rfind("$Extend", 0) != 0 && l.path.rfind("$Secure", 0) != 0) listed[l.path] = l.deleted;
+                if (!l.directory && l.path.rfind("$Extend", 0) != 0 && l.path.rfind("$Secure", 0) != 0)
+                    listed[l.path] = l.deleted;
             EXPECT_EQ(listed.count(sid + "desktop.ini"), 0u) << text;
             EXPECT_EQ(listed.count(sid + c.recycled), 1u) << text;
             EXPECT_EQ(listed.count("Docs/gone.txt"), 1u) << text;
