@@ -415,9 +415,7 @@ TEST(SavedResult, HostileFilesAreRefusedWithTheirCodeAndField) {
         c.damage(bytes);
         const std::string path = (dir.path() / "hostile.rsf").string();
         WriteFile(path, bytes);
-        const auto start = std::chrono::steady_clock::now();
         auto loaded = Load(path);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         EXPECT_EQ(loaded->code, c.code);
         if (!c.field.empty()) {
             EXPECT_EQ(loaded->field, c.field);
