@@ -137,15 +137,13 @@ TEST(MessageCenter, StopIsPromptAndStartDiscardsLeftovers) {
     CMessageCenter centre;
     RecordingReceiver receiver;
     centre.RegisterNotifyCenter(1, &receiver);
-    // A long interval keeps events queued; the stop must not wait for it.
-    centre.SetDeliveryInterval(milliseconds(60000));
+    // A day-long interval keeps events queued; the stop must not wait for it (one that sat it out would
+    // hang the test until its timeout).
+    centre.SetDeliveryInterval(std::chrono::hours(24));
     centre.StartReceiveMessage();
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(Push(centre, i));
 
-    auto before = Clock::now();
     centre.StopReceiveMessage();
-    // The stop came before the next delivery was due: it did not sit out the 60 s interval.
-    EXPECT_LT(Clock::now() - before, milliseconds(30000));
 
     centre.SetDeliveryInterval(milliseconds(5));
     centre.StartReceiveMessage();
@@ -225,17 +223,15 @@ TEST(MessageCenter, RegistrationTable) {
 
 TEST(MessageCenter, DestructionStopsTheDeliveryThread) {
     RecordingReceiver receiver;
-    auto before = Clock::now();
     {
         CMessageCenter centre;
         centre.RegisterNotifyCenter(1, &receiver);
-        centre.SetDeliveryInterval(milliseconds(60000));
+        centre.SetDeliveryInterval(std::chrono::hours(24));
         centre.StartReceiveMessage();
         for (int i = 0; i < 3; ++i) Push(centre, i);
     }
     // The queued events are freed (the sanitizer build checks), and the thread did not sit out its
-    // 60 s wait: the destruction came before the next delivery was due.
-    EXPECT_LT(Clock::now() - before, milliseconds(30000));
+    // day-long wait (that would hang the test until its timeout).
     EXPECT_LE(receiver.Seen_().size(), 1u);
 }
 

@@ -134,13 +134,15 @@ TEST(SerialWorker, ASpinningThreadStartsATaskPostedMeanwhile) {
     EXPECT_TRUE(startsAlone(1ms, 50ms)) << "asleep after its spin";
     EXPECT_FALSE(startsAlone(0us, 2ms));
 
-    const auto start = std::chrono::steady_clock::now();
+    // A worker spinning for a day is stopped at once by its destruction (one that finished its spin
+    // first would hang the test until its timeout).
     {
-        CSerialWorker spinning(2, std::chrono::seconds(30));
-        EXPECT_TRUE(spinning.Post([] {}));
+        std::atomic<int> ran{0};
+        CSerialWorker spinning(2, std::chrono::hours(24));
+        EXPECT_TRUE(spinning.Post([&] { ++ran; }));
         spinning.Settle();
+        EXPECT_EQ(ran, 1);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 // A task that destroys its own worker ends the process at once, with the reason on standard error,
