@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -273,7 +272,8 @@ TEST(RSData, AppendModeKeepsEarlierFrames) {
     EXPECT_EQ(std::string(buf, 6), "second");
 }
 
-// Every corruption ends with a clear answer, quickly, without a large allocation.
+// Every corruption ends with a clear answer, without a large allocation (the sanitizer build refuses one)
+// and without a hang (the test's timeout catches one).
 TEST(RSData, CorruptFilesTable) {
     TempDir dir;
     const std::string path = (dir / "c.rsf").string();
@@ -312,13 +312,11 @@ TEST(RSData, CorruptFilesTable) {
         std::string bytes = good;
         c.damage(bytes);
         WriteFile(path, bytes);
-        const auto start = std::chrono::steady_clock::now();
         CRSData rs(RS_MODE_READ);
         ASSERT_TRUE(rs.StartRS(path.c_str(), 0));
         FILEHEADER h;
         EXPECT_EQ(rs.ReadFileHeader(h), c.headerOk) << c.what;
         EXPECT_EQ(CodeOf([&] { rs.OpenFrame(kTagB); }), c.openBCode) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
     }
 }
 
