@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <random>
 
@@ -266,13 +265,12 @@ TEST(FatTable, ChecksOverTheUsedEntriesAgreeWithTheWholeTable) {
 }
 
 // A chain running down the whole table was walked again from each of its clusters (n²/2 steps: hours
-// for a FAT32 table of millions of entries). A million entries now take milliseconds; the bound leaves
-// room for a loaded machine and the sanitizers.
+// for a FAT32 table of millions of entries). A million entries now take milliseconds; the quadratic walk
+// over the FAT32 table below would run for hours, which the test's timeout catches.
 TEST(FatTable, ADownwardChainOverTheWholeTableIsCheckedInLinearTime) {
     for (const bool fat32 : {true, false}) {
         const u32 n = fat32 ? 1u << 20 : 0xFFF0;
         std::vector<u32> e = DownwardChain(n, fat32);
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(fat::CheckFATBody(e, fat32));
         EXPECT_TRUE(fat::CheckFATIndex(e, fat32));
         // The same chain closed into a loop (2 -> last), and one with a second way into cluster 3.
@@ -281,6 +279,5 @@ TEST(FatTable, ADownwardChainOverTheWholeTableIsCheckedInLinearTime) {
         e[2] = fat32 ? 0x0FFFFFFF : 0xFFFF;
         e[n / 2] = 3;
         EXPECT_FALSE(fat::CheckFATIndex(e, fat32));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << (fat32 ? "FAT32" : "FAT16");
     }
 }

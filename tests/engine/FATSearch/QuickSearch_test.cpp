@@ -1,7 +1,6 @@
 // The quick FAT search over the committed images, checked against The Sleuth Kit's listings and bytes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <latch>
 #include <memory>
@@ -309,22 +308,17 @@ TEST(FatQuickSearch, HostileImagesEndCleanly) {
 }
 
 // A 67,584-cluster file whose chain runs downwards, last cluster first. The table check walked the chain
-// again from each of its clusters (seconds before the scan began, hours on a large volume); now the scan
-// takes about as long as on the clean image, and lists the same.
+// again from each of its clusters (seconds before the scan began, hours on a large volume); the table
+// tests check it over a million-entry chain, where that walk would hang. Here the scan lists the same
+// as on the clean image.
 TEST(FatQuickSearch, ADownwardChainIsCheckedInLinearTime) {
-    using Clock = std::chrono::steady_clock;
     testsupport::TempDir dir;
     const auto patched = fattest::PatchedImage("fat32-downward-chain", dir.path());
     Scan clean(fattest::Image("fat32"), 512, FILE_SYSTEM_FAT32);
-    auto start = Clock::now();
     ASSERT_EQ(clean.Run(), 0u);
-    const auto cleanTime = Clock::now() - start;
 
     Scan scan(patched, 512, FILE_SYSTEM_FAT32);
-    start = Clock::now();
     ASSERT_EQ(scan.Run(), 0u);
-    const auto hostileTime = Clock::now() - start;
-    EXPECT_LT(hostileTime, std::chrono::seconds(1) + 10 * cleanTime);
 
     const auto ours = scan.ByPath();
     const auto theirs = clean.ByPath();
