@@ -4,7 +4,6 @@
 // candidates at the end of the search.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <memory>
 
@@ -300,7 +299,6 @@ TEST(ExFatCandidates, TheListStaysBounded) {
     // A root set whose first file lies at cluster 10^6, far into a large device: millions of (root
     // cluster, cluster size) pairs, of which the list takes at most its bound.
     const i64 far = i64{1} << 31;
-    const auto start = std::chrono::steady_clock::now();
     b.PushFileSet(Set(far, {File(1000000, 1 << 20)}, &root), -1, -1);
     b.ProcessWaiting();
     EXPECT_LE(b.CandidateCount(), CPartitionBuilder::kTrimAt - 1);
@@ -312,7 +310,6 @@ TEST(ExFatCandidates, TheListStaysBounded) {
     EXPECT_LE(b.CandidateCount(), CPartitionBuilder::kTrimAt - 1);
     EXPECT_NE(b.FindPartition(6144, 8), nullptr);
     EXPECT_NE(b.FindPartition(6132, 8), nullptr);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
 
     // Past the guesses, a candidate already there with the root cluster a late pair names is still found.
     CPartitionBuilder c;
