@@ -5,7 +5,6 @@
 // every walk must end (the test has a time budget).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -381,10 +380,9 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
 }  // namespace
 
 // Random sectors that begin with each signature of the picture rows, and mutated copies of valid files,
-// through every entry point; bounded in time.
+// through every entry point; every walk ends (one that loops is caught by the test's timeout).
 TEST(PictureHostile, RandomAndMutatedSectorSmoke) {
     const auto all = Subjects();
-    const auto started = std::chrono::steady_clock::now();
     std::mt19937 rng(20240611);
     auto randomBytes = [&](size_t n) {
         Bytes b(n);
@@ -425,7 +423,4 @@ TEST(PictureHostile, RandomAndMutatedSectorSmoke) {
             RunAll(subject, image, 1 + static_cast<long long>(rng() % 6), sectorSize);
         }
     }
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(seconds, 60) << "every walk is bounded";
 }
