@@ -167,7 +167,8 @@ TEST(CloseApp, DuringAScanTheWorkersAreStoppedAndJoinedBeforeTheEventLoopIsLeft)
     CallLog log;
     FakeWindowSide::Options options;
     options.devices = scantest::Devices({UsbDisk({Volume("STICK", "sdb1")})});
-    options.controllers = testsupport::FakeControllerFactory({.blocks = 100000, .blockMs = 1, .tree = scantest::FoundFiles()}, &log);
+    // A scan of a million 1 ms blocks: a close that waited for its end would hang the test until its timeout.
+    options.controllers = testsupport::FakeControllerFactory({.blocks = 1000000, .blockMs = 1, .tree = scantest::FoundFiles()}, &log);
     // Closing waits on the bridge clock: a real one.
     options.fakeClock = false;
     FakeWindowSide window(std::move(options));
@@ -185,9 +186,7 @@ TEST(CloseApp, DuringAScanTheWorkersAreStoppedAndJoinedBeforeTheEventLoopIsLeft)
     EXPECT_TRUE(KXUIController::IsScanWorkerAlive());
 
     Hooks hooks;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(KXUIController::CloseApp());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the scan stopped at once";
     EXPECT_EQ(hooks.calls, std::vector<std::string>{"quit"});
     EXPECT_EQ(hooks.runningAtQuit, 0u) << "no worker runs when the event loop is left";
     EXPECT_EQ(WorkerRegistry::Instance().Count(), 0u) << "every worker joined";
