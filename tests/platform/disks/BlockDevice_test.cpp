@@ -2,17 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
-
-#include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/disks/TimedReader.h"
@@ -137,38 +138,45 @@ TEST(TimedReader, ReadIntoCallersMemoryOutlivesATimeOut) {
     ::close(fd);
 }
 
-// Waiting for a read costs no processor time: the owner sleeps until the worker has the result. And a
-// wait ends at its deadline, not before it.
+// Whether thread tid of this process is blocked in the futex system call (a condition variable's or a
+// mutex's wait), as /proc tells: "running", or the number of the call it is blocked in.
+bool BlockedInFutex(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return static_cast<bool>(in >> number) && number == SYS_futex;
+}
+
+// Waiting for a read costs no processor time: the owner sleeps until the worker has the result, blocked
+// in the kernel, not polling or spinning. And a wait ends at its deadline, not before it.
 TEST(TimedReader, WaitsSleepAndKeepTheirDeadline) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "f", std::string(4096, 'c'));
     int fd = OpenReadOnly((dir / "f").c_str());
     ASSERT_GE(fd, 0);
     TimedReader reader(4096);
-    // Reads of a slow disk: each takes two milliseconds, asleep in the kernel.
-    auto slow = [](int f, void* buffer, size_t n, std::int64_t at) -> ssize_t {
-        std::this_thread::sleep_for(2ms);
+    // Reads of a slow disk: each lasts until the owner has been seen blocked in the kernel three times
+    // running, a millisecond apart (or two seconds have passed). An owner that polled or spun would be
+    // seen running or asleep in another call.
+    const pid_t owner = static_cast<pid_t>(::syscall(SYS_gettid));
+    int seenBlocked = 0;
+    auto slow = [&](int f, void* buffer, size_t n, std::int64_t at) -> ssize_t {
+        const auto giveUp = std::chrono::steady_clock::now() + 2s;
+        int run = 0;
+        while (run < 3 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(1ms);
+            run = BlockedInFutex(owner) ? run + 1 : 0;
+        }
+        if (run == 3) ++seenBlocked;
         return ReadOnce(f, buffer, n, at);
     };
-    auto threadCpu = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-    };
-    constexpr int kReads = 200;
-    std::chrono::nanoseconds waiting{0};
+    constexpr int kReads = 20;
     for (int i = 0; i < kReads; ++i) {
         ASSERT_TRUE(reader.Start(fd, 0, 4096, 0, slow));
-        const auto before = threadCpu();
-        const TimedReader::Outcome got = reader.Wait(std::chrono::steady_clock::now() + 5s);
-        waiting += threadCpu() - before;
+        const TimedReader::Outcome got = reader.Wait(std::chrono::steady_clock::now() + 10s);
         ASSERT_EQ(got.status, TimedReader::Status::Done);
         ASSERT_EQ(got.bytes, 4096);
     }
-    // A wait costs a few system calls (microseconds, a hundred under a sanitizer); one that polled would
-    // cost its whole read.
-    EXPECT_LT(waiting, std::chrono::microseconds(500) * kReads)
-        << std::chrono::duration_cast<std::chrono::microseconds>(waiting).count() << " us of processor time waiting";
+    EXPECT_EQ(seenBlocked, kReads) << "the owner was seen polling or spinning while it waited";
 
     // The stuck read's state outlives the test: the abandoned worker still wakes up after it.
     struct Gate {
