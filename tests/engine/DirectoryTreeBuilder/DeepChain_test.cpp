@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,7 +37,6 @@ i64 FileId(int level) {
 }
 
 struct Outcome {
-    double seconds = 0;
     int depth = 0;  // folders on the path from the root to the deepest file
     bool deepestFileFound = false;
     bool allDeleted = true;  // every folder on the path marked deleted
@@ -71,13 +69,11 @@ Outcome Build(const Chain& c) {
     }
     if (c.order == Order::BottomUp) std::reverse(nodes.begin(), nodes.end());
 
-    const auto start = std::chrono::steady_clock::now();
     for (CFileNode* node : nodes) {
         if (!builder.AddNode(node, SEARCHER_FAT)) node->Release();
     }
     builder.FlashBuild(SEARCHER_FAT);
     Outcome out;
-    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.published = tree.PublishedCount();
 
     if (tree.Roots().size() != 1) return out;
@@ -98,10 +94,9 @@ Outcome Build(const Chain& c) {
 
 }  // namespace
 
-// 40,000 levels in every shape a searcher hands them over. A climb used to walk everything below each
-// folder it linked and up to the root for each node it placed: about 20 s each. Now ten times the depth
-// takes about ten times as long (the bound allows 25 times, plus a second for a loaded machine), and the
-// chain is whole.
+// 40,000 levels in every shape a searcher hands them over: the chain is whole. A climb used to walk
+// everything below each folder it linked and up to the root for each node it placed (about 20 s each);
+// the tree-builder benchmark times the growth with the depth.
 TEST(DirectoryTreeBuilderDeepChain, FortyThousandLevelsBuildInLinearTime) {
     const struct {
         Order order;
@@ -130,6 +125,5 @@ TEST(DirectoryTreeBuilderDeepChain, FortyThousandLevelsBuildInLinearTime) {
             EXPECT_TRUE(out.allDeleted);
         }
         EXPECT_EQ(out.published, size_t(depth + (shape.filePerLevel ? depth : 1)));
-        EXPECT_LT(out.seconds, 25 * small.seconds + 1.0) << out.seconds << " s against " << small.seconds << " s";
     }
 }
