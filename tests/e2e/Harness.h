@@ -52,10 +52,10 @@ struct ProgramRun {
     std::string output;  // standard output and error
 };
 
-// Runs brelvox in the user's language with BRELVOX_TEST's kernel-roots=kernel and script=script,
-// settings in a fresh folder under work, local times in UTC. The script's own waits are bounded; the
-// run is killed (and fails) only when it outlives them all by far.
-inline ProgramRun RunBrelvox(const fs::path& kernel, const fs::path& script, const fs::path& work) {
+// Starts brelvox in the user's language with BRELVOX_TEST's kernel-roots=kernel, script=script and
+// the further settings (";name=value..."), settings in a fresh folder under work, local times in UTC.
+inline std::unique_ptr<QProcess> StartBrelvox(const fs::path& kernel, const fs::path& script, const fs::path& work,
+                                              const std::string& settings = {}) {
     const QString program = QStringLiteral(BRELVOX_BINARY_DIR "/src/ui/brelvox");
     const fs::path home = work / "home";
     fs::create_directories(home);
@@ -68,11 +68,17 @@ inline ProgramRun RunBrelvox(const fs::path& kernel, const fs::path& script, con
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.string()));
     env.insert("DBUS_SESSION_BUS_ADDRESS", uitest::kNoSessionBus);
     env.remove("BRELVOX_SCREENSHOT");
-    env.insert("BRELVOX_TEST", QString::fromStdString("kernel-roots=" + kernel.string() + ";script=" + script.string()));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, {"en*loaderflag*"});
+    env.insert("BRELVOX_TEST", QString::fromStdString("kernel-roots=" + kernel.string() + ";script=" + script.string() + settings));
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(program, {"en*loaderflag*"});
+    return process;
+}
+
+// Waits for a program StartBrelvox started to end. The script's own waits are bounded; the run is
+// killed (and fails) only when it outlives them all by far.
+inline ProgramRun FinishBrelvox(QProcess& process) {
     ProgramRun run;
     // Far beyond the script's bounds: only a program that hangs outside them meets it.
     if (!process.waitForFinished(2 * 3600 * 1000)) {
@@ -84,6 +90,11 @@ inline ProgramRun RunBrelvox(const fs::path& kernel, const fs::path& script, con
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.output = process.readAll().toStdString();
     return run;
+}
+
+inline ProgramRun RunBrelvox(const fs::path& kernel, const fs::path& script, const fs::path& work) {
+    const std::unique_ptr<QProcess> process = StartBrelvox(kernel, script, work);
+    return FinishBrelvox(*process);
 }
 
 // The steps that end every road: Recover with the panel answered with folder, the end window grabbed
