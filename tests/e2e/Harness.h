@@ -4,11 +4,15 @@
 // writes the script, runs the program, and reads what its steps wrote (window grabs, the views' text).
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 
-#include <QProcess>
+#include <cerrno>
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <algorithm>
@@ -52,49 +56,82 @@ struct ProgramRun {
     std::string output;  // standard output and error
 };
 
+// A brelvox program StartBrelvox started: its process and the file its output goes to.
+struct RunningProgram {
+    pid_t pid = -1;
+    fs::path log;
+    int status = 0;
+    bool ended = false;
+};
+
 // Starts brelvox in the user's language with BRELVOX_TEST's kernel-roots=kernel, script=script and
-// the further settings (";name=value..."), settings in a fresh folder under work, local times in UTC.
-inline std::unique_ptr<QProcess> StartBrelvox(const fs::path& kernel, const fs::path& script, const fs::path& work,
-                                              const std::string& settings = {}) {
-    const QString program = QStringLiteral(BRELVOX_BINARY_DIR "/src/ui/brelvox");
+// the further settings (";name=value..."), settings in a fresh folder under work, local times in UTC,
+// its standard output and error in work/"brelvox.log". Started with posix_spawn, not QProcess: the
+// ThreadSanitizer runtime of the sanitizer build's test program cannot follow Qt's clone() call.
+// platform: Qt's platform, the display's ("xcb") unless a road needs none ("offscreen").
+inline RunningProgram StartBrelvox(const fs::path& kernel, const fs::path& script, const fs::path& work,
+                                   const std::string& settings = {}, const char* platform = "xcb") {
+    const std::string program = BRELVOX_BINARY_DIR "/src/ui/brelvox";
     const fs::path home = work / "home";
     fs::create_directories(home);
     // The runtime folder is the user's own, as the session's is.
     fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QT_QPA_PLATFORM", platform);
     env.insert("TZ", "UTC");
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(home.string()));
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.string()));
     env.insert("DBUS_SESSION_BUS_ADDRESS", uitest::kNoSessionBus);
     env.remove("BRELVOX_SCREENSHOT");
     env.insert("BRELVOX_TEST", QString::fromStdString("kernel-roots=" + kernel.string() + ";script=" + script.string() + settings));
-    auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->start(program, {"en*loaderflag*"});
-    return process;
-}
+    std::vector<std::string> variables;
+    for (const QString& variable : env.toStringList()) variables.push_back(variable.toStdString());
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string language = "en*loaderflag*";
+    std::string name = program;
+    char* argv[] = {name.data(), language.data(), nullptr};
 
-// Waits for a program StartBrelvox started to end. The script's own waits are bounded; the run is
-// killed (and fails) only when it outlives them all by far.
-inline ProgramRun FinishBrelvox(QProcess& process) {
-    ProgramRun run;
-    // Far beyond the script's bounds: only a program that hangs outside them meets it.
-    if (!process.waitForFinished(2 * 3600 * 1000)) {
-        process.kill();
-        process.waitForFinished();
-        run.output = process.readAll().toStdString();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.output = process.readAll().toStdString();
+    RunningProgram run;
+    run.log = work / "brelvox.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, run.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&run.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) run.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     return run;
 }
 
-inline ProgramRun RunBrelvox(const fs::path& kernel, const fs::path& script, const fs::path& work) {
-    const std::unique_ptr<QProcess> process = StartBrelvox(kernel, script, work);
-    return FinishBrelvox(*process);
+// Whether the program still runs (false once it ended, or when it never started).
+inline bool StillRunning(RunningProgram& run) {
+    if (run.ended || run.pid < 0) return false;
+    if (::waitpid(run.pid, &run.status, WNOHANG) == run.pid) run.ended = true;
+    return !run.ended;
+}
+
+// Waits for the program to end (the script's own waits are bounded; the test command's timeout
+// covers a program that hangs outside them) and reads what it wrote.
+inline ProgramRun FinishBrelvox(RunningProgram& run) {
+    ProgramRun result;
+    if (run.pid < 0) {
+        result.output = "brelvox could not be started";
+        return result;
+    }
+    while (!run.ended) {
+        if (::waitpid(run.pid, &run.status, 0) == run.pid) run.ended = true;
+        else if (errno != EINTR) break;
+    }
+    result.exitCode = run.ended && WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
+    result.output = testsupport::ReadFile(run.log);
+    return result;
+}
+
+inline ProgramRun RunBrelvox(const fs::path& kernel, const fs::path& script, const fs::path& work,
+                             const char* platform = "xcb") {
+    RunningProgram run = StartBrelvox(kernel, script, work, {}, platform);
+    return FinishBrelvox(run);
 }
 
 // The steps that end every road: Recover with the panel answered with folder, the end window grabbed

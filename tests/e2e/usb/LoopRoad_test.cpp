@@ -2,16 +2,16 @@
 // listed through a kernel view of the test's own under its kernel name, whose dev folder is the
 // machine's, so the program opens the real device and knows it by the name the kernel's removal
 // gives; the machine's block events watched as the program always watches them (the libudev monitor).
-// A deep scan of the disk runs; detaching another loop device changes nothing; detaching the scanned
-// one stops the scan and the program says so. The kernel lets a loop device that is held open (the
+// A deep scan of the disk runs; detaching another loop device changes nothing; withdrawing the scanned
+// one ends the scan and the program says so. The kernel lets a loop device that is held open (the
 // scan reads it) go only when its last holder closes it, and reports nothing until then; so after
 // `losetup -d` the test also takes the medium away as a card reader's pulled card does: the backing
 // file emptied and the device's size read again (`losetup -c`), which the kernel reports at once as
 // the device's change to size 0.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
-#include <QProcess>
 #include <string>
 
 #include "../Harness.h"
@@ -24,11 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits while the program runs (its script's waits are bounded) until file exists.
-bool AwaitFile(QProcess& program, const fs::path& file) {
+// Waits while the program runs (its script's waits are bounded) until file exists, looking again
+// every 50 ms.
+bool AwaitFile(e2e::RunningProgram& program, const fs::path& file) {
     while (!fs::exists(file)) {
-        if (program.state() == QProcess::NotRunning) return false;
-        program.waitForFinished(50);
+        if (!e2e::StillRunning(program)) return false;
+        ::poll(nullptr, 0, 50);
     }
     return true;
 }
@@ -39,10 +40,10 @@ TEST(LoopRoad, DetachingAnotherLoopDeviceChangesNothingAndDetachingTheScannedOne
         GTEST_SKIP() << "needs root and loop devices (the removal road detaches real loop devices)";
     testsupport::TempDir dir;
     fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::replace);
-    // The FAT16 disk grown to 16 GiB (sparse): a deep scan of it runs long enough to be interrupted.
+    // The FAT16 disk grown to 64 GiB (sparse): a deep scan of it runs long enough to be interrupted.
     const fs::path disk = dir / "disk.img";
     fs::copy_file(fattest::Image("mbr-fat16", "fat"), disk);
-    constexpr std::uint64_t kBytes = std::uint64_t(16) << 30;
+    constexpr std::uint64_t kBytes = std::uint64_t(64) << 30;
     fs::resize_file(disk, kBytes);
     const fs::path otherImage = dir / "other.img";
     fs::copy_file(fattest::Image("mbr-fat16", "fat"), otherImage);
@@ -81,20 +82,21 @@ TEST(LoopRoad, DetachingAnotherLoopDeviceChangesNothingAndDetachingTheScannedOne
                            "# the scan goes on\n"
                            "wait-for shown result.stop 5\n"
                            "grab result " + o + "-after-other.png\n"
-                           "# the test detaches the scanned device now: the scan stops, the program says so\n"
-                           "# (a message with OK alone; had the scan ended, the message would offer to save\n"
-                           "# first, and this answer would open the save panel, which no step answers), and\n"
-                           "# OK goes home\n"
-                           "answer-alert 1\n"
+                           "# the test withdraws the scanned device now. The program says so: the scan still\n"
+                           "# running, it is stopped (the message has OK alone); or, when the medium's end made\n"
+                           "# the scan end first, the message offers to save. Either is answered with the\n"
+                           "# alternate button, which leaves the window as it is\n"
+                           "answer-alert 0\n"
                            "dump result " + untouched.string() + "\n"
-                           "wait-for gone result 600\n"
-                           "wait-for shown main 60\n"
-                           "grab main " + o + "-home.png\n"
+                           "wait RefreshDetachDevice 120\n"
+                           "wait-for hidden result.stop 600\n"
+                           "grab result " + o + "-removed.png\n"
+                           "dump result " + o + "-removed.txt\n"
                            "quit\n");
-    const std::unique_ptr<QProcess> program = e2e::StartBrelvox(dir / "kernel", dir / "road.steps", dir.path(), ";watch-devices");
-    const bool started = AwaitFile(*program, scanning);
+    e2e::RunningProgram program = e2e::StartBrelvox(dir / "kernel", dir / "road.steps", dir.path(), ";watch-devices");
+    const bool started = AwaitFile(program, scanning);
     if (started) EXPECT_TRUE(other.Detach());
-    const bool goneOn = started && AwaitFile(*program, untouched);
+    const bool goneOn = started && AwaitFile(program, untouched);
     if (goneOn) {
         const std::string node = scanned.Device();
         EXPECT_TRUE(scanned.Detach());
@@ -102,11 +104,11 @@ TEST(LoopRoad, DetachingAnotherLoopDeviceChangesNothingAndDetachingTheScannedOne
         std::string said;
         EXPECT_EQ(testsupport::RunCommand("losetup -c " + node, &said), 0) << said;
     }
-    const e2e::ProgramRun run = e2e::FinishBrelvox(*program);
+    const e2e::ProgramRun run = e2e::FinishBrelvox(program);
     fs::remove(dir / "kernel" / "dev");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(started && goneOn);
-    EXPECT_NE(run.output.find("alert \"Message\" answered 1"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("alert \"Message\" answered 0"), std::string::npos) << "the removal was told" << run.output;
     const std::string devices = testsupport::ReadFile(o + "-devices.txt");
     EXPECT_NE(devices.find("Loop Disk"), std::string::npos) << devices;
 }
