@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <cctype>
 #include <cerrno>
 
 #include <QProcessEnvironment>
@@ -145,6 +146,11 @@ inline std::string RecoverAndEndSteps(const fs::path& folder, const std::string&
            "click recovery-end.ok\n"
            "wait-for gone recovery-end 60\n"
            "quit\n";
+}
+
+inline std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
 }
 
 inline std::vector<std::string> Fields(const std::string& line) {

@@ -4,8 +4,6 @@
 // hold the text come out, with icat's bytes, and the end window counts them.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,11 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string LowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 TEST(SearchRoad, APartOfALongNameFindsItsFilesAndOnlyTheTickedHitsAreRecovered) {
     E2E_NEEDS_DISPLAY();
@@ -52,7 +45,7 @@ TEST(SearchRoad, APartOfALongNameFindsItsFilesAndOnlyTheTickedHitsAreRecovered) 
     const std::vector<e2e::ExpectedFile> all = e2e::QuickScanFiles("fat/mbr-fat16.fls-l.txt", "fat/mbr-fat16.icat.txt");
     std::vector<e2e::ExpectedFile> hits;
     for (const e2e::ExpectedFile& f : all)
-        if (LowerCase(fs::path(f.path).filename().string()).find(text) != std::string::npos) hits.push_back(f);
+        if (e2e::Lower(fs::path(f.path).filename().string()).find(text) != std::string::npos) hits.push_back(f);
     ASSERT_GE(hits.size(), 2u);
     ASSERT_LT(hits.size(), all.size()) << "the search must leave files out";
 
