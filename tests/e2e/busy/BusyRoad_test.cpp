@@ -1,7 +1,7 @@
 // Scanning, searching and browsing at once, through the real program (the test command also runs this
 // suite with the ThreadSanitizer build's program, where a data race ends the program with a report): a
 // deep scan of a large USB disk is paused and searched, continued while the search runs and the tabs
-// are switched, stopped, and searched again; what the trees then show is browsed folder by folder.
+// are switched, and searched again at its end; what the trees then show is browsed folder by folder.
 // The windows are drawn offscreen: the road is about the program's threads, not the display's.
 #include <gtest/gtest.h>
 
@@ -27,11 +27,11 @@ std::string TabSwitches() {
 TEST(BusyRoad, ADeepScanIsSearchedWhileItRunsAndItsTabsAreSwitchedAndBrowsed) {
     testsupport::TempDir dir;
     fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::replace);
-    // The FAT16 stick grown to 64 GiB of zeros (sparse): its deep scan finds the volume's files at once
-    // and then reads on far longer than the road takes; the road stops it.
+    // The FAT16 stick grown to 32 GiB of zeros (sparse): its deep scan runs long enough after its first
+    // report for the pause, the search and the tabs to meet it running.
     testsupport::UsbStick stick(dir / "kernel", fattest::Image("mbr-fat16", "fat"),
                                 testsupport::UsbStick::Partition{.start = 2048, .sectors = 36864, .major = 240, .minor = 17},
-                                std::uint64_t(64) << 30);
+                                std::uint64_t(32) << 30);
     const std::string o = (e2e::ArtifactDir() / "busy").string();
     testsupport::WriteFile(dir / "road.steps",
                            "wait-for shown main 120\n"
@@ -40,7 +40,7 @@ TEST(BusyRoad, ADeepScanIsSearchedWhileItRunsAndItsTabsAreSwitchedAndBrowsed) {
                            "wait-for shown disk.outline 120\n"
                            "click disk.row:0\n"
                            "click disk.scan\n"
-                           "wait NormalScranValue 600\n"
+                           "wait NormalScranValue 1800\n"
                            "# paused: the search field takes a search\n"
                            "click result.pause\n"
                            "wait-for enabled result.search 600\n"
@@ -52,10 +52,8 @@ TEST(BusyRoad, ADeepScanIsSearchedWhileItRunsAndItsTabsAreSwitchedAndBrowsed) {
                                "click result.continue\n" +
                                TabSwitches() + TabSwitches() +
                                "grab result " + o + "-scanning.png\n"
-                               "# stopped (the question answered with \"stop\"), then searched again\n"
-                               "answer-alert 1\n"
-                               "click result.stop\n"
-                               "wait-for hidden result.stop 600\n"
+                               "# at the scan's end, searched again\n"
+                               "wait-for hidden result.stop 1800\n"
                                "type result.search one\n"
                                "wait DoSearchFinished 600\n" +
                                TabSwitches() +

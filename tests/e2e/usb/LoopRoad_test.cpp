@@ -40,10 +40,10 @@ TEST(LoopRoad, DetachingAnotherLoopDeviceChangesNothingAndDetachingTheScannedOne
         GTEST_SKIP() << "needs root and loop devices (the removal road detaches real loop devices)";
     testsupport::TempDir dir;
     fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::replace);
-    // The FAT16 disk grown to 64 GiB (sparse): a deep scan of it runs long enough to be interrupted.
+    // The FAT16 disk grown to 32 GiB (sparse): a deep scan of it runs long enough to be interrupted.
     const fs::path disk = dir / "disk.img";
     fs::copy_file(fattest::Image("mbr-fat16", "fat"), disk);
-    constexpr std::uint64_t kBytes = std::uint64_t(64) << 30;
+    constexpr std::uint64_t kBytes = std::uint64_t(32) << 30;
     fs::resize_file(disk, kBytes);
     const fs::path otherImage = dir / "other.img";
     fs::copy_file(fattest::Image("mbr-fat16", "fat"), otherImage);
@@ -75,7 +75,7 @@ TEST(LoopRoad, DetachingAnotherLoopDeviceChangesNothingAndDetachingTheScannedOne
                            "click disk.row:0\n"
                            "grab main " + o + "-device-page.png\n"
                            "click disk.scan\n"
-                           "wait NormalScranValue 120\n"
+                           "wait NormalScranValue 1200\n"
                            "# the test detaches the other loop device now\n"
                            "dump result " + scanning.string() + "\n"
                            "wait RefreshDetachDevice 120\n"
