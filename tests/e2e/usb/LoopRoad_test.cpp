@@ -95,7 +95,9 @@ TEST(LoopRoad, DetachingAnotherLoopDeviceChangesNothingAndDetachingTheScannedOne
                            "quit\n");
     e2e::RunningProgram program = e2e::StartBrelvox(dir / "kernel", dir / "road.steps", dir.path(), ";watch-devices");
     const bool started = AwaitFile(program, scanning);
-    if (started) EXPECT_TRUE(other.Detach());
+    if (started) {
+        EXPECT_TRUE(other.Detach());
+    }
     const bool goneOn = started && AwaitFile(program, untouched);
     if (goneOn) {
         const std::string node = scanned.Device();
