@@ -20,8 +20,9 @@ void CReleasedFiles::Add(CFileNode& file) {
     File f = Fingerprint(file);
     u32& latest = m_latest.Get(file.GetCurrentNodeID());
     f.next = latest;
-    m_files.push_back(f);
-    latest = static_cast<u32>(m_files.size());
+    if (m_count % kPerBlock == 0) m_blocks.emplace_back().reserve(kPerBlock);
+    m_blocks.back().push_back(f);
+    latest = static_cast<u32>(++m_count);
 }
 
 bool CReleasedFiles::Matches(CFileNode& node, _tagSearcherType type) const {
@@ -29,7 +30,7 @@ bool CReleasedFiles::Matches(CFileNode& node, _tagSearcherType type) const {
     if (!latest || *latest == 0) return false;
     const File n = Fingerprint(node);
     for (u32 at = *latest; at != 0;) {
-        const File& f = m_files[at - 1];
+        const File& f = At(at - 1);
         at = f.next;
         if (f.parentId != n.parentId || f.named != n.named || f.nameHash != n.nameHash) continue;
         if (f.partition == n.partition) return true;
@@ -41,5 +42,6 @@ bool CReleasedFiles::Matches(CFileNode& node, _tagSearcherType type) const {
 
 void CReleasedFiles::Clear() {
     m_latest = {};
-    m_files = {};
+    m_blocks = {};
+    m_count = 0;
 }
