@@ -22,8 +22,11 @@ public:
     // partition (for HFS+, or the same creation time and size).
     bool Matches(CFileNode& node, _tagSearcherType type) const;
     size_t size() const { return m_count; }
-    // Starts loading what Matches and Add look up first for id (see FlatKeyTable::Prefetch).
-    void Prefetch(i64 id) const { m_latest.Prefetch(id); }
+    // Starts loading id's slot, which Matches and Add look up first: a large table's slot is a cache
+    // miss, which the caller's work in between then overlaps.
+    void Prefetch(i64 id) const {
+        if (!m_slots.empty()) __builtin_prefetch(&m_slots[SlotOf(id)]);
+    }
     // Forgets them all (when the end of a scan releases the unused nodes, kept ones included).
     void Clear();
 
@@ -45,7 +48,17 @@ private:
     static constexpr size_t kPerBlock = hugepages::kPageBytes / sizeof(File);
     const File& At(u32 index) const { return m_blocks[index / kPerBlock][index % kPerBlock]; }
 
-    FlatKeyTable<i64, u32> m_latest;  // ID -> index + 1 of the file of that ID released last
+    // ID -> index + 1 of the file of that ID released last, by open addressing, the ID in its slot: a
+    // lookup is one cache miss (a FlatKeyTable's slot and then its entry were two).
+    struct Slot {
+        i64 id;
+        u32 latest;  // 0: a free slot
+    };
+    size_t SlotOf(i64 id) const { return FlatKeyTable<i64, u32>::Hash(id) & (m_slots.size() - 1); }
+    // id's slot, or the free slot where it would go.
+    size_t Probe(i64 id) const;
+    std::vector<Slot, hugepages::Allocator<Slot>> m_slots;  // at most half full; size a power of 2
+    size_t m_ids = 0;
     std::vector<Block> m_blocks;      // fingerprints in the order they came, kPerBlock to a block
     size_t m_count = 0;
 };
