@@ -54,7 +54,15 @@ private:
         i64 id;
         u32 latest;  // 0: a free slot
     };
-    size_t SlotOf(i64 id) const { return FlatKeyTable<i64, u32>::Hash(id) & (m_slots.size() - 1); }
+    // IDs are first clusters or record numbers: the files of one folder often have neighbouring ones.
+    // Neighbours in groups of kGroup share a run of slots (a cache line or two, which the lookup of the
+    // next file then finds loaded); the groups are spread by the hash.
+    static constexpr u64 kGroup = 16;
+    size_t SlotOf(i64 id) const {
+        const u64 key = static_cast<u64>(id);
+        const size_t spread = FlatKeyTable<i64, u32>::Hash(static_cast<i64>(key / kGroup)) * kGroup + key % kGroup;
+        return spread & (m_slots.size() - 1);
+    }
     // id's slot, or the free slot where it would go.
     size_t Probe(i64 id) const;
     std::vector<Slot, hugepages::Allocator<Slot>> m_slots;  // at most half full; size a power of 2
