@@ -12,11 +12,11 @@ namespace {
 
 using testsupport::SimpleFileNode;
 
-constexpr int kFiles = 130000;  // more than two blocks' worth of fingerprints
-constexpr i64 kIds = 997;       // many files share an ID, their chain crossing blocks
+constexpr int kReleasedFileCount = 130000;  // more than two blocks' worth of fingerprints
+constexpr i64 kReleasedIdCount = 997;       // many files share an ID, their chain crossing blocks
 
-SimpleFileNode FileNumber(int i) {
-    SimpleFileNode node(i % kIds, 1000 + i % 7, "f" + std::to_string(i), false, i);
+SimpleFileNode ReleasedFileNumber(int i) {
+    SimpleFileNode node(i % kReleasedIdCount, 1000 + i % 7, "f" + std::to_string(i), false, i);
     node.Times(i, i);
     return node;
 }
@@ -25,16 +25,16 @@ SimpleFileNode FileNumber(int i) {
 
 TEST(ReleasedFiles, EveryReleasedFileIsFoundAcrossBlocks) {
     CReleasedFiles released;
-    for (int i = 0; i < kFiles; ++i) {
-        SimpleFileNode node = FileNumber(i);
+    for (int i = 0; i < kReleasedFileCount; ++i) {
+        SimpleFileNode node = ReleasedFileNumber(i);
         released.Add(node);
     }
-    ASSERT_EQ(released.size(), size_t(kFiles));
-    for (int i = 0; i < kFiles; i += 13) {
-        SimpleFileNode same = FileNumber(i);
+    ASSERT_EQ(released.size(), size_t(kReleasedFileCount));
+    for (int i = 0; i < kReleasedFileCount; i += 13) {
+        SimpleFileNode same = ReleasedFileNumber(i);
         EXPECT_TRUE(released.Matches(same, SEARCHER_FAT)) << i;
     }
-    const int i = kFiles - 1;
+    const int i = kReleasedFileCount - 1;
     const struct {
         const char* what;
         i64 id;
@@ -42,11 +42,11 @@ TEST(ReleasedFiles, EveryReleasedFileIsFoundAcrossBlocks) {
         std::string name;
         bool found;
     } cases[] = {
-        {"the last one", i % kIds, 1000 + i % 7, "f" + std::to_string(i), true},
+        {"the last one", i % kReleasedIdCount, 1000 + i % 7, "f" + std::to_string(i), true},
         {"the first one", 0, 1000, "f0", true},
-        {"another name", i % kIds, 1000 + i % 7, "g" + std::to_string(i), false},
-        {"another parent", i % kIds, 999, "f" + std::to_string(i), false},
-        {"an ID never released", kIds + 5, 1000 + i % 7, "f" + std::to_string(i), false},
+        {"another name", i % kReleasedIdCount, 1000 + i % 7, "g" + std::to_string(i), false},
+        {"another parent", i % kReleasedIdCount, 999, "f" + std::to_string(i), false},
+        {"an ID never released", kReleasedIdCount + 5, 1000 + i % 7, "f" + std::to_string(i), false},
     };
     for (const auto& c : cases) {
         SimpleFileNode node(c.id, c.parent, c.name, false, 1);
@@ -54,7 +54,7 @@ TEST(ReleasedFiles, EveryReleasedFileIsFoundAcrossBlocks) {
     }
     released.Clear();
     EXPECT_EQ(released.size(), 0u);
-    SimpleFileNode first = FileNumber(0);
+    SimpleFileNode first = ReleasedFileNumber(0);
     EXPECT_FALSE(released.Matches(first, SEARCHER_FAT));
     released.Add(first);
     EXPECT_TRUE(released.Matches(first, SEARCHER_FAT));
