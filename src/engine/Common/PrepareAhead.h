@@ -17,10 +17,16 @@
 // prepare(k) for k = 0 .. count - 1, in order, on one other thread; hand(k, result) in order on the
 // calling thread, each as soon as its item is prepared. What prepare throws is rethrown here, before
 // the item it failed on is handed; what hand throws stops the preparing and leaves this. Results not
-// handed over are destroyed. Without a thread, both steps run here, item by item.
+// handed over are destroyed. Without a thread, both steps run here, item by item; a single item has
+// nothing to overlap with, so it is prepared here too and no thread is started.
 template <class Result, class Prepare, class Hand>
 void PrepareAhead(size_t count, Prepare&& prepare, Hand&& hand) {
     if (count == 0) return;
+    if (count == 1) {
+        Result result = prepare(0);
+        hand(0, result);
+        return;
+    }
     struct Shared {
         std::mutex lock;
         std::condition_variable ready;  // an item was prepared, or the preparing failed

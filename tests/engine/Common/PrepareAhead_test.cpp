@@ -29,7 +29,7 @@ struct Counted {
 };
 
 // Items are prepared in order on one other thread, handed in order on the caller's, and the next one
-// is prepared while one is handed.
+// is prepared while one is handed; one item alone is prepared and handed on the caller's thread.
 TEST(PrepareAhead, PreparesOnAnotherThreadAndHandsInOrderHere) {
     for (size_t count : {size_t(0), size_t(1), size_t(5)}) {
         SCOPED_TRACE(testing::Message() << count << " items");
@@ -61,7 +61,14 @@ TEST(PrepareAhead, PreparesOnAnotherThreadAndHandsInOrderHere) {
         for (size_t k = 0; k < count; ++k) expected.push_back(k);
         EXPECT_EQ(prepared, expected);
         EXPECT_EQ(handed, expected);
-        for (std::thread::id id : preparers) EXPECT_NE(id, caller);
+        // A single item has nothing to overlap with: it is prepared on the caller's thread.
+        for (std::thread::id id : preparers) {
+            if (count == 1) {
+                EXPECT_EQ(id, caller);
+            } else {
+                EXPECT_NE(id, caller);
+            }
+        }
         EXPECT_EQ(overlapped, count > 1);
         EXPECT_EQ(alive, 0);
     }
