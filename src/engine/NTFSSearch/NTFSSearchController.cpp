@@ -544,7 +544,8 @@ int CNTFSSearchController::EndSearch(int build) {
             [&](size_t k) { return trees.Prepare(&info, chosen[k], m_device, int(k), nullptr); },
             [&](size_t, CNTFSPreparedPartition& partition) {
                 CNTFSDirectoryTreeBuilder::Hand(partition, m_treeBuilder);
-            });
+            },
+            m_device->TakesReadAheadHints());
     }
     ClearFindings();
     if (m_treeBuilder) {
