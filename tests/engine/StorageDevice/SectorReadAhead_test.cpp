@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,9 @@ TEST(SectorReadAhead, AThreadOnlyForADeviceThatTakesHints) {
         {"device that takes hints", &hinted, &hinted, true},
         {"partition of it", hintedPartition.get(), &hinted, true},
     };
+    // A sanitizer may start a helper thread of its own with the process's first thread: one thread is
+    // started and ended first, so that only the read-ahead's threads are new below.
+    std::thread([] {}).join();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.device->TakesReadAheadHints(), c.takes);
