@@ -251,6 +251,7 @@ public:
         }
         return MemoryDevice::ReadSector(buffer, first, count);
     }
+    bool TakesReadAheadHints() override { return true; }
     void ReadAhead(i64 first, i64 count) override {
         std::lock_guard<std::mutex> lock(m_lock);
         m_hints.emplace_back(first, count);
