@@ -46,10 +46,14 @@ TEST(StepScript, ReadsEachStepWithItsTargetsTextsCodesAndBounds) {
         "dump recovery-end /tmp/end.txt\n"
         "dump-files result.path-tree result.list /tmp/files.txt\n"
         "click \"result.type-row@jpg(\"\n"
+        "time sort-name\n"
+        "wait-for scanning result 60\n"
+        "click result.list-header:2\n"
+        "click result.list-header@Size\n"
         "quit\n",
         &error);
     ASSERT_TRUE(steps) << error;
-    ASSERT_EQ(steps->size(), 15u);
+    ASSERT_EQ(steps->size(), 19u);
     const std::vector<Step>& s = *steps;
     EXPECT_EQ(s[0].kind, StepKind::Click);
     EXPECT_EQ(s[0].line, 3);
@@ -79,7 +83,14 @@ TEST(StepScript, ReadsEachStepWithItsTargetsTextsCodesAndBounds) {
     EXPECT_EQ(s[13].targets[0].name, "result.type-row");
     EXPECT_EQ(s[13].targets[0].rowText, "jpg(");
     EXPECT_EQ(s[13].targets[0].row, -1);
-    EXPECT_EQ(s[14].kind, StepKind::Quit);
+    EXPECT_EQ(s[14].kind, StepKind::Time);
+    EXPECT_EQ(s[14].text, "sort-name");
+    EXPECT_GT(s[14].seconds, 0) << "it waits, bounded, for the main thread to be idle";
+    EXPECT_EQ(s[15].text, "scanning");
+    EXPECT_EQ(s[16].targets[0].kind, TargetKind::Row);
+    EXPECT_EQ(s[16].targets[0].row, 2) << "the list's header cell by column";
+    EXPECT_EQ(s[17].targets[0].rowText, "Size") << "or by title";
+    EXPECT_EQ(s[18].kind, StepKind::Quit);
 }
 
 TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
@@ -94,6 +105,9 @@ TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
         {"quit\nclick nowhere.button\n", "line 2: unknown target \"nowhere.button\""},
         {"click disk.scan 1 2\n", "\"click\" takes 1 to 2 word(s)"},
         {"quit now\n", "\"quit\" takes 0 word(s)"},
+        {"time\n", "\"time\" takes 1 word(s)"},
+        {"time a b\n", "\"time\" takes 1 word(s)"},
+        {"click result.list-header\n", "needs a row"},
         {"menu\n", "\"menu\" takes 1 word(s)"},
         {"wait NormalScranValue\n", "\"wait\" takes 2 word(s)"},
         {"wait NormalScranValue 0\n", "\"0\" is no bound"},
