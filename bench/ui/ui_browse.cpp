@@ -46,22 +46,25 @@ constexpr int kPerFolder = 200;
 constexpr double kFirstShowRest = 1.0;
 
 struct Lap {
-    double lap = -1, busy = -1, cpu = -1;
+    double lap = -1, lapCpu = -1, busy = -1, cpu = -1;
 };
 
-// The "brelvox: time LABEL lap S busy S cpu S" lines of a run.
+// The "brelvox: time LABEL lap S lap-cpu S busy S cpu S" lines of a run.
 std::map<std::string, Lap> Laps(const std::string& out) {
     std::map<std::string, Lap> laps;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("brelvox: time ", 0) != 0) continue;
         std::istringstream words(line.substr(14));
-        std::string label, word;
+        std::string label, key;
         Lap lap;
-        words >> label >> word >> lap.lap >> word;
-        if (!(words >> lap.busy)) lap.busy = -1;
-        words.clear();
-        words >> word >> lap.cpu;
+        words >> label;
+        for (double value = 0; words >> key >> value;) {
+            if (key == "lap") lap.lap = value;
+            if (key == "lap-cpu") lap.lapCpu = value;
+            if (key == "busy") lap.busy = value;
+            if (key == "cpu") lap.cpu = value;
+        }
         laps[label] = lap;
     }
     return laps;
@@ -196,7 +199,7 @@ int main(int argc, char** argv) {
     const fs::path script = work / "run.steps";
 
     const double loadBefore = machine::LoadAverage();
-    std::vector<double> ratios, window, windowCpu, driver, driverCpu;
+    std::vector<double> ratios, window, windowCpu, mainCpu, driver, driverCpu;
     std::map<std::string, std::vector<double>> busy, cpu;
     for (int round = 0; round < rounds; ++round) {
         Child quick, cli, deep;
@@ -220,9 +223,10 @@ int main(int argc, char** argv) {
         windowCpu.push_back(quick.cpu);
         driver.push_back(cli.wall);
         driverCpu.push_back(cli.cpu);
-        std::printf("round %d: window quick scan %.3f s (process processor %.3f s), brelvox-scan %.3f s (processor %.3f s): "
-                    "ratio %.3f\n",
-                    round + 1, scan, quick.cpu, cli.wall, cli.cpu, scan / cli.wall);
+        mainCpu.push_back(q.at("scan").lapCpu);
+        std::printf("round %d: window quick scan %.3f s (its main thread's processor %.3f s; the process's %.3f s), "
+                    "brelvox-scan %.3f s (processor %.3f s): ratio %.3f\n",
+                    round + 1, scan, q.at("scan").lapCpu, quick.cpu, cli.wall, cli.cpu, scan / cli.wall);
 
         deep = RunWindow(brelvox, kernel, script, DeepScript(work, largest));
         if (Failed(deep, "the window's deep scan and actions")) return 1;
@@ -254,9 +258,10 @@ int main(int argc, char** argv) {
     // The largest folder's rows as the deep scan's tree shows them (for the record).
     std::printf("\nimage: %ld files, %s; largest folder \"%s\"\n", files, image.c_str(), largest.c_str());
     std::printf("window quick scan / brelvox-scan --quick --list -: %.3f (median of %d rounds' ratios; target <= 1.2); "
-                "window %.3f s, brelvox-scan %.3f s (medians); processor: window process %.3f s, brelvox-scan %.3f s\n",
+                "window %.3f s, brelvox-scan %.3f s (medians); processor: the window's main thread during its scan %.3f s, "
+                "its whole process %.3f s, brelvox-scan %.3f s\n",
                 deepbench::Median(ratios), rounds, deepbench::Median(window), deepbench::Median(driver),
-                deepbench::Median(windowCpu), deepbench::Median(driverCpu));
+                deepbench::Median(mainCpu), deepbench::Median(windowCpu), deepbench::Median(driverCpu));
     std::vector<double> lessRest;
     for (size_t i = 0; i < window.size(); ++i) lessRest.push_back((window[i] - kFirstShowRest) / driver[i]);
     std::printf("the same less the tree builder's %.1f s rest after it first shows the volume: %.3f\n", kFirstShowRest,

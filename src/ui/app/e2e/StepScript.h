@@ -26,12 +26,13 @@
 //                                 table's rows, or a window's labels and button titles
 //   dump-files OUTLINE LIST FILE  selects each row of the outline in turn and writes the rows the list
 //                                 then shows, each after its folder row
-//   time LABEL                    writes "brelvox: time LABEL lap S busy S cpu S" to standard error
-//                                 once the last click, key, text or menu choice has left the main
-//                                 thread idle: lap, the seconds since the previous "time" step (or
-//                                 the first step); busy and cpu, the seconds of wall and processor
-//                                 time that action kept the main thread busy (the event it came in,
-//                                 what it posted, the repaint)
+//   time LABEL                    writes "brelvox: time LABEL lap S lap-cpu S busy S cpu S" to standard
+//                                 error once the last click, key, text or menu choice has left the
+//                                 main thread idle: lap and lap-cpu, the wall and the main thread's
+//                                 processor seconds since the previous "time" step (or the first
+//                                 step); busy and cpu, the wall and processor seconds that action kept
+//                                 the main thread busy (the event it came in, what it posted, the
+//                                 repaint; -1 before any action)
 //   quit                          closes the program as its close does
 // Every wait has a bound; a wait that runs out fails the run. Files are absolute paths.
 #pragma once

@@ -226,6 +226,7 @@ TestDriver::~TestDriver() {
 
 void TestDriver::start() {
     m_lap.start();
+    m_lapCpu = ThreadProcessorSeconds();
     m_timer.start();
 }
 
@@ -333,12 +334,11 @@ bool TestDriver::attempt(const Step& step) {
         case StepKind::Time: {
             if (m_busy && !m_busy->done()) return false;
             const double lap = double(m_lap.nsecsElapsed()) * 1e-9;
+            const double lapCpu = ThreadProcessorSeconds() - m_lapCpu;
             m_lap.start();
-            if (m_busy)
-                std::fprintf(stderr, "brelvox: time %s lap %.6f busy %.6f cpu %.6f\n", step.text.c_str(), lap, m_busy->busy,
-                             m_busy->cpu);
-            else
-                std::fprintf(stderr, "brelvox: time %s lap %.6f busy - cpu -\n", step.text.c_str(), lap);
+            m_lapCpu = ThreadProcessorSeconds();
+            std::fprintf(stderr, "brelvox: time %s lap %.6f lap-cpu %.6f busy %.6f cpu %.6f\n", step.text.c_str(), lap, lapCpu,
+                         m_busy ? m_busy->busy : -1.0, m_busy ? m_busy->cpu : -1.0);
             return true;
         }
         case StepKind::Quit:

@@ -90,6 +90,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_posted;  // the awaited notification came
     std::shared_ptr<BusyClock> m_busy;            // the main thread's time of the last action
     QElapsedTimer m_lap;                          // since the previous "time" step
+    double m_lapCpu = 0;                          // the main thread's processor seconds then
     bool m_observing = false;
     bool m_ended = false;
     int m_exitCode = 0;
