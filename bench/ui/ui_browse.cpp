@@ -6,9 +6,11 @@
 //     as a whole process (wall and processor time);
 //   - the window's deep scan of the same disk, which lists every file (the quick scan lists only the
 //     few deleted files whose folders' first clusters survive), then on that tree: switching to the
-//     type tab and back, choosing the largest folder, sorting it by name and by size, ticking it, and
-//     ticking the whole volume. Each action's figure is the main thread's time from the click's event
-//     until the event loop is idle again (the program's test driver measures it inside the program).
+//     type tab and back, choosing the largest folder, sorting it by name (the list shows this folder's
+//     files last name first: the first click's descending order keeps that order, the second click
+//     reverses it) and by size, ticking it, and ticking the whole volume. Each action's figure is the
+//     main thread's time from the click's event until the event loop is idle again (the program's
+//     test driver measures it inside the program).
 // Headline: the median of the rounds' window / brelvox-scan ratios (target <= 1.2) and each action's
 // median (target < 1 s), with processor time beside wall time and the machine's load.
 //
@@ -103,6 +105,8 @@ std::string DeepScript(const fs::path& work, const std::string& folder) {
            "dump result.list " + (work / "deep-list.txt").string() + "\n"
            "click result.list-header:" + std::to_string(kNameColumn) + "\n"
            "time sort-name\n"
+           "click result.list-header:" + std::to_string(kNameColumn) + "\n"
+           "time sort-name-again\n"
            "click result.list-header:" + std::to_string(kSizeColumn) + "\n"
            "time sort-size\n"
            "click " + tick + "\n"
@@ -232,7 +236,8 @@ int main(int argc, char** argv) {
         if (Failed(deep, "the window's deep scan and actions")) return 1;
         const std::map<std::string, Lap> d = Laps(deep.out);
         std::printf("round %d: deep scan in the window %.3f s;", round + 1, d.count("scan") ? d.at("scan").lap : -1.0);
-        for (const char* action : {"type-tab", "path-tab", "choose-folder", "sort-name", "sort-size", "tick-folder", "tick-volume"}) {
+        for (const char* action : {"type-tab", "path-tab", "choose-folder", "sort-name", "sort-name-again", "sort-size", "tick-folder",
+                                   "tick-volume"}) {
             const auto found = d.find(action);
             if (found == d.end() || found->second.busy < 0) {
                 std::fprintf(stderr, "ui_browse: no figure for %s:\n%s\n", action, deep.out.c_str());
