@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <fstream>
 #include <string>
@@ -173,7 +174,9 @@ TEST(TestDriver, AScriptDrivesTheWizardToTheDevicePageOfTheKernelViewsUsbDiskAnd
     const std::string devices = (dir / "devices.txt").string();
     const std::string shot = (dir / "devices.png").string();
     testsupport::WriteFile(dir / "road.steps", "wait-for shown main 60\n"
+                                               "time shown\n"
                                                "click type.next\n"
+                                               "time next\n"
                                                "wait-for shown disk.outline 60\n"
                                                "dump disk.outline " + devices + "\n"
                                                "grab main " + shot + "\n"
@@ -183,7 +186,22 @@ TEST(TestDriver, AScriptDrivesTheWizardToTheDevicePageOfTheKernelViewsUsbDiskAnd
     const uitest::ProgramRun run = RunBrelvox("kernel-roots=" + (dir / "kernel").string() +
                                               ";script=" + (dir / "road.steps").string());
     EXPECT_EQ(run.exitCode, 3) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("test step 6 (line 7) failed: the wait ran out")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("test step 8 (line 9) failed: the wait ran out")) << run.output.toStdString();
+    // The time steps: none before any action; after the click, how long it kept the main thread busy,
+    // which lies within the lap it was taken in.
+    EXPECT_TRUE(run.output.contains("brelvox: time shown lap ")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(" busy -1.000000 cpu -1.000000")) << run.output.toStdString();
+    const qsizetype at = run.output.indexOf("brelvox: time next ");
+    ASSERT_GE(at, 0) << run.output.toStdString();
+    const QStringList words = run.output.mid(at).section('\n', 0, 0).split(' ');
+    ASSERT_EQ(words.size(), 11) << words.join(' ').toStdString();
+    EXPECT_EQ(words[3], "lap");
+    EXPECT_EQ(words[7], "busy");
+    const double lap = words[4].toDouble(), lapCpu = words[6].toDouble(), busy = words[8].toDouble(), cpu = words[10].toDouble();
+    EXPECT_GE(busy, 0);
+    EXPECT_GE(cpu, 0);
+    EXPECT_LE(busy, lap);
+    EXPECT_LE(cpu, lapCpu);
     // The steps before it ran: the device page listed the stick and its FAT16 volume.
     std::ifstream in(devices);
     std::vector<std::string> rows;
