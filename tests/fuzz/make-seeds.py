@@ -686,6 +686,7 @@ TAGS = {
     'controllers': bytes([0x94, 0x63, 0x9b, 0x40, 0x81, 0xf6, 0x88, 0x4e, 0xa2, 0x0f, 0x5d, 0x63, 0x57, 0x82, 0xed, 0x75]),
     'disk': bytes([0x76, 0xa6, 0x72, 0xb0, 0x48, 0x05, 0x8b, 0x46, 0xba, 0x9e, 0x91, 0x09, 0x3a, 0x63, 0xb5, 0x17]),
     'nodes': bytes([0x6c, 0xf2, 0x08, 0xd2, 0x8c, 0x07, 0x34, 0x4e, 0x9d, 0x71, 0xd9, 0x1f, 0x53, 0x5f, 0x7b, 0x57]),
+    'valid lengths': bytes([0x1f, 0x94, 0xa6, 0x16, 0xa4, 0xbd, 0x49, 0xe5, 0xbe, 0x23, 0xe2, 0xe0, 0x6b, 0x63, 0xa4, 0xc1]),
 }
 
 
@@ -719,7 +720,15 @@ def seeds_saved_results():
     for tag in ('disk', 'controllers', 'nodes'):
         data = body if tag != 'disk' else body[:40]
         frames += SIGNATURE + TAGS[tag] + struct.pack('<I', len(data)) + data
-    return {'ntfs-scan': bytes(header) + frames}
+    # The saved 3-node tree of the bridge's golden file, with a frame of valid lengths for its two files
+    # (root 0: node 1 at 1000 bytes, node 2 at 7).
+    golden = bytearray()
+    for line in (FIXTURES / 'saved-result' / 'three-nodes.hex').read_text().splitlines():
+        if line and not line.startswith('#'):
+            golden += bytes(int(word, 16) for word in line.split()[1:])
+    valid = struct.pack('<Q', 2) + struct.pack('<QQQ', 0, 1, 1000) + struct.pack('<QQQ', 0, 2, 7)
+    golden += SIGNATURE + TAGS['valid lengths'] + struct.pack('<I', len(valid)) + valid
+    return {'ntfs-scan': bytes(header) + frames, 'valid-lengths': bytes(golden)}
 
 
 def seeds_recycle_record():

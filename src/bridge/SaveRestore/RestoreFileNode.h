@@ -36,6 +36,11 @@ public:
     _FILETIME GetLastAccessTime() override { return m_access; }
     u32 IsDirectory() override { return m_directory; }
     u32 IsDeleted() override { return m_deleted; }
+    // The bytes of the size past the valid data length read as zeros; the size when none was saved.
+    i64 GetValidDataSize() override {
+        return m_validSize < 0 || static_cast<u64>(m_validSize) > m_size ? GetFileSize() : m_validSize;
+    }
+    void UpdateValidDataSize(i64 size) override { m_validSize = size; }
     IFileNode* Clone() override;
     void MarkDeleted() override { m_deleted = 1; }
     void FilterFileNameByDot() override {}
@@ -72,6 +77,7 @@ private:
     _FILETIME m_access = 0;
     u32 m_directory = 0;
     u32 m_deleted = 0;
+    i64 m_validSize = -1;  // below 0: every byte of the size is valid
 };
 
 class RestoreSystemNode : public RestoreFileNode {

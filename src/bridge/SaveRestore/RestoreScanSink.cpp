@@ -1,6 +1,9 @@
 #include "bridge/SaveRestore/RestoreScanSink.h"
 
+#include <algorithm>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "bridge/SaveRestore/HFSPlusVolumeCache.h"
 #include "bridge/SaveRestore/RestoreFileNode.h"
@@ -90,6 +93,9 @@ u64 CRestoreScanSink::SetDirecotryTreeBuilder(IDirecotryTreeBuilder* builder, IP
 }
 
 void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progress) {
+    // Read before frame 3 is opened (one frame is open at a time); they come in the order of the nodes.
+    const std::vector<SavedValidLength> validLengths = ReadValidLengths(*m_archive);
+    size_t nextValid = 0;
     OpenSavedFrame(*m_archive, _frFileSystemNode, kCodeFormat, "frame 3 (nodes)");
     ClearMapCell();
     SavedFrameReader in(*m_archive, kCodeFormat);
@@ -98,7 +104,10 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
     if (roots > in.Left() / kMinRootBytes) in.Fail("root count", countAt);
     Step();
 
-    bool volumeTaken = false;
+    // One replay takes, of the roots named as its volume, the first one not yet taken of each searcher type:
+    // a deep scan of a volume gives it a file-system root and a signature root (both taken), while two
+    // volumes of one name, each a root of the same type, are replayed one after the other (one root each).
+    std::set<int> typesTaken;
     for (u64 r = 0; r < roots; ++r) {
         if (!progress->Continued()) {
             m_stopped = true;
@@ -110,8 +119,9 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
         const _tagSearcherType type = root->GetSearcheType();
         const std::string volume = root->GetVolumeName();
         bool taken = m_selection.takeAll;
-        if (!taken && !volumeTaken && volume == m_selection.volumeName && !m_takenRoots.count(r)) {
-            taken = volumeTaken = true;
+        if (!taken && !typesTaken.count(type) && volume == m_selection.volumeName && !m_takenRoots.count(r)) {
+            taken = true;
+            typesTaken.insert(type);
             m_takenRoots.insert(r);
         }
         if (taken) {
@@ -130,7 +140,7 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
             if (taken) m_partitions[type].push_back(record.release());
         }
 
-        for (;;) {
+        for (u64 nodeIndex = 0;; ++nodeIndex) {
             const i64 nodeAt = in.Position();
             const u32 marker = in.U32("node marker");
             if (marker == kEndMarker) break;
@@ -139,7 +149,18 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
                 m_stopped = true;
                 break;
             }
-            NodePtr node(RestoreFileNode::ReadFileNode(in));
+            RestoreFileNode* file = RestoreFileNode::ReadFileNode(in);
+            NodePtr node(file);
+            const std::pair<u64, u64> place{r, nodeIndex};
+            while (nextValid < validLengths.size() &&
+                   std::pair(validLengths[nextValid].root, validLengths[nextValid].node) < place)
+                ++nextValid;
+            if (nextValid < validLengths.size() &&
+                std::pair(validLengths[nextValid].root, validLengths[nextValid].node) == place) {
+                // Never more than the size: a larger length in a damaged file reads the size, as before.
+                const u64 size = static_cast<u64>(file->GetFileSize());
+                file->UpdateValidDataSize(static_cast<i64>(std::min(validLengths[nextValid].valid, size)));
+            }
             if (taken && builder->AddNode(node.get(), type)) {
                 if (!firstTaken) firstTaken = node.get();
                 node.release();

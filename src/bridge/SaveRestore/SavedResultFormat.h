@@ -8,11 +8,17 @@
 // (0xFFFFFFFF: absent) + E bytes of the EDI information block.
 // Frame 3 (_frFileSystemNode): u64 R; per root: u32 1, its system-node record, u32 P, P times (u32 kind +
 // 104-byte partition record), its nodes breadth first (each u32 0 + file-node record), u32 0xFFFFFFFF.
+// Frame 4 (kValidLengthFrame), after frame 3 and only when a saved file's valid data length is below its
+// size (exFAT: the bytes past it read as zeros): u64 N, then N entries of u64 root index (the root's
+// place in frame 3), u64 node index (the node's place among that root's nodes) and u64 valid length, in
+// ascending order of root and node. A reader that does not know the frame skips it; a file without it
+// (every file written before it existed) reads each file's bytes up to its size.
 #pragma once
 
 #include <cstddef>
 
 #include "engine/Common/Types.h"
+#include "engine/FileArchive/IRSData.h"
 
 namespace saved_result {
 
@@ -58,6 +64,17 @@ inline constexpr size_t kMetadata = 6;     // u64
 inline constexpr size_t kCompressed = 14;  // u32
 inline constexpr size_t kTailSize = 18;
 }  // namespace node_layout
+
+inline constexpr tagGUIDSIGN kValidLengthFrame{
+    {0x1f, 0x94, 0xa6, 0x16, 0xa4, 0xbd, 0x49, 0xe5, 0xbe, 0x23, 0xe2, 0xe0, 0x6b, 0x63, 0xa4, 0xc1}};
+
+// One entry of frame 4.
+namespace valid_length_layout {
+inline constexpr size_t kRoot = 0;    // u64
+inline constexpr size_t kNode = 8;    // u64
+inline constexpr size_t kValid = 16;  // u64
+inline constexpr size_t kSize = 24;
+}  // namespace valid_length_layout
 
 // The partition record: the listed offsets are fixed; bytes 0-15 and 96-103 are written as zeros and
 // ignored when read.

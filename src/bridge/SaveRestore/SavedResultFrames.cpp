@@ -1,10 +1,12 @@
 #include "bridge/SaveRestore/SavedResultFrames.h"
 
 #include <deque>
+#include <utility>
 
 #include "bridge/SaveRestore/RestoreFileNode.h"
 #include "bridge/SaveRestore/SavedResultFormat.h"
 #include "bridge/SaveRestore/SavedResultStream.h"
+#include "engine/Utility/FileNode.h"
 
 namespace saved_result {
 
@@ -34,6 +36,16 @@ std::optional<std::vector<u8>> ReadBlock(SavedFrameReader& in, u32 exactSize, co
     std::vector<u8> block(size);
     in.Read(block.data(), size, field);
     return block;
+}
+
+// The valid data length of a file when it is below the file's size; none for other nodes.
+std::optional<u64> ValidLengthBelowSize(IFileNode* node) {
+    if (node->IsDirectory()) return std::nullopt;
+    auto* file = dynamic_cast<CFileNode*>(node);
+    if (!file) return std::nullopt;
+    const i64 valid = file->GetValidDataSize();
+    if (valid < 0 || valid >= file->GetFileSize()) return std::nullopt;
+    return static_cast<u64>(valid);
 }
 
 }  // namespace
@@ -142,7 +154,9 @@ bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const
     SavedFrameWriter out(archive);
     out.U64(roots.size());
     bool complete = true;
-    for (const SavedRoot& saved : roots) {
+    std::vector<SavedValidLength> validLengths;
+    for (u64 rootIndex = 0; rootIndex < roots.size(); ++rootIndex) {
+        const SavedRoot& saved = roots[rootIndex];
         if (!continued()) {
             complete = false;
             break;
@@ -156,6 +170,7 @@ bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const
         out.U32(static_cast<u32>(saved.partitions.size()));
         for (CSearchedPartitionInfo* record : saved.partitions) SaveRestoreResult::WritePartitionRecord(*record, out);
         std::deque<IFileNode*> folders{saved.root};
+        u64 nodeIndex = 0;
         while (!folders.empty() && complete) {
             IFileNode* folder = folders.front();
             folders.pop_front();
@@ -167,6 +182,9 @@ bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const
                 if (child->IsDirectory()) folders.push_back(child);
                 out.U32(kNodeMarker);
                 RestoreFileNode::WriteFileNode(child, out);
+                if (const std::optional<u64> valid = ValidLengthBelowSize(child))
+                    validLengths.push_back({rootIndex, nodeIndex, *valid});
+                ++nodeIndex;
                 if (step) step();
             }
         }
@@ -175,7 +193,49 @@ bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const
     }
     out.Flush();
     archive.CloseFrame();
+    if (complete && !validLengths.empty()) WriteValidLengths(archive, validLengths);
     return complete;
+}
+
+void WriteValidLengths(IRSData& archive, const std::vector<SavedValidLength>& entries) {
+    archive.OpenFrame(kValidLengthFrame);
+    SavedFrameWriter out(archive);
+    out.U64(entries.size());
+    for (const SavedValidLength& e : entries) {
+        out.U64(e.root);
+        out.U64(e.node);
+        out.U64(e.valid);
+    }
+    out.Flush();
+    archive.CloseFrame();
+}
+
+std::vector<SavedValidLength> ReadValidLengths(IRSData& archive) {
+    try {
+        archive.OpenFrame(kValidLengthFrame);
+    } catch (const CRSException& e) {
+        if (e.GetErrorcode() == RS_ERROR_NO_SUCH_FRAME) return {};
+        throw CSavedResultError(kCodeFormat, "frame 4 (valid lengths)", -1);
+    }
+    SavedFrameReader in(archive, kCodeFormat);
+    const i64 countAt = in.Position();
+    const u64 count = in.U64("valid length count");
+    if (count > in.Left() / valid_length_layout::kSize) in.Fail("valid length count", countAt);
+    std::vector<SavedValidLength> entries;
+    entries.reserve(static_cast<size_t>(count));
+    for (u64 i = 0; i < count; ++i) {
+        const i64 at = in.Position();
+        SavedValidLength e;
+        e.root = in.U64("valid length root");
+        e.node = in.U64("valid length node");
+        e.valid = in.U64("valid length");
+        // One entry per node, in the order of the nodes: what the reader walks along with frame 3.
+        if (!entries.empty() && std::pair(e.root, e.node) <= std::pair(entries.back().root, entries.back().node))
+            in.Fail("valid length order", at);
+        entries.push_back(e);
+    }
+    archive.CloseFrame();
+    return entries;
 }
 
 }  // namespace saved_result

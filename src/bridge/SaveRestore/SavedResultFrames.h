@@ -46,8 +46,18 @@ struct SavedRoot {
 // Each writes its whole frame; a failed write throws the archive's exception.
 void WriteScanKind(IRSData& archive, const SavedScanKind& kind);
 void WriteDevice(IRSData& archive, const SavedDevice& device);
-// Writes frame 3. step runs after each root and node; when continued answers false the frame stays
-// incomplete and the answer is false (the file must then not be kept).
+// One saved file's valid data length (frame 4): the root's place in frame 3 and the node's place among
+// that root's nodes.
+struct SavedValidLength {
+    u64 root = 0;
+    u64 node = 0;
+    u64 valid = 0;
+    bool operator==(const SavedValidLength&) const = default;
+};
+
+// Writes frame 3, then frame 4 when a file's valid data length is below its size. step runs after each
+// root and node; when continued answers false frame 3 stays incomplete, frame 4 is not written and the
+// answer is false (the file must then not be kept).
 bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const std::function<bool()>& continued,
                     const std::function<void()>& step);
 
@@ -58,6 +68,12 @@ void ReadSavedHeader(IRSData& archive);
 // frame 2) naming the field and its file offset.
 SavedScanKind ReadScanKind(IRSData& archive);
 SavedDevice ReadDevice(IRSData& archive);
+
+// Writes frame 4 with these entries (in the order given).
+void WriteValidLengths(IRSData& archive, const std::vector<SavedValidLength>& entries);
+// Frame 4's entries; none when the file has no such frame. A frame that runs past the file, holds more
+// entries than its bytes or entries out of ascending order throws CSavedResultError (code 5).
+std::vector<SavedValidLength> ReadValidLengths(IRSData& archive);
 
 // Opens a frame for reading; a missing frame throws CSavedResultError with the given code.
 void OpenSavedFrame(IRSData& archive, const tagGUIDSIGN& tag, u32 code, const char* name);

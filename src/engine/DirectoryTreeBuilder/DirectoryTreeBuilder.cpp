@@ -843,6 +843,7 @@ void CDirectoryTreeBuilder::FlashBuild(_tagSearcherType type) {
     _DIRECTORY_TREE_INFO* record = FindRecord(type);
     if (!record) return;
     m_flushing = true;
+    DropEarlyRecycleBinMetadata(*record, type);
     RestoreRecycleName(type);
     BuildForcedUntilDone(*record, type);
 

@@ -200,6 +200,9 @@ private:
     // The recycle bin's own desktop.ini (Windows writes one in every bin folder so that the shell shows
     // it as the bin): bin metadata, never a recycled file (those are renamed "$R..."), so never listed.
     bool IsRecycleBinMetadata(CFileNode* node, _tagSearcherType type) const;
+    // Such a desktop.ini that came before its bin folder was known waits as a user file: dropped before
+    // the held bin folders are linked.
+    void DropEarlyRecycleBinMetadata(_DIRECTORY_TREE_INFO& record, _tagSearcherType type);
     void RestoreRecycleName(_tagSearcherType type);
     void RestorFileName(CFileNode* node, _tagSearcherType type);
 

@@ -80,6 +80,19 @@ bool CDirectoryTreeBuilder::IsRecycleBinMetadata(CFileNode* node, _tagSearcherTy
                      std::make_pair(type, node->GetParentNodeID())) != m_recycleFolderIds.end();
 }
 
+void CDirectoryTreeBuilder::DropEarlyRecycleBinMetadata(_DIRECTORY_TREE_INFO& record, _tagSearcherType type) {
+    if (m_recycleFolderIds.empty()) return;
+    // Its folder is held until now, so it waits unlinked (nothing links below a held folder).
+    std::vector<CFileNode*> drop;
+    record.pending.ForEach([&](u64, CFileNode* node) {
+        if (!node->GetParent() && IsRecycleBinMetadata(node, type)) drop.push_back(node);
+    });
+    for (CFileNode* node : drop) {
+        Forget(record, node);
+        ReleaseOwned(node);
+    }
+}
+
 void CDirectoryTreeBuilder::RestoreRecycleName(_tagSearcherType type) {
     // Only the holdings of this searcher: another searcher's nodes belong to another tree and device.
     auto takeOfType = [type](std::vector<Held>& held) {

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "bridge/SaveRestore/KXSaveAndRestoreNodeOperate.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/UIController/UINotifications.h"
+#include "engine/EXFatSearch/ExFatTestSupport.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/Utility/IFilesystemNode.h"
 #include "bridge/SaveRestore/HFSPlusVolumeCache.h"
@@ -49,19 +51,27 @@ const void* const kNodeList = &kNodeList;
 // Per partition root (searcher type, volume name): the records of every node below it.
 using TreeRecords = std::map<std::pair<int, std::string>, std::multiset<std::string>>;
 
-void CollectRecords(IFileNode* folder, std::multiset<std::string>& out) {
+// A node's record with the valid length of its data (the bytes past it read as zeros), or with its size
+// in that place.
+std::string NodeOf(IFileNode* node, bool sizeAsValid = false) {
+    auto* file = dynamic_cast<CFileNode*>(node);
+    const i64 valid = !file ? -1 : sizeAsValid ? file->GetFileSize() : file->GetValidDataSize();
+    return RecordOf(node) + " valid " + std::to_string(valid);
+}
+
+void CollectRecords(IFileNode* folder, std::multiset<std::string>& out, bool sizeAsValid) {
     for (IFileNode* child = folder->GetFirstChild(); child; child = child->GetNextNode()) {
-        out.insert(RecordOf(child));
-        CollectRecords(child, out);
+        out.insert(NodeOf(child, sizeAsValid));
+        CollectRecords(child, out, sizeAsValid);
     }
 }
 
 // The scan's trees as records (sibling order does not count).
-TreeRecords ScanTrees() {
+TreeRecords ScanTrees(bool sizeAsValid = false) {
     TreeRecords trees;
     for (IFilesystemNode* root : KXUIScan::instance().GetFileSystemNode()) {
         const char* volume = root->GetVolumeName();
-        CollectRecords(root, trees[{int(root->GetSearcheType()), volume ? volume : ""}]);
+        CollectRecords(root, trees[{int(root->GetSearcheType()), volume ? volume : ""}], sizeAsValid);
     }
     return trees;
 }
@@ -82,7 +92,7 @@ SavedRecords ReadSaved(const std::string& path) {
     const size_t frames = 2 * kRSFrameHeaderSize + 12 + 8 + 12 + 4 + d.name.size() + 8 +
                           (d.dmgInfo ? d.dmgInfo->size() : 0) + 8 + (d.ediInfo ? d.ediInfo->size() : 0);
     out.framesOneAndTwo = testsupport::ReadFile(path).substr(0, kRSHeaderSize + frames);
-    for (const auto& [node, parent] : loaded->builder.accepted) out.nodes.insert(RecordOf(node));
+    for (const auto& [node, parent] : loaded->builder.accepted) out.nodes.insert(NodeOf(node));
     for (const auto& [type, id] : loaded->builder.roots)
         for (CSearchedPartitionInfo* record : loaded->sink->GetSearchedPartition(type))
             out.partitions[type].insert(PartitionRecordOf(*record));
@@ -205,17 +215,23 @@ TEST(SaveLoadRoundTrip, AQuickScanOfTheFatVolume) {
     }
 }
 
-TEST(SaveLoadRoundTrip, ADeepScanOfTheCarvingCorpusARawRootWithoutPartitions) {
-    TempDir dir;
-    UsbStick stick(dir / "kernel", testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path()),
-                   std::nullopt, 8 * 1024 * 1024);
-    FakeWindowSide window({.devices = stick.Devices()});
+// A deep scan of the one disk, as the windows start it.
+void DeepScanDisk(FakeWindowSide& window) {
     const auto rows = Enumerate(window);
     ASSERT_EQ(rows.size(), 1u);
     window.Controller().initFileType();
     window.Controller().SetRecoveryType(127);
     ASSERT_TRUE(window.Controller().DoDeepScanWithData(rows[0].get(), kNormalScanValue));
     ASSERT_TRUE(window.RunUntilScanEnds());
+    ASSERT_FALSE(FoundFiles().empty());
+}
+
+TEST(SaveLoadRoundTrip, ADeepScanOfTheCarvingCorpusARawRootWithoutPartitions) {
+    TempDir dir;
+    UsbStick stick(dir / "kernel", testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path()),
+                   std::nullopt, 8 * 1024 * 1024);
+    FakeWindowSide window({.devices = stick.Devices()});
+    DeepScanDisk(window);
     bool raw = false;
     for (IFilesystemNode* root : KXUIScan::instance().GetFileSystemNode()) raw |= root->GetSearcheType() == SEARCHER_RAW;
     ASSERT_TRUE(raw);
@@ -297,6 +313,84 @@ TEST(SaveLoadRoundTrip, ADeepScanOfTheVolumeOfCompressedNtfsFiles) {
     QuickScanRow(window, false, true);
     const auto sums = Sums(RoundTrip(window, dir.path()));
     for (const auto& file : fixture.files) EXPECT_TRUE(sums.count(file.sha256)) << file.name;
+}
+
+// exfat-4k with every valid-length patch (a one-field patch of a stream entry each): three files whose
+// valid data length is below their size, a deleted one among them.
+fs::path ValidLengthImage(const fs::path& dir) {
+    const fs::path image = dir / "valid-length.img";
+    fs::copy_file(exfattest::Image("exfat-4k"), image);
+    std::fstream out(image, std::ios::in | std::ios::out | std::ios::binary);
+    for (const auto& [name, patches] : fattest::HostilePatches("exfat", "valid-length.tsv")) {
+        for (const fattest::Patch& p : patches) {
+            out.seekp(static_cast<std::streamoff>(p.offset));
+            out.write(p.bytes.data(), static_cast<std::streamsize>(p.bytes.size()));
+        }
+    }
+    return image;
+}
+
+// Live and deleted files whose valid length is below their size are copied from the loaded result as
+// from the scan, with zeros past the valid length; the loaded nodes keep the lengths, also when saved
+// again.
+TEST(SaveLoadRoundTrip, ADeepScanOfAnExFatDiskKeepsTheValidLengths) {
+    TempDir dir;
+    UsbStick stick(dir / "kernel", ValidLengthImage(dir.path()), std::nullopt);
+    FakeWindowSide window({.devices = stick.Devices()});
+    DeepScanDisk(window);
+    const auto copies = exfattest::ValidLengthSums();
+    ASSERT_EQ(copies.size(), 3u);
+    const auto plain = exfattest::IcatSums("exfat-4k");
+    const auto sums = Sums(RoundTrip(window, dir.path()));
+    for (const exfattest::ValidLengthSum& c : copies) {
+        ASSERT_NE(plain.at(c.path), c.sha256) << "the bytes past the valid length differ from zeros";
+        EXPECT_EQ(sums.count(c.sha256), 1u) << c.path;
+        EXPECT_EQ(sums.count(plain.at(c.path)), 0u) << c.path;
+    }
+}
+
+// A result saved before the valid lengths were kept (frames 1 to 3 only), written by the saver of that
+// time from the deep scan of the same disk: it loads with the scan's trees and totals, and every file is
+// read up to its size as it was then (the three files' copies hold the bytes on the disk past their valid
+// length, icat's bytes).
+TEST(SaveLoadRoundTrip, AResultSavedWithoutValidLengthsLoadsAsBefore) {
+    TempDir dir;
+    UsbStick stick(dir / "kernel", ValidLengthImage(dir.path()), std::nullopt);
+    FakeWindowSide window({.devices = stick.Devices()});
+    DeepScanDisk(window);
+    const TreeRecords scanned = ScanTrees(true);
+    const u64 count = KXUIScan::instance().GetScanFileCnt(), bytes = KXUIScan::instance().GetScanFileSize();
+    const auto fresh = RecoverAll(window, dir / "fresh");
+
+    const fs::path old =
+        testsupport::UnpackXz(testsupport::FixturePath("saved-result/exfat-valid-length-before.rsf.xz"), dir.path());
+    EXPECT_EQ(testsupport::ReadFile(old).find(
+                  std::string(reinterpret_cast<const char*>(kValidLengthFrame.bytes), sizeof kValidLengthFrame.bytes)),
+              std::string::npos);
+    ASSERT_EQ(SaveOrLoad(window, false, old.string()), 0u);
+    EXPECT_EQ(ScanTrees(true), scanned) << "the scan's trees, node for node";
+    EXPECT_EQ(ScanTrees(false), ScanTrees(true)) << "every file is valid up to its size";
+    EXPECT_EQ(KXUIScan::instance().GetScanFileCnt(), count);
+    EXPECT_EQ(KXUIScan::instance().GetScanFileSize(), bytes);
+
+    const auto loaded = RecoverAll(window, dir / "loaded");
+    const auto plain = exfattest::IcatSums("exfat-4k");
+    EXPECT_EQ(loaded.size(), fresh.size());
+    size_t stale = 0;
+    for (const auto& [path, file] : fresh) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(loaded.count(path));
+        std::string expected = file.first;
+        for (const exfattest::ValidLengthSum& c : exfattest::ValidLengthSums()) {
+            if (path.ends_with("/" + c.path)) {
+                EXPECT_EQ(file.first, c.sha256) << "the scan copies zeros past the valid length";
+                expected = plain.at(c.path);
+                ++stale;
+            }
+        }
+        EXPECT_EQ(loaded.at(path).first, expected);
+    }
+    EXPECT_EQ(stale, 3u);
 }
 
 TEST(SaveLoadRoundTrip, QuickScansOfHfsPlusVolumesReadCompressedFilesThroughTheirOwnVolume) {

@@ -311,6 +311,17 @@ TEST(DirectoryTreeBuilder, Scenarios) {
          {"Dev(NTFS)", "Dev(NTFS)/$Recycle.Bin 0 D", "Dev(NTFS)/$Recycle.Bin/S-1-5 0 D",
           "Dev(NTFS)/$Recycle.Bin/S-1-5/$RAB12.txt 10 D"},
          "0:$Recycle.Bin,S-1-5,$RAB12.txt"},
+        {"the bin's own desktop.ini is never listed, met after its bin folder (refused) or before it (taken, then "
+         "dropped); one in a user folder is",
+         SEARCHER_NTFS,
+         5,
+         {Add(34, 31, "desktop.ini", false, 100, false), Add(35, 30, "DESKTOP.INI", false, 100, false),
+          Dir(30, 5, "$Recycle.Bin"), Dir(31, 30, "S-1-5"), Add(32, 31, "$RAB12.txt", false, 10, false),
+          Add(36, 31, "Desktop.ini", false, 100, false, 0), Dir(40, 5, "Docs"), File(41, 40, "desktop.ini", 7),
+          Flush()},
+         {"Dev(NTFS)", "Dev(NTFS)/$Recycle.Bin 0 D", "Dev(NTFS)/$Recycle.Bin/S-1-5 0 D",
+          "Dev(NTFS)/$Recycle.Bin/S-1-5/$RAB12.txt 10 D", "Dev(NTFS)/Docs 0", "Dev(NTFS)/Docs/desktop.ini 7 D"},
+         "0:Docs,desktop.ini,$Recycle.Bin,S-1-5,$RAB12.txt"},
     };
     for (const Scenario& sc : scenarios) RunScenario(sc);
 }

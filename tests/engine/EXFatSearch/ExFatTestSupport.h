@@ -46,6 +46,25 @@ inline std::map<std::string, std::string> IcatSums(const std::string& name) {
     return fattest::IcatSums(name, "exfat");
 }
 
+// A file of the valid-length patches of exfat-4k (valid-length.tsv) and the generator's sum of its bytes:
+// icat's bytes of the unpatched file cut at the valid length, padded with zeros to its size.
+struct ValidLengthSum {
+    std::string caseName;
+    i64 valid;
+    i64 size;
+    std::string sha256;
+    std::string path;
+};
+inline std::vector<ValidLengthSum> ValidLengthSums() {
+    std::vector<ValidLengthSum> out;
+    std::ifstream in(testsupport::FixturePath("exfat/valid-length.sums.txt"));
+    for (std::string line; std::getline(in, line);) {
+        const auto f = testsupport::SplitFields(line);
+        if (f.size() == 5) out.push_back({f[0], std::stoll(f[1]), std::stoll(f[2]), f[3], f[4]});
+    }
+    return out;
+}
+
 // fls -r -p of a fixture without the volume label, the metadata files ($ALLOC_BITMAP, $UPCASE_TABLE) and
 // the orphan files, which only a deep search finds.
 inline std::vector<fattest::FlsEntry> FlsListing(const std::string& name) {

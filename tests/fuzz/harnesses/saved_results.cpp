@@ -1,17 +1,24 @@
 // The framed archive of saved scan results, read back: the header (signature, CRC, status, text), the
 // frames of a saved scan found by their tags, and the records the engine restores from a frame (NTFS
-// partition records, run lists, master-file-table findings). Frame sizes come from the file: no read
-// may go past a frame or allocate what the frame cannot hold. The input is the archive file.
+// partition records, run lists, master-file-table findings); then the whole file as a load reads it
+// (header, scan kind, device, the node trees replayed with the files' valid lengths). Frame sizes come
+// from the file: no read may go past a frame or allocate what the frame cannot hold. The input is the
+// archive file.
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "bridge/SaveRestore/RestoreScanSink.h"
+#include "bridge/SaveRestore/SavedResultFrames.h"
 #include "engine/FileArchive/RSData.h"
 #include "engine/NTFSLib/NTFSDataRun.h"
 #include "engine/NTFSLib/NTFSDataRunLists.h"
 #include "engine/NTFSLib/NTFSFindings.h"
 #include "engine/NTFSLib/SearchedNTFSPartitionInfo.h"
+#include "engine/Utility/FileNode.h"
 #include "fuzz/support/FuzzTarget.h"
 #include "fuzz/support/MemoryFile.h"
+#include "fuzz/support/NodeSink.h"
 
 namespace {
 
@@ -31,6 +38,29 @@ void RestoreRecords(CRSData& archive) {
     }
     std::vector<u8> rest(4096);
     archive.ReadCurFrame(rest.data(), static_cast<u32>(rest.size()));  // what is left, at most this much
+}
+
+// A load of the file: every node replayed reads its bytes up to a valid length within its size.
+void LoadAsSaved(const std::string& path) {
+    CRSData archive(RS_MODE_READ);
+    if (!archive.StartRS(path.c_str(), 0)) return;
+    try {
+        saved_result::ReadSavedHeader(archive);
+        saved_result::ReadScanKind(archive);
+        saved_result::ReadDevice(archive);
+    } catch (const CRSException&) {
+        return;
+    }
+    SaveRestoreResult::CRestoreScanSink replay(&archive);
+    fuzz::NodeSink nodes;
+    fuzz::GoOnProgress progress;
+    replay.SetDirecotryTreeBuilder(&nodes, &progress, nullptr);
+    for (IFileNode* node : nodes.Nodes()) {
+        auto* file = dynamic_cast<CFileNode*>(node);
+        FUZZ_CHECK(file != nullptr);
+        const i64 size = file->GetFileSize(), valid = file->GetValidDataSize();
+        FUZZ_CHECK(valid == size || (valid >= 0 && valid < size));
+    }
 }
 
 }  // namespace
@@ -61,4 +91,5 @@ BRELVOX_FUZZ_TARGET(64 * 1024) {
         archive.EndRS();
     } catch (const CRSException&) {
     }
+    LoadAsSaved(file.Path());
 }

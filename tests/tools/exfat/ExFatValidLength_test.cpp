@@ -21,24 +21,6 @@ namespace {
 
 const std::string kDriver = std::string(BRELVOX_BINARY_DIR) + "/tools/brelvox-scan";
 
-struct Expected {
-    std::string caseName;
-    i64 valid;
-    i64 size;
-    std::string sha256;
-    std::string path;
-};
-
-std::vector<Expected> ExpectedCopies() {
-    std::vector<Expected> out;
-    std::istringstream in(testsupport::ReadFile(testsupport::FixturePath("exfat/valid-length.sums.txt")));
-    for (std::string line; std::getline(in, line);) {
-        const auto f = testsupport::SplitFields(line);
-        if (f.size() == 5) out.push_back({f[0], std::stoll(f[1]), std::stoll(f[2]), f[3], f[4]});
-    }
-    return out;
-}
-
 // The copy whose path below the scan's root folder is path; empty when there is none.
 std::string CopyOf(const std::map<std::string, std::string>& copies, const std::string& path) {
     for (const auto& [copied, sha] : copies) {
@@ -59,10 +41,10 @@ protected:
 
 // Every case through the deep scan (live and deleted files) and, for a deleted file, the quick scan.
 TEST_F(ExFatValidLength, BytesPastTheValidLengthAreCopiedAsZeros) {
-    const auto cases = ExpectedCopies();
+    const auto cases = exfattest::ValidLengthSums();
     ASSERT_EQ(cases.size(), 3u);
     const auto plain = exfattest::IcatSums("exfat-4k");
-    for (const Expected& e : cases) {
+    for (const exfattest::ValidLengthSum& e : cases) {
         SCOPED_TRACE(e.caseName);
         const auto image = fattest::PatchedImage(e.caseName, dir.path(), "exfat", "valid-length.tsv");
         // The patch changes what a copy must hold: the unpatched file's bytes differ past the valid length.

@@ -248,41 +248,53 @@ TEST_F(NtfsFidelity, AVolumeOfTwoMebibyteClustersIsRead) {
 // A Windows recycle bin with its desktop.ini and one recycled file: neither scan lists the bin's own
 // desktop.ini (a live file of the bin, which fls lists but which is no recycled file); the recycled file
 // and the deleted Docs/gone.txt are listed and copied with the bytes written (bin.planted.txt; fls lists
-// the same files). The quick scan gives the recycled file the name its index file keeps.
+// the same files). The quick scan gives the recycled file the name its index file keeps. In bin-early the
+// desktop.ini's record (64) comes before its folders' (65, 66): the scans meet it before its bin.
 TEST_F(NtfsFidelity, TheRecycleBinsDesktopIniIsNotListed) {
-    const fs::path image = Image("bin");
-    const std::string sid = "$RECYCLE.BIN/S-1-5-21-1111111111-2222222222-3333333333-1001/";
-    const std::string fls = testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/bin.fls.txt"));
-    ASSERT_NE(fls.find(sid + "desktop.ini\n"), std::string::npos);
-    ASSERT_NE(fls.find(sid + "$RK3J2X9.txt\n"), std::string::npos);
-    std::map<std::string, std::string> planted;  // path -> SHA-256
-    std::istringstream in(testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/bin.planted.txt")));
-    for (std::string line; std::getline(in, line);) {
-        const auto f = testsupport::SplitFields(line);
-        if (f.size() == 3) planted[f[2]] = f[0];
-    }
-    ASSERT_EQ(planted.size(), 2u);
-    struct Case {
-        std::string mode;
-        std::string root;
-        std::string recycled;  // the recycled file's listed name
-    };
-    for (const Case& c : {Case{"--quick", "bin.img(NTFS)/", "quarterly notes.txt"}, Case{"--deep", "Disk(NTFS)/", "$RK3J2X9.txt"}}) {
-        SCOPED_TRACE(c.mode);
-        const fs::path recovered = dir / ("recovered" + c.mode);
-        std::string text;
-        ASSERT_EQ(Run(c.mode + " --list - --recover '" + recovered.string() + "' '" + image.string() + "'", text), 0)
-            << testsupport::ReadFile(dir / "err.txt");
-        std::map<std::string, bool> listed;  // file path -> deleted
-        for (const Listed& l : Parse(text))
-            if (!l.directory && l.path.rfind("$Extend", 0) != 0 && l.path.rfind("$Secure", 0) != 0) listed[l.path] = l.deleted;
-        EXPECT_EQ(listed.count(sid + "desktop.ini"), 0u) << text;
-        EXPECT_EQ(listed.count(sid + c.recycled), 1u) << text;
-        EXPECT_EQ(listed.count("Docs/gone.txt"), 1u) << text;
-        const auto copies = Copies(recovered);
-        EXPECT_EQ(copies.count(c.root + sid + "desktop.ini"), 0u);
-        EXPECT_EQ(copies.at(c.root + sid + c.recycled), planted.at(sid + "$RK3J2X9.txt"));
-        EXPECT_EQ(copies.at(c.root + "Docs/gone.txt"), planted.at("Docs/gone.txt"));
+    for (const std::string name : {"bin", "bin-early"}) {
+        SCOPED_TRACE(name);
+        const fs::path image = Image(name);
+        const std::string sid = "$RECYCLE.BIN/S-1-5-21-1111111111-2222222222-3333333333-1001/";
+        const std::string fls = testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/" + name + ".fls.txt"));
+        ASSERT_NE(fls.find(sid + "desktop.ini\n"), std::string::npos);
+        ASSERT_NE(fls.find(sid + "$RK3J2X9.txt\n"), std::string::npos);
+        if (name == "bin-early") {
+            ASSERT_NE(fls.find("r/r 64-128-2:\t" + sid + "desktop.ini\n"), std::string::npos);
+            ASSERT_NE(fls.find("d/d 66-144-2:\t" + sid.substr(0, sid.size() - 1) + "\n"), std::string::npos);
+        }
+        std::map<std::string, std::string> planted;  // path -> SHA-256
+        std::istringstream in(
+            testsupport::ReadFile(testsupport::FixturePath("ntfs-fidelity/" + name + ".planted.txt")));
+        for (std::string line; std::getline(in, line);) {
+            const auto f = testsupport::SplitFields(line);
+            if (f.size() == 3) planted[f[2]] = f[0];
+        }
+        ASSERT_EQ(planted.size(), 2u);
+        struct Case {
+            std::string mode;
+            std::string root;
+            std::string recycled;  // the recycled file's listed name
+        };
+        for (const Case& c : {Case{"--quick", name + ".img(NTFS)/", "quarterly notes.txt"},
+                              Case{"--deep", "Disk(NTFS)/", "$RK3J2X9.txt"}}) {
+            SCOPED_TRACE(c.mode);
+            const fs::path recovered = dir / ("recovered-" + name + c.mode);
+            std::string text;
+            ASSERT_EQ(Run(c.mode + " --list - --recover '" + recovered.string() + "' '" + image.string() + "'", text),
+                      0)
+                << testsupport::ReadFile(dir / "err.txt");
+            std::map<std::string, bool> listed;  // file path -> deleted
+            for (const Listed& l : Parse(text))
+                if (!l.directory && l.path.rfind("$Extend", 0) != 0 && l.path.rfind("$Secure", 0) != 0)
+                    listed[l.path] = l.deleted;
+            EXPECT_EQ(listed.count(sid + "desktop.ini"), 0u) << text;
+            EXPECT_EQ(listed.count(sid + c.recycled), 1u) << text;
+            EXPECT_EQ(listed.count("Docs/gone.txt"), 1u) << text;
+            const auto copies = Copies(recovered);
+            EXPECT_EQ(copies.count(c.root + sid + "desktop.ini"), 0u);
+            EXPECT_EQ(copies.at(c.root + sid + c.recycled), planted.at(sid + "$RK3J2X9.txt"));
+            EXPECT_EQ(copies.at(c.root + "Docs/gone.txt"), planted.at("Docs/gone.txt"));
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 // 2, a step that fails with 3 and says which.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcessEnvironment>
@@ -15,10 +17,14 @@
 
 #include "RunBrelvox.h"
 #include "engine/FATLib/FatTestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "support/FakeUIController.h"
 #include "support/TempDir.h"
 #include "support/UsbStick.h"
 #include "ui/app/TestSwitch.h"
 #include "ui/app/e2e/StepScript.h"
+#include "ui/app/e2e/TestDriver.h"
+#include "ui/kit/Menu.h"
 #include "uisupport/UiTest.h"
 
 namespace {
@@ -227,6 +233,28 @@ TEST(TestDriver, AMenuStepChoosesTheMainMenusItemAndAnItemThatIsNoneFailsTheRun)
     EXPECT_EQ(none.exitCode, 3);
     EXPECT_TRUE(none.output.contains("test step 2 (line 2) failed: the main menu has no item \"no-such-item\""))
         << none.output.toStdString();
+}
+
+TEST(TestDriver, AWaitRightAfterAStepHearsTheNotificationThatStepCausesAtOnce) {
+    // The item posts its notification the moment it is chosen, before the driver looks again: a search
+    // of a small result ends that fast.
+    kit::MenuItem item(QStringLiteral("Post"),
+                       [] { brelvox::foundation::NotificationCenter::Default().Post("TestDriverPosted"); });
+    std::string error;
+    auto steps = ParseStepScript("menu post\nwait TestDriverPosted 5\n", &error);
+    ASSERT_TRUE(steps) << error;
+    testsupport::FakeUIController controller;
+    app::e2e::TestDriver driver(
+        std::move(*steps), [] { return nullptr; },
+        [&item](const std::string& outlet) { return outlet == "post" ? &item : nullptr; }, controller);
+    driver.start();
+    // The driver ends through CloseApp, after its last step or at a wait that ran out (5 s).
+    QElapsedTimer clock;
+    clock.start();
+    while (controller.Calls().Calls("CloseApp").empty() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_FALSE(controller.Calls().Calls("CloseApp").empty()) << "the driver never ended";
+    EXPECT_EQ(driver.exitCode(), 0) << "the wait missed the notification posted as its step acted";
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 //   answer-alert CODE             the next alert's answer: 1 default, 0 alternate, -1 other
 //   answer-panel PATH|cancel      the next open or save panel's answer: OK with an absolute path, or Cancel
 //   answer-sheet CODE             the next sheet's answer
-//   wait NOTIFICATION SECONDS     waits for the next posting of a notification of that name
+//   wait NOTIFICATION SECONDS     waits for the next posting of a notification of that name (listening
+//                                 from the moment the step before it acted: a search typed just before
+//                                 that ends at once is not missed)
 //   wait-for STATE TARGET SECONDS waits until the target is in STATE: shown, hidden, enabled, gone,
 //                                 picture (an image view shows more than an icon: above 128 points),
 //                                 or scanning (the operations layer runs a scan)

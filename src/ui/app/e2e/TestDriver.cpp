@@ -240,13 +240,17 @@ void TestDriver::tick() {
     if (!m_stepStarted) {
         m_stepStarted = true;
         m_stepClock.start();
-        if (step.kind == StepKind::Wait) observe(step.text);
+        // A wait right after another step already listens since that step acted.
+        if (step.kind == StepKind::Wait && !m_observing) observe(step.text);
     }
     if (attempt(step)) {
         if (m_ended) return;
         stopObserving();
         m_stepStarted = false;
         ++m_next;
+        // The step's click, key or menu choice is posted, not yet done: a wait that follows listens
+        // from now on, so a notification that action causes at once is not missed.
+        if (m_next < m_steps.size() && m_steps[m_next].kind == StepKind::Wait) observe(m_steps[m_next].text);
         return;
     }
     if (m_ended) return;
