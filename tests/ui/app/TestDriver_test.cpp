@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <fstream>
 #include <string>
@@ -52,10 +53,14 @@ TEST(StepScript, ReadsEachStepWithItsTargetsTextsCodesAndBounds) {
         "dump recovery-end /tmp/end.txt\n"
         "dump-files result.path-tree result.list /tmp/files.txt\n"
         "click \"result.type-row@jpg(\"\n"
+        "time sort-name\n"
+        "wait-for scanning result 60\n"
+        "click result.list-header:2\n"
+        "click result.list-header@Size\n"
         "quit\n",
         &error);
     ASSERT_TRUE(steps) << error;
-    ASSERT_EQ(steps->size(), 15u);
+    ASSERT_EQ(steps->size(), 19u);
     const std::vector<Step>& s = *steps;
     EXPECT_EQ(s[0].kind, StepKind::Click);
     EXPECT_EQ(s[0].line, 3);
@@ -85,7 +90,14 @@ TEST(StepScript, ReadsEachStepWithItsTargetsTextsCodesAndBounds) {
     EXPECT_EQ(s[13].targets[0].name, "result.type-row");
     EXPECT_EQ(s[13].targets[0].rowText, "jpg(");
     EXPECT_EQ(s[13].targets[0].row, -1);
-    EXPECT_EQ(s[14].kind, StepKind::Quit);
+    EXPECT_EQ(s[14].kind, StepKind::Time);
+    EXPECT_EQ(s[14].text, "sort-name");
+    EXPECT_GT(s[14].seconds, 0) << "it waits, bounded, for the main thread to be idle";
+    EXPECT_EQ(s[15].text, "scanning");
+    EXPECT_EQ(s[16].targets[0].kind, TargetKind::Row);
+    EXPECT_EQ(s[16].targets[0].row, 2) << "the list's header cell by column";
+    EXPECT_EQ(s[17].targets[0].rowText, "Size") << "or by title";
+    EXPECT_EQ(s[18].kind, StepKind::Quit);
 }
 
 TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
@@ -100,6 +112,9 @@ TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
         {"quit\nclick nowhere.button\n", "line 2: unknown target \"nowhere.button\""},
         {"click disk.scan 1 2\n", "\"click\" takes 1 to 2 word(s)"},
         {"quit now\n", "\"quit\" takes 0 word(s)"},
+        {"time\n", "\"time\" takes 1 word(s)"},
+        {"time a b\n", "\"time\" takes 1 word(s)"},
+        {"click result.list-header\n", "needs a row"},
         {"menu\n", "\"menu\" takes 1 word(s)"},
         {"wait NormalScranValue\n", "\"wait\" takes 2 word(s)"},
         {"wait NormalScranValue 0\n", "\"0\" is no bound"},
@@ -165,7 +180,9 @@ TEST(TestDriver, AScriptDrivesTheWizardToTheDevicePageOfTheKernelViewsUsbDiskAnd
     const std::string devices = (dir / "devices.txt").string();
     const std::string shot = (dir / "devices.png").string();
     testsupport::WriteFile(dir / "road.steps", "wait-for shown main 60\n"
+                                               "time shown\n"
                                                "click type.next\n"
+                                               "time next\n"
                                                "wait-for shown disk.outline 60\n"
                                                "dump disk.outline " + devices + "\n"
                                                "grab main " + shot + "\n"
@@ -175,7 +192,22 @@ TEST(TestDriver, AScriptDrivesTheWizardToTheDevicePageOfTheKernelViewsUsbDiskAnd
     const uitest::ProgramRun run = RunBrelvox("kernel-roots=" + (dir / "kernel").string() +
                                               ";script=" + (dir / "road.steps").string());
     EXPECT_EQ(run.exitCode, 3) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("test step 6 (line 7) failed: the wait ran out")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("test step 8 (line 9) failed: the wait ran out")) << run.output.toStdString();
+    // The time steps: none before any action; after the click, how long it kept the main thread busy,
+    // which lies within the lap it was taken in.
+    EXPECT_TRUE(run.output.contains("brelvox: time shown lap ")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(" busy -1.000000 cpu -1.000000")) << run.output.toStdString();
+    const qsizetype at = run.output.indexOf("brelvox: time next ");
+    ASSERT_GE(at, 0) << run.output.toStdString();
+    const QStringList words = run.output.mid(at).section('\n', 0, 0).split(' ');
+    ASSERT_EQ(words.size(), 11) << words.join(' ').toStdString();
+    EXPECT_EQ(words[3], "lap");
+    EXPECT_EQ(words[7], "busy");
+    const double lap = words[4].toDouble(), lapCpu = words[6].toDouble(), busy = words[8].toDouble(), cpu = words[10].toDouble();
+    EXPECT_GE(busy, 0);
+    EXPECT_GE(cpu, 0);
+    EXPECT_LE(busy, lap);
+    EXPECT_LE(cpu, lapCpu);
     // The steps before it ran: the device page listed the stick and its FAT16 volume.
     std::ifstream in(devices);
     std::vector<std::string> rows;
