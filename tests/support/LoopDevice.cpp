@@ -100,6 +100,14 @@ LoopDevice::~LoopDevice() {
     if (m_lock >= 0) close(m_lock);
 }
 
+bool LoopDevice::Detach() {
+    if (m_device.empty()) return false;
+    if (m_partitions) DropPartitions(m_device);
+    const bool detached = RunCommand("losetup -d " + m_device) == 0;
+    m_device.clear();
+    return detached;
+}
+
 std::string LoopDevice::Partition(int n) const {
     if (m_device.empty()) return "";
     const std::string node = m_device + "p" + std::to_string(n);

@@ -25,6 +25,9 @@ public:
     bool empty() const { return m_device.empty(); }
     // The node of partition n (/dev/loopNpn), or empty when the kernel shows none.
     std::string Partition(int n) const;
+    // Detaches the device now, as `losetup -d` does (the kernel lets a device held open go when its
+    // last holder closes it); true when losetup succeeded. The object is empty afterwards.
+    bool Detach();
 
 private:
     std::string m_device;

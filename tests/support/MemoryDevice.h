@@ -36,6 +36,9 @@ public:
     void SetPrivateData(IStorageDeviceData* data) override;
     u32 GetType() override { return m_type; }
     u64 GetLastError() override { return m_lastError; }
+    // Its bytes are in memory: a search starts no read-ahead thread for it (a test device that records
+    // hints says yes).
+    bool TakesReadAheadHints() override { return false; }
 
     std::vector<u8>& Bytes() { return m_bytes; }
     // Writes bytes at a byte offset (grows nothing: the range must lie inside).

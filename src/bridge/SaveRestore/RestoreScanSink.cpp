@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "bridge/SaveRestore/HFSPlusVolumeCache.h"
@@ -103,7 +104,10 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
     if (roots > in.Left() / kMinRootBytes) in.Fail("root count", countAt);
     Step();
 
-    bool volumeTaken = false;
+    // One replay takes, of the roots named as its volume, the first one not yet taken of each searcher type:
+    // a deep scan of a volume gives it a file-system root and a signature root (both taken), while two
+    // volumes of one name, each a root of the same type, are replayed one after the other (one root each).
+    std::set<int> typesTaken;
     for (u64 r = 0; r < roots; ++r) {
         if (!progress->Continued()) {
             m_stopped = true;
@@ -115,8 +119,9 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
         const _tagSearcherType type = root->GetSearcheType();
         const std::string volume = root->GetVolumeName();
         bool taken = m_selection.takeAll;
-        if (!taken && !volumeTaken && volume == m_selection.volumeName && !m_takenRoots.count(r)) {
-            taken = volumeTaken = true;
+        if (!taken && !typesTaken.count(type) && volume == m_selection.volumeName && !m_takenRoots.count(r)) {
+            taken = true;
+            typesTaken.insert(type);
             m_takenRoots.insert(r);
         }
         if (taken) {

@@ -68,7 +68,7 @@ private:
     std::string m_errorField;
     i64 m_errorOffset = -1;
     bool m_stopped = false;
-    // The roots (by their place in frame 3) taken by a replay of one volume.
+    // The roots (by their place in frame 3) taken by the replays of volumes.
     std::set<u64> m_takenRoots;
 };
 

@@ -448,6 +448,9 @@ void KXUIScan::ReleaseDataRecovery() {
 }
 
 void KXUIScan::UnselectAllNodes() {
+    // Ticks are node bits that the scan's end (ReCalTotalSize) and a search read and write under the
+    // result-tree lock: a search typed as the scan ends clears them here while that worker still reads.
+    SimpleLock trees(&g_lockerAddData);
     for (IFilesystemNode* root : GetFileSystemNode()) root->SetCheck(CHECKED_NONE);
 }
 

@@ -54,7 +54,6 @@ public:
     typename Entries::iterator begin() { return m_entries.begin(); }
     typename Entries::iterator end() { return m_entries.end(); }
 
-private:
     static size_t Hash(Key key) {
         // The mixing step of splitmix64: neighbouring keys (record numbers, clusters, object IDs with a
         // container index in the high half) spread out.
@@ -63,6 +62,8 @@ private:
         x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
         return static_cast<size_t>(x ^ (x >> 31));
     }
+
+private:
     size_t Mask() const { return m_slots.size() - 1; }
     // The slot of key, or the free slot where it would go (the table is never full).
     size_t Probe(Key key) const {

@@ -17,10 +17,22 @@
 // prepare(k) for k = 0 .. count - 1, in order, on one other thread; hand(k, result) in order on the
 // calling thread, each as soon as its item is prepared. What prepare throws is rethrown here, before
 // the item it failed on is handed; what hand throws stops the preparing and leaves this. Results not
-// handed over are destroyed. Without a thread, both steps run here, item by item.
+// handed over are destroyed. Without a thread, both steps run here, item by item: so they do when the
+// caller says the overlap gains nothing (ahead false), and for a single item, which has nothing to
+// overlap with.
 template <class Result, class Prepare, class Hand>
-void PrepareAhead(size_t count, Prepare&& prepare, Hand&& hand) {
+void PrepareAhead(size_t count, Prepare&& prepare, Hand&& hand, bool ahead = true) {
     if (count == 0) return;
+    const auto hereItemByItem = [&] {
+        for (size_t k = 0; k < count; ++k) {
+            Result result = prepare(k);
+            hand(k, result);
+        }
+    };
+    if (count == 1 || !ahead) {
+        hereItemByItem();
+        return;
+    }
     struct Shared {
         std::mutex lock;
         std::condition_variable ready;  // an item was prepared, or the preparing failed
@@ -58,10 +70,7 @@ void PrepareAhead(size_t count, Prepare&& prepare, Hand&& hand) {
     try {
         thread = std::thread(work);
     } catch (const std::system_error&) {
-        for (size_t k = 0; k < count; ++k) {
-            Result result = prepare(k);
-            hand(k, result);
-        }
+        hereItemByItem();
         return;
     }
     // However this is left, the thread stops after its current item and is joined.

@@ -1,6 +1,7 @@
 #include "engine/DirectoryTreeBuilder/ReleasedFiles.h"
 
 #include <functional>
+#include <utility>
 
 #include "engine/Utility/FileNode.h"
 
@@ -16,20 +17,41 @@ CReleasedFiles::File CReleasedFiles::Fingerprint(CFileNode& file) {
     return f;
 }
 
+size_t CReleasedFiles::Probe(i64 id) const {
+    for (size_t slot = SlotOf(id);; slot = (slot + 1) & (m_slots.size() - 1)) {
+        const Slot& at = m_slots[slot];
+        if (at.latest == 0 || at.id == id) return slot;
+    }
+}
+
 void CReleasedFiles::Add(CFileNode& file) {
     File f = Fingerprint(file);
-    u32& latest = m_latest.Get(file.GetCurrentNodeID());
+    const i64 id = file.GetCurrentNodeID();
+    if ((m_ids + 1) * 2 > m_slots.size()) {
+        const size_t count = m_slots.empty() ? 16 : m_slots.size() * 2;
+        const auto previous = std::exchange(m_slots, decltype(m_slots)(count, Slot{0, 0}));
+        for (const Slot& moved : previous)
+            if (moved.latest != 0) m_slots[Probe(moved.id)] = moved;
+    }
+    Slot& slot = m_slots[Probe(id)];
+    if (slot.latest == 0) {
+        slot.id = id;
+        ++m_ids;
+    }
+    u32& latest = slot.latest;
     f.next = latest;
-    m_files.push_back(f);
-    latest = static_cast<u32>(m_files.size());
+    if (m_count % kPerBlock == 0) m_blocks.emplace_back().reserve(kPerBlock);
+    m_blocks.back().push_back(f);
+    latest = static_cast<u32>(++m_count);
 }
 
 bool CReleasedFiles::Matches(CFileNode& node, _tagSearcherType type) const {
-    const u32* latest = m_latest.Find(node.GetCurrentNodeID());
-    if (!latest || *latest == 0) return false;
+    if (m_slots.empty()) return false;
+    const u32 latest = m_slots[Probe(node.GetCurrentNodeID())].latest;
+    if (latest == 0) return false;
     const File n = Fingerprint(node);
-    for (u32 at = *latest; at != 0;) {
-        const File& f = m_files[at - 1];
+    for (u32 at = latest; at != 0;) {
+        const File& f = At(at - 1);
         at = f.next;
         if (f.parentId != n.parentId || f.named != n.named || f.nameHash != n.nameHash) continue;
         if (f.partition == n.partition) return true;
@@ -40,6 +62,8 @@ bool CReleasedFiles::Matches(CFileNode& node, _tagSearcherType type) const {
 }
 
 void CReleasedFiles::Clear() {
-    m_latest = {};
-    m_files = {};
+    m_slots = {};
+    m_ids = 0;
+    m_blocks = {};
+    m_count = 0;
 }

@@ -100,8 +100,8 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
         const u64 next = run.next;
 
         // A cluster already read means a loop, or a folder built before.
-        if (m_ctx.builtClusters->count(static_cast<u32>(c)) != 0) return 0;
-        for (u32 i = 0; i < count; ++i) m_ctx.builtClusters->insert(static_cast<u32>(c + i));
+        if (m_ctx.builtClusters->Contains(static_cast<u32>(c))) return 0;
+        m_ctx.builtClusters->Insert(static_cast<u32>(c), count);
 
         const u64 sector = ConvertClusterNumToSector(c);
         const u64 sectors = u64{count} * spc;

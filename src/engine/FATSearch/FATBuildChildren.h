@@ -4,6 +4,8 @@
 // FATFirstClusterRevision.cpp.
 #pragma once
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +27,35 @@ class IFATTable;
 class IFileNode;
 class IProgress;
 class IStorageDevice;
+
+// The clusters of the folders read so far, kept as runs: a folder's clusters are read a run at a time,
+// so a run is one entry however long it is (a set of single clusters cost a node per cluster).
+class FATClusterRuns {
+public:
+    // Adds count clusters from first on.
+    void Insert(u32 first, u32 count) {
+        if (count == 0) return;
+        u64 start = first;
+        u64 end = u64{first} + count;
+        // Runs that overlap or touch [start, end) become one.
+        auto it = m_runs.upper_bound(start);
+        if (it != m_runs.begin() && std::prev(it)->second >= start) --it;
+        while (it != m_runs.end() && it->first <= end) {
+            start = std::min(start, it->first);
+            end = std::max(end, it->second);
+            it = m_runs.erase(it);
+        }
+        m_runs.emplace_hint(it, start, end);
+    }
+    bool Contains(u32 cluster) const {
+        auto it = m_runs.upper_bound(cluster);
+        return it != m_runs.begin() && cluster < std::prev(it)->second;
+    }
+    size_t RunCount() const { return m_runs.size(); }
+
+private:
+    std::map<u64, u64> m_runs;  // first cluster -> the cluster after the run; runs apart and not touching
+};
 
 // Unique first clusters for empty files, above every real cluster number.
 class CEmptyFileVirtualClusterNum {
@@ -72,7 +103,7 @@ struct FATBuildContext {
     IProgress* progress = nullptr;
     CSearchedPartitionInfo* record = nullptr;
     IStorageDevice* device = nullptr;
-    std::set<u32>* builtClusters = nullptr;
+    FATClusterRuns* builtClusters = nullptr;
     std::map<u32, CFATFileNode*>* folderMap = nullptr;
     u64 totalSectors = 0;
     u32 type = FILE_SYSTEM_UNKNOWN;

@@ -362,7 +362,7 @@ int CFATBuildWorker::BuildLostNode(CFATBuildChildren& children, std::span<const 
         const u64 at = static_cast<u64>(record.sector);
         if (record.cluster != FIRSTFOLDERSECTOR::kUnknownCluster || !IsFirsectorInCluster(at)) continue;
         const u64 number = ConvertSectorToClusterNum(at);
-        if (number > 0xFFFFFFFFULL || m_builtClusters.count(static_cast<u32>(number)) != 0) continue;
+        if (number > 0xFFFFFFFFULL || m_builtClusters.Contains(static_cast<u32>(number))) continue;
         if (m_device->ReadSector(cluster, record.sector, spc) == 0) continue;
 
         u32 from = kCarryRoom;

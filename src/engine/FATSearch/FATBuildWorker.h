@@ -93,7 +93,7 @@ private:
     FATSearchState m_ownState;
     FATSearchState* m_state;
     std::map<u32, CFATFileNode*> m_folderMap;
-    std::set<u32> m_builtClusters;
+    FATClusterRuns m_builtClusters;
     u32 m_sectorSize;
     std::map<i64, u32>* m_fileSectorMap = nullptr;
     // Lost folders made while no tree builder takes them; released with the worker.

@@ -538,13 +538,16 @@ int CNTFSSearchController::EndSearch(int build) {
         // The next partition's records are read and their nodes made while this thread hands the nodes
         // of one over: only the handing touches the tree builder. The partitions are prepared in their
         // order, as each may take records the scan kept that a later one would otherwise read again.
+        // A device whose bytes are in memory (no read-ahead hints) gains little from the second thread:
+        // its partitions are prepared and handed one after the other here.
         CNTFSDirectoryTreeBuilder trees;
         PrepareAhead<CNTFSPreparedPartition>(
             chosen.size(),
             [&](size_t k) { return trees.Prepare(&info, chosen[k], m_device, int(k), nullptr); },
             [&](size_t, CNTFSPreparedPartition& partition) {
                 CNTFSDirectoryTreeBuilder::Hand(partition, m_treeBuilder);
-            });
+            },
+            m_device->TakesReadAheadHints());
     }
     ClearFindings();
     if (m_treeBuilder) {

@@ -37,5 +37,8 @@ public:
     // full, so callers hint from a thread of their own; it is safe beside ReadSector on another thread.
     // Devices without such a cache do nothing.
     virtual void ReadAhead(i64 /*firstSector*/, i64 /*sectorCount*/) {}
+    // Whether a hint can make later reads faster: a disk, or a file read through the system's cache. A
+    // device whose bytes are already in memory says no, and the searches start no thread to hint it.
+    virtual bool TakesReadAheadHints() { return true; }
     virtual void SetApfsDevicePath(const char* /*path*/) {}
 };

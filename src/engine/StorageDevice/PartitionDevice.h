@@ -19,6 +19,7 @@ public:
     int ReadSector(void* buffer, i64 firstSector, i64 sectorCount) override;
     // Passed to the parent for the part of the range inside the window.
     void ReadAhead(i64 firstSector, i64 sectorCount) override;
+    bool TakesReadAheadHints() override { return m_parent != nullptr && m_parent->TakesReadAheadHints(); }
     u32 GetSectorSize() override { return m_sectorSize; }
     i64 GetTotalSectors() override { return m_sectorCount; }
     int IOCtl(u64 code, void* data) override;

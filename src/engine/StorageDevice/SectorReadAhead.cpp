@@ -39,7 +39,8 @@ struct CSectorReadAhead::Shared {
 
 CSectorReadAhead::CSectorReadAhead(IStorageDevice* device, u64 windowSectors) : m_shared(std::make_shared<Shared>()) {
     m_shared->window = windowSectors;
-    if (device == nullptr || windowSectors == 0) return;
+    // A device that gains nothing from hints (its bytes are in memory) gets no thread.
+    if (device == nullptr || windowSectors == 0 || !device->TakesReadAheadHints()) return;
     try {
         m_thread = std::thread(Run, m_shared, device);
     } catch (const std::system_error&) {

@@ -8,7 +8,8 @@ namespace {
 
 // Every setting the program knows; an issue that adds one adds its name here and describes it in
 // TestSwitch.h.
-constexpr std::array<std::string_view, 4> kKnownSettings = {"type-roots", "menu-item", "kernel-roots", "script"};
+constexpr std::array<std::string_view, 5> kKnownSettings = {"type-roots", "menu-item", "kernel-roots", "watch-devices",
+                                                             "script"};
 
 std::string_view Trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\n\r");

@@ -11,7 +11,12 @@
 //                     on it would; an unknown name ends the program with 2.
 //   kernel-roots=DIR  the devices listed are those of the kernel view under DIR (its sys, proc, udev
 //                     and dev folders, as tests/support's FakeKernelTree writes them: a disk image
-//                     there is a USB disk); the machine's device arrivals and removals are not watched.
+//                     there is a USB disk; a dev folder that links to the machine's /dev makes a real
+//                     device listed there go by its own node); the machine's device arrivals and
+//                     removals are not watched, unless watch-devices is given too.
+//   watch-devices     with kernel-roots: the machine's block-device arrivals and removals are still
+//                     watched, as without it (a test's loop device listed in its kernel view leaves
+//                     when it is detached).
 //   script=FILE       runs the step script FILE once the first window shows (ui/app/e2e/StepScript.h),
 //                     then closes; a script that cannot be read or run ends the program with 2 before
 //                     anything shows, a step that fails with 3.

@@ -149,7 +149,14 @@ void UseKernelRoots(const std::string& folder) {
     config.roots.sys = root / "sys";
     config.roots.proc = root / "proc";
     config.roots.udev = root / "udev";
+    // A dev folder that links to the machine's own (a test's real loop device) names the devices as
+    // the kernel's removals name them ("/dev/loop3").
+    std::error_code error;
     config.roots.dev = root / "dev";
+    if (std::filesystem::is_symlink(config.roots.dev, error)) {
+        const std::filesystem::path target = std::filesystem::canonical(config.roots.dev, error);
+        if (!error) config.roots.dev = target;
+    }
     KXUIDeviceData::instance().Configure(std::move(config));
 }
 
@@ -187,8 +194,10 @@ int main(int argc, char** argv) {
     app::InstallWizardWindows();
     shell::KXAppDelegate::Options launch;
     launch.controller = &controller;
-    // With a kernel view of the test's own, the machine's device arrivals and removals are not watched.
-    launch.watcher = kernelRoots ? nullptr : &descriptorWatcher;
+    // With a kernel view of the test's own, the machine's device arrivals and removals are not watched,
+    // unless the test asks for them.
+    const bool watchDevices = !kernelRoots || (testSwitch && testSwitch->has("watch-devices"));
+    launch.watcher = watchDevices ? &descriptorWatcher : nullptr;
     launch.rootWindow = app::MakeRootWindow;
     shell::KXAppDelegate delegate(std::move(launch));
     // The test driver answers alerts and panels from the first one on; its main window is the one a

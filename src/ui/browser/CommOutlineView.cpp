@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "ui/kit/Image.h"
 #include "ui/kit/ImageDecoder.h"
@@ -154,6 +155,11 @@ void CommOutlineView::willDisplayCell(kit::OutlineView*, kit::Cell& cell, const 
 }
 
 bool CommOutlineView::shouldSelectItem(kit::OutlineView*, kit::Item item) {
+    // A click in the tick box ticks the row without choosing it: the file area keeps showing the
+    // chosen row's files, and that row keeps its highlight.
+    if (m_pointer && item &&
+        NewButton::tickBoxRectForBounds(visualRect(adapter().indexForItem(item))).contains(*m_pointer))
+        return false;
     stopLoadImageForGridOrCover();
     if (m_key != 0 && m_key != Qt::Key_Up && m_key != Qt::Key_Down) return false;
     OpNodeData* node = of(item);
@@ -180,6 +186,22 @@ void CommOutlineView::keyDown(QKeyEvent* event) {
     // so that the next arrow moves on from the selected row.
     if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down && currentIndex() != current)
         selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+}
+
+bool CommOutlineView::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            const std::optional<QPoint> previous = m_pointer;
+            m_pointer = static_cast<QMouseEvent*>(event)->position().toPoint();
+            const bool handled = kit::OutlineView::viewportEvent(event);
+            m_pointer = previous;
+            return handled;
+        }
+        default: return kit::OutlineView::viewportEvent(event);
+    }
 }
 
 void CommOutlineView::selectRootItem() {

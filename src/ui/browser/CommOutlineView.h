@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "bridge/UIController/IUIController.h"
 #include "ui/controls/NewButton.h"
@@ -68,6 +69,7 @@ public:
 
 protected:
     void keyDown(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     static OpNodeData* of(kit::Item item) { return static_cast<OpNodeData*>(item); }
@@ -90,4 +92,7 @@ private:
     std::shared_ptr<NewButton> m_cell;
     // The key being handled (0: none), so that a selection by any other key than up or down is refused.
     int m_key = 0;
+    // Where the mouse event being handled lies in the viewport, so that a press or release in a row's
+    // tick box, which the box takes, does not also choose the row.
+    std::optional<QPoint> m_pointer;
 };

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -316,6 +317,46 @@ TEST(SavedResult, RoundTripGivesTheSameRecordsAndSelectsRootsByVolume) {
     EXPECT_EQ(sink.ErrorCode(), 0u);
     EXPECT_EQ(builderA.accepted.size(), 6u);
     EXPECT_TRUE(builderB.accepted.empty());
+}
+
+// A deep scan of a volume gives it a file-system root and a signature root of the volume's name: a load
+// of that volume takes both. Two volumes of one name (roots of one type) still take one root each.
+TEST(SavedResult, AVolumeLoadTakesOneRootOfEachTypeNamedAsTheVolume) {
+    TempDir dir;
+    Tree tree;
+    TestNode* fat = MakeThreeNodeTree(tree);
+    TestNode* raw = tree.Add(nullptr, 0, "", 1);
+    raw->type = SEARCHER_RAW;
+    raw->volume = "VOL";
+    tree.Add(raw, 1000, "f0001.jpg", 0)->size = 77;
+    tree.Add(raw, 1001, "f0002.png", 0)->size = 78;
+    TestNode* twin = tree.Add(nullptr, 2, "", 1);
+    twin->type = SEARCHER_FAT;
+    twin->volume = "VOL";
+    tree.Add(twin, 30, "twin.txt", 0)->size = 9;
+    CSearchedPartitionInfo partition = MakePartition();
+    const std::string path = (dir.path() / "volumes.rsf").string();
+    Save(path, {2, 1}, WholeDisk(), {{fat, {&partition}}, {raw, {}}, {twin, {&partition}}});
+
+    CRSData archive(RS_MODE_READ);
+    ASSERT_TRUE(archive.StartRS(path.c_str(), 0));
+    CRestoreScanSink sink(&archive);
+    sink.SetSelector([](IStorageDevice*) { return std::optional(CRestoreScanSink::Selection{false, "VOL"}); });
+    RecordingProgress progress;
+    CapturingTreeBuilder first, second, third;
+    sink.SetDirecotryTreeBuilder(&first, &progress, reinterpret_cast<IStorageDevice*>(0x10));
+    sink.SetDirecotryTreeBuilder(&second, &progress, reinterpret_cast<IStorageDevice*>(0x20));
+    sink.SetDirecotryTreeBuilder(&third, &progress, reinterpret_cast<IStorageDevice*>(0x30));
+    ASSERT_EQ(sink.ErrorCode(), 0u);
+    auto names = [](const CapturingTreeBuilder& b) {
+        std::set<std::string> out;
+        for (const auto& [node, type] : b.accepted) out.insert(node->GetFileName());
+        return out;
+    };
+    EXPECT_EQ(names(first), (std::set<std::string>{"DCIM", "\xc3\xa9t\xc3\xa9.txt", "a.jpg", "f0001.jpg", "f0002.png"}));
+    EXPECT_EQ(first.flashes, (std::vector<_tagSearcherType>{SEARCHER_FAT, SEARCHER_RAW}));
+    EXPECT_EQ(names(second), (std::set<std::string>{"twin.txt"}));
+    EXPECT_TRUE(third.accepted.empty());
 }
 
 TEST(SavedResult, WriterStoppedMidwayReportsAnIncompleteFrame) {

@@ -27,11 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 TEST(ImageRoad, TheCarvingCorpusOpenedThroughThePanelIsScannedDeepAndRecoveredAsItsManifestSays) {
     E2E_NEEDS_DISPLAY();
     testsupport::TempDir dir;
@@ -110,12 +105,12 @@ TEST(ImageRoad, TheCarvingCorpusOpenedThroughThePanelIsScannedDeepAndRecoveredAs
     std::map<std::string, std::multiset<std::string>> byExtension;
     for (const e2e::FileRow& row : e2e::ReadFileDump(o + "-types.txt")) {
         const std::string folder = row.folder.substr(0, row.folder.find('('));
-        byExtension[Lower(folder)].insert(row.columns.at("Name"));
+        byExtension[e2e::Lower(folder)].insert(row.columns.at("Name"));
     }
     // An extension the type tree has no node for is shown straight under "Other".
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
-        const std::string extension = Lower(row.name.substr(row.name.rfind('.') + 1));
+        const std::string extension = e2e::Lower(row.name.substr(row.name.rfind('.') + 1));
         const std::string folder = byExtension.count(extension) ? extension : "other";
         EXPECT_EQ(byExtension[folder].count(row.name), 1u) << "once under " << folder;
     }

@@ -29,10 +29,17 @@ struct Counted {
 };
 
 // Items are prepared in order on one other thread, handed in order on the caller's, and the next one
-// is prepared while one is handed.
+// is prepared while one is handed. One item alone, or items the caller wants without the overlap
+// (ahead false), are prepared and handed on the caller's thread, item by item.
 TEST(PrepareAhead, PreparesOnAnotherThreadAndHandsInOrderHere) {
-    for (size_t count : {size_t(0), size_t(1), size_t(5)}) {
-        SCOPED_TRACE(testing::Message() << count << " items");
+    struct Case {
+        size_t count;
+        bool ahead;
+    };
+    for (const Case c : {Case{0, true}, Case{1, true}, Case{5, true}, Case{1, false}, Case{5, false}}) {
+        const size_t count = c.count;
+        const bool threaded = c.ahead && count > 1;
+        SCOPED_TRACE(testing::Message() << count << " items, ahead " << c.ahead);
         const std::thread::id caller = std::this_thread::get_id();
         std::atomic<int> alive{0};
         std::vector<size_t> prepared, handed;  // each written by one thread, read after the call
@@ -51,18 +58,27 @@ TEST(PrepareAhead, PreparesOnAnotherThreadAndHandsInOrderHere) {
                 EXPECT_EQ(std::this_thread::get_id(), caller);
                 EXPECT_EQ(result.k, k);
                 handed.push_back(k);
+                // Without a thread, item k + 1 is not prepared before item k is handed.
+                if (!threaded) EXPECT_EQ(preparedCount, k + 1);
                 // Handing the first item takes a while: the second is prepared meanwhile.
-                if (k == 0 && count > 1) {
+                if (k == 0 && threaded) {
                     for (int i = 0; i < 2000 && preparedCount < 2; ++i) std::this_thread::sleep_for(1ms);
                     overlapped = preparedCount >= 2;
                 }
-            });
+            },
+            c.ahead);
         std::vector<size_t> expected;
         for (size_t k = 0; k < count; ++k) expected.push_back(k);
         EXPECT_EQ(prepared, expected);
         EXPECT_EQ(handed, expected);
-        for (std::thread::id id : preparers) EXPECT_NE(id, caller);
-        EXPECT_EQ(overlapped, count > 1);
+        for (std::thread::id id : preparers) {
+            if (threaded) {
+                EXPECT_NE(id, caller);
+            } else {
+                EXPECT_EQ(id, caller);
+            }
+        }
+        EXPECT_EQ(overlapped, threaded);
         EXPECT_EQ(alive, 0);
     }
 }

@@ -251,6 +251,7 @@ public:
         }
         return MemoryDevice::ReadSector(buffer, first, count);
     }
+    bool TakesReadAheadHints() override { return true; }
     void ReadAhead(i64 first, i64 count) override {
         std::lock_guard<std::mutex> lock(m_lock);
         m_hints.emplace_back(first, count);
@@ -330,4 +331,30 @@ TEST(FatBuildWorker, QuickBuildHintsTheFolderRunsItWillRead) {
     // A is read as soon as it is reached: its hint may or may not have come first.
     std::erase(hints, a);
     EXPECT_EQ(hints, (std::vector<HintRecordingDevice::Range>{b1, b2, c}));
+}
+
+// The clusters of the folders read, kept as runs, answer as a set of single clusters would: runs apart,
+// touching, overlapping, inside, covering several, at the ends of the cluster numbers, in any order.
+TEST(FatClusterRuns, AnswersAsASetOfClusters) {
+    const std::vector<std::vector<std::pair<u32, u32>>> scripts = {
+        {{10, 5}, {30, 1}, {20, 3}},
+        {{10, 5}, {15, 5}, {5, 5}},                  // touching on both sides: one run
+        {{10, 10}, {12, 3}, {8, 4}, {18, 6}},        // inside, overlapping the start and the end
+        {{40, 2}, {50, 2}, {60, 2}, {35, 40}},       // one run covering three
+        {{0, 1}, {2, 0}, {0xFFFFFFF0u, 15}, {1, 1}},  // empty run, top of the numbers
+    };
+    for (size_t s = 0; s < scripts.size(); ++s) {
+        FATClusterRuns runs;
+        std::set<u32> model;
+        for (const auto& [first, count] : scripts[s]) {
+            runs.Insert(first, count);
+            for (u32 i = 0; i < count; ++i) model.insert(first + i);
+        }
+        for (u32 c = 0; c < 100; ++c) EXPECT_EQ(runs.Contains(c), model.count(c) != 0) << "script " << s << " cluster " << c;
+        for (u32 c = 0xFFFFFFE0u; c != 0; ++c)
+            EXPECT_EQ(runs.Contains(c), model.count(c) != 0) << "script " << s << " cluster " << c;
+    }
+    FATClusterRuns merged;
+    for (const auto& [first, count] : scripts[3]) merged.Insert(first, count);
+    EXPECT_EQ(merged.RunCount(), 1u);
 }

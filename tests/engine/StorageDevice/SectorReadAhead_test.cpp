@@ -6,8 +6,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +31,7 @@ using Range = std::pair<i64, i64>;
 class HintedDevice : public testsupport::MemoryDevice {
 public:
     HintedDevice() : MemoryDevice(4096, 512) {}
+    bool TakesReadAheadHints() override { return true; }
     void ReadAhead(i64 first, i64 count) override {
         std::unique_lock<std::mutex> lock(m_lock);
         m_hints.emplace_back(first, count);
@@ -128,6 +133,70 @@ TEST(SectorReadAhead, NoDeviceNoThread) {
     EXPECT_EQ(ahead.Add(1, 1), 1u);
     ahead.Stop();
     EXPECT_EQ(ahead.HintedCount(), 0u);
+}
+
+// The threads of this process, by id.
+std::set<std::string> ThreadsOfThisProcess() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(entry.path().filename());
+    return ids;
+}
+
+// The threads started since `before` that still run (another test's thread that ends meanwhile is not one).
+size_t ThreadsStartedSince(const std::set<std::string>& before) {
+    size_t count = 0;
+    for (const std::string& id : ThreadsOfThisProcess()) count += before.count(id) == 0 ? 1 : 0;
+    return count;
+}
+
+// Hints help only a device that reads ahead into a cache: a device whose bytes are in memory, or a
+// partition of one, gets no thread and no hint, and the numbering works as with a thread. A device that
+// takes hints (and a partition of it) gets its thread and its hints.
+TEST(SectorReadAhead, AThreadOnlyForADeviceThatTakesHints) {
+    // Records hints like the device above, but says it gains nothing from them.
+    class InMemory : public HintedDevice {
+    public:
+        bool TakesReadAheadHints() override { return false; }
+    };
+    InMemory memory;
+    HintedDevice hinted;
+    const auto memoryPartition = std::unique_ptr<IStorageDevice>(CreatePartitionDevice(&memory, 8, 100));
+    const auto hintedPartition = std::unique_ptr<IStorageDevice>(CreatePartitionDevice(&hinted, 8, 100));
+    testsupport::MemoryDevice plain(16, 512);
+    struct Case {
+        const char* name;
+        IStorageDevice* device;
+        HintedDevice* recorder;
+        bool takes;
+    } cases[] = {
+        {"memory device", &memory, &memory, false},
+        {"partition of a memory device", memoryPartition.get(), &memory, false},
+        {"test memory device", &plain, nullptr, false},
+        {"device that takes hints", &hinted, &hinted, true},
+        {"partition of it", hintedPartition.get(), &hinted, true},
+    };
+    // A sanitizer may start a helper thread of its own with the process's first thread: one thread is
+    // started and ended first, so that only the read-ahead's threads are new below.
+    std::thread([] {}).join();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.device->TakesReadAheadHints(), c.takes);
+        const size_t hintsBefore = c.recorder != nullptr ? c.recorder->Hints().size() : 0;
+        const std::set<std::string> threadsBefore = ThreadsOfThisProcess();
+        CSectorReadAhead ahead(c.device, 100);
+        EXPECT_EQ(ThreadsStartedSince(threadsBefore), c.takes ? 1u : 0u);
+        EXPECT_EQ(ahead.Add(0, 4), 0u);
+        EXPECT_EQ(ahead.Add(10, 4), 1u);
+        if (c.takes) ASSERT_TRUE(testsupport::WaitUntil([&] { return ahead.HintedCount() == 2; }));
+        ahead.Reached(1);
+        EXPECT_EQ(ahead.Add(20, 4), 2u);
+        ahead.Stop();
+        if (!c.takes) {
+            EXPECT_EQ(ahead.HintedCount(), 0u);
+            if (c.recorder != nullptr) EXPECT_EQ(c.recorder->Hints().size(), hintsBefore);
+        }
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return ThreadsStartedSince(threadsBefore) == 0; }));
+    }
 }
 
 // A partition passes the part of a hint inside its window to its parent at its offset; ranges outside

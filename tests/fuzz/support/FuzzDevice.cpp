@@ -83,7 +83,24 @@ PiecesDevice::PiecesDevice(std::vector<Piece> pieces, u32 sectorSize, i64 totalS
 void PiecesDevice::FillSectors(u8* out, i64 firstSector, i64 sectorCount) {
     const u64 from = static_cast<u64>(firstSector) * m_sectorSize;
     const u64 length = static_cast<u64>(sectorCount) * m_sectorSize;
-    std::memset(out, 0, length);
+    // The parts of the read no piece covers are cleared, and only those (a read inside the input, the
+    // common case, clears nothing); then the pieces are copied in order, a later one over an earlier one.
+    u64 at = from;  // absolute; the bytes before it are covered or cleared
+    const u64 last = from + length;
+    while (at < last) {
+        u64 coveredTo = at;      // the end of the pieces holding `at`
+        u64 nextStart = last;    // the nearest piece starting after `at`
+        for (const Piece& p : m_pieces) {
+            if (p.offset <= at && at < p.offset + p.size) coveredTo = std::max(coveredTo, p.offset + p.size);
+            if (p.offset > at) nextStart = std::min(nextStart, p.offset);
+        }
+        if (coveredTo > at) {
+            at = std::min(coveredTo, last);
+        } else {
+            std::memset(out + (at - from), 0, nextStart - at);
+            at = nextStart;
+        }
+    }
     for (const Piece& p : m_pieces) {
         const u64 begin = std::max(from, p.offset);
         const u64 end = std::min(from + length, p.offset + p.size);

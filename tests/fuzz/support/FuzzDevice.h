@@ -32,6 +32,7 @@ public:
     void SetPrivateData(IStorageDeviceData* data) override;
     u32 GetType() override { return m_type; }
     u64 GetLastError() override { return m_lastError; }
+    bool TakesReadAheadHints() override { return false; }
 
     // Records what device enumeration would have: a volume of this file-system type, or a disk.
     void SetVolumeRecord(u32 fileSystemType);

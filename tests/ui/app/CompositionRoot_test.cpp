@@ -117,6 +117,7 @@ TEST(TestSwitch, SettingsAreReadAndUnknownNamesRefused) {
         {" type-roots = /tmp/r.txt ;", true, "/tmp/r.txt"},
         {"type-roots", true, ""},
         {"type-roots=/a;type-roots=/b", true, "/b"},
+        {"kernel-roots=/k;watch-devices;script=/s", true, std::nullopt},
         {"type-roots=/a;quit-now", false, std::nullopt},
         {"=x", false, std::nullopt},
         {"TYPE-ROOTS=/a", false, std::nullopt},

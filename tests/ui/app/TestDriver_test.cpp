@@ -4,9 +4,12 @@
 // 2, a step that fails with 3 and says which.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <fstream>
 #include <string>
@@ -14,10 +17,14 @@
 
 #include "RunBrelvox.h"
 #include "engine/FATLib/FatTestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "support/FakeUIController.h"
 #include "support/TempDir.h"
 #include "support/UsbStick.h"
 #include "ui/app/TestSwitch.h"
 #include "ui/app/e2e/StepScript.h"
+#include "ui/app/e2e/TestDriver.h"
+#include "ui/kit/Menu.h"
 #include "uisupport/UiTest.h"
 
 namespace {
@@ -46,10 +53,14 @@ TEST(StepScript, ReadsEachStepWithItsTargetsTextsCodesAndBounds) {
         "dump recovery-end /tmp/end.txt\n"
         "dump-files result.path-tree result.list /tmp/files.txt\n"
         "click \"result.type-row@jpg(\"\n"
+        "time sort-name\n"
+        "wait-for scanning result 60\n"
+        "click result.list-header:2\n"
+        "click result.list-header@Size\n"
         "quit\n",
         &error);
     ASSERT_TRUE(steps) << error;
-    ASSERT_EQ(steps->size(), 15u);
+    ASSERT_EQ(steps->size(), 19u);
     const std::vector<Step>& s = *steps;
     EXPECT_EQ(s[0].kind, StepKind::Click);
     EXPECT_EQ(s[0].line, 3);
@@ -79,7 +90,14 @@ TEST(StepScript, ReadsEachStepWithItsTargetsTextsCodesAndBounds) {
     EXPECT_EQ(s[13].targets[0].name, "result.type-row");
     EXPECT_EQ(s[13].targets[0].rowText, "jpg(");
     EXPECT_EQ(s[13].targets[0].row, -1);
-    EXPECT_EQ(s[14].kind, StepKind::Quit);
+    EXPECT_EQ(s[14].kind, StepKind::Time);
+    EXPECT_EQ(s[14].text, "sort-name");
+    EXPECT_GT(s[14].seconds, 0) << "it waits, bounded, for the main thread to be idle";
+    EXPECT_EQ(s[15].text, "scanning");
+    EXPECT_EQ(s[16].targets[0].kind, TargetKind::Row);
+    EXPECT_EQ(s[16].targets[0].row, 2) << "the list's header cell by column";
+    EXPECT_EQ(s[17].targets[0].rowText, "Size") << "or by title";
+    EXPECT_EQ(s[18].kind, StepKind::Quit);
 }
 
 TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
@@ -94,6 +112,9 @@ TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
         {"quit\nclick nowhere.button\n", "line 2: unknown target \"nowhere.button\""},
         {"click disk.scan 1 2\n", "\"click\" takes 1 to 2 word(s)"},
         {"quit now\n", "\"quit\" takes 0 word(s)"},
+        {"time\n", "\"time\" takes 1 word(s)"},
+        {"time a b\n", "\"time\" takes 1 word(s)"},
+        {"click result.list-header\n", "needs a row"},
         {"menu\n", "\"menu\" takes 1 word(s)"},
         {"wait NormalScranValue\n", "\"wait\" takes 2 word(s)"},
         {"wait NormalScranValue 0\n", "\"0\" is no bound"},
@@ -159,7 +180,9 @@ TEST(TestDriver, AScriptDrivesTheWizardToTheDevicePageOfTheKernelViewsUsbDiskAnd
     const std::string devices = (dir / "devices.txt").string();
     const std::string shot = (dir / "devices.png").string();
     testsupport::WriteFile(dir / "road.steps", "wait-for shown main 60\n"
+                                               "time shown\n"
                                                "click type.next\n"
+                                               "time next\n"
                                                "wait-for shown disk.outline 60\n"
                                                "dump disk.outline " + devices + "\n"
                                                "grab main " + shot + "\n"
@@ -169,7 +192,22 @@ TEST(TestDriver, AScriptDrivesTheWizardToTheDevicePageOfTheKernelViewsUsbDiskAnd
     const uitest::ProgramRun run = RunBrelvox("kernel-roots=" + (dir / "kernel").string() +
                                               ";script=" + (dir / "road.steps").string());
     EXPECT_EQ(run.exitCode, 3) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("test step 6 (line 7) failed: the wait ran out")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("test step 8 (line 9) failed: the wait ran out")) << run.output.toStdString();
+    // The time steps: none before any action; after the click, how long it kept the main thread busy,
+    // which lies within the lap it was taken in.
+    EXPECT_TRUE(run.output.contains("brelvox: time shown lap ")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(" busy -1.000000 cpu -1.000000")) << run.output.toStdString();
+    const qsizetype at = run.output.indexOf("brelvox: time next ");
+    ASSERT_GE(at, 0) << run.output.toStdString();
+    const QStringList words = run.output.mid(at).section('\n', 0, 0).split(' ');
+    ASSERT_EQ(words.size(), 11) << words.join(' ').toStdString();
+    EXPECT_EQ(words[3], "lap");
+    EXPECT_EQ(words[7], "busy");
+    const double lap = words[4].toDouble(), lapCpu = words[6].toDouble(), busy = words[8].toDouble(), cpu = words[10].toDouble();
+    EXPECT_GE(busy, 0);
+    EXPECT_GE(cpu, 0);
+    EXPECT_LE(busy, lap);
+    EXPECT_LE(cpu, lapCpu);
     // The steps before it ran: the device page listed the stick and its FAT16 volume.
     std::ifstream in(devices);
     std::vector<std::string> rows;
@@ -195,6 +233,28 @@ TEST(TestDriver, AMenuStepChoosesTheMainMenusItemAndAnItemThatIsNoneFailsTheRun)
     EXPECT_EQ(none.exitCode, 3);
     EXPECT_TRUE(none.output.contains("test step 2 (line 2) failed: the main menu has no item \"no-such-item\""))
         << none.output.toStdString();
+}
+
+TEST(TestDriver, AWaitRightAfterAStepHearsTheNotificationThatStepCausesAtOnce) {
+    // The item posts its notification the moment it is chosen, before the driver looks again: a search
+    // of a small result ends that fast.
+    kit::MenuItem item(QStringLiteral("Post"),
+                       [] { brelvox::foundation::NotificationCenter::Default().Post("TestDriverPosted"); });
+    std::string error;
+    auto steps = ParseStepScript("menu post\nwait TestDriverPosted 5\n", &error);
+    ASSERT_TRUE(steps) << error;
+    testsupport::FakeUIController controller;
+    app::e2e::TestDriver driver(
+        std::move(*steps), [] { return nullptr; },
+        [&item](const std::string& outlet) { return outlet == "post" ? &item : nullptr; }, controller);
+    driver.start();
+    // The driver ends through CloseApp, after its last step or at a wait that ran out (5 s).
+    QElapsedTimer clock;
+    clock.start();
+    while (controller.Calls().Calls("CloseApp").empty() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_FALSE(controller.Calls().Calls("CloseApp").empty()) << "the driver never ended";
+    EXPECT_EQ(driver.exitCode(), 0) << "the wait missed the notification posted as its step acted";
 }
 
 }  // namespace

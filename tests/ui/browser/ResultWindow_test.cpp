@@ -401,6 +401,34 @@ TEST_F(ResultWindowTest, ATickBoxGoesFromPartlyOrNoneToAllAndFromAllToNoneOnlyWh
     EXPECT_EQ(CountOf(Calls(), "ui:KXTableViewCellCilck"), 0);
 }
 
+TEST_F(ResultWindowTest, ATickBoxClickKeepsTheChosenRowAndTheListOfItsFilesTogether) {
+    fake.SetScanState(false, false);
+    Start();
+    Publish();
+    ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
+    CommOutlineView* tree = window->pathOutlineView;
+    const auto rectOf = [&](OpNodeData* node) { return tree->visualRect(tree->adapter().indexForItem(node)); };
+    // DCIM chosen by a click on its name: it is highlighted and the list shows its files.
+    const QRect dcim = rectOf(trees.dcim.get());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(dcim.left() + 45, dcim.center().y()));
+    ASSERT_EQ(tree->selectedRow(), tree->rowForItem(trees.dcim.get()));
+    ASSERT_EQ(window->opDataFile(), trees.dcim);
+    const size_t dcimFiles = window->arrList().size();
+    ASSERT_GT(dcimFiles, 0u);
+
+    // Clicks in the root's tick box tick and untick its files and leave both where they were.
+    for (int state : {2, 0}) {
+        SCOPED_TRACE(state);
+        const QRect box = rectOf(trees.root.get());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.topLeft() + QPoint(7, box.height() / 2));
+        clock.advance(NewButton::kClickLatchSeconds);
+        EXPECT_EQ(trees.root->state(), state);
+        EXPECT_EQ(tree->selectedRow(), tree->rowForItem(trees.dcim.get())) << "the highlight stays";
+        EXPECT_EQ(window->opDataFile(), trees.dcim) << "the list shows the highlighted row's files";
+        EXPECT_EQ(window->arrList().size(), dcimFiles);
+    }
+}
+
 TEST_F(ResultWindowTest, RowsShowNameAndCountInTheGroupTreesAndTheirIconsByTree) {
     fake.SetScanState(false, false);
     Start();

@@ -38,6 +38,7 @@ public:
     IStorageDeviceData* GetPrivateData() override { return nullptr; }
     void SetPrivateData(IStorageDeviceData* data) override { delete data; }
     u32 GetType() override { return STORAGE_DEVICE_CACHE; }
+    bool TakesReadAheadHints() override { return false; }
     u64 GetLastError() override { return 0; }
 
     // Sets up a ring of sectorsPerBlock x blockCount sectors; false when the sizes are 0. The memory is

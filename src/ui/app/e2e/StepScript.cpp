@@ -10,7 +10,7 @@ namespace app::e2e {
 namespace {
 
 // Every name a step may use; the driver finds each in the live windows (TestDriver.cpp).
-constexpr std::array<std::pair<std::string_view, TargetKind>, 48> kTargets = {{
+constexpr std::array<std::pair<std::string_view, TargetKind>, 49> kTargets = {{
     {"main", TargetKind::Window},
     {"result", TargetKind::Window},
     {"recovery-progress", TargetKind::Window},
@@ -53,6 +53,7 @@ constexpr std::array<std::pair<std::string_view, TargetKind>, 48> kTargets = {{
     {"result.type-tick", TargetKind::Row},
     {"result.list-tick", TargetKind::Row},
     {"result.list-row", TargetKind::Row},
+    {"result.list-header", TargetKind::Row},
     {"result.path-row", TargetKind::Row},
     {"result.type-row", TargetKind::Row},
     {"preview.image", TargetKind::Control},
@@ -62,7 +63,7 @@ constexpr std::array<std::pair<std::string_view, TargetKind>, 48> kTargets = {{
 }};
 
 constexpr std::array<std::string_view, 5> kKeys = {"space", "return", "escape", "up", "down"};
-constexpr std::array<std::string_view, 5> kStates = {"shown", "hidden", "enabled", "gone", "picture"};
+constexpr std::array<std::string_view, 6> kStates = {"shown", "hidden", "enabled", "gone", "picture", "scanning"};
 // No wait of a test run lasts longer than an hour.
 constexpr double kLongestBound = 3600;
 constexpr double kDefaultClickBound = 30;
@@ -73,7 +74,7 @@ struct Verb {
     size_t least;
     size_t most;
 };
-constexpr std::array<Verb, 13> kVerbs = {{
+constexpr std::array<Verb, 14> kVerbs = {{
     {"click", StepKind::Click, 1, 2},
     {"menu", StepKind::Menu, 1, 1},
     {"key", StepKind::Key, 2, 2},
@@ -86,6 +87,7 @@ constexpr std::array<Verb, 13> kVerbs = {{
     {"grab", StepKind::Grab, 2, 2},
     {"dump", StepKind::Dump, 2, 2},
     {"dump-files", StepKind::DumpFiles, 3, 3},
+    {"time", StepKind::Time, 1, 1},
     {"quit", StepKind::Quit, 0, 0},
 }};
 
@@ -272,6 +274,11 @@ bool Fill(Step& step, const std::vector<std::string>& args, std::string* why) {
         case StepKind::Dump: return target(0, {TargetKind::Window, TargetKind::View}) && file(args[1]);
         case StepKind::DumpFiles:
             return target(0, {TargetKind::View}) && target(1, {TargetKind::View}) && file(args[2]);
+        case StepKind::Time:
+            // It waits for the main thread to be idle after the last action: at most the longest bound.
+            step.seconds = kLongestBound;
+            step.text = args[0];
+            return true;
         case StepKind::Quit: return true;
     }
     return false;

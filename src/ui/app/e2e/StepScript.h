@@ -5,7 +5,8 @@
 //
 // Steps (TARGET is a name of the table in StepScript.cpp, e.g. "disk.scan", "result.path-tick:0": the
 // tick box of the first row shown, "result.path-root-tick:1": of the second root, wherever it shows,
-// "result.type-row@jpg(": the first row shown whose text begins with "jpg("):
+// "result.type-row@jpg(": the first row shown whose text begins with "jpg(", "result.list-header@Size":
+// the list's column header of that title):
 //   click TARGET [SECONDS]        waits (at most SECONDS, 30 by default) until the control shows and
 //                                 takes clicks, then clicks it as the pointer does
 //   key TARGET KEY                a key press in a view: space, return, escape, up, down
@@ -16,14 +17,24 @@
 //   answer-alert CODE             the next alert's answer: 1 default, 0 alternate, -1 other
 //   answer-panel PATH|cancel      the next open or save panel's answer: OK with an absolute path, or Cancel
 //   answer-sheet CODE             the next sheet's answer
-//   wait NOTIFICATION SECONDS     waits for the next posting of a notification of that name
-//   wait-for STATE TARGET SECONDS waits until the target is in STATE: shown, hidden, enabled, gone, or
-//                                 picture (an image view shows more than an icon: above 128 points)
+//   wait NOTIFICATION SECONDS     waits for the next posting of a notification of that name (listening
+//                                 from the moment the step before it acted: a search typed just before
+//                                 that ends at once is not missed)
+//   wait-for STATE TARGET SECONDS waits until the target is in STATE: shown, hidden, enabled, gone,
+//                                 picture (an image view shows more than an icon: above 128 points),
+//                                 or scanning (the operations layer runs a scan)
 //   grab TARGET FILE.png          saves a window as drawn
 //   dump TARGET FILE              writes what a view shows as text: an outline's rows (expanded), a
 //                                 table's rows, or a window's labels and button titles
 //   dump-files OUTLINE LIST FILE  selects each row of the outline in turn and writes the rows the list
 //                                 then shows, each after its folder row
+//   time LABEL                    writes "brelvox: time LABEL lap S lap-cpu S busy S cpu S" to standard
+//                                 error once the last click, key, text or menu choice has left the
+//                                 main thread idle: lap and lap-cpu, the wall and the main thread's
+//                                 processor seconds since the previous "time" step (or the first
+//                                 step); busy and cpu, the wall and processor seconds that action kept
+//                                 the main thread busy (the event it came in, what it posted, the
+//                                 repaint; -1 before any action)
 //   quit                          closes the program as its close does
 // Every wait has a bound; a wait that runs out fails the run. Files are absolute paths.
 #pragma once
@@ -35,7 +46,7 @@
 
 namespace app::e2e {
 
-enum class StepKind { Click, Key, Type, Menu, AnswerAlert, AnswerPanel, AnswerSheet, Wait, WaitFor, Grab, Dump, DumpFiles, Quit };
+enum class StepKind { Click, Key, Type, Menu, AnswerAlert, AnswerPanel, AnswerSheet, Wait, WaitFor, Grab, Dump, DumpFiles, Time, Quit };
 
 // What a target name stands for.
 enum class TargetKind {

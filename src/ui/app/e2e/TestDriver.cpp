@@ -3,14 +3,17 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTableView>
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 
 #include "bridge/UIController/IUIController.h"
@@ -40,6 +43,16 @@
 using brelvox::foundation::NotificationCenter;
 
 namespace app::e2e {
+
+// The main thread's time an action takes: from the event that carries it until the event loop has
+// handled everything the action posted (its repaint included) and finds nothing more to do.
+struct BusyClock {
+    QElapsedTimer wall;
+    double cpuStart = 0;
+    double busy = -1;  // seconds; -1 while the action is still being measured
+    double cpu = -1;
+    bool done() const { return busy >= 0; }
+};
 
 namespace {
 
@@ -101,9 +114,62 @@ void Visit(const QAbstractItemModel& model, const QModelIndex& parent, int depth
     }
 }
 
-void PostMouseClick(QWidget* target, QPoint point) {
+double ThreadProcessorSeconds() {
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// A gap this short between posting an event at the lowest priority and its delivery means that the
+// event loop had nothing else to do.
+constexpr qint64 kIdleGapNs = 2'000'000;
+// An action the loop never becomes idle after is measured up to here.
+constexpr qint64 kLongestBusyNs = 600'000'000'000;
+
+// Posted at the lowest priority, behind everything the action posted (repaints are posted at that
+// priority too); posted again until it arrives at once, which ends the measurement at its posting.
+class IdleProbe : public QObject {
+public:
+    explicit IdleProbe(std::shared_ptr<BusyClock> clock) : m_clock(std::move(clock)) { post(); }
+
+protected:
+    void customEvent(QEvent*) override {
+        const qint64 now = m_clock->wall.nsecsElapsed();
+        if (now - m_postedNs < kIdleGapNs || now > kLongestBusyNs) {
+            m_clock->busy = double(m_postedNs) * 1e-9;
+            m_clock->cpu = m_postedCpu - m_clock->cpuStart;
+            deleteLater();
+            return;
+        }
+        post();
+    }
+
+private:
+    void post() {
+        m_postedNs = m_clock->wall.nsecsElapsed();
+        m_postedCpu = ThreadProcessorSeconds();
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
+    }
+
+    std::shared_ptr<BusyClock> m_clock;
+    qint64 m_postedNs = 0;
+    double m_postedCpu = 0;
+};
+
+// Runs action from the event loop, as an event from the user arrives, timing the main thread's work
+// on it into clock.
+void PostAction(const std::shared_ptr<BusyClock>& clock, std::function<void()> action) {
+    QTimer::singleShot(0, qApp, [clock, action = std::move(action)] {
+        clock->wall.start();
+        clock->cpuStart = ThreadProcessorSeconds();
+        action();
+        new IdleProbe(clock);
+    });
+}
+
+void PostMouseClick(const std::shared_ptr<BusyClock>& clock, QWidget* target, QPoint point) {
     QPointer<QWidget> widget(target);
-    QTimer::singleShot(0, qApp, [widget, point] {
+    PostAction(clock, [widget, point] {
         if (!widget) return;
         const QPointF local(point);
         const QPointF global(widget->mapToGlobal(point));
@@ -115,9 +181,9 @@ void PostMouseClick(QWidget* target, QPoint point) {
     });
 }
 
-void PostKey(QWidget* target, int key, const QString& text) {
+void PostKey(const std::shared_ptr<BusyClock>& clock, QWidget* target, int key, const QString& text) {
     QPointer<QWidget> widget(target);
-    QTimer::singleShot(0, qApp, [widget, key, text] {
+    PostAction(clock, [widget, key, text] {
         if (!widget) return;
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
         QApplication::sendEvent(widget, &press);
@@ -158,7 +224,11 @@ TestDriver::~TestDriver() {
     if (kit::CurrentModalResponder() == this) kit::SetModalResponder(nullptr);
 }
 
-void TestDriver::start() { m_timer.start(); }
+void TestDriver::start() {
+    m_lap.start();
+    m_lapCpu = ThreadProcessorSeconds();
+    m_timer.start();
+}
 
 void TestDriver::tick() {
     if (m_ended) return;
@@ -170,13 +240,17 @@ void TestDriver::tick() {
     if (!m_stepStarted) {
         m_stepStarted = true;
         m_stepClock.start();
-        if (step.kind == StepKind::Wait) observe(step.text);
+        // A wait right after another step already listens since that step acted.
+        if (step.kind == StepKind::Wait && !m_observing) observe(step.text);
     }
     if (attempt(step)) {
         if (m_ended) return;
         stopObserving();
         m_stepStarted = false;
         ++m_next;
+        // The step's click, key or menu choice is posted, not yet done: a wait that follows listens
+        // from now on, so a notification that action causes at once is not missed.
+        if (m_next < m_steps.size() && m_steps[m_next].kind == StepKind::Wait) observe(m_steps[m_next].text);
         return;
     }
     if (m_ended) return;
@@ -188,7 +262,8 @@ bool TestDriver::attempt(const Step& step) {
         case StepKind::Click: {
             const Place place = placeOf(step.targets[0]);
             if (!place.ready) return false;
-            PostMouseClick(place.widget, place.point);
+            m_busy = std::make_shared<BusyClock>();
+            PostMouseClick(m_busy, place.widget, place.point);
             return true;
         }
         case StepKind::Key: {
@@ -196,14 +271,16 @@ bool TestDriver::attempt(const Step& step) {
             if (!Shown(widget)) return false;
             QString text;
             const int key = KeyCode(step.text, &text);
-            PostKey(widget, key, text);
+            m_busy = std::make_shared<BusyClock>();
+            PostKey(m_busy, widget, key, text);
             return true;
         }
         case StepKind::Type: {
             auto* field = qobject_cast<QLineEdit*>(widgetOf(step.targets[0]));
             if (!Shown(field) || !field->isEnabled()) return false;
             field->setText(QString::fromStdString(step.text));
-            PostKey(field, Qt::Key_Return, QStringLiteral("\r"));
+            m_busy = std::make_shared<BusyClock>();
+            PostKey(m_busy, field, Qt::Key_Return, QStringLiteral("\r"));
             return true;
         }
         case StepKind::Menu: {
@@ -214,7 +291,8 @@ bool TestDriver::attempt(const Step& step) {
             }
             // Chosen from the event loop, as a click on it is: its action may run a modal alert.
             QPointer<kit::MenuItem> chosen(item);
-            QTimer::singleShot(0, qApp, [chosen] {
+            m_busy = std::make_shared<BusyClock>();
+            PostAction(m_busy, [chosen] {
                 if (chosen) chosen->trigger();
             });
             return true;
@@ -255,6 +333,16 @@ bool TestDriver::attempt(const Step& step) {
                 return false;
             }
             if (!dumpFiles(outline, list, step.text)) fail("could not write " + step.text);
+            return true;
+        }
+        case StepKind::Time: {
+            if (m_busy && !m_busy->done()) return false;
+            const double lap = double(m_lap.nsecsElapsed()) * 1e-9;
+            const double lapCpu = ThreadProcessorSeconds() - m_lapCpu;
+            m_lap.start();
+            m_lapCpu = ThreadProcessorSeconds();
+            std::fprintf(stderr, "brelvox: time %s lap %.6f lap-cpu %.6f busy %.6f cpu %.6f\n", step.text.c_str(), lap, lapCpu,
+                         m_busy ? m_busy->busy : -1.0, m_busy ? m_busy->cpu : -1.0);
             return true;
         }
         case StepKind::Quit:
@@ -404,7 +492,8 @@ QWidget* TestDriver::widgetOf(const Target& target) {
     if (name == "result.type-tree" || name == "result.type-tick" || name == "result.type-row") return result.typeOutlineView;
     if (name == "result.created-tree") return result.createTimeOutlineView;
     if (name == "result.modified-tree") return result.modifyTimeOutlineView;
-    if (name == "result.list" || name == "result.list-tick" || name == "result.list-row") return result.tableView;
+    if (name == "result.list" || name == "result.list-tick" || name == "result.list-row" || name == "result.list-header")
+        return result.tableView;
     return nullptr;
 }
 
@@ -422,6 +511,25 @@ TestDriver::Place TestDriver::placeOf(const Target& target) {
     if (!view || !view->model()) return place;
     // A tree's tick boxes take no click for a moment after one: the next waits for them.
     if (target.name != "disk.row" && qobject_cast<QTreeView*>(view) && NewButton::clickLatched()) return place;
+    if (target.name == "result.list-header") {
+        // A click in the middle of the column's header cell, by number or by title.
+        auto* table = qobject_cast<QTableView*>(view);
+        QHeaderView* header = table ? table->horizontalHeader() : nullptr;
+        if (!header || !header->isVisible()) return place;
+        int column = target.row;
+        if (!target.rowText.empty()) {
+            for (column = 0; column < view->model()->columnCount(); ++column)
+                if (view->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() == QString::fromStdString(target.rowText))
+                    break;
+        }
+        if (column < 0 || column >= view->model()->columnCount() || header->isSectionHidden(column)) return place;
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        place.point = QPoint(x, header->viewport()->height() / 2);
+        if (!header->viewport()->rect().contains(place.point)) return place;
+        place.widget = header->viewport();
+        place.ready = true;
+        return place;
+    }
     QRect rect;
     // "disk.row", "result.list-row"...: a click on the row's name chooses it; the others hit its tick box.
     const bool choose = target.name == "disk.row" ||
@@ -466,6 +574,7 @@ TestDriver::Place TestDriver::placeOf(const Target& target) {
 
 bool TestDriver::inState(const std::string& state, const Target& target) {
     QWidget* widget = widgetOf(target);
+    if (state == "scanning") return m_controller.IsScanRunning();
     if (state == "gone") return !Shown(widget);
     if (state == "hidden") return widget && !widget->isVisible();
     if (state == "enabled") return Shown(widget) && widget->isEnabled();

@@ -31,6 +31,8 @@ class IRootWindow;
 
 namespace app::e2e {
 
+struct BusyClock;
+
 class TestDriver : public kit::ModalResponder {
 public:
     // The exit code of a run whose step failed.
@@ -86,6 +88,9 @@ private:
     std::deque<kit::PanelAnswer> m_panelAnswers;
     std::deque<int> m_sheetAnswers;
     std::shared_ptr<std::atomic<bool>> m_posted;  // the awaited notification came
+    std::shared_ptr<BusyClock> m_busy;            // the main thread's time of the last action
+    QElapsedTimer m_lap;                          // since the previous "time" step
+    double m_lapCpu = 0;                          // the main thread's processor seconds then
     bool m_observing = false;
     bool m_ended = false;
     int m_exitCode = 0;
