@@ -43,6 +43,22 @@ bool Listed(const std::vector<MountEntry>& table, const std::string& point) {
     return std::any_of(table.begin(), table.end(), [&](const MountEntry& e) { return e.mountPoint == point; });
 }
 
+// After a read of the table the descriptor stays quiet until the table changes again. Other processes may
+// mount or unmount meanwhile (the readiness they raise shows as a changed table, or, for a mount and its
+// unmount, once as an unchanged one): the check reads again then, and fails when the descriptor stays
+// ready over two reads in a row of the table it already had.
+bool QuietAfterReading(IMountSource& source, std::vector<MountEntry> table) {
+    int unchanged = 0;
+    for (int reads = 0; reads < 50; ++reads) {
+        if (!Readable(source.Descriptor(), 50)) return true;
+        std::vector<MountEntry> again = source.Mounts();
+        unchanged = Points(again) == Points(table) ? unchanged + 1 : 0;
+        if (unchanged == 2) return false;
+        table = std::move(again);
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(MountTableTracker, ReportsWhatCameAndWentBetweenTables) {
@@ -136,11 +152,12 @@ TEST(MountInfoSource, AMountAndAnUnmountMakeTheDescriptorReadableOnceEach) {
     ASSERT_TRUE(Readable(source->Descriptor(), 5000));
     const auto mounted = source->Mounts();
     EXPECT_TRUE(Listed(mounted, point));
-    EXPECT_FALSE(Readable(source->Descriptor(), 50)) << "reading the table ends the readiness";
+    EXPECT_TRUE(QuietAfterReading(*source, mounted)) << "reading the table ends the readiness";
 
     ASSERT_EQ(umount2(point.c_str(), 0), 0) << std::strerror(errno);
     guard.done = true;
     ASSERT_TRUE(Readable(source->Descriptor(), 5000));
-    EXPECT_FALSE(Listed(source->Mounts(), point));
-    EXPECT_FALSE(Readable(source->Descriptor(), 50));
+    const auto unmounted = source->Mounts();
+    EXPECT_FALSE(Listed(unmounted, point));
+    EXPECT_TRUE(QuietAfterReading(*source, unmounted));
 }
