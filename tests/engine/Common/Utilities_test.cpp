@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -51,10 +52,16 @@ TEST(SystemTime, ConverTimeLeavesTheRecordAloneForANegativeTime) {
 
 TEST(SystemTime, GetLocalTimeMatchesTheClock) {
     EXPECT_EQ(GetLocalTime(nullptr), -1);
-    time_t before = time(nullptr);
+    // The clock GetLocalTime reads: time() reads a coarser one, which can still show the second before.
+    auto now = [] {
+        timeval tv{};
+        gettimeofday(&tv, nullptr);
+        return static_cast<time_t>(tv.tv_sec);
+    };
+    time_t before = now();
     _SYSTEMTIME t{};
     ASSERT_EQ(GetLocalTime(&t), 0);
-    time_t after = time(nullptr);
+    time_t after = now();
     tm expected{};
     gmtime_r(&before, &expected);
     EXPECT_EQ(t.wYear, expected.tm_year + 1900);
