@@ -97,7 +97,9 @@ TEST_F(RecoveryTest, TickedFilesGoToANumberedFolderAtTheirPaths) {
     Scan({});
     ASSERT_EQ(Recover(), 0);
     EXPECT_EQ(selected, 5);
-    EXPECT_TRUE(window->Controller().IsRecoveryRunning());
+    // The start marks the recovery running before its worker runs: what the window reads next is a
+    // running recovery, or one whose worker has already copied every file.
+    EXPECT_TRUE(window->Controller().IsRecoveryRunning() || copy->copies.load() == 5);
     ASSERT_TRUE(window->RunUntilRecoveryEnds());
 
     const auto files = Written();
