@@ -25,7 +25,7 @@ int CADTSAnalyser::AnalyseBuffer(unsigned char*, CRawFileInfo& info) {
 
 int CADTSAnalyser::AnalyseBufferEx(unsigned char* sector, CRawFileInfo& info, long long sectorSize,
                                    long long sectorNumber, long long, long long blockEndSector) {
-                                       using namespace adts_layout;
+    using namespace adts_layout;
     if (sector == nullptr || sectorSize <= 0 || blockEndSector <= sectorNumber) return 0;
     // The frames the block holds from this sector on: five good ones, or the block's end after one.
     const u64 held = static_cast<u64>(blockEndSector - sectorNumber) * static_cast<u64>(sectorSize);

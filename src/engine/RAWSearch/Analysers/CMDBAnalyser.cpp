@@ -59,7 +59,7 @@ int CMDBAnalyser::CMDBRawFileInfo::Finish(i64 p, long long sectorNumber) {
 
 int CMDBAnalyser::CMDBRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
                                                SearchContext& ctx) {
-                                                   using namespace mdb_layout;
+    using namespace mdb_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const i64 p = (sectorNumber - m_startSector) * sectorSize;
     if (p == 0 || p % static_cast<i64>(kPage) != 0) return RAW_SIZE_CONTINUE;

@@ -150,7 +150,7 @@ bool FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuffer&
 
 u64 FileMP3Analyser::WalkTagged(RawFileBuffer& buffer, u64 tagSize, u32 sectorSize, std::string& charset,
                                 bool& endsOnV1) {
-                                    using namespace mp3_layout;
+    using namespace mp3_layout;
     endsOnV1 = false;
     u64 pos = tagSize;
     u32 run = 0;

@@ -246,7 +246,7 @@ int FileOLEAnalyser::OleRawFileInfo::GiveUp() {
 
 int FileOLEAnalyser::OleRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
                                                   SearchContext& ctx) {
-                                                      using namespace ole_layout;
+    using namespace ole_layout;
     if (m_finished) return RAW_SIZE_FINISHED;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow window(sector, sectorSize, sectorNumber, m_startSector, ctx);

@@ -74,7 +74,7 @@ int FileRIFFAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 
 bool SizeFromFormChunk(CRawFileInfo& info, IStorageDevice* device, ByteOrder order,
                        bool (*isHead)(const ByteReader& head)) {
-                           using namespace riff_layout;
+    using namespace riff_layout;
     info.m_size = 0;
     if (device == nullptr) return false;
     RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));

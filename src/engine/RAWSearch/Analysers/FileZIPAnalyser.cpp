@@ -399,7 +399,7 @@ int FileZIPAnalyser::ZIPRawFileInfo::CalcRawSize(unsigned char* sector, int sect
 
 bool FileZIPAnalyser::ZIPRawFileInfo::OwnsStart(const unsigned char* sector, int sectorSize,
                                                 long long sectorNumber) const {
-                                                    using namespace zip_layout;
+    using namespace zip_layout;
     if (m_finished || sector == nullptr || sectorSize <= 0 || sectorNumber <= m_startSector) return false;
     if (ByteReader(sector, static_cast<size_t>(sectorSize)).Le32(kSignature) != kLocalSignature) return false;
     const u64 offset = static_cast<u64>(sectorNumber - m_startSector) * static_cast<u64>(sectorSize);

@@ -19,7 +19,7 @@ int MPGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 
 int MPGAnalyser::AnalyseBufferEx(unsigned char* sector, CRawFileInfo& info, long long sectorSize,
                                  long long sectorNumber, long long, long long) {
-                                     using namespace mpg_layout;
+    using namespace mpg_layout;
     // A pack inside a stream accepted less than 21 sectors before starts no file, unless that stream's
     // walk stands right at this sector and this pack begins another stream.
     if (m_previousStart >= 0 && sectorNumber >= m_previousStart && sectorNumber - m_previousStart < kMinStartDistance) {

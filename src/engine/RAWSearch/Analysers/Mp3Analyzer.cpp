@@ -45,7 +45,7 @@ int MP3Analyzer::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 
 int MP3Analyzer::AnalyseBufferEx(unsigned char* sector, CRawFileInfo& info, long long sectorSize,
                                  long long sectorNumber, long long, long long blockEndSector) {
-                                     using namespace mp3_layout;
+    using namespace mp3_layout;
     if (sector == nullptr || sectorSize <= 0) return 0;
     if (Mp3Id3Start(sector)) {
         info.m_type = RAW_TYPE_MP3;

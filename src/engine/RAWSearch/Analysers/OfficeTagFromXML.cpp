@@ -73,7 +73,7 @@ std::string OfficeTagFromXML::FilterFileTime(std::string time) {
 
 OfficeTagFromXML::Result OfficeTagFromXML::GetOfficeTagFromXML(const StreamWindow& window, i64 headerOffset,
                                                               const tagZipLocalFileHeader& h, FileProperty& out) {
-                                                                  using namespace zip_layout;
+    using namespace zip_layout;
     const ByteReader header = h.Reader();
     const u32 packed = *header.Le32(kLocalCompressedSize);
     const u32 unpacked = *header.Le32(kLocalUncompressedSize);

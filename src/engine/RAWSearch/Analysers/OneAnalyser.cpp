@@ -65,7 +65,7 @@ u64 OneAnalyser::ONERawFileInfo::SectionFileLength(const unsigned char* header) 
 // ends the file at its offset.
 int OneAnalyser::ONERawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
                                              SearchContext& ctx) {
-                                                 using namespace one_layout;
+    using namespace one_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     if (w.SectorStart() > static_cast<i64>(kGuessCap)) return RAW_SIZE_FINISHED;

@@ -64,7 +64,7 @@ bool CSummaryInFormation::IsDocumentInformation(const ByteReader& stream) {
 
 void CSummaryInFormation::GetDetailInformation(const ByteReader& stream, i64 valueOffset, int& codePage,
                                                std::string& out) {
-                                                   using namespace ole_layout;
+    using namespace ole_layout;
     if (valueOffset < 0 || !stream.Has64(static_cast<u64>(valueOffset), 8)) return;
     const ByteReader value = stream.From(static_cast<size_t>(valueOffset));
     switch (*value.Le32(kValueType)) {

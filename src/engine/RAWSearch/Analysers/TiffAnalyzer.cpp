@@ -57,14 +57,14 @@ void TiffAnalyzer::TiffRawFileInfo::WillBeRemove(unsigned char*, long long) { m_
 
 std::optional<ByteReader> TiffAnalyzer::TiffRawFileInfo::Values(const StreamWindow& w, const Entry& e,
                                                                const ByteReader& entry) const {
-                                                                   using namespace tiff_layout;
+    using namespace tiff_layout;
     if (e.byteLength <= kInlineSize) return entry.Sub(kValue, static_cast<size_t>(e.byteLength));
     return w.Bytes(e.value, e.byteLength);
 }
 
 std::optional<u32> TiffAnalyzer::TiffRawFileInfo::Element(const StreamWindow& w, const Entry& e,
                                                           const ByteReader& entry, u32 index) const {
-                                                              using namespace tiff_layout;
+    using namespace tiff_layout;
     if (index >= e.count || e.width == 0 || e.width > 4) return std::nullopt;
     const u64 at = u64{index} * e.width;
     const std::optional<ByteReader> element =
@@ -78,7 +78,7 @@ std::optional<u32> TiffAnalyzer::TiffRawFileInfo::Element(const StreamWindow& w,
 
 std::optional<std::string> TiffAnalyzer::TiffRawFileInfo::Text(const StreamWindow& w, const Entry& e,
                                                               const ByteReader& entry) const {
-                                                                  using namespace tiff_layout;
+    using namespace tiff_layout;
     Entry shortened = e;
     shortened.byteLength = std::min<u64>(e.byteLength, 63);
     if (e.byteLength <= kInlineSize) shortened.byteLength = e.byteLength;
@@ -166,7 +166,7 @@ void TiffAnalyzer::TiffRawFileInfo::CheckIFD(const StreamWindow& w, i64 offset) 
 
 void TiffAnalyzer::TiffRawFileInfo::Dispatch(const StreamWindow& w, const Entry& e, u32 number, i64& lastQueued,
                                              const ByteReader& entry) {
-                                                 using namespace tiff_layout;
+    using namespace tiff_layout;
     switch (e.tag) {
         case kTagPanasonicJpeg: Raise(static_cast<i64>(e.value + e.byteLength)); break;
         case kTagImageWidth: m_imageWidth = number; break;

@@ -165,7 +165,7 @@ void classZipSearch::ClassifyLocalName(const std::string& name, const ByteReader
 bool classZipSearch::GetBlockSize(const ByteReader& block, u64* blockSize, Walk walk, bool office, u32& type,
                                   std::string& name, u16* flags, int* metadataFound,
                                   tagZipLocalFileHeader* metadataHeader) {
-                                      using namespace zip_layout;
+    using namespace zip_layout;
     const std::optional<u32> signature = block.Le32(kSignature);
     if (!signature || blockSize == nullptr) return false;
     switch (*signature) {
