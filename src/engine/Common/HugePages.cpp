@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -20,8 +21,12 @@ namespace {
 // Off where the pools step aside for a sanitizer (see Sanitizers.h).
 constexpr bool kHugePages = !sanitizers::kPoolsStepAside;
 
-// Pages kept ready: 32 MiB, what a scan's nodes take in about a tenth of a second at their fastest.
+// Pages kept ready: at most 32 MiB, what a scan's nodes take in about a tenth of a second at their
+// fastest. The filling thread makes fewer at first, and twice as many each time a page is asked for and
+// none is ready: every page made ahead is zeroed, and those still ready when the process ends were
+// zeroed for nothing (32 MiB of a quick scan's 108 at a million files, which takes pages slowly).
 constexpr std::size_t kReserve = 16;
+constexpr std::size_t kFirstReserve = 2;
 
 std::size_t Rounded(std::size_t bytes) {
     return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
@@ -41,6 +46,7 @@ struct Ready {
     std::condition_variable wanted;
     void* pages[kReserve] = {};
     std::size_t count = 0;
+    std::size_t target = kFirstReserve;  // the pages the thread keeps ready, up to kReserve
     bool filling = false;  // the thread runs
     bool refused = false;  // none are made ahead any more (the system refused a page, or a child of fork)
 };
@@ -68,7 +74,7 @@ Ready& ReadyStore() {
 void Fill(Ready* ready) {
     std::unique_lock<std::mutex> hold(ready->lock);
     for (;;) {
-        ready->wanted.wait(hold, [ready] { return ready->count < kReserve; });
+        ready->wanted.wait(hold, [ready] { return ready->count < ready->target; });
         hold.unlock();
         void* page = Map(kPageBytes);
         if (page) Populate(page);
@@ -79,7 +85,7 @@ void Fill(Ready* ready) {
             ready->refused = true;
             return;
         }
-        if (ready->count < kReserve) {
+        if (ready->count < ready->target) {
             ready->pages[ready->count++] = page;
             page = nullptr;
         }
@@ -121,7 +127,10 @@ void* TakePage() noexcept {
     void* page = nullptr;
     {
         std::lock_guard<std::mutex> hold(ready.lock);
-        if (ready.count > 0) page = ready.pages[--ready.count];
+        if (ready.count > 0)
+            page = ready.pages[--ready.count];
+        else
+            ready.target = std::min(kReserve, ready.target * 2);
         if (!ready.filling && !ready.refused) {
             try {
                 std::thread(Fill, &ready).detach();

@@ -1,5 +1,6 @@
 #include "engine/DirectoryTreeBuilder/ReleasedFiles.h"
 
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -8,34 +9,45 @@
 CReleasedFiles::File CReleasedFiles::Fingerprint(CFileNode& file) {
     const char* name = file.GetFileName();
     File f{};
+    f.id = file.GetCurrentNodeID();
     f.parentId = file.GetParentNodeID();
     f.named = name != nullptr;
     f.nameHash = name ? std::hash<std::string_view>()(name) : 0;
-    f.creation = file.GetCreationTime();
-    f.size = file.GetFileSize();
+    const _FILETIME creation = file.GetCreationTime();
+    const i64 size = file.GetFileSize();
+    char timeAndSize[sizeof creation + sizeof size];
+    std::memcpy(timeAndSize, &creation, sizeof creation);
+    std::memcpy(timeAndSize + sizeof creation, &size, sizeof size);
+    f.timeAndSize = std::hash<std::string_view>()(std::string_view(timeAndSize, sizeof timeAndSize));
     f.partition = file.GetBelongedPartition();
     return f;
 }
 
 size_t CReleasedFiles::Probe(i64 id) const {
-    for (size_t slot = SlotOf(id);; slot = (slot + 1) & (m_slots.size() - 1)) {
+    const u32 tag = TagOf(id);
+    for (size_t slot = SlotOf(tag);; slot = (slot + 1) & (m_slots.size() - 1)) {
         const Slot& at = m_slots[slot];
-        if (at.latest == 0 || at.id == id) return slot;
+        if (at.latest == 0 || (at.tag == tag && At(at.latest - 1).id == id)) return slot;
     }
 }
 
 void CReleasedFiles::Add(CFileNode& file) {
     File f = Fingerprint(file);
-    const i64 id = file.GetCurrentNodeID();
+    const i64 id = f.id;
     if ((m_ids + 1) * 2 > m_slots.size()) {
         const size_t count = m_slots.empty() ? 16 : m_slots.size() * 2;
         const auto previous = std::exchange(m_slots, decltype(m_slots)(count, Slot{0, 0}));
-        for (const Slot& moved : previous)
-            if (moved.latest != 0) m_slots[Probe(moved.id)] = moved;
+        // The IDs moved are all different: each takes the first free slot from its tag's.
+        for (const Slot& moved : previous) {
+            if (moved.latest == 0) continue;
+            size_t at = SlotOf(moved.tag);
+            while (m_slots[at].latest != 0) at = (at + 1) & (m_slots.size() - 1);
+            m_slots[at] = moved;
+        }
     }
     Slot& slot = m_slots[Probe(id)];
     if (slot.latest == 0) {
-        slot.id = id;
+        slot.tag = TagOf(id);
         ++m_ids;
     }
     u32& latest = slot.latest;
@@ -56,7 +68,7 @@ bool CReleasedFiles::Matches(CFileNode& node, _tagSearcherType type) const {
         if (f.parentId != n.parentId || f.named != n.named || f.nameHash != n.nameHash) continue;
         if (f.partition == n.partition) return true;
         // Files of two partitions are one only on HFS+, with the same creation time and size.
-        if (type == SEARCHER_HFSPLUS && f.creation == n.creation && f.size == n.size) return true;
+        if (type == SEARCHER_HFSPLUS && f.timeAndSize == n.timeAndSize) return true;
     }
     return false;
 }

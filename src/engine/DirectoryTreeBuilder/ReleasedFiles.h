@@ -25,22 +25,23 @@ public:
     // Starts loading id's slot, which Matches and Add look up first: a large table's slot is a cache
     // miss, which the caller's work in between then overlaps.
     void Prefetch(i64 id) const {
-        if (!m_slots.empty()) __builtin_prefetch(&m_slots[SlotOf(id)]);
+        if (!m_slots.empty()) __builtin_prefetch(&m_slots[SlotOf(TagOf(id))]);
     }
     // Forgets them all (when the end of a scan releases the unused nodes, kept ones included).
     void Clear();
 
 private:
     struct File {
+        i64 id;
         i64 parentId;
         u64 nameHash;  // of the name; a 64-bit hash stands for the name (two names of one ID and
                        // parent that differ yet hash alike are not to be met)
-        _FILETIME creation;
-        i64 size;
-        u32 next;  // index + 1 of the file released before it with the same ID, 0 for none
+        u64 timeAndSize;  // a 64-bit hash of the creation time and the size, which only HFS+ compares
+        u32 next;         // index + 1 of the file released before it with the same ID, 0 for none
         u16 partition;
         bool named;  // a node may have no name at all, which differs from an empty one
     };
+    static_assert(sizeof(File) == 40);
     static File Fingerprint(CFileNode& file);
     // Blocks of one huge page each: a file's fingerprint never moves, and adding one allocates only at
     // a block's start (a block of the general allocator per few files cost more than the rest of Add).
@@ -48,19 +49,22 @@ private:
     static constexpr size_t kPerBlock = hugepages::kPageBytes / sizeof(File);
     const File& At(u32 index) const { return m_blocks[index / kPerBlock][index % kPerBlock]; }
 
-    // ID -> index + 1 of the file of that ID released last, by open addressing, the ID in its slot: a
-    // lookup is one cache miss (a FlatKeyTable's slot and then its entry were two).
+    // ID -> index + 1 of the file of that ID released last, by open addressing. A slot holds the ID's low
+    // 32 bits as its tag, the whole ID being in the fingerprint: 8 bytes a slot, for the table's memory
+    // (fresh memory costs its zeroing, and the table doubles as it grows) was most of what a quick scan
+    // of a million files spent in Add. IDs are first clusters, record numbers or catalog IDs, so the tag
+    // nearly always tells the ID: the fingerprint is read only to confirm a tag that matches.
     struct Slot {
-        i64 id;
+        u32 tag;
         u32 latest;  // 0: a free slot
     };
-    // IDs are first clusters or record numbers: the files of one folder often have neighbouring ones.
-    // Neighbours in groups of kGroup share a run of slots (a cache line or two, which the lookup of the
-    // next file then finds loaded); the groups are spread by the hash.
-    static constexpr u64 kGroup = 16;
-    size_t SlotOf(i64 id) const {
-        const u64 key = static_cast<u64>(id);
-        const size_t spread = FlatKeyTable<i64, u32>::Hash(static_cast<i64>(key / kGroup)) * kGroup + key % kGroup;
+    static u32 TagOf(i64 id) { return static_cast<u32>(static_cast<u64>(id)); }
+    // The files of one folder often have neighbouring IDs: neighbours in groups of kGroup share a run of
+    // slots (a cache line, which the lookup of the next file then finds loaded); the groups are spread by
+    // the hash. The slot depends on the tag alone, so growing the table reads no fingerprint.
+    static constexpr u32 kGroup = 16;
+    size_t SlotOf(u32 tag) const {
+        const size_t spread = FlatKeyTable<i64, u32>::Hash(static_cast<i64>(tag / kGroup)) * kGroup + tag % kGroup;
         return spread & (m_slots.size() - 1);
     }
     // id's slot, or the free slot where it would go.

@@ -1,6 +1,7 @@
 #include "engine/FATLib/FATTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/StorageDevice/IStorageDevice.h"
@@ -24,11 +25,16 @@ std::vector<u32> UsedEntries(std::span<const u8> buffer, u32 count, bool fat32) 
     while (bytes >= 8 && std::memcmp(buffer.data() + bytes - 8, "\0\0\0\0\0\0\0\0", 8) == 0) bytes -= 8;
     while (bytes >= width && std::memcmp(buffer.data() + bytes - width, "\0\0\0\0", width) == 0) bytes -= width;
     const u32 used = static_cast<u32>(bytes / width);
+    std::vector<u32> out(used);
+    if (fat32 && std::endian::native == std::endian::little) {
+        // A FAT32 table is the entries' own bytes: one copy instead of a checked read per entry, which
+        // took a few percent of the quick scan of a volume of a million files.
+        if (used > 0) std::memcpy(out.data(), buffer.data(), size_t{used} * 4);
+        return out;
+    }
     const ByteReader table(buffer);
-    std::vector<u32> out;
-    out.reserve(used);
     for (u32 i = 0; i < used; ++i) {
-        out.push_back(fat32 ? table.Le32(u64{i} * 4).value_or(0) : table.Le16(u64{i} * 2).value_or(0));
+        out[i] = fat32 ? table.Le32(u64{i} * 4).value_or(0) : table.Le16(u64{i} * 2).value_or(0);
     }
     return out;
 }

@@ -1,6 +1,10 @@
 #include "engine/StorageDevice/KXReadAsyncData.h"
 
+#include <fcntl.h>
+#include <sys/uio.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -114,12 +118,37 @@ i64 ReadChunkDirect(ReadState& state, const ReadFunction& read, kxread::DirectTa
     return kept > 0 ? static_cast<i64>(kept) : -1;
 }
 
+// True when the whole of [offset, offset + length) was copied from the page cache on the calling thread.
+// A read that may not start any device I/O (RWF_NOWAIT) cannot hang on a disk that no longer answers, so
+// it needs neither the worker nor a time-out, and skips the two thread hand-offs of a worker's read: the
+// ranges a search hinted ahead are mostly there by the time it reads them. Anything less than the whole
+// range (bytes not cached, a descriptor or file system without such reads, the end of the device, an
+// error) answers false and the range is read as before, by the worker.
+bool ReadCachedRange(int fd, u8* out, i64 offset, size_t length) {
+    // Direct I/O has no page cache to take from: a non-blocking read would still wait for the device.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_DIRECT) != 0) return false;
+    iovec piece{out, length};
+    for (;;) {
+        const ssize_t n = ::preadv2(fd, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        return n >= 0 && static_cast<size_t>(n) == length;
+    }
+}
+
 i64 ReadChunks(ReadState& state, u8* out, int fd, i64 byteOffset, i64 byteLength, i64* given) {
     const ReadFunction& read = state.chunkReader ? state.chunkReader : ReadFunction(platform::disks::ReadOnce);
+    // The test seam's reads (failures, holds) always go through the worker, as a device's do.
+    const bool plainRead = !state.chunkReader;
     kxread::DirectTarget* direct = kxread::DirectTarget::ForRange(out, byteLength);
     bool failed = false;
     for (i64 done = 0; done < byteLength;) {
         const size_t chunk = static_cast<size_t>(std::min<i64>(kxread::kChunkSize, byteLength - done));
+        if (plainRead && ReadCachedRange(fd, out + done, byteOffset + done, chunk)) {
+            if (given) *given += static_cast<i64>(chunk);
+            done += static_cast<i64>(chunk);
+            continue;
+        }
         if (direct) {
             // Zeroed by the direct read itself, which knows what it may touch.
             const i64 got = ReadChunkDirect(state, read, *direct, out + done, fd, byteOffset + done, chunk);

@@ -3,8 +3,10 @@
 //
 // The search queues its ranges in the order it will read them (Add) and says which one it has reached
 // (Reached). The thread hints each range (IStorageDevice::ReadAhead) once the ranges hinted and not yet
-// reached hold fewer sectors than the window. Only hints: the search's own reads stay as they are, so
-// what it reads never depends on the thread, and a hint that comes late costs nothing but the overlap.
+// reached hold fewer sectors than the window; ranges that follow one another on the device go in one
+// hint. Once the window is full the thread sleeps until an eighth of it is free again. Only hints: the
+// search's own reads stay as they are, so what it reads never depends on the thread, and a hint that
+// comes late costs nothing but the overlap.
 //
 // Stop (also by the destructor) ends the thread. A hint that the device holds (a full queue on a disk
 // that no longer answers) must not hold the search: the thread is then left to finish that hint on its

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -81,6 +82,29 @@ TEST(HugePages, TheReadyPagesAreMadeAheadAfterTheFirstTake) {
     EXPECT_EQ(hugepages::ReadyPages(), 16u);
     for (void* p : taken) hugepages::GivePage(p);
     EXPECT_EQ(hugepages::ReadyPages(), 16u);  // the rest were unmapped
+}
+
+// A process that takes pages slowly keeps a few ready, not the most: each page made ahead is zeroed, and
+// those left at the end were zeroed for nothing. Run in a process of its own (the reserve is the
+// process's), which takes one page while none is ready and gives it back.
+TEST(HugePages, AProcessThatTakesFewPagesKeepsFewReady) {
+    if (!hugepages::Mapping()) {
+        hugepages::GivePage(hugepages::TakePage());
+        EXPECT_EQ(hugepages::ReadyPages(), 0u);
+        return;
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            hugepages::GivePage(hugepages::TakePage());
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (hugepages::ReadyPages() < 4 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const std::size_t filled = hugepages::ReadyPages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // more would come meanwhile
+            std::_Exit(filled == 4 && hugepages::ReadyPages() == 4 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HugePages, VectorsKeepTheirValuesAcrossEverySizeClass) {
@@ -166,7 +190,12 @@ std::string ForkTakingPages(int rounds, int pauseMicros) {
 // without a thread of its own: the parent's condition, which counts the parent's thread as waiting, is
 // not used.
 TEST(HugePages, AChildOfForkTakesPagesAfterTheParentsThreadFilledTheReserve) {
-    hugepages::GivePage(hugepages::TakePage());
+    // Pages taken while none are ready raise the reserve to its most (16); given back, they fill it.
+    {
+        std::vector<void*> taken;
+        for (int i = 0; i < 20; ++i) taken.push_back(hugepages::TakePage());
+        for (void* p : taken) hugepages::GivePage(p);
+    }
     if (hugepages::Mapping()) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (hugepages::ReadyPages() < 16 && std::chrono::steady_clock::now() < until)

@@ -59,3 +59,51 @@ TEST(ReleasedFiles, EveryReleasedFileIsFoundAcrossBlocks) {
     released.Add(first);
     EXPECT_TRUE(released.Matches(first, SEARCHER_FAT));
 }
+
+// IDs that share their low 32 bits (the slot's tag) are told apart by the whole ID, through the table's
+// growth; on another partition a file is the same only on HFS+, with the same creation time and size.
+TEST(ReleasedFiles, IdsOfOneTagAndOtherPartitions) {
+    CReleasedFiles released;
+    constexpr i64 kHigh = i64{1} << 32;
+    const i64 ids[] = {7, 7 + kHigh, 7 + 5 * kHigh, -7, 7 - kHigh, 0, kHigh};
+    // Many other IDs in between, so that the table grows several times after the first ones came.
+    for (const i64 id : ids) {
+        SimpleFileNode node(id, 2, "same", false, 100);
+        node.Times(50, 60).Partition(1);
+        released.Add(node);
+        for (i64 other = 0; other < 3000; ++other) {
+            SimpleFileNode filler(1000 + other + id % 1000 * 3000, 3, "filler", false, 1);
+            released.Add(filler);
+        }
+    }
+    for (const i64 id : ids) {
+        SimpleFileNode node(id, 2, "same", false, 100);
+        node.Times(50, 60).Partition(1);
+        EXPECT_TRUE(released.Matches(node, SEARCHER_FAT)) << id;
+        SimpleFileNode otherParent(id, 3, "same", false, 100);
+        otherParent.Times(50, 60).Partition(1);
+        EXPECT_FALSE(released.Matches(otherParent, SEARCHER_FAT)) << id;
+    }
+    for (const i64 id : {7 + 2 * kHigh, i64{-7} - kHigh, 2 * kHigh}) {
+        SimpleFileNode node(id, 2, "same", false, 100);
+        node.Times(50, 60).Partition(1);
+        EXPECT_FALSE(released.Matches(node, SEARCHER_FAT)) << "never released: " << id;
+    }
+    const struct {
+        const char* what;
+        _FILETIME creation;
+        i64 size;
+        _tagSearcherType type;
+        bool found;
+    } others[] = {
+        {"HFS+, same creation and size", 50, 100, SEARCHER_HFSPLUS, true},
+        {"HFS+, another creation time", 51, 100, SEARCHER_HFSPLUS, false},
+        {"HFS+, another size", 50, 101, SEARCHER_HFSPLUS, false},
+        {"FAT, same creation and size", 50, 100, SEARCHER_FAT, false},
+    };
+    for (const auto& c : others) {
+        SimpleFileNode node(7 + kHigh, 2, "same", false, c.size);
+        node.Times(c.creation, 60).Partition(2);
+        EXPECT_EQ(released.Matches(node, c.type), c.found) << c.what;
+    }
+}

@@ -81,6 +81,53 @@ TEST_F(KXRead, ShortReadLeavesZerosAfterItAndSucceeds) {
     EXPECT_TRUE(std::all_of(buffer.begin() + MiB + 1000, buffer.end(), [](u8 b) { return b == 0; }));
 }
 
+// Bytes the page cache holds are copied on the calling thread, the rest read by the worker: a range read
+// whole, in part or not at all from the cache gives the same bytes, through the shared buffer or straight
+// into a target, up to the end of the file and with zeros after it.
+TEST_F(KXRead, ReadsTheSameBytesWhateverTheCacheHolds) {
+    ASSERT_EQ(::fsync(fd), 0);  // clean pages, so that the cache can drop them
+    struct Range {
+        i64 offset;
+        i64 length;
+    };
+    const Range drops[] = {{0, 0}, {0, 10 * MiB}, {2 * MiB + 3 * 4096, MiB}, {5 * MiB, 5 * MiB}};
+    const Range reads[] = {{0, 6 * MiB}, {2 * MiB, 100 * 1024}, {2 * MiB + 512, 3 * MiB}, {9 * MiB, 2 * MiB}};
+    for (const Range& drop : drops) {
+        for (const Range& read : reads) {
+            for (const bool direct : {false, true}) {
+                const std::string what = "dropped " + std::to_string(drop.offset) + "+" +
+                                         std::to_string(drop.length) + ", read " + std::to_string(read.offset) + "+" +
+                                         std::to_string(read.length) + (direct ? ", direct" : "");
+                // Dropped before each read (a read caches what it reads): some reads start in cached
+                // bytes and end in dropped ones, or the other way round.
+                if (drop.length > 0) {
+                    ASSERT_EQ(::posix_fadvise(fd, drop.offset, drop.length, POSIX_FADV_DONTNEED), 0);
+                }
+                const size_t length = static_cast<size_t>(read.length);
+                std::shared_ptr<u8[]> block(new u8[length]);
+                std::memset(block.get(), 0xCC, length);
+                i64 given = -1;
+                i64 got = 0;
+                if (direct) {
+                    kxread::DirectTarget target(block, length);
+                    got = KXReadAsyncData(block.get(), fd, read.offset, read.length, &given);
+                } else {
+                    got = KXReadAsyncData(block.get(), fd, read.offset, read.length, &given);
+                }
+                const i64 inFile = std::min<i64>(read.length, 10 * MiB - read.offset);
+                EXPECT_EQ(got, read.length) << what;
+                EXPECT_EQ(given, inFile) << what;
+                for (i64 i = 0; i < read.length; ++i) {
+                    const u8 expected = i < inFile ? devtest::PatternByte(static_cast<u64>(read.offset + i)) : 0;
+                    if (block[static_cast<size_t>(i)] == expected) continue;
+                    ADD_FAILURE() << what << ": byte " << i;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(KXRead, ReadPastTheEndOfAFileFailsWithZeros) {
     std::vector<u8> buffer(8192, 0xCC);
     EXPECT_EQ(KXReadAsyncData(buffer.data(), fd, 10 * MiB, 8192), 0);

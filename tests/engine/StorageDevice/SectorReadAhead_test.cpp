@@ -91,6 +91,28 @@ TEST(SectorReadAhead, HintsInOrderAndStaysInsideItsWindow) {
     EXPECT_FALSE(ahead.LeftToAHeldHint());
 }
 
+// Ranges that follow one another on the device go in one hint, as long as the window has room before
+// each; a gap, an empty range or a full window starts the next hint. Every range counts as hinted.
+TEST(SectorReadAhead, NeighbouringRangesGoInOneHint) {
+    HintedDevice device;
+    device.Hold();  // the first hint waits in the device until every range is queued
+    CSectorReadAhead ahead(&device, 40);
+    const Range ranges[] = {{0, 4},    {4, 4},  {8, 8},  {20, 4}, {24, 4}, {28, 0},
+                            {28, 4},   {32, 10}, {42, 10}, {52, 10}, {70, 1}};
+    EXPECT_EQ(ahead.Add(ranges[0].first, ranges[0].second), 0u);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return device.Inside(); }));
+    for (size_t k = 1; k < std::size(ranges); ++k) ahead.Add(ranges[k].first, ranges[k].second);
+    device.LetGo();
+    // {0,4} alone (the rest came while it was hinted); then 4+8 up to a gap; 20..28 up to an empty
+    // range (which counts, unhinted); 28..52, where the window (40 sectors) is full.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ahead.HintedCount() == 9; }));
+    ahead.Reached(8);  // everything up to 52 read: {52,10}, then {70,1} after a gap
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ahead.HintedCount() == 11; }));
+    ahead.Stop();
+    const std::vector<Range> expected = {{0, 4}, {4, 12}, {20, 8}, {28, 24}, {52, 10}, {70, 1}};
+    EXPECT_EQ(device.Hints(), expected);
+}
+
 // A range larger than the whole window is hinted when nothing else is ahead; empty ranges take a number
 // and are never passed to the device; ranges added after a Reached keep their numbers.
 TEST(SectorReadAhead, LargeAndEmptyRanges) {
