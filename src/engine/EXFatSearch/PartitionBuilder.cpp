@@ -34,6 +34,7 @@ void CPartitionBuilder::Clear() {
     m_nextToProcess = 0;
     m_progressBound = 0;
     m_upcaseSectors.clear();
+    m_rootPairsTried = 0;
 }
 
 i64 CPartitionBuilder::DeviceSectorsFrom(i64 sector) const {
@@ -230,6 +231,7 @@ void CPartitionBuilder::MatchTree(CExFatPartitionEx& candidate, const std::list<
 }
 
 bool CPartitionBuilder::TryRootCandidate(Local& local, i64 heap, u32 spc, u32 clusterCount, u32 rootCluster) {
+    ++m_rootPairsTried;
     const Identity id{heap, spc};
     CExFatPartitionEx* existing = FindPartition(heap, spc);
     if (existing == nullptr) {

@@ -108,6 +108,9 @@ public:
     bool IsAssigned(CFileSet* set) const { return m_assigned.count(set) != 0; }
     size_t RejectedCount() const { return m_rejected.size(); }
     size_t ProcessedCount() const { return m_nextToProcess; }
+    // The (heap, cluster size) pairs the root and up-case inferences have tried since PrepareBuild: what
+    // the guessing costs, which the list's bound keeps within about kTrimAt per root set.
+    size_t RootPairsTried() const { return m_rootPairsTried; }
     const std::vector<i64>& UpCaseSectors() const { return m_upcaseSectors; }
 
     // Releases every set and candidate.
@@ -153,4 +156,5 @@ private:
     std::vector<Owned> m_survivors;  // of the winnowing, best first
     std::map<Identity, CExFatPartitionEx*> m_index;
     std::vector<i64> m_upcaseSectors;
+    size_t m_rootPairsTried = 0;
 };

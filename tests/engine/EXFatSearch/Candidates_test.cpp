@@ -299,15 +299,23 @@ TEST(ExFatCandidates, TheListStaysBounded) {
     // A root set whose first file lies at cluster 10^6, far into a large device: millions of (root
     // cluster, cluster size) pairs, of which the list takes at most its bound.
     const i64 far = i64{1} << 31;
+    // Guessing stops once the guesses would fill the list: each root set tries at most the list's bound of
+    // pairs, plus the candidates already listed, which a pair may name without adding a guess.
+    const size_t listedBefore = b.CandidateCount();
     b.PushFileSet(Set(far, {File(1000000, 1 << 20)}, &root), -1, -1);
     b.ProcessWaiting();
     EXPECT_LE(b.CandidateCount(), CPartitionBuilder::kTrimAt - 1);
     EXPECT_GE(b.CandidateCount(), CPartitionBuilder::kTrimTo);
+    const size_t firstTried = b.RootPairsTried();
+    EXPECT_GE(firstTried, CPartitionBuilder::kTrimAt - 1);
+    EXPECT_LE(firstTried, CPartitionBuilder::kTrimAt - 1 + listedBefore);
     // A second one pushes the list past 1,024: it is cut to the 512 best ranked as the guesses are added,
     // and the boot-sector candidates stay.
+    const size_t listedBetween = b.CandidateCount();
     b.PushFileSet(Set(far + (i64{1} << 24), {File(1000000, 1 << 20)}, &root), -1, -1);
     b.ProcessWaiting();
     EXPECT_LE(b.CandidateCount(), CPartitionBuilder::kTrimAt - 1);
+    EXPECT_LE(b.RootPairsTried() - firstTried, CPartitionBuilder::kTrimAt - 1 + listedBetween);
     EXPECT_NE(b.FindPartition(6144, 8), nullptr);
     EXPECT_NE(b.FindPartition(6132, 8), nullptr);
 
