@@ -237,17 +237,20 @@ TEST(SavedResult, RoundTripGivesTheSameRecordsAndSelectsRootsByVolume) {
     EXPECT_EQ(all->builder.roots.at(SEARCHER_RAW), 0);
     EXPECT_EQ(all->builder.flashes, (std::vector<_tagSearcherType>{SEARCHER_FAT, SEARCHER_RAW}));
 
-    // Breadth first: the root's children in sibling order, then each folder's.
+    // Handed over as the builder, which links each node in front of those linked before it, gives the
+    // saved order back: each folder's children last to first, a child folder followed at once by what
+    // lies below it.
     std::vector<IFileNode*> expected;
-    for (IFileNode* root : {static_cast<IFileNode*>(fat), static_cast<IFileNode*>(raw)}) {
-        std::vector<IFileNode*> level{root};
-        for (size_t i = 0; i < level.size(); ++i) {
-            for (IFileNode* c = level[i]->GetFirstChild(); c; c = c->GetNextNode()) {
-                expected.push_back(c);
-                if (c->IsDirectory()) level.push_back(c);
-            }
+    std::function<void(IFileNode*)> below = [&](IFileNode* folder) {
+        std::vector<IFileNode*> children;
+        for (IFileNode* c = folder->GetFirstChild(); c; c = c->GetNextNode()) children.push_back(c);
+        for (auto c = children.rbegin(); c != children.rend(); ++c) {
+            expected.push_back(*c);
+            if ((*c)->IsDirectory()) below(*c);
         }
-    }
+    };
+    below(fat);
+    below(raw);
     ASSERT_EQ(all->builder.accepted.size(), expected.size());
     std::map<i64, IFileNode*> byId;
     for (size_t i = 0; i < expected.size(); ++i) {
