@@ -265,8 +265,8 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
             if (taken) handOver(false);
             throw;
         }
-        if (taken) handOver(!m_stopped);
         if (taken) {
+            handOver(!m_stopped);
             builder->FlashBuild(type);
             // Compressed HFS+ files read through a volume of their own root, found from the tree's root.
             IFileNode* top = TopmostAncestor(firstTaken);
