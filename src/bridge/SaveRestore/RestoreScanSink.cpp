@@ -59,9 +59,7 @@ std::unique_ptr<CHFSPlusVolume> OpenCompressedFilesVolume(IStorageDevice* device
 // Only the order changes: every node is handed once.
 std::vector<size_t> SavedOrderHandOver(const std::vector<RestoreFileNode*>& nodes, i64 rootId) {
     struct KeyHash {
-        size_t operator()(const std::pair<i64, u16>& k) const {
-            return std::hash<i64>()(k.first) * 31u + k.second;
-        }
+        size_t operator()(const std::pair<i64, u16>& k) const { return std::hash<i64>()(k.first) * 31u + k.second; }
     };
     using Key = std::pair<i64, u16>;
     std::unordered_map<Key, std::vector<size_t>, KeyHash> children;

@@ -347,7 +347,8 @@ TEST(SavedResult, HostileIdsChangeOnlyTheOrderInWhichEachNodeIsHandedOverOnce) {
              twin->SetCurrentNodeID(10);
              twin->GetFirstChild()->SetParentNodeID(10);
          }},
-        {"a folder naming itself as parent", [&](Tree& t, TestNode* root) { folder(t, root, 10)->SetParentNodeID(10); }},
+        {"a folder naming itself as parent",
+         [&](Tree& t, TestNode* root) { folder(t, root, 10)->SetParentNodeID(10); }},
         {"a file's ID as a parent",
          [&](Tree& t, TestNode* root) {
              TestNode* file = t.Add(root, 30, "file", 0);
@@ -385,7 +386,8 @@ TEST(SavedResult, HostileIdsChangeOnlyTheOrderInWhichEachNodeIsHandedOverOnce) {
         };
         std::multiset<std::string> written, handed;
         for (const auto& node : tree.nodes)
-            if (node.get() != root && node->GetCurrentNodeID() != node->GetParentNodeID()) written.insert(key(node.get()));
+            if (node.get() != root && node->GetCurrentNodeID() != node->GetParentNodeID())
+                written.insert(key(node.get()));
         for (const auto& [node, type] : loaded->builder.accepted) handed.insert(key(node));
         EXPECT_EQ(handed.size(), written.size());
         EXPECT_TRUE(handed == written);
