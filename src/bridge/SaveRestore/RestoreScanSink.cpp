@@ -1,9 +1,13 @@
 #include "bridge/SaveRestore/RestoreScanSink.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "bridge/SaveRestore/HFSPlusVolumeCache.h"
 #include "bridge/SaveRestore/RestoreFileNode.h"
@@ -42,6 +46,73 @@ std::unique_ptr<CHFSPlusVolume> OpenCompressedFilesVolume(IStorageDevice* device
                                               volume->DeletedAttributes());
     }
     return volume;
+}
+
+// The order in which a root's nodes, read in the saved order (breadth first, each folder's children
+// first to last), are handed to the tree builder so that the loaded tree shows every folder's children
+// in that saved order, folders and files interleaved as saved. The builder links each node in front of
+// the siblings linked before it, and links a folder when the first file below it is linked: so each
+// folder comes first, then its children last to first, each child folder followed at once by what lies
+// below it. A folder's children are found as the builder finds them, by parent ID (and partition);
+// the root's by the root's ID. Nodes whose parent is no folder of the root (the lost files) follow, last
+// to first, each with what lies below it; then anything left (parent IDs in a cycle), last to first.
+// Only the order changes: every node is handed once.
+std::vector<size_t> SavedOrderHandOver(const std::vector<RestoreFileNode*>& nodes, i64 rootId) {
+    struct KeyHash {
+        size_t operator()(const std::pair<i64, u16>& k) const { return std::hash<i64>()(k.first) * 31u + k.second; }
+    };
+    using Key = std::pair<i64, u16>;
+    std::unordered_map<Key, std::vector<size_t>, KeyHash> children;
+    std::unordered_set<Key, KeyHash> folders;
+    std::vector<size_t> rootChildren;
+    auto parentKey = [&](size_t i) { return Key{nodes[i]->GetParentNodeID(), nodes[i]->GetBelongedPartition()}; };
+    auto ownKey = [&](size_t i) { return Key{nodes[i]->GetCurrentNodeID(), nodes[i]->GetBelongedPartition()}; };
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i]->GetParentNodeID() == rootId)
+            rootChildren.push_back(i);
+        else
+            children[parentKey(i)].push_back(i);
+        if (nodes[i]->IsDirectory()) folders.insert(ownKey(i));
+    }
+    std::vector<size_t> order;
+    order.reserve(nodes.size());
+    std::vector<bool> handed(nodes.size(), false);
+    std::unordered_set<Key, KeyHash> opened;
+    // Each entry: a list of siblings and how many of them are still to hand (from its end).
+    std::vector<std::pair<const std::vector<size_t>*, size_t>> stack;
+    auto hand = [&](size_t i) {
+        handed[i] = true;
+        order.push_back(i);
+        if (!nodes[i]->IsDirectory() || !opened.insert(ownKey(i)).second) return;
+        if (auto below = children.find(ownKey(i)); below != children.end())
+            stack.emplace_back(&below->second, below->second.size());
+    };
+    auto drain = [&] {
+        while (!stack.empty()) {
+            auto& [list, left] = stack.back();
+            if (left == 0) {
+                stack.pop_back();
+                continue;
+            }
+            const size_t next = (*list)[--left];
+            if (!handed[next]) hand(next);
+        }
+    };
+    stack.emplace_back(&rootChildren, rootChildren.size());
+    drain();
+    for (size_t i = nodes.size(); i-- > 0;) {
+        if (!handed[i] && nodes[i]->GetParentNodeID() != rootId && !folders.count(parentKey(i))) {
+            hand(i);
+            drain();
+        }
+    }
+    for (size_t i = nodes.size(); i-- > 0;) {
+        if (!handed[i]) {
+            hand(i);
+            drain();
+        }
+    }
+    return order;
 }
 
 }  // namespace
@@ -124,14 +195,14 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
             typesTaken.insert(type);
             m_takenRoots.insert(r);
         }
+        const i64 rootId = root->GetCurrentNodeID();
         if (taken) {
-            builder->AddSearcherInfo(type, root->GetCurrentNodeID());
+            builder->AddSearcherInfo(type, rootId);
             Step();
         }
         // Its place in the tree is taken by the builder's own root.
         root.reset();
 
-        IFileNode* firstTaken = nullptr;
         const i64 partitionsAt = in.Position();
         const u32 partitions = in.U32("partition count");
         if (partitions > kMaxPartitions) in.Fail("partition count", partitionsAt);
@@ -140,34 +211,60 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
             if (taken) m_partitions[type].push_back(record.release());
         }
 
-        for (u64 nodeIndex = 0;; ++nodeIndex) {
-            const i64 nodeAt = in.Position();
-            const u32 marker = in.U32("node marker");
-            if (marker == kEndMarker) break;
-            if (marker != kNodeMarker) in.Fail("node marker", nodeAt);
-            if (!progress->Continued()) {
-                m_stopped = true;
-                break;
+        // A taken root's nodes are all read before the first is handed over, in the order that gives the
+        // saved one. What was read before a refusal or a stop is handed over all the same (the builder
+        // had it before, when each node was handed over as it was read); a stop while they are handed
+        // over ends the handing.
+        std::vector<NodePtr> read;
+        IFileNode* firstTaken = nullptr;
+        auto handOver = [&](bool stoppable) {
+            std::vector<RestoreFileNode*> shapes;
+            shapes.reserve(read.size());
+            for (const NodePtr& node : read) shapes.push_back(static_cast<RestoreFileNode*>(node.get()));
+            for (size_t i : SavedOrderHandOver(shapes, rootId)) {
+                if (stoppable && !progress->Continued()) {
+                    m_stopped = true;
+                    break;
+                }
+                if (builder->AddNode(read[i].get(), type)) {
+                    if (!firstTaken) firstTaken = read[i].get();
+                    (void)read[i].release();
+                }
+                Step();
             }
-            RestoreFileNode* file = RestoreFileNode::ReadFileNode(in);
-            NodePtr node(file);
-            const std::pair<u64, u64> place{r, nodeIndex};
-            while (nextValid < validLengths.size() &&
-                   std::pair(validLengths[nextValid].root, validLengths[nextValid].node) < place)
-                ++nextValid;
-            if (nextValid < validLengths.size() &&
-                std::pair(validLengths[nextValid].root, validLengths[nextValid].node) == place) {
-                // Never more than the size: a larger length in a damaged file reads the size, as before.
-                const u64 size = static_cast<u64>(file->GetFileSize());
-                file->UpdateValidDataSize(static_cast<i64>(std::min(validLengths[nextValid].valid, size)));
+            read.clear();
+        };
+        try {
+            for (u64 nodeIndex = 0;; ++nodeIndex) {
+                const i64 nodeAt = in.Position();
+                const u32 marker = in.U32("node marker");
+                if (marker == kEndMarker) break;
+                if (marker != kNodeMarker) in.Fail("node marker", nodeAt);
+                if (!progress->Continued()) {
+                    m_stopped = true;
+                    break;
+                }
+                RestoreFileNode* file = RestoreFileNode::ReadFileNode(in);
+                NodePtr node(file);
+                const std::pair<u64, u64> place{r, nodeIndex};
+                while (nextValid < validLengths.size() &&
+                       std::pair(validLengths[nextValid].root, validLengths[nextValid].node) < place)
+                    ++nextValid;
+                if (nextValid < validLengths.size() &&
+                    std::pair(validLengths[nextValid].root, validLengths[nextValid].node) == place) {
+                    // Never more than the size: a larger length in a damaged file reads the size, as before.
+                    const u64 size = static_cast<u64>(file->GetFileSize());
+                    file->UpdateValidDataSize(static_cast<i64>(std::min(validLengths[nextValid].valid, size)));
+                }
+                if (taken) read.push_back(std::move(node));
+                Step();
             }
-            if (taken && builder->AddNode(node.get(), type)) {
-                if (!firstTaken) firstTaken = node.get();
-                node.release();
-            }
-            Step();
+        } catch (...) {
+            if (taken) handOver(false);
+            throw;
         }
         if (taken) {
+            handOver(!m_stopped);
             builder->FlashBuild(type);
             // Compressed HFS+ files read through a volume of their own root, found from the tree's root.
             IFileNode* top = TopmostAncestor(firstTaken);

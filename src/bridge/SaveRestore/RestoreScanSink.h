@@ -39,7 +39,9 @@ public:
     void SetStep(std::function<void()> step) { m_step = std::move(step); }
 
     // Replays frame 3; success, or a failure code when the frame is refused (ErrorCode tells which).
-    // What reached the builder before a refusal stays there.
+    // A root's nodes are handed over when all of them are read, in the order in which the builder links
+    // every folder's children as they were saved. What was read before a refusal reaches the builder and
+    // stays.
     u64 SetDirecotryTreeBuilder(IDirecotryTreeBuilder* builder, IProgress* progress, IStorageDevice* device) override;
     std::vector<CSearchedPartitionInfo*>& GetSearchedPartition(int searcherType) override;
     // Frees every restored partition record; the sink stays usable.

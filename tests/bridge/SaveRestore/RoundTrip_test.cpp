@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "SaveRestoreTestSupport.h"
@@ -160,18 +161,43 @@ std::map<std::string, std::pair<std::string, i64>> RecoverAll(FakeWindowSide& wi
     return files;
 }
 
-// Saves the scan's result, recovers it, loads the saved result, compares its trees with the scan's,
-// recovers again and compares the copies, saves the loaded result again and compares the records.
+// Every folder's children, in sibling order, one line each: the folder's path, then each child's name with
+// "/" after a folder's.
+std::string SiblingOrder(IFileNode* folder, const std::string& path) {
+    std::string line = path + ":";
+    std::string below;
+    for (IFileNode* child = folder->GetFirstChild(); child; child = child->GetNextNode()) {
+        const std::string name = child->GetFileName() ? child->GetFileName() : "";
+        line += " [" + name + (child->IsDirectory() ? "/]" : "]");
+        if (child->IsDirectory()) below += SiblingOrder(child, path + "/" + name);
+    }
+    return line + "\n" + below;
+}
+
+std::string ScanSiblingOrder() {
+    std::string out;
+    for (IFilesystemNode* root : KXUIScan::instance().GetFileSystemNode()) {
+        const char* name = root->GetFileName();
+        out += SiblingOrder(root, name ? name : "");
+    }
+    return out;
+}
+
+// Saves the scan's result, recovers it, loads the saved result, compares its trees with the scan's (every
+// folder's children in the same order), recovers again and compares the copies, saves the loaded result
+// again and compares the records.
 // Answers the recovery from the loaded result.
 std::map<std::string, std::pair<std::string, i64>> RoundTrip(FakeWindowSide& window, const fs::path& dir) {
     const TreeRecords scanned = ScanTrees();
     EXPECT_FALSE(scanned.empty());
+    const std::string order = ScanSiblingOrder();
     const std::string first = (dir / "first.rsf").string(), second = (dir / "second.rsf").string();
     EXPECT_EQ(SaveOrLoad(window, true, first), 0u);
     const auto before = RecoverAll(window, dir / "before");
 
     EXPECT_EQ(SaveOrLoad(window, false, first), 0u);
     EXPECT_EQ(ScanTrees(), scanned) << "the loaded trees are the scanned ones, node for node";
+    EXPECT_EQ(ScanSiblingOrder(), order) << "every folder's children in the scanned order";
     auto after = RecoverAll(window, dir / "after");
     // A file found without times (carved) is stamped with the time of its copy: no time to compare.
     const i64 started = i64(std::time(nullptr)) - 600;
@@ -425,6 +451,34 @@ TEST(SaveLoadRoundTrip, QuickScansOfHfsPlusVolumesReadCompressedFilesThroughThei
         for (size_t i = 0; i < copies; ++i)
             EXPECT_TRUE(devices.count(KXUIDeviceData::instance().GetStorageByDiskVolumeIndex(0, int(i))));
     }
+}
+
+// A FAT volume with two deleted files of one name and other bytes in one folder: the loaded result's
+// recovery writes each path with the same bytes as the scan's (the first of the pair under the plain
+// name, the second under the next free one), as it keeps the folder's order.
+TEST(SaveLoadRoundTrip, SameNamedFilesOfALoadedResultComeOutUnderTheNamesTheyHadBefore) {
+    TempDir dir;
+    const fs::path image = fattest::Image("siblings", "fat-siblings");
+    FakeWindowSide window({.devices = VolumeDisk({{"SIBLINGS", FILE_SYSTEM_FAT16, image}})});
+    QuickScanRow(window, false);
+    const std::string scanned = ScanSiblingOrder();
+    const size_t pair = scanned.find("[same name.txt]");
+    ASSERT_NE(pair, std::string::npos) << scanned;
+    ASSERT_NE(scanned.find("[same name.txt]", pair + 1), std::string::npos) << scanned;
+
+    const auto recovered = RoundTrip(window, dir.path());
+    // Both same-named files came out, each with its own bytes: icat's of the two entries.
+    std::multiset<std::string> pairSums, icat;
+    for (const auto& [path, file] : recovered)
+        if (path.find("/Beta/same name") != std::string::npos) pairSums.insert(file.first);
+    std::istringstream listing(testsupport::ReadFile(testsupport::FixturePath("fat-siblings/siblings.icat.txt")));
+    for (std::string line; std::getline(listing, line);) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos && line.ends_with("\tBeta/same name.txt")) icat.insert(line.substr(tab + 1, 64));
+    }
+    ASSERT_EQ(icat.size(), 2u);
+    EXPECT_NE(*icat.begin(), *icat.rbegin());
+    EXPECT_EQ(pairSums, icat);
 }
 
 }  // namespace

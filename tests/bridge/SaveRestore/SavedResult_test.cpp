@@ -237,17 +237,20 @@ TEST(SavedResult, RoundTripGivesTheSameRecordsAndSelectsRootsByVolume) {
     EXPECT_EQ(all->builder.roots.at(SEARCHER_RAW), 0);
     EXPECT_EQ(all->builder.flashes, (std::vector<_tagSearcherType>{SEARCHER_FAT, SEARCHER_RAW}));
 
-    // Breadth first: the root's children in sibling order, then each folder's.
+    // Handed over as the builder, which links each node in front of those linked before it, gives the
+    // saved order back: each folder's children last to first, a child folder followed at once by what
+    // lies below it.
     std::vector<IFileNode*> expected;
-    for (IFileNode* root : {static_cast<IFileNode*>(fat), static_cast<IFileNode*>(raw)}) {
-        std::vector<IFileNode*> level{root};
-        for (size_t i = 0; i < level.size(); ++i) {
-            for (IFileNode* c = level[i]->GetFirstChild(); c; c = c->GetNextNode()) {
-                expected.push_back(c);
-                if (c->IsDirectory()) level.push_back(c);
-            }
+    std::function<void(IFileNode*)> below = [&](IFileNode* folder) {
+        std::vector<IFileNode*> children;
+        for (IFileNode* c = folder->GetFirstChild(); c; c = c->GetNextNode()) children.push_back(c);
+        for (auto c = children.rbegin(); c != children.rend(); ++c) {
+            expected.push_back(*c);
+            if ((*c)->IsDirectory()) below(*c);
         }
-    }
+    };
+    below(fat);
+    below(raw);
     ASSERT_EQ(all->builder.accepted.size(), expected.size());
     std::map<i64, IFileNode*> byId;
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -317,6 +320,79 @@ TEST(SavedResult, RoundTripGivesTheSameRecordsAndSelectsRootsByVolume) {
     EXPECT_EQ(sink.ErrorCode(), 0u);
     EXPECT_EQ(builderA.accepted.size(), 6u);
     EXPECT_TRUE(builderB.accepted.empty());
+}
+
+// The load hands a root's nodes over in an order found from their IDs, which a damaged or hostile file
+// sets at will: whatever they say, every node read is handed over once, and only the order changes.
+TEST(SavedResult, HostileIdsChangeOnlyTheOrderInWhichEachNodeIsHandedOverOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(Tree&, TestNode* root)> make;
+    };
+    auto folder = [](Tree& tree, TestNode* parent, i64 id) {
+        TestNode* f = tree.Add(parent, id, "folder " + std::to_string(id), 1);
+        tree.Add(f, id + 1000, "file in " + std::to_string(id), 0)->size = 1;
+        return f;
+    };
+    const std::vector<Case> cases = {
+        {"parent IDs in a cycle",
+         [&](Tree& t, TestNode* root) {
+             folder(t, root, 10)->SetParentNodeID(11);
+             folder(t, root, 11)->SetParentNodeID(10);
+         }},
+        {"two folders of one ID",
+         [&](Tree& t, TestNode* root) {
+             folder(t, root, 10);
+             TestNode* twin = folder(t, root, 11);
+             twin->SetCurrentNodeID(10);
+             twin->GetFirstChild()->SetParentNodeID(10);
+         }},
+        {"a folder naming itself as parent",
+         [&](Tree& t, TestNode* root) { folder(t, root, 10)->SetParentNodeID(10); }},
+        {"a file's ID as a parent",
+         [&](Tree& t, TestNode* root) {
+             TestNode* file = t.Add(root, 30, "file", 0);
+             file->size = 1;
+             folder(t, root, 10)->GetFirstChild()->SetParentNodeID(30);
+         }},
+        {"parents found nowhere",
+         [&](Tree& t, TestNode* root) {
+             folder(t, root, 10)->SetParentNodeID(999);
+             folder(t, root, 11)->GetFirstChild()->SetParentNodeID(-1);
+         }},
+        {"a folder of the root's ID", [&](Tree& t, TestNode* root) { folder(t, root, 2)->SetParentNodeID(2); }},
+        {"folders nested 20,000 deep",
+         [&](Tree& t, TestNode* root) {
+             TestNode* at = root;
+             for (i64 id = 10; id < 20010; ++id) at = t.Add(at, id, "d", 1);
+             t.Add(at, 30000, "deepest", 0)->size = 1;
+         }},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree tree;
+        TestNode* root = MakeThreeNodeTree(tree);
+        c.make(tree, root);
+        const std::string path = (dir.path() / "hostile-ids.rsf").string();
+        Save(path, {1, 0}, WholeDisk(), {{root, {}}});
+        auto loaded = Load(path);
+        ASSERT_EQ(loaded->code, 0u) << loaded->field;
+        // Every node below the root is written once; each is handed over once (the capturing builder
+        // refuses only a node that names itself as its parent).
+        auto key = [](IFileNode* n) {
+            return std::to_string(n->GetCurrentNodeID()) + "/" + std::to_string(n->GetParentNodeID()) + "/" +
+                   n->GetFileName();
+        };
+        std::multiset<std::string> written, handed;
+        for (const auto& node : tree.nodes)
+            if (node.get() != root && node->GetCurrentNodeID() != node->GetParentNodeID())
+                written.insert(key(node.get()));
+        for (const auto& [node, type] : loaded->builder.accepted) handed.insert(key(node));
+        EXPECT_EQ(handed.size(), written.size());
+        EXPECT_TRUE(handed == written);
+        EXPECT_EQ(loaded->builder.accepted.size() + size_t(loaded->builder.refused), tree.nodes.size() - 1);
+    }
 }
 
 // A deep scan of a volume gives it a file-system root and a signature root of the volume's name: a load

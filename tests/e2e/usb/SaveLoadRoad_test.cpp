@@ -5,10 +5,7 @@
 // main window: the same trees, and a second recovery with the same bytes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,40 +44,6 @@ std::map<std::string, std::string> RecoveredBytes(const fs::path& folder) {
         bytes[below.string()] = testsupport::ReadFile(file);
     }
     return bytes;
-}
-
-// A tree's dump with each row's children in text order (the rows and their nesting kept).
-std::string SiblingsSorted(const std::string& dump) {
-    struct Row {
-        std::string line;
-        std::vector<Row> children;
-    };
-    Row top;
-    std::vector<Row*> path{&top};
-    std::string header;
-    std::istringstream in(dump);
-    for (std::string line; std::getline(in, line);) {
-        const std::vector<std::string> f = e2e::Fields(line);
-        if (f.size() < 2 || f[0] != "row") {
-            header += line + "\n";
-            continue;
-        }
-        const size_t depth = std::stoul(f[1]);
-        if (depth + 1 > path.size()) return "rows nested out of order:\n" + dump;
-        path.resize(depth + 1);
-        path.back()->children.push_back({line, {}});
-        path.push_back(&path.back()->children.back());
-    }
-    std::string out = header;
-    std::function<void(Row&)> writeRows = [&](Row& row) {
-        std::sort(row.children.begin(), row.children.end(), [](const Row& a, const Row& b) { return a.line < b.line; });
-        for (Row& child : row.children) {
-            out += child.line + "\n";
-            writeRows(child);
-        }
-    };
-    writeRows(top);
-    return out;
 }
 
 size_t AlertsAnswered(const std::string& output, const std::string& text) {
@@ -135,16 +98,13 @@ TEST(SaveLoadRoad, AResultSavedAtTheGuardedQuitAndImportedAfterARestartShowsTheS
     const e2e::ProgramRun load = e2e::RunBrelvox(dir / "kernel", dir / "load.steps", dir.path());
     ASSERT_EQ(load.exitCode, 0) << load.output;
 
-    // The same trees: the type tree row for row; the path tree with the same rows under the same
-    // folders. A loaded result lists a folder's subfolders in the reverse of the scanned order (the save
-    // writes each folder's children first to last and the load links each in front of those before
-    // it), so the path tree's siblings are compared in text order.
+    // The same trees, row for row: each folder's subfolders in the order the scan showed them.
     const std::string typesBefore = testsupport::ReadFile(o + "-scan-type-tree.txt");
     EXPECT_NE(typesBefore.find("row\t"), std::string::npos) << "the scan's type tree has rows";
     EXPECT_EQ(testsupport::ReadFile(o + "-load-type-tree.txt"), typesBefore);
     const std::string pathsBefore = testsupport::ReadFile(o + "-scan-path-tree.txt");
     EXPECT_NE(pathsBefore.find("row\t1\t"), std::string::npos) << "the scan's path tree has folders";
-    EXPECT_EQ(SiblingsSorted(testsupport::ReadFile(o + "-load-path-tree.txt")), SiblingsSorted(pathsBefore));
+    EXPECT_EQ(testsupport::ReadFile(o + "-load-path-tree.txt"), pathsBefore);
 
     // Both recoveries wrote every file the listing rules give, with icat's bytes and times; the
     // second the same files with the same bytes as the first.
