@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -64,7 +65,7 @@ TEST(BlockStock, ABlockGivenBackServesTheNextRequestOfItsRoundedSizeOnly) {
         unsigned char* again = blockstock::Take(c.sameBlock);
         ASSERT_EQ(again, block);
         EXPECT_EQ(blockstock::HeldBytes(), heldBefore);
-        EXPECT_EQ(again[c.bytes - 1], 0x5A);  // not cleared: the caller clears what it needs cleared
+        EXPECT_EQ(again[std::min(c.bytes, c.sameBlock) - 1], 0x5A);  // not cleared: the caller clears what it needs
         if (sanitizers::kAddress) {
             // Held, it was poisoned; taken for sameBlock bytes, those are open and the room past them not.
             EXPECT_FALSE(Poisoned(again));
