@@ -17,11 +17,6 @@ if(NOT BRELVOX_UNITY)
   return()
 endif()
 
-# The signature analysers each read their format's layout names through a using-directive (kCap,
-# kHeader, kDeviceCap... in every layout); they are small, so compiling them alone costs little.
-file(GLOB _analysers RELATIVE "${PROJECT_SOURCE_DIR}" CONFIGURE_DEPENDS
-  "${PROJECT_SOURCE_DIR}/src/engine/RAWSearch/Analysers/*.cpp")
-brelvox_unity_alone(brelvox_engine ${_analysers})
 brelvox_unity_alone(brelvox_engine
   src/engine/RecoveryController/DeletedRecoveryController.cpp   # Send
   src/engine/StorageDevice/KXReadAsyncData.cpp                   # ReadLock (Common/Locks.h has a class)

@@ -4,8 +4,9 @@
 # tests in one process.
 
 # Writes the add_test lines of program's suites into list (when the program is newer than the list),
-# then reads them.
-function(brelvox_discover_suites program list folder labels workdir)
+# then reads them. The suites named in first (folder/suite) get the highest cost: CTest starts them
+# before the others.
+function(brelvox_discover_suites program list folder labels workdir first)
   if(NOT EXISTS "${program}")
     # Not built: a test that fails, naming the program.
     add_test("${folder}/NOT_BUILT" "${program}")
@@ -40,4 +41,11 @@ function(brelvox_discover_suites program list folder labels workdir)
     file(WRITE "${list}" "${content}")
   endif()
   include("${list}")
+  foreach(name IN LISTS first)
+    string(FIND "${name}" "${folder}/" at)
+    string(REPLACE "${folder}/" "" suite "${name}")
+    if(at EQUAL 0 AND NOT suite MATCHES "/")
+      set_tests_properties("${name}" PROPERTIES COST 1000000)
+    endif()
+  endforeach()
 endfunction()

@@ -11,6 +11,7 @@
 #include "bridge/ResultTree/KXTypeMgr.h"
 #include "bridge/UIController/UINotifications.h"
 #include "bridge/Utilities/KXUIPublic.h"
+#include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
 
 namespace testsupport {
 
@@ -20,6 +21,18 @@ using std::chrono::milliseconds;
 
 // The real pause between two turns, so that workers get to run.
 constexpr milliseconds kRealPause{1};
+
+// The tree builders' rest after a scan first shows a root: it ends once this side's clock has moved
+// by its length (a few turns) or, as in the program, once that much real time has passed, whichever
+// comes first; so a wait that does not move the clock (a refresh joining the scan) never waits longer
+// than it would in the program.
+void WindowSideBuilderRest(int ms) {
+    IClock& clock = BridgeClock();
+    const milliseconds length(ms);
+    const IClock::TimePoint clockEnd = clock.Now() + length;
+    const auto realEnd = std::chrono::steady_clock::now() + length;
+    while (clock.Now() < clockEnd && std::chrono::steady_clock::now() < realEnd) std::this_thread::sleep_for(kRealPause);
+}
 
 }  // namespace
 
@@ -72,6 +85,8 @@ FakeWindowSide::FakeWindowSide(Options options) : m_loop(std::move(options.realW
     }
     m_previousController = GetUIController();
     SetUIController(&m_adapter);
+    // The builders a scan makes from now on rest on this side's clock (none runs here).
+    if (m_fakeClock) CDirectoryTreeBuilder::SetDefaultClock(nullptr, WindowSideBuilderRest);
     ResetOperations(std::move(options.devices), std::move(options.controllers));
     for (const std::string& name : ObservedNames())
         m_observed->AddObserver(this, name, nullptr, [this](const brelvox::foundation::Notification& n) { Record(n.name); });
@@ -83,6 +98,7 @@ FakeWindowSide::~FakeWindowSide() {
     // Sleepers on the fake clock wake for good: the poll threads can end.
     if (m_fakeClock) m_fakeClock->Release();
     KXUIController::JoinWorkers();
+    CDirectoryTreeBuilder::SetDefaultClock(nullptr, nullptr);
     ResetOperations();
     m_observed->RemoveObserver(this);
     SetUIController(m_previousController);

@@ -12,10 +12,15 @@
 namespace testsupport {
 namespace {
 
-// One lock file for every test process of the machine; each holder opens it anew, since a lock
-// belongs to an open file.
+// One lock file for the test programs of one build folder (a run's suites), beside the programs:
+// another run on the machine (another folder) never makes a suite wait. Each holder opens it anew,
+// since a lock belongs to an open file.
 int OpenLock() {
-    return open("/tmp/brelvox-test-loop-devices.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path lock =
+        ec ? std::filesystem::path("/tmp/brelvox-test-loop-devices.lock") : program.parent_path() / "loop-devices.lock";
+    return open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
 }
 
 // This process holds the devices for itself: its own devices take no shared hold (which would wait

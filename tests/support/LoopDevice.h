@@ -35,10 +35,12 @@ private:
     int m_lock = -1;  // a shared hold of the machine's loop devices, while the device is attached
 };
 
-// While one lives, no other test process attaches or detaches a loop device through LoopDevice (those
-// that would wait): a test that watches the kernel's block events then sees only its own devices. The
-// suites of a parallel run attach and detach theirs meanwhile otherwise, and a device number one of
-// them just gave back may be the next one handed out. Waits at most `wait` for the devices in use
+// While one lives, no other test process of this build folder attaches or detaches a loop device
+// through LoopDevice (those that would wait): a test that watches the kernel's block events then sees
+// only its own devices among the run's. The suites of a parallel run attach and detach theirs meanwhile
+// otherwise, and a device number one of them just gave back may be the next one handed out. Other
+// programs' devices (another folder's run) are not held back: the tests count only their own device's
+// records. Waits at most `wait` for the devices in use
 // elsewhere to be given back, then goes on without the hold (Held() tells).
 class ExclusiveLoopDevices {
 public:

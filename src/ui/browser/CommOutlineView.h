@@ -77,9 +77,18 @@ private:
     void expandFromNodes(kit::Item under);
 
     int numberOfChildrenOfItem(kit::OutlineView* view, kit::Item item) override;
+    // The data source's child() and objectValue() hide the outline's private ones of the same names (its
+    // model's side), which nothing here calls: clang's warning of it says nothing useful.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     kit::Item child(kit::OutlineView* view, int index, kit::Item item) override;
     bool isItemExpandable(kit::OutlineView* view, kit::Item item) override;
     QVariant objectValue(kit::OutlineView* view, const kit::TableColumn& column, kit::Item item) override;
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     void willDisplayCell(kit::OutlineView* view, kit::Cell& cell, const kit::TableColumn& column,
                          kit::Item item) override;
     bool shouldSelectItem(kit::OutlineView* view, kit::Item item) override;

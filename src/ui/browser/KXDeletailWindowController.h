@@ -173,7 +173,7 @@ public:
     int GetCellNodeState(const OpNodeData* node);
     void changeSelectAllButtonState();
     void showSelectFilesCountAndSize();
-    void showRecoveryButton();
+    void showRecoveryButton() override;
     void ClearSelectedFilesInfo();
     // A header click: sorts the list by the column (descending first after each refill).
     void tableViewDidClickTableColumn(const QString& identifier);

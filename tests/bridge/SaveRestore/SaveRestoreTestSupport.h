@@ -59,10 +59,20 @@ inline std::unique_ptr<Loaded> Load(const std::string& path, CRestoreScanSink::S
     return out;
 }
 
+// The folder the records below are written in and read back from, once per node compared: one for
+// the process, in memory where the machine has /dev/shm (a folder made and removed on disk for each
+// record was half of a round trip's time).
+inline std::string RecordScratchFile(const char* name) {
+    static const testsupport::TempDir dir = [] {
+        std::error_code ec;
+        return std::filesystem::is_directory("/dev/shm", ec) ? testsupport::TempDir("/dev/shm") : testsupport::TempDir();
+    }();
+    return (dir.path() / name).string();
+}
+
 // The bytes of one file-node record as the writer makes it.
 inline std::string RecordOf(IFileNode* node) {
-    testsupport::TempDir dir;
-    const std::string path = (dir.path() / "r").string();
+    const std::string path = RecordScratchFile("r");
     {
         CRSData rs(RS_MODE_WRITE);
         rs.StartRS(path.c_str(), 1);
@@ -79,8 +89,7 @@ inline std::string RecordOf(IFileNode* node) {
 
 // The bytes of one partition record as the writer makes them.
 inline std::string PartitionRecordOf(CSearchedPartitionInfo& record) {
-    testsupport::TempDir dir;
-    const std::string path = (dir.path() / "p").string();
+    const std::string path = RecordScratchFile("p");
     {
         CRSData rs(RS_MODE_WRITE);
         rs.StartRS(path.c_str(), 1);

@@ -453,15 +453,15 @@ std::vector<Row> AdapterTable::Rows() {
          [&scan, photo] { return scan.GetNodeExt(photo()); }, [] { return std::string(); }},
         {"GetPathByFileNode", nullptr, [photo](IUIController& ui) { return ui.GetPathByFileNode(photo()); },
          [photo] { return KXUIPublic::GetPathByFileNode(photo()); }, [] { return std::string(); }},
-        {"FormatFileTimeToString", nullptr, [when](IUIController& ui) { return ui.FormatFileTimeToString(when); },
-         [when] { return KXUIPublic::FormatFileTimeToString(when); }, [] { return std::string(); }},
+        {"FormatFileTimeToString", nullptr, [](IUIController& ui) { return ui.FormatFileTimeToString(when); },
+         [] { return KXUIPublic::FormatFileTimeToString(when); }, [] { return std::string(); }},
         {"GetYearMonthByFileTime", nullptr,
-         [when](IUIController& ui) {
+         [](IUIController& ui) {
              int year = 0, month = 0;
              ui.GetYearMonthByFileTime(&year, &month, when);
              return Join(year, month);
          },
-         [when] {
+         [] {
              int year = 0, month = 0;
              KXCPPPublic::instance().GetYearMonthByFileTime(&year, &month, when);
              return Join(year, month);
@@ -507,7 +507,7 @@ std::vector<Row> AdapterTable::Rows() {
          [](IUIController& ui) { return Then(ui.RefreshDeviceInfo(), Devices); },
          [] { return Then(C::RefreshDeviceInfo(), Devices); }, [] { return Then(false, Devices); }},
         // Whether the system's device events can be watched depends on the machine: both sides must agree.
-        {"USBNotifier_init", [this] { ::USBNotifier_dealloc(); },
+        {"USBNotifier_init", [] { ::USBNotifier_dealloc(); },
          [this, usbRecords](IUIController& ui) { return Then(ui.USBNotifier_init(watcher), usbRecords); },
          [this, usbRecords] { return Then(::USBNotifier_init(watcher), usbRecords); }, nullptr},
         {"USBNotifier_dealloc",
@@ -1094,8 +1094,8 @@ std::vector<Row> AdapterTable::Rows() {
 
         // --- Close: every worker joined, then the quit hook ---
         {"CloseApp", [this] { quits = 0; },
-         [this, quitCount](IUIController& ui) { return Then(ui.CloseApp(), quitCount); },
-         [this, quitCount] { return Then(C::CloseApp(), quitCount); }, [quitCount] { return Then(false, quitCount); }},
+         [quitCount](IUIController& ui) { return Then(ui.CloseApp(), quitCount); },
+         [quitCount] { return Then(C::CloseApp(), quitCount); }, [quitCount] { return Then(false, quitCount); }},
     };
     return rows;
 }

@@ -525,7 +525,7 @@ TEST(SignatureTable, EveryRowIsServedByARegisteredAnalyser) {
         }
         if (!registered) {
             unserved.push_back(name + ": not in the search's tables");
-        } else if (typeid(*registered) != typeid(*made)) {
+        } else if (const IRawFileAnalyser& madeOne = *made; typeid(*registered) != typeid(madeOne)) {
             unserved.push_back(name + ": its place is taken by another analyser");
         }
     }

@@ -10,8 +10,6 @@
 
 namespace RawSpeed {
 
-using namespace aep_layout;
-
 namespace {
 constexpr char kXmpPacket[] = "<?xpacket";
 }
@@ -19,6 +17,7 @@ constexpr char kXmpPacket[] = "<?xpacket";
 AEPAnalyser::AEPAnalyser() : IRawFileAnalyser(RAW_TYPE_AEP) {}
 
 int AEPAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace aep_layout;
     static constexpr unsigned char kForm[3] = {0x45, 0x67, 0x67};
     if (sector == nullptr || memcmp(sector, "RIFX", 4) != 0 || memcmp(sector + kFormType, kForm, 3) != 0) return 0;
     info.m_type = RAW_TYPE_AEP;
@@ -30,6 +29,7 @@ CRawFileInfo* AEPAnalyser::CreateRawFileInfo() { return new AEPRawFileInfo(); }
 AEPRawFileInfo::AEPRawFileInfo() { m_type = RAW_TYPE_AEP; }
 
 int AEPRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace aep_layout;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow window(sector, n, s, m_startSector, ctx);
     if (m_firstCall) {

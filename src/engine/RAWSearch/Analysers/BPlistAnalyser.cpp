@@ -8,8 +8,6 @@
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace bplist_layout;
-
 namespace {
 
 bool IsWidth(u8 width) { return width == 1 || width == 2 || width == 4 || width == 8; }
@@ -28,6 +26,7 @@ std::optional<u64> Entry(const ByteReader& table, size_t index, u32 width) {
 // The first file length in [from, to] whose trailer, held in bytes (which hold the file offsets from
 // base on), states that length; the held part of its offset table must point into the objects.
 std::optional<u64> FindEnd(const ByteReader& bytes, u64 base, u64 from, u64 to) {
+    using namespace bplist_layout;
     const u64 held = base + bytes.size();
     from = std::max({from, kMinSize, base + kTrailer});
     to = std::min(to, held);
@@ -56,6 +55,7 @@ std::optional<u64> FindEnd(const ByteReader& bytes, u64 base, u64 from, u64 to) 
 namespace bplist {
 
 std::optional<Trailer> ReadTrailer(const ByteReader& trailer) {
+    using namespace bplist_layout;
     if (trailer.size() < kTrailer) return std::nullopt;
     for (size_t i = 0; i < kUnused; ++i) {
         if (*trailer.U8(i) != 0) return std::nullopt;
@@ -78,6 +78,7 @@ std::optional<Trailer> ReadTrailer(const ByteReader& trailer) {
 }
 
 bool OffsetsPointIntoObjects(const ByteReader& table, const Trailer& trailer) {
+    using namespace bplist_layout;
     const size_t entries = table.size() / trailer.offsetWidth;
     for (size_t i = 0; i < entries; ++i) {
         const u64 offset = *Entry(table, i, trailer.offsetWidth);
@@ -91,6 +92,7 @@ bool OffsetsPointIntoObjects(const ByteReader& table, const Trailer& trailer) {
 namespace RawSpeed {
 
 int BPlistAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace bplist_layout;
     if (sector == nullptr || !ByteReader(sector, kHeader).Equals(0, kMagic, kHeader)) return 0;
     info.m_type = RAW_TYPE_PLIST;
     return 1;
@@ -99,6 +101,7 @@ int BPlistAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 CRawFileInfo* BPlistAnalyser::CreateRawFileInfo() { return new BPlistRawFileInfo(); }
 
 bool BPlistAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace bplist_layout;
     if (device == nullptr) return false;
     RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));
     const u64 unit = std::max<u64>(file.GetSectorSize(), 1);
@@ -126,6 +129,7 @@ bool BPlistAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) 
 }
 
 int BPlistRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
+    using namespace bplist_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     // The first call comes at the file's second sector: lengths within the first are looked at too.

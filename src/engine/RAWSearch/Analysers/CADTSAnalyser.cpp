@@ -3,11 +3,10 @@
 #include "engine/RAWSearch/Analysers/StreamMedia.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace adts_layout;
-
 namespace BruteForce {
 
 std::optional<u64> AdtsFrameLength(const ByteReader& header) {
+    using namespace adts_layout;
     if (header.size() < kHeader) return std::nullopt;
     const u8 b0 = *header.U8(0), b1 = *header.U8(1), b3 = *header.U8(3), b4 = *header.U8(4), b5 = *header.U8(5);
     // The 12-bit sync and layer 0; the 13-bit frame length (header included) spread over bytes 3 to 5.
@@ -26,6 +25,7 @@ int CADTSAnalyser::AnalyseBuffer(unsigned char*, CRawFileInfo& info) {
 
 int CADTSAnalyser::AnalyseBufferEx(unsigned char* sector, CRawFileInfo& info, long long sectorSize,
                                    long long sectorNumber, long long, long long blockEndSector) {
+    using namespace adts_layout;
     if (sector == nullptr || sectorSize <= 0 || blockEndSector <= sectorNumber) return 0;
     // The frames the block holds from this sector on: five good ones, or the block's end after one.
     const u64 held = static_cast<u64>(blockEndSector - sectorNumber) * static_cast<u64>(sectorSize);
@@ -56,6 +56,7 @@ CADTSRawFileInfo::CADTSRawFileInfo(bool acceptedAtBlockEnd) : m_acceptedAtBlockE
 }
 
 int CADTSRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace adts_layout;
     if (m_ended) return RAW_SIZE_FINISHED;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);

@@ -4,8 +4,6 @@
 #include "engine/RAWSearch/Analysers/StreamMedia.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace ape_layout;
-
 namespace BruteForce {
 
 namespace {
@@ -13,9 +11,12 @@ constexpr u32 kHeaderPresent = 1u << 31;
 constexpr u32 kIsHeader = 1u << 29;
 
 u64 RoundDown(u64 value, u64 alignment) { return alignment == 0 ? value : value / alignment * alignment; }
-u64 RoundUp(u64 value, u64 alignment) { return alignment == 0 ? value : (value + alignment - 1) / alignment * alignment; }
+u64 AlignUp(u64 value, u64 alignment) {
+    return alignment == 0 ? value : (value + alignment - 1) / alignment * alignment;
+}
 
 bool ValidFooter(const ByteReader& footer) {
+    using namespace ape_layout;
     return footer.Equals(0, "APETAGEX") && footer.Le32(kItemCount).value_or(~0u) <= kMaxItems &&
            footer.Le32(kTagSize).value_or(~0u) <= kMaxTagSize;
 }
@@ -32,6 +33,7 @@ int CAPEAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 CRawFileInfo* CAPEAnalyser::CreateRawFileInfo() { return new CAPERawFileInfo(); }
 
 u64 CAPERawFileInfo::tagSize(const ByteReader& footer) {
+    using namespace ape_layout;
     if (!ValidFooter(footer)) return 0;
     const u32 flags = footer.Le32(kTagFlags).value_or(0);
     if ((flags & kHeaderPresent) != 0 && (flags & kIsHeader) != 0) return u64{*footer.Le32(kTagSize)} + kFooter;
@@ -39,6 +41,7 @@ u64 CAPERawFileInfo::tagSize(const ByteReader& footer) {
 }
 
 int CAPERawFileInfo::Tail(const StreamWindow& w, const unsigned char*, int, u32 zeroTail) {
+    using namespace ape_layout;
     const u64 seen = static_cast<u64>(w.SectorEnd());
     // The tag's footer, sought backwards from the sector's end.
     for (i64 at = w.SectorEnd() - static_cast<i64>(kFooter); at >= std::max<i64>(w.Begin(), w.SectorStart() - 32); --at) {
@@ -49,10 +52,11 @@ int CAPERawFileInfo::Tail(const StreamWindow& w, const unsigned char*, int, u32 
         const u64 tag = u64{*footer->Le32(kTagSize)} + ((flags & kHeaderPresent) != 0 ? kFooter : 0);
         return EndUnnamed(std::min<u64>(RoundDown(m_descriptorSize + tag, m_alignment) + m_alignment, kLimit));
     }
-    return EndUnnamed(std::min<u64>(RoundUp(seen - std::min<u64>(zeroTail, seen), m_alignment) + m_alignment, kLimit));
+    return EndUnnamed(std::min<u64>(AlignUp(seen - std::min<u64>(zeroTail, seen), m_alignment) + m_alignment, kLimit));
 }
 
 int CAPERawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace ape_layout;
     if (m_ended) return RAW_SIZE_FINISHED;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);

@@ -2,14 +2,15 @@
 #include "engine/RAWSearch/Analysers/StreamMedia.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace asf_layout;
-
 namespace BruteForce {
 
 namespace {
-bool IsGuid(const ByteReader& bytes, const Guid& guid) { return bytes.Equals(0, guid, sizeof(Guid)); }
+bool IsGuid(const ByteReader& bytes, const asf_layout::Guid& guid) {
+    return bytes.Equals(0, guid, sizeof(asf_layout::Guid));
+}
 
 bool IsTopLevel(const ByteReader& object) {
+    using namespace asf_layout;
     for (const Guid& guid : kTopLevel) {
         if (IsGuid(object, guid)) return true;
     }
@@ -20,6 +21,7 @@ bool IsTopLevel(const ByteReader& object) {
 CAsfAnalyser::CAsfAnalyser() : IRawFileAnalyser(-1) {}
 
 int CAsfAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace asf_layout;
     if (sector == nullptr || !IsGuid(ByteReader(sector, sizeof(Guid)), kHeader)) return 0;
     info.m_type = RAW_TYPE_ASF;
     return 1;
@@ -34,6 +36,7 @@ RAW_FILE_TYPE CAsfRawFileInfo::StreamKind(int videos, int audioOrVideo, int othe
 }
 
 int CAsfRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace asf_layout;
     if (m_ended) return RAW_SIZE_FINISHED;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);

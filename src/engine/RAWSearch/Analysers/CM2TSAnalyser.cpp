@@ -2,12 +2,11 @@
 #include "engine/RAWSearch/Analysers/StreamMedia.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace m2ts_layout;
-
 namespace BruteForce {
 
 namespace {
 bool FirstPacketFlags(u8 b) {
+    using namespace m2ts_layout;
     for (u8 v : kSecondBytes) {
         if (b == v) return true;
     }
@@ -24,6 +23,7 @@ bool AllFF(const ByteReader& head, size_t at) {
 // A packet's sync byte at sync with the given flags byte, the next packet's sync byte at next, and
 // no stuffing of 0xFF at the two places given.
 bool PacketPair(const ByteReader& head, size_t sync, size_t next, size_t stuffing1, size_t stuffing2) {
+    using namespace m2ts_layout;
     return head.U8(sync) == kSync && FirstPacketFlags(head.U8(sync + 1).value_or(0)) && head.U8(next) == kSync &&
            !AllFF(head, stuffing1) && !AllFF(head, stuffing2);
 }
@@ -36,12 +36,14 @@ bool CM2TSAnalyser::isSourcePacket(const ByteReader& head) { return PacketPair(h
 bool CM2TSAnalyser::JudeM2TSHeader(const ByteReader& head) { return PacketPair(head, 0, 188, 8, 196); }
 
 int CM2TSAnalyser::GetRequiredBits(RequiredBits* tests) const {
+    using namespace m2ts_layout;
     tests[0] = {0, 0xFF, kSync};
     tests[1] = {4, 0xFF, kSync};
     return 2;
 }
 
 int CM2TSAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace m2ts_layout;
     // A packet of the stream being followed starts no new stream.
     if (sector == nullptr || m_followed) return 0;
     const ByteReader head(sector, 512);
@@ -64,6 +66,7 @@ CM2TSFileInfo::CM2TSFileInfo(CM2TSAnalyser* owner, u64 packetSize) : m_owner(own
 }
 
 int CM2TSFileInfo::Finish(u64 size) {
+    using namespace m2ts_layout;
     m_owner->FileEnded();
     // Streams this short are dropped.
     return EndUnnamed(size < kMinSize ? 0 : size);
@@ -72,6 +75,7 @@ int CM2TSFileInfo::Finish(u64 size) {
 void CM2TSFileInfo::WillBeRemove(unsigned char*, long long) { m_owner->FileEnded(); }
 
 int CM2TSFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace m2ts_layout;
     if (m_ended) return RAW_SIZE_FINISHED;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);

@@ -7,8 +7,6 @@
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace mdb_layout;
-
 RAW_FILE_TYPE FileMDBAnalyser::Kind(const unsigned char* sector) {
     const ByteReader h(sector, 512);
     if (!h.Equals(0, "\x00\x01\x00\x00", 4)) return 0;
@@ -26,6 +24,7 @@ int FileMDBAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileMDBAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace mdb_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     RawFileBuffer window(device, static_cast<unsigned long long>(info.m_startSector));
@@ -52,6 +51,7 @@ int CMDBAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) { ret
 CRawFileInfo* CMDBAnalyser::CreateRawFileInfo() { return new CMDBRawFileInfo(m_fallback.get()); }
 
 int CMDBAnalyser::CMDBRawFileInfo::Finish(i64 p, long long sectorNumber) {
+    using namespace mdb_layout;
     SetRawFileName(SectorSpanName(m_startSector, sectorNumber, "_"));
     m_size = static_cast<u64>(m_emptyRun == 0 ? p : p - static_cast<i64>(m_emptyRun - 1) * static_cast<i64>(kPage));
     return RAW_SIZE_FINISHED;
@@ -59,6 +59,7 @@ int CMDBAnalyser::CMDBRawFileInfo::Finish(i64 p, long long sectorNumber) {
 
 int CMDBAnalyser::CMDBRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
                                                SearchContext& ctx) {
+    using namespace mdb_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const i64 p = (sectorNumber - m_startSector) * sectorSize;
     if (p == 0 || p % static_cast<i64>(kPage) != 0) return RAW_SIZE_CONTINUE;

@@ -10,8 +10,6 @@
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace crw_layout;
-
 namespace {
 // A 178-byte record is followed by ten more bytes when its file does not end at the usual place.
 constexpr i64 kLongerTail = 10;
@@ -33,6 +31,7 @@ CRWAnalyser::CRWAnalyser() : IRawFileAnalyser(RAW_TYPE_CRW), m_fallback(std::mak
 CRWAnalyser::~CRWAnalyser() = default;
 
 int CRWAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace crw_layout;
     const ByteReader header(sector, kKind + 5);
     if (!header.Equals(kHeap, "\0\0HEAP", 6)) return 0;
     if (!header.Equals(kKind, "CCDR\x02", 5) && !header.Equals(kKind, "TIFP\x02", 5) &&
@@ -48,6 +47,7 @@ CRawFileInfo* CRWAnalyser::CreateRawFileInfo() { return new CRWRawFileInfo(m_fal
 CRWRawFileInfo::CRWRawFileInfo(IRawFileAnalyser* fallback) : m_fallback(fallback) { m_type = RAW_TYPE_CRW; }
 
 int CRWRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace crw_layout;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);
     const i64 covered = w.SectorStart();

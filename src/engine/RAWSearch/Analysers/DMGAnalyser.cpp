@@ -10,11 +10,10 @@
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace dmg_layout;
-
 namespace dmg_rules {
 
 i64 FindTrailer(const ByteReader& bytes, u64 end) {
+    using namespace dmg_layout;
     if (end > bytes.size()) end = bytes.size();
     if (end < kTrailerLength) return -1;
     // The trailer's first byte lies in [0, end - 512]; the last match wins (the image's own trailer
@@ -29,7 +28,10 @@ i64 FindTrailer(const ByteReader& bytes, u64 end) {
 
 namespace {
 
-bool IsImage(const unsigned char* sector) { return ByteReader(sector, 512).Equals(0, kMagic, sizeof(kMagic) - 1); }
+bool IsImage(const unsigned char* sector) {
+    using namespace dmg_layout;
+    return ByteReader(sector, 512).Equals(0, kMagic, sizeof(kMagic) - 1);
+}
 
 bool EndsInZeroWords(const unsigned char* sector, u64 sectorSize) {
     static constexpr unsigned char kZero[8] = {};
@@ -46,6 +48,7 @@ int FileDMGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileDMGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace dmg_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     // The window takes the sector size from this call's device.
@@ -83,6 +86,7 @@ int DMGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) { retu
 CRawFileInfo* DMGAnalyser::CreateRawFileInfo() { return new DMGRawFileInfo(m_fallback.get()); }
 
 int DMGRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
+    using namespace dmg_layout;
     if (sector == nullptr || sectorSize < 8 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     const i64 p = w.SectorStart();

@@ -13,8 +13,6 @@ namespace BruteForce {
 
 namespace {
 
-using namespace dwg_layout;
-
 struct Release {
     const char* name;
     u32 format;
@@ -27,6 +25,7 @@ constexpr Release kReleases[] = {
 };
 
 const Release* FindRelease(const unsigned char* sector) {
+    using namespace dwg_layout;
     for (const Release& r : kReleases) {
         if (memcmp(sector + kVersion, r.name, kVersionSize) == 0) return &r;
     }
@@ -49,6 +48,7 @@ CRawFileInfo* CDWGAnalyser::CreateRawFileInfo() { return new CDWGRawInfo(); }
 CDWGRawInfo::CDWGRawInfo() { m_type = RAW_TYPE_DWG; }
 
 void CDWGRawInfo::Descramble(unsigned char* header, size_t length) {
+    using namespace dwg_layout;
     u32 x = kScrambleSeed;
     for (size_t i = 0; i < length; ++i) {
         x = x * kScrambleMultiplier + kScrambleIncrement;
@@ -56,7 +56,8 @@ void CDWGRawInfo::Descramble(unsigned char* header, size_t length) {
     }
 }
 
-std::array<unsigned char, kDecodedSize> CDWGRawInfo::Deinterleave(const unsigned char* coded) {
+std::array<unsigned char, dwg_layout::kDecodedSize> CDWGRawInfo::Deinterleave(const unsigned char* coded) {
+    using namespace dwg_layout;
     std::array<unsigned char, kDecodedSize> out{};
     for (size_t block = 0; block < kCodedBlocks; ++block) {
         for (size_t j = 0; j < kCodedBlockData; ++j) out[block * kCodedBlockData + j] = coded[block + j * kCodedBlocks];
@@ -65,6 +66,7 @@ std::array<unsigned char, kDecodedSize> CDWGRawInfo::Deinterleave(const unsigned
 }
 
 int CDWGRawInfo::Finish(u64 size) {
+    using namespace dwg_layout;
     m_size = size > kMaxSize ? 0 : size;
     return RAW_SIZE_FINISHED;
 }
@@ -87,6 +89,7 @@ int CDWGRawInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchCo
 }
 
 int CDWGRawInfo::FirstSector(const unsigned char* sector, int n) {
+    using namespace dwg_layout;
     const ByteReader head(sector, static_cast<size_t>(n));
     if (!head.Has(kVersion, kVersionSize)) return Finish(0);
     const Release* release = FindRelease(sector);
@@ -124,6 +127,7 @@ int CDWGRawInfo::FirstSector(const unsigned char* sector, int n) {
 }
 
 int CDWGRawInfo::WalkLocators(const unsigned char* sector, int n, long long s, const SearchContext& ctx) {
+    using namespace dwg_layout;
     const StreamWindow window(sector, n, s, m_startSector, ctx);
     while (m_nextRecord < m_recordCount) {
         // Garbage counts end at the first locator whose number is not the running index; the position
@@ -145,6 +149,7 @@ int CDWGRawInfo::WalkLocators(const unsigned char* sector, int n, long long s, c
 }
 
 int CDWGRawInfo::CollectCoded(const unsigned char* sector, int n, i64 covered) {
+    using namespace dwg_layout;
     // The coded bytes [128, 1112) of the file, copied from each sector that holds some of them.
     const i64 from = static_cast<i64>(kCodedHeader) + m_codedHeld;
     const i64 sectorEnd = covered + n;

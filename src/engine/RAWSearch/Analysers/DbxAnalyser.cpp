@@ -5,8 +5,6 @@
 #include "engine/RAWSearch/Core/StreamWindow.h"
 #include "engine/RAWSearch/Util/RawUtility.h"
 
-using namespace dbx_layout;
-
 namespace RawSpeed {
 
 int DbxAnalyser::HeaderKind(const unsigned char* sector) {
@@ -40,6 +38,7 @@ CRawFileInfo* DbxAnalyser::CreateRawFileInfo() { return new DBXRawFileInfo(); }
 
 int DbxAnalyser::DBXRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
                                              SearchContext& ctx) {
+    using namespace dbx_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const i64 p = (sectorNumber - m_startSector) * sectorSize;
     if (p > static_cast<i64>(kCap)) return RAW_SIZE_FINISHED;

@@ -2,13 +2,13 @@
 #include "engine/RAWSearch/Analysers/StreamMedia.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace flv_layout;
-
 bool IsFlvHead(const ByteReader& head) {
+    using namespace flv_layout;
     return head.Equals(0, "FLV") && head.U8(kVersion) == 1 && head.Be32(kFirstTag) == 0u;
 }
 
 bool FlvWalk::Step(const ByteReader& tag) {
+    using namespace flv_layout;
     const u64 previous = tag.Be32(0).value_or(0);
     const u8 type = tag.U8(kTagType).value_or(0);
     const u64 data = tag.BeN(kDataSize, 3).value_or(0);
@@ -53,6 +53,7 @@ void FLVRawFileInfo::initFLVFileInfoMemValue() {
 }
 
 int FLVRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace flv_layout;
     if (m_ended) return RAW_SIZE_FINISHED;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);

@@ -3,11 +3,12 @@
 #include "engine/RAWSearch/Analysers/HeaderSizedMedia.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace aiff_layout;
-
 namespace {
 // "FORM" then an AIFF or AIFF-C form type.
-bool IsAiffHead(const ByteReader& head) { return head.Equals(0, "FORM") && head.Equals(kFormType, "AIF"); }
+bool IsAiffHead(const ByteReader& head) {
+    using namespace aiff_layout;
+    return head.Equals(0, "FORM") && head.Equals(kFormType, "AIF");
+}
 }  // namespace
 
 CFileAIFAnalyzer::CFileAIFAnalyzer() : IRawFileAnalyser(RAW_TYPE_AIFF) {}

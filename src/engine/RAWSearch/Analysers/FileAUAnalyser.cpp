@@ -3,11 +3,10 @@
 #include "engine/RAWSearch/Analysers/HeaderSizedMedia.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace au_layout;
-
 FileAUAnalyser::FileAUAnalyser() : IRawFileAnalyser(RAW_TYPE_AU) {}
 
 int FileAUAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace au_layout;
     if (sector == nullptr) return 0;
     const ByteReader header(sector, 512);
     if (!header.Equals(0, ".snd")) return 0;

@@ -2,11 +2,10 @@
 #include "engine/RAWSearch/Analysers/HeaderSizedAnalysers.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace store_layout;
-
 FileCABAnalyser::FileCABAnalyser() : IRawFileAnalyser(RAW_TYPE_CAB) {}
 
 int FileCABAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace store_layout;
     const ByteReader header(sector, 512);
     if (!header.Equals(0, "MSCF") || header.Le32(kCabReserved1) != 0u || header.Le32(kCabReserved2) != 0u ||
         header.Le32(kCabReserved3) != 0u || header.Le16(kCabVersion) != u16{0x0103}) {

@@ -2,11 +2,10 @@
 #include "engine/RAWSearch/Analysers/HeaderSizedAnalysers.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace store_layout;
-
 FileCHMAnalyser::FileCHMAnalyser() : IRawFileAnalyser(RAW_TYPE_CHM) {}
 
 int FileCHMAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace store_layout;
     static constexpr unsigned char kClass1[16] = {0x10, 0xFD, 0x01, 0x7C, 0xAA, 0x7B, 0xD0, 0x11,
                                                   0x9E, 0x0C, 0x00, 0xA0, 0xC9, 0x22, 0xE6, 0xEC};
     static constexpr unsigned char kClass2[16] = {0x11, 0xFD, 0x01, 0x7C, 0xAA, 0x7B, 0xD0, 0x11,

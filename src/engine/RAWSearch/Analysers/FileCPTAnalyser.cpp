@@ -8,8 +8,6 @@
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 
-using namespace cpt_layout;
-
 namespace {
 
 // The u32 at a file offset, absent when it cannot be read (past the device, a read failure, a stop).
@@ -24,6 +22,7 @@ std::optional<u64> ReadU32(RawFileBuffer& buffer, u64 offset) {
 FileCPTAnalyser::FileCPTAnalyser() : IRawFileAnalyser(RAW_TYPE_CPT) {}
 
 int FileCPTAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace cpt_layout;
     if (sector == nullptr) return 0;
     const ByteReader head(sector, 512);
     if (!head.Equals(kFileMark, "FILE", 4) || head.Le32(kTableOffset) != kTableOffsetValue) return 0;
@@ -33,6 +32,7 @@ int FileCPTAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileCPTAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace cpt_layout;
     if (device == nullptr) return false;
     RawFileBuffer buffer(device, static_cast<unsigned long long>(info.m_startSector));
     // Offsets from disk are 32-bit values added in 64 bits: nothing wraps, and what lies past the

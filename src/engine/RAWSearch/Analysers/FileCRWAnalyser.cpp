@@ -10,7 +10,7 @@ namespace {
 // Across a sector boundary: the 91 bytes from 80 before the previous sector's end; a record found
 // there ends the file 70 bytes on.
 constexpr u64 kAcrossBefore = 80;
-constexpr u64 kAcrossBytes = 91;
+constexpr u64 kCrwAcrossBytes = 91;
 constexpr u64 kAcrossTail = 70;
 }  // namespace
 
@@ -32,7 +32,7 @@ u64 FileCRWAnalyser::GetRawFileSizeEX(CRawFileInfo& info, IStorageDevice* device
     if (device == nullptr) return kMaxPosition;
     RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));
     const u64 n = file.GetSectorSize();
-    unsigned char across[kAcrossBytes];
+    unsigned char across[kCrwAcrossBytes];
     for (u64 position = 0; position < kMaxPosition; position += n) {
         unsigned char* sector = file.GetRawFileBuffer(position);
         if (sector == nullptr) return kMaxPosition;

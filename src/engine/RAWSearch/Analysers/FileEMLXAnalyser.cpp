@@ -2,13 +2,12 @@
 #include "engine/RAWSearch/Analysers/HeaderSizedAnalysers.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace store_layout;
-
 FileEMLXAnalyser::FileEMLXAnalyser() : IRawFileAnalyser(RAW_TYPE_EMLX) {}
 
 // A byte count in decimal, a line break and the client's own header; the message is the count plus
 // the property list that follows it.
 int FileEMLXAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace store_layout;
     const ByteReader header(sector, 512);
     if (!header.Equals(kEmlxHeader, "X-QQ-FEAT:") || header.U8(kEmlxCountDigits) != u8{'\n'}) return 0;
     // As a C library reads a number: blanks, then digits up to the first other character.

@@ -1,8 +1,6 @@
 #include "engine/RAWSearch/Analysers/AvLayout.h"
 #include "engine/RAWSearch/Analysers/StreamMedia.h"
 
-using namespace flv_layout;
-
 FileFLVAnalyser::FileFLVAnalyser() : IRawFileAnalyser(RAW_TYPE_FLV) {}
 
 int FileFLVAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
@@ -12,6 +10,7 @@ int FileFLVAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileFLVAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace flv_layout;
     info.m_size = 0;
     if (device == nullptr) return false;
     DeviceSource source(device, info.m_startSector);

@@ -18,8 +18,6 @@ constexpr int kMaxMarkers = 20479;
 
 }  // namespace
 
-using namespace jpeg_layout;
-
 int ApiIsInvalidCharInFileName(const std::string& text) {
     for (unsigned char c : text) {
         if (isalnum(c) != 0 || c == ' ' || c == ',' || c == '-' || c == '.' || c == '@' || c == '_') continue;
@@ -29,6 +27,7 @@ int ApiIsInvalidCharInFileName(const std::string& text) {
 }
 
 bool IsJpegSignatureSector(const unsigned char* sector) {
+    using namespace jpeg_layout;
     const char* identifier = reinterpret_cast<const char*>(sector) + kFirstIdentifier;
     if (strncasecmp(identifier, "JFIF", 4) == 0 || strncasecmp(identifier, "Exif", 4) == 0) {
         return true;
@@ -113,6 +112,7 @@ u64 FileJPGAnalyser::ScanForEnd(RawFileBuffer& window, u64 offset, u64 cap) {
 }
 
 bool FileJPGAnalyser::WalkAndScan(RawFileBuffer& window, Form form, CRawFileInfo& info) {
+    using namespace jpeg_layout;
     const u64 formCap = form == Form::Jfif ? kJfifCap : kOtherCap;
     u64 offset = kFirstSegment;
     u32 width = 0, height = 0;
@@ -158,6 +158,7 @@ bool FileJPGAnalyser::WalkAndScan(RawFileBuffer& window, Form form, CRawFileInfo
 }
 
 bool FileJPGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace jpeg_layout;
     m_name.clear();
     m_time.clear();
     m_tagKind = RAW_TAG_NONE;

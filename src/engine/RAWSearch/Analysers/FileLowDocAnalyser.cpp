@@ -2,11 +2,10 @@
 #include "engine/RAWSearch/Analysers/HeaderSizedAnalysers.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace store_layout;
-
 FileLowDocAnalyser::FileLowDocAnalyser() : IRawFileAnalyser(RAW_TYPE_DOC) {}
 
 int FileLowDocAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace store_layout;
     static constexpr unsigned char kCompound[4] = {0xD0, 0xCF, 0x11, 0xE0};
     const ByteReader header(sector, 512);
     info.m_type = RAW_TYPE_DOC;

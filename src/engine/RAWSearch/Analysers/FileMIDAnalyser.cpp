@@ -3,14 +3,14 @@
 #include "engine/RAWSearch/Analysers/MIDAnalyser.h"
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 
-using namespace midi_layout;
-
 bool IsMidiHeader(const ByteReader& head) {
+    using namespace midi_layout;
     return head.Equals(0, "MThd") && head.Be32(kHeaderLength) == kMThdLength &&
            head.Be16(kFormat).value_or(0xFFFF) <= kMaxFormat && head.Be16(kTracks).value_or(0) != 0;
 }
 
 std::optional<u64> MidiTrackChunkLength(const ByteReader& header) {
+    using namespace midi_layout;
     if (header.size() < kChunkHeader || !FileRIFFAnalyser::CompareSignString(header.data(), "MTrk")) {
         return std::nullopt;
     }
@@ -26,6 +26,7 @@ int FileMIDAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileMIDAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace midi_layout;
     info.m_size = 0;
     if (device == nullptr) return false;
     RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));

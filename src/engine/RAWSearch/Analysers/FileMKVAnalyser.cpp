@@ -3,8 +3,6 @@
 #include "engine/RAWSearch/Analysers/HeaderSizedMedia.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace mkv_layout;
-
 FileMKVAnalyser::FileMKVAnalyser() : IRawFileAnalyser(RAW_TYPE_MKV) {}
 
 std::optional<FileMKVAnalyser::Vint> FileMKVAnalyser::ReadVint(const ByteReader& data, size_t offset) {
@@ -29,6 +27,7 @@ std::optional<FileMKVAnalyser::Vint> FileMKVAnalyser::ReadVint(const ByteReader&
 }
 
 int FileMKVAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace mkv_layout;
     if (sector == nullptr) return 0;
     const ByteReader header(sector, 512);
     const std::optional<Vint> headerSize = ReadVint(header, kHeaderSize);

@@ -6,12 +6,10 @@
 #include "engine/RAWSearch/Analysers/Mp3Analyzer.h"
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 
-using namespace mp3_layout;
-
 namespace {
 
 constexpr u64 kMaxTagRead = 262144;  // bytes of an ID3v2 tag read for its texts
-constexpr u32 kXingHead = kXingBytes + 4;
+constexpr u32 kXingHead = mp3_layout::kXingBytes + 4;
 constexpr u32 kApeMarker = 9;        // "APETAGEX" and 0xD0
 constexpr u32 kApeEndAfterZero = 129;
 
@@ -75,6 +73,7 @@ void FileMP3Analyser::Publish(CRawFileInfo& info) const {
 }
 
 void FileMP3Analyser::NameFromV1(CRawFileInfo& info, RawFileBuffer& buffer, u64 offset, std::string& charset) {
+    using namespace mp3_layout;
     const std::vector<unsigned char> tag = ReadSome(buffer, offset, kId3v1Size);
     const id3::V1Info v1 = id3::ReadV1(ByteReader(tag.data(), tag.size()), charset);
     if (m_title.empty()) m_title = CleanRawFileName(v1.title);
@@ -84,6 +83,7 @@ void FileMP3Analyser::NameFromV1(CRawFileInfo& info, RawFileBuffer& buffer, u64 
 }
 
 bool FileMP3Analyser::GetRawFileSizeXING(CRawFileInfo& info, RawFileBuffer& buffer) {
+    using namespace mp3_layout;
     unsigned char head[kXingHead];
     if (!buffer.CopyOut(0, head, sizeof(head))) return false;
     const u32 length = ByteReader(head, sizeof(head)).Be32(kXingBytes).value_or(0);
@@ -101,6 +101,7 @@ bool FileMP3Analyser::GetRawFileSizeXING(CRawFileInfo& info, RawFileBuffer& buff
 }
 
 bool FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuffer& buffer) {
+    using namespace mp3_layout;
     unsigned char header[kFrameHeader];
     CMPAHeader first;
     if (!buffer.CopyOut(0, header, sizeof(header)) || !BruteForce::MP3Analyzer::DecodeStart(header, first)) {
@@ -149,6 +150,7 @@ bool FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuffer&
 
 u64 FileMP3Analyser::WalkTagged(RawFileBuffer& buffer, u64 tagSize, u32 sectorSize, std::string& charset,
                                 bool& endsOnV1) {
+    using namespace mp3_layout;
     endsOnV1 = false;
     u64 pos = tagSize;
     u32 run = 0;
@@ -211,6 +213,7 @@ u64 FileMP3Analyser::WalkTagged(RawFileBuffer& buffer, u64 tagSize, u32 sectorSi
 }
 
 bool FileMP3Analyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace mp3_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     InitMemValue();

@@ -8,8 +8,6 @@
 #include "engine/RAWSearch/Analysers/Mp4Analyzer.h"
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 
-using namespace box_layout;
-
 namespace {
 
 // The device walk reads a type at the box's offset 4, or else at 12 (after a 64-bit size).
@@ -17,6 +15,7 @@ constexpr u32 kAlternateType = 12;
 constexpr const char* kDeviceBoxes[] = {"mdat", "moov", "free", "moof", "mfra", "uuid"};
 
 bool TypeIs(const unsigned char* box, const char* type) {
+    using namespace box_layout;
     return strncasecmp(reinterpret_cast<const char*>(box + kType), type, 4) == 0 ||
            strncasecmp(reinterpret_cast<const char*>(box + kAlternateType), type, 4) == 0;
 }
@@ -42,6 +41,7 @@ bool CRawBoxFileAnalyser::GetBoxSizeEx(const unsigned char* bytes, i64& out) {
 }
 
 bool CRawBoxFileAnalyser::GetFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace box_layout;
     info.m_size = 0;
     RawFileBuffer buffer(device, static_cast<unsigned long long>(info.m_startSector));
     unsigned char box[kLargeHeader];
@@ -71,6 +71,7 @@ bool CRawBoxFileAnalyser::GetFileSize(CRawFileInfo& info, IStorageDevice* device
 FileMP4Analyser::FileMP4Analyser() : IRawFileAnalyser(RAW_TYPE_MP4) {}
 
 int FileMP4Analyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace box_layout;
     assert(nullptr != sector && "NULL != pBuffer");
     if (sector == nullptr) return 0;
     const char* brand = reinterpret_cast<const char*>(sector + kType);

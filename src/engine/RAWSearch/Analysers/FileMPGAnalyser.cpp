@@ -3,9 +3,8 @@
 #include "engine/RAWSearch/Analysers/AvLayout.h"
 #include "engine/RAWSearch/Analysers/StreamMedia.h"
 
-using namespace mpg_layout;
-
 u64 MpgWalk::PackLength(const ByteReader& head) {
+    using namespace mpg_layout;
     for (const auto& form : kPack14) {
         if (head.Equals(kPackBytes, form, 4)) return 14;
     }
@@ -38,6 +37,7 @@ bool MpgWalk::StartsAnotherStream(const ByteReader& pack) const {
 
 template <class Source>
 WalkStep MpgWalk::Run(Source& source, u64 until, Until mode) {
+    using namespace mpg_layout;
     const bool guess = mode == Until::Guess;
     int steps = 0;
     while (m_walked < until) {
@@ -122,6 +122,7 @@ int FileMPGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileMPGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace mpg_layout;
     info.m_size = 0;
     if (device == nullptr) return false;
     DeviceSource source(device, info.m_startSector);

@@ -6,7 +6,7 @@
 
 namespace {
 // The size in 64 bits: one past 32 bits is refused, never followed.
-constexpr u64 kMaxSize = 0xFFFFFFFFULL;
+constexpr u64 kMrwMaxSize = 0xFFFFFFFFULL;
 }  // namespace
 
 FileMRWAnalyser::FileMRWAnalyser() : IRawFileAnalyser(RAW_TYPE_MRW) {}
@@ -17,7 +17,7 @@ int FileMRWAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     if (header.empty()) return 0;
     const u64 pixels = u64{*header.Be16(kSensorHeight)} * *header.Be16(kSensorWidth);
     const u64 size = kHeader + *header.Be32(kDataOffset) + *header.U8(kBitsPerSample) * pixels / 8;
-    if (size > kMaxSize) return 0;
+    if (size > kMrwMaxSize) return 0;
     info.m_type = RAW_TYPE_MRW;
     info.m_size = size;
     return 1;

@@ -8,9 +8,8 @@
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 
-using namespace mbox_layout;
-
 int FileMboxAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace mbox_layout;
     assert(nullptr != sector && "NULL != pBuffer");
     if (!ByteReader(sector, kUnit).Equals(0, "From ")) return 0;
     // A message's "From " line is followed by its header lines ("Name:"): prose that happens to begin a
@@ -39,6 +38,7 @@ i64 FileMboxAnalyser::TextEndInUnit(const unsigned char* unit, u64 length) {
 }
 
 bool FileMboxAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace mbox_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     RawFileBuffer window(device, static_cast<unsigned long long>(info.m_startSector));

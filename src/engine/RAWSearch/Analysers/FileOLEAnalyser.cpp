@@ -12,8 +12,6 @@
 #include "engine/RAWSearch/Util/IconvText.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
-using namespace ole_layout;
-
 namespace {
 
 // A directory read from the device that cannot be read is tolerated for files up to this size (they
@@ -30,6 +28,7 @@ public:
 
     // True when entry k exists and its name, with its terminating zero, is `name`.
     bool Is(u32 k, const char* name) const {
+        using namespace ole_layout;
         const std::optional<ByteReader> entry = m_bytes.Sub(u64{k} * kEntrySize, kEntrySize);
         if (!entry) return false;
         const size_t n = strlen(name);
@@ -46,6 +45,7 @@ public:
         return false;
     }
     bool RootClassIdIsZero() const {
+        using namespace ole_layout;
         const std::optional<ByteReader> id = m_bytes.Sub(kEntryClassId, kClassIdSize);
         if (!id) return true;
         return std::all_of(id->data(), id->data() + kClassIdSize, [](u8 b) { return b == 0; });
@@ -58,11 +58,13 @@ private:
 }  // namespace
 
 u32 FileOLEAnalyser::OleSectorSize(const ByteReader& header) {
+    using namespace ole_layout;
     return header.Le16(kMajorVersion) == kLargeVersion && header.Le16(kSectorShift) == kLargeShift ? kLargeSector
                                                                                                    : kSmallSector;
 }
 
 int FileOLEAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace ole_layout;
     assert(nullptr != sector && "NULL != pBuffer");
     if (sector == nullptr) return 0;
     if (ByteReader(sector, kHeaderSize).Le32(kSignatureSecondWord) != kSignatureSecondValue) return 0;
@@ -73,6 +75,7 @@ int FileOLEAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 CRawFileInfo* FileOLEAnalyser::CreateRawFileInfo() { return new OleRawFileInfo(); }
 
 void FileOLEAnalyser::CheckSectDirData(const unsigned char* directory, int length, CRawFileInfo* info) {
+    using namespace ole_layout;
     if (info == nullptr) return;
     const Directory d(directory, std::min<int>(length, kClassifiedBytes));
     RAW_FILE_TYPE type = RAW_TYPE_MOF;
@@ -112,6 +115,7 @@ bool FileOLEAnalyser::Simulate512ReadSector(void* buffer, RawFileBuffer& file, u
 }
 
 bool FileOLEAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace ole_layout;
     assert(nullptr != device && "NULL != pDevice");
     info.m_size = 0;
     if (device == nullptr) return false;
@@ -185,6 +189,7 @@ FileOLEAnalyser::OleRawFileInfo::Place FileOLEAnalyser::OleRawFileInfo::Where(co
 }
 
 void FileOLEAnalyser::OleRawFileInfo::CheckStorageHeader(const ByteReader& header) {
+    using namespace ole_layout;
     m_oleSectorSize = OleSectorSize(header);
     for (u32 k = 0; k < kHeaderDifatCount; ++k) {
         const std::optional<u32> entry = header.Le32(kHeaderDifat + 4 * k);
@@ -199,6 +204,7 @@ void FileOLEAnalyser::OleRawFileInfo::CheckStorageHeader(const ByteReader& heade
 }
 
 bool FileOLEAnalyser::OleRawFileInfo::CheckSectDifStart(const ByteReader& difat) {
+    using namespace ole_layout;
     const u32 perSector = m_oleSectorSize / 4;
     for (u32 k = 0; k + 1 < perSector; ++k) {
         const u32 entry = difat.Le32(4 * k).value_or(kFreeSector);
@@ -218,6 +224,7 @@ bool FileOLEAnalyser::OleRawFileInfo::CheckSectDifStart(const ByteReader& difat)
 }
 
 void FileOLEAnalyser::OleRawFileInfo::LookForSummary(const StreamWindow& window) {
+    using namespace ole_layout;
     // A property set stream starts a sector, or a 64-byte mini sector when it is short.
     const ByteReader sector = window.Sector();
     for (u64 at = 0; at + kSetHeaderSize <= sector.size(); at += kMiniSectorSize) {
@@ -239,6 +246,7 @@ int FileOLEAnalyser::OleRawFileInfo::GiveUp() {
 
 int FileOLEAnalyser::OleRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
                                                   SearchContext& ctx) {
+    using namespace ole_layout;
     if (m_finished) return RAW_SIZE_FINISHED;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow window(sector, sectorSize, sectorNumber, m_startSector, ctx);

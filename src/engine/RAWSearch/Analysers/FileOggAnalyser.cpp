@@ -1,10 +1,9 @@
 #include "engine/RAWSearch/Analysers/AvLayout.h"
 #include "engine/RAWSearch/Analysers/StreamMedia.h"
 
-using namespace ogg_layout;
-
 template <class Source>
 WalkStep OggPage(Source& source, u64& walked) {
+    using namespace ogg_layout;
     const std::optional<ByteReader> header = source.Bytes(walked, kPageHeader);
     if (!header) return source.Missing(walked);
     const u8 segments = header->U8(kSegments).value_or(0);
@@ -28,6 +27,7 @@ int CFileOggAnalyser::AnalyseBuffer(unsigned char*, CRawFileInfo& info) {
 }
 
 bool CFileOggAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace ogg_layout;
     info.m_size = 0;
     if (device == nullptr) return false;
     DeviceSource source(device, info.m_startSector);

@@ -10,11 +10,11 @@
 namespace {
 
 constexpr u64 kWalkLimit = 0xD000000;
-constexpr u64 kHeaderLook = 1024;
+constexpr u64 kPdfHeaderLook = 1024;
 constexpr u64 kWalkStart = 2048;
 constexpr int kFallbackWindow = 200;
 
-bool Contains(const unsigned char* bytes, int length, const char* text) {
+bool WindowHolds(const unsigned char* bytes, int length, const char* text) {
     return Apimemstr(const_cast<unsigned char*>(bytes), length, reinterpret_cast<const unsigned char*>(text),
                      static_cast<int>(strlen(text))) != nullptr;
 }
@@ -23,7 +23,7 @@ bool Contains(const unsigned char* bytes, int length, const char* text) {
 
 bool IsIllustratorPostScript(const unsigned char* bytes, int window) {
     if (bytes == nullptr || window < 10 || memcmp(bytes, "%!PS-Adobe", 10) != 0) return false;
-    return Contains(bytes, window, "Adobe Illustrator") && !Contains(bytes, window, " EPSF-");
+    return WindowHolds(bytes, window, "Adobe Illustrator") && !WindowHolds(bytes, window, " EPSF-");
 }
 
 int FilePDFAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
@@ -43,11 +43,11 @@ bool FilePDFAnalyser::GetRawFileSizeEx(CRawFileInfo& info, IStorageDevice* devic
     RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));
     const u64 sectorSize = file.GetSectorSize();
     u64 reached = 0;
-    for (; reached < kHeaderLook; ++reached) {
+    for (; reached < kPdfHeaderLook; ++reached) {
         const unsigned char* p = file.GetRawFileBuffer(reached);
         if (p == nullptr) return false;
         const int held = static_cast<int>(std::min<u64>(file.Available(reached), 512));
-        if (held >= 10 && memcmp(p, "%!PS-Adobe", 10) == 0 && Contains(p, held, "Adobe Illustrator")) {
+        if (held >= 10 && memcmp(p, "%!PS-Adobe", 10) == 0 && WindowHolds(p, held, "Adobe Illustrator")) {
             info.m_type = RAW_TYPE_AI;
             break;
         }

@@ -13,8 +13,6 @@
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 
-using namespace pkg_layout;
-
 namespace {
 
 bool IsXar(const ByteReader& h) { return h.Equals(0, "xar!"); }
@@ -62,6 +60,7 @@ int FilePKGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FilePKGAnalyser::PkgSignFileSize(const unsigned char* header, unsigned long long& size) {
+    using namespace pkg_layout;
     const ByteReader h(header, kPkgTotal + 8);
     const u16 version = h.Be16(kPkgVersion).value_or(0);
     if (!IsPkg(h) || (version != 1 && version != 2)) return false;
@@ -72,6 +71,7 @@ bool FilePKGAnalyser::PkgSignFileSize(const unsigned char* header, unsigned long
 }
 
 void FilePKGAnalyser::RecursionSearch(const TiXmlElement* file, u64& heapEnd) {
+    using namespace pkg_layout;
     // The table nests folders' files inside their folder; the depth is bounded by TinyXML's own parse.
     for (const TiXmlElement* data = file->FirstChildElement("data"); data != nullptr;
          data = data->NextSiblingElement("data")) {
@@ -86,6 +86,7 @@ void FilePKGAnalyser::RecursionSearch(const TiXmlElement* file, u64& heapEnd) {
 }
 
 u64 FilePKGAnalyser::XarSize(u64 compressedLength, const std::string& toc) {
+    using namespace pkg_layout;
     if (!NestingWithinBound(toc)) return 0;
     TiXmlDocument document;
     document.Parse(toc.c_str());
@@ -103,6 +104,7 @@ u64 FilePKGAnalyser::XarSize(u64 compressedLength, const std::string& toc) {
 }
 
 bool FilePKGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace pkg_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     RawFileBuffer window(device, static_cast<unsigned long long>(info.m_startSector));

@@ -6,11 +6,10 @@
 #include "engine/RAWSearch/Analysers/PictureTypes.h"
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 
-using namespace png_layout;
-
 FilePNGAnalyser::FilePNGAnalyser() : IRawFileAnalyser(RAW_TYPE_PNG) {}
 
 int FilePNGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace png_layout;
     assert(nullptr != sector && "NULL != pBuffer");
     if (sector == nullptr || !ByteReader(sector, 8).Equals(kSignatureTail, "\x0D\x0A\x1A\x0A", 4)) return 0;
     info.m_type = RAW_TYPE_PNG;
@@ -18,6 +17,7 @@ int FilePNGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FilePNGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace png_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));

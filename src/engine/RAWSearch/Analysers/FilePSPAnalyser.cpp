@@ -7,11 +7,10 @@
 #include "engine/RAWSearch/Analysers/PictureTypes.h"
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 
-using namespace psp_layout;
-
 FilePSPAnalyser::FilePSPAnalyser() : IRawFileAnalyser(RAW_TYPE_PSP) {}
 
 int FilePSPAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace psp_layout;
     assert(nullptr != sector && "NULL != pBuffer");
     if (sector == nullptr || memcmp(sector, kSignature, kSignatureSize) != 0) return 0;
     info.m_type = RAW_TYPE_PSP;
@@ -19,6 +18,7 @@ int FilePSPAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FilePSPAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace psp_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));

@@ -7,12 +7,11 @@
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 
-using namespace riff_layout;
-
 namespace {
 unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
 
 bool FormAndChunk(const unsigned char* head, const char* form, const char* chunk) {
+    using namespace riff_layout;
     return FileRIFFAnalyser::CompareSignString(head + kFormType, form) &&
            FileRIFFAnalyser::CompareSignString(head + kFirstChunk, chunk);
 }
@@ -40,6 +39,7 @@ bool FileRIFFAnalyser::IsAniFile(const unsigned char* head) {
     return FormAndChunk(head, "ACON", "LIST") || FormAndChunk(head, "ACON", "anih");
 }
 bool FileRIFFAnalyser::IsCmxFile(const unsigned char* head) {
+    using namespace riff_layout;
     static constexpr char kTitle[] = "{Corel Binary Meta File}";
     return CompareSignString(head + kFormType, "CMX1") &&
            ByteReader(head, 512).Equals(kCmxTitle, kTitle, sizeof(kTitle) - 1);
@@ -74,6 +74,7 @@ int FileRIFFAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 
 bool SizeFromFormChunk(CRawFileInfo& info, IStorageDevice* device, ByteOrder order,
                        bool (*isHead)(const ByteReader& head)) {
+    using namespace riff_layout;
     info.m_size = 0;
     if (device == nullptr) return false;
     RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));

@@ -3,9 +3,8 @@
 #include "engine/RAWSearch/Analysers/AvLayout.h"
 #include "engine/RAWSearch/Analysers/StreamMedia.h"
 
-using namespace rm_layout;
-
 RAW_FILE_TYPE RealMediaKind(const ByteReader& head) {
+    using namespace rm_layout;
     const u64 limit = std::min<u64>(head.size(), kHead);
     for (u64 at = 0; at + 4 <= limit; ++at) {
         if (!head.Equals(at, "MDPR")) continue;
@@ -19,6 +18,7 @@ RAW_FILE_TYPE RealMediaKind(const ByteReader& head) {
 }
 
 i64 FindRmvbEnd(const ByteReader& bytes) {
+    using namespace rm_layout;
     for (u64 at = 0; at + kEndRecord <= bytes.size(); ++at) {
         if (bytes.Equals(at, kEndBytes, kEndRecord)) return static_cast<i64>(at);
     }
@@ -27,6 +27,7 @@ i64 FindRmvbEnd(const ByteReader& bytes) {
 
 template <class Source>
 WalkStep RmChunk(Source& source, u64& walked, RmDataWalk& data) {
+    using namespace rm_layout;
     if (data.inPackets) {
         // The data chunk's packets, one by one: writers state the chunk's size larger than it is (or
         // leave it unset), so the packets tell where the data ends.
@@ -101,6 +102,7 @@ int FileRM_RMVBAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info
 }
 
 bool FileRM_RMVBAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace rm_layout;
     info.m_size = 0;
     if (device == nullptr) return false;
     DeviceSource source(device, info.m_startSector);

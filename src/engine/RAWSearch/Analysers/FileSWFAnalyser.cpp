@@ -3,11 +3,10 @@
 #include "engine/RAWSearch/Analysers/HeaderSizedMedia.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace swf_layout;
-
 FileSWFAnalyser::FileSWFAnalyser() : IRawFileAnalyser(RAW_TYPE_SWF) {}
 
 int FileSWFAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace swf_layout;
     if (sector == nullptr) return 0;
     const ByteReader header(sector, 512);
     const bool compressed = header.Equals(0, "CWS");

@@ -11,17 +11,14 @@
 #include "engine/RAWSearch/Exif/ExifReader.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
-using namespace tiff_layout;
-
 namespace {
 
-constexpr size_t kMaxModelLength = 40;
+constexpr size_t kTifModelLength = 40;
 // Maker notes of Nikon cameras hold a TIFF header of their own: their directory lies 18 bytes in;
 // Epson's lies 8 bytes in.
 constexpr u64 kNikonNoteBase = 18;
 constexpr u64 kEpsonNoteBase = 8;
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -86,6 +83,7 @@ std::optional<u32> FileTIFAnalyser::ReadU32(RawFileBuffer& file, u64 offset) {
 }
 
 bool FileTIFAnalyser::ReadIFD(RawFileBuffer& file, u64 offset, std::vector<Entry>& entries, u32& link) {
+    using namespace tiff_layout;
     unsigned char countBytes[2];
     if (offset > kMaxOffset + m_shift || !file.CopyOut(offset, countBytes, sizeof(countBytes))) return false;
     const u32 count = *ByteReader(countBytes, sizeof(countBytes)).U16(0, m_order);
@@ -110,6 +108,7 @@ bool FileTIFAnalyser::ReadIFD(RawFileBuffer& file, u64 offset, std::vector<Entry
 }
 
 std::optional<u32> FileTIFAnalyser::Element(RawFileBuffer& file, const Entry& e, u32 index) {
+    using namespace tiff_layout;
     if (e.width == 0 || index >= e.count) return std::nullopt;
     if (e.count == 1) return e.value;
     const u64 at = u64{index} * e.width;
@@ -130,6 +129,7 @@ std::optional<u32> FileTIFAnalyser::Element(RawFileBuffer& file, const Entry& e,
 }
 
 std::string FileTIFAnalyser::Text(RawFileBuffer& file, const Entry& e) {
+    using namespace tiff_layout;
     const u64 length = std::min<u64>(e.byteLength, 63);
     unsigned char bytes[63] = {};
     if (e.byteLength <= kInlineSize) {
@@ -170,6 +170,7 @@ void FileTIFAnalyser::GetSubIFDSize(RawFileBuffer& file, u64 offset) {
 }
 
 void FileTIFAnalyser::ProcessEntries(RawFileBuffer& file, const std::vector<Entry>& entries) {
+    using namespace tiff_layout;
     for (const Entry& e : entries) {
         if (e.byteLength > 0xFFFFFFFFULL) continue;  // a count x width past 32 bits is refused
         const u64 at = u64{e.value} + m_shift;
@@ -185,7 +186,7 @@ void FileTIFAnalyser::ProcessEntries(RawFileBuffer& file, const std::vector<Entr
             case kTagModel:
                 if (!m_modelRead) {
                     m_modelRead = true;
-                    m_model = CleanCameraModel(Text(file, e), kMaxModelLength);
+                    m_model = CleanCameraModel(Text(file, e), kTifModelLength);
                 }
                 break;
             case kTagStripOffsets:
@@ -228,7 +229,7 @@ void FileTIFAnalyser::ProcessEntries(RawFileBuffer& file, const std::vector<Entr
                 break;
             case kTagExifIFD: GetSubIFDSize(file, at); break;
             case kTagMakerNote: {
-                const bool nikon = StartsWith(m_model, "NIKON") || StartsWith(m_make, "NIKON");
+                const bool nikon = m_model.starts_with("NIKON") || m_make.starts_with("NIKON");
                 GetSubIFDSize(file, at + (nikon ? kNikonNoteBase : m_epson ? kEpsonNoteBase : 0));
                 break;
             }
@@ -244,7 +245,7 @@ void FileTIFAnalyser::ProcessEntries(RawFileBuffer& file, const std::vector<Entr
             case kTagDNGPrivateData:
                 // Sony's DSLR-A100 keeps a private block here: a u16 header length at 4, then a u32 block
                 // length, then the block.
-                if (StartsWith(m_model, "DSLR-A100")) {
+                if (m_model.starts_with("DSLR-A100")) {
                     unsigned char word[2];
                     if (!file.CopyOut(at + 4, word, sizeof(word))) break;
                     const u64 skip = *ByteReader(word, sizeof(word)).U16(0, m_order);
@@ -272,7 +273,7 @@ bool FileTIFAnalyser::ReadRafHeader(RawFileBuffer& file) {
     if (ReadExifBlock(file, u64{jpegOffset} + kJpegExif, exif)) {
         m_make = CleanCameraMake(std::string(exif.cameraMake, strnlen(exif.cameraMake, sizeof(exif.cameraMake))));
         m_model = CleanCameraModel(std::string(exif.cameraModel, strnlen(exif.cameraModel, sizeof(exif.cameraModel))),
-                                   kMaxModelLength);
+                                   kTifModelLength);
         m_time.assign(exif.dateTime, strnlen(exif.dateTime, sizeof(exif.dateTime)));
         m_makeRead = !m_make.empty();
         m_modelRead = !m_model.empty();
@@ -304,6 +305,7 @@ u64 FileTIFAnalyser::RefineByZeroTail(RawFileBuffer& file, u64 size, u32 n) {
 }
 
 u64 FileTIFAnalyser::GetTiffSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace tiff_layout;
     InitTifAnalyser();
     if (device == nullptr) return 0;
     RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));

@@ -10,7 +10,7 @@ namespace {
 constexpr unsigned char kPlain[4] = {0x01, 0x00, 0x09, 0x00};
 constexpr unsigned char kPlaceable[6] = {0xD7, 0xCD, 0xC6, 0x9A, 0x00, 0x00};
 // The size of a file in 16-bit words doubled, in 64 bits: a size past 32 bits is refused.
-constexpr u64 kMaxSize = 0xFFFFFFFFULL;
+constexpr u64 kWmfMaxSize = 0xFFFFFFFFULL;
 
 // The size a plain header gives (its first byte at `at`), 0 when it is refused.
 u64 PlainSize(const ByteReader& file, size_t at) {
@@ -39,7 +39,7 @@ int FileWMFAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
         const u64 plain = PlainSize(file, kPlaceableSize);
         size = plain == 0 ? 0 : plain + kPlaceableSize;
     }
-    if (size == 0 || size > kMaxSize) return 0;
+    if (size == 0 || size > kWmfMaxSize) return 0;
     info.m_type = RAW_TYPE_WMF;
     info.m_size = size;
     return 1;

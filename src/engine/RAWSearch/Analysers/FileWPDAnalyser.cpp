@@ -3,12 +3,11 @@
 #include "engine/RAWSearch/Analysers/HeaderSizedAnalysers.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace store_layout;
-
 FileWPDAnalyser::FileWPDAnalyser() : IRawFileAnalyser(RAW_TYPE_WPD) {}
 
 // The kind comes from the product and file type words; when several rows match, the last wins.
 int FileWPDAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace store_layout;
     struct Kind {
         unsigned char first[4];
         unsigned char second[4];

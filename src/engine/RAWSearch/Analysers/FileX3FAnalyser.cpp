@@ -6,10 +6,8 @@
 #include "engine/RAWSearch/Analysers/X3FAnalyser.h"
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 
-using namespace x3f_layout;
-
 namespace {
-constexpr u64 kAcrossBytes = 50;  // looked at past a sector's start when "SECd" may straddle it
+constexpr u64 kX3fAcrossBytes = 50;  // looked at past a sector's start when "SECd" may straddle it
 const unsigned char* kDirectory = reinterpret_cast<const unsigned char*>("SECd");
 }  // namespace
 
@@ -22,10 +20,11 @@ int FileX3FAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileX3FAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace x3f_layout;
     if (device == nullptr) return false;
     RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));
     const u64 n = file.GetSectorSize();
-    std::vector<unsigned char> across(n + kAcrossBytes);
+    std::vector<unsigned char> across(n + kX3fAcrossBytes);
     u64 position = 0;
     u64 size = 0;
     for (; position <= kMaxPosition && size == 0; position += n) {

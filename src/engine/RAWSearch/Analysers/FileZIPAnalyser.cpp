@@ -14,8 +14,6 @@
 #include "engine/RAWSearch/Util/IconvText.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
-using namespace zip_layout;
-
 namespace {
 
 // The device walk follows blocks up to this offset.
@@ -24,7 +22,7 @@ constexpr u64 kDeviceWalkLimit = 0x104000000ULL;
 constexpr u64 kEndSearchLimit = 0xC800000ULL;
 // GetProbablySize looks no further.
 constexpr u64 kProbableEndLimit = 0xD000000ULL;
-constexpr u64 kUnit = 512;
+constexpr u64 kSearchUnit = 512;
 // Bytes after a local header's name that the kind rules may look at.
 constexpr u64 kDataWindow = 1024;
 // The guess walk reads a local header once its name and this many bytes after it are held.
@@ -32,6 +30,7 @@ constexpr u64 kGuessDataWindow = 256;
 constexpr size_t kTagTextBytes = 20;
 
 std::string NameAt(const ByteReader& header) {
+    using namespace zip_layout;
     const u16 length = header.Le16(kLocalNameLength).value_or(0);
     const std::optional<std::span<const u8>> bytes = header.Bytes(kLocalHeaderSize, length);
     // The name as far as it is held (a first sector holds at least 482 bytes of it).
@@ -40,13 +39,16 @@ std::string NameAt(const ByteReader& header) {
                        std::min<size_t>(held, length));
 }
 
-bool IsLocalHeader(const ByteReader& header) { return header.Le32(kSignature) == kLocalSignature; }
+bool IsLocalHeader(const ByteReader& header) {
+    using namespace zip_layout;
+    return header.Le32(kSignature) == kLocalSignature;
+}
 
-bool BeginsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The block at offset of the file, with the bytes after its name that the kind rules look at: as many
 // as can be read (the fixed header at least).
 bool ReadBlockBytes(RawFileBuffer& file, u64 offset, std::vector<unsigned char>& out) {
+    using namespace zip_layout;
     static constexpr size_t kFixed[] = {kCentralHeaderSize, kLocalHeaderSize, kEndSize, kZip64LocatorSize};
     size_t fixed = 0;
     for (size_t want : kFixed) {
@@ -106,12 +108,12 @@ void FileZIPAnalyser::JudgeMaybeOfficeType(const ByteReader& header, bool& offic
     const std::string name = NameAt(header);
     for (const char* first :
          {"[Content_Types].xml", "docProps/app.xml", "word/theme/theme1.xml", "_rels/.rels", "Categories.xml"}) {
-        if (BeginsWith(name, first)) {
+        if (name.starts_with(first)) {
             office = true;
             return;
         }
     }
-    drawing = BeginsWith(name, "content/riffData.cdr");
+    drawing = name.starts_with("content/riffData.cdr");
 }
 
 int FileZIPAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
@@ -124,25 +126,27 @@ int FileZIPAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 CRawFileInfo* FileZIPAnalyser::CreateRawFileInfo() { return new ZIPRawFileInfo(); }
 
 u64 FileZIPAnalyser::GetProbablySize(u64 offset, RawFileBuffer& file) {
+    using namespace zip_layout;
     u64 at = offset;
-    unsigned char unit[kUnit + kEndSize];
+    unsigned char unit[kSearchUnit + kEndSize];
     while (at <= kProbableEndLimit) {
-        if (!file.CopyOut(at, unit, kUnit)) return at;
-        const ByteReader bytes(unit, kUnit);
-        if (*bytes.Le32(kUnit - 4) == 0) {
-            for (u64 i = 0; i + 4 <= kUnit; ++i) {
+        if (!file.CopyOut(at, unit, kSearchUnit)) return at;
+        const ByteReader bytes(unit, kSearchUnit);
+        if (*bytes.Le32(kSearchUnit - 4) == 0) {
+            for (u64 i = 0; i + 4 <= kSearchUnit; ++i) {
                 if (bytes.Le32(i) != kEndSignature) continue;
                 // The record's comment length may lie past the unit.
                 if (!file.CopyOut(at + i, unit, kEndSize)) return at;
                 return at + i + kEndSize + *ByteReader(unit, kEndSize).Le16(kEndCommentLength);
             }
         }
-        at += kUnit;
+        at += kSearchUnit;
     }
     return at;
 }
 
 bool FileZIPAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace zip_layout;
     assert(nullptr != device && "NULL != pDevice");
     info.m_size = 0;
     if (device == nullptr) return false;
@@ -214,6 +218,7 @@ void FileZIPAnalyser::ZIPRawFileInfo::Finish(u64 size) {
 }
 
 FileZIPAnalyser::ZIPRawFileInfo::Block FileZIPAnalyser::ZIPRawFileInfo::CheckZIPBlock(const StreamWindow& window) {
+    using namespace zip_layout;
     const i64 at = static_cast<i64>(m_nextBlock);
     const ByteReader block = window.From(at);
     const bool toTheEnd = at >= window.Begin() && at < window.End();
@@ -290,6 +295,7 @@ void FileZIPAnalyser::ZIPRawFileInfo::ReadPendingMetadata(const StreamWindow& wi
 }
 
 void FileZIPAnalyser::ZIPRawFileInfo::LookForEndRecord(const StreamWindow& window, u32 trailingZeroBytes) {
+    using namespace zip_layout;
     if (trailingZeroBytes < 17) return;
     const ByteReader sector = window.Sector();
     const size_t dataEnd = sector.size() - std::min<size_t>(trailingZeroBytes, sector.size());
@@ -310,6 +316,7 @@ void FileZIPAnalyser::ZIPRawFileInfo::LookForEndRecord(const StreamWindow& windo
 }
 
 bool FileZIPAnalyser::ZIPRawFileInfo::FindOwnEndRecord(const StreamWindow& window) {
+    using namespace zip_layout;
     const i64 first = std::max<i64>(window.Begin(), window.SectorStart() - static_cast<i64>(kEndSize - 1));
     const i64 last = window.SectorEnd() - static_cast<i64>(kEndSize);
     if (last < first) return false;
@@ -392,6 +399,7 @@ int FileZIPAnalyser::ZIPRawFileInfo::CalcRawSize(unsigned char* sector, int sect
 
 bool FileZIPAnalyser::ZIPRawFileInfo::OwnsStart(const unsigned char* sector, int sectorSize,
                                                 long long sectorNumber) const {
+    using namespace zip_layout;
     if (m_finished || sector == nullptr || sectorSize <= 0 || sectorNumber <= m_startSector) return false;
     if (ByteReader(sector, static_cast<size_t>(sectorSize)).Le32(kSignature) != kLocalSignature) return false;
     const u64 offset = static_cast<u64>(sectorNumber - m_startSector) * static_cast<u64>(sectorSize);

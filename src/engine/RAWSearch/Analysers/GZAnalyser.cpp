@@ -11,11 +11,10 @@
 #include "engine/RAWSearch/Core/StreamWindow.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
-using namespace gz_layout;
-
 namespace CGzSearch {
 
 bool IsValidGzHeader(const unsigned char* header, int length) {
+    using namespace gz_layout;
     if (header == nullptr || length < static_cast<int>(kFixedHeader)) return false;
     const ByteReader h(header, static_cast<size_t>(length));
     return h.Equals(0, "\x1F\x8B\x08", 3) && *h.U8(kFlags) < 32 && *h.U8(kSystem) < 14;
@@ -101,6 +100,7 @@ GzipMemberWalk::Step GzipMemberWalk::Feed(const unsigned char* bytes, u64 length
 }
 
 int FileGZAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace gz_layout;
     assert(nullptr != sector && "NULL != pBuffer");
     if (!CGzSearch::IsValidGzHeader(sector, 512)) return 0;
     const u8 extraFlags = sector[kExtraFlags];
@@ -110,6 +110,7 @@ int FileGZAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileGZAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace gz_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     RawFileBuffer window(device, static_cast<unsigned long long>(info.m_startSector));

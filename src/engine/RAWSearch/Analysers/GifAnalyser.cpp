@@ -5,12 +5,13 @@
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace gif_layout;
-
 namespace {
 
 // The bytes of a colour table announced by the flags byte.
-i64 ColourTable(u8 flags) { return (flags & kColourTableFlag) != 0 ? i64{3} << ((flags & kColourTableSize) + 1) : 0; }
+i64 ColourTable(u8 flags) {
+    using namespace gif_layout;
+    return (flags & kColourTableFlag) != 0 ? i64{3} << ((flags & kColourTableSize) + 1) : 0;
+}
 
 }  // namespace
 
@@ -19,6 +20,7 @@ namespace BruteForce {
 CGifAnalyser::CGifAnalyser() : IRawFileAnalyser(RAW_TYPE_GIF) {}
 
 int CGifAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace gif_layout;
     const ByteReader header(sector, kHeaderSize);
     if (!header.Equals(kVersion, "7a", 2) && !header.Equals(kVersion, "9a", 2)) return 0;
     info.m_type = RAW_TYPE_GIF;
@@ -30,6 +32,7 @@ CRawFileInfo* CGifAnalyser::CreateRawFileInfo() { return new CGifFileInfo(); }
 CGifFileInfo::CGifFileInfo() { m_type = RAW_TYPE_GIF; }
 
 int CGifFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace gif_layout;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);
     if (m_first) {

@@ -8,8 +8,6 @@
 #include "engine/RAWSearch/Core/RawFileInfo.h"
 #include "engine/RAWSearch/Util/IconvText.h"
 
-using namespace mp3_layout;
-
 namespace id3 {
 
 namespace {
@@ -61,6 +59,7 @@ std::string Underscored(std::string text) {
 
 // The frame size at offset 4 of a frame header: synchsafe in version 4, plain big-endian before.
 std::optional<u32> FrameSize(const ByteReader& header, u8 major) {
+    using namespace mp3_layout;
     if (!header.Has(kId3FrameSize, 4)) return std::nullopt;
     if (major == 4) {
         u32 size = 0;
@@ -71,7 +70,7 @@ std::optional<u32> FrameSize(const ByteReader& header, u8 major) {
 }
 
 // The first offset of pattern in bytes, or npos.
-size_t Find(const ByteReader& bytes, std::string_view pattern, size_t from = 0) {
+size_t FindFrom(const ByteReader& bytes, std::string_view pattern, size_t from = 0) {
     if (bytes.size() < pattern.size()) return std::string_view::npos;
     for (size_t i = from; i + pattern.size() <= bytes.size(); ++i) {
         if (bytes.Equals(i, pattern)) return i;
@@ -144,6 +143,7 @@ std::string FrameText(const ByteReader& data, std::string& charset, bool keepCha
 }
 
 u64 TagSize(const ByteReader& bytes) {
+    using namespace mp3_layout;
     if (!bytes.Has(0, kId3Header) || !bytes.Equals(0, "ID3")) return 0;
     const u8 major = *bytes.U8(kId3Version);
     if (major != 3 && major != 4) return 0;
@@ -156,6 +156,7 @@ u64 TagSize(const ByteReader& bytes) {
 }
 
 void ReadTag(const ByteReader& bytes, TagInfo& out) {
+    using namespace mp3_layout;
     const u64 whole = TagSize(bytes);
     if (whole == 0) return;
     const u8 major = *bytes.U8(kId3Version);
@@ -178,14 +179,14 @@ void ReadTag(const ByteReader& bytes, TagInfo& out) {
         } else if (header.Equals(0, "TYER")) {
             out.year = FrameText(data, out.charset, false);
         } else if (header.Equals(0, "APIC")) {
-            const size_t jpeg = Find(data, "\xFF\xD8\xFF");
+            const size_t jpeg = FindFrom(data, "\xFF\xD8\xFF");
             out.pictureOffset = jpeg != std::string_view::npos ? static_cast<i64>(dataAt + jpeg)
                                                                 : static_cast<i64>(at - kId3Header + 63);
             out.pictureSize = *size;
         } else if (header.Equals(0, "USLT")) {
-            const size_t open = Find(data, "[ar:");
+            const size_t open = FindFrom(data, "[ar:");
             if (open != std::string_view::npos) {
-                const size_t close = Find(data, "]", open + 4);
+                const size_t close = FindFrom(data, "]", open + 4);
                 if (close != std::string_view::npos && close - open - 4 < kMaxLyricsArtist) {
                     const std::string artist = CheckUtf8(
                         std::string(reinterpret_cast<const char*>(data.data()) + open + 4, close - open - 4));
@@ -201,6 +202,7 @@ void ReadTag(const ByteReader& bytes, TagInfo& out) {
 }
 
 V1Info ReadV1(const ByteReader& tag, std::string& charset) {
+    using namespace mp3_layout;
     V1Info v1;
     if (!tag.Has(0, kId3v1Size) || !tag.Equals(0, "TAG")) return v1;
     v1.title = LegacyText(*tag.Sub(kId3v1Title, kId3v1Text), charset, true);

@@ -8,8 +8,6 @@
 
 namespace RawSpeed {
 
-using namespace indd_layout;
-
 namespace {
 
 constexpr unsigned char kDocumentGuid[16] = {0x06, 0x06, 0xED, 0xF5, 0xD8, 0x1D, 0x46, 0xE5,
@@ -22,6 +20,7 @@ constexpr unsigned char kObjectGuid[16] = {0xDE, 0x39, 0x39, 0x79, 0x51, 0x88, 0
 InddAnalyser::InddAnalyser() : IRawFileAnalyser(RAW_TYPE_INDD) {}
 
 int InddAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace indd_layout;
     if (sector == nullptr || memcmp(sector, kDocumentGuid, sizeof(kDocumentGuid)) != 0 ||
         memcmp(sector + kDocumentMark, "DOCUMENT", 8) != 0) {
         return 0;
@@ -41,6 +40,7 @@ CRawFileInfo* InddAnalyser::CreateRawFileInfo() { return new InddRawFileInfo(); 
 InddRawFileInfo::InddRawFileInfo() { m_type = RAW_TYPE_INDD; }
 
 int InddRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace indd_layout;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow window(sector, n, s, m_startSector, ctx);
     if (window.SectorStart() > kMaxCovered) {

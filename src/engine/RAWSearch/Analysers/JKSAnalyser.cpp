@@ -14,11 +14,10 @@ inline constexpr i64 kDigest = 20;  // SHA-1 after the last entry
 inline constexpr u64 kChainMax = 64;  // certificates of a key's chain: more is not a store's
 }  // namespace jks_layout
 
-using namespace jks_layout;
-
 // The length of the entry at offset, read through the window: 0 when the bytes are not a key store
 // entry (or run past the cap), -1 when part of it is not held yet.
 i64 EntryLength(const StreamWindow& w, i64 offset, u32 version, i64 cap) {
+    using namespace jks_layout;
     i64 at = offset;
     bool held = true;
     const auto u16At = [&](i64 o) -> u64 {
@@ -77,6 +76,7 @@ int JKSAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 CRawFileInfo* JKSAnalyser::CreateRawFileInfo() { return new JKSRawFileInfo(); }
 
 int JKSRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
+    using namespace jks_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     if (m_walk == Walk::ZeroRun) return ZeroRunRawFileInfo::CalcRawSize(sector, sectorSize, sectorNumber, ctx);
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);

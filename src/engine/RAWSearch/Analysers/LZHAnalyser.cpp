@@ -7,8 +7,6 @@
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace lzh_layout;
-
 namespace {
 
 bool KnownMethod(const unsigned char* method, bool withLh7) {
@@ -20,6 +18,7 @@ bool KnownMethod(const unsigned char* method, bool withLh7) {
 }  // namespace
 
 LzhStep LzhEntry(const ByteReader& bytes, bool withLh7) {
+    using namespace lzh_layout;
     if (!bytes.Has(0, kNeeds)) {
         // Enough to see that no header starts here is enough to end the walk.
         if (bytes.Has(0, kMethod + 5) && !KnownMethod(bytes.data() + kMethod, withLh7)) return {LzhStep::kEnd, 0};
@@ -43,6 +42,7 @@ LzhStep LzhEntry(const ByteReader& bytes, bool withLh7) {
 FileLZHAnalyser::FileLZHAnalyser() : IRawFileAnalyser(RAW_TYPE_LZH) {}
 
 int FileLZHAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace lzh_layout;
     assert(nullptr != sector && "NULL != pBuffer");
     if (sector == nullptr || !KnownMethod(sector + kMethod, false)) return 0;
     info.m_type = RAW_TYPE_LZH;
@@ -50,6 +50,7 @@ int FileLZHAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileLZHAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace lzh_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     RawFileBuffer window(device, static_cast<unsigned long long>(info.m_startSector));
@@ -79,6 +80,7 @@ LZHAnalyser::~LZHAnalyser() = default;
 
 // The list asks this of every sector: the first test is one byte.
 int LZHAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace lzh_layout;
     if (sector == nullptr || sector[kMethod] != '-' || !KnownMethod(sector + kMethod, true)) return 0;
     info.m_type = RAW_TYPE_LZH;
     return 1;
@@ -86,6 +88,7 @@ int LZHAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 
 // "-lh" at the method: the three bytes every accepted method begins with.
 int LZHAnalyser::GetRequiredBits(RequiredBits* tests) const {
+    using namespace lzh_layout;
     tests[0] = {static_cast<u32>(kMethod), 0xFFFFFF, ByteReader("-lh\0", 4).Le32(0).value_or(0)};
     return 1;
 }
@@ -95,6 +98,7 @@ CRawFileInfo* LZHAnalyser::CreateRawFileInfo() { return new LZHRawFileInfo(m_fal
 LZHRawFileInfo::LZHRawFileInfo(IRawFileAnalyser* fallback) : m_fallback(fallback) { m_type = RAW_TYPE_LZH; }
 
 int LZHRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
+    using namespace lzh_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     if (w.SectorStart() > static_cast<i64>(10 * kGuessCap)) {

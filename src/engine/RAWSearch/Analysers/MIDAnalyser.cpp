@@ -4,8 +4,6 @@
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace midi_layout;
-
 namespace RawSpeed {
 
 MIDAnalyser::MIDAnalyser() : IRawFileAnalyser(RAW_TYPE_MID), m_deviceAnalyser(std::make_unique<FileMIDAnalyser>()) {}
@@ -30,6 +28,7 @@ int MIDRawFileInfo::End(long long sectorNumber, u64 size) {
 }
 
 int MIDRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace midi_layout;
     if (m_ended) return RAW_SIZE_FINISHED;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);

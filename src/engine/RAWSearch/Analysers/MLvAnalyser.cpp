@@ -6,12 +6,11 @@
 #include "engine/RAWSearch/Core/StreamWindow.h"
 #include "engine/RAWSearch/Util/RawUtility.h"
 
-using namespace mlv_layout;
-
 namespace RawSpeed {
 
 namespace {
 bool KnownBlock(const ByteReader& header) {
+    using namespace mlv_layout;
     for (const char* type : kBlockTypes) {
         if (header.Equals(0, type, 4)) return true;
     }
@@ -22,6 +21,7 @@ bool KnownBlock(const ByteReader& header) {
 MLvAnalyser::MLvAnalyser() : IRawFileAnalyser(RAW_TYPE_MLV) {}
 
 int MLvAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace mlv_layout;
     if (sector == nullptr) return 0;
     const ByteReader head(sector, 512);
     if (!head.Equals(0, "MLVI") || !head.Equals(kRawInfo, "RAWI")) return 0;
@@ -39,6 +39,7 @@ int MLvRawFileInfo::End(long long sectorNumber, u64 size) {
 }
 
 int MLvRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace mlv_layout;
     if (m_ended) return RAW_SIZE_FINISHED;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);

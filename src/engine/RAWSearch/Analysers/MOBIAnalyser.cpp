@@ -8,12 +8,11 @@
 #include "engine/RAWSearch/Core/StreamWindow.h"
 #include "engine/RAWSearch/Util/RawUtility.h"
 
-using namespace mobi_layout;
-
 namespace {
 
 // The offset of the record list's last entry; absent for a list without entries.
 std::optional<u64> LastEntry(const ByteReader& header) {
+    using namespace mobi_layout;
     const u32 count = header.Be32(kRecordCount).value_or(0);
     if (count == 0) return std::nullopt;
     return kRecordList + (u64{count} - 1) * kEntry;
@@ -24,6 +23,7 @@ std::optional<u64> LastEntry(const ByteReader& header) {
 namespace RawSpeed {
 
 int FileMOBIAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace mobi_layout;
     assert(nullptr != sector && "NULL != pBuffer");
     if (!ByteReader(sector, 512).Equals(kType, "BOOKMOBI")) return 0;
     info.m_type = RAW_TYPE_MOBI;
@@ -31,12 +31,14 @@ int FileMOBIAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileMOBIAnalyser::GetRequiredWord(u32& offset, u32& value) const {
+    using namespace mobi_layout;
     offset = kType;
     value = ByteReader("BOOK", 4).Le32(0).value_or(0);
     return true;
 }
 
 bool FileMOBIAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace mobi_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     RawFileBuffer window(device, static_cast<unsigned long long>(info.m_startSector));
@@ -63,6 +65,7 @@ CRawFileInfo* MOBIAnalyser::CreateRawFileInfo() { return new MOBIRawFileInfo(m_f
 // a second position without it switches to the zero run.
 int MOBIAnalyser::MOBIRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
                                                SearchContext& ctx) {
+    using namespace mobi_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     if (m_firstCall) {

@@ -2,13 +2,12 @@
 #include "engine/RAWSearch/Analysers/StreamMedia.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace mpg_layout;
-
 namespace Brance {
 
 MPGAnalyser::MPGAnalyser() : IRawFileAnalyser(RAW_TYPE_MPG), m_device(std::make_unique<FileMPGAnalyser>()) {}
 
 int MPGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace mpg_layout;
     if (sector == nullptr) return 0;
     const ByteReader head(sector, 8);
     bool listed = false;
@@ -20,6 +19,7 @@ int MPGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 
 int MPGAnalyser::AnalyseBufferEx(unsigned char* sector, CRawFileInfo& info, long long sectorSize,
                                  long long sectorNumber, long long, long long) {
+    using namespace mpg_layout;
     // A pack inside a stream accepted less than 21 sectors before starts no file, unless that stream's
     // walk stands right at this sector and this pack begins another stream.
     if (m_previousStart >= 0 && sectorNumber >= m_previousStart && sectorNumber - m_previousStart < kMinStartDistance) {
@@ -55,6 +55,7 @@ void MPGRawFileInfo::WillBeRemove(unsigned char*, long long) {
 }
 
 int MPGRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace mpg_layout;
     if (m_ended) return RAW_SIZE_FINISHED;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);

@@ -8,10 +8,9 @@
 #include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Analysers/BoxLayout.h"
 #include "engine/RAWSearch/Analysers/MediaTypes.h"
+#include "engine/RAWSearch/Analysers/TiffLayout.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
-
-using namespace box_layout;
 
 namespace {
 
@@ -53,7 +52,10 @@ constexpr const char* kNotMov[] = {"ftypisom", "ftyp3gp4", "ftyp3g2a", "ftypmmp4
                                    "ftypM4A ", "ftypM4V ", "ftypmp41", "ftypmp42"};
 constexpr const char* k3gpStarts[] = {"ftyp3g2a", "ftyp3gp", "ftypmmp4"};
 
-bool HasFtyp(const unsigned char* box) { return ByteReader(box, kHeader).Equals(kType, "ftyp", 4); }
+bool HasFtyp(const unsigned char* box) {
+    using namespace box_layout;
+    return ByteReader(box, kHeader).Equals(kType, "ftyp", 4);
+}
 
 bool StartsNoCase(const unsigned char* bytes, const char* text) {
     return strncasecmp(reinterpret_cast<const char*>(bytes), text, strlen(text)) == 0;
@@ -61,6 +63,7 @@ bool StartsNoCase(const unsigned char* bytes, const char* text) {
 
 // The compatible brands as text (up to their first zero byte).
 std::string_view CompatibleText(const unsigned char* box) {
+    using namespace box_layout;
     const i64 size = static_cast<i64>(ByteReader(box, kHeader).Be32(kSize).value_or(0));
     const i64 length = std::min<i64>(std::max<i64>(size - kCompatibleBrands, 0), kMaxCompatibleText);
     const char* text = reinterpret_cast<const char*>(box + kCompatibleBrands);
@@ -79,6 +82,7 @@ bool OnlyMp41(std::string_view text) {
 }
 
 RAW_FILE_TYPE ByCompatibleBrands(const unsigned char* box, RAW_FILE_TYPE fallback) {
+    using namespace box_layout;
     const i64 size = static_cast<i64>(ByteReader(box, kHeader).Be32(kSize).value_or(0));
     if (size - kCompatibleBrands > kMaxCompatibleRuleLength) return fallback;
     const std::string_view text = CompatibleText(box);
@@ -92,6 +96,7 @@ RAW_FILE_TYPE ByCompatibleBrands(const unsigned char* box, RAW_FILE_TYPE fallbac
 }  // namespace
 
 RAW_FILE_TYPE Mp4OrTrec(const unsigned char* box) {
+    using namespace box_layout;
     return strncasecmp(reinterpret_cast<const char*>(box + kTrecFree), "free", 4) == 0 ? RAW_TYPE_TREC
                                                                                        : RAW_TYPE_MP4;
 }
@@ -103,6 +108,7 @@ MovAnalyzer::MovAnalyzer(RAW_FILE_TYPE type, IRawFileAnalyser* deviceAnalyser)
     : IRawFileAnalyser(static_cast<i32>(type)), m_type(type), m_deviceAnalyser(deviceAnalyser) {}
 
 RAW_FILE_TYPE MovAnalyzer::getTypeByMajorBrand(const unsigned char* box) {
+    using namespace box_layout;
     const unsigned char* brand = box + kMajorBrand;
     for (const BrandRow& row : kBrands) {
         if (memcmp(brand, row.brand, row.length) != 0) continue;
@@ -117,6 +123,7 @@ RAW_FILE_TYPE MovAnalyzer::getTypeByMajorBrand(const unsigned char* box) {
 }
 
 int MovAnalyzer::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace box_layout;
     if (sector == nullptr || !HasFtyp(sector)) return 0;
     const u32 size = ByteReader(sector, kHeader).Be32(kSize).value_or(0);
     if (size < kMovMinFtyp || size > kMovMaxFtyp) return 0;
@@ -133,6 +140,7 @@ int MovAnalyzer::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 int MovAnalyzer::GetRequiredBits(RequiredBits* tests) const {
+    using namespace box_layout;
     static_assert(kSize == 0 && kType == 4 && kMovMaxFtyp <= 0xFF, "an accepted size fits its lowest byte");
     tests[0] = {kSize, 0xFFFFFFFF00FFFFFF, ByteReader("\0\0\0\0ftyp", 8).Le64(0).value_or(0)};
     return 1;
@@ -141,6 +149,7 @@ int MovAnalyzer::GetRequiredBits(RequiredBits* tests) const {
 C3GPAnalyser::C3GPAnalyser() : MovAnalyzer(RAW_TYPE_3GP, nullptr) {}
 
 int C3GPAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace box_layout;
     if (sector == nullptr) return 0;
     for (const char* start : k3gpStarts) {
         if (StartsNoCase(sector + kType, start)) {
@@ -163,9 +172,6 @@ constexpr const char* kWalkedBoxes[] = {"ftyp", "free", "skip", "wide", "pnot", 
 constexpr u32 kExifSearch = 1024;     // bytes of a "moov" searched for "Exif"
 constexpr u32 kMaxIfdEntries = 512;
 constexpr u32 kIfdSlack = 100;        // bytes the first IFD needs after its offset
-constexpr u32 kTagMake = 271;
-constexpr u32 kTagModel = 272;
-constexpr u32 kTagDateTime = 306;
 constexpr size_t kMaxTagText = 63;
 constexpr size_t kMaxMake = 30;
 constexpr size_t kMinDate = 10;
@@ -192,7 +198,7 @@ std::string CameraText(std::string text) {
 }
 
 // Text up to its first zero byte, at most limit bytes.
-std::string TextOf(const ByteReader& bytes, size_t limit) {
+std::string BoxText(const ByteReader& bytes, size_t limit) {
     std::string text;
     for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
         const u8 c = *bytes.U8(i);
@@ -203,7 +209,7 @@ std::string TextOf(const ByteReader& bytes, size_t limit) {
 }
 
 // The first offset of pattern in bytes, or -1.
-i64 Find(const ByteReader& bytes, std::string_view pattern) {
+i64 FindIn(const ByteReader& bytes, std::string_view pattern) {
     if (bytes.size() < pattern.size()) return -1;
     for (size_t i = 0; i + pattern.size() <= bytes.size(); ++i) {
         if (bytes.Equals(i, pattern)) return static_cast<i64>(i);
@@ -215,6 +221,7 @@ i64 Find(const ByteReader& bytes, std::string_view pattern) {
 constexpr const char* kLargeBoxes[] = {"mdat", "MCST", "RCST"};
 
 bool OneOf(const ByteReader& header, const char* const* types, size_t count) {
+    using namespace box_layout;
     for (size_t i = 0; i < count; ++i) {
         if (header.Equals(kType, types[i], 4)) return true;
     }
@@ -232,6 +239,7 @@ MovRawFileInfo::MovRawFileInfo(RAW_FILE_TYPE type, IRawFileAnalyser* deviceAnaly
 }
 
 int MovRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace box_layout;
     if (m_ended) return RAW_SIZE_FINISHED;
     if (s < m_startSector) {
         if (m_boxCount == 0) return RAW_SIZE_CONTINUE;
@@ -290,7 +298,7 @@ void MovRawFileInfo::SetMake(const std::string& make) {
 void MovRawFileInfo::ReadCameraTags(const StreamWindow& w, i64 offset) {
     const auto moov = w.Bytes(offset, kExifSearch);
     if (!moov) return;
-    const i64 exif = Find(*moov, "Exif");
+    const i64 exif = FindIn(*moov, "Exif");
     if (exif < 0) return;
     // The TIFF header follows "Exif" (and the two zero bytes that usually pad it).
     i64 tiffAt = offset + exif + 4;
@@ -313,14 +321,16 @@ void MovRawFileInfo::ReadCameraTags(const StreamWindow& w, i64 offset) {
     for (u32 i = 0; i < count; ++i) {
         const u64 entry = u64{*first} + 2 + u64{i} * 12;
         const u16 tag = *tiff.U16(entry, order);
-        if (tag != kTagMake && tag != kTagModel && tag != kTagDateTime) continue;
+        if (tag != tiff_layout::kTagMake && tag != tiff_layout::kTagModel && tag != tiff_layout::kTagDateTime) continue;
         const u32 length = *tiff.U32(entry + 4, order);
         const u64 at = length <= 4 ? entry + 8 : u64{*tiff.U32(entry + 8, order)};
         if (!tiff.Has64(at, length)) continue;
-        const std::string text = TextOf(*tiff.Sub(at, length), kMaxTagText);
-        if (tag == kTagMake) make = CameraText(text);
-        if (tag == kTagModel) model = CameraText(text);
-        if (tag == kTagDateTime && text.size() >= kMinDate && text.size() <= kMaxDate) SetRawFileTime(text);
+        const std::string text = BoxText(*tiff.Sub(at, length), kMaxTagText);
+        if (tag == tiff_layout::kTagMake) make = CameraText(text);
+        if (tag == tiff_layout::kTagModel) model = CameraText(text);
+        if (tag == tiff_layout::kTagDateTime && text.size() >= kMinDate && text.size() <= kMaxDate) {
+            SetRawFileTime(text);
+        }
     }
     if (!make.empty() && make.size() <= kMaxMake) SetMake(make);
     if (!model.empty()) {
@@ -342,12 +352,12 @@ void MovRawFileInfo::FindMakeText(const StreamWindow* w) {
     } else if (m_lastSector != nullptr) {
         near = ByteReader(m_lastSector, static_cast<size_t>(m_sectorSize));
     }
-    if (Find(near, "trex") < 0) return;
+    if (FindIn(near, "trex") < 0) return;
     const ByteReader& area = wide.empty() ? near : wide;
     for (const char* device : {"iPhone ", "iPad "}) {
-        const i64 at = Find(area, device);
+        const i64 at = FindIn(area, device);
         if (at < 0) continue;
-        const std::string make = CameraText(TextOf(area.From(static_cast<size_t>(at)), kMakeText));
+        const std::string make = CameraText(BoxText(area.From(static_cast<size_t>(at)), kMakeText));
         if (!make.empty()) SetMake(make);
         return;
     }

@@ -7,14 +7,13 @@
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace mp3_layout;
-
 namespace BruteForce {
 
 namespace {
 
 // A decodable Layer II or III header at the start of bytes, with its frame size.
 bool LayerTwoOrThree(const ByteReader& bytes, u32& frameSize) {
+    using namespace mp3_layout;
     if (!bytes.Has(0, kFrameHeader) || !Mp3SyncBytes(bytes.data())) return false;
     CMPAHeader h;
     if (!h.Init(bytes.data()) || (h.m_layer != 2 && h.m_layer != 3)) return false;
@@ -30,6 +29,7 @@ MP3Analyzer::MP3Analyzer() : IRawFileAnalyser(RAW_TYPE_MP3), m_file(std::make_un
 MP3Analyzer::~MP3Analyzer() = default;
 
 bool MP3Analyzer::DecodeStart(const unsigned char* header, CMPAHeader& out) {
+    using namespace mp3_layout;
     if (!Mp3SyncBytes(header) || !out.Init(header)) return false;
     const u32 size = out.CalcFrameSize();
     return size >= 1 && size <= kMaxFrameSize;
@@ -45,6 +45,7 @@ int MP3Analyzer::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 
 int MP3Analyzer::AnalyseBufferEx(unsigned char* sector, CRawFileInfo& info, long long sectorSize,
                                  long long sectorNumber, long long, long long blockEndSector) {
+    using namespace mp3_layout;
     if (sector == nullptr || sectorSize <= 0) return 0;
     if (Mp3Id3Start(sector)) {
         info.m_type = RAW_TYPE_MP3;
@@ -81,7 +82,10 @@ void MP3Analyzer::ResetFollowState() {
 
 MP3RawFileInfo::MP3RawFileInfo(MP3Analyzer* owner) : m_owner(owner) { m_type = RAW_TYPE_MP3; }
 
-u64 MP3RawFileInfo::GetTagSize(const unsigned char* bytes) { return id3::TagSize(ByteReader(bytes, kId3Header)); }
+u64 MP3RawFileInfo::GetTagSize(const unsigned char* bytes) {
+    using namespace mp3_layout;
+    return id3::TagSize(ByteReader(bytes, kId3Header));
+}
 
 i64 MP3RawFileInfo::FindJpegStartPos(const unsigned char* bytes, i64 length) {
     for (i64 i = 0; i + 3 <= length; ++i) {
@@ -96,6 +100,7 @@ int MP3RawFileInfo::Finish(int result) {
 }
 
 bool MP3RawFileInfo::HealthTest(const StreamWindow& w) const {
+    using namespace mp3_layout;
     const ByteReader head = w.From(0);
     if (head.Has(0, 3) && head.Equals(0, "ID3")) return true;
     u32 size = 0;
@@ -227,6 +232,7 @@ int MP3RawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, Searc
 }
 
 i64 MP3RawFileInfo::Tail(const StreamWindow& w, i64 at) {
+    using namespace mp3_layout;
     const ByteReader rest = w.From(at);
     if (rest.Has(0, 3) && rest.Equals(0, "TAG") && !rest.Has(0, kId3v1Size)) return kId3v1Size;
     if (rest.Has(0, kId3v1Size) && rest.Equals(0, "TAG")) {
@@ -246,6 +252,7 @@ i64 MP3RawFileInfo::Tail(const StreamWindow& w, i64 at) {
 }
 
 int MP3RawFileInfo::CalcRawSizeEx(const StreamWindow& w, long long s) {
+    using namespace mp3_layout;
     m_walkLimit = w.SectorEnd();
     u32 frames = 0;
     bool ended = false;

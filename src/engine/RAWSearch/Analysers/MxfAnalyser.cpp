@@ -2,13 +2,12 @@
 #include "engine/RAWSearch/Analysers/StreamMedia.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace mxf_layout;
-
 namespace RawSpeed {
 
 MxfAnalyser::MxfAnalyser() : IRawFileAnalyser(RAW_TYPE_MXF) {}
 
 int MxfAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace mxf_layout;
     if (sector == nullptr) return 0;
     const ByteReader head(sector, 512);
     if (!head.Equals(0, kPartitionKey, sizeof(kPartitionKey)) || head.Be16(kMajorVersion) != 1 ||
@@ -25,6 +24,7 @@ int MxfAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 CRawFileInfo* MxfAnalyser::CreateRawFileInfo() { return new MxfRawFileInfo(); }
 
 std::optional<u64> MxfAnalyser::PacketBytes(const ByteReader& packet) {
+    using namespace mxf_layout;
     if (!packet.Equals(0, kKeyPrefix, sizeof(kKeyPrefix))) return std::nullopt;
     const std::optional<u8> first = packet.U8(kLength);
     if (!first) return std::nullopt;
@@ -40,6 +40,7 @@ std::optional<u64> MxfAnalyser::PacketBytes(const ByteReader& packet) {
 }
 
 int MxfRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace mxf_layout;
     if (m_ended) return RAW_SIZE_FINISHED;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);

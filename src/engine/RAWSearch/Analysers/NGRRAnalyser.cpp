@@ -9,8 +9,6 @@
 
 namespace RawSpeed {
 
-using namespace ngrr_layout;
-
 NGRRAnalyser::NGRRAnalyser() : IRawFileAnalyser(RAW_TYPE_NGRR) {}
 
 int NGRRAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
@@ -25,6 +23,7 @@ CRawFileInfo* NGRRAnalyser::CreateRawFileInfo() { return new NGRRRawFileInfo(); 
 NGRRRawFileInfo::NGRRRawFileInfo() { m_type = RAW_TYPE_NGRR; }
 
 int NGRRRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace ngrr_layout;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow window(sector, n, s, m_startSector, ctx);
     const i64 covered = window.SectorStart();

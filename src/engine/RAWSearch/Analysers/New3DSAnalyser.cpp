@@ -10,11 +10,10 @@
 #include "engine/RAWSearch/Core/StreamWindow.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
-using namespace tds_layout;
-
 namespace {
 
 std::optional<i64> Step(i64 position, const ByteReader& record) {
+    using namespace tds_layout;
     return NextRecord(position, *record.Le16(0), *record.Le16(kRecordLength), *record.Le16(kLookAhead));
 }
 
@@ -23,6 +22,7 @@ std::optional<i64> Step(i64 position, const ByteReader& record) {
 File3DSAnalyser::File3DSAnalyser() : IRawFileAnalyser(RAW_TYPE_3DS) {}
 
 int File3DSAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace tds_layout;
     if (sector == nullptr) return 0;
     const ByteReader head(sector, 512);
     if (head.Le16(0) != kRecordMark && head.Le16(kEditorMark) != kEditorMarkValue) return 0;
@@ -32,6 +32,7 @@ int File3DSAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool File3DSAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace tds_layout;
     if (device == nullptr) return false;
     RawFileBuffer buffer(device, static_cast<unsigned long long>(info.m_startSector));
     i64 position = 0;
@@ -54,6 +55,7 @@ namespace RawSpeed {
 New3DSAnalyser::New3DSAnalyser(bool listRow) : IRawFileAnalyser(RAW_TYPE_3DS), m_listRow(listRow) {}
 
 bool New3DSAnalyser::GetRequiredWord(u32& offset, u32& value) const {
+    using namespace tds_layout;
     if (!m_listRow) return false;
     offset = kNcsdMark;
     value = *ByteReader(reinterpret_cast<const unsigned char*>("NCSD"), 4).Le32(0);
@@ -61,6 +63,7 @@ bool New3DSAnalyser::GetRequiredWord(u32& offset, u32& value) const {
 }
 
 int New3DSAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace tds_layout;
     if (sector == nullptr) return 0;
     const ByteReader head(sector, 512);
     const bool chain = head.Le16(0) == kRecordMark && head.Le16(kEditorMark) == kEditorMarkValue;
@@ -74,6 +77,7 @@ CRawFileInfo* New3DSAnalyser::CreateRawFileInfo() { return new New3DSRawFileInfo
 New3DSRawFileInfo::New3DSRawFileInfo(File3DSAnalyser* fallback) : m_fallback(fallback) { m_type = RAW_TYPE_3DS; }
 
 int New3DSRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace tds_layout;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow window(sector, n, s, m_startSector, ctx);
     if (m_firstCall) {

@@ -2,8 +2,6 @@
 #include "engine/RAWSearch/Analysers/StreamMedia.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace ogg_layout;
-
 namespace Brance {
 
 OGGAnalyser::OGGAnalyser() : IRawFileAnalyser(RAW_TYPE_OGG), m_device(std::make_unique<CFileOggAnalyser>()) {}
@@ -30,6 +28,7 @@ void OGGRawFileInfo::WillBeRemove(unsigned char*, long long) {
 }
 
 int OGGRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace ogg_layout;
     if (m_ended) return RAW_SIZE_FINISHED;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     if (s == m_startSector) m_owner->Follow(m_startSector);

@@ -9,8 +9,6 @@
 
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace zip_layout;
-
 namespace Brance {
 
 namespace {
@@ -75,6 +73,7 @@ std::string OfficeTagFromXML::FilterFileTime(std::string time) {
 
 OfficeTagFromXML::Result OfficeTagFromXML::GetOfficeTagFromXML(const StreamWindow& window, i64 headerOffset,
                                                               const tagZipLocalFileHeader& h, FileProperty& out) {
+    using namespace zip_layout;
     const ByteReader header = h.Reader();
     const u32 packed = *header.Le32(kLocalCompressedSize);
     const u32 unpacked = *header.Le32(kLocalUncompressedSize);
@@ -97,6 +96,7 @@ OfficeTagFromXML::Result OfficeTagFromXML::GetOfficeTagFromXML(const StreamWindo
 }
 
 bool OfficeTagFromXML::bDepress(const unsigned char* data, const tagZipLocalFileHeader& h, u64 length) {
+    using namespace zip_layout;
     m_output.clear();
     const u32 unpacked = *h.Reader().Le32(kLocalUncompressedSize);
     if (data == nullptr || unpacked > kMaxEntrySize) return false;

@@ -7,11 +7,10 @@
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace one_layout;
-
 namespace {
 
 bool HasIdentifier(const ByteReader& section) {
+    using namespace one_layout;
     return section.Equals(kIdentifier, kIdentifierBytes, sizeof(kIdentifierBytes));
 }
 
@@ -25,6 +24,7 @@ int FileONEAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileONEAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace one_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     RawFileBuffer window(device, static_cast<unsigned long long>(info.m_startSector));
@@ -55,6 +55,7 @@ int OneAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) { retu
 CRawFileInfo* OneAnalyser::CreateRawFileInfo() { return new ONERawFileInfo(m_fallback.get()); }
 
 u64 OneAnalyser::ONERawFileInfo::SectionFileLength(const unsigned char* header) {
+    using namespace one_layout;
     const ByteReader h(header, kNeeds);
     const u64 length = h.Le64(kLength).value_or(0);
     return length != 0 ? length : h.Le64(kLengthAlternative).value_or(0);
@@ -64,6 +65,7 @@ u64 OneAnalyser::ONERawFileInfo::SectionFileLength(const unsigned char* header) 
 // ends the file at its offset.
 int OneAnalyser::ONERawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
                                              SearchContext& ctx) {
+    using namespace one_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     if (w.SectorStart() > static_cast<i64>(kGuessCap)) return RAW_SIZE_FINISHED;

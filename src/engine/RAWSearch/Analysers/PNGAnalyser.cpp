@@ -5,14 +5,13 @@
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace png_layout;
-
 namespace RawSpeed {
 
 PNGAnalyser::PNGAnalyser() : IRawFileAnalyser(RAW_TYPE_PNG), m_fallback(std::make_unique<FilePNGAnalyser>()) {}
 PNGAnalyser::~PNGAnalyser() = default;
 
 int PNGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace png_layout;
     if (!ByteReader(sector, 8).Equals(kSignatureTail, "\x0D\x0A\x1A\x0A", 4)) return 0;
     info.m_type = RAW_TYPE_PNG;
     return 1;
@@ -23,6 +22,7 @@ CRawFileInfo* PNGAnalyser::CreateRawFileInfo() { return new PNGRawFileInfo(m_fal
 PNGRawFileInfo::PNGRawFileInfo(IRawFileAnalyser* fallback) : m_fallback(fallback) { m_type = RAW_TYPE_PNG; }
 
 int PNGRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace png_layout;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);
     if (w.SectorStart() > kMaxCovered) {

@@ -5,9 +5,8 @@
 #include "engine/RAWSearch/Core/StreamWindow.h"
 #include "engine/RAWSearch/Util/RawUtility.h"
 
-using namespace psd_layout;
-
 void PsdSections::Take(u32 length) {
+    using namespace psd_layout;
     switch (read) {
         case 0: position = kColourModeData + length; break;
         case 1:
@@ -29,6 +28,7 @@ PSDAnalyser::PSDAnalyser() : IRawFileAnalyser(RAW_TYPE_PSD), m_fallback(std::mak
 PSDAnalyser::~PSDAnalyser() = default;
 
 int PSDAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace psd_layout;
     static constexpr unsigned char kReservedZero[6] = {};
     const ByteReader header(sector, kColourModeLength);
     if (!header.Equals(0, "8BPS", 4) || !header.Equals(kVersion, "\x00\x01", 2) ||
@@ -44,6 +44,7 @@ CRawFileInfo* PSDAnalyser::CreateRawFileInfo() { return new PSDRawFileInfo(m_fal
 PSDRawFileInfo::PSDRawFileInfo(IRawFileAnalyser* fallback) : m_fallback(fallback) { m_type = RAW_TYPE_PSD; }
 
 int PSDRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace psd_layout;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);
     if (w.SectorStart() > kMaxCovered) {

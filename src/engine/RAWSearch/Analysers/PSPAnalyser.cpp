@@ -8,9 +8,8 @@
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace psp_layout;
-
 std::optional<i64> PspBlockLength(const ByteReader& header) {
+    using namespace psp_layout;
     if (!header.Equals(0, "~BK\0", 4)) return std::nullopt;
     const std::optional<u32> length = header.Le32(kBlockLength);
     if (!length) return std::nullopt;
@@ -23,6 +22,7 @@ PSPAnalyser::PSPAnalyser() : IRawFileAnalyser(RAW_TYPE_PSP), m_fallback(std::mak
 PSPAnalyser::~PSPAnalyser() = default;
 
 int PSPAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace psp_layout;
     if (sector == nullptr || memcmp(sector, kSignature, kSignatureSize) != 0) return 0;
     info.m_type = RAW_TYPE_PSP;
     return 1;
@@ -30,11 +30,12 @@ int PSPAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 
 CRawFileInfo* PSPAnalyser::CreateRawFileInfo() { return new PSPRawFileInfo(m_fallback.get()); }
 
-PSPRawFileInfo::PSPRawFileInfo(IRawFileAnalyser* fallback) : m_fallback(fallback), m_position(kFirstBlock) {
+PSPRawFileInfo::PSPRawFileInfo(IRawFileAnalyser* fallback) : m_fallback(fallback), m_position(psp_layout::kFirstBlock) {
     m_type = RAW_TYPE_PSP;
 }
 
 int PSPRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace psp_layout;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);
     if (w.SectorStart() > kMaxCovered) {

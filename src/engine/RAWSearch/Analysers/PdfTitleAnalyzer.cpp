@@ -17,7 +17,7 @@ namespace {
 constexpr int kValueWindow = 512;
 constexpr size_t kMaxValue = 25;
 
-const unsigned char* Find(const ByteReader& span, const char* text) {
+const unsigned char* FindKey(const ByteReader& span, const char* text) {
     return Apimemstr(const_cast<unsigned char*>(span.data()), static_cast<int>(span.size()),
                      reinterpret_cast<const unsigned char*>(text), static_cast<int>(strlen(text)));
 }
@@ -112,12 +112,12 @@ bool PdfTitleAnalyzer::RemoveIllegalTitle(std::string& title) {
 }
 
 bool PdfTitleAnalyzer::SeparateInformation(const ByteReader& span, FileProperty& out) {
-    const unsigned char* author = Find(span, "Author");
-    const unsigned char* creator = Find(span, "Creator");
-    const unsigned char* created = Find(span, "CreationDate");
-    const unsigned char* modified = Find(span, "ModDate");
-    const unsigned char* producer = Find(span, "Producer");
-    const unsigned char* title = Find(span, "Title");
+    const unsigned char* author = FindKey(span, "Author");
+    const unsigned char* creator = FindKey(span, "Creator");
+    const unsigned char* created = FindKey(span, "CreationDate");
+    const unsigned char* modified = FindKey(span, "ModDate");
+    const unsigned char* producer = FindKey(span, "Producer");
+    const unsigned char* title = FindKey(span, "Title");
     if (!((author && creator) || (created && (author || creator || modified)))) return false;
     const unsigned char* end = span.data() + span.size();
     auto value = [&](const unsigned char* key) -> std::string {
@@ -146,7 +146,7 @@ bool PdfTitleAnalyzer::ObtainPerSecPDFInformation(const ByteReader& held, int se
     if (sectorSize <= 0 || held.size() < static_cast<size_t>(sectorSize)) return false;
     if (!RemoveNolessVec(held.data(), sectorSize)) return false;
     const ByteReader sector(held.data(), static_cast<size_t>(sectorSize));
-    const unsigned char* obj = Find(sector, "obj");
+    const unsigned char* obj = FindKey(sector, "obj");
     if (obj == nullptr) return false;
     const size_t from = static_cast<size_t>(obj - held.data());
     m_spanLength = static_cast<u32>(std::min<size_t>(moreBuffered ? 2 * sectorSize : sectorSize, held.size() - from));

@@ -8,11 +8,10 @@
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace rar_layout;
-
 namespace classRarSearch {
 
 bool GetBlockSize(const unsigned char* block, int available, unsigned int* sizeLow, unsigned int* sizeHigh) {
+    using namespace rar_layout;
     if (block == nullptr || available < 7) return false;
     const ByteReader b(block, static_cast<size_t>(available));
     const u8 type = *b.U8(kType);
@@ -57,6 +56,7 @@ bool GetBlockSize(const unsigned char* block, int available, unsigned int* sizeL
 }
 
 bool IsEndBlock(const unsigned char* block, u64 available) {
+    using namespace rar_layout;
     return block != nullptr && available >= sizeof(kEndBlock) && memcmp(block, kEndBlock, sizeof(kEndBlock)) == 0;
 }
 
@@ -64,7 +64,10 @@ bool IsEndBlock(const unsigned char* block, u64 available) {
 
 namespace {
 
-bool IsMarker(const unsigned char* sector) { return ByteReader(sector, kMarker).Equals(4, "\x1A\x07\x00", 3); }
+bool IsMarker(const unsigned char* sector) {
+    using namespace rar_layout;
+    return ByteReader(sector, kMarker).Equals(4, "\x1A\x07\x00", 3);
+}
 
 // The block's length, 0 when it is refused.
 u64 BlockSize(const unsigned char* block, u64 available) {
@@ -85,6 +88,7 @@ int FileRARAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileRARAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace rar_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     RawFileBuffer window(device, static_cast<unsigned long long>(info.m_startSector));
@@ -131,6 +135,7 @@ RARRawFileInfo::RARRawFileInfo(IRawFileAnalyser* fallback) : m_fallback(fallback
 // Follows the chain as far as the bytes held reach; a block whose rules need bytes not yet held waits
 // for the next sector.
 int RARRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
+    using namespace rar_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     if (w.SectorStart() > static_cast<i64>(kGuessCap)) {

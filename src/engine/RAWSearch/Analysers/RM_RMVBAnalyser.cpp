@@ -2,8 +2,6 @@
 #include "engine/RAWSearch/Analysers/StreamMedia.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 
-using namespace rm_layout;
-
 namespace Brance {
 
 RM_RMVBAnalyser::RM_RMVBAnalyser() : IRawFileAnalyser(RAW_TYPE_RM), m_device(std::make_unique<FileRM_RMVBAnalyser>()) {}
@@ -15,6 +13,7 @@ CRawFileInfo* RM_RMVBAnalyser::CreateRawFileInfo() { return new RM_RMVBRawFileIn
 RM_RMVBRawFileInfo::RM_RMVBRawFileInfo(IRawFileAnalyser* device) : m_device(device) { m_type = RAW_TYPE_RM; }
 
 int RM_RMVBRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace rm_layout;
     if (m_ended) return RAW_SIZE_FINISHED;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);

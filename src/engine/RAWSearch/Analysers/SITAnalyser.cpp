@@ -10,11 +10,10 @@
 #include "engine/RAWSearch/Core/StreamWindow.h"
 #include "engine/RAWSearch/Util/RawUtility.h"
 
-using namespace sit_layout;
-
 namespace sit_rules {
 
 i64 FindEndMarker(const ByteReader& bytes, u64 from) {
+    using namespace sit_layout;
     for (u64 at = from; at + kMarkerLength <= bytes.size(); ++at) {
         const void* head = memchr(bytes.data() + at, kMarkerHead[0], bytes.size() - at);
         if (head == nullptr) return -1;
@@ -27,6 +26,7 @@ i64 FindEndMarker(const ByteReader& bytes, u64 from) {
 }
 
 u64 EndAfterMarker(u8 markerKind) {
+    using namespace sit_layout;
     if (markerKind == 0x19) return kMarkerLength + 4;
     if (markerKind == ';') return kMarkerLength + 5;
     return kMarkerLength + 6;
@@ -46,6 +46,7 @@ int FileSITAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo&) {
 }
 
 bool FileSITAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace sit_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     // The window takes the sector size from this call's device.
@@ -89,6 +90,7 @@ SITAnalyser::SITAnalyser() : IRawFileAnalyser(RAW_TYPE_SIT), m_fallback(std::mak
 SITAnalyser::~SITAnalyser() = default;
 
 int SITAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace sit_layout;
     if (sector == nullptr) return 0;
     const ByteReader h(sector, 512);
     if (!IsStuffIt(h) && !h.Equals(0, kZeroEndHeader, sizeof(kZeroEndHeader))) return 0;
@@ -99,6 +101,7 @@ int SITAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 CRawFileInfo* SITAnalyser::CreateRawFileInfo() { return new SITRawFileInfo(m_fallback.get()); }
 
 void SITRawFileInfo::JudgeSIT(const unsigned char* header) {
+    using namespace sit_layout;
     m_judgePending = false;
     const ByteReader h(header, 512);
     if (h.Equals(0, kZeroEndHeader, sizeof(kZeroEndHeader))) {
@@ -114,6 +117,7 @@ void SITRawFileInfo::JudgeSIT(const unsigned char* header) {
 }
 
 int SITRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
+    using namespace sit_layout;
     if (sector == nullptr || sectorSize < 512 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     const i64 p = w.SectorStart();

@@ -11,11 +11,9 @@
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace sqlite_layout;
-
 namespace {
 
-bool Contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+bool HasWord(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 // The 8-bit text at the start of bytes, up to the first zero byte.
 std::string_view TextUpToZero(const ByteReader& bytes) {
@@ -75,6 +73,7 @@ std::string_view SchemaTableName(const ByteReader& page, size_t offset) {
 namespace BruteForce {
 
 u32 CFCPEvtFileInfo::SchemaTables(const ByteReader& page, size_t headerAt, std::vector<u32>& children) {
+    using namespace sqlite_layout;
     static constexpr std::string_view kTables[kEventTables] = {"Z_PRIMARYKEY", "Z_METADATA", "ZCATALOGROOT",
                                                                 "ZCOLLECTION"};
     const auto type = page.U8(headerAt);
@@ -104,6 +103,7 @@ u32 CFCPEvtFileInfo::SchemaTables(const ByteReader& page, size_t headerAt, std::
 }
 
 int CFCPEvtAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace sqlite_layout;
     assert(nullptr != sector && "NULL != pBuffer");
     if (sector == nullptr) return 0;
     const ByteReader h(sector, 512);
@@ -118,6 +118,7 @@ int CFCPEvtAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 CRawFileInfo* CFCPEvtAnalyser::CreateRawFileInfo() { return new CFCPEvtFileInfo(); }
 
 bool CFCPEvtFileInfo::AnalyseABCDDBFileType(const ByteReader& page, u32 cellCount) {
+    using namespace sqlite_layout;
     static constexpr std::string_view kNames[] = {"ABCDRecord", "ABCDPhoneNumber"};
     u32 named = 0;
     for (u32 i = 0; i < cellCount; ++i) {
@@ -150,12 +151,13 @@ RAW_FILE_TYPE CFCPEvtFileInfo::NameKind(const ByteReader* firstCellText, const B
     }
     if (contentText != nullptr) {
         const std::string_view text = TextUpToZero(*contentText);
-        if (Contains(text, "payload") && Contains(text, "metadata")) return RAW_TYPE_SKETCH;
+        if (HasWord(text, "payload") && HasWord(text, "metadata")) return RAW_TYPE_SKETCH;
     }
     return 0;
 }
 
 int CFCPEvtFileInfo::GuessCalculate(const ByteReader& page) {
+    using namespace sqlite_layout;
     const u8 type = *page.U8(0);
     if (type == 65 || type == 1 || type == 2 || type == 5 || type == 8 || type == 10 || type == 13) {
         m_run = 0;
@@ -182,6 +184,7 @@ int CFCPEvtFileInfo::GuessCalculate(const ByteReader& page) {
 }
 
 void CFCPEvtFileInfo::NoteSchema(const ByteReader& page, size_t headerAt) {
+    using namespace sqlite_layout;
     std::vector<u32> children;
     m_schemaTables |= SchemaTables(page, headerAt, children);
     for (const u32 child : children) {
@@ -191,6 +194,7 @@ void CFCPEvtFileInfo::NoteSchema(const ByteReader& page, size_t headerAt) {
 }
 
 int CFCPEvtFileInfo::EndSearch(i64 p, long long sectorNumber) {
+    using namespace sqlite_layout;
     const i64 pageSize = m_pageSize;
     i64 size = p - static_cast<i64>(m_run) * pageSize;
     // Free-list pages are taken to lie, empty, at the end of the file.
@@ -206,6 +210,7 @@ int CFCPEvtFileInfo::EndSearch(i64 p, long long sectorNumber) {
 }
 
 int CFCPEvtFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
+    using namespace sqlite_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     if (m_first) {

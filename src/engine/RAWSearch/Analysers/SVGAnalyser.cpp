@@ -14,8 +14,6 @@
 #include "engine/RAWSearch/Util/RawUtility.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
-using namespace svg_layout;
-
 namespace {
 
 constexpr unsigned char kBinaryMark[4] = {0xCD, 0x01, 0x00, 0x00};
@@ -23,13 +21,13 @@ constexpr char kDeclaration[] = "<?xml version=\"";  // 15 bytes
 // "<svg" and a blank (CR LF, as Windows tools write it, included), or closed and a blank.
 constexpr char kSvgOpeners[][7] = {"<svg ", "<svg\n", "<svg\r", "<svg\t", "<svg> ", "<svg>\n", "<svg>\r"};
 
-bool Contains(const unsigned char* data, size_t length, const char* text) {
+bool SpanHolds(const unsigned char* data, size_t length, const char* text) {
     return memmem(data, length, text, strlen(text)) != nullptr;
 }
 
 bool HasSvgOpener(const unsigned char* data, size_t length) {
     for (const char* opener : kSvgOpeners) {
-        if (Contains(data, length, opener)) return true;
+        if (SpanHolds(data, length, opener)) return true;
     }
     return false;
 }
@@ -50,6 +48,7 @@ u64 DataLength(const unsigned char* sector, u32 n) {
 FileSVGAnalyser::FileSVGAnalyser() : IRawFileAnalyser(RAW_TYPE_SVG) {}
 
 int FileSVGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace svg_layout;
     if (sector == nullptr) return 0;
     if (EqualsNoCase(sector, "<?xml", 5) && EqualsNoCase(sector + kGpxAt[0], "<gpx", 4)) {
         info.m_type = RAW_TYPE_GPX;
@@ -69,6 +68,7 @@ int FileSVGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileSVGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace svg_layout;
     if (device == nullptr) return false;
     // Analysers outlive a search: the sector size is this device's, asked on every call.
     const u32 sectorSize = device->GetSectorSize();
@@ -127,6 +127,7 @@ namespace Brance {
 SVGAnalyser::SVGAnalyser() : IRawFileAnalyser(RAW_TYPE_SVG) {}
 
 int SVGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
+    using namespace svg_layout;
     if (sector == nullptr) return 0;
     const bool xml = EqualsNoCase(sector, "<?xml", 5);
     if (!xml && EqualsNoCase(sector, "BCFZ", 4)) {
@@ -153,11 +154,11 @@ int SVGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
             info.m_type = RAW_TYPE_SVG;
             return 1;
         }
-        if (Contains(sector, kOpenerSearch, "=\"Evernote")) {
+        if (SpanHolds(sector, kOpenerSearch, "=\"Evernote")) {
             info.m_type = RAW_TYPE_ENEX;
             return 1;
         }
-        if (Contains(sector, kOpenerSearch, "csl")) {
+        if (SpanHolds(sector, kOpenerSearch, "csl")) {
             info.m_type = RAW_TYPE_CSL;
             return 1;
         }
@@ -187,6 +188,7 @@ int SVGRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, Searc
 
 // A GPX track or property list ends where its text runs into zeros, in the first sector that does.
 int SVGRawFileInfo::ListSize(const unsigned char* sector, int n, i64 covered, const SearchContext& ctx) {
+    using namespace svg_layout;
     if (covered > kMaxCovered) {
         m_size = static_cast<u64>(covered);
         return RAW_SIZE_FINISHED;
@@ -200,6 +202,7 @@ int SVGRawFileInfo::ListSize(const unsigned char* sector, int n, i64 covered, co
 
 // The binary form's length lies at 1100, read once the bytes there are held.
 int SVGRawFileInfo::BinarySize(const StreamWindow& window, long long s) {
+    using namespace svg_layout;
     const auto length = window.Bytes(kBinaryLength, 4);
     if (!length) {
         if (kBinaryLength + 4 > window.End()) return RAW_SIZE_CONTINUE;
@@ -215,6 +218,7 @@ int SVGRawFileInfo::BinarySize(const StreamWindow& window, long long s) {
 // A text file ends in the first sector that runs into zeros and holds a closing "</" (or has one in
 // the half sector before it).
 int SVGRawFileInfo::TextSize(const unsigned char* sector, int n, long long s, const StreamWindow& window) {
+    using namespace svg_layout;
     const i64 covered = window.SectorStart();
     if (covered >= kMaxCovered) {
         SetRawFileName(SectorSpanName(m_startSector, s, "_"));

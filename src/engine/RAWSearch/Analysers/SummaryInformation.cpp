@@ -7,13 +7,11 @@
 #include "engine/RAWSearch/Analysers/OleLayout.h"
 #include "engine/RAWSearch/Util/IconvText.h"
 
-using namespace ole_layout;
-
 namespace {
 
 constexpr u32 kMaxProperties = 31;
 constexpr i64 kMaxStringBytes = 1024;
-constexpr u64 kTicksPerSecond = 10000000;
+constexpr u64 kFileTimeTicksPerSecond = 10000000;
 constexpr i64 kSecondsFrom1601To1970 = 11644473600LL;
 
 // UTF-8 as this reader accepts it: 1-, 2- and 3-byte sequences with their continuation bytes (a
@@ -42,7 +40,7 @@ bool LooksLikeUtf8(const unsigned char* p, size_t n) {
 
 std::string FileTimeText(u64 ticks) {
     if (ticks == 0) return {};
-    const i64 seconds = static_cast<i64>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+    const i64 seconds = static_cast<i64>(ticks / kFileTimeTicksPerSecond) - kSecondsFrom1601To1970;
     const time_t t = static_cast<time_t>(seconds);
     tm local{};
     if (localtime_r(&t, &local) == nullptr) return {};
@@ -55,6 +53,7 @@ std::string FileTimeText(u64 ticks) {
 }  // namespace
 
 bool CSummaryInFormation::IsDocumentInformation(const ByteReader& stream) {
+    using namespace ole_layout;
     if (stream.Le16(kByteOrder) != kByteOrderMark) return false;
     const std::optional<u16> version = stream.Le16(kFormatVersion);
     if (!version || *version > 1) return false;
@@ -65,6 +64,7 @@ bool CSummaryInFormation::IsDocumentInformation(const ByteReader& stream) {
 
 void CSummaryInFormation::GetDetailInformation(const ByteReader& stream, i64 valueOffset, int& codePage,
                                                std::string& out) {
+    using namespace ole_layout;
     if (valueOffset < 0 || !stream.Has64(static_cast<u64>(valueOffset), 8)) return;
     const ByteReader value = stream.From(static_cast<size_t>(valueOffset));
     switch (*value.Le32(kValueType)) {
@@ -114,6 +114,7 @@ void CSummaryInFormation::OperateString(std::string& text) {
 }
 
 bool CSummaryInFormation::GetFileInformation(const unsigned char* data, FileProperty& out, int length) {
+    using namespace ole_layout;
     if (data == nullptr || length <= 0) return false;
     m_length = static_cast<u32>(length);
     const ByteReader stream(data, static_cast<size_t>(length));

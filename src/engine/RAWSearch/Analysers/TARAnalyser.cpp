@@ -8,9 +8,8 @@
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace tar_layout;
-
 u64 OctStringToint(const char* field) {
+    using namespace tar_layout;
     u64 value = 0;
     for (u64 i = 0; i < kSizeDigits; ++i) {
         const char c = field[i];
@@ -21,9 +20,13 @@ u64 OctStringToint(const char* field) {
 
 namespace {
 
-bool IsHeader(const unsigned char* record) { return ByteReader(record, kRecord).Equals(kMagic, "ustar"); }
+bool IsHeader(const unsigned char* record) {
+    using namespace tar_layout;
+    return ByteReader(record, kRecord).Equals(kMagic, "ustar");
+}
 
-bool IsZero(const unsigned char* record) {
+bool IsZeroRecord(const unsigned char* record) {
+    using namespace tar_layout;
     static constexpr unsigned char kZero[kRecord] = {};
     return memcmp(record, kZero, kRecord) == 0;
 }
@@ -31,6 +34,7 @@ bool IsZero(const unsigned char* record) {
 }  // namespace
 
 bool TarWalk::Take(const unsigned char* record) {
+    using namespace tar_layout;
     if (m_done) return true;
     if (m_zeroStart == 0 && IsHeader(record)) {
         // Entries of size 0 (folders, empty files, links) are followed by the next header at once.
@@ -42,7 +46,7 @@ bool TarWalk::Take(const unsigned char* record) {
         m_done = true;
         return false;
     }
-    if (!IsZero(record)) {
+    if (!IsZeroRecord(record)) {
         m_size = m_next;
         m_done = true;
         return true;
@@ -67,12 +71,14 @@ int FileTARAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 }
 
 bool FileTARAnalyser::GetRequiredWord(u32& offset, u32& value) const {
+    using namespace tar_layout;
     offset = static_cast<u32>(kMagic);
     value = ByteReader("usta", 4).Le32(0).value_or(0);
     return true;
 }
 
 bool FileTARAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    using namespace tar_layout;
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     RawFileBuffer window(device, static_cast<unsigned long long>(info.m_startSector));
@@ -105,6 +111,7 @@ CRawFileInfo* TARAnalyser::CreateRawFileInfo() { return new TARRawFileInfo(m_fal
 TARRawFileInfo::TARRawFileInfo(IRawFileAnalyser* fallback) : m_fallback(fallback) { m_type = RAW_TYPE_TAR; }
 
 int TARRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
+    using namespace tar_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     if (m_member) {
         m_size = 0;

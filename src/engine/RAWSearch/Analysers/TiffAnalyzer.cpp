@@ -8,8 +8,6 @@
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace tiff_layout;
-
 namespace {
 
 // A first directory this far in is not followed while the search reads on.
@@ -59,12 +57,14 @@ void TiffAnalyzer::TiffRawFileInfo::WillBeRemove(unsigned char*, long long) { m_
 
 std::optional<ByteReader> TiffAnalyzer::TiffRawFileInfo::Values(const StreamWindow& w, const Entry& e,
                                                                const ByteReader& entry) const {
+    using namespace tiff_layout;
     if (e.byteLength <= kInlineSize) return entry.Sub(kValue, static_cast<size_t>(e.byteLength));
     return w.Bytes(e.value, e.byteLength);
 }
 
 std::optional<u32> TiffAnalyzer::TiffRawFileInfo::Element(const StreamWindow& w, const Entry& e,
                                                           const ByteReader& entry, u32 index) const {
+    using namespace tiff_layout;
     if (index >= e.count || e.width == 0 || e.width > 4) return std::nullopt;
     const u64 at = u64{index} * e.width;
     const std::optional<ByteReader> element =
@@ -78,6 +78,7 @@ std::optional<u32> TiffAnalyzer::TiffRawFileInfo::Element(const StreamWindow& w,
 
 std::optional<std::string> TiffAnalyzer::TiffRawFileInfo::Text(const StreamWindow& w, const Entry& e,
                                                               const ByteReader& entry) const {
+    using namespace tiff_layout;
     Entry shortened = e;
     shortened.byteLength = std::min<u64>(e.byteLength, 63);
     if (e.byteLength <= kInlineSize) shortened.byteLength = e.byteLength;
@@ -103,6 +104,7 @@ void TiffAnalyzer::TiffRawFileInfo::SetFileExt() {
 }
 
 void TiffAnalyzer::TiffRawFileInfo::CheckIFD(const StreamWindow& w, i64 offset) {
+    using namespace tiff_layout;
     m_visited.insert(offset);
     if (++m_ifdCount > kMaxIFDs) {
         m_abort = true;
@@ -164,6 +166,7 @@ void TiffAnalyzer::TiffRawFileInfo::CheckIFD(const StreamWindow& w, i64 offset) 
 
 void TiffAnalyzer::TiffRawFileInfo::Dispatch(const StreamWindow& w, const Entry& e, u32 number, i64& lastQueued,
                                              const ByteReader& entry) {
+    using namespace tiff_layout;
     switch (e.tag) {
         case kTagPanasonicJpeg: Raise(static_cast<i64>(e.value + e.byteLength)); break;
         case kTagImageWidth: m_imageWidth = number; break;
@@ -345,6 +348,7 @@ int TiffAnalyzer::TiffRawFileInfo::Finish(long long sectorNumber, u64 size) {
 }
 
 int TiffAnalyzer::TiffRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace tiff_layout;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);
     if (s == m_startSector) {

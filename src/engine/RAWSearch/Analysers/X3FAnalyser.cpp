@@ -6,8 +6,6 @@
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 
-using namespace x3f_layout;
-
 namespace Brance {
 
 X3FAnalyser::X3FAnalyser() : IRawFileAnalyser(RAW_TYPE_X3F), m_fallback(std::make_unique<FileX3FAnalyser>()) {}
@@ -24,6 +22,7 @@ CRawFileInfo* X3FAnalyser::CreateRawFileInfo() { return new X3FRawFileInfo(m_fal
 X3FRawFileInfo::X3FRawFileInfo(IRawFileAnalyser* fallback) : m_fallback(fallback) { m_type = RAW_TYPE_X3F; }
 
 int X3FRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
+    using namespace x3f_layout;
     if (sector == nullptr || n < 8 || s < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, n, s, m_startSector, ctx);
     const i64 covered = w.SectorStart();

@@ -5,21 +5,19 @@
 
 #include <cstring>
 
-using namespace zip_layout;
-
 namespace {
 
 constexpr u16 kGuessNameLimit = 1024;
 constexpr size_t kSearchPositions = 256;
 constexpr size_t kMimetypeWindow = 64;
 
-bool BeginsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 bool AddWithoutOverflow(u64 a, u64 b, u64& sum) { return !__builtin_add_overflow(a, b, &sum); }
 
 }  // namespace
 
 bool classZipSearch::IsValidHeader(const ByteReader& block) {
+    using namespace zip_layout;
     const std::optional<u32> signature = block.Le32(kSignature);
     if (!signature) return false;
     switch (*signature) {
@@ -65,7 +63,7 @@ void classZipSearch::ClassifyCentralName(const std::string& name, bool office, u
         type = RAW_TYPE_PPTX;
     } else if (name == "Accounts/Outlook/") {
         type = RAW_TYPE_OLM;
-    } else if (name.size() >= 5 && BeginsWith(name, "word")) {
+    } else if (name.size() >= 5 && name.starts_with("word")) {
         type = RAW_TYPE_DOCX;
     }
 }
@@ -111,7 +109,7 @@ void classZipSearch::ClassifyLocalName(const std::string& name, const ByteReader
         if (name == "Accounts/Outlook/com.microsoft.__Messages/" || name == "Accounts/Outlook/" ||
             name == "Local/com.microsoft.__Messages/") {
             type = RAW_TYPE_OLM;
-        } else if (name.size() >= 5 && BeginsWith(name, "word")) {
+        } else if (name.size() >= 5 && name.starts_with("word")) {
             type = RAW_TYPE_DOCX;
         }
         return;
@@ -149,7 +147,7 @@ void classZipSearch::ClassifyLocalName(const std::string& name, const ByteReader
         }
     }
     if (type >= RAW_TYPE_PAGES && type <= RAW_TYPE_NUMBERS) return;
-    if (guess && (BeginsWith(name, "OEBPS/Text/chapter") || name == "OPS/chapter.html")) {
+    if (guess && (name.starts_with("OEBPS/Text/chapter") || name == "OPS/chapter.html")) {
         type = RAW_TYPE_EPUB;
         return;
     }
@@ -167,6 +165,7 @@ void classZipSearch::ClassifyLocalName(const std::string& name, const ByteReader
 bool classZipSearch::GetBlockSize(const ByteReader& block, u64* blockSize, Walk walk, bool office, u32& type,
                                   std::string& name, u16* flags, int* metadataFound,
                                   tagZipLocalFileHeader* metadataHeader) {
+    using namespace zip_layout;
     const std::optional<u32> signature = block.Le32(kSignature);
     if (!signature || blockSize == nullptr) return false;
     switch (*signature) {
