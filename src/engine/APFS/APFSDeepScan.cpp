@@ -14,7 +14,8 @@
 #include "engine/StorageDevice/StorageDeviceWithCache.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
 
-APFSDeepScan::APFSDeepScan() : m_buffer(kWorkBufferSize, 0) {}
+// The work buffer is not cleared: every group read fills it, and clears what lies past the device.
+APFSDeepScan::APFSDeepScan() : m_buffer(blockstock::TakeBytes(kWorkBufferSize)) {}
 
 // The containers delete the nodes the builder never took; the builder owns the others.
 APFSDeepScan::~APFSDeepScan() = default;
@@ -117,16 +118,16 @@ const u8* APFSDeepScan::ReadGroup(u64 block, u64& blocks) {
             blocks = count;
             return inPlace;
         }
-        read = m_device->ReadSector(m_buffer.data(), first, sectors) != 0;
+        read = m_buffer && m_device->ReadSector(m_buffer.get(), first, sectors) != 0;
     } else {
-        read = apfs::ReadDeviceBytes(m_device, block * apfs::kBlockSize, m_buffer.data(), bytes);
+        read = m_buffer && apfs::ReadDeviceBytes(m_device, block * apfs::kBlockSize, m_buffer.get(), bytes);
     }
     if (!read) return nullptr;
     // No stale bytes of an earlier group behind the device's last block.
-    std::memset(m_buffer.data() + bytes, 0, groupBytes - bytes);
+    std::memset(m_buffer.get() + bytes, 0, groupBytes - bytes);
     ++m_groupsRead;
     blocks = count;
-    return m_buffer.data();
+    return m_buffer.get();
 }
 
 int APFSDeepScan::AnalyzeBlock(i64 startSector, i64 sectorCount) {

@@ -12,6 +12,7 @@
 #include "engine/APFS/APFSContainer.h"
 #include "engine/APFS/APFSDelegate.h"
 #include "engine/APFS/APFSLayout.h"
+#include "engine/Common/BlockStock.h"
 #include "engine/Common/ICompleteFileSystemSearchController.h"
 
 class CStorageDeviceWithCache;
@@ -83,7 +84,7 @@ private:
     std::map<u64, std::unique_ptr<APFSContainer>> m_containers;
     std::vector<APFSContainer*> m_inOrder;  // the same containers, in the map's order
     i32 m_sectorSize = 512;
-    std::vector<u8> m_buffer;
+    blockstock::Bytes m_buffer;  // one group of blocks
     u64 m_groupsRead = 0;
     u64 m_groupsInPlace = 0;
     u64 m_blocksExamined = 0;

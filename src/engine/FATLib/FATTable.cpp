@@ -48,7 +48,8 @@ IRealFATTable::IRealFATTable(IStorageDevice* device, i64 firstSector, u32 sector
     if (device == nullptr || sectors < minSectors || sectors > maxSectors || minSectors > maxSectors) return;
     if (firstSector < 0 || firstSector + sectors > device->GetTotalSectors()) return;
     const size_t bytes = u64{m_sectorSize} * sectors;
-    m_buffer = std::make_unique_for_overwrite<u8[]>(bytes);
+    m_buffer = blockstock::TakeBytes(bytes);
+    if (!m_buffer) return;
     if (device->ReadSector(m_buffer.get(), firstSector, sectors) == 0) {
         m_buffer.reset();
         return;

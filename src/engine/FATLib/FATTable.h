@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/Common/BlockStock.h"
 #include "engine/Common/ByteReader.h"
 #include "engine/FATLib/FATTypes.h"
 
@@ -37,8 +38,9 @@ protected:
     i64 m_firstSector;
     u32 m_sectors;
     u32 m_entryCount = 0;
-    // The table as read (not cleared before the read: a FAT32 table may be hundreds of megabytes).
-    std::unique_ptr<u8[]> m_buffer;
+    // The table as read (not cleared before the read: a FAT32 table may be hundreds of megabytes). A
+    // small table's block is kept for the next table of its size (the other copy, the next volume).
+    blockstock::Bytes m_buffer;
     size_t m_bufferSize = 0;
     u32 m_sectorSize;
 };

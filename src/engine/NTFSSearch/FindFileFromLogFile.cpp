@@ -160,7 +160,7 @@ bool CFindFileFromLogFile::GetLogPageBuffer(u64 page, const u8** out) {
         const u64 first = page - page % kWindowPages;
         const size_t pages = size_t(std::min<u64>(kWindowPages, m_pages - first));
         if (!m_window) {
-            m_window.reset(new (std::nothrow) u8[size_t(std::min<u64>(kWindowPages, m_pages)) * kPageSize]);
+            m_window = blockstock::TakeBytes(size_t(std::min<u64>(kWindowPages, m_pages)) * kPageSize);
             if (!m_window) return false;
         }
         m_windowPages = 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/Common/BlockStock.h"
 #include "engine/NTFSLib/NTFSDataRun.h"
 #include "engine/NTFSLib/NTFSFileProperties.h"
 
@@ -91,7 +92,7 @@ private:
     std::vector<DataRun> m_logRuns;  // clusters of the $LogFile, in file order
     u32 m_sectorsPerCluster = 8;
     i64 m_cluster0Sector = 0;
-    std::unique_ptr<u8[]> m_window;  // pages m_windowFirst .. + m_windowPages of the log
+    blockstock::Bytes m_window;  // pages m_windowFirst .. + m_windowPages of the log
     u64 m_windowFirst = 0;
     size_t m_windowPages = 0;
     u64 m_pages = 0;  // GetLogPageCount, taken on the first page asked for

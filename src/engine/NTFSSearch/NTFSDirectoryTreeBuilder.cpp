@@ -465,17 +465,16 @@ void CNTFSDirectoryTreeBuilder::ReadFilePropertiesfromBlock(i64 first, u32 secto
         return;
     }
     // One buffer serves every block, sized to the block read: a record is taken only where it fits
-    // in the sectors read, so nothing past them is looked at (neither cleared nor, on a small device,
-    // allocated up to 128 sectors).
-    std::vector<u8>& buffer = m_blockBuffer;
-    buffer.resize(size_t(sectors) * s);
-    if (!m_device->ReadSector(buffer.data(), first, sectors)) return;
+    // in the sectors read, so nothing past them is looked at (nor, on a small device, allocated up to
+    // 128 sectors). It is not cleared: a read that succeeds fills it whole.
+    u8* const buffer = m_blockBuffer.Reserve(size_t(sectors) * s);
+    if (buffer == nullptr || !m_device->ReadSector(buffer, first, sectors)) return;
     m_blocks.emplace_back(first, sectors);
     const int size = int(std::max(kRecordSize, s));
     for (u32 i = 0; i < sectors; ++i) {
         const i64 available = i64(s) * std::min<i64>(sectors - i, kSectorsTested);
         if (available < size) continue;
-        u8* record = buffer.data() + size_t(i) * s;
+        u8* record = buffer + size_t(i) * s;
         // The record is validated once, by the build below; a sector that is no record start ends here.
         if (!ByteReader(record, s).Equals(0, "FILE") || CNTFSFileRecord::IsExtendFileRecord(record, size)) continue;
         CMFTDirectoryTreeBuildInfo* table = m_keep ? FindMatchedMFT(first + i) : nullptr;

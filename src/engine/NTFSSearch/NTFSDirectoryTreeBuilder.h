@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/Common/BlockStock.h"
 #include "engine/Common/HugePages.h"
 #include "engine/Common/Types.h"
 #include "engine/NTFSLib/NTFSFileNode.h"
@@ -241,7 +242,7 @@ private:
     IFilesystemNode* m_result = nullptr;
     bool m_done = false;
     std::vector<std::pair<i64, u32>> m_blocks;
-    std::vector<u8> m_blockBuffer;
+    blockstock::Buffer m_blockBuffer;
     CNTFSLostFilesFolderNodeBuilder m_lostFolders;
     // Log readers of this volume's tables, found but not analysed yet.
     std::vector<CFindFileFromLogFile*> m_pendingLogs;

@@ -24,15 +24,19 @@ unsigned char* RawFileBuffer::GetRawFileBuffer(unsigned long long offset) {
     const i64 window = static_cast<i64>(offset / m_windowSize);
     if (window != m_window) {
         m_window = -1;
-        m_area.assign(size_t{kWindowSectors + 1} * m_sectorSize, 0);
+        // One block for every window, not cleared: a read that succeeds fills it whole, and the bytes
+        // of a failed one are cleared below.
+        const size_t areaBytes = size_t{kWindowSectors + 1} * m_sectorSize;
+        if (!m_area) m_area = blockstock::TakeBytes(areaBytes);
+        if (!m_area) return nullptr;
         const u64 first = m_startSector + static_cast<u64>(window) * kWindowSectors;
-        if (m_device->ReadSector(m_area.data(), static_cast<i64>(first), kWindowSectors + 1) == 0) {
+        if (m_device->ReadSector(m_area.get(), static_cast<i64>(first), kWindowSectors + 1) == 0) {
             // Near the device end: read what is left of it, sector by sector (a device read through the
             // search's look-back ring counts only the sectors of the ring as its own).
-            std::fill(m_area.begin(), m_area.end(), 0);
+            std::fill(m_area.get(), m_area.get() + areaBytes, 0);
             u32 read = 0;
             while (read < kWindowSectors + 1 &&
-                   m_device->ReadSector(m_area.data() + size_t{read} * m_sectorSize, static_cast<i64>(first + read), 1) != 0) {
+                   m_device->ReadSector(m_area.get() + size_t{read} * m_sectorSize, static_cast<i64>(first + read), 1) != 0) {
                 ++read;
             }
             // A sector that cannot be read before the end of the device fails the window, as before.
@@ -44,7 +48,7 @@ unsigned char* RawFileBuffer::GetRawFileBuffer(unsigned long long offset) {
         }
         m_window = window;
     }
-    return m_area.data() + offset % m_windowSize;
+    return m_area.get() + offset % m_windowSize;
 }
 
 u64 RawFileBuffer::Available(unsigned long long offset) const {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/Common/BlockStock.h"
 #include "engine/Common/Types.h"
 
 class IStorageDevice;
@@ -34,7 +35,7 @@ private:
     i64 m_window = -1;
     u32 m_sectorSize = 512;
     u64 m_windowSize = 65536;
-    std::vector<unsigned char> m_area;
+    blockstock::Bytes m_area;  // the window and one sector after it
 };
 
 // The end signature handed to SearchSignFileAnalyser::SearchEndSignCode.

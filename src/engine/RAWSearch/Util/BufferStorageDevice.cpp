@@ -41,15 +41,18 @@ bool CBufferStorageDevice::InitBufferDevice(IStorageDevice* device, unsigned lon
 }
 
 bool CBufferStorageDevice::Allocate(u32 slots) {
-    // calloc hands out large blocks as fresh zero pages, so the lead block and the spare bytes need no
-    // clearing and pages no block reaches are never touched.
+    // The block comes from the block stock (the next search of a ring of this size reuses the memory
+    // instead of faulting fresh pages in) and is cleared here: the lead block, the free slots and the
+    // spare bytes must read as zeros.
     const size_t bytes = BlockBytes() * (size_t{slots} + 1) + kSpareBytes;
-    auto* memory = static_cast<unsigned char*>(std::calloc(bytes, 1));
+    blockstock::Bytes memory = blockstock::TakeBytes(bytes);
     if (memory == nullptr) return false;
     // Growing keeps the lead block and the slots filled so far (only before the first wrap, when the
     // slots in use are the first ones).
-    if (m_ring != nullptr) memcpy(memory, m_ring.get(), BlockBytes() * (size_t{m_allocated} + 1));
-    m_ring.reset(memory);
+    const size_t kept = m_ring != nullptr ? BlockBytes() * (size_t{m_allocated} + 1) : 0;
+    if (kept > 0) memcpy(memory.get(), m_ring.get(), kept);
+    memset(memory.get() + kept, 0, bytes - kept);
+    m_ring = std::move(memory);
     m_allocated = slots;
     return true;
 }

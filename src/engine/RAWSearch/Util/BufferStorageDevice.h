@@ -8,15 +8,16 @@
 // the held blocks, the incoming one and free ones after it (whose first spare bytes are zeroed); one
 // lead block before the first slot repeats the last slot whenever the incoming slot wraps to the first.
 //
-// The ring's memory comes zeroed from the allocator and holds only the slots the device can fill (a
-// device smaller than the ring, such as a small image, gets no more blocks than it has); should more
-// blocks arrive than that, the ring grows to its full size before the incoming slot wraps.
+// The ring's memory is zeroed when it is taken and holds only the slots the device can fill (a device
+// smaller than the ring, such as a small image, gets no more blocks than it has); should more blocks
+// arrive than that, the ring grows to its full size before the incoming slot wraps.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
 
+#include "engine/Common/BlockStock.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
 class CBufferStorageDevice : public IStorageDevice {
@@ -42,8 +43,7 @@ public:
     u64 GetLastError() override { return 0; }
 
     // Sets up a ring of sectorsPerBlock x blockCount sectors; false when the sizes are 0. The memory is
-    // zeroed by the allocator (pages a small scan never reaches are never touched) and sized to the
-    // device's sectors from startSector when they are fewer than the ring's.
+    // zeroed and sized to the device's sectors from startSector when they are fewer than the ring's.
     bool InitBufferDevice(IStorageDevice* device, unsigned long long startSector, unsigned sectorSize,
                           unsigned sectorsPerBlock, unsigned blockCount);
     bool IsInitialised() const { return m_initialised; }
@@ -67,10 +67,7 @@ private:
     // The lead block, `slots` slots and the spare bytes, zeroed; false when the memory is not there.
     bool Allocate(u32 slots);
 
-    struct Free {
-        void operator()(unsigned char* p) const { std::free(p); }
-    };
-    std::unique_ptr<unsigned char, Free> m_ring;  // lead block, m_allocated slots, spare bytes
+    blockstock::Bytes m_ring;  // lead block, m_allocated slots, spare bytes
     u64 m_startSector = 0;
     u64 m_held = 0;
     u32 m_incoming = 0;  // slot of the next block; the held ones are the slots before it
