@@ -46,6 +46,8 @@ constexpr int kPerFolder = 200;
 // The tree builder rests this long after it first shows a volume's root, so that the window can show
 // it (the engine driver turns that rest off): the window's scan holds it, brelvox-scan's does not.
 constexpr double kFirstShowRest = 1.0;
+// The scan operation waits this long before it starts the engine (the driver does not).
+constexpr double kScanStartPause = 0.08;
 
 struct Lap {
     double lap = -1, lapCpu = -1, busy = -1, cpu = -1;
@@ -267,10 +269,15 @@ int main(int argc, char** argv) {
                 "its whole process %.3f s, brelvox-scan %.3f s\n",
                 deepbench::Median(ratios), rounds, deepbench::Median(window), deepbench::Median(driver),
                 deepbench::Median(mainCpu), deepbench::Median(windowCpu), deepbench::Median(driverCpu));
-    std::vector<double> lessRest;
-    for (size_t i = 0; i < window.size(); ++i) lessRest.push_back((window[i] - kFirstShowRest) / driver[i]);
+    std::vector<double> lessRest, lessPauses;
+    for (size_t i = 0; i < window.size(); ++i) {
+        lessRest.push_back((window[i] - kFirstShowRest) / driver[i]);
+        lessPauses.push_back((window[i] - kFirstShowRest - kScanStartPause) / driver[i]);
+    }
     std::printf("the same less the tree builder's %.1f s rest after it first shows the volume: %.3f\n", kFirstShowRest,
                 deepbench::Median(lessRest));
+    std::printf("the same less that rest and the scan operation's %.0f ms pause before it starts the engine: %.3f\n",
+                kScanStartPause * 1000, deepbench::Median(lessPauses));
     bool met = deepbench::Median(ratios) <= 1.2;
     for (const auto& [action, seconds] : busy) {
         const double median = deepbench::Median(seconds);
