@@ -1,11 +1,10 @@
 #include "support/MemoryDevice.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "engine/Common/ResultCode.h"
+#include "support/Fixtures.h"
 
 namespace testsupport {
 
@@ -16,10 +15,7 @@ MemoryDevice::MemoryDevice(i64 sectors, u32 sectorSize, u32 type)
     : MemoryDevice(std::vector<u8>(static_cast<size_t>(sectors) * (sectorSize ? sectorSize : 512)), sectorSize, type) {}
 
 std::unique_ptr<MemoryDevice> MemoryDevice::FromFile(const std::filesystem::path& path, u32 sectorSize, u32 type) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return std::make_unique<MemoryDevice>(std::move(bytes), sectorSize, type);
+    return std::make_unique<MemoryDevice>(ReadFileBytes(path), sectorSize, type);
 }
 
 MemoryDevice::~MemoryDevice() {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -17,14 +17,19 @@
 #include "engine/StorageDevice/StorageDeviceWithCache.h"
 #include "engine/Utility/FileNode.h"
 #include "support/DeepBlockFeeder.h"
+#include "support/Fixtures.h"
 #include "support/MemoryDevice.h"
 #include "support/RecordingProgress.h"
 
 namespace {
 
-std::vector<u8> ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The bytes of a committed image (128 MiB each), read once for the whole program: the cases only
+// read them, building their own disks from them.
+const std::vector<u8>& ImageBytes(const std::string& name) {
+    static std::map<std::string, std::vector<u8>> read;
+    auto it = read.find(name);
+    if (it == read.end()) it = read.emplace(name, testsupport::ReadFileBytes(apfstest::Image(name))).first;
+    return it->second;
 }
 
 // The first block of an image whose header says `magic` at byte 32.
@@ -124,7 +129,7 @@ TEST(ApfsDeepScan, TheFactoryMakesTheSearcher) {
 // all 16 of its blocks are read; on a device of exactly 1000 blocks only the 8 that exist, nothing past
 // the end, and a volume superblock in the very last block is still found.
 TEST(ApfsDeepScan, TheLastGroupIsReadUpToTheDevicesEndAndExamined) {
-    const auto image = ReadAll(apfstest::Image("apfs-records"));
+    const auto& image = ImageBytes("apfs-records");
     const u64 volume = BlockWithMagic(image, "APSB");
     struct Case {
         i64 deviceSectors;
@@ -160,7 +165,7 @@ TEST(ApfsDeepScan, TheLastGroupIsReadUpToTheDevicesEndAndExamined) {
 }
 
 TEST(ApfsDeepScan, NothingReachesTheBuilderWithoutContainersOrWithoutBuild) {
-    const auto image = ReadAll(apfstest::Image("apfs-records"));
+    const auto& image = ImageBytes("apfs-records");
     for (bool withContainer : {false, true}) {
         for (int build : {0, 1}) {
             SCOPED_TRACE(std::to_string(withContainer) + " build " + std::to_string(build));
@@ -187,7 +192,7 @@ TEST(ApfsDeepScan, NothingReachesTheBuilderWithoutContainersOrWithoutBuild) {
 // a checkpoint copy): two containers, the second with index 1, its nodes of partition 1 and deleted,
 // its name "<volume>_1"; the partition records in order of start sector.
 TEST(ApfsDeepScan, ASecondContainerGetsIndexOneAndItsNodesAreDeleted) {
-    const auto image = ReadAll(apfstest::Image("apfs-records"));
+    const auto& image = ImageBytes("apfs-records");
     const u64 first = 1 << 20;
     const u64 second = first + image.size() + (1 << 20);
     for (u32 sectorSize : {512u, 4096u}) {
@@ -225,8 +230,8 @@ TEST(ApfsDeepScan, ASecondContainerGetsIndexOneAndItsNodesAreDeleted) {
 // the later container's files would be read from container 0's start, their extents counting from
 // their own container's).
 TEST(ApfsDeepScan, ContainerZeroKeepsToItsOwnNodes) {
-    const auto longname = ReadAll(apfstest::Image("apfs-longname"));
-    const auto records = ReadAll(apfstest::Image("apfs-records"));
+    const auto& longname = ImageBytes("apfs-longname");
+    const auto& records = ImageBytes("apfs-records");
     const u64 first = 1 << 20;
     const u64 second = first + longname.size();
     const u64 total = second + records.size() + (1 << 20);
@@ -242,7 +247,7 @@ TEST(ApfsDeepScan, ContainerZeroKeepsToItsOwnNodes) {
 }
 
 TEST(ApfsDeepScan, TwoScansOfOneDiskGiveTheSameNodes) {
-    const auto image = ReadAll(apfstest::Image("apfs-records"));
+    const auto& image = ImageBytes("apfs-records");
     testsupport::MemoryDevice device(Disk(image.size() + (1 << 20), {{1 << 20, &image}}), 512);
     const auto key = [](const Result& r) {
         std::vector<std::tuple<std::string, i64, bool>> out;
@@ -270,7 +275,7 @@ TEST(ApfsDeepScan, TwoScansOfOneDiskGiveTheSameNodes) {
 // device give; a group reaching past the cache's block (ranges that are no multiple of 16 blocks)
 // is read through the device.
 TEST(ApfsDeepScan, GroupsInTheCachesBlockAreTakenInPlace) {
-    const auto image = ReadAll(apfstest::Image("apfs-records"));
+    const auto& image = ImageBytes("apfs-records");
     struct Case {
         u32 sectorSize;
         i64 blockSectors;  // 0: the controller's 4 MiB
@@ -300,7 +305,7 @@ TEST(ApfsDeepScan, GroupsInTheCachesBlockAreTakenInPlace) {
 
 // A stop during the scan: the range ends, nothing leaks, nothing is released twice (ASan).
 TEST(ApfsDeepScan, AStopDuringTheScanLeavesNoLeak) {
-    const auto image = ReadAll(apfstest::Image("apfs-records"));
+    const auto& image = ImageBytes("apfs-records");
     for (int stopAfter : {0, 5, 200, 2000}) {
         SCOPED_TRACE(stopAfter);
         testsupport::MemoryDevice device(image, 512);

@@ -33,8 +33,7 @@ namespace hfstest {
 using testsupport::MemoryDevice;
 
 inline std::vector<u8> FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
+    return testsupport::ReadFileBytes(path);
 }
 
 // The bytes of a committed writer image (tests/fixtures/hfsplus), unpacked once.

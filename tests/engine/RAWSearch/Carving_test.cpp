@@ -79,8 +79,7 @@ TEST(Carving, EveryManifestFileIsFoundExactly) {
     ASSERT_FALSE(rows.empty());
     testsupport::TempDir dir;
     const auto imagePath = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
-    std::ifstream in(imagePath, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes = testsupport::ReadFileBytes(imagePath);
     MemoryDevice device(bytes);
     RecordingTreeBuilder builder;
     FileSectorMap sectorMap;
@@ -131,8 +130,7 @@ TEST(Carving, ACorpusCutInsideItsFirstPhotoEndsThatPhotoAtTheDeviceEnd) {
     const Row& first = rows.front();
     testsupport::TempDir dir;
     const auto imagePath = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
-    std::ifstream in(imagePath, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(imagePath);
     // 30000 bytes of the photo, and all but its last 3 (its end marker lost).
     for (const i64 left : {i64{30000}, first.size - 3}) {
         const size_t cut = static_cast<size_t>(first.start * 512 + left);
@@ -158,8 +156,7 @@ namespace {
 std::vector<unsigned char> CarvingImage() {
     testsupport::TempDir dir;
     const auto imagePath = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
-    std::ifstream in(imagePath, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return testsupport::ReadFileBytes(imagePath);
 }
 
 // The planted bytes of a manifest row.
