@@ -18,6 +18,7 @@
 #include "engine/Utility/FileNode.h"
 #include "support/DeepBlockFeeder.h"
 #include "support/Fixtures.h"
+#include "support/LargeBuffers.h"
 #include "support/MemoryDevice.h"
 #include "support/RecordingProgress.h"
 
@@ -116,7 +117,10 @@ Result DeepScan(testsupport::MemoryDevice& device, i64 blockSectors = 0, bool th
     return out;
 }
 
-TEST(ApfsDeepScan, TheFactoryMakesTheSearcher) {
+// Its cases build disks of their own from whole images: freed disks are reused (see LargeBuffers.h).
+class ApfsDeepScan : public testsupport::LargeBufferSuite {};
+
+TEST_F(ApfsDeepScan, TheFactoryMakesTheSearcher) {
     std::unique_ptr<ICompleteFileSystemSearchController> searcher(CreateAPFSDeepSearcher());
     ASSERT_NE(searcher, nullptr);
     EXPECT_NE(dynamic_cast<APFSDeepScan*>(searcher.get()), nullptr);
@@ -128,7 +132,7 @@ TEST(ApfsDeepScan, TheFactoryMakesTheSearcher) {
 // 1000 sectors of 4096 bytes from sector 0: 63 groups, the last one blocks 992-1007. On a longer device
 // all 16 of its blocks are read; on a device of exactly 1000 blocks only the 8 that exist, nothing past
 // the end, and a volume superblock in the very last block is still found.
-TEST(ApfsDeepScan, TheLastGroupIsReadUpToTheDevicesEndAndExamined) {
+TEST_F(ApfsDeepScan, TheLastGroupIsReadUpToTheDevicesEndAndExamined) {
     const auto& image = ImageBytes("apfs-records");
     const u64 volume = BlockWithMagic(image, "APSB");
     struct Case {
@@ -164,7 +168,7 @@ TEST(ApfsDeepScan, TheLastGroupIsReadUpToTheDevicesEndAndExamined) {
     }
 }
 
-TEST(ApfsDeepScan, NothingReachesTheBuilderWithoutContainersOrWithoutBuild) {
+TEST_F(ApfsDeepScan, NothingReachesTheBuilderWithoutContainersOrWithoutBuild) {
     const auto& image = ImageBytes("apfs-records");
     for (bool withContainer : {false, true}) {
         for (int build : {0, 1}) {
@@ -191,7 +195,7 @@ TEST(ApfsDeepScan, NothingReachesTheBuilderWithoutContainersOrWithoutBuild) {
 // Two copies of one container on one disk (the second outside the first, so its UUID does not make it
 // a checkpoint copy): two containers, the second with index 1, its nodes of partition 1 and deleted,
 // its name "<volume>_1"; the partition records in order of start sector.
-TEST(ApfsDeepScan, ASecondContainerGetsIndexOneAndItsNodesAreDeleted) {
+TEST_F(ApfsDeepScan, ASecondContainerGetsIndexOneAndItsNodesAreDeleted) {
     const auto& image = ImageBytes("apfs-records");
     const u64 first = 1 << 20;
     const u64 second = first + image.size() + (1 << 20);
@@ -229,7 +233,7 @@ TEST(ApfsDeepScan, ASecondContainerGetsIndexOneAndItsNodesAreDeleted) {
 // Container 0 takes none of a later container's tree nodes: it lists what it lists alone (under it,
 // the later container's files would be read from container 0's start, their extents counting from
 // their own container's).
-TEST(ApfsDeepScan, ContainerZeroKeepsToItsOwnNodes) {
+TEST_F(ApfsDeepScan, ContainerZeroKeepsToItsOwnNodes) {
     const auto& longname = ImageBytes("apfs-longname");
     const auto& records = ImageBytes("apfs-records");
     const u64 first = 1 << 20;
@@ -246,7 +250,7 @@ TEST(ApfsDeepScan, ContainerZeroKeepsToItsOwnNodes) {
     }
 }
 
-TEST(ApfsDeepScan, TwoScansOfOneDiskGiveTheSameNodes) {
+TEST_F(ApfsDeepScan, TwoScansOfOneDiskGiveTheSameNodes) {
     const auto& image = ImageBytes("apfs-records");
     testsupport::MemoryDevice device(Disk(image.size() + (1 << 20), {{1 << 20, &image}}), 512);
     const auto key = [](const Result& r) {
@@ -274,7 +278,7 @@ TEST(ApfsDeepScan, TwoScansOfOneDiskGiveTheSameNodes) {
 // Groups lying in the cache's current block are taken in place and give what groups read through the
 // device give; a group reaching past the cache's block (ranges that are no multiple of 16 blocks)
 // is read through the device.
-TEST(ApfsDeepScan, GroupsInTheCachesBlockAreTakenInPlace) {
+TEST_F(ApfsDeepScan, GroupsInTheCachesBlockAreTakenInPlace) {
     const auto& image = ImageBytes("apfs-records");
     struct Case {
         u32 sectorSize;
@@ -304,7 +308,7 @@ TEST(ApfsDeepScan, GroupsInTheCachesBlockAreTakenInPlace) {
 }
 
 // A stop during the scan: the range ends, nothing leaks, nothing is released twice (ASan).
-TEST(ApfsDeepScan, AStopDuringTheScanLeavesNoLeak) {
+TEST_F(ApfsDeepScan, AStopDuringTheScanLeavesNoLeak) {
     const auto& image = ImageBytes("apfs-records");
     for (int stopAfter : {0, 5, 200, 2000}) {
         SCOPED_TRACE(stopAfter);
