@@ -18,8 +18,45 @@ std::unique_ptr<MemoryDevice> MemoryDevice::FromFile(const std::filesystem::path
     return std::make_unique<MemoryDevice>(ReadFileBytes(path), sectorSize, type);
 }
 
+namespace {
+
+// The bytes of the last device destroyed, kept for the next one (the largest seen).
+struct SpareDeviceBytes {
+    std::mutex mutex;
+    std::vector<u8> bytes;
+};
+
+SpareDeviceBytes& Spare() {
+    static SpareDeviceBytes spare;
+    return spare;
+}
+
+}  // namespace
+
 MemoryDevice::~MemoryDevice() {
     delete m_data;
+    SpareDeviceBytes& spare = Spare();
+    std::lock_guard<std::mutex> hold(spare.mutex);
+    if (m_bytes.capacity() > spare.bytes.capacity()) spare.bytes = std::move(m_bytes);
+}
+
+std::vector<u8> MemoryDevice::TakeBuffer(size_t size, bool zeroed) {
+    std::vector<u8> bytes;
+    {
+        SpareDeviceBytes& spare = Spare();
+        std::lock_guard<std::mutex> hold(spare.mutex);
+        if (spare.bytes.capacity() >= size) bytes.swap(spare.bytes);
+    }
+    if (bytes.capacity() < size) return std::vector<u8>(size);  // a fresh buffer is zeroed already
+    bytes.resize(size);
+    if (zeroed) std::memset(bytes.data(), 0, size);
+    return bytes;
+}
+
+std::vector<u8> MemoryDevice::CopyInBuffer(const std::vector<u8>& bytes) {
+    std::vector<u8> copy = TakeBuffer(bytes.size(), false);
+    if (!bytes.empty()) std::memcpy(copy.data(), bytes.data(), bytes.size());
+    return copy;
 }
 
 void MemoryDevice::SetPrivateData(IStorageDeviceData* data) {

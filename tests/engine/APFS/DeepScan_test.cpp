@@ -44,7 +44,7 @@ u64 BlockWithMagic(const std::vector<u8>& image, const char* magic) {
 
 // Bytes of a disk: `before` zero bytes, then each image at the given byte offsets, `total` bytes in all.
 std::vector<u8> Disk(u64 total, const std::vector<std::pair<u64, const std::vector<u8>*>>& parts) {
-    std::vector<u8> disk(total, 0);
+    std::vector<u8> disk = testsupport::MemoryDevice::TakeBuffer(total, true);
     for (const auto& [at, image] : parts) std::memcpy(disk.data() + at, image->data(), image->size());
     return disk;
 }
@@ -174,7 +174,9 @@ TEST_F(ApfsDeepScan, NothingReachesTheBuilderWithoutContainersOrWithoutBuild) {
         for (int build : {0, 1}) {
             SCOPED_TRACE(std::to_string(withContainer) + " build " + std::to_string(build));
             // Without a container: 4 MiB of zeros (a whole image of them would only slow the sanitizer run).
-            testsupport::MemoryDevice device(withContainer ? image : std::vector<u8>(4 << 20, 0), 512);
+            testsupport::MemoryDevice device(withContainer ? testsupport::MemoryDevice::CopyInBuffer(image)
+                                                            : std::vector<u8>(4 << 20, 0),
+                                             512);
             testsupport::CapturingTreeBuilder builder;
             APFSDeepScan scan;
             testsupport::DeepBlockFeeder feeder(scan, device, &builder);
@@ -312,7 +314,7 @@ TEST_F(ApfsDeepScan, AStopDuringTheScanLeavesNoLeak) {
     const auto& image = ImageBytes("apfs-records");
     for (int stopAfter : {0, 5, 200, 2000}) {
         SCOPED_TRACE(stopAfter);
-        testsupport::MemoryDevice device(image, 512);
+        testsupport::MemoryDevice device(testsupport::MemoryDevice::CopyInBuffer(image), 512);
         testsupport::CapturingTreeBuilder builder;
         testsupport::RecordingProgress progress;
         progress.StopAfter(stopAfter);
