@@ -48,7 +48,9 @@ std::filesystem::path UnpackXz(const std::filesystem::path& xzFile, const std::f
 }
 
 std::filesystem::path UnpackXzShared(const std::filesystem::path& xzFile) {
-    const std::filesystem::path dir = std::filesystem::path(BRELVOX_BINARY_DIR) / "unpacked-fixtures";
+    // Below the name of the fixture's folder: two folders hold a disk.img, a gpt.img, an mbr.img.
+    const std::filesystem::path dir =
+        std::filesystem::path(BRELVOX_BINARY_DIR) / "unpacked-fixtures" / xzFile.parent_path().filename();
     std::filesystem::create_directories(dir);
     std::string name = xzFile.filename().string();
     if (name.size() > 3 && name.ends_with(".xz")) name.resize(name.size() - 3);
