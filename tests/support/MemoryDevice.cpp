@@ -8,16 +8,6 @@
 
 namespace testsupport {
 
-MemoryDevice::MemoryDevice(std::vector<u8> bytes, u32 sectorSize, u32 type)
-    : m_bytes(std::move(bytes)), m_sectorSize(sectorSize ? sectorSize : 512), m_type(type) {}
-
-MemoryDevice::MemoryDevice(i64 sectors, u32 sectorSize, u32 type)
-    : MemoryDevice(std::vector<u8>(static_cast<size_t>(sectors) * (sectorSize ? sectorSize : 512)), sectorSize, type) {}
-
-std::unique_ptr<MemoryDevice> MemoryDevice::FromFile(const std::filesystem::path& path, u32 sectorSize, u32 type) {
-    return std::make_unique<MemoryDevice>(ReadFileBytes(path), sectorSize, type);
-}
-
 namespace {
 
 // The bytes of the last device destroyed, kept for the next one (the largest seen).
@@ -26,16 +16,28 @@ struct SpareDeviceBytes {
     std::vector<u8> bytes;
 };
 
-SpareDeviceBytes& Spare() {
+SpareDeviceBytes& SpareDeviceBuffer() {
     static SpareDeviceBytes spare;
     return spare;
 }
 
 }  // namespace
 
+MemoryDevice::MemoryDevice(std::vector<u8> bytes, u32 sectorSize, u32 type)
+    : m_bytes(std::move(bytes)), m_sectorSize(sectorSize ? sectorSize : 512), m_type(type) {
+    SpareDeviceBuffer();  // made before any device, so it outlives a device kept in a static
+}
+
+MemoryDevice::MemoryDevice(i64 sectors, u32 sectorSize, u32 type)
+    : MemoryDevice(std::vector<u8>(static_cast<size_t>(sectors) * (sectorSize ? sectorSize : 512)), sectorSize, type) {}
+
+std::unique_ptr<MemoryDevice> MemoryDevice::FromFile(const std::filesystem::path& path, u32 sectorSize, u32 type) {
+    return std::make_unique<MemoryDevice>(ReadFileBytes(path), sectorSize, type);
+}
+
 MemoryDevice::~MemoryDevice() {
     delete m_data;
-    SpareDeviceBytes& spare = Spare();
+    SpareDeviceBytes& spare = SpareDeviceBuffer();
     std::lock_guard<std::mutex> hold(spare.mutex);
     if (m_bytes.capacity() > spare.bytes.capacity()) spare.bytes = std::move(m_bytes);
 }
@@ -43,7 +45,7 @@ MemoryDevice::~MemoryDevice() {
 std::vector<u8> MemoryDevice::TakeBuffer(size_t size, bool zeroed) {
     std::vector<u8> bytes;
     {
-        SpareDeviceBytes& spare = Spare();
+        SpareDeviceBytes& spare = SpareDeviceBuffer();
         std::lock_guard<std::mutex> hold(spare.mutex);
         if (spare.bytes.capacity() >= size) bytes.swap(spare.bytes);
     }
