@@ -331,8 +331,7 @@ TEST(RawAnalyserLookup, NamedBytesNeverTurnAwayWhatTheListAccepts) {
         SectorWith({{60, "BOOKMOBI"}}),
     };
     // The corpus: real files of every type, the list types among them.
-    testsupport::TempDir dir;
-    const auto imagePath = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
+    const auto imagePath = testsupport::UnpackXzShared(testsupport::FixturePath("raw/carving.img.xz"));
     const std::vector<unsigned char> image = testsupport::ReadFileBytes(imagePath);
     for (const auto& row : testsupport::ReadCarvingManifest()) {
         const size_t at = static_cast<size_t>(row.start) * 512;
