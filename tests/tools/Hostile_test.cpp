@@ -3,15 +3,15 @@
 // chain of folders 60,000 deep is listed and copied in memory for its folders.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <functional>
-#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -161,14 +161,16 @@ void MakeDeepFat(const fs::path& image, int depth) {
 }
 
 // Starts the driver as a child with arguments, its standard output to output and its standard error
-// to errors; the child's pid, or -1.
-pid_t StartDriver(const std::vector<std::string>& arguments, const fs::path& output, const fs::path& errors) {
+// to errors; the child's pid, or -1. A traced child stops for the caller (ptrace) at its exec.
+pid_t StartDriver(const std::vector<std::string>& arguments, const fs::path& output, const fs::path& errors,
+                  bool traced = false) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(127);
         std::vector<char*> argv{const_cast<char*>(kDriver.c_str())};
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -284,30 +286,82 @@ void MakeCrossLinkedFat(const fs::path& image, int folders, int perFolder) {
     testsupport::WriteFile(image, d);
 }
 
-// Starts the driver with arguments (its standard output to output, standard error to errors), waits
-// until ready() holds or the driver ends, sends SIGINT and waits for its end; its exit status.
-int DriveAndInterrupt(const std::vector<std::string>& arguments, const fs::path& output, const fs::path& errors,
-                      const std::function<bool(pid_t)>& ready) {
-    const pid_t child = StartDriver(arguments, output, errors);
-    if (child < 0) return -1;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (ready(child)) {
-            kill(child, SIGINT);
-            if (waitpid(child, &status, 0) != child) return -1;
-            break;
+// A file opened by the driver's main thread: its path as the driver gave it and the open's flags.
+struct DriverOpen {
+    std::string path;
+    u64 flags;
+};
+
+// The NUL-terminated string at address in the stopped tracee pid (at most 4 KiB).
+std::string PeekString(pid_t pid, u64 address) {
+    std::string text;
+    while (text.size() < 4096) {
+        errno = 0;
+        const long word = ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void*>(address + text.size()), nullptr);
+        if (errno != 0) break;
+        const char* bytes = reinterpret_cast<const char*>(&word);
+        for (size_t i = 0; i < sizeof word; ++i) {
+            if (bytes[i] == '\0') return text;
+            text += bytes[i];
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return text;
 }
 
-// Whether the process has file open (a link of /proc/PID/fd names it).
-bool HasOpen(pid_t pid, const fs::path& file) {
-    std::error_code ec;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-        if (fs::read_symlink(fd.path(), ec) == file) return true;
-    return false;
+// The open the tracee pid is entering at a syscall-entry stop, if it is one.
+std::optional<DriverOpen> OpenEntered(pid_t pid) {
+    struct __ptrace_syscall_info info {};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0 ||
+        info.op != PTRACE_SYSCALL_INFO_ENTRY)
+        return std::nullopt;
+    const auto& args = info.entry.args;
+    if (info.entry.nr == SYS_openat) return DriverOpen{PeekString(pid, args[1]), args[2]};
+#ifdef SYS_open
+    if (info.entry.nr == SYS_open) return DriverOpen{PeekString(pid, args[0]), args[1]};
+#endif
+    return std::nullopt;
+}
+
+// Starts the driver with arguments (its standard output to output, standard error to errors) and follows
+// its main thread's system calls; when that thread enters an open that at() accepts, SIGINT is sent to
+// that thread and the driver runs on untraced (the open completes, then the signal's handler runs, in
+// that thread: the driver's state when the signal lands is fixed, whatever the machine's load). Its exit
+// status once it ended, or -1.
+int DriveAndInterruptAt(const std::vector<std::string>& arguments, const fs::path& output, const fs::path& errors,
+                        const std::function<bool(const DriverOpen&)>& at) {
+    const pid_t child = StartDriver(arguments, output, errors, true);
+    if (child < 0) return -1;
+    int status = 0;
+    auto abandon = [&] {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return -1;
+    };
+    bool first = true;
+    while (waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+        int signal = 0;
+        if (first) {
+            // The stop at its exec: syscall stops are told from signal stops, a sanitizer runtime that execs
+            // the driver again stops as an event, and the driver dies with the test.
+            first = false;
+            const long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+            if (ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(options)) != 0) return abandon();
+        } else if (status >> 16 != 0) {
+            // An event stop (a new exec): nothing to pass on.
+        } else if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            if (const auto open = OpenEntered(child); open && at(*open)) {
+                // Detached before it ends: the leak checker stops the driver's threads itself at its exit.
+                if (syscall(SYS_tgkill, child, child, SIGINT) != 0 || ptrace(PTRACE_DETACH, child, nullptr, nullptr) != 0)
+                    return abandon();
+                if (waitpid(child, &status, 0) != child) return -1;
+                break;
+            }
+        } else {
+            signal = WSTOPSIG(status);  // a signal for the driver: passed on
+        }
+        ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Ctrl-C is an honest end: a run stopped during its scan writes nothing and says so; one stopped during
@@ -317,10 +371,10 @@ TEST_F(DriverOnHostileImages, SigintEndsWith130AndSaysInterrupted) {
     ASSERT_FALSE(HasFatalFailure());
     const fs::path image = fs::canonical(dir / "many.img");
 
-    // During the scan: as soon as the driver has the image open.
-    const int duringScan = DriveAndInterrupt(
+    // During the scan: as the driver opens the image.
+    const int duringScan = DriveAndInterruptAt(
         {"--quick", "--list", (dir / "list.txt").string(), "--recover", (dir / "early").string(), image.string()},
-        dir / "scan-out.txt", dir / "scan-err.txt", [&](pid_t pid) { return HasOpen(pid, image); });
+        dir / "scan-out.txt", dir / "scan-err.txt", [&](const DriverOpen& open) { return open.path == image.string(); });
     EXPECT_EQ(duringScan, 130);
     EXPECT_EQ(testsupport::ReadFile(dir / "scan-out.txt"), "copied 0, failed 0, interrupted\n");
     EXPECT_NE(testsupport::ReadFile(dir / "scan-err.txt").find("brelvox-scan: interrupted during the scan"),
@@ -328,25 +382,22 @@ TEST_F(DriverOnHostileImages, SigintEndsWith130AndSaysInterrupted) {
     EXPECT_FALSE(fs::exists(dir / "list.txt"));
     EXPECT_FALSE(fs::exists(dir / "early"));
 
-    // During the copy-out: once its first file is there.
+    // During the copy-out: as the driver creates its first file, which it finishes whole; it tries no other.
     const fs::path out = dir / "out";
-    auto copying = [&](pid_t) {
-        std::error_code ec;
-        for (const auto& entry : fs::recursive_directory_iterator(out, ec))
-            if (entry.is_regular_file()) return true;
-        return false;
-    };
-    const int duringCopy = DriveAndInterrupt({"--quick", "--recover", out.string(), image.string()},
-                                             dir / "copy-out.txt", dir / "copy-err.txt", copying);
+    const int duringCopy = DriveAndInterruptAt(
+        {"--quick", "--recover", out.string(), image.string()}, dir / "copy-out.txt", dir / "copy-err.txt",
+        [](const DriverOpen& open) { return (open.flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL); });
     EXPECT_EQ(duringCopy, 130);
-    const std::string summary = testsupport::ReadFile(dir / "copy-out.txt");
-    int copied = -1;
-    ASSERT_EQ(std::sscanf(summary.c_str(), "copied %d, failed 0, interrupted\n", &copied), 1) << summary;
-    EXPECT_TRUE(summary.ends_with(", interrupted\n")) << summary;
-    EXPECT_GT(copied, 0);
-    EXPECT_LT(copied, 80000);
+    EXPECT_EQ(testsupport::ReadFile(dir / "copy-out.txt"), "copied 1, failed 0, interrupted\n");
     EXPECT_NE(testsupport::ReadFile(dir / "copy-err.txt").find("brelvox-scan: interrupted during the copy-out"),
               std::string::npos);
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        if (entry.is_regular_file()) copies.push_back(entry.path());
+    ASSERT_EQ(copies.size(), 1u);
+    std::string shared = "shared data";
+    shared.resize(4096, '\0');
+    EXPECT_EQ(testsupport::ReadFile(copies[0]), shared) << copies[0];
 }
 
 }  // namespace
