@@ -383,16 +383,22 @@ TEST_F(DriverOnHostileImages, SigintEndsWith130AndSaysInterrupted) {
     EXPECT_FALSE(fs::exists(dir / "early"));
 
     // During the copy-out: as the driver creates its first file, which it finishes whole; it tries no other.
+    // (A file created before the image is opened is a sanitizer runtime's, before the driver's own code.)
     const fs::path out = dir / "out";
+    bool opened = false;
     const int duringCopy = DriveAndInterruptAt(
         {"--quick", "--recover", out.string(), image.string()}, dir / "copy-out.txt", dir / "copy-err.txt",
-        [](const DriverOpen& open) { return (open.flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL); });
+        [&](const DriverOpen& open) {
+            opened = opened || open.path == image.string();
+            return opened && (open.flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+        });
     EXPECT_EQ(duringCopy, 130);
     EXPECT_EQ(testsupport::ReadFile(dir / "copy-out.txt"), "copied 1, failed 0, interrupted\n");
     EXPECT_NE(testsupport::ReadFile(dir / "copy-err.txt").find("brelvox-scan: interrupted during the copy-out"),
               std::string::npos);
     std::vector<fs::path> copies;
-    for (const auto& entry : fs::recursive_directory_iterator(out))
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(out, ec))
         if (entry.is_regular_file()) copies.push_back(entry.path());
     ASSERT_EQ(copies.size(), 1u);
     std::string shared = "shared data";
