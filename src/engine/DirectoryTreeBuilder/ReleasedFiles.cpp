@@ -24,10 +24,15 @@ CReleasedFiles::File CReleasedFiles::Fingerprint(CFileNode& file) {
 }
 
 size_t CReleasedFiles::Probe(i64 id) const {
+    if (m_probedSlot != kNoProbe && m_probedId == id) return m_probedSlot;
     const u32 tag = TagOf(id);
     for (size_t slot = SlotOf(tag);; slot = (slot + 1) & (m_slots.size() - 1)) {
         const Slot& at = m_slots[slot];
-        if (at.latest == 0 || (at.tag == tag && At(at.latest - 1).id == id)) return slot;
+        if (at.latest == 0 || (at.tag == tag && At(at.latest - 1).id == id)) {
+            m_probedId = id;
+            m_probedSlot = slot;
+            return slot;
+        }
     }
 }
 
@@ -37,6 +42,7 @@ void CReleasedFiles::Add(CFileNode& file) {
     if ((m_ids + 1) * 2 > m_slots.size()) {
         const size_t count = m_slots.empty() ? 16 : m_slots.size() * 2;
         const auto previous = std::exchange(m_slots, decltype(m_slots)(count, Slot{0, 0}));
+        m_probedSlot = kNoProbe;
         // The IDs moved are all different: each takes the first free slot from its tag's.
         for (const Slot& moved : previous) {
             if (moved.latest == 0) continue;
@@ -75,6 +81,7 @@ bool CReleasedFiles::Matches(CFileNode& node, _tagSearcherType type) const {
 
 void CReleasedFiles::Clear() {
     m_slots = {};
+    m_probedSlot = kNoProbe;
     m_ids = 0;
     m_blocks = {};
     m_count = 0;

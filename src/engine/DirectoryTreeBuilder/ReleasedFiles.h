@@ -67,8 +67,12 @@ private:
         const size_t spread = FlatKeyTable<i64, u32>::Hash(static_cast<i64>(tag / kGroup)) * kGroup + tag % kGroup;
         return spread & (m_slots.size() - 1);
     }
-    // id's slot, or the free slot where it would go.
+    // id's slot, or the free slot where it would go. The last answer is kept: a file is looked up by
+    // Matches and then, when it is released, by Add, and the second walk of the slots is spared.
     size_t Probe(i64 id) const;
+    static constexpr size_t kNoProbe = ~size_t{0};
+    mutable i64 m_probedId = 0;
+    mutable size_t m_probedSlot = kNoProbe;  // kNoProbe: nothing kept (cleared when the slots move)
     std::vector<Slot, hugepages::Allocator<Slot>> m_slots;  // at most half full; size a power of 2
     size_t m_ids = 0;
     std::vector<Block> m_blocks;      // fingerprints in the order they came, kPerBlock to a block
