@@ -10,17 +10,21 @@ CReleasedFiles::File CReleasedFiles::Fingerprint(CFileNode& file) {
     const char* name = file.GetFileName();
     File f{};
     f.id = file.GetCurrentNodeID();
-    f.parentId = file.GetParentNodeID();
-    f.named = name != nullptr;
-    f.nameHash = name ? std::hash<std::string_view>()(name) : 0;
+    // No name hashes apart from every name, the empty one included.
+    const u64 nameHash = name ? std::hash<std::string_view>()(name) : 0x9E3779B97F4A7C15ULL;
+    f.parentAndName = static_cast<u64>(FlatKeyTable<i64, u32>::Hash(
+        static_cast<i64>(static_cast<u64>(FlatKeyTable<i64, u32>::Hash(file.GetParentNodeID())) ^ nameHash)));
+    f.partition = file.GetBelongedPartition();
+    return f;
+}
+
+u64 CReleasedFiles::TimeAndSizeOf(CFileNode& file) {
     const _FILETIME creation = file.GetCreationTime();
     const i64 size = file.GetFileSize();
     char timeAndSize[sizeof creation + sizeof size];
     std::memcpy(timeAndSize, &creation, sizeof creation);
     std::memcpy(timeAndSize + sizeof creation, &size, sizeof size);
-    f.timeAndSize = std::hash<std::string_view>()(std::string_view(timeAndSize, sizeof timeAndSize));
-    f.partition = file.GetBelongedPartition();
-    return f;
+    return std::hash<std::string_view>()(std::string_view(timeAndSize, sizeof timeAndSize));
 }
 
 size_t CReleasedFiles::Probe(i64 id) const {
@@ -60,6 +64,10 @@ void CReleasedFiles::Add(CFileNode& file) {
     f.next = latest;
     if (m_count % kPerBlock == 0) m_blocks.emplace_back().reserve(kPerBlock);
     m_blocks.back().push_back(f);
+    if (m_keepTimeAndSize) {
+        if (m_count % kTimesPerBlock == 0) m_times.emplace_back().reserve(kTimesPerBlock);
+        m_times.back().push_back(TimeAndSizeOf(file));
+    }
     latest = static_cast<u32>(++m_count);
 }
 
@@ -68,13 +76,16 @@ bool CReleasedFiles::Matches(CFileNode& node, _tagSearcherType type) const {
     const u32 latest = m_slots[Probe(node.GetCurrentNodeID())].latest;
     if (latest == 0) return false;
     const File n = Fingerprint(node);
+    const bool timesCount = type == SEARCHER_HFSPLUS && m_keepTimeAndSize;
+    const u64 timeAndSize = timesCount ? TimeAndSizeOf(node) : 0;
     for (u32 at = latest; at != 0;) {
         const File& f = At(at - 1);
+        const u32 index = at - 1;
         at = f.next;
-        if (f.parentId != n.parentId || f.named != n.named || f.nameHash != n.nameHash) continue;
+        if (f.parentAndName != n.parentAndName) continue;
         if (f.partition == n.partition) return true;
         // Files of two partitions are one only on HFS+, with the same creation time and size.
-        if (type == SEARCHER_HFSPLUS && f.timeAndSize == n.timeAndSize) return true;
+        if (timesCount && TimeAndSizeAt(index) == timeAndSize) return true;
     }
     return false;
 }
@@ -84,5 +95,6 @@ void CReleasedFiles::Clear() {
     m_probedSlot = kNoProbe;
     m_ids = 0;
     m_blocks = {};
+    m_times = {};
     m_count = 0;
 }

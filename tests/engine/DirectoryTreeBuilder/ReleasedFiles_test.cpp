@@ -165,3 +165,34 @@ TEST(ReleasedFiles, LookupsBetweenAddsAgreeWithWhatWasAdded) {
     for (const auto& [id, name] : added) EXPECT_TRUE(found(id, name)) << id << " " << name;
     for (i64 id = 2'000'000; id < 2'000'100; ++id) EXPECT_FALSE(found(id, "n0")) << id;
 }
+
+// A tree that never compares creation times and sizes (all but HFS+) keeps none: the parent ID, the name
+// and the partition still decide. Set after the first file, the choice is ignored.
+TEST(ReleasedFiles, WithoutTimesAndSizesParentNameAndPartitionDecide) {
+    CReleasedFiles released;
+    released.KeepTimeAndSize(false);
+    SimpleFileNode kept(40, 12, "3", false, 100);
+    kept.Times(50, 60).Partition(1);
+    released.Add(kept);
+    released.KeepTimeAndSize(true);  // too late: nothing changes
+    const struct {
+        const char* what;
+        i64 parent;
+        std::string name;
+        u16 partition;
+        _tagSearcherType type;
+        bool found;
+    } cases[] = {
+        {"the same file", 12, "3", 1, SEARCHER_FAT, true},
+        {"the same file, asked as HFS+", 12, "3", 1, SEARCHER_HFSPLUS, true},
+        {"parent and name run together alike", 1, "23", 1, SEARCHER_FAT, false},
+        {"an empty name", 12, "", 1, SEARCHER_FAT, false},
+        {"another partition", 12, "3", 2, SEARCHER_FAT, false},
+        {"another partition on HFS+, same time and size (none kept)", 12, "3", 2, SEARCHER_HFSPLUS, false},
+    };
+    for (const auto& c : cases) {
+        SimpleFileNode node(40, c.parent, c.name, false, 100);
+        node.Times(50, 60).Partition(c.partition);
+        EXPECT_EQ(released.Matches(node, c.type), c.found) << c.what;
+    }
+}
