@@ -113,7 +113,13 @@ using MappedBytes = std::vector<unsigned char, hugepages::Allocator<unsigned cha
 // room for (already cleared once, they serve the next takes) and the rest are unmapped. Run in a process
 // of its own, which has no reserve and no filling thread until its first take.
 TEST(HugePages, ALargeArrayGivenBackFillsTheReserve) {
-    if (!hugepages::Mapping()) GTEST_SKIP() << "huge pages step aside for a sanitizer";
+    if (!hugepages::Mapping()) {
+        // The pools step aside for a sanitizer: such arrays come from the general allocator, and no
+        // page is kept.
+        { MappedBytes five(4 * hugepages::kPageBytes + 1, 0x5A); }
+        EXPECT_EQ(hugepages::ReadyPages(), 0u);
+        return;
+    }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

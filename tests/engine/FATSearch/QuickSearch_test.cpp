@@ -212,16 +212,26 @@ TEST(FatQuickSearch, RefusedNodesAreReleasedAndTheirFoldersNotEntered) {
     for (const auto& l : scan.builder.List()) EXPECT_EQ(l.path.rfind("Docs", 0), std::string::npos) << l.path;
 }
 
-TEST(FatQuickSearch, AFolderWhoseReadFailsAddsNoNode) {
-    Scan clean(fattest::Image("fat16"), 512, FILE_SYSTEM_FAT16);
-    ASSERT_EQ(clean.Run(), 0u);
-    auto record = clean.Record();
+namespace {
+
+// The first sector of the fat16 image's folder "Many" (40 files), found by a clean scan.
+i64 ManyFolderSector(Scan& clean) {
     i64 manyCluster = 0;
     for (const auto& l : clean.builder.List()) {
         if (l.path == "Many") manyCluster = l.node->GetCurrentNodeID();
     }
-    ASSERT_GT(manyCluster, 1);
-    const i64 manySector = record->m_cluster0Sector + (manyCluster - 2) * record->m_sectorsPerCluster;
+    auto record = clean.Record();
+    if (manyCluster < 2 || !record) return -1;
+    return record->m_cluster0Sector + (manyCluster - 2) * record->m_sectorsPerCluster;
+}
+
+}  // namespace
+
+TEST(FatQuickSearch, AFolderWhoseReadFailsAddsNoNode) {
+    Scan clean(fattest::Image("fat16"), 512, FILE_SYSTEM_FAT16);
+    ASSERT_EQ(clean.Run(), 0u);
+    const i64 manySector = ManyFolderSector(clean);
+    ASSERT_GT(manySector, 0);
 
     Scan failing(fattest::Image("fat16"), 512, FILE_SYSTEM_FAT16);
     failing.device->SetFailHook(
@@ -239,14 +249,9 @@ TEST(FatQuickSearch, AFolderWhoseReadFailsAddsNoNode) {
 TEST(FatQuickSearch, AFolderReadThatTimesOutLeavesItsBufferToThatRead) {
     Scan clean(fattest::Image("fat16"), 512, FILE_SYSTEM_FAT16);
     ASSERT_EQ(clean.Run(), 0u);
-    auto record = clean.Record();
-    i64 manyCluster = 0;
-    for (const auto& l : clean.builder.List()) {
-        if (l.path == "Many") manyCluster = l.node->GetCurrentNodeID();
-    }
-    ASSERT_GT(manyCluster, 1);
-    const std::int64_t manyOffset =
-        (record->m_cluster0Sector + (manyCluster - 2) * record->m_sectorsPerCluster) * std::int64_t{512};
+    const i64 manySector = ManyFolderSector(clean);
+    ASSERT_GT(manySector, 0);
+    const std::int64_t manyOffset = manySector * std::int64_t{512};
 
     testsupport::StuckRead stuck;
     std::atomic<bool> stuckTaken{false};
