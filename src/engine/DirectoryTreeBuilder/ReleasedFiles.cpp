@@ -10,7 +10,7 @@ CReleasedFiles::File CReleasedFiles::Fingerprint(CFileNode& file) {
     const char* name = file.GetFileName();
     File f{};
     f.id = file.GetCurrentNodeID();
-    // No name hashes apart from every name, the empty one included.
+    // A file without a name gets a hash of its own, apart from every name's (the empty one's too).
     const u64 nameHash = name ? std::hash<std::string_view>()(name) : 0x9E3779B97F4A7C15ULL;
     f.parentAndName = static_cast<u64>(FlatKeyTable<i64, u32>::Hash(
         static_cast<i64>(static_cast<u64>(FlatKeyTable<i64, u32>::Hash(file.GetParentNodeID())) ^ nameHash)));
