@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -45,7 +48,9 @@ std::filesystem::path UnpackXz(const std::filesystem::path& xzFile, const std::f
 }
 
 std::filesystem::path UnpackXzShared(const std::filesystem::path& xzFile) {
-    const std::filesystem::path dir = std::filesystem::path(BRELVOX_BINARY_DIR) / "unpacked-fixtures";
+    // Below the name of the fixture's folder: two folders hold a disk.img, a gpt.img, an mbr.img.
+    const std::filesystem::path dir =
+        std::filesystem::path(BRELVOX_BINARY_DIR) / "unpacked-fixtures" / xzFile.parent_path().filename();
     std::filesystem::create_directories(dir);
     std::string name = xzFile.filename().string();
     if (name.size() > 3 && name.ends_with(".xz")) name.resize(name.size() - 3);
@@ -73,6 +78,42 @@ std::filesystem::path UnpackXzShared(const std::filesystem::path& xzFile) {
     }
     ::close(lock);
     return out;
+}
+
+std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot read " + path.string());
+    std::vector<unsigned char> bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.resize(static_cast<size_t>(st.st_size));
+    size_t have = 0;
+    for (;;) {
+        // Past the size fstat gave (a file that grew, a /proc file of size 0): on in chunks to its end.
+        if (have == bytes.size()) {
+            unsigned char more[65536];
+            const ssize_t n = ::read(fd, more, sizeof more);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                ::close(fd);
+                throw std::runtime_error("cannot read " + path.string());
+            }
+            if (n == 0) break;
+            bytes.insert(bytes.end(), more, more + n);
+            have = bytes.size();
+            continue;
+        }
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot read " + path.string());
+        }
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(have);
+    return bytes;
 }
 
 std::vector<std::string> SplitFields(const std::string& line, char separator) {

@@ -19,8 +19,13 @@ std::filesystem::path UnpackXz(const std::filesystem::path& xzFile, const std::f
 
 // The same, unpacked once for every test program of the build (in the build folder, under a lock)
 // and shared read-only: large images are not unpacked again by each test process. The copy is
-// made again when the .xz file is newer. Throws on failure.
+// made again when the .xz file is newer. Kept below the name of the .xz file's folder. Throws on failure.
 std::filesystem::path UnpackXzShared(const std::filesystem::path& xzFile);
+
+// The whole content of a file, read at once into a buffer of its size (a fixture image of 128 MiB
+// costs one allocation and one pass, not a byte-wise read through a growing vector). Throws when the
+// file cannot be read whole.
+std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path);
 
 // The fields of one line of a table (tab-separated unless told otherwise).
 std::vector<std::string> SplitFields(const std::string& line, char separator = '\t');

@@ -224,13 +224,7 @@ std::vector<Planted> ParsePlanted(const std::string& text) {
 }
 
 std::filesystem::path FixtureImage(const std::string& name) {
-    static TempDir dir;
-    static std::map<std::string, std::filesystem::path> done;
-    auto it = done.find(name);
-    if (it != done.end()) return it->second;
-    auto path = UnpackXz(FixturePath("hfsplus/" + name + ".img.xz"), dir.path());
-    done[name] = path;
-    return path;
+    return UnpackXzShared(FixturePath("hfsplus/" + name + ".img.xz"));
 }
 
 std::vector<Planted> FixturePlanted(const std::string& name) {

@@ -40,7 +40,7 @@ std::vector<std::string> SplitTabs(const std::string& line);
 std::string FormatPlanted(const std::vector<Planted>& planted);
 std::vector<Planted> ParsePlanted(const std::string& text);
 
-// The committed image "<name>.img" (tests/fixtures/hfsplus), unpacked once per test program.
+// The committed image "<name>.img" (tests/fixtures/hfsplus), unpacked once for the build's tests (read only).
 std::filesystem::path FixtureImage(const std::string& name);
 // Its planted list (<name>.planted.txt).
 std::vector<Planted> FixturePlanted(const std::string& name);

@@ -1,29 +1,64 @@
 #include "support/MemoryDevice.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "engine/Common/ResultCode.h"
+#include "support/Fixtures.h"
 
 namespace testsupport {
 
+namespace {
+
+// The bytes of the last device destroyed, kept for the next one (the largest seen).
+struct SpareDeviceBytes {
+    std::mutex mutex;
+    std::vector<u8> bytes;
+};
+
+SpareDeviceBytes& SpareDeviceBuffer() {
+    static SpareDeviceBytes spare;
+    return spare;
+}
+
+}  // namespace
+
 MemoryDevice::MemoryDevice(std::vector<u8> bytes, u32 sectorSize, u32 type)
-    : m_bytes(std::move(bytes)), m_sectorSize(sectorSize ? sectorSize : 512), m_type(type) {}
+    : m_bytes(std::move(bytes)), m_sectorSize(sectorSize ? sectorSize : 512), m_type(type) {
+    SpareDeviceBuffer();  // made before any device, so it outlives a device kept in a static
+}
 
 MemoryDevice::MemoryDevice(i64 sectors, u32 sectorSize, u32 type)
     : MemoryDevice(std::vector<u8>(static_cast<size_t>(sectors) * (sectorSize ? sectorSize : 512)), sectorSize, type) {}
 
 std::unique_ptr<MemoryDevice> MemoryDevice::FromFile(const std::filesystem::path& path, u32 sectorSize, u32 type) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return std::make_unique<MemoryDevice>(std::move(bytes), sectorSize, type);
+    return std::make_unique<MemoryDevice>(ReadFileBytes(path), sectorSize, type);
 }
 
 MemoryDevice::~MemoryDevice() {
     delete m_data;
+    SpareDeviceBytes& spare = SpareDeviceBuffer();
+    std::lock_guard<std::mutex> hold(spare.mutex);
+    if (m_bytes.capacity() > spare.bytes.capacity()) spare.bytes = std::move(m_bytes);
+}
+
+std::vector<u8> MemoryDevice::TakeBuffer(size_t size, bool zeroed) {
+    std::vector<u8> bytes;
+    {
+        SpareDeviceBytes& spare = SpareDeviceBuffer();
+        std::lock_guard<std::mutex> hold(spare.mutex);
+        if (spare.bytes.capacity() >= size) bytes.swap(spare.bytes);
+    }
+    if (bytes.capacity() < size) return std::vector<u8>(size);  // a fresh buffer is zeroed already
+    bytes.resize(size);
+    if (zeroed) std::memset(bytes.data(), 0, size);
+    return bytes;
+}
+
+std::vector<u8> MemoryDevice::CopyInBuffer(const std::vector<u8>& bytes) {
+    std::vector<u8> copy = TakeBuffer(bytes.size(), false);
+    if (!bytes.empty()) std::memcpy(copy.data(), bytes.data(), bytes.size());
+    return copy;
 }
 
 void MemoryDevice::SetPrivateData(IStorageDeviceData* data) {

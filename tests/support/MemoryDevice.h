@@ -25,6 +25,13 @@ public:
                                                   u32 type = STORAGE_DEVICE_VOLUME);
     ~MemoryDevice() override;
 
+    // A buffer of `size` bytes for a new device, made from the bytes of the last device destroyed when
+    // they hold enough: a suite whose cases each build a disk of a few hundred MiB then maps and faults
+    // in one such buffer, not one per case. Zeroed, or left for the caller to write every byte.
+    static std::vector<u8> TakeBuffer(size_t size, bool zeroed);
+    // A copy of bytes in such a buffer.
+    static std::vector<u8> CopyInBuffer(const std::vector<u8>& bytes);
+
     int Open(const char*) override { return 1; }
     int Close() override { return 1; }
     // Whole sectors inside the device only; a failing sector, or a range the hook refuses, fails the read.

@@ -85,7 +85,7 @@ class CarvingScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(kDriver)) GTEST_SKIP() << kDriver << " is not built";
-        image = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path()).string();
+        image = testsupport::UnpackXzShared(testsupport::FixturePath("raw/carving.img.xz")).string();
         planted = ReadManifest();
         ASSERT_FALSE(planted.empty());
     }

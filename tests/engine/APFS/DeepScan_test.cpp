@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -17,14 +17,20 @@
 #include "engine/StorageDevice/StorageDeviceWithCache.h"
 #include "engine/Utility/FileNode.h"
 #include "support/DeepBlockFeeder.h"
+#include "support/Fixtures.h"
+#include "support/LargeBuffers.h"
 #include "support/MemoryDevice.h"
 #include "support/RecordingProgress.h"
 
 namespace {
 
-std::vector<u8> ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The bytes of a committed image (128 MiB each), read once for the whole program: the cases only
+// read them, building their own disks from them.
+const std::vector<u8>& ImageBytes(const std::string& name) {
+    static std::map<std::string, std::vector<u8>> read;
+    auto it = read.find(name);
+    if (it == read.end()) it = read.emplace(name, testsupport::ReadFileBytes(apfstest::Image(name))).first;
+    return it->second;
 }
 
 // The first block of an image whose header says `magic` at byte 32.
@@ -38,7 +44,7 @@ u64 BlockWithMagic(const std::vector<u8>& image, const char* magic) {
 
 // Bytes of a disk: `before` zero bytes, then each image at the given byte offsets, `total` bytes in all.
 std::vector<u8> Disk(u64 total, const std::vector<std::pair<u64, const std::vector<u8>*>>& parts) {
-    std::vector<u8> disk(total, 0);
+    std::vector<u8> disk = testsupport::MemoryDevice::TakeBuffer(total, true);
     for (const auto& [at, image] : parts) std::memcpy(disk.data() + at, image->data(), image->size());
     return disk;
 }
@@ -111,7 +117,10 @@ Result DeepScan(testsupport::MemoryDevice& device, i64 blockSectors = 0, bool th
     return out;
 }
 
-TEST(ApfsDeepScan, TheFactoryMakesTheSearcher) {
+// Its cases build disks of their own from whole images: freed disks are reused (see LargeBuffers.h).
+class ApfsDeepScan : public testsupport::LargeBufferSuite {};
+
+TEST_F(ApfsDeepScan, TheFactoryMakesTheSearcher) {
     std::unique_ptr<ICompleteFileSystemSearchController> searcher(CreateAPFSDeepSearcher());
     ASSERT_NE(searcher, nullptr);
     EXPECT_NE(dynamic_cast<APFSDeepScan*>(searcher.get()), nullptr);
@@ -123,8 +132,8 @@ TEST(ApfsDeepScan, TheFactoryMakesTheSearcher) {
 // 1000 sectors of 4096 bytes from sector 0: 63 groups, the last one blocks 992-1007. On a longer device
 // all 16 of its blocks are read; on a device of exactly 1000 blocks only the 8 that exist, nothing past
 // the end, and a volume superblock in the very last block is still found.
-TEST(ApfsDeepScan, TheLastGroupIsReadUpToTheDevicesEndAndExamined) {
-    const auto image = ReadAll(apfstest::Image("apfs-records"));
+TEST_F(ApfsDeepScan, TheLastGroupIsReadUpToTheDevicesEndAndExamined) {
+    const auto& image = ImageBytes("apfs-records");
     const u64 volume = BlockWithMagic(image, "APSB");
     struct Case {
         i64 deviceSectors;
@@ -159,13 +168,15 @@ TEST(ApfsDeepScan, TheLastGroupIsReadUpToTheDevicesEndAndExamined) {
     }
 }
 
-TEST(ApfsDeepScan, NothingReachesTheBuilderWithoutContainersOrWithoutBuild) {
-    const auto image = ReadAll(apfstest::Image("apfs-records"));
+TEST_F(ApfsDeepScan, NothingReachesTheBuilderWithoutContainersOrWithoutBuild) {
+    const auto& image = ImageBytes("apfs-records");
     for (bool withContainer : {false, true}) {
         for (int build : {0, 1}) {
             SCOPED_TRACE(std::to_string(withContainer) + " build " + std::to_string(build));
             // Without a container: 4 MiB of zeros (a whole image of them would only slow the sanitizer run).
-            testsupport::MemoryDevice device(withContainer ? image : std::vector<u8>(4 << 20, 0), 512);
+            testsupport::MemoryDevice device(withContainer ? testsupport::MemoryDevice::CopyInBuffer(image)
+                                                            : std::vector<u8>(4 << 20, 0),
+                                             512);
             testsupport::CapturingTreeBuilder builder;
             APFSDeepScan scan;
             testsupport::DeepBlockFeeder feeder(scan, device, &builder);
@@ -186,8 +197,8 @@ TEST(ApfsDeepScan, NothingReachesTheBuilderWithoutContainersOrWithoutBuild) {
 // Two copies of one container on one disk (the second outside the first, so its UUID does not make it
 // a checkpoint copy): two containers, the second with index 1, its nodes of partition 1 and deleted,
 // its name "<volume>_1"; the partition records in order of start sector.
-TEST(ApfsDeepScan, ASecondContainerGetsIndexOneAndItsNodesAreDeleted) {
-    const auto image = ReadAll(apfstest::Image("apfs-records"));
+TEST_F(ApfsDeepScan, ASecondContainerGetsIndexOneAndItsNodesAreDeleted) {
+    const auto& image = ImageBytes("apfs-records");
     const u64 first = 1 << 20;
     const u64 second = first + image.size() + (1 << 20);
     for (u32 sectorSize : {512u, 4096u}) {
@@ -224,9 +235,9 @@ TEST(ApfsDeepScan, ASecondContainerGetsIndexOneAndItsNodesAreDeleted) {
 // Container 0 takes none of a later container's tree nodes: it lists what it lists alone (under it,
 // the later container's files would be read from container 0's start, their extents counting from
 // their own container's).
-TEST(ApfsDeepScan, ContainerZeroKeepsToItsOwnNodes) {
-    const auto longname = ReadAll(apfstest::Image("apfs-longname"));
-    const auto records = ReadAll(apfstest::Image("apfs-records"));
+TEST_F(ApfsDeepScan, ContainerZeroKeepsToItsOwnNodes) {
+    const auto& longname = ImageBytes("apfs-longname");
+    const auto& records = ImageBytes("apfs-records");
     const u64 first = 1 << 20;
     const u64 second = first + longname.size();
     const u64 total = second + records.size() + (1 << 20);
@@ -241,8 +252,8 @@ TEST(ApfsDeepScan, ContainerZeroKeepsToItsOwnNodes) {
     }
 }
 
-TEST(ApfsDeepScan, TwoScansOfOneDiskGiveTheSameNodes) {
-    const auto image = ReadAll(apfstest::Image("apfs-records"));
+TEST_F(ApfsDeepScan, TwoScansOfOneDiskGiveTheSameNodes) {
+    const auto& image = ImageBytes("apfs-records");
     testsupport::MemoryDevice device(Disk(image.size() + (1 << 20), {{1 << 20, &image}}), 512);
     const auto key = [](const Result& r) {
         std::vector<std::tuple<std::string, i64, bool>> out;
@@ -269,8 +280,8 @@ TEST(ApfsDeepScan, TwoScansOfOneDiskGiveTheSameNodes) {
 // Groups lying in the cache's current block are taken in place and give what groups read through the
 // device give; a group reaching past the cache's block (ranges that are no multiple of 16 blocks)
 // is read through the device.
-TEST(ApfsDeepScan, GroupsInTheCachesBlockAreTakenInPlace) {
-    const auto image = ReadAll(apfstest::Image("apfs-records"));
+TEST_F(ApfsDeepScan, GroupsInTheCachesBlockAreTakenInPlace) {
+    const auto& image = ImageBytes("apfs-records");
     struct Case {
         u32 sectorSize;
         i64 blockSectors;  // 0: the controller's 4 MiB
@@ -299,11 +310,11 @@ TEST(ApfsDeepScan, GroupsInTheCachesBlockAreTakenInPlace) {
 }
 
 // A stop during the scan: the range ends, nothing leaks, nothing is released twice (ASan).
-TEST(ApfsDeepScan, AStopDuringTheScanLeavesNoLeak) {
-    const auto image = ReadAll(apfstest::Image("apfs-records"));
+TEST_F(ApfsDeepScan, AStopDuringTheScanLeavesNoLeak) {
+    const auto& image = ImageBytes("apfs-records");
     for (int stopAfter : {0, 5, 200, 2000}) {
         SCOPED_TRACE(stopAfter);
-        testsupport::MemoryDevice device(image, 512);
+        testsupport::MemoryDevice device(testsupport::MemoryDevice::CopyInBuffer(image), 512);
         testsupport::CapturingTreeBuilder builder;
         testsupport::RecordingProgress progress;
         progress.StopAfter(stopAfter);

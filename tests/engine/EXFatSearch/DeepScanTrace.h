@@ -20,8 +20,7 @@ namespace exfattest {
 // The bytes of a committed exFAT image (xz-packed).
 inline std::vector<u8> FixtureBytes(const std::string& name) {
     const auto path = testsupport::UnpackXzShared(testsupport::FixturePath("exfat/" + name));
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testsupport::ReadFileBytes(path);
 }
 
 // Everything one deep scan of the device leaves: the evidence counts, every set the pre-analysis handed

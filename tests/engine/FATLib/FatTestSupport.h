@@ -32,16 +32,10 @@
 
 namespace fattest {
 
-// The unpacked image "<name>.img" of tests/fixtures/<folder>, made once per test program.
+// The unpacked image "<name>.img" of tests/fixtures/<folder>, unpacked once for the build's tests
+// (read only: a test that changes an image changes a copy).
 inline std::filesystem::path Image(const std::string& name, const std::string& folder = "fat") {
-    static testsupport::TempDir dir;
-    static std::map<std::string, std::filesystem::path> done;
-    const std::string key = folder + "/" + name;
-    auto it = done.find(key);
-    if (it != done.end()) return it->second;
-    auto path = testsupport::UnpackXz(testsupport::FixturePath(key + ".img.xz"), dir.path());
-    done[key] = path;
-    return path;
+    return testsupport::UnpackXzShared(testsupport::FixturePath(folder + "/" + name + ".img.xz"));
 }
 
 // A read-only device over an image file (or a window of it) with any sector size and device type.

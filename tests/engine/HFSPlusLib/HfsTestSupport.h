@@ -33,8 +33,7 @@ namespace hfstest {
 using testsupport::MemoryDevice;
 
 inline std::vector<u8> FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
+    return testsupport::ReadFileBytes(path);
 }
 
 // The bytes of a committed writer image (tests/fixtures/hfsplus), unpacked once.
@@ -45,15 +44,15 @@ inline const std::vector<u8>& FixtureBytes(const std::string& name) {
     return it->second;
 }
 
-// A shared real volume (../shared/fixtures), unpacked once; nothing when the folder is absent.
+// A shared real volume (../shared/fixtures), unpacked once for the build's tests and read once per
+// program; nothing when the folder is absent.
 inline std::optional<std::vector<u8>> SharedBytes(const std::string& name) {
-    static testsupport::TempDir dir;
     static std::map<std::string, std::vector<u8>> cache;
     auto it = cache.find(name);
     if (it != cache.end()) return it->second;
     const auto xz = testsupport::SharedFixturePath(name + ".xz");
     if (!xz) return std::nullopt;
-    return cache.emplace(name, FileBytes(testsupport::UnpackXz(*xz, dir.path()))).first->second;
+    return cache.emplace(name, FileBytes(testsupport::UnpackXzShared(*xz))).first->second;
 }
 
 // A volume device over bytes, recorded as an HFS+ volume as device enumeration would.

@@ -2,6 +2,8 @@
 // records and attributes, index and log pages, and the saved forms.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <iterator>
 
@@ -395,14 +397,21 @@ TEST_F(NtfsSavedForms, DamagedCountsAreRefused) {
     ReadFrame([&](CRSData& rs) { EXPECT_EQ(CCompressedDataRunList::Restore(&rs), nullptr); });
 }
 
-// Records of the mkntfs fixture; a writable copy of record n.
+// Records of the mkntfs fixture; a writable copy of record n (the boot sector and the record read
+// from the image, not the whole image).
 std::vector<u8> Record(const std::string& image, i64 n) {
-    auto device = testsupport::MemoryDevice::FromFile(ntfstest::Image(image));
+    std::ifstream in(ntfstest::Image(image), std::ios::binary);
+    std::vector<u8> boot(4096);
+    in.read(reinterpret_cast<char*>(boot.data()), std::streamsize(boot.size()));
     CNTFSDBR dbr;
-    dbr.InitFromBuffer(device->Bytes().data());
+    dbr.InitFromBuffer(boot.data());
     const size_t size = dbr.GetFileRecordSizeByByte();
     const size_t at = size_t(dbr.GetMFTStartCluster()) * dbr.GetSectorsperCluster() * dbr.GetBytesPerSector() + n * size;
-    return std::vector<u8>(device->Bytes().begin() + at, device->Bytes().begin() + at + size);
+    std::vector<u8> record(size);
+    in.seekg(std::streamoff(at));
+    in.read(reinterpret_cast<char*>(record.data()), std::streamsize(size));
+    EXPECT_TRUE(in) << image << " record " << n;
+    return record;
 }
 
 TEST(NtfsFileRecord, FixtureRecordsValidateAndAreNeverWritten) {

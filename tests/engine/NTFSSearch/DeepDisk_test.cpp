@@ -10,6 +10,7 @@
 
 #include "NtfsDiskSupport.h"
 #include "NtfsLogWriter.h"
+#include "support/LargeBuffers.h"
 #include "engine/NTFSLib/NTFSFileNode.h"
 #include "engine/NTFSSearch/NTFSPartitionInfoBuilder.h"
 #include "engine/StorageDevice/StorageDeviceWithCache.h"
@@ -154,7 +155,10 @@ TEST_F(NtfsDeepDisk, FilesReadBackIcatsBytes) {
 
 // A wiped boot sector is found through its copy (Charlie, the third candidate, kept by its copy and
 // its $MFT/$MFTMirr pair); with both wiped, through the pair alone (Bravo).
-TEST(NtfsDeepDiskCopies, WipedBootSectors) {
+// Its cases build disks of their own from whole images: freed disks are reused (see LargeBuffers.h).
+class NtfsDeepDiskCopies : public testsupport::LargeBufferSuite {};
+
+TEST_F(NtfsDeepDiskCopies, WipedBootSectors) {
     const auto mmls = ntfsdisk::MmlsPartitions();
     {
         DeepScan one(CopyDevice("boot-zeroed"));
@@ -191,7 +195,7 @@ TEST(NtfsDeepDiskCopies, WipedBootSectors) {
 
 // A FILE record whose second half starts the next block, and an index block cut by a block edge, are
 // analysed once, at their first sector; the trees do not change.
-TEST(NtfsDeepDiskCopies, RecordsAcrossABlockEdge) {
+TEST_F(NtfsDeepDiskCopies, RecordsAcrossABlockEdge) {
     for (const char* name : {"file-across-block-edge", "index-across-block-edge"}) {
         SCOPED_TRACE(name);
         const i64 shift = ntfsdisk::CopyShift(name);
@@ -234,7 +238,7 @@ TEST(NtfsDeepDiskCopies, RecordsAcrossABlockEdge) {
 // The scan keeps the sectors of the FILE records it found valid, so that the tree build walks their
 // attributes without checking them again: exactly the sectors where a 1024-byte record validates, the
 // record cut by a block edge included; the trees built from them equal fls's.
-TEST(NtfsDeepDiskCopies, TheScanKeepsExactlyTheValidRecordSectors) {
+TEST_F(NtfsDeepDiskCopies, TheScanKeepsExactlyTheValidRecordSectors) {
     const std::string name = "file-across-block-edge";
     DeepScan scan(CopyDevice(name));
     testsupport::DeepBlockFeeder feeder(*scan.searcher, *scan.device, &scan.builder);
@@ -265,7 +269,7 @@ TEST(NtfsDeepDiskCopies, TheScanKeepsExactlyTheValidRecordSectors) {
 // handed over, in their order, with every field and extent, equal those of a build that reads and
 // checks every record again (resident, sparse, compressed and fragmented files, one with an attribute
 // list, deleted ones, the lost folder, on the disk and on the copy whose record crosses a block edge).
-TEST(NtfsDeepDiskCopies, TheScansRecordsBuildWhatTheRecordsReadAgainBuild) {
+TEST_F(NtfsDeepDiskCopies, TheScansRecordsBuildWhatTheRecordsReadAgainBuild) {
     auto nodes = [](const std::string& name, bool keep) {
         DeepScan scan(CopyDevice(name));
         scan.searcher->SetKeepScanRecords(keep);
@@ -308,7 +312,7 @@ TEST(NtfsDeepDiskCopies, TheScansRecordsBuildWhatTheRecordsReadAgainBuild) {
 // What the scan builds of each record: entries of files with resident data and of folders; files whose
 // data lies in clusters (sized by the partition's clusters), with an attribute list, or of size 0 (the
 // log may tell their runs) are read by the tree build; system records make no entry.
-TEST(NtfsDeepDiskCopies, TheScanBuildsOnlyWhatEveryPartitionBuildsAlike) {
+TEST_F(NtfsDeepDiskCopies, TheScanBuildsOnlyWhatEveryPartitionBuildsAlike) {
     DeepScan scan(CopyDevice("mbr-zeroed"));
     testsupport::DeepBlockFeeder feeder(*scan.searcher, *scan.device, &scan.builder);
     feeder.Prepare();
@@ -346,7 +350,7 @@ TEST(NtfsDeepDiskCopies, TheScanBuildsOnlyWhatEveryPartitionBuildsAlike) {
 
 // The store of the scan's records covers only blocks the scan analysed one after the other from sector
 // 0; a record added out of order leaves it unused (the tree build then reads every block).
-TEST(NtfsDeepDiskCopies, TheScansRecordsCoverOnlyWhatWasScannedInOrder) {
+TEST_F(NtfsDeepDiskCopies, TheScansRecordsCoverOnlyWhatWasScannedInOrder) {
     CNTFSPrebuiltRecords store;
     store.Scanned(0, 100);
     store.Scanned(100, 50);
@@ -413,7 +417,7 @@ TEST(NtfsDeepDiskCopies, TheScansRecordsCoverOnlyWhatWasScannedInOrder) {
 // analysed in place, and the cache's bytes stay the disk's (records and index blocks are unprotected in
 // copies, never in the block that the other searchers read). The copies put a FILE record and an index
 // block across a block edge.
-TEST(NtfsDeepDiskCopies, TheCachesBlockIsAnalysedInPlaceAndLeftAsItWas) {
+TEST_F(NtfsDeepDiskCopies, TheCachesBlockIsAnalysedInPlaceAndLeftAsItWas) {
     for (const char* name : {"file-across-block-edge", "index-across-block-edge"}) {
         SCOPED_TRACE(name);
         const std::vector<u8> bytes = ntfsdisk::CopyBytes(name);
@@ -475,7 +479,7 @@ TEST(NtfsDeepDiskCopies, TheCachesBlockIsAnalysedInPlaceAndLeftAsItWas) {
 // Restart and record pages written into Alpha's $LogFile: the pair of restart pages 8 sectors apart
 // gives flags 64 and 128, the record pages the $LogFile match count; a torn record page counts
 // nothing; a page cut by a block edge counts once, at its real sectors.
-TEST(NtfsDeepDiskCopies, LogPagesInAVolumesLog) {
+TEST_F(NtfsDeepDiskCopies, LogPagesInAVolumesLog) {
     auto device = CopyDevice("mbr-zeroed");
     std::vector<u8>& bytes = device->Bytes();
     const u64 base = u64(ntfsdisk::MmlsPartitions()[0].first) * 512;
@@ -511,7 +515,7 @@ TEST(NtfsDeepDiskCopies, LogPagesInAVolumesLog) {
 }
 
 // A deleted file whose record shows a size of 0 gets its size and runs back from the $LogFile.
-TEST(NtfsDeepDiskCopies, ADeletedEmptyFileIsRebuiltFromTheLog) {
+TEST_F(NtfsDeepDiskCopies, ADeletedEmptyFileIsRebuiltFromTheLog) {
     auto device = CopyDevice("mbr-zeroed");
     const u64 base = u64(ntfsdisk::MmlsPartitions()[0].first) * 512;
     const auto sums = ntfsdisk::Icat(1);
@@ -535,7 +539,7 @@ TEST(NtfsDeepDiskCopies, ADeletedEmptyFileIsRebuiltFromTheLog) {
 // A volume of 2 MiB clusters (mkntfs -c 2097152): its $MFT and $MFTMirr pair, read with the clusters
 // its records tell (4096 sectors), confirms the boot sector's volume and places its table, so that the
 // tree holds the two live files and the deleted one with ntfscat's and the generator's bytes.
-TEST(NtfsDeepDiskCopies, AVolumeOfTwoMebibyteClustersHasItsTable) {
+TEST_F(NtfsDeepDiskCopies, AVolumeOfTwoMebibyteClustersHasItsTable) {
     DeepScan scan(ntfstest::Image("big-cluster", "ntfs-fidelity"));
     scan.Run();
     const auto partitions = scan.Partitions();
@@ -572,7 +576,7 @@ TEST(NtfsDeepDiskCopies, AVolumeOfTwoMebibyteClustersHasItsTable) {
 // A volume of 128 KiB clusters whose folder index fills a third of its one cluster, its 4 KiB blocks
 // numbered in 512-byte units: the folder's clusters are told by its allocated size, and its first
 // block confirms the boot sector's volume instead of making one of 128-sector clusters of its own.
-TEST(NtfsDeepDiskCopies, AFolderIndexInPartOfALargeClusterConfirmsItsVolume) {
+TEST_F(NtfsDeepDiskCopies, AFolderIndexInPartOfALargeClusterConfirmsItsVolume) {
     DeepScan scan(ntfstest::Image("many", "ntfs-fidelity"));
     scan.Run();
     const auto partitions = scan.Partitions();

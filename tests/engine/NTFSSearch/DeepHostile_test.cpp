@@ -5,6 +5,7 @@
 
 #include "NtfsDiskSupport.h"
 #include "NtfsLogWriter.h"
+#include "support/LargeBuffers.h"
 #include "support/MemoryDevice.h"
 
 namespace {
@@ -24,7 +25,10 @@ std::string Outcome(DeepScan& scan) {
     return out;
 }
 
-TEST(NtfsDeepHostile, EveryCaseOfTheDiskEndsWithoutHarm) {
+// Its cases build disks of their own from whole images: freed disks are reused (see LargeBuffers.h).
+class NtfsDeepHostile : public testsupport::LargeBufferSuite {};
+
+TEST_F(NtfsDeepHostile, EveryCaseOfTheDiskEndsWithoutHarm) {
     const auto cases = ntfstest::HostileCases(ntfsdisk::kFolder);
     ASSERT_GE(cases.size(), 15u);
     for (const std::string& name : cases) {
@@ -37,7 +41,7 @@ TEST(NtfsDeepHostile, EveryCaseOfTheDiskEndsWithoutHarm) {
     }
 }
 
-TEST(NtfsDeepHostile, EveryCaseOfTheQuickTableEndsWithoutHarm) {
+TEST_F(NtfsDeepHostile, EveryCaseOfTheQuickTableEndsWithoutHarm) {
     testsupport::TempDir dir;
     for (const std::string& name : ntfstest::HostileCases()) {
         SCOPED_TRACE(name);
@@ -51,7 +55,7 @@ TEST(NtfsDeepHostile, EveryCaseOfTheQuickTableEndsWithoutHarm) {
 // The cluster sizes that records tell are counted in the scan's own sectors, while a scan of a volume of
 // 512-byte sectors runs beside it (its blocks fed in turn with the other's): the 4 KiB clusters of the
 // first are one sector, the 2 KiB clusters of the second four.
-TEST(NtfsDeepHostile, AVolumeOf4096ByteSectors) {
+TEST_F(NtfsDeepHostile, AVolumeOf4096ByteSectors) {
     DeepScan big(std::make_unique<fattest::FileDevice>(ntfstest::Image("ntfs4k"), 4096, STORAGE_DEVICE_VOLUME));
     DeepScan small(std::make_unique<fattest::FileDevice>(ntfstest::Image("ntfs512"), 512, STORAGE_DEVICE_VOLUME));
     testsupport::DeepBlockFeeder bigFeeder(*big.searcher, *big.device, &big.builder);
@@ -75,7 +79,7 @@ TEST(NtfsDeepHostile, AVolumeOf4096ByteSectors) {
 
 // Log record pages in Alpha's $LogFile whose records claim lengths past their page and past the log,
 // and a last page whose continued record never ends: the trees are built as without them.
-TEST(NtfsDeepHostile, LogRecordsPastTheirPage) {
+TEST_F(NtfsDeepHostile, LogRecordsPastTheirPage) {
     auto bytes = ntfsdisk::CopyBytes("mbr-zeroed");
     const u64 base = u64(ntfsdisk::MmlsPartitions()[0].first) * 512;
     const CNTFSDataRunList log = ntfslog::RunsOf(bytes, base, 2);
@@ -103,7 +107,7 @@ TEST(NtfsDeepHostile, LogRecordsPastTheirPage) {
 
 // Nothing of one scan leaks into the next: the same disk gives the same partitions and nodes, with a
 // new controller and with the same one prepared again.
-TEST(NtfsDeepHostile, ASecondScanGivesTheSameResult) {
+TEST_F(NtfsDeepHostile, ASecondScanGivesTheSameResult) {
     testsupport::TempDir dir;
     const auto copy = ntfsdisk::Copy("index-across-block-edge", dir.path());
     DeepScan first(copy);

@@ -15,11 +15,15 @@
 
 namespace {
 
-// Every FILE, INDX and RCRD structure of the image through the readers, on copies.
+// Every FILE, INDX and RCRD structure of the image through the readers, on copies (4096 bytes of
+// their own each, made only where a signature is: a copy at every sector was most of the suite's time).
 void ParseEveryStructure(testsupport::MemoryDevice& device) {
     const std::vector<u8>& bytes = device.Bytes();
     for (size_t at = 0; at + 4096 <= bytes.size(); at += 512) {
-        std::vector<u8> copy(bytes.begin() + at, bytes.begin() + at + 4096);
+        const u8* here = bytes.data() + at;
+        if (std::memcmp(here, "FILE", 4) != 0 && std::memcmp(here, "INDX", 4) != 0 && std::memcmp(here, "RCRD", 4) != 0)
+            continue;
+        std::vector<u8> copy(here, here + 4096);
         if (std::memcmp(copy.data(), "FILE", 4) == 0) {
             CNTFSFileRecord record(copy.data(), 1024, 1);
             for (u32 type : {0x10u, 0x20u, 0x30u, 0x80u, 0x90u, 0xA0u}) {

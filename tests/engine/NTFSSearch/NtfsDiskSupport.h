@@ -3,17 +3,20 @@
 // partition, and one deep scan of a device through the block feeder.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "NtfsTestSupport.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/NTFSLib/SearchedNTFSPartitionInfo.h"
+#include "support/MemoryDevice.h"
 #include "engine/NTFSSearch/NTFSSearchController.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 #include "support/DeepBlockFeeder.h"
@@ -139,15 +142,18 @@ inline i64 CopyShift(const std::string& caseName) {
     return shift;
 }
 // The bytes of a copy of the disk (copies.tsv), or of the disk itself for "disk".
+// Built in a device's spare buffer (MemoryDevice::TakeBuffer): the disk after the copy's shift.
 inline std::vector<u8> CopyBytes(const std::string& caseName) {
+    const size_t size = std::filesystem::file_size(Disk());
+    const size_t front = size_t(std::max<i64>(CopyShift(caseName), 0)) * kSector;
+    std::vector<u8> bytes = testsupport::MemoryDevice::TakeBuffer(front + size, false);
+    std::fill_n(bytes.begin(), front, 0);
     std::ifstream in(Disk(), std::ios::binary);
-    std::vector<u8> bytes(std::filesystem::file_size(Disk()));
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    in.read(reinterpret_cast<char*>(bytes.data() + front), std::streamsize(size));
+    if (size_t(in.gcount()) != size) throw std::runtime_error("cannot read " + Disk().string());
     for (const CopyRow& r : CopyRows(caseName)) {
-        if (r.op == "zero" && r.a >= 0 && r.a + r.b <= i64(bytes.size())) std::fill_n(bytes.begin() + r.a, r.b, 0);
+        if (r.op == "zero" && r.a >= 0 && r.a + r.b <= i64(size)) std::fill_n(bytes.begin() + i64(front) + r.a, r.b, 0);
     }
-    const i64 shift = CopyShift(caseName);
-    if (shift > 0) bytes.insert(bytes.begin(), size_t(shift) * kSector, 0);
     return bytes;
 }
 // The disk's bytes with a case of its hostile.tsv applied.

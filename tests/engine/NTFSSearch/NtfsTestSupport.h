@@ -28,17 +28,10 @@ struct ImageCase {
 };
 inline constexpr ImageCase kImages[] = {{"ntfs512", 512}, {"ntfs4k", 4096}};
 
-// The unpacked image "<name>.img" of tests/fixtures/<folder>, made once per test program.
+// The unpacked image "<name>.img" of tests/fixtures/<folder>, unpacked once for the build's tests
+// (read only: a test that changes an image changes a copy).
 inline std::filesystem::path Image(const std::string& name, const std::string& folder = "ntfs") {
-    static testsupport::TempDir dir;
-    static std::map<std::string, std::filesystem::path> done;
-    const std::string key = folder + "/" + name;
-    auto it = done.find(key);
-    if (it != done.end()) return it->second;
-    std::filesystem::create_directories(dir / folder);
-    auto path = testsupport::UnpackXz(testsupport::FixturePath(key + ".img.xz"), dir / folder);
-    done[key] = path;
-    return path;
+    return testsupport::UnpackXzShared(testsupport::FixturePath(folder + "/" + name + ".img.xz"));
 }
 
 struct FlsEntry {

@@ -114,14 +114,19 @@ std::string ValueAfter(const std::string& text, size_t pos, const std::string& k
 
 class PartitionTables : public ::testing::Test {
 protected:
+    // A private copy (a loop device may write it).
     std::filesystem::path Unpack(const std::string& name) {
         return testsupport::UnpackXz(FixturePath("partitions/" + name + ".img.xz"), dir.path());
+    }
+    // The build's shared copy, for a test that only reads the image.
+    std::filesystem::path Shared(const std::string& name) {
+        return testsupport::UnpackXzShared(FixturePath("partitions/" + name + ".img.xz"));
     }
     testsupport::TempDir dir;
 };
 
 TEST_F(PartitionTables, MbrWithExtendedChainMatchesSfdisk) {
-    auto disk = OpenDisk(Unpack("mbr"));
+    auto disk = OpenDisk(Shared("mbr"));
     PartitionEntryList out;
     ASSERT_EQ(Analyze(disk.get(), out), 0u);
     const std::vector<Expected> expected = FromSfdisk(ReadText("mbr.sfdisk.txt"));
@@ -131,7 +136,7 @@ TEST_F(PartitionTables, MbrWithExtendedChainMatchesSfdisk) {
 
 // GPT: the 16,384-sector partition is not listed, the 16,385-sector one is; GUIDs as sgdisk prints them.
 TEST_F(PartitionTables, GptMatchesSgdisk) {
-    auto disk = OpenDisk(Unpack("gpt"));
+    auto disk = OpenDisk(Shared("gpt"));
     PartitionEntryList out;
     ASSERT_EQ(Analyze(disk.get(), out), 0u);
     const std::string text = ReadText("gpt.sgdisk.txt");
@@ -151,7 +156,7 @@ TEST_F(PartitionTables, GptMatchesSgdisk) {
 
 // Apple map: every map entry with its type text, as The Sleuth Kit's mmls lists them.
 TEST_F(PartitionTables, ApmMatchesMmlsAndParted) {
-    auto disk = OpenDisk(Unpack("apm"));
+    auto disk = OpenDisk(Shared("apm"));
     PartitionEntryList out;
     ASSERT_EQ(Analyze(disk.get(), out), 0u);
     const std::string text = ReadText("apm.mmls.txt");
@@ -204,7 +209,7 @@ TEST_F(PartitionTables, FourKGptMatchesSfdisk) {
 }
 
 TEST_F(PartitionTables, RefusesWhatIsNotAPhysicalWholeDisk) {
-    const std::filesystem::path image = Unpack("mbr");
+    const std::filesystem::path image = Shared("mbr");
     PartitionEntryList out;
     EXPECT_EQ(Analyze(nullptr, out), partition_codes::kNoDevice);
     std::unique_ptr<IStorageDevice> volume(CreateVolumeDevice(image.c_str()));
@@ -291,7 +296,7 @@ TEST_F(PartitionTables, PatchedTables) {
     std::map<std::string, std::filesystem::path> pristine;
     for (const Patch& p : patches) {
         SCOPED_TRACE(p.name);
-        if (!pristine.count(p.image)) pristine[p.image] = Unpack(p.image);
+        if (!pristine.count(p.image)) pristine[p.image] = Shared(p.image);
         const std::filesystem::path copy = dir / (std::string("patched-") + p.image + ".img");
         std::filesystem::copy_file(pristine[p.image], copy, std::filesystem::copy_options::overwrite_existing);
         int fd = ::open(copy.c_str(), O_WRONLY);
@@ -315,7 +320,7 @@ TEST_F(PartitionTables, PatchedTables) {
 }
 
 TEST_F(PartitionTables, MbrReaderRefusesASectorWithoutSignature) {
-    const std::filesystem::path image = Unpack("gpt");  // a GUID disk's protective MBR has a signature
+    const std::filesystem::path image = Shared("gpt");  // a GUID disk's protective MBR has a signature
     auto disk = OpenDisk(image);
     CPartitionTableAnalyze analyzer;
     PartitionEntryList out;
@@ -335,7 +340,7 @@ TEST_F(PartitionTables, MbrReaderRefusesASectorWithoutSignature) {
 
 // Logical partitions are numbered from 5 in chain order.
 TEST_F(PartitionTables, LogicalNumbersFollowTheChain) {
-    auto disk = OpenDisk(Unpack("mbr"));
+    auto disk = OpenDisk(Shared("mbr"));
     PartitionEntryList out;
     ASSERT_EQ(Analyze(disk.get(), out), 0u);
     std::vector<int> numbers;

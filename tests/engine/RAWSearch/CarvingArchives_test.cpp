@@ -20,8 +20,7 @@ using rawtest::RecordingTreeBuilder;
 namespace {
 
 std::vector<unsigned char> ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testsupport::ReadFileBytes(path);
 }
 
 }  // namespace

@@ -59,8 +59,7 @@ Families& Shared() {
             Planted p;
             std::getline(fields, p.name, '\t');
             std::getline(fields, p.family, '\t');
-            std::ifstream in(dir.path() / p.name, std::ios::binary);
-            p.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            p.bytes = testsupport::ReadFileBytes(dir.path() / p.name);
             p.start = static_cast<i64>(f.image.size() / 512);
             f.image.insert(f.image.end(), p.bytes.begin(), p.bytes.end());
             f.image.resize((f.image.size() + 511) / 512 * 512, 0);

@@ -77,10 +77,8 @@ TEST(Carving, EveryManifestFileIsFoundExactly) {
     auto rows = Manifest();
     std::erase_if(rows, [](const Row& row) { return !row.listed; });
     ASSERT_FALSE(rows.empty());
-    testsupport::TempDir dir;
-    const auto imagePath = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
-    std::ifstream in(imagePath, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto imagePath = testsupport::UnpackXzShared(testsupport::FixturePath("raw/carving.img.xz"));
+    std::vector<unsigned char> bytes = testsupport::ReadFileBytes(imagePath);
     MemoryDevice device(bytes);
     RecordingTreeBuilder builder;
     FileSectorMap sectorMap;
@@ -129,10 +127,8 @@ TEST(Carving, ACorpusCutInsideItsFirstPhotoEndsThatPhotoAtTheDeviceEnd) {
     const auto rows = Manifest();
     ASSERT_FALSE(rows.empty());
     const Row& first = rows.front();
-    testsupport::TempDir dir;
-    const auto imagePath = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
-    std::ifstream in(imagePath, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto imagePath = testsupport::UnpackXzShared(testsupport::FixturePath("raw/carving.img.xz"));
+    const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(imagePath);
     // 30000 bytes of the photo, and all but its last 3 (its end marker lost).
     for (const i64 left : {i64{30000}, first.size - 3}) {
         const size_t cut = static_cast<size_t>(first.start * 512 + left);
@@ -156,10 +152,8 @@ namespace {
 
 // The carving corpus's image, whole.
 std::vector<unsigned char> CarvingImage() {
-    testsupport::TempDir dir;
-    const auto imagePath = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
-    std::ifstream in(imagePath, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto imagePath = testsupport::UnpackXzShared(testsupport::FixturePath("raw/carving.img.xz"));
+    return testsupport::ReadFileBytes(imagePath);
 }
 
 // The planted bytes of a manifest row.

@@ -331,10 +331,8 @@ TEST(RawAnalyserLookup, NamedBytesNeverTurnAwayWhatTheListAccepts) {
         SectorWith({{60, "BOOKMOBI"}}),
     };
     // The corpus: real files of every type, the list types among them.
-    testsupport::TempDir dir;
-    const auto imagePath = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
-    std::ifstream in(imagePath, std::ios::binary);
-    const std::vector<unsigned char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto imagePath = testsupport::UnpackXzShared(testsupport::FixturePath("raw/carving.img.xz"));
+    const std::vector<unsigned char> image = testsupport::ReadFileBytes(imagePath);
     for (const auto& row : testsupport::ReadCarvingManifest()) {
         const size_t at = static_cast<size_t>(row.start) * 512;
         ASSERT_LE(at + 512, image.size()) << row.path;

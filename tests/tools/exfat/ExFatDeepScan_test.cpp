@@ -287,7 +287,7 @@ TEST_F(ExFatDeepScan, SameNamedFilesOfTwoVolumesAreCopiedInTheDisksOrder) {
 TEST_F(ExFatDeepScan, ReservedBytesOfTheRootEntriesRefuseNothing) {
     const auto xz = testsupport::SharedFixturePath("exfat-rawtools.img.xz");
     ASSERT_TRUE(xz) << "../shared/fixtures/exfat-rawtools.img.xz is missing";
-    const auto image = testsupport::UnpackXz(*xz, dir.path());
+    const auto image = testsupport::UnpackXzShared(*xz);
     const auto out = dir.path() / "recovered";
     std::string text;
     ASSERT_EQ(testsupport::RunCommand(kDriver + " --deep --partitions - --list - --recover '" + out.string() + "' '" +

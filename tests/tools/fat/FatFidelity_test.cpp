@@ -35,7 +35,7 @@ class FatFidelity : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(kDriver)) GTEST_SKIP() << kDriver << " is not built";
-        image = testsupport::UnpackXz(testsupport::FixturePath("fat-fidelity/fidelity.img.xz"), dir.path());
+        image = testsupport::UnpackXzShared(testsupport::FixturePath("fat-fidelity/fidelity.img.xz"));
     }
     // The listing of a scan (and the copies below dir/recovered-MODE), its exit code in status.
     std::vector<testsupport::ListedLine> Scan(const std::string& mode, int& status) {

@@ -263,11 +263,11 @@ protected:
                const std::function<void(const std::string&, std::string&)>& patch) {
         fs::path volume;
         if (name.rfind("hfsplus/", 0) == 0) {
-            volume = testsupport::UnpackXz(testsupport::FixturePath(name + ".img.xz"), dir.path());
+            volume = testsupport::UnpackXzShared(testsupport::FixturePath(name + ".img.xz"));
         } else {
             const auto xz = testsupport::SharedFixturePath(name + ".xz");
             if (!xz) return false;
-            volume = testsupport::UnpackXz(*xz, dir.path());
+            volume = testsupport::UnpackXzShared(*xz);
         }
         std::string bytes = testsupport::ReadFile(volume);
         if (patch) patch(name, bytes);

@@ -113,9 +113,8 @@ TEST_F(HfsPlusQuickScan, ListsAndCopiesTheFilesTheJournalRemembers) {
 
 TEST_F(HfsPlusQuickScan, AVolumeWithoutJournalListsNoFile) {
     std::vector<std::filesystem::path> images = {hfs::FixtureImage("plain")};
-    testsupport::TempDir shared;
     if (auto xz = testsupport::SharedFixturePath("hfsplus-interleaved.img.xz"))
-        images.push_back(testsupport::UnpackXz(*xz, shared.path()));
+        images.push_back(testsupport::UnpackXzShared(*xz));
     for (const auto& image : images) {
         SCOPED_TRACE(image.filename().string());
         std::map<std::string, Line> lines;

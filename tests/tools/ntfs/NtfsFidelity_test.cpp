@@ -54,7 +54,7 @@ protected:
         if (!fs::exists(kDriver)) GTEST_SKIP() << kDriver << " is not built";
     }
     fs::path Image(const std::string& name) {
-        return testsupport::UnpackXz(testsupport::FixturePath("ntfs-fidelity/" + name + ".img.xz"), dir.path());
+        return testsupport::UnpackXzShared(testsupport::FixturePath("ntfs-fidelity/" + name + ".img.xz"));
     }
     int Run(const std::string& arguments, std::string& text) {
         const int status = testsupport::RunCommand(kDriver + " " + arguments + " 2>" + (dir / "err.txt").string(), &text);
