@@ -207,17 +207,47 @@ def seeds_jpeg_carve():
     }
 
 
+def apfs_object(block):
+    """True when the block's Fletcher-64 checksum (its first 8 bytes) holds: an APFS object."""
+    lo = hi = 0
+    for (word,) in struct.iter_unpack('<I', block[8:]):
+        lo = (lo + word) % 0xFFFFFFFF
+        hi = (hi + lo) % 0xFFFFFFFF
+    c1 = 0xFFFFFFFF - (lo + hi) % 0xFFFFFFFF
+    c2 = 0xFFFFFFFF - (lo + c1) % 0xFFFFFFFF
+    return block[:8] == struct.pack('<II', c1, c2)
+
+
+def fold_size(wanted):
+    """The n of fold for these sectors."""
+    n = len(wanted)
+    while len({s % n for s in wanted}) != len(wanted):
+        n += 1
+    return n
+
+
+def apfs_blocks(data):
+    """The blocks the scan and the walks read: those that hold an object, and of the others (file
+    contents, bitmaps) the first that folds in among them without growing the fold, so a block that is
+    not an object is still met."""
+    blocks = [data[b * 4096:(b + 1) * 4096] for b in range(len(data) // 4096)]
+    objects = [b for b, block in enumerate(blocks) if any(block) and apfs_object(block)]
+    others = [b for b, block in enumerate(blocks) if any(block) and not apfs_object(block)]
+    n = fold_size(objects)
+    extra = next((b for b in others if fold_size(objects + [b]) == n), None)
+    return objects + ([extra] if extra is not None else [])
+
+
 def seeds_apfs_container():
-    """The blocks of the APFS images that hold anything, folded at 4096 bytes (every block the scan and
-    the walks read lands where its address folds to)."""
+    """The blocks of the APFS images that the scan parses, folded at 4096 bytes (every block the scan
+    and the walks read lands where its address folds to)."""
     out = {}
     for name in ('apfs-records', 'apfs-longname'):
         data = image('apfs/' + name)
-        used = [b for b in range(len(data) // 4096) if any(data[b * 4096:(b + 1) * 4096])]
-        out[name] = fold(data, used, sector_size=4096, header=device_header(512, len(data) // 512))
+        out[name] = fold(data, apfs_blocks(data), sector_size=4096, header=device_header(512, len(data) // 512))
     data = image('apfs/apfs-longname')
-    used = [b for b in range(len(data) // 4096) if any(data[b * 4096:(b + 1) * 4096])]
-    out['apfs-longname-4096'] = fold(data, used, sector_size=4096, header=device_header(4096, len(data) // 4096))
+    out['apfs-longname-4096'] = fold(data, apfs_blocks(data), sector_size=4096,
+                                     header=device_header(4096, len(data) // 4096))
     return out
 
 

@@ -121,6 +121,14 @@ void Unmap(void* memory, std::size_t bytes) noexcept {
     if (memory && bytes) munmap(memory, Rounded(bytes));
 }
 
+void GiveMapped(void* memory, std::size_t bytes) noexcept {
+    if (!memory || !bytes) return;
+    // Map's memory is aligned to kPageBytes and whole pages long: each page of it stands alone (an
+    // unmapped page splits the mapping, which the kernel allows).
+    auto* page = static_cast<char*>(memory);
+    for (std::size_t at = 0; at < Rounded(bytes); at += kPageBytes) GivePage(page + at);
+}
+
 void* TakePage() noexcept {
     if (!kHugePages) return Map(kPageBytes);
     Ready& ready = ReadyStore();

@@ -26,6 +26,10 @@ inline constexpr std::size_t kMappedFrom = std::size_t(256) << 10;
 void* Map(std::size_t bytes) noexcept;
 // Gives back what Map made for the same `bytes`.
 void Unmap(void* memory, std::size_t bytes) noexcept;
+// Gives back what Map made for the same `bytes` a page at a time, as GivePage does: the reserve keeps
+// the pages it has room for (a table that doubles leaves its old array, whose pages, already faulted in
+// and cleared once, then serve the next TakePage instead of fresh ones), the rest are unmapped.
+void GiveMapped(void* memory, std::size_t bytes) noexcept;
 
 // One page of kPageBytes, aligned to its size, its contents unspecified: from the pages kept ready when
 // there is one (the first call starts the thread that keeps them ready for the rest of the process: a
@@ -75,7 +79,7 @@ public:
             GivePage(memory);
         } else {
             UnpoisonMapped(memory, bytes);
-            Unmap(memory, bytes);
+            GiveMapped(memory, bytes);
         }
     }
 

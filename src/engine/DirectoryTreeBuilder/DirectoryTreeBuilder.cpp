@@ -157,6 +157,8 @@ int CDirectoryTreeBuilder::AddSearcherInfo(_tagSearcherType type, i64 rootFolder
     record->type = type;
     record->rootId = rootFolderID;
     record->root = std::make_unique<CFilesystemNode>(rootFolderID, type, m_deviceName + suffix, m_deviceName);
+    // Only HFS+ compares a released file's creation time and size (files of two partitions are one).
+    record->released.KeepTimeAndSize(type == SEARCHER_HFSPLUS);
     record->lastBuild = Now();
     m_records.push_back(std::move(record));
     return 1;

@@ -1,6 +1,7 @@
 // The live files of a quick scan that no listing or tree needs, released as they came. The duplicate test
 // still compares later nodes with them (a deleted copy of a live file is refused, as it was while the
-// live node was kept): what that test reads of a file is kept in 40 bytes instead of the node.
+// live node was kept): what that test reads of a file is kept in 24 bytes instead of the node (32 where
+// the creation time and size are compared too).
 #pragma once
 
 #include <string_view>
@@ -15,6 +16,11 @@ class CFileNode;
 
 class CReleasedFiles {
 public:
+    // Whether the creation time and size are kept for Matches of SEARCHER_HFSPLUS (the default); a tree
+    // of another type never compares them. Set before the first Add.
+    void KeepTimeAndSize(bool keep) {
+        if (m_count == 0) m_keepTimeAndSize = keep;
+    }
     // Remembers a file (never a folder) that is released.
     void Add(CFileNode& file);
     // True when the file `node` equals a released file of a tree of `type` as the duplicate test
@@ -33,21 +39,26 @@ public:
 private:
     struct File {
         i64 id;
-        i64 parentId;
-        u64 nameHash;  // of the name; a 64-bit hash stands for the name (two names of one ID and
-                       // parent that differ yet hash alike are not to be met)
-        u64 timeAndSize;  // a 64-bit hash of the creation time and the size, which only HFS+ compares
-        u32 next;         // index + 1 of the file released before it with the same ID, 0 for none
+        // A 64-bit hash of the parent ID and the name (a node may have no name at all, which differs
+        // from an empty one): it stands for them, as two files of one ID whose parent IDs and names
+        // differ yet hash alike are not to be met.
+        u64 parentAndName;
+        u32 next;  // index + 1 of the file released before it with the same ID, 0 for none
         u16 partition;
-        bool named;  // a node may have no name at all, which differs from an empty one
     };
-    static_assert(sizeof(File) == 40);
+    static_assert(sizeof(File) == 24);
+    // The fingerprint of a file, and the hash of its creation time and size.
     static File Fingerprint(CFileNode& file);
+    static u64 TimeAndSizeOf(CFileNode& file);
     // Blocks of one huge page each: a file's fingerprint never moves, and adding one allocates only at
     // a block's start (a block of the general allocator per few files cost more than the rest of Add).
+    // The times and sizes, where kept, lie in blocks of their own, by the same index.
     using Block = std::vector<File, hugepages::Allocator<File>>;
+    using TimesBlock = std::vector<u64, hugepages::Allocator<u64>>;
     static constexpr size_t kPerBlock = hugepages::kPageBytes / sizeof(File);
+    static constexpr size_t kTimesPerBlock = hugepages::kPageBytes / sizeof(u64);
     const File& At(u32 index) const { return m_blocks[index / kPerBlock][index % kPerBlock]; }
+    u64 TimeAndSizeAt(u32 index) const { return m_times[index / kTimesPerBlock][index % kTimesPerBlock]; }
 
     // ID -> index + 1 of the file of that ID released last, by open addressing. A slot holds the ID's low
     // 32 bits as its tag, the whole ID being in the fingerprint: 8 bytes a slot, for the table's memory
@@ -67,10 +78,16 @@ private:
         const size_t spread = FlatKeyTable<i64, u32>::Hash(static_cast<i64>(tag / kGroup)) * kGroup + tag % kGroup;
         return spread & (m_slots.size() - 1);
     }
-    // id's slot, or the free slot where it would go.
+    // id's slot, or the free slot where it would go. The last answer is kept: a file is looked up by
+    // Matches and then, when it is released, by Add, and the second walk of the slots is spared.
     size_t Probe(i64 id) const;
+    static constexpr size_t kNoProbe = ~size_t{0};
+    mutable i64 m_probedId = 0;
+    mutable size_t m_probedSlot = kNoProbe;  // kNoProbe: nothing kept (cleared when the slots move)
     std::vector<Slot, hugepages::Allocator<Slot>> m_slots;  // at most half full; size a power of 2
     size_t m_ids = 0;
     std::vector<Block> m_blocks;      // fingerprints in the order they came, kPerBlock to a block
+    std::vector<TimesBlock> m_times;  // their times and sizes while m_keepTimeAndSize
+    bool m_keepTimeAndSize = true;
     size_t m_count = 0;
 };

@@ -78,12 +78,8 @@ bool CExFatQuickSearch::Prepare(IStorageDevice* device) {
     // Folders are read in runs of up to 256 KiB (one cluster at least).
     m_runClusters = std::max<u32>(1, kReadAheadBytes / m_partition.GetClusterSize());
     // Not cleared: only the clusters a read filled are handed out.
-    try {
-        m_run = std::make_unique_for_overwrite<u8[]>(size_t{m_runClusters} * m_partition.GetClusterSize());
-    } catch (const std::bad_alloc&) {
-        m_run.reset();
-        return false;
-    }
+    m_run = blockstock::TakeBytes(size_t{m_runClusters} * m_partition.GetClusterSize());
+    if (!m_run) return false;
     m_runCount = 0;
     auto* record = new (std::nothrow) CSearchedPartitionInfo(sectorSize);
     if (record == nullptr) return false;

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/Common/BlockStock.h"
 #include "engine/Common/IQuickFileSystemSearchController.h"
 #include "engine/EXFatSearch/EFDTAnalyze.h"
 #include "engine/EXFatSearch/ExFatPartition.h"
@@ -53,8 +54,9 @@ private:
     IStorageDevice* m_device = nullptr;
     CExFatPartition m_partition;
     CEFDTAnalyze m_analyzer;
-    // Clusters around the folder being read: m_runCount clusters from m_runFirst.
-    std::unique_ptr<u8[]> m_run;
+    // Clusters around the folder being read: m_runCount clusters from m_runFirst (a block of the
+    // shared stock, which the next search of the same size reuses).
+    blockstock::Bytes m_run;
     u32 m_runClusters = 1;  // capacity of m_run, in clusters
     u32 m_runFirst = 0;
     u32 m_runCount = 0;

@@ -1,5 +1,6 @@
 #include "engine/FATLib/FATFileProperties.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -65,8 +66,13 @@ CFATFileProperties* CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntry(
 
 CFATFileProperties* CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(const u8* entries, u32 length) {
     if (entries == nullptr) return nullptr;
-    // The name is gathered as UTF-16 units so that a surrogate pair split over two pieces survives.
-    std::u16string units;
+    // The name is gathered as UTF-16 units so that a surrogate pair split over two pieces survives. The
+    // pieces come last one first, so they fill the array from its end. Every unit makes at least one byte
+    // of UTF-8, so a name under the 2047-byte bound fits; on the stack, as a quick scan reads a million
+    // names and a growing string cost an allocation or two each.
+    constexpr size_t kMostUnits = 2048;
+    char16_t units[kMostUnits];
+    size_t first = kMostUnits;  // units[first, kMostUnits) is the name so far
     size_t utf8Length = 0;
     for (u32 off = 0; off + fat_dir_entry_layout::kSize <= length; off += fat_dir_entry_layout::kSize) {
         CTempFATDirEntry e(entries + off);
@@ -75,17 +81,18 @@ CFATFileProperties* CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryB
             size_t count = e.GetLongFileNameUnits(piece);
             if (count == 0) piece[count++] = u'_';
             // A short piece starts a new name (it is the last piece of one): drop what came before.
-            if (count < 13 && !units.empty()) {
-                units.clear();
+            if (count < 13 && first < kMostUnits) {
+                first = kMostUnits;
                 utf8Length = 0;
             }
             utf8Length += fat::Utf8Length(piece, count);
-            if (utf8Length >= 2047) return nullptr;
-            units.insert(0, piece, count);
+            if (utf8Length >= 2047 || count > first) return nullptr;
+            first -= count;
+            std::copy(piece, piece + count, units + first);
             continue;
         }
         std::string name;
-        if (!units.empty()) name = fat::Utf16ToUtf8(units);
+        if (first < kMostUnits) name = fat::Utf16ToUtf8(units + first, kMostUnits - first);
         if (!CTempFATDirEntry::IsValidLongFileName(name)) name = e.GetShortName(false);
         return BuildFATFilePropertyFromDirEntry(std::move(name), entries + off);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/StorageDevice/IStorageDevice.h"
@@ -18,25 +19,27 @@ u32 Scale(IStorageDevice* device) {
 }
 
 // The entries up to the last one in use: the free entries after it (0) pass every check, and on a
-// volume that is mostly empty they are most of the table.
-std::vector<u32> UsedEntries(std::span<const u8> buffer, u32 count, bool fat32) {
+// volume that is mostly empty they are most of the table. A FAT32 table read on a little-endian host is
+// those entries as they stand, and is looked at where it lies (a copy of a large volume's table, some
+// MiB of fresh memory, took a few percent of a quick scan of a million files); other tables are decoded
+// into `decoded`.
+std::span<const u32> UsedEntries(std::span<const u8> buffer, u32 count, bool fat32, std::vector<u32>& decoded) {
     const u32 width = fat32 ? 4 : 2;
     u64 bytes = std::min<u64>(buffer.size(), u64{count} * width);
     while (bytes >= 8 && std::memcmp(buffer.data() + bytes - 8, "\0\0\0\0\0\0\0\0", 8) == 0) bytes -= 8;
     while (bytes >= width && std::memcmp(buffer.data() + bytes - width, "\0\0\0\0", width) == 0) bytes -= width;
     const u32 used = static_cast<u32>(bytes / width);
-    std::vector<u32> out(used);
-    if (fat32 && std::endian::native == std::endian::little) {
-        // A FAT32 table is the entries' own bytes: one copy instead of a checked read per entry, which
-        // took a few percent of the quick scan of a volume of a million files.
-        if (used > 0) std::memcpy(out.data(), buffer.data(), size_t{used} * 4);
-        return out;
+    if (used == 0) return {};
+    if (fat32 && std::endian::native == std::endian::little &&
+        reinterpret_cast<std::uintptr_t>(buffer.data()) % alignof(u32) == 0) {
+        return {reinterpret_cast<const u32*>(buffer.data()), used};
     }
+    decoded.resize(used);
     const ByteReader table(buffer);
     for (u32 i = 0; i < used; ++i) {
-        out[i] = fat32 ? table.Le32(u64{i} * 4).value_or(0) : table.Le16(u64{i} * 2).value_or(0);
+        decoded[i] = fat32 ? table.Le32(u64{i} * 4).value_or(0) : table.Le16(u64{i} * 2).value_or(0);
     }
-    return out;
+    return decoded;
 }
 
 }  // namespace
@@ -94,7 +97,8 @@ u32 CFAT16Table::GetNextCluster(u32 cluster) {
 bool CFAT16Table::IsValidFATTable() {
     if (m_bufferSize < 4) return false;
     if ((Entry32(0) & 0x7FFFFFF8) != 0x7FFFFFF8) return false;
-    const std::vector<u32> entries = UsedEntries(Table(), m_entryCount, false);
+    std::vector<u32> decoded;
+    const std::span<const u32> entries = UsedEntries(Table(), m_entryCount, false, decoded);
     return fat::CheckFATBody(entries, false, m_entryCount) && fat::CheckFATIndex(entries, false, m_entryCount);
 }
 
@@ -111,13 +115,14 @@ u32 CFAT32Table::GetNextCluster(u32 cluster) {
 bool CFAT32Table::IsValidFATTable() {
     if (m_bufferSize < 8) return false;
     if ((Entry32(0) & 0x0FFFFFF0) != 0x0FFFFFF0 || (Entry32(1) & 0x07FFFFF8) != 0x07FFFFF8) return false;
-    const std::vector<u32> entries = UsedEntries(Table(), m_entryCount, true);
+    std::vector<u32> decoded;
+    const std::span<const u32> entries = UsedEntries(Table(), m_entryCount, true, decoded);
     return fat::CheckFATBody(entries, true, m_entryCount) && fat::CheckFATIndex(entries, true, m_entryCount);
 }
 
 // ---- checks ----------------------------------------------------------------------------------------
 
-bool fat::CheckFATBody(const std::vector<u32>& entries, bool fat32, u64 count) {
+bool fat::CheckFATBody(std::span<const u32> entries, bool fat32, u64 count) {
     const u64 n = std::max<u64>(count, entries.size());
     if (n < 3) return true;
     const u32 bad = fat32 ? 0x0FFFFFF7 : 0xFFF7;
@@ -129,7 +134,7 @@ bool fat::CheckFATBody(const std::vector<u32>& entries, bool fat32, u64 count) {
     return true;
 }
 
-bool fat::CheckFATIndex(const std::vector<u32>& entries, bool fat32, u64 count) {
+bool fat::CheckFATIndex(std::span<const u32> entries, bool fat32, u64 count) {
     const u64 n = std::max<u64>(count, entries.size());
     if (n < 3) return true;
     const u64 held = entries.size();

@@ -100,6 +100,6 @@ public:
 // Body and chain checks over a table's entries (exposed for tests). count: the table's entries, of which
 // those past entries.size() are free (0); at least entries.size().
 namespace fat {
-bool CheckFATBody(const std::vector<u32>& entries, bool fat32, u64 count = 0);
-bool CheckFATIndex(const std::vector<u32>& entries, bool fat32, u64 count = 0);
+bool CheckFATBody(std::span<const u32> entries, bool fat32, u64 count = 0);
+bool CheckFATIndex(std::span<const u32> entries, bool fat32, u64 count = 0);
 }  // namespace fat

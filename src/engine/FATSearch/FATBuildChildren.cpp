@@ -11,6 +11,7 @@
 #include "engine/FATLib/FATLayout.h"
 #include "engine/FATLib/FATTable.h"
 #include "engine/StorageDevice/IStorageDevice.h"
+#include "engine/StorageDevice/KXReadAsyncData.h"
 #include "engine/StorageDevice/SectorReadAhead.h"
 #include "engine/Utility/IDataRunList.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
@@ -86,10 +87,9 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
         return 0;
     }
     const u32 spc = m_ctx.sectorsPerCluster;
-    // Grown to the largest run read and the bytes carried before it (a run is at most kRunSectors), and
-    // kept for the next folder: a fresh buffer per folder cost a tenth of a quick scan's time in clearing.
-    // Only the bytes read into it are looked at.
-    std::vector<u8>& buffer = m_runBuffer;
+    // m_runBuffer is grown to the largest run read and the bytes carried before it (a run is at most
+    // kRunSectors), and kept for the next folder: a fresh buffer per folder cost a tenth of a quick scan's
+    // time in clearing. Only the bytes read into it are looked at.
     FATSecondaryLists secondary;
     u32 carried = 0;
     u64 c = firstCluster;
@@ -107,23 +107,21 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
         const u64 sectors = u64{count} * spc;
         // A folder whose clusters cannot be read ends here: a stale buffer must not become nodes.
         if (sector + sectors > deviceSectors) return 0;
-        if (buffer.size() < carried + sectors * m_sectorSize) buffer.resize(carried + sectors * m_sectorSize);
-        if (m_ctx.device->ReadSector(buffer.data() + carried, static_cast<i64>(sector), static_cast<i64>(sectors)) == 0)
-            return 0;
+        if (!ReadRun(carried, sector, sectors)) return 0;
+        u8* const buffer = m_runBuffer.get();
         lastSector = static_cast<i64>(sector + sectors - 1);
         if (c == firstCluster) {
             const bool sub = isRoot == 0;
-            if (IsCurDirFileName(buffer.data()) != sub ||
-                IsParentDirFileName(buffer.data() + fat_dir_entry_layout::kSize) != sub)
+            if (IsCurDirFileName(buffer) != sub || IsParentDirFileName(buffer + fat_dir_entry_layout::kSize) != sub)
                 return 0;
         }
         const u32 total = carried + static_cast<u32>(sectors * m_sectorSize);
-        const u32 used = BuildChildrenFromBuffer(buffer.data(), total, parent, folders, secondary, 0, allEntries);
+        const u32 used = BuildChildrenFromBuffer(buffer, total, parent, folders, secondary, 0, allEntries);
         secondary.Clear();
         if (used == kFailed) break;
         const u32 rest = total - used;
         if (rest >= 1 && rest <= 1023) {
-            std::memmove(buffer.data(), buffer.data() + used, rest);
+            std::memmove(buffer, buffer + used, rest);
             carried = rest;
         } else {
             carried = 0;
@@ -132,9 +130,30 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
     }
     if (openRun != nullptr && carried > 0) {
         openRun->lastSector = lastSector;
-        openRun->bytes.assign(buffer.begin(), buffer.begin() + carried);
+        openRun->bytes.assign(m_runBuffer.get(), m_runBuffer.get() + carried);
     }
     return 1;
+}
+
+bool CFATBuildChildren::ReadRun(u32 carried, u64 sector, u64 sectors) {
+    const size_t needed = carried + sectors * m_sectorSize;
+    if (m_runBufferSize < needed) {
+        std::shared_ptr<u8[]> bigger(new (std::nothrow) u8[needed]);
+        if (!bigger) return false;
+        if (carried > 0) std::memcpy(bigger.get(), m_runBuffer.get(), carried);
+        m_runBuffer = std::move(bigger);
+        m_runBufferSize = needed;
+    }
+    // The device reads straight into the buffer, without the copy through the reads' shared one (a
+    // quick scan of a disk slower than it reads folders copied every byte of them so).
+    const kxread::DirectTarget direct(m_runBuffer, m_runBufferSize);
+    const bool read = m_ctx.device->ReadSector(m_runBuffer.get() + carried, static_cast<i64>(sector),
+                                               static_cast<i64>(sectors)) != 0;
+    if (!direct.Abandoned()) return read;
+    // A read that timed out may still write into the buffer: it is left to that read.
+    m_runBuffer.reset();
+    m_runBufferSize = 0;
+    return false;
 }
 
 CFATBuildChildren::FolderRun CFATBuildChildren::NextRun(u64 c) const {

@@ -169,6 +169,9 @@ private:
         u64 next = 0;
     };
     FolderRun NextRun(u64 c) const;
+    // Reads sectors at sector into m_runBuffer after its first `carried` bytes (kept), growing it as
+    // needed. False when the read failed or timed out.
+    bool ReadRun(u32 carried, u64 sector, u64 sectors);
     void MakeNode(const u8* buffer, u32 entryOffset, i64 lfnStart, IFileNode* parent, u32 parentCluster,
                   bool parentDeleted, u32 folderStart, u64& nextCluster, bool inLostFolder,
                   std::vector<IFileNode*>& folders, FATSecondaryLists& secondary);
@@ -195,8 +198,10 @@ private:
     bool m_revise = false;
     std::string m_currentExt;
     std::vector<u8> m_sectorBuffer;
-    // The runs BuildChildren reads: kept from folder to folder, so that it is cleared only when it grows.
-    std::vector<u8> m_runBuffer;
+    // The runs BuildChildren reads, after the bytes carried from the run before: kept from folder to
+    // folder, so that it is made only when it grows. Shared with a read that timed out, which keeps it.
+    std::shared_ptr<u8[]> m_runBuffer;
+    size_t m_runBufferSize = 0;
     std::vector<u8> m_probeBlock;
     u64 m_probeBlockStart = 0;
     u64 m_probeBlockSectors = 0;

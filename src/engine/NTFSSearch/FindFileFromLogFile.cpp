@@ -62,12 +62,12 @@ bool CFindFileFromLogFile::Init(IStorageDevice* device, const CNTFSDataRunList* 
     const u32 s = SectorSize();
     if (mftRuns->IsEmpty() || mftRuns->Runs().front().lcn < 0) return false;
     const i64 first = GetClusterStartSector(mftRuns->Runs().front().lcn, m_cluster0Sector, m_sectorsPerCluster);
-    const i64 count = std::min<i64>(20, device->GetTotalSectors() - first);
+    // Record 2: at byte 2048 with 512-byte sectors, else at two sectors. Only its sectors are read.
+    const size_t at = s == 512 ? 2048 : 2 * size_t(s);
+    const i64 count = std::min<i64>(i64((at + record::kHandledSize + s - 1) / s), device->GetTotalSectors() - first);
     if (first < 0 || count <= 0) return false;
     std::vector<u8> table(size_t(count) * s, 0);
     if (!device->ReadSector(table.data(), first, count)) return false;
-    // Record 2: at byte 2048 with 512-byte sectors, else at two sectors.
-    const size_t at = s == 512 ? 2048 : 2 * size_t(s);
     if (at + record::kHandledSize > table.size()) return true;
     CNTFSMultiFileRecord multi(table.data() + at, record::kHandledSize, first + i64(at / s), device, nullptr);
     std::unique_ptr<CNTFSFileProperties> properties(CNTFSFilePropertiesBuilder::BuildFileProperties(

@@ -71,8 +71,7 @@ CNTFSSearchController::~CNTFSSearchController() {
 
 void CNTFSSearchController::ClearFindings() {
     ReleaseAnalyzers();
-    m_block.clear();
-    m_block.shrink_to_fit();
+    m_block.Release();
     m_mirrorInfos.clear();
     m_pairs.clear();
     m_folders.clear();
@@ -155,12 +154,13 @@ int CNTFSSearchController::AnalyzeBlock(i64 first, i64 count) {
     const u8* block = m_cache ? m_cache->CurrentBlockSectors(first, count) : nullptr;
     const bool inPlace = block != nullptr;
     if (!block) {
-        m_block.resize(size_t(m_iSectorsperBlock) * m_sectorSize);
-        if (!m_device->ReadSector(m_block.data(), first, count)) {
+        // A successful read fills the sectors whole, and the analysis reads no further than them.
+        u8* const read = m_block.Reserve(size_t(count) * m_sectorSize);
+        if (!read || !m_device->ReadSector(read, first, count)) {
             ++m_failedBlocks;
             return 1;
         }
-        block = m_block.data();
+        block = read;
     }
     AnalyzeBlockAt(block, first, count, inPlace);
     return 1;

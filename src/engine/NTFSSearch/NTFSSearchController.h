@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/Common/BlockStock.h"
 #include "engine/Common/ICompleteFileSystemSearchController.h"
 #include "engine/Common/SerialWorker.h"
 #include "engine/NTFSLib/NTFSFindings.h"
@@ -153,11 +154,12 @@ private:
     CNTFSJoiningBuffers m_join;
     IStorageDevice* m_device = nullptr;
     // The deep scan's cache, whose current block is analysed where it lies; without it (or when the
-    // block is not the cache's current one) the block is read into m_block.
+    // block is not the cache's current one) the block is read into m_block, a block of the shared
+    // stock sized to the sectors read (the next search of the same size reuses its memory).
     CStorageDeviceWithCache* m_cache = nullptr;
     int m_iSectorsperBlock = 0;
     u32 m_sectorSize = 512;
-    std::vector<u8> m_block;
+    blockstock::Buffer m_block;
     std::multiset<CIndexRecordInfo> m_indexRecords;
     CNTFSPartitionInfoBuilder m_partitions;
     // Folders owning an $INDEX_ALLOCATION, by their own record number.

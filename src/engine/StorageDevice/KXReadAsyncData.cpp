@@ -124,10 +124,13 @@ i64 ReadChunkDirect(ReadState& state, const ReadFunction& read, kxread::DirectTa
 // ranges a search hinted ahead are mostly there by the time it reads them. Anything less than the whole
 // range (bytes not cached, a descriptor or file system without such reads, the end of the device, an
 // error) answers false and the range is read as before, by the worker.
-bool ReadCachedRange(int fd, u8* out, i64 offset, size_t length) {
+bool ReadCachedRange(int fd, bool buffered, u8* out, i64 offset, size_t length) {
     // Direct I/O has no page cache to take from: a non-blocking read would still wait for the device.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_DIRECT) != 0) return false;
+    // A descriptor known to be buffered is not asked (a system call per read).
+    if (!buffered) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_DIRECT) != 0) return false;
+    }
     iovec piece{out, length};
     for (;;) {
         const ssize_t n = ::preadv2(fd, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
@@ -136,7 +139,7 @@ bool ReadCachedRange(int fd, u8* out, i64 offset, size_t length) {
     }
 }
 
-i64 ReadChunks(ReadState& state, u8* out, int fd, i64 byteOffset, i64 byteLength, i64* given) {
+i64 ReadChunks(ReadState& state, u8* out, int fd, bool buffered, i64 byteOffset, i64 byteLength, i64* given) {
     const ReadFunction& read = state.chunkReader ? state.chunkReader : ReadFunction(platform::disks::ReadOnce);
     // The test seam's reads (failures, holds) always go through the worker, as a device's do.
     const bool plainRead = !state.chunkReader;
@@ -144,7 +147,7 @@ i64 ReadChunks(ReadState& state, u8* out, int fd, i64 byteOffset, i64 byteLength
     bool failed = false;
     for (i64 done = 0; done < byteLength;) {
         const size_t chunk = static_cast<size_t>(std::min<i64>(kxread::kChunkSize, byteLength - done));
-        if (plainRead && ReadCachedRange(fd, out + done, byteOffset + done, chunk)) {
+        if (plainRead && ReadCachedRange(fd, buffered, out + done, byteOffset + done, chunk)) {
             if (given) *given += static_cast<i64>(chunk);
             done += static_cast<i64>(chunk);
             continue;
@@ -176,17 +179,29 @@ i64 KXReadAsyncData(void* buffer, int fd, i64 byteOffset, i64 byteLength) {
     return KXReadAsyncData(buffer, fd, byteOffset, byteLength, nullptr);
 }
 
-i64 KXReadAsyncData(void* buffer, int fd, i64 byteOffset, i64 byteLength, i64* bytesGiven) {
+namespace {
+
+i64 KXReadRange(void* buffer, int fd, bool buffered, i64 byteOffset, i64 byteLength, i64* bytesGiven) {
     if (bytesGiven) *bytesGiven = 0;
     if (!buffer || fd < 0 || byteLength < 0 || byteOffset < 0) return 0;
     // The last byte's offset must be representable.
     if (byteLength > std::numeric_limits<i64>::max() - byteOffset) return 0;
     std::lock_guard<std::mutex> hold(ReadLock());
     if (byteLength == 0) return 0;
-    return ReadChunks(State(), static_cast<u8*>(buffer), fd, byteOffset, byteLength, bytesGiven);
+    return ReadChunks(State(), static_cast<u8*>(buffer), fd, buffered, byteOffset, byteLength, bytesGiven);
+}
+
+}  // namespace
+
+i64 KXReadAsyncData(void* buffer, int fd, i64 byteOffset, i64 byteLength, i64* bytesGiven) {
+    return KXReadRange(buffer, fd, false, byteOffset, byteLength, bytesGiven);
 }
 
 namespace kxread {
+
+i64 ReadBufferedFd(void* buffer, int fd, i64 byteOffset, i64 byteLength) {
+    return KXReadRange(buffer, fd, true, byteOffset, byteLength, nullptr);
+}
 
 void SetChunkReader(platform::disks::ReadFunction reader) {
     std::lock_guard<std::mutex> hold(ReadLock());

@@ -25,6 +25,10 @@ namespace kxread {
 inline constexpr size_t kChunkSize = 0x400000;
 inline constexpr std::chrono::milliseconds kDefaultChunkTimeout{30000};
 
+// KXReadAsyncData for a descriptor its caller opened itself without O_DIRECT and keeps so: reads of
+// bytes the page cache holds skip the check of the descriptor's flags (a system call per read).
+i64 ReadBufferedFd(void* buffer, int fd, i64 byteOffset, i64 byteLength);
+
 // The seam for tests: the function that reads one chunk (fail the k-th chunk, short reads, reads that
 // never return). An empty function restores the plain pread.
 void SetChunkReader(platform::disks::ReadFunction reader);

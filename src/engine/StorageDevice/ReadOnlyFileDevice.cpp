@@ -49,7 +49,8 @@ int CReadOnlyFileDevice::ReadSector(void* buffer, i64 firstSector, i64 sectorCou
         m_lastError = m_codes.badArgument;
         return 0;
     }
-    if (KXReadAsyncData(buffer, m_fd, offset, length) > 0) return 1;
+    // The descriptor is ours, opened by OpenReadOnly (never O_DIRECT).
+    if (kxread::ReadBufferedFd(buffer, m_fd, offset, length) > 0) return 1;
     m_lastError = m_codes.read;
     OnReadFailed();
     return 0;

@@ -107,6 +107,51 @@ TEST(HugePages, AProcessThatTakesFewPagesKeepsFewReady) {
         ::testing::ExitedWithCode(0), "");
 }
 
+using MappedBytes = std::vector<unsigned char, hugepages::Allocator<unsigned char>>;
+
+// The array of a table that doubles is given back a page at a time: the reserve keeps the pages it has
+// room for (already cleared once, they serve the next takes) and the rest are unmapped. Run in a process
+// of its own, which has no reserve and no filling thread until its first take.
+TEST(HugePages, ALargeArrayGivenBackFillsTheReserve) {
+    if (!hugepages::Mapping()) {
+        // The pools step aside for a sanitizer: such arrays come from the general allocator, and no
+        // page is kept.
+        { MappedBytes five(4 * hugepages::kPageBytes + 1, 0x5A); }
+        EXPECT_EQ(hugepages::ReadyPages(), 0u);
+        return;
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::size_t page = hugepages::kPageBytes;
+            int failed = 0;
+            std::uintptr_t first = 0;
+            {
+                MappedBytes five(4 * page + 1, 0x5A);  // five pages mapped
+                first = reinterpret_cast<std::uintptr_t>(five.data());
+            }
+            if (hugepages::ReadyPages() != 5) failed |= 1;
+            std::uintptr_t second = 0;
+            {
+                MappedBytes twenty(20 * page, 0xA5);
+                second = reinterpret_cast<std::uintptr_t>(twenty.data());
+            }
+            if (hugepages::ReadyPages() != 16) failed |= 2;  // the rest were unmapped
+            // A page taken now is one of those given back, whole and writable.
+            auto* p = static_cast<unsigned char*>(hugepages::TakePage());
+            const auto at = reinterpret_cast<std::uintptr_t>(p);
+            const bool given = (at >= first && at < first + 5 * page) || (at >= second && at < second + 20 * page);
+            if (!p || !given || at % page != 0) failed |= 4;
+            if (p) {
+                std::memset(p, 0x3C, page);
+                if (p[page - 1] != 0x3C) failed |= 8;
+                hugepages::GivePage(p);
+            }
+            std::_Exit(failed);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(HugePages, VectorsKeepTheirValuesAcrossEverySizeClass) {
     // Growth by one crosses the general allocator, a single page and several pages.
     std::vector<std::uint64_t, hugepages::Allocator<std::uint64_t>> values;

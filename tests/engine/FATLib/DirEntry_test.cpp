@@ -177,6 +177,48 @@ TEST(FatDirEntry, InvalidLongNamesFallBackToTheShortName) {
         nullptr);
 }
 
+// The longest names: a name's pieces come last one first and fill its units from the end; at the bound
+// of 2047 bytes of UTF-8 a name is kept whole or refused, ASCII (a byte a unit) or CJK (three), also
+// after many stale full pieces that a short piece (the last piece of a new name) drops.
+TEST(FatDirEntry, NamesAtTheLengthBound) {
+    const struct {
+        const char* what;
+        int restartAfter;  // stale full pieces before the name's short last piece "xyz" (-1: no such piece)
+        int pieces;        // full pieces of the name (after the restart)
+        char16_t base;     // piece k holds 13 copies of base + k % 20
+        bool kept;
+    } cases[] = {
+        {"157 ASCII pieces: 2041 bytes", -1, 157, u'a', true},
+        {"158 ASCII pieces: 2054 bytes", -1, 158, u'a', false},
+        {"52 CJK pieces: 2028 bytes", -1, 52, u'\u4E00', true},
+        {"53 CJK pieces: 2067 bytes", -1, 53, u'\u4E00', false},
+        {"150 stale pieces, then \"xyz\" and 157 pieces: 2044 bytes", 150, 157, u'a', true},
+        {"\"xyz\" and 158 pieces: 2057 bytes", 0, 158, u'a', false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto piece = [&](int k) { return std::u16string(13, static_cast<char16_t>(c.base + k % 20)); };
+        std::vector<u8> run;
+        auto put = [&run](const Entry& e) { run.insert(run.end(), e.b, e.b + 32); };
+        // On disk: the pieces of a name last one first; a stale run before it ends with a short piece.
+        for (int k = c.restartAfter - 1; k >= 0; --k) put(LongPiece(piece(k + 7)));
+        if (c.restartAfter >= 0) put(LongPiece(u"xyz"));
+        for (int k = c.pieces - 1; k >= 0; --k) put(LongPiece(piece(k)));
+        put(Entry("AB      TXT", 0x20, 3, 1));
+        std::unique_ptr<CFATFileProperties> p(
+            CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(run.data(), static_cast<u32>(run.size())));
+        std::u16string want;
+        for (int k = 0; k < c.pieces; ++k) want += piece(k);
+        if (c.restartAfter >= 0) want += u"xyz";
+        if (!c.kept) {
+            EXPECT_EQ(p, nullptr);
+            continue;
+        }
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->m_name, fat::Utf16ToUtf8(want));
+    }
+}
+
 TEST(FatDirEntry, DatesBecomeFileTimesThroughLocalTime) {
     _FILETIME t = 0;
     DosDateTimeToFileTime(0x3A21, 0x6000, &t);  // 2009-01-01 12:00:00, TZ=UTC in tests

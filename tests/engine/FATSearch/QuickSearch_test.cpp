@@ -1,7 +1,10 @@
 // The quick FAT search over the committed images, checked against The Sleuth Kit's listings and bytes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <thread>
@@ -12,7 +15,11 @@
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/FATSearch/FATQuickSearcher.h"
 #include "engine/FATSearch/FATSearchedPartitionInfo.h"
+#include "engine/StorageDevice/KXReadAsyncData.h"
+#include "engine/StorageDevice/StorageDeviceFactory.h"
+#include "platform/disks/TimedReader.h"
 #include "support/RecordingProgress.h"
+#include "support/StuckRead.h"
 #include "support/Sha256.h"
 #include "support/TempDir.h"
 
@@ -205,16 +212,26 @@ TEST(FatQuickSearch, RefusedNodesAreReleasedAndTheirFoldersNotEntered) {
     for (const auto& l : scan.builder.List()) EXPECT_EQ(l.path.rfind("Docs", 0), std::string::npos) << l.path;
 }
 
-TEST(FatQuickSearch, AFolderWhoseReadFailsAddsNoNode) {
-    Scan clean(fattest::Image("fat16"), 512, FILE_SYSTEM_FAT16);
-    ASSERT_EQ(clean.Run(), 0u);
-    auto record = clean.Record();
+namespace {
+
+// The first sector of the fat16 image's folder "Many" (40 files), found by a clean scan.
+i64 ManyFolderSector(Scan& clean) {
     i64 manyCluster = 0;
     for (const auto& l : clean.builder.List()) {
         if (l.path == "Many") manyCluster = l.node->GetCurrentNodeID();
     }
-    ASSERT_GT(manyCluster, 1);
-    const i64 manySector = record->m_cluster0Sector + (manyCluster - 2) * record->m_sectorsPerCluster;
+    auto record = clean.Record();
+    if (manyCluster < 2 || !record) return -1;
+    return record->m_cluster0Sector + (manyCluster - 2) * record->m_sectorsPerCluster;
+}
+
+}  // namespace
+
+TEST(FatQuickSearch, AFolderWhoseReadFailsAddsNoNode) {
+    Scan clean(fattest::Image("fat16"), 512, FILE_SYSTEM_FAT16);
+    ASSERT_EQ(clean.Run(), 0u);
+    const i64 manySector = ManyFolderSector(clean);
+    ASSERT_GT(manySector, 0);
 
     Scan failing(fattest::Image("fat16"), 512, FILE_SYSTEM_FAT16);
     failing.device->SetFailHook(
@@ -224,6 +241,65 @@ TEST(FatQuickSearch, AFolderWhoseReadFailsAddsNoNode) {
     for (const auto& l : failing.builder.List()) inMany += l.path.rfind("Many/", 0) == 0 ? 1 : 0;
     EXPECT_EQ(inMany, 0u);
     EXPECT_EQ(failing.builder.m_nodes.size(), clean.builder.m_nodes.size() - 40);
+}
+
+// Folders are read straight into the searcher's buffer. The read of one folder times out and cannot be
+// stopped: that folder adds no node, and when the read writes its late bytes (right after the next read
+// filled its buffer) they show in no other folder: the buffer was left to the stuck read.
+TEST(FatQuickSearch, AFolderReadThatTimesOutLeavesItsBufferToThatRead) {
+    Scan clean(fattest::Image("fat16"), 512, FILE_SYSTEM_FAT16);
+    ASSERT_EQ(clean.Run(), 0u);
+    const i64 manySector = ManyFolderSector(clean);
+    ASSERT_GT(manySector, 0);
+    const std::int64_t manyOffset = manySector * std::int64_t{512};
+
+    testsupport::StuckRead stuck;
+    std::atomic<bool> stuckTaken{false};
+    std::atomic<bool> lateWritten{false};
+    std::unique_ptr<void, std::function<void(void*)>> restore(&stuck, [&](void*) {
+        stuck.LetGo();
+        stuck.WaitReturned();
+        kxread::SetChunkReader({});
+        kxread::SetChunkTimeout(kxread::kDefaultChunkTimeout);
+    });
+    // A short time-out for the stuck read only; every other read has the product's.
+    kxread::SetChunkTimeout(std::chrono::milliseconds(1000), manyOffset);
+    kxread::SetChunkReader([&](int f, void* b, size_t n, std::int64_t off) -> ssize_t {
+        if (off == manyOffset && !stuckTaken.exchange(true)) return stuck.Hold(b, n);
+        const ssize_t got = platform::disks::ReadOnce(f, b, n, off);
+        if (stuckTaken && !lateWritten.exchange(true)) {
+            stuck.LetGo();
+            stuck.WaitReturned();
+        }
+        return got;
+    });
+    std::unique_ptr<IStorageDevice> disk(CreateDiskDevice(fattest::Image("fat16").c_str()));
+    ASSERT_TRUE(disk->Open(nullptr));
+    RecordingTreeBuilder builder;
+    testsupport::RecordingProgress progress;
+    CFATQuickSearcher searcher;
+    searcher.SetDirecotryTreeBuilder(&builder);
+    ASSERT_EQ(searcher.SearchFATVolume(disk.get(), &progress, FILE_SYSTEM_FAT16), 0u);
+    ASSERT_TRUE(stuckTaken);
+    ASSERT_TRUE(lateWritten) << "no read came after the stuck one";
+
+    const auto want = clean.ByPath();
+    const auto got = builder.ByPath(fattest::Comparable);
+    const std::string many = fattest::Comparable("Many/");
+    size_t inMany = 0;
+    for (const auto& [path, listed] : want) {
+        if (path.rfind(many, 0) == 0) {
+            ++inMany;
+            EXPECT_EQ(got.count(path), 0u) << path;
+            continue;
+        }
+        auto it = got.find(path);
+        ASSERT_NE(it, got.end()) << path;
+        EXPECT_EQ(it->second.deleted, listed.deleted) << path;
+        EXPECT_EQ(it->second.size, listed.size) << path;
+    }
+    EXPECT_EQ(inMany, 40u);
+    EXPECT_EQ(got.size(), want.size() - inMany);
 }
 
 TEST(FatQuickSearch, LostHighClusterWordOfADeletedFat32FileIsRevised) {

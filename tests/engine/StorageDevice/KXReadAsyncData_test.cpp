@@ -95,33 +95,42 @@ TEST_F(KXRead, ReadsTheSameBytesWhateverTheCacheHolds) {
     for (const Range& drop : drops) {
         for (const Range& read : reads) {
             for (const bool direct : {false, true}) {
-                const std::string what = "dropped " + std::to_string(drop.offset) + "+" +
-                                         std::to_string(drop.length) + ", read " + std::to_string(read.offset) + "+" +
-                                         std::to_string(read.length) + (direct ? ", direct" : "");
-                // Dropped before each read (a read caches what it reads): some reads start in cached
-                // bytes and end in dropped ones, or the other way round.
-                if (drop.length > 0) {
-                    ASSERT_EQ(::posix_fadvise(fd, drop.offset, drop.length, POSIX_FADV_DONTNEED), 0);
-                }
-                const size_t length = static_cast<size_t>(read.length);
-                std::shared_ptr<u8[]> block(new u8[length]);
-                std::memset(block.get(), 0xCC, length);
-                i64 given = -1;
-                i64 got = 0;
-                if (direct) {
-                    kxread::DirectTarget target(block, length);
-                    got = KXReadAsyncData(block.get(), fd, read.offset, read.length, &given);
-                } else {
-                    got = KXReadAsyncData(block.get(), fd, read.offset, read.length, &given);
-                }
-                const i64 inFile = std::min<i64>(read.length, 10 * MiB - read.offset);
-                EXPECT_EQ(got, read.length) << what;
-                EXPECT_EQ(given, inFile) << what;
-                for (i64 i = 0; i < read.length; ++i) {
-                    const u8 expected = i < inFile ? devtest::PatternByte(static_cast<u64>(read.offset + i)) : 0;
-                    if (block[static_cast<size_t>(i)] == expected) continue;
-                    ADD_FAILURE() << what << ": byte " << i;
-                    break;
+                // Through a descriptor of unknown flags, and one its owner vouches is buffered.
+                for (const bool buffered : {false, true}) {
+                    const std::string what = "dropped " + std::to_string(drop.offset) + "+" +
+                                             std::to_string(drop.length) + ", read " + std::to_string(read.offset) +
+                                             "+" + std::to_string(read.length) + (direct ? ", direct" : "") +
+                                             (buffered ? ", buffered" : "");
+                    // Dropped before each read (a read caches what it reads): some reads start in cached
+                    // bytes and end in dropped ones, or the other way round.
+                    if (drop.length > 0) {
+                        ASSERT_EQ(::posix_fadvise(fd, drop.offset, drop.length, POSIX_FADV_DONTNEED), 0);
+                    }
+                    const size_t length = static_cast<size_t>(read.length);
+                    std::shared_ptr<u8[]> block(new u8[length]);
+                    std::memset(block.get(), 0xCC, length);
+                    i64 given = -1;
+                    auto readRange = [&] {
+                        if (!buffered) return KXReadAsyncData(block.get(), fd, read.offset, read.length, &given);
+                        given = -2;  // not told on this path
+                        return kxread::ReadBufferedFd(block.get(), fd, read.offset, read.length);
+                    };
+                    i64 got = 0;
+                    if (direct) {
+                        kxread::DirectTarget target(block, length);
+                        got = readRange();
+                    } else {
+                        got = readRange();
+                    }
+                    const i64 inFile = std::min<i64>(read.length, 10 * MiB - read.offset);
+                    EXPECT_EQ(got, read.length) << what;
+                    if (!buffered) EXPECT_EQ(given, inFile) << what;
+                    for (i64 i = 0; i < read.length; ++i) {
+                        const u8 expected = i < inFile ? devtest::PatternByte(static_cast<u64>(read.offset + i)) : 0;
+                        if (block[static_cast<size_t>(i)] == expected) continue;
+                        ADD_FAILURE() << what << ": byte " << i;
+                        break;
+                    }
                 }
             }
         }

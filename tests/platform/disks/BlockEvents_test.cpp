@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -216,8 +218,10 @@ TEST(UdevBlockEventSource, ListsThePresentDevicesAsTheKernelReaderSeesThem) {
     // after the listing must be in it.
     KernelDisks kernel;
     std::set<std::string> before;
+    std::map<std::string, std::uint64_t> sizeBefore;
     for (const BlockDevice& disk : kernel.Disks()) {
         before.insert(disk.name);
+        sizeBefore[disk.name] = disk.SizeBytes();
         for (const BlockDevice& partition : kernel.Partitions(disk.name)) before.insert(partition.name);
     }
     const auto present = source->Present();
@@ -236,8 +240,10 @@ TEST(UdevBlockEventSource, ListsThePresentDevicesAsTheKernelReaderSeesThem) {
         const BlockUevent* listed = find(disk.name);
         ASSERT_NE(listed, nullptr);
         EXPECT_EQ(listed->devtype, "disk");
-        // Sizes can change under a shared machine's loop devices; compare only when they are stable.
-        if (auto again = kernel.Find(disk.name); again && again->SizeBytes() == disk.SizeBytes()) {
+        // Sizes can change under a shared machine's loop devices; compare only a size the kernel gave
+        // both before and after the listing.
+        if (auto again = kernel.Find(disk.name);
+            again && again->SizeBytes() == disk.SizeBytes() && sizeBefore[disk.name] == disk.SizeBytes()) {
             EXPECT_EQ(listed->sizeBytes.value_or(~0ull), disk.SizeBytes());
         }
         for (const BlockDevice& partition : kernel.Partitions(disk.name)) {
