@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "engine/StorageDevice/IStorageDevice.h"
 
@@ -23,23 +24,27 @@ u32 Scale(IStorageDevice* device) {
 // those entries as they stand, and is looked at where it lies (a copy of a large volume's table, some
 // MiB of fresh memory, took a few percent of a quick scan of a million files); other tables are decoded
 // into `decoded`.
-std::span<const u32> UsedEntries(std::span<const u8> buffer, u32 count, bool fat32, std::vector<u32>& decoded) {
+std::optional<std::span<const u32>> UsedEntries(std::span<const u8> buffer, u32 count, bool fat32,
+                                                blockstock::Bytes& decoded) {
     const u32 width = fat32 ? 4 : 2;
     u64 bytes = std::min<u64>(buffer.size(), u64{count} * width);
     while (bytes >= 8 && std::memcmp(buffer.data() + bytes - 8, "\0\0\0\0\0\0\0\0", 8) == 0) bytes -= 8;
     while (bytes >= width && std::memcmp(buffer.data() + bytes - width, "\0\0\0\0", width) == 0) bytes -= width;
     const u32 used = static_cast<u32>(bytes / width);
-    if (used == 0) return {};
+    if (used == 0) return std::span<const u32>();
     if (fat32 && std::endian::native == std::endian::little &&
         reinterpret_cast<std::uintptr_t>(buffer.data()) % alignof(u32) == 0) {
-        return {reinterpret_cast<const u32*>(buffer.data()), used};
+        return std::span<const u32>(reinterpret_cast<const u32*>(buffer.data()), used);
     }
-    decoded.resize(used);
+    // From the block stock: a FAT16 table's entries fill up to 256 KiB, fresh pages on every check otherwise.
+    decoded = blockstock::TakeBytes(size_t{used} * sizeof(u32));
+    if (!decoded) return std::nullopt;
+    u32* out = reinterpret_cast<u32*>(decoded.get());
     const ByteReader table(buffer);
     for (u32 i = 0; i < used; ++i) {
-        decoded[i] = fat32 ? table.Le32(u64{i} * 4).value_or(0) : table.Le16(u64{i} * 2).value_or(0);
+        out[i] = fat32 ? table.Le32(u64{i} * 4).value_or(0) : table.Le16(u64{i} * 2).value_or(0);
     }
-    return decoded;
+    return std::span<const u32>(out, used);
 }
 
 }  // namespace
@@ -97,9 +102,9 @@ u32 CFAT16Table::GetNextCluster(u32 cluster) {
 bool CFAT16Table::IsValidFATTable() {
     if (m_bufferSize < 4) return false;
     if ((Entry32(0) & 0x7FFFFFF8) != 0x7FFFFFF8) return false;
-    std::vector<u32> decoded;
-    const std::span<const u32> entries = UsedEntries(Table(), m_entryCount, false, decoded);
-    return fat::CheckFATBody(entries, false, m_entryCount) && fat::CheckFATIndex(entries, false, m_entryCount);
+    blockstock::Bytes decoded;
+    const std::optional<std::span<const u32>> entries = UsedEntries(Table(), m_entryCount, false, decoded);
+    return entries && fat::CheckFATBody(*entries, false, m_entryCount) && fat::CheckFATIndex(*entries, false, m_entryCount);
 }
 
 // ---- FAT32 -----------------------------------------------------------------------------------------
@@ -115,9 +120,9 @@ u32 CFAT32Table::GetNextCluster(u32 cluster) {
 bool CFAT32Table::IsValidFATTable() {
     if (m_bufferSize < 8) return false;
     if ((Entry32(0) & 0x0FFFFFF0) != 0x0FFFFFF0 || (Entry32(1) & 0x07FFFFF8) != 0x07FFFFF8) return false;
-    std::vector<u32> decoded;
-    const std::span<const u32> entries = UsedEntries(Table(), m_entryCount, true, decoded);
-    return fat::CheckFATBody(entries, true, m_entryCount) && fat::CheckFATIndex(entries, true, m_entryCount);
+    blockstock::Bytes decoded;
+    const std::optional<std::span<const u32>> entries = UsedEntries(Table(), m_entryCount, true, decoded);
+    return entries && fat::CheckFATBody(*entries, true, m_entryCount) && fat::CheckFATIndex(*entries, true, m_entryCount);
 }
 
 // ---- checks ----------------------------------------------------------------------------------------
@@ -148,7 +153,11 @@ bool fat::CheckFATIndex(std::span<const u32> entries, bool fat32, u64 count) {
     };
     constexpr u8 kReached = 1;  // some cluster leads here
     constexpr u8 kVisited = 2;  // walked from the first cluster of its chain
-    std::vector<u8> state(n, 0);
+    // From the block stock and cleared here: a large volume's table makes some MiB of state per check.
+    blockstock::Bytes block = blockstock::TakeBytes(n);
+    if (!block) return false;
+    u8* const state = block.get();
+    std::memset(state, 0, n);
     for (u64 c = 2; c < held; ++c) {
         const u64 e = next(c);
         if (e == 0) continue;
