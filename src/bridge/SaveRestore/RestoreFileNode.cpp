@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -127,6 +128,12 @@ RestoreFileNode* RestoreFileNode::ReadFileNode(SavedFrameReader& in, RestoreFile
     u8 head[node_layout::kHeadSize];
     in.Read(head, sizeof head, "file-node record");
     const ByteReader h(head, sizeof head);
+    // A size past the largest a node holds (i64) is a damaged record: taken as it stands it would read
+    // as negative, below every valid length.
+    const u64 size = h.Le64(node_layout::kSize).value_or(0);
+    if (size > static_cast<u64>(std::numeric_limits<i64>::max())) {
+        in.Fail("file size", start + static_cast<i64>(node_layout::kSize));
+    }
     const u32 runCount = h.Le32(node_layout::kRunCount).value_or(0);
     // Many runs occur (fragmented files): any count whose runs fit in the frame is taken.
     if (u64{runCount} * node_layout::kRunSize > in.Left()) {
@@ -146,7 +153,7 @@ RestoreFileNode* RestoreFileNode::ReadFileNode(SavedFrameReader& in, RestoreFile
     RestoreFileNode* node = into ? into : new RestoreFileNode();
     node->SetCurrentNodeID(static_cast<i64>(h.Le64(node_layout::kId).value_or(0)));
     node->SetParentNodeID(static_cast<i64>(h.Le64(node_layout::kParentId).value_or(0)));
-    node->m_size = h.Le64(node_layout::kSize).value_or(0);
+    node->m_size = size;
     node->m_attribute = h.Le16(node_layout::kAttribute).value_or(0);
     node->m_creation = static_cast<_FILETIME>(h.Le64(node_layout::kCreation).value_or(0));
     node->m_modification = static_cast<_FILETIME>(h.Le64(node_layout::kModification).value_or(0));

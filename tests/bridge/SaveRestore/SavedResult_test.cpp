@@ -489,6 +489,7 @@ TEST(SavedResult, HostileFilesAreRefusedWithTheirCodeAndField) {
         ASSERT_EQ(good->builder.accepted.size(), 3u);
     }
     auto patch32 = [](size_t offset, u32 v) { return [=](std::string& b) { PutInto(b).Le32(offset, v); }; };
+    auto patch64 = [](size_t offset, u64 v) { return [=](std::string& b) { PutInto(b).Le64(offset, v); }; };
     auto cut = [](size_t length) { return [=](std::string& b) { b.resize(length); }; };
     std::vector<HostileCase> cases = {
         {"damaged header checksum", [](std::string& b) { b[20] ^= 1; }, 3, "file header"},
@@ -513,6 +514,8 @@ TEST(SavedResult, HostileFilesAreRefusedWithTheirCodeAndField) {
         {"P = 513", patch32(at::kPartitionCount, 513), 5, "partition count"},
         {"kind 7", patch32(at::kPartitionKind, 7), 5, "partition kind"},
         {"node marker 2", patch32(at::kFirstNodeMarker, 2), 5, "node marker"},
+        {"size 2^63", patch64(at::kFirstNode + node_layout::kSize, u64{1} << 63), 5, "file size"},
+        {"size 2^64 - 1", patch64(at::kFirstNode + node_layout::kSize, ~u64{0}), 5, "file size"},
         {"K = 70000", patch32(at::kFirstRunCount, 70000), 5, "run count"},
         {"L = 70000", patch32(at::kFirstNameLength, 70000), 5, "name length"},
     };
