@@ -60,6 +60,11 @@ std::vector<tagCompressDataRun> ReGroupCompressDataRunList(IDataRunList* runs, u
 
 CCompressFileReader::~CCompressFileReader() = default;
 
+u8* CCompressFileReader::UnitBuffer(std::unique_ptr<u8[]>& buffer) {
+    if (!buffer) buffer = std::make_unique_for_overwrite<u8[]>(kUnitBufferBytes);
+    return buffer.get();
+}
+
 void CCompressFileReader::Emit(const u8* data, size_t length) {
     if (m_skip) {
         const size_t drop = size_t(std::min<u64>(m_skip, length));
@@ -122,15 +127,15 @@ i64 CCompressFileReader::RecoverCompressFileUnCompressUnit(const tagCompressData
         EmitZeros(size_t(bytes));  // no place on the device: keep the length, as zeros
         return bytes;
     }
-    std::vector<u8> buffer(kUnitBufferBytes);
+    u8* const buffer = UnitBuffer(m_unitOutput);
     for (i64 done = 0; done < bytes;) {
-        const size_t slice = size_t(std::min<i64>(bytes - done, i64(buffer.size())));
+        const size_t slice = size_t(std::min<i64>(bytes - done, i64(kUnitBufferBytes)));
         i64 at = 0;
-        if (!ClusterToDeviceByte(piece.s64LCN, at) || at > INT64_MAX - done || !ReadDeviceBytes(at + done, buffer.data(), slice)) {
+        if (!ClusterToDeviceByte(piece.s64LCN, at) || at > INT64_MAX - done || !ReadDeviceBytes(at + done, buffer, slice)) {
             RecoveryLog("%s %d\r\n", "Read", 5);
-            std::memset(buffer.data(), 0, slice);
+            std::memset(buffer, 0, slice);
         }
-        Emit(buffer.data(), slice);
+        Emit(buffer, slice);
         done += i64(slice);
     }
     return bytes;
@@ -138,31 +143,34 @@ i64 CCompressFileReader::RecoverCompressFileUnCompressUnit(const tagCompressData
 
 i64 CCompressFileReader::RecoverCompressFileCompressUnit(const std::vector<tagCompressDataRun>& pieces, size_t& index,
                                                         i64 wanted) {
-    std::vector<u8> input(kUnitBufferBytes, 0);
+    // Every byte below `filled` is read or zeroed by ReadClusters; the first two tell a stored unit.
+    u8* const input = UnitBuffer(m_unitInput);
+    input[0] = input[1] = 0;
+    constexpr size_t kInput = kUnitBufferBytes;
     size_t filled = 0;
     i64 unitClusters = 0;
     for (size_t j = index; j < pieces.size() && pieces[j].eType == COMPRESSED_UNIT && pieces[j].s64LCN != -1; ++j) {
         const size_t bytes = size_t(pieces[j].length) * m_bytesPerCluster;
-        if (filled < input.size()) ReadClusters(pieces[j].s64LCN, pieces[j].length, input.data() + filled, input.size() - filled);
-        filled = std::min(input.size(), filled + bytes);
+        if (filled < kInput) ReadClusters(pieces[j].s64LCN, pieces[j].length, input + filled, kInput - filled);
+        filled = std::min(kInput, filled + bytes);
         unitClusters += pieces[j].length;
         index = j;  // left on the last stored piece: the caller's next step lands on the sparse tail
     }
     for (size_t j = index + 1; j < pieces.size() && pieces[j].eType == COMPRESSED_UNIT && pieces[j].s64LCN == -1; ++j)
         unitClusters += pieces[j].length;
 
-    std::vector<u8> output(kUnitBufferBytes);
+    u8* const output = UnitBuffer(m_unitOutput);
     size_t produced = 0;
     if ((input[0] | input[1]) == 0) {
         produced = filled;  // the unit is stored as it stands
-        std::memcpy(output.data(), input.data(), produced);
+        std::memcpy(output, input, produced);
     } else {
-        produced = lznt1::DecompressUnit(input.data(), filled, output.data(), output.size());
+        produced = lznt1::DecompressUnit(input, filled, output, kUnitBufferBytes);
     }
     const i64 unitBytes = std::max<i64>(unitClusters * m_bytesPerCluster, i64(produced));
     const i64 total = std::min(unitBytes, wanted);
     const size_t fromData = size_t(std::min<i64>(i64(produced), total));
-    Emit(output.data(), fromData);
+    Emit(output, fromData);
     // A unit always stands for its whole size: short output (corrupt data) is padded so that later
     // units stay at their offsets.
     EmitZeros(size_t(total) - fromData);

@@ -3,6 +3,7 @@
 // Output goes to a file or into a caller's buffer.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "engine/DataRecovery/FileReader.h"
@@ -81,4 +82,9 @@ private:
     u64 m_skip = 0;
     bool m_writeFailed = false;
     i64 m_fileWritten = 0;
+    // A unit's stored bytes and its decompressed bytes, made at the first unit and kept for the rest: a
+    // fresh cleared pair per unit was most of a compressed file's read (bench: fuzz harness compressed_file).
+    std::unique_ptr<u8[]> m_unitInput;
+    std::unique_ptr<u8[]> m_unitOutput;
+    static u8* UnitBuffer(std::unique_ptr<u8[]>& buffer);
 };

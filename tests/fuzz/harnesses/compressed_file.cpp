@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Common/ByteReader.h"
+#include "engine/Common/Sanitizers.h"
 #include "engine/NTFSLib/CompressFileReader.h"
 #include "engine/NTFSLib/NTFSDataRunLists.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
@@ -57,9 +58,13 @@ BRELVOX_FUZZ_TARGET(kHeader + 255 + 128 * 1024) {
     if (!reader.Open(&device, &node, &partition)) return;
 
     const u32 capacity = static_cast<u32>(std::min<i64>(fileSize, kMaxRead));
-    // Exactly sized, not cleared: the reader writes what it hands back (up to 1 MiB a run).
-    auto whole = std::make_unique_for_overwrite<char[]>(capacity);
-    if (reader.Recovery(whole.get(), static_cast<int>(capacity), nullptr)) FUZZ_CHECK(reader.GetWrittenCount() <= capacity);
+    // One buffer for every input, not cleared (the reader writes what it hands back), its room past this
+    // input's capacity poisoned so that a write past it is still caught: a fresh block of up to 1 MiB per
+    // input was mapped and faulted in a page at a time, most of a run.
+    static char* const whole = new char[kMaxRead];
+    sanitizers::Unpoison(whole, capacity);
+    sanitizers::Poison(whole + capacity, kMaxRead - capacity);
+    if (reader.Recovery(whole, static_cast<int>(capacity), nullptr)) FUZZ_CHECK(reader.GetWrittenCount() <= capacity);
     const u32 length = 70000;
     auto part = std::make_unique_for_overwrite<char[]>(length);
     FUZZ_CHECK(reader.ReadData(offset, part.get(), length) <= length);
