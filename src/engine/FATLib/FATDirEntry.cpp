@@ -62,18 +62,6 @@ u32 CodePointAt(const char16_t* units, size_t count, size_t i, size_t& used) {
     return u;
 }
 
-// The characters no name may hold, short or long, one look per byte: the scans ask this of every
-// entry they meet.
-constexpr auto kReservedNameBytes = [] {
-    std::array<bool, 256> reserved{};
-    for (const char c : std::string_view("\"*/:<>?\\|")) reserved[static_cast<u8>(c)] = true;
-    return reserved;
-}();
-
-bool IsReservedNameByte(u8 c) {
-    return kReservedNameBytes[c];
-}
-
 bool IsDotName(const u8* entry, const char* name11) {
     const CTempFATDirEntry e(entry);
     return std::memcmp(entry + fat_dir_entry_layout::kName, name11, fat_dir_entry_layout::kShortNameSize) == 0 &&
@@ -155,7 +143,7 @@ bool CTempFATDirEntry::IsValidFileName(const u8* name) {
     if (name[0] == ' ') return false;
     for (size_t i = 0; i < fat_dir_entry_layout::kShortNameSize; ++i) {
         const u8 c = name[i];
-        if (c < fat::kLowestNameByte || IsReservedNameByte(c)) return false;
+        if (c < fat::kLowestNameByte || fat::IsReservedNameByte(c)) return false;
         if (c >= 0x80) ++i;  // first byte of a two-byte character: the next byte is not examined
     }
     return true;
@@ -164,7 +152,7 @@ bool CTempFATDirEntry::IsValidFileName(const u8* name) {
 bool CTempFATDirEntry::IsValidLongFileName(const std::string& name) {
     if (name.empty()) return false;
     for (const char c : name) {
-        if (IsReservedNameByte(static_cast<u8>(c))) return false;
+        if (fat::IsReservedNameByte(static_cast<u8>(c))) return false;
     }
     return true;
 }

@@ -155,6 +155,46 @@ TEST(FatDirEntry, SurrogatePairsSurviveEvenAcrossPieces) {
     EXPECT_EQ(q->m_name, "abcdefghijkl\xF0\x9F\x98\x80x");
 }
 
+// Names made of ASCII pieces, other pieces and both: each comes out as its UTF-8, or as the 8.3 name when
+// a reserved character stands anywhere in it, whatever the pieces before a short piece held.
+TEST(FatDirEntry, LongNamesOfMixedPiecesAndReservedCharacters) {
+    const struct {
+        const char* what;
+        std::vector<std::u16string> pieces;  // in on-disk order: the name's last piece first
+        std::string name;
+    } cases[] = {
+        {"ASCII, two pieces", {u"xyz", u"abcdefghijklm"}, "abcdefghijklmxyz"},
+        {"ASCII up to U+007F", {u"a\u007f"}, "a\x7f"},
+        {"U+0080 in the last piece", {u"\u0080", u"abcdefghijklm"}, "abcdefghijklm\xc2\x80"},
+        {"U+00E9 in the first piece",
+         {u"txt", u"\u00e9t\u00e9abcdefghij"},
+         "\xc3\xa9t\xc3\xa9"
+         "abcdefghijtxt"},
+        {"an empty piece stands as _", {u"", u"abcdefghijklm"}, "abcdefghijklm_"},
+        {"reserved in an ASCII name's last piece", {u"a:b", u"abcdefghijklm"}, "AB.TXT"},
+        {"reserved in an ASCII name's first piece", {u"ab", u"abcdef?hijklm"}, "AB.TXT"},
+        {"reserved in a name with U+00E9", {u"a|b", u"\u00e9bcdefghijklm"}, "AB.TXT"},
+        {"reserved after U+00E9 in one piece", {u"\u00e9*"}, "AB.TXT"},
+        {"stale non-ASCII pieces, then an ASCII name", {std::u16string(13, u'\u00e9'), u"plain"}, "plain"},
+        {"stale pieces with a reserved character, then a name", {u"abcdefghijkl/", u"ok"}, "ok"},
+        {"stale ASCII pieces, then a non-ASCII name", {u"abcdefghijklm", u"\u6587\u4ef6"}, "\xe6\x96\x87\xe4\xbb\xb6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u8> run;
+        for (const std::u16string& piece : c.pieces) {
+            const Entry e = LongPiece(piece);
+            run.insert(run.end(), e.b, e.b + 32);
+        }
+        const Entry last("AB      TXT", 0x20, 3, 1);
+        run.insert(run.end(), last.b, last.b + 32);
+        std::unique_ptr<CFATFileProperties> p(CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(
+            run.data(), static_cast<u32>(run.size())));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->m_name, c.name);
+    }
+}
+
 TEST(FatDirEntry, InvalidLongNamesFallBackToTheShortName) {
     auto run = Join({LongPiece(u"a/b"), Entry("AB      TXT", 0x20, 3, 1)});
     std::unique_ptr<CFATFileProperties> p(
