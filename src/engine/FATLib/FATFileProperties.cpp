@@ -90,6 +90,33 @@ char16_t HighBits(const char16_t* units, size_t count) {
     return static_cast<char16_t>(high & 0xFF80);
 }
 
+// Writes the ASCII units[0, count) as bytes to out; answers whether one of them is reserved in a name.
+// Eight units at a time: the loop a unit at a time, its look-up on the critical path, took a third of
+// the builder's time.
+bool NarrowAscii(const char16_t* units, size_t count, char* out) {
+    using Units = u16 __attribute__((vector_size(16)));
+    using Bytes = u8 __attribute__((vector_size(8)));
+    using Mask = i16 __attribute__((vector_size(16)));
+    Mask hit{};
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Units v;
+        std::memcpy(&v, units + i, sizeof v);
+        hit |= (v == '"') | (v == '*') | (v == '/') | (v == ':') | (v == '<') | (v == '>') | (v == '?') | (v == '\\') |
+               (v == '|');
+        const Bytes b = __builtin_convertvector(v, Bytes);
+        std::memcpy(out + i, &b, sizeof b);
+    }
+    bool reserved = false;
+    for (size_t k = 0; k < 8; ++k) reserved |= hit[k] != 0;
+    for (; i < count; ++i) {
+        const u8 c = static_cast<u8>(units[i]);
+        reserved |= fat::IsReservedNameByte(c);
+        out[i] = static_cast<char>(c);
+    }
+    return reserved;
+}
+
 }  // namespace
 
 CFATFileProperties* CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(const u8* entries, u32 length) {
@@ -132,16 +159,9 @@ CFATFileProperties* CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryB
         std::string name;
         if (first < kMostUnits) {
             if (ascii) {
+                char narrow[kMostUnits];
                 const size_t count = kMostUnits - first;
-                name.resize(count);
-                char* to = name.data();
-                bool reserved = false;
-                for (size_t i = 0; i < count; ++i) {
-                    const u8 c = static_cast<u8>(units[first + i]);
-                    reserved |= fat::IsReservedNameByte(c);
-                    to[i] = static_cast<char>(c);
-                }
-                if (reserved) name.clear();
+                if (!NarrowAscii(units + first, count, narrow)) name.assign(narrow, count);
             } else {
                 name = fat::Utf16ToUtf8(units + first, kMostUnits - first);
                 if (!CTempFATDirEntry::IsValidLongFileName(name)) name.clear();

@@ -195,6 +195,27 @@ TEST(FatDirEntry, LongNamesOfMixedPiecesAndReservedCharacters) {
     }
 }
 
+// A reserved character anywhere in an ASCII long name, in every group of eight units and after the
+// last whole group, sends the name back to its 8.3 form; the name without it stands.
+TEST(FatDirEntry, ReservedCharactersAtEveryPlaceOfALongName) {
+    const std::u16string plain = u"abcdefghijklmnopqrst";  // 20 units: a piece of 13, then one of 7
+    auto build = [](const std::u16string& name) {
+        auto run = Join({LongPiece(name.substr(13), 0x42), LongPiece(name.substr(0, 13), 1),
+                         Entry("AB      TXT", 0x20, 3, 1)});
+        std::unique_ptr<CFATFileProperties> p(CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(
+            run.data(), static_cast<u32>(run.size())));
+        return p ? p->m_name : std::string("(none)");
+    };
+    EXPECT_EQ(build(plain), "abcdefghijklmnopqrst");
+    for (const char16_t reserved : std::u16string(u"\"*/:<>?\\|")) {
+        for (const size_t at : {0u, 7u, 8u, 12u, 13u, 15u, 16u, 19u}) {
+            std::u16string name = plain;
+            name[at] = reserved;
+            EXPECT_EQ(build(name), "AB.TXT") << static_cast<char>(reserved) << " at " << at;
+        }
+    }
+}
+
 TEST(FatDirEntry, InvalidLongNamesFallBackToTheShortName) {
     auto run = Join({LongPiece(u"a/b"), Entry("AB      TXT", 0x20, 3, 1)});
     std::unique_ptr<CFATFileProperties> p(
