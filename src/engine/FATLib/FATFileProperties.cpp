@@ -68,26 +68,56 @@ CFATFileProperties* CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntry(
 
 namespace {
 
-// The units of a long-name piece, cut at the first U+0000, into units (13 at most); answers how many. On
-// a little-endian host the three runs of units are copied as they lie; a byte at a time elsewhere.
-size_t ReadPieceUnits(const u8* entry, char16_t (&units)[13]) {
+// Four 16-bit units side by side in a word: bit i of the answer for unit i.
+u32 LaneBits(u64 highBitPerLane) {
+    // The lanes' top bits (15, 31, 47, 63) gathered into bits 48-51 by one multiplication.
+    return static_cast<u32>((((highBitPerLane >> 15) * 0x0001000200040008ULL) >> 48) & 0xF);
+}
+// The units that are 0 (exact up to the lowest such unit, which is all that is asked).
+u32 ZeroUnits(u64 units) {
+    return LaneBits((units - 0x0001000100010001ULL) & ~units & 0x8000800080008000ULL);
+}
+// The units at or above U+0080.
+u32 HighUnits(u64 units) {
+    const u64 high = units & 0xFF80FF80FF80FF80ULL;
+    return LaneBits((((high & 0x7FFF7FFF7FFF7FFFULL) + 0x7FFF7FFF7FFF7FFFULL) | high) & 0x8000800080008000ULL);
+}
+
+// A long-name piece: its units up to the first U+0000 (13 at most), and whether all are ASCII.
+struct Piece {
+    size_t count;
+    bool ascii;
+};
+// On a little-endian host the units are copied as they lie, and the end and the ASCII test are found a
+// word of four units at a time (a unit at a time, the loops' branches took a third of the builder's
+// time); a byte at a time elsewhere.
+Piece ReadPiece(const u8* entry, char16_t (&units)[13]) {
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(units, entry + 1, 10);
         std::memcpy(units + 5, entry + 14, 12);
         std::memcpy(units + 11, entry + 28, 4);
-        size_t count = 0;
-        while (count < 13 && units[count] != 0) ++count;
-        return count;
+        u64 words[4];
+        std::memcpy(&words[0], entry + 1, 8);  // units 0-3
+        u16 fifth;
+        std::memcpy(&fifth, entry + 9, 2);
+        words[1] = fifth;                       // unit 4 (the bits of the other three lanes are dropped)
+        std::memcpy(&words[2], entry + 14, 8);  // units 5-8
+        u32 last[2];
+        std::memcpy(last, entry + 22, 4);      // units 9-10
+        std::memcpy(last + 1, entry + 28, 4);  // units 11-12
+        words[3] = last[0] | (u64{last[1]} << 32);
+        const u32 zero = ZeroUnits(words[0]) | (ZeroUnits(words[1]) & 1) << 4 | ZeroUnits(words[2]) << 5 |
+                         ZeroUnits(words[3]) << 9 | u32{1} << 13;
+        const u32 high =
+            HighUnits(words[0]) | (HighUnits(words[1]) & 1) << 4 | HighUnits(words[2]) << 5 | HighUnits(words[3]) << 9;
+        const auto count = static_cast<size_t>(__builtin_ctz(zero));
+        return {count, (high & ((u32{1} << count) - 1)) == 0};
     } else {
-        return CTempFATDirEntry(entry).GetLongFileNameUnits(units);
+        const size_t count = CTempFATDirEntry(entry).GetLongFileNameUnits(units);
+        char16_t high = 0;
+        for (size_t i = 0; i < count; ++i) high |= units[i];
+        return {count, (high & 0xFF80) == 0};
     }
-}
-
-// Bits set in any unit of units[0, count) at or above U+0080: 0 for an ASCII piece.
-char16_t HighBits(const char16_t* units, size_t count) {
-    char16_t high = 0;
-    for (size_t i = 0; i < count; ++i) high |= units[i];
-    return static_cast<char16_t>(high & 0xFF80);
 }
 
 // Writes the ASCII units[0, count) as bytes to out; answers whether one of them is reserved in a name.
@@ -137,15 +167,18 @@ CFATFileProperties* CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryB
         const u8* const at = entries + off;
         if (at[fat_dir_entry_layout::kAttribute] == fat::kLongNameAttribute) {
             char16_t piece[13];
-            size_t count = ReadPieceUnits(at, piece);
-            if (count == 0) piece[count++] = u'_';
+            auto [count, asciiPiece] = ReadPiece(at, piece);
+            if (count == 0) {
+                piece[count++] = u'_';
+                asciiPiece = true;
+            }
             // A short piece starts a new name (it is the last piece of one): drop what came before.
             if (count < 13 && first < kMostUnits) {
                 first = kMostUnits;
                 utf8Length = 0;
                 ascii = true;
             }
-            if (HighBits(piece, count) == 0) {
+            if (asciiPiece) {
                 utf8Length += count;
             } else {
                 ascii = false;

@@ -195,6 +195,27 @@ TEST(FatDirEntry, LongNamesOfMixedPiecesAndReservedCharacters) {
     }
 }
 
+// A piece ends at its first U+0000, at any of its 13 places or none; one unit of any value at any place
+// before the end makes the name its UTF-8, and the 0xFFFF padding after the end is no part of it.
+TEST(FatDirEntry, PieceEndsAndUnitsAtEveryPlace) {
+    const char16_t odd[] = {0x0001, 0x007F, 0x0080, 0x0100, 0x00E9, 0x7FFF, 0x8000, 0xFFFF};
+    for (size_t length = 0; length <= 13; ++length) {
+        for (size_t at = 0; at <= length; ++at) {  // at == length: no odd unit
+            for (const char16_t unit : odd) {
+                std::u16string name(length, u'a');
+                if (at < length) name[at] = unit;
+                auto run = Join({LongPiece(name), Entry("AB      TXT", 0x20, 3, 1)});
+                std::unique_ptr<CFATFileProperties> p(CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(
+                    run.data(), static_cast<u32>(run.size())));
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(p->m_name, length == 0 ? "_" : fat::Utf16ToUtf8(name))
+                    << "length " << length << ", unit " << static_cast<int>(unit) << " at " << at;
+                if (at == length) break;
+            }
+        }
+    }
+}
+
 // A reserved character anywhere in an ASCII long name, in every group of eight units and after the
 // last whole group, sends the name back to its 8.3 form; the name without it stands.
 TEST(FatDirEntry, ReservedCharactersAtEveryPlaceOfALongName) {
