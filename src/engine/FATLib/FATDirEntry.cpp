@@ -1,9 +1,11 @@
 #include "engine/FATLib/FATDirEntry.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string_view>
 
 CTempFATDirEntry::CTempFATDirEntry(const u8* entry) : m_entry(entry) {
@@ -120,6 +122,30 @@ size_t fat::Utf8Length(const char16_t* units, size_t count) {
     return length;
 }
 
+namespace {
+
+// IsValidFileName for the name at the start of a whole 32-byte entry, 16 bytes at a time (the 5 after
+// the name are masked off), when none of its bytes is at or above 0x80; empty otherwise, as such a byte
+// hides the next one from the test and the bytes are then walked one by one. A byte at a time, the walk
+// was most of the entry test, which the scans ask of every entry.
+std::optional<bool> ValidSingleByteName(const u8* name) {
+    using Bytes = u8 __attribute__((vector_size(16)));
+    using Words = u64 __attribute__((vector_size(16)));
+    Bytes v;
+    std::memcpy(&v, name, sizeof v);
+    constexpr Bytes kNameBytes = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+    const Bytes high = (v >= 0x80) & kNameBytes;
+    const auto anyHigh = std::bit_cast<Words>(high);
+    if ((anyHigh[0] | anyHigh[1]) != 0) return std::nullopt;
+    const Bytes bad = ((v < fat::kLowestNameByte) | (v == '"') | (v == '*') | (v == '/') | (v == ':') | (v == '<') |
+                       (v == '>') | (v == '?') | (v == '\\') | (v == '|')) &
+                      kNameBytes;
+    const auto anyBad = std::bit_cast<Words>(bad);
+    return (anyBad[0] | anyBad[1]) == 0;
+}
+
+}  // namespace
+
 bool CTempFATDirEntry::IsValidFATDirEntry(bool checkClusters) const {
     const u8 attribute = GetAttribute();
     if (attribute == 0x0F) return true;
@@ -136,7 +162,9 @@ bool CTempFATDirEntry::IsValidFATDirEntry(bool checkClusters) const {
     if (!fat::IsPlausibleDosTime(GetCreationTime()) || !fat::IsPlausibleDosTime(GetModificationTime())) return false;
     if (attribute & 0x40) return false;
     if (attribute & 0x08) return true;
-    return IsValidFileName(m_entry + fat_dir_entry_layout::kName);
+    const u8* name = m_entry + fat_dir_entry_layout::kName;
+    if (const std::optional<bool> valid = ValidSingleByteName(name)) return *valid && name[0] != ' ';
+    return IsValidFileName(name);
 }
 
 bool CTempFATDirEntry::IsValidFileName(const u8* name) {

@@ -89,6 +89,46 @@ TEST(FatDirEntry, ValidityTable) {
     }
 }
 
+// Every byte value at every place of a short name: bytes below 26 and the reserved characters refuse
+// the entry, a blank only as the first byte; a byte at or above 0x80 hides the byte after it from the
+// test (and only that one); the bytes after the name are never taken for part of it.
+TEST(FatDirEntry, ShortNameBytesAtEveryPlace) {
+    const std::string reserved = "\"*/:<>?\\|";
+    for (size_t at = 0; at < 11; ++at) {
+        for (int value = 0; value < 256; ++value) {
+            const auto c = static_cast<char>(value);
+            std::string name = "ABCDEFGHTXT";
+            name[at] = c;
+            const bool valid = !(at == 0 && c == ' ') && value >= 26 && reserved.find(c) == std::string::npos;
+            Entry e(name.c_str(), 0x20, 5, 1);
+            e.b[13] = '?';  // creation time's hundredths, just after the name's bytes
+            EXPECT_EQ(CTempFATDirEntry(e.b).IsValidFATDirEntry(true), valid) << "byte " << value << " at " << at;
+        }
+    }
+    const struct {
+        const char* name;
+        bool valid;
+    } hidden[] = {
+        {"A\x81?B    TXT", true},
+        {"A\x81?B?   TXT", false},
+        {"A\x81\x81?    TXT", false},
+        {"A\x81\x81\x81?   TXT", true},
+        {"ABCDEFGHTX\x81", true},
+        {"\xE5\x05"
+         "BCDEFGTXT",
+         true},
+        {"\x05\x81"
+         "BCDEFGTXT",
+         false},
+        {"ABCDEFGH\x81\x01T", true},
+        {"ABCDEFGH\x81T\x01", false},
+    };
+    for (const auto& c : hidden) {
+        Entry e(c.name, 0x20, 5, 1);
+        EXPECT_EQ(CTempFATDirEntry(e.b).IsValidFATDirEntry(true), c.valid) << c.name;
+    }
+}
+
 // The attribute test looks at the entry under test, not at the one the view was made over.
 TEST(FatDirEntry, InitFromBufferTestsTheNewEntry) {
     Entry good("GOOD    TXT", 0x20, 5, 10);
