@@ -58,8 +58,15 @@ CFATFileProperties* CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntry(
     p->m_name = std::move(name);
     p->m_size = e.GetSize();
     p->m_attribute = e.GetAttribute();
-    DosDateTimeToFileTime(e.GetCreationDate(), e.GetCreationTime(), &p->m_creationTime);
-    DosDateTimeToFileTime(e.GetModificationDate(), e.GetModificationTime(), &p->m_modificationTime);
+    const u16 creationDate = e.GetCreationDate();
+    const u16 creationTime = e.GetCreationTime();
+    DosDateTimeToFileTime(creationDate, creationTime, &p->m_creationTime);
+    // A file written once (a camera's picture) was modified when it was made: one conversion serves both.
+    if (e.GetModificationDate() == creationDate && e.GetModificationTime() == creationTime) {
+        p->m_modificationTime = p->m_creationTime;
+    } else {
+        DosDateTimeToFileTime(e.GetModificationDate(), e.GetModificationTime(), &p->m_modificationTime);
+    }
     DosDateTimeToFileTime(e.GetAccessDate(), 0, &p->m_lastAccessTime);
     p->m_state = e.IsErased() ? 1 : 0;
     p->m_firstCluster = e.GetFirstClusterNO();

@@ -358,6 +358,30 @@ TEST(FatDirEntry, DatesBecomeFileTimesThroughLocalTime) {
     EXPECT_EQ(d->m_state, 1);
 }
 
+// Creation and modification stamps equal, or apart by their date or their time alone: each time is its
+// own stamp's (TZ=UTC in tests).
+TEST(FatDirEntry, CreationAndModificationTimesOfEqualAndNearStamps) {
+    const struct {
+        u16 creationDate, creationTime, modificationDate, modificationTime;
+        i64 creation, modification;  // seconds since 1970
+    } cases[] = {
+        {0x3A21, 0x6000, 0x3A21, 0x6000, 1230811200, 1230811200},  // 2009-01-01 12:00:00 both
+        {0x3A21, 0x6000, 0x3A22, 0x6000, 1230811200, 1230897600},  // a day later
+        {0x3A21, 0x6000, 0x3A21, 0x6001, 1230811200, 1230811202},  // two seconds later
+        {0x3A22, 0x6000, 0x3A21, 0x6000, 1230897600, 1230811200},  // modified before it was made
+    };
+    for (const auto& c : cases) {
+        auto e = Entry("A       TXT", 0x20, 5, 10)
+                     .Date(16, c.creationDate)
+                     .Date(14, c.creationTime)
+                     .Date(24, c.modificationDate)
+                     .Date(22, c.modificationTime);
+        std::unique_ptr<CFATFileProperties> p(CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntry("A.TXT", e.b));
+        EXPECT_EQ((p->m_creationTime - kFileTimeOf1970) / 10000000, c.creation);
+        EXPECT_EQ((p->m_modificationTime - kFileTimeOf1970) / 10000000, c.modification);
+    }
+}
+
 TEST(FatFolderAnalyser, SectorStates) {
     auto sector = [](std::initializer_list<Entry> entries) {
         std::vector<u8> s(512, 0);
