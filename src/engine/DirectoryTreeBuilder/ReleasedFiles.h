@@ -49,7 +49,8 @@ private:
         u64 ParentAndName() const { return nameAndPartition >> 16; }
     };
     // 16 bytes, not 24 with the whole ID and a 64-bit hash: fresh memory, which costs its clearing,
-    // was a tenth of a quick scan's processor time (peak of a million files 70.8 -> 64.7 MiB).
+    // was a tenth of a quick scan's processor time (a million files: peak 70.8 -> 64.7 MiB, processor
+    // time 0.93 of the 24-byte fingerprints').
     static_assert(sizeof(File) == 16);
     static u32 IdHighOf(i64 id) { return static_cast<u32>(static_cast<u64>(id) >> 32); }
     // The fingerprint of a file, and the hash of its creation time and size.
