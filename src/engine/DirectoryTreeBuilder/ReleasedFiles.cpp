@@ -9,12 +9,12 @@
 CReleasedFiles::File CReleasedFiles::Fingerprint(CFileNode& file) {
     const char* name = file.GetFileName();
     File f{};
-    f.id = file.GetCurrentNodeID();
+    f.idHigh = IdHighOf(file.GetCurrentNodeID());
     // A file without a name gets a hash of its own, apart from every name's (the empty one's too).
     const u64 nameHash = name ? std::hash<std::string_view>()(name) : 0x9E3779B97F4A7C15ULL;
-    f.parentAndName = static_cast<u64>(FlatKeyTable<i64, u32>::Hash(
+    const u64 parentAndName = static_cast<u64>(FlatKeyTable<i64, u32>::Hash(
         static_cast<i64>(static_cast<u64>(FlatKeyTable<i64, u32>::Hash(file.GetParentNodeID())) ^ nameHash)));
-    f.partition = file.GetBelongedPartition();
+    f.nameAndPartition = (parentAndName & ~u64{0xFFFF}) | file.GetBelongedPartition();
     return f;
 }
 
@@ -32,7 +32,7 @@ size_t CReleasedFiles::Probe(i64 id) const {
     const u32 tag = TagOf(id);
     for (size_t slot = SlotOf(tag);; slot = (slot + 1) & (m_slots.size() - 1)) {
         const Slot& at = m_slots[slot];
-        if (at.latest == 0 || (at.tag == tag && At(at.latest - 1).id == id)) {
+        if (at.latest == 0 || (at.tag == tag && At(at.latest - 1).idHigh == IdHighOf(id))) {
             m_probedId = id;
             m_probedSlot = slot;
             return slot;
@@ -42,7 +42,7 @@ size_t CReleasedFiles::Probe(i64 id) const {
 
 void CReleasedFiles::Add(CFileNode& file) {
     File f = Fingerprint(file);
-    const i64 id = f.id;
+    const i64 id = file.GetCurrentNodeID();
     if ((m_ids + 1) * 2 > m_slots.size()) {
         const size_t count = m_slots.empty() ? 16 : m_slots.size() * 2;
         const auto previous = std::exchange(m_slots, decltype(m_slots)(count, Slot{0, 0}));
@@ -82,8 +82,8 @@ bool CReleasedFiles::Matches(CFileNode& node, _tagSearcherType type) const {
         const File& f = At(at - 1);
         const u32 index = at - 1;
         at = f.next;
-        if (f.parentAndName != n.parentAndName) continue;
-        if (f.partition == n.partition) return true;
+        if (f.ParentAndName() != n.ParentAndName()) continue;
+        if (f.Partition() == n.Partition()) return true;
         // Files of two partitions are one only on HFS+, with the same creation time and size.
         if (timesCount && TimeAndSizeAt(index) == timeAndSize) return true;
     }

@@ -1,6 +1,6 @@
 // The live files of a quick scan that no listing or tree needs, released as they came. The duplicate test
 // still compares later nodes with them (a deleted copy of a live file is refused, as it was while the
-// live node was kept): what that test reads of a file is kept in 24 bytes instead of the node (32 where
+// live node was kept): what that test reads of a file is kept in 16 bytes instead of the node (24 where
 // the creation time and size are compared too).
 #pragma once
 
@@ -38,15 +38,21 @@ public:
 
 private:
     struct File {
-        i64 id;
-        // A 64-bit hash of the parent ID and the name (a node may have no name at all, which differs
-        // from an empty one): it stands for them, as two files of one ID whose parent IDs and names
-        // differ yet hash alike are not to be met.
-        u64 parentAndName;
-        u32 next;  // index + 1 of the file released before it with the same ID, 0 for none
-        u16 partition;
+        // A hash of the parent ID and the name (a node may have no name at all, which differs from an
+        // empty one) in the high 48 bits, the partition in the low 16. The hash stands for the parent ID
+        // and name, as two files of one ID whose parent IDs and names differ yet hash alike are not to
+        // be met.
+        u64 nameAndPartition;
+        u32 idHigh;  // the ID's high 32 bits: its low 32 are the tag of its slot
+        u32 next;    // index + 1 of the file released before it with the same ID, 0 for none
+        u16 Partition() const { return static_cast<u16>(nameAndPartition); }
+        u64 ParentAndName() const { return nameAndPartition >> 16; }
     };
-    static_assert(sizeof(File) == 24);
+    // 16 bytes, not 24 with the whole ID and a 64-bit hash: fresh memory, which costs its clearing,
+    // was a tenth of a quick scan's processor time (a million files: peak 70.8 -> 64.7 MiB, processor
+    // time 0.93 of the 24-byte fingerprints').
+    static_assert(sizeof(File) == 16);
+    static u32 IdHighOf(i64 id) { return static_cast<u32>(static_cast<u64>(id) >> 32); }
     // The fingerprint of a file, and the hash of its creation time and size.
     static File Fingerprint(CFileNode& file);
     static u64 TimeAndSizeOf(CFileNode& file);
@@ -61,7 +67,7 @@ private:
     u64 TimeAndSizeAt(u32 index) const { return m_times[index / kTimesPerBlock][index % kTimesPerBlock]; }
 
     // ID -> index + 1 of the file of that ID released last, by open addressing. A slot holds the ID's low
-    // 32 bits as its tag, the whole ID being in the fingerprint: 8 bytes a slot, for the table's memory
+    // 32 bits as its tag, the high 32 being in the fingerprint: 8 bytes a slot, for the table's memory
     // (fresh memory costs its zeroing, and the table doubles as it grows) was most of what a quick scan
     // of a million files spent in Add. IDs are first clusters, record numbers or catalog IDs, so the tag
     // nearly always tells the ID: the fingerprint is read only to confirm a tag that matches.

@@ -2,7 +2,9 @@
 // and the conversion of FAT dates and times.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "engine/Common/ByteReader.h"
 #include "engine/Common/SearcherTypes.h"
@@ -95,6 +97,16 @@ void SecondsSince1970ToFileTime(i64 seconds, _FILETIME* out);
 namespace fat {
 // Bytes below this never appear in a short name.
 inline constexpr u8 kLowestNameByte = 26;
+// The characters no name may hold, short or long, one look per byte: the scans ask this of every
+// entry they meet.
+inline constexpr auto kReservedNameBytes = [] {
+    std::array<bool, 256> reserved{};
+    for (const char c : std::string_view("\"*/:<>?\\|")) reserved[static_cast<u8>(c)] = true;
+    return reserved;
+}();
+inline bool IsReservedNameByte(u8 c) {
+    return kReservedNameBytes[c];
+}
 // The attribute byte of a long-name piece.
 inline constexpr u8 kLongNameAttribute = 0x0F;
 // A DOS date or time a valid entry may hold: 0 (none), or a month 1-12 and a day 1-31; hours below 24,

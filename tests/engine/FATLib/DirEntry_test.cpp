@@ -89,6 +89,46 @@ TEST(FatDirEntry, ValidityTable) {
     }
 }
 
+// Every byte value at every place of a short name: bytes below 26 and the reserved characters refuse
+// the entry, a blank only as the first byte; a byte at or above 0x80 hides the byte after it from the
+// test (and only that one); the bytes after the name are never taken for part of it.
+TEST(FatDirEntry, ShortNameBytesAtEveryPlace) {
+    const std::string reserved = "\"*/:<>?\\|";
+    for (size_t at = 0; at < 11; ++at) {
+        for (int value = 0; value < 256; ++value) {
+            const auto c = static_cast<char>(value);
+            std::string name = "ABCDEFGHTXT";
+            name[at] = c;
+            const bool valid = !(at == 0 && c == ' ') && value >= 26 && reserved.find(c) == std::string::npos;
+            Entry e(name.c_str(), 0x20, 5, 1);
+            e.b[13] = '?';  // creation time's hundredths, just after the name's bytes
+            EXPECT_EQ(CTempFATDirEntry(e.b).IsValidFATDirEntry(true), valid) << "byte " << value << " at " << at;
+        }
+    }
+    const struct {
+        const char* name;
+        bool valid;
+    } hidden[] = {
+        {"A\x81?B    TXT", true},
+        {"A\x81?B?   TXT", false},
+        {"A\x81\x81?    TXT", false},
+        {"A\x81\x81\x81?   TXT", true},
+        {"ABCDEFGHTX\x81", true},
+        {"\xE5\x05"
+         "BCDEFGTXT",
+         true},
+        {"\x05\x81"
+         "BCDEFGTXT",
+         false},
+        {"ABCDEFGH\x81\x01T", true},
+        {"ABCDEFGH\x81T\x01", false},
+    };
+    for (const auto& c : hidden) {
+        Entry e(c.name, 0x20, 5, 1);
+        EXPECT_EQ(CTempFATDirEntry(e.b).IsValidFATDirEntry(true), c.valid) << c.name;
+    }
+}
+
 // The attribute test looks at the entry under test, not at the one the view was made over.
 TEST(FatDirEntry, InitFromBufferTestsTheNewEntry) {
     Entry good("GOOD    TXT", 0x20, 5, 10);
@@ -153,6 +193,88 @@ TEST(FatDirEntry, SurrogatePairsSurviveEvenAcrossPieces) {
         split.data(), static_cast<u32>(split.size())));
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q->m_name, "abcdefghijkl\xF0\x9F\x98\x80x");
+}
+
+// Names made of ASCII pieces, other pieces and both: each comes out as its UTF-8, or as the 8.3 name when
+// a reserved character stands anywhere in it, whatever the pieces before a short piece held.
+TEST(FatDirEntry, LongNamesOfMixedPiecesAndReservedCharacters) {
+    const struct {
+        const char* what;
+        std::vector<std::u16string> pieces;  // in on-disk order: the name's last piece first
+        std::string name;
+    } cases[] = {
+        {"ASCII, two pieces", {u"xyz", u"abcdefghijklm"}, "abcdefghijklmxyz"},
+        {"ASCII up to U+007F", {u"a\u007f"}, "a\x7f"},
+        {"U+0080 in the last piece", {u"\u0080", u"abcdefghijklm"}, "abcdefghijklm\xc2\x80"},
+        {"U+00E9 in the first piece",
+         {u"txt", u"\u00e9t\u00e9abcdefghij"},
+         "\xc3\xa9t\xc3\xa9"
+         "abcdefghijtxt"},
+        {"an empty piece stands as _", {u"", u"abcdefghijklm"}, "abcdefghijklm_"},
+        {"reserved in an ASCII name's last piece", {u"a:b", u"abcdefghijklm"}, "AB.TXT"},
+        {"reserved in an ASCII name's first piece", {u"ab", u"abcdef?hijklm"}, "AB.TXT"},
+        {"reserved in a name with U+00E9", {u"a|b", u"\u00e9bcdefghijklm"}, "AB.TXT"},
+        {"reserved after U+00E9 in one piece", {u"\u00e9*"}, "AB.TXT"},
+        {"stale non-ASCII pieces, then an ASCII name", {std::u16string(13, u'\u00e9'), u"plain"}, "plain"},
+        {"stale pieces with a reserved character, then a name", {u"abcdefghijkl/", u"ok"}, "ok"},
+        {"stale ASCII pieces, then a non-ASCII name", {u"abcdefghijklm", u"\u6587\u4ef6"}, "\xe6\x96\x87\xe4\xbb\xb6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u8> run;
+        for (const std::u16string& piece : c.pieces) {
+            const Entry e = LongPiece(piece);
+            run.insert(run.end(), e.b, e.b + 32);
+        }
+        const Entry last("AB      TXT", 0x20, 3, 1);
+        run.insert(run.end(), last.b, last.b + 32);
+        std::unique_ptr<CFATFileProperties> p(CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(
+            run.data(), static_cast<u32>(run.size())));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->m_name, c.name);
+    }
+}
+
+// A piece ends at its first U+0000, at any of its 13 places or none; one unit of any value at any place
+// before the end makes the name its UTF-8, and the 0xFFFF padding after the end is no part of it.
+TEST(FatDirEntry, PieceEndsAndUnitsAtEveryPlace) {
+    const char16_t odd[] = {0x0001, 0x007F, 0x0080, 0x0100, 0x00E9, 0x7FFF, 0x8000, 0xFFFF};
+    for (size_t length = 0; length <= 13; ++length) {
+        for (size_t at = 0; at <= length; ++at) {  // at == length: no odd unit
+            for (const char16_t unit : odd) {
+                std::u16string name(length, u'a');
+                if (at < length) name[at] = unit;
+                auto run = Join({LongPiece(name), Entry("AB      TXT", 0x20, 3, 1)});
+                std::unique_ptr<CFATFileProperties> p(CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(
+                    run.data(), static_cast<u32>(run.size())));
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(p->m_name, length == 0 ? "_" : fat::Utf16ToUtf8(name))
+                    << "length " << length << ", unit " << static_cast<int>(unit) << " at " << at;
+                if (at == length) break;
+            }
+        }
+    }
+}
+
+// A reserved character anywhere in an ASCII long name, in every group of eight units and after the
+// last whole group, sends the name back to its 8.3 form; the name without it stands.
+TEST(FatDirEntry, ReservedCharactersAtEveryPlaceOfALongName) {
+    const std::u16string plain = u"abcdefghijklmnopqrst";  // 20 units: a piece of 13, then one of 7
+    auto build = [](const std::u16string& name) {
+        auto run = Join({LongPiece(name.substr(13), 0x42), LongPiece(name.substr(0, 13), 1),
+                         Entry("AB      TXT", 0x20, 3, 1)});
+        std::unique_ptr<CFATFileProperties> p(CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(
+            run.data(), static_cast<u32>(run.size())));
+        return p ? p->m_name : std::string("(none)");
+    };
+    EXPECT_EQ(build(plain), "abcdefghijklmnopqrst");
+    for (const char16_t reserved : std::u16string(u"\"*/:<>?\\|")) {
+        for (const size_t at : {0u, 7u, 8u, 12u, 13u, 15u, 16u, 19u}) {
+            std::u16string name = plain;
+            name[at] = reserved;
+            EXPECT_EQ(build(name), "AB.TXT") << static_cast<char>(reserved) << " at " << at;
+        }
+    }
 }
 
 TEST(FatDirEntry, InvalidLongNamesFallBackToTheShortName) {
@@ -234,6 +356,30 @@ TEST(FatDirEntry, DatesBecomeFileTimesThroughLocalTime) {
         0x20, 5, 10);
     std::unique_ptr<CFATFileProperties> d(CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntry("x", erased.b));
     EXPECT_EQ(d->m_state, 1);
+}
+
+// Creation and modification stamps equal, or apart by their date or their time alone: each time is its
+// own stamp's (TZ=UTC in tests).
+TEST(FatDirEntry, CreationAndModificationTimesOfEqualAndNearStamps) {
+    const struct {
+        u16 creationDate, creationTime, modificationDate, modificationTime;
+        i64 creation, modification;  // seconds since 1970
+    } cases[] = {
+        {0x3A21, 0x6000, 0x3A21, 0x6000, 1230811200, 1230811200},  // 2009-01-01 12:00:00 both
+        {0x3A21, 0x6000, 0x3A22, 0x6000, 1230811200, 1230897600},  // a day later
+        {0x3A21, 0x6000, 0x3A21, 0x6001, 1230811200, 1230811202},  // two seconds later
+        {0x3A22, 0x6000, 0x3A21, 0x6000, 1230897600, 1230811200},  // modified before it was made
+    };
+    for (const auto& c : cases) {
+        auto e = Entry("A       TXT", 0x20, 5, 10)
+                     .Date(16, c.creationDate)
+                     .Date(14, c.creationTime)
+                     .Date(24, c.modificationDate)
+                     .Date(22, c.modificationTime);
+        std::unique_ptr<CFATFileProperties> p(CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntry("A.TXT", e.b));
+        EXPECT_EQ((p->m_creationTime - kFileTimeOf1970) / 10000000, c.creation);
+        EXPECT_EQ((p->m_modificationTime - kFileTimeOf1970) / 10000000, c.modification);
+    }
 }
 
 TEST(FatFolderAnalyser, SectorStates) {
