@@ -104,7 +104,8 @@ bool CFAT16Table::IsValidFATTable() {
     if ((Entry32(0) & 0x7FFFFFF8) != 0x7FFFFFF8) return false;
     blockstock::Bytes decoded;
     const std::optional<std::span<const u32>> entries = UsedEntries(Table(), m_entryCount, false, decoded);
-    return entries && fat::CheckFATBody(*entries, false, m_entryCount) && fat::CheckFATIndex(*entries, false, m_entryCount);
+    return entries && fat::CheckFATBody(*entries, false, m_entryCount) &&
+           fat::CheckFATIndex(*entries, false, m_entryCount);
 }
 
 // ---- FAT32 -----------------------------------------------------------------------------------------
@@ -122,7 +123,8 @@ bool CFAT32Table::IsValidFATTable() {
     if ((Entry32(0) & 0x0FFFFFF0) != 0x0FFFFFF0 || (Entry32(1) & 0x07FFFFF8) != 0x07FFFFF8) return false;
     blockstock::Bytes decoded;
     const std::optional<std::span<const u32>> entries = UsedEntries(Table(), m_entryCount, true, decoded);
-    return entries && fat::CheckFATBody(*entries, true, m_entryCount) && fat::CheckFATIndex(*entries, true, m_entryCount);
+    return entries && fat::CheckFATBody(*entries, true, m_entryCount) &&
+           fat::CheckFATIndex(*entries, true, m_entryCount);
 }
 
 // ---- checks ----------------------------------------------------------------------------------------

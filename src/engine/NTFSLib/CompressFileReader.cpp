@@ -131,7 +131,8 @@ i64 CCompressFileReader::RecoverCompressFileUnCompressUnit(const tagCompressData
     for (i64 done = 0; done < bytes;) {
         const size_t slice = size_t(std::min<i64>(bytes - done, i64(kUnitBufferBytes)));
         i64 at = 0;
-        if (!ClusterToDeviceByte(piece.s64LCN, at) || at > INT64_MAX - done || !ReadDeviceBytes(at + done, buffer, slice)) {
+        if (!ClusterToDeviceByte(piece.s64LCN, at) || at > INT64_MAX - done ||
+            !ReadDeviceBytes(at + done, buffer, slice)) {
             RecoveryLog("%s %d\r\n", "Read", 5);
             std::memset(buffer, 0, slice);
         }
