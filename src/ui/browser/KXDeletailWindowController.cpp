@@ -185,12 +185,11 @@ KXDeletailWindowController::KXDeletailWindowController()
 
 KXDeletailWindowController::~KXDeletailWindowController() {
     removeSavePrompt();
-    stopGalleryLoaders();
+    // A preview being decoded finishes before the rows it reads may go.
+    stopPreviewLoaders(true);
     removeObservers();
     stopRetryTimer();
     if (m_foundCountTimer) m_foundCountTimer->invalidate();
-    // A preview being decoded finishes before the rows it reads may go.
-    waitForPreviews();
     stopScanTimers();
     kit::Scheduler::current().cancelPreviousPerformRequests(this);
     // The operations layer gives the arrays back before they go.
@@ -349,6 +348,8 @@ bool KXDeletailWindowController::tryStart() {
     IUIController* ui = controller();
     if (!ui || !m_selectDiskVolumeData) return false;
     const DiskVolumeNodeData* row = m_selectDiskVolumeData.get();
+    // A scan start frees the results shown: no loader may read them from here on.
+    stopPreviewLoaders(false);
     bool started = false;
     if (row->isEdi() || row->isAppleDmg()) {
         // An image is always searched deeply, whatever the wizard chose.
@@ -393,6 +394,7 @@ void KXDeletailWindowController::getImportData(const std::string&) {
     createExportButton(false);
     placeControlsForDeepScan();
     homeButton->setEnabled(true);
+    stopPreviewLoaders(false);
     if (IUIController* ui = controller()) ui->RestorPostUIUpdate(notify::kNormalScanValue, 0);
     setNotification();
 }
@@ -561,6 +563,8 @@ void KXDeletailWindowController::closeWindow() {
         return;
     }
     if (m_saveScanResult && !m_saveScanResult()) return;
+    // The program ends: nothing reads a node once it has.
+    stopPreviewLoaders(true);
     window()->orderOut();
     NotificationCenter::Default().Post(notify::kAppWillTerminate);
 }

@@ -188,6 +188,11 @@ public:
     // Waits until the preview pictures being decoded are handed over (their delivery still needs the
     // main loop to turn).
     void waitForPreviews();
+    // Stops every preview loader (grid, cover flow, the Space preview), whatever view shows: what
+    // they were given is dropped and a read in flight ends at its next check. Before anything that
+    // frees the shown nodes (a deep scan, home, a new scan, an import, quit); waitForReads also waits
+    // for the reads in flight (quit: nothing may read once the window goes).
+    void stopPreviewLoaders(bool waitForReads);
     // The side of the square the preview's picture is decoded to fit.
     static constexpr int kPreviewSide = 480;
     int isSorted() const { return m_isSorted; }
@@ -411,7 +416,6 @@ private:
     void showGalleryForSegment(bool newRows);
     void startCoverFlowLoader(uint64_t index);
     bool tickRow(uint64_t row, bool fromList);
-    void stopGalleryLoaders();
 
     DiskVolumeNodeData::Ptr m_selectDiskVolumeData;
     std::string m_scannedDiskPath;

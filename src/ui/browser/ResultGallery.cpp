@@ -162,10 +162,15 @@ void KXDeletailWindowController::setUpGridAndCoverFlow() {
     m_gallery->viewLoadCnt = 0;
 }
 
-void KXDeletailWindowController::stopGalleryLoaders() {
-    if (!m_gallery) return;
-    m_gallery->flowLoader.cancel();
-    m_gallery->gridLoader.cancel();
+void KXDeletailWindowController::stopPreviewLoaders(bool waitForReads) {
+    std::vector<PreviewLoader*> loaders;
+    if (m_gallery) loaders = {&m_gallery->flowLoader, &m_gallery->gridLoader};
+    if (m_previewLoader) loaders.push_back(m_previewLoader.get());
+    for (PreviewLoader* loader : loaders) loader->cancel();
+    if (m_nImageState == 0 || m_nImageState == 1) m_nImageState = 2;
+    if (m_gridImageState == 0 || m_gridImageState == 1) m_gridImageState = 2;
+    if (!waitForReads) return;
+    for (PreviewLoader* loader : loaders) loader->waitUntilIdle();
 }
 
 void KXDeletailWindowController::prepareFileAreaRefill() {

@@ -84,6 +84,11 @@ public:
         std::unique_lock<std::mutex> hold(m_mutex);
         return m_changed.wait_for(hold, std::chrono::seconds(5), [&] { return m_inside > 0; });
     }
+    // A decode is inside the decoder now.
+    bool Inside() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_inside > 0;
+    }
     void Without(const std::string& name) {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_without.insert(name);
