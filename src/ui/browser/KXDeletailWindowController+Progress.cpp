@@ -395,6 +395,8 @@ void KXDeletailWindowController::deepSrcanButtonAction() {
     if (coverFlowerTableView) coverFlowerTableView->reloadData();
     ui->KXResetTreeNodeData();
     reloadTrees(false, false);
+    // The deep scan's results are awaited: no note says the result is empty meanwhile.
+    m_resultEnded = false;
     showNoValueNote();
     Enable({homeButton, pauseButton, stopButton, exportButton}, false);
     continueButton->setEnabled(true);

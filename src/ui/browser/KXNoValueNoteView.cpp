@@ -6,7 +6,8 @@
 #include "ui/kit/Image.h"
 #include "ui/kit/Localized.h"
 
-KXNoValueNoteView::KXNoValueNoteView(const kit::Rect& frame, int fontSize, double labelHeight) : kit::View(frame) {
+KXNoValueNoteView::KXNoValueNoteView(const kit::Rect& frame, int fontSize, double labelHeight, const char* textKey)
+    : kit::View(frame) {
     setAutoresizingMask(18);
     auto* background = new kit::ImageView(kit::MakeRect(0, 0, frame.size.width, frame.size.height));
     background->setImage(kit::Image::named("bg_150"));
@@ -15,11 +16,12 @@ KXNoValueNoteView::KXNoValueNoteView(const kit::Rect& frame, int fontSize, doubl
     addSubview(background);
 
     m_holder = new kit::View(kit::MakeRect(0, 0, kHolderWidth, kHolderHeight));
-    auto* arrow = new kit::ImageView(kit::MakeRect(0, 0, 82, 39));
-    arrow->setImage(kit::Image::named("arrow"));
-    arrow->setImageScaling(kit::ImageScaling::AxesIndependently);
-    m_holder->addSubview(arrow);
-    m_label = new kit::Label(kit::MakeRect(82, 0, 420, labelHeight), kit::localizedString("DYD_FOUR_NO_VALUE_NOTE"));
+    m_arrow = new kit::ImageView(kit::MakeRect(0, 0, 82, 39));
+    m_arrow->setImage(kit::Image::named("arrow"));
+    m_arrow->setImageScaling(kit::ImageScaling::AxesIndependently);
+    m_arrow->setHidden(std::string(textKey) != kEmptyFolderKey);
+    m_holder->addSubview(m_arrow);
+    m_label = new kit::Label(kit::MakeRect(82, 0, 420, labelHeight), kit::localizedString(textKey));
     m_label->setTextColor(QColor(128, 128, 128));
     m_label->setWraps(true);
     QFont font = m_label->font();

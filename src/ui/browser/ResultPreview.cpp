@@ -40,8 +40,10 @@ void KXDeletailWindowController::spacePrviewFile() {
     m_spacePreviewWindow.reset();
     auto preview = std::make_unique<SpacePreviewWindow>();
     preview->setStrName(QString::fromStdString(node->name()));
-    // The icon stands in until the picture is decoded.
-    if (ui) preview->setShowImage(PixmapOf(ui->getImageForType(ui->GetNodeExt(file))));
+    // The type's icon at the preview's size stands in until the picture is decoded, and stays for a
+    // file that is no picture (drawn here, on the main thread, the loader is then handed the same).
+    if (IIconProvider* icons = GetIconProvider(); icons && ui)
+        preview->setShowImage(PixmapOf(icons->IconForFileTypeAtSize(ui->GetNodeExt(file), kPreviewSide)));
     if (kit::Window* shown = preview->window()) shown->center();
     m_spacePreviewWindow = std::move(preview);
 

@@ -198,7 +198,7 @@ TEST(DiskRoad, ADiskImageWithoutItsPartitionTableShowsBothFatVolumesWithTheirFil
     std::vector<std::string> empty;
     for (const e2e::FileRow& row : e2e::ReadFileDump(o + "-files.txt")) {
         shown.insert(fattest::Comparable(row.columns.at("Name")));
-        if (row.columns.at("Size") == "0 byte") empty.push_back(row.columns.at("Path"));
+        if (row.columns.at("Size") == "0 bytes") empty.push_back(row.columns.at("Path"));
     }
     std::multiset<std::string> want;
     for (const char* part : {"p1", "p2"}) {

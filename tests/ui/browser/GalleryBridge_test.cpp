@@ -167,12 +167,15 @@ TEST_F(GalleryBridge, EachDeletedMovieShowsTheIconTheMainThreadDrewForItsExtensi
     ASSERT_EQ(names, (std::vector<std::string>{fattest::Comparable("_lip.avi"), fattest::Comparable("_rip.mp4")}));
     // Offscreen there is no icon theme: the main thread's icon for each extension is the generic file
     // icon, and what counts is that the loader thread was handed that same icon.
-    std::vector<QImage> mainThreadIcons;
+    // The cover flow's items are drawn large: they take the icon drawn at the cover flow's size.
+    std::vector<QImage> mainThreadIcons, mainThreadCoverIcons;
     for (IFileNode* file : window->arrList()) {
         const std::string name = file->GetFileName();
         const std::string extension = name.substr(name.rfind('.') + 1);
         mainThreadIcons.push_back(kit::ImageDecoder::ImageOf(icons.IconForFileType(extension)));
+        mainThreadCoverIcons.push_back(kit::ImageDecoder::ImageOf(icons.IconForFileTypeAtSize(extension, kCoverSide)));
         ASSERT_FALSE(mainThreadIcons.back().isNull()) << name;
+        ASSERT_EQ(std::max(mainThreadCoverIcons.back().width(), mainThreadCoverIcons.back().height()), kCoverSide) << name;
     }
     ShowView(1);
     uitest::ProcessEvents();
@@ -184,8 +187,8 @@ TEST_F(GalleryBridge, EachDeletedMovieShowsTheIconTheMainThreadDrewForItsExtensi
     }
     ShowView(2);
     ASSERT_TRUE(Settle());
-    for (uint64_t i = 0; i < mainThreadIcons.size(); ++i)
-        EXPECT_EQ(window->imageFlowItemAtIndex(i)->imageRepresentation(), mainThreadIcons[i]) << i;
+    for (uint64_t i = 0; i < mainThreadCoverIcons.size(); ++i)
+        EXPECT_EQ(window->imageFlowItemAtIndex(i)->imageRepresentation(), mainThreadCoverIcons[i]) << i;
 }
 
 TEST_F(GalleryBridge, ATickInTheGridIsCountedWithTheFilesFlsSize) {

@@ -20,6 +20,7 @@
 #include "support/FakeUIController.h"
 #include "support/Wait.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/KXNSTableView.h"
 #include "ui/kit/ImageDecoder.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/SegmentedControl.h"
