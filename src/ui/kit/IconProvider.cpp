@@ -70,7 +70,15 @@ std::string LowerCase(std::string text) {
 IconImage IconProvider::GenericIconAtSize(int side) {
     std::lock_guard<std::mutex> hold(m_mutex);
     IconImage& kept = m_sizedGeneric[side];
-    if (!kept) kept = Wrap(FillSquare(Image::loadImage(QStringLiteral("icon_file")), side));
+    if (!kept) {
+        // Drawn at the size (the icon is a drawing), not a small picture scaled up.
+        const QImage natural = Image::loadImage(QStringLiteral("icon_file"));
+        QImage image = natural.isNull() ? natural
+                                        : Image::loadImage(QStringLiteral("icon_file"),
+                                                           double(side) / std::max(natural.width(), natural.height()));
+        image.setDevicePixelRatio(1);
+        kept = Wrap(FillSquare(image, side));
+    }
     return kept;
 }
 
@@ -83,9 +91,18 @@ IconImage IconProvider::IconForFileTypeAtSize(const std::string& extension, int 
         if (found != m_sizedTypes.end()) return found->second;
     }
     if (!OnMainThread()) return GenericIconAtSize(side);
-    // A theme with no icon that large gives its largest: it is scaled to the size asked.
+    // A theme with no icon that large gives its largest: it is scaled to the size asked. Without a
+    // theme icon the type has the generic file icon, a drawing: drawn at the size, it stays sharp.
     const QIcon icon = kit::IconForFileType(QString::fromStdString(key.first));
-    IconImage image = Wrap(FillSquare(icon.pixmap(side, side).toImage(), side));
+    const QImage drawn = icon.pixmap(side, side).toImage();
+    IconImage image;
+    if (!drawn.isNull() && std::max(drawn.width(), drawn.height()) < side &&
+        drawn.convertToFormat(QImage::Format_ARGB32) ==
+            Image::named(QStringLiteral("icon_file")).pixmap().toImage().convertToFormat(QImage::Format_ARGB32)) {
+        image = GenericIconAtSize(side);
+    } else {
+        image = Wrap(FillSquare(drawn, side));
+    }
     if (!image) image = GenericIconAtSize(side);
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_sizedTypes.emplace(key, image).first->second;

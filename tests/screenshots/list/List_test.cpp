@@ -6,6 +6,7 @@
 
 #include "../../ui/browser/ListSupport.h"
 #include "ui/browser/SpacePreviewWindow.h"
+#include "ui/kit/IconProvider.h"
 #include "ui/kit/Window.h"
 #include "uisupport/Screenshot.h"
 
@@ -80,6 +81,26 @@ TEST_F(ListScreenshots, ThePreviewWindow) {
     const kit::Rect shown = preview->imageView->imageRect();
     EXPECT_GT(shown.size.width, 192);
     EXPECT_EQ(preview->titleLabel->stringValue(), "c.jpg");
+}
+
+TEST_F(ListScreenshots, ThePreviewOfAFileThatIsNoPictureShowsItsTypesIconLarge) {
+    // The windows' own icon provider: the desktop theme's icon of the type at the preview's size (the
+    // kit's generic file icon where no theme has one).
+    kit::IconProvider icons;
+    SetIconProvider(&icons);
+    ClickCell(3, list::kName);  // B.txt: the controller has no picture for it
+    QTest::keyClick(Table(), Qt::Key_Space);
+    window->waitForPreviews();
+    uitest::ProcessEvents();
+    SpacePreviewWindow* preview = window->spacePreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    const QImage shot = Shot(preview->window());
+    uitest::SaveScreenshot(shot, "preview-icon");
+    SetIconProvider(nullptr);
+    const kit::Rect area = preview->imageView->bounds();
+    const kit::Rect shown = preview->imageView->imageRect();
+    EXPECT_EQ(std::max(shown.size.width, shown.size.height), std::min(area.size.width, area.size.height));
+    EXPECT_EQ(preview->titleLabel->stringValue(), "B.txt");
 }
 
 }  // namespace
