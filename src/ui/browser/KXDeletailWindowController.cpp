@@ -713,20 +713,7 @@ void KXDeletailWindowController::showFileAreaView() {
 }
 
 void KXDeletailWindowController::changeNoValue(int flag, const char* textKey) {
-    if (flag != 0 || (m_noValueView && m_noValueKey != textKey)) {
-        if (m_noValueView) {
-            m_noValueView->hide();
-            m_noValueView->deleteLater();
-            m_noValueView = nullptr;
-        }
-        if (flag != 0) return;
-    }
-    if (m_noValueView) return;
-    m_noValueKey = textKey;
-    const kit::Rect frame = gridView->frame();
-    m_noValueView = new KXNoValueNoteView(MakeRect(0, 0, frame.size.width, frame.size.height), 13, getLableHight(), textKey);
-    gridView->addSubview(m_noValueView);
-    m_noValueView->show();
+    KXNoValueNoteView::Place(m_noValueView, gridView, flag, textKey, 13);
 }
 
 void KXDeletailWindowController::changeNoValueNodeViewFrame() {
@@ -735,10 +722,7 @@ void KXDeletailWindowController::changeNoValueNodeViewFrame() {
         if (list) list->changeFrame();
 }
 
-double KXDeletailWindowController::getLableHight() const {
-    return KXNoValueNoteView::getLableHight(
-        brelvox::foundation::UserDefaults::Standard().GetStringArray(brelvox::foundation::defaults_key::kAppleLanguages));
-}
+double KXDeletailWindowController::getLableHight() const { return KXNoValueNoteView::preferredLabelHeight(); }
 
 double KXDeletailWindowController::splitViewConstrainMinCoordinate(double, int index) {
     return index == 0 ? kTreePaneMin : 1500;

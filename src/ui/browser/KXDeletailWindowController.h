@@ -454,7 +454,6 @@ private:
     std::string m_lastSearchStr;
     std::shared_ptr<kit::Timer> m_pollTimer;
     KXNoValueNoteView* m_noValueView = nullptr;
-    std::string m_noValueKey;
     // The scan, load or search has ended at least once: an empty result is then said to be empty.
     bool m_resultEnded = false;
     std::unique_ptr<ResultListSource> m_listSource;

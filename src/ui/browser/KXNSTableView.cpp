@@ -5,7 +5,6 @@
 
 #include "bridge/UIController/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 #include "ui/browser/KXNoValueNoteView.h"
 #include "ui/controls/CustomHeaderCell.h"
 
@@ -61,25 +60,8 @@ void KXNSTableView::keyDown(QKeyEvent* event) {
 }
 
 void KXNSTableView::changeNoValue(int flag, const char* textKey) {
-    const QString key = QString::fromLatin1(textKey);
-    if (flag != 0 || (m_noValueView && m_noValueKey != key)) {
-        if (m_noValueView) {
-            m_noValueView->hide();
-            m_noValueView->deleteLater();
-            m_noValueView = nullptr;
-        }
-        if (flag != 0) return;
-    }
-    if (m_noValueView) return;
     // Over the rows only: the header stays visible, with its select-all box.
-    QWidget* rows = viewport();
-    const double labelHeight = KXNoValueNoteView::getLableHight(brelvox::foundation::UserDefaults::Standard().GetStringArray(
-        brelvox::foundation::defaults_key::kAppleLanguages));
-    m_noValueView = new KXNoValueNoteView(kit::MakeRect(0, 0, rows->width(), rows->height()), 14, labelHeight, textKey);
-    m_noValueView->setParent(rows);
-    m_noValueView->setGeometry(rows->rect());
-    m_noValueView->show();
-    m_noValueKey = key;
+    KXNoValueNoteView::Place(m_noValueView, viewport(), flag, textKey, 14);
 }
 
 void KXNSTableView::changeFrame() {

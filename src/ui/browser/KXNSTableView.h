@@ -45,5 +45,4 @@ protected:
 private:
     ResultHeaderView* m_header;
     KXNoValueNoteView* m_noValueView = nullptr;
-    QString m_noValueKey;
 };

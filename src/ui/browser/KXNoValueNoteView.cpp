@@ -3,11 +3,12 @@
 #include <QFont>
 #include <QResizeEvent>
 
+#include "platform/foundation/UserDefaults.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/Localized.h"
 
 KXNoValueNoteView::KXNoValueNoteView(const kit::Rect& frame, int fontSize, double labelHeight, const char* textKey)
-    : kit::View(frame) {
+    : kit::View(frame), m_textKey(textKey) {
     setAutoresizingMask(18);
     auto* background = new kit::ImageView(kit::MakeRect(0, 0, frame.size.width, frame.size.height));
     background->setImage(kit::Image::named("bg_150"));
@@ -30,6 +31,30 @@ KXNoValueNoteView::KXNoValueNoteView(const kit::Rect& frame, int fontSize, doubl
     m_holder->addSubview(m_label);
     addSubview(m_holder);
     changeFrame();
+}
+
+void KXNoValueNoteView::Place(KXNoValueNoteView*& note, QWidget* host, int flag, const char* textKey, int fontSize) {
+    if (note && (flag != 0 || note->textKey() != textKey)) {
+        note->hide();
+        note->deleteLater();
+        note = nullptr;
+    }
+    if (flag != 0 || note || !host) return;
+    note = new KXNoValueNoteView(kit::MakeRect(0, 0, host->width(), host->height()), fontSize, preferredLabelHeight(),
+                                 textKey);
+    // A kit view resizes the note with itself; any other host's owner fits it again (changeFrame).
+    if (auto* view = dynamic_cast<kit::View*>(host)) {
+        view->addSubview(note);
+    } else {
+        note->setParent(host);
+    }
+    note->setGeometry(host->rect());
+    note->show();
+}
+
+double KXNoValueNoteView::preferredLabelHeight() {
+    return getLableHight(brelvox::foundation::UserDefaults::Standard().GetStringArray(
+        brelvox::foundation::defaults_key::kAppleLanguages));
 }
 
 void KXNoValueNoteView::changeFrame() {

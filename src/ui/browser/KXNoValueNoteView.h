@@ -23,8 +23,16 @@ public:
     // frame: the host's bounds; fontSize: 13 on the grid, 14 on the lists; textKey: what it says.
     KXNoValueNoteView(const kit::Rect& frame, int fontSize, double labelHeight, const char* textKey = kEmptyFolderKey);
 
+    // Lays a note saying textKey over the whole of host (flag 0), or removes note (any other flag); a
+    // note that says something else is made anew. fontSize as the constructor's; the text's height is
+    // the user's language's.
+    static void Place(KXNoValueNoteView*& note, QWidget* host, int flag, const char* textKey, int fontSize);
+    // The text's height for the first of the user's preferred languages.
+    static double preferredLabelHeight();
+
     // Places the holder again from the note's current size (x = W / 2 - 200, y = H / 2).
     void changeFrame();
+    const std::string& textKey() const { return m_textKey; }
     kit::View* holder() const { return m_holder; }
     kit::Label* label() const { return m_label; }
     kit::ImageView* arrow() const { return m_arrow; }
@@ -40,4 +48,5 @@ private:
     kit::View* m_holder = nullptr;
     kit::Label* m_label = nullptr;
     kit::ImageView* m_arrow = nullptr;
+    std::string m_textKey;
 };

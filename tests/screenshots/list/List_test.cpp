@@ -25,6 +25,14 @@ protected:
         uitest::ProcessEvents();
         return widget->grab().toImage();
     }
+    // Space on the row (its name clicked first): the preview, once its picture has landed.
+    SpacePreviewWindow* OpenPreview(int row) {
+        ClickCell(row, list::kName);
+        QTest::keyClick(Table(), Qt::Key_Space);
+        window->waitForPreviews();
+        uitest::ProcessEvents();
+        return window->spacePreviewWindow();
+    }
     // The colour at a point of the table's viewport, in a grab of the viewport.
     static QColor At(const QImage& image, QPoint point) {
         const double ratio = image.devicePixelRatio();
@@ -70,11 +78,7 @@ TEST_F(ListScreenshots, ThePreviewWindow) {
     painter.fillRect(0, 180, 240, 180, QColor(32, 64, 208));
     painter.end();
     fake.SetPreviewImage(std::make_shared<kit::DecodedPicture>(picture));
-    ClickCell(4, list::kName);
-    QTest::keyClick(Table(), Qt::Key_Space);
-    window->waitForPreviews();
-    uitest::ProcessEvents();
-    SpacePreviewWindow* preview = window->spacePreviewWindow();
+    SpacePreviewWindow* preview = OpenPreview(4);
     ASSERT_NE(preview, nullptr);
     const QImage shot = Shot(preview->window());
     uitest::SaveScreenshot(shot, "preview");
@@ -88,11 +92,7 @@ TEST_F(ListScreenshots, ThePreviewOfAFileThatIsNoPictureShowsItsTypesIconLarge) 
     // kit's generic file icon where no theme has one).
     kit::IconProvider icons;
     SetIconProvider(&icons);
-    ClickCell(3, list::kName);  // B.txt: the controller has no picture for it
-    QTest::keyClick(Table(), Qt::Key_Space);
-    window->waitForPreviews();
-    uitest::ProcessEvents();
-    SpacePreviewWindow* preview = window->spacePreviewWindow();
+    SpacePreviewWindow* preview = OpenPreview(3);  // B.txt: the controller has no picture for it
     ASSERT_NE(preview, nullptr);
     const QImage shot = Shot(preview->window());
     uitest::SaveScreenshot(shot, "preview-icon");

@@ -33,19 +33,6 @@ using namespace std::chrono_literals;
 constexpr u64 kStart = 2048;
 constexpr size_t kPictures = 1000;
 
-// The fixture's FAT volume behind an MBR with one partition at kStart; answers the volume's sectors.
-u64 WriteDisk(const fs::path& dir, const fs::path& disk) {
-    const fs::path fat = testsupport::UnpackXz(testsupport::FixturePath("thumbnails/thumbnails.img.xz"), dir);
-    const std::string volume = testsupport::ReadFile(fat);
-    std::string bytes(kStart * 512, '\0');
-    bytes[446 + 4] = char(0x06);
-    testsupport::PutInto(bytes).Le32(446 + 8, u32(kStart));
-    testsupport::PutInto(bytes).Le32(446 + 12, u32(volume.size() / 512));
-    bytes[510] = char(0x55);
-    bytes[511] = char(0xAA);
-    testsupport::WriteFile(disk, bytes + volume);
-    return volume.size() / 512;
-}
 
 // The windows' decoder, counting its decodes; while held, a decode waits inside until let go.
 class HeldDecoder : public IImageDecoder {
@@ -111,7 +98,7 @@ protected:
     void SetUp() override {
         SetImageDecoder(&decoder);
         SetIconProvider(&icons);
-        const u64 sectors = WriteDisk(temp.path(), temp.path() / "disk.img");
+        const u64 sectors = browsertest::WriteMbrDisk("thumbnails/thumbnails.img.xz", temp.path(), temp.path() / "disk.img");
         KXUIController::initFileType();
         t = std::make_unique<browsertest::Stick>(temp.path() / "disk.img", kStart, sectors);
         ASSERT_NE(t->volume(), nullptr);
