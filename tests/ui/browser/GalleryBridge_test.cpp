@@ -12,11 +12,10 @@
 #include <set>
 #include <sstream>
 
-#include "FatStick.h"
+#include "ScannedStick.h"
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Preview/IImageDecoder.h"
 #include "engine/Utility/IFileNode.h"
-#include "support/PutBytes.h"
 #include "support/Sha256.h"
 #include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"
@@ -32,10 +31,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 namespace notify = ui_notification;
-constexpr u64 kStart = 2048;
 
 
 void ExpectSamePicture(const QImage& got, const QImage& want, const std::string& what) {
@@ -52,37 +49,12 @@ void ExpectSamePicture(const QImage& got, const QImage& want, const std::string&
 class GalleryBridge : public testing::Test {
 protected:
     void SetUp() override {
-        SetImageDecoder(&decoder);
-        SetIconProvider(&icons);
-        const u64 sectors = browsertest::WriteMbrDisk("previews/previews.img.xz", temp.path(), temp.path() / "disk.img");
-        // The engine's filter reads the category lists once, when the first window side makes it.
-        KXUIController::initFileType();
-        t = std::make_unique<browsertest::Stick>(temp.path() / "disk.img", kStart, sectors);
-        ASSERT_NE(t->volume(), nullptr);
-        IUIController& controller = t->side.Controller();
-        controller.initFileType();
-        controller.SetRecoveryType(127);
-        window = std::make_unique<KXDeletailWindowController>();
-        window->startScan({t->rows[0]->children()->front(), t->rows[0]->diskPath(), 1, 0});
-        t->side.Advance(300ms);
-        ASSERT_TRUE(t->side.RunUntilScanEnds());
-        t->side.RunUntil([&] { return !window->allDiskArr().empty(); });
-    }
-    void TearDown() override {
-        window.reset();
-        t.reset();
-        SetImageDecoder(nullptr);
-        SetIconProvider(nullptr);
+        ASSERT_TRUE(scanned.Scan("previews/previews.img.xz"));
+        t = scanned.t.get();
+        window = scanned.window.get();
     }
 
-    // The path tree's folder of that name below the volume's root.
-    OpNodeData::Ptr Folder(const std::string& name) {
-        for (const auto& root : window->allDiskArr())
-            for (const auto& child : root->children())
-                if (const auto* node = std::get_if<OpNodeData::Ptr>(&child); node && *node && (*node)->name() == name)
-                    return *node;
-        return nullptr;
-    }
+    OpNodeData::Ptr Folder(const std::string& name) { return scanned.Folder(name); }
     void ShowView(int view) {
         window->segment->setSelectedSegment(view);
         window->segmentSelect();
@@ -102,11 +74,11 @@ protected:
         return dynamic_cast<CNGridViewItem*>(window->gridMainView->visibleItemAtIndex(index));
     }
 
-    testsupport::TempDir temp;
     kit::ImageDecoder decoder;
     kit::IconProvider icons;
-    std::unique_ptr<browsertest::Stick> t;
-    std::unique_ptr<KXDeletailWindowController> window;
+    browsertest::ScannedStick scanned{decoder, icons};
+    browsertest::Stick* t = nullptr;
+    KXDeletailWindowController* window = nullptr;
 };
 
 TEST_F(GalleryBridge, DeletedPicturesShowTheirThumbnailsInTheGridAndTheCoverFlow) {

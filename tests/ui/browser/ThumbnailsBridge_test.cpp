@@ -12,11 +12,10 @@
 #include <mutex>
 #include <sstream>
 
-#include "FatStick.h"
+#include "ScannedStick.h"
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Preview/NodeReaders.h"
 #include "engine/Utility/IFileNode.h"
-#include "support/PutBytes.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/CoverFlowView.h"
 #include "ui/controls/CNGridView.h"
@@ -28,9 +27,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-constexpr u64 kStart = 2048;
 constexpr size_t kPictures = 1000;
 
 
@@ -96,42 +93,20 @@ void PrintTo(const Loading& loading, std::ostream* out) { *out << loading.name; 
 class ThumbnailsBridge : public testing::TestWithParam<Loading> {
 protected:
     void SetUp() override {
-        SetImageDecoder(&decoder);
-        SetIconProvider(&icons);
-        const u64 sectors = browsertest::WriteMbrDisk("thumbnails/thumbnails.img.xz", temp.path(), temp.path() / "disk.img");
-        KXUIController::initFileType();
-        t = std::make_unique<browsertest::Stick>(temp.path() / "disk.img", kStart, sectors);
-        ASSERT_NE(t->volume(), nullptr);
-        IUIController& controller = t->side.Controller();
-        controller.initFileType();
-        controller.SetRecoveryType(127);
-        window = std::make_unique<KXDeletailWindowController>();
-        window->startScan({t->rows[0]->children()->front(), t->rows[0]->diskPath(), 1, 0});
-        t->side.Advance(300ms);
-        ASSERT_TRUE(t->side.RunUntilScanEnds());
+        ASSERT_TRUE(scanned.Scan("thumbnails/thumbnails.img.xz"));
+        t = scanned.t.get();
+        window = scanned.window.get();
         ASSERT_TRUE(t->side.RunUntil([&] { return window->deepScanButton->isEnabled(); }));
     }
-    void TearDown() override {
-        decoder.Release();
-        window.reset();
-        t.reset();
-        SetImageDecoder(nullptr);
-        SetIconProvider(nullptr);
-    }
+    void TearDown() override { decoder.Release(); }
 
-    OpNodeData::Ptr Folder(const std::string& name) {
-        for (const auto& root : window->allDiskArr())
-            for (const auto& child : root->children())
-                if (const auto* node = std::get_if<OpNodeData::Ptr>(&child); node && *node && (*node)->name() == name)
-                    return *node;
-        return nullptr;
-    }
+    OpNodeData::Ptr Folder(const std::string& name) { return scanned.Folder(name); }
 
-    testsupport::TempDir temp;
     HeldDecoder decoder;
     kit::IconProvider icons;
-    std::unique_ptr<browsertest::Stick> t;
-    std::unique_ptr<KXDeletailWindowController> window;
+    browsertest::ScannedStick scanned{decoder, icons};
+    browsertest::Stick* t = nullptr;
+    KXDeletailWindowController* window = nullptr;
 };
 
 TEST_P(ThumbnailsBridge, DeepScanPressedWhileThumbnailsLoadWaitsForTheReadInFlightAndReadsNoOldNode) {
