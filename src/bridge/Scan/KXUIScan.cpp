@@ -6,6 +6,7 @@
 #include "bridge/Dispatch/Clock.h"
 #include "bridge/Dispatch/Dispatch.h"
 #include "bridge/Filter/KXUIFilter.h"
+#include "bridge/Preview/NodeReaders.h"
 #include "bridge/Recovery/KXUIRecovery.h"
 #include "bridge/SaveRestore/HFSPlusVolumeCache.h"
 #include "bridge/Utilities/KXCPPPublic.h"
@@ -77,15 +78,19 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
         return finish();
     }
     const int deep = IsDeepScan();
-    // The indexes go before the controller: releasing it frees every node they point to.
-    ClearData();
-    ResetRecoveryController(type);
     {
-        Hold hold(Mutex());
-        m_resultStorage = device;
+        // The last results go only once the previews still reading their nodes have ended.
+        preview::FreeingNodes freeing;
+        // The indexes go before the controller: releasing it frees every node they point to.
+        ClearData();
+        ResetRecoveryController(type);
+        {
+            Hold hold(Mutex());
+            m_resultStorage = device;
+        }
+        // Nothing reads the devices of replaced enumerations any more: the old results are gone.
+        KXUIDeviceData::instance().ReleaseRetired();
     }
-    // Nothing reads the devices of replaced enumerations any more: the old results are gone.
-    KXUIDeviceData::instance().ReleaseRetired();
     SetSearchKey("");
     IRecoveryFilter* filter = KXUIFilter::instance().GetFilter();
     if (!filter) {

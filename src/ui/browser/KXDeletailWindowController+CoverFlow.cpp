@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <algorithm>
 
+#include "bridge/Preview/NodeReaders.h"
 #include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
@@ -78,9 +79,14 @@ void KXDeletailWindowController::startCoverFlowLoader(uint64_t index) {
     const kit::ThreadInbox::Sender toWindow = g.inbox.sender();
     g.flowLoader.add([this, loader, generation, toWindow, targets = std::move(targets)] {
         for (const FlowTarget& target : targets) {
-            if (!loader->isCurrent(generation)) return;
-            // Decoded to a QImage here; the view makes its pixmap on the main thread.
-            QImage picture = kit::ImageDecoder::ImageOf(CoverImageForNode(target.node.get()));
+            QImage picture;
+            {
+                // Checked under the hold: once the nodes may be freed the generation has moved on.
+                const preview::ReadingNodes reading;
+                if (!loader->isCurrent(generation)) return;
+                // Decoded to a QImage here; the view makes its pixmap on the main thread.
+                picture = kit::ImageDecoder::ImageOf(CoverImageForNode(target.node.get()));
+            }
             if (!loader->isCurrent(generation)) return;
             toWindow.post([this, generation, index = target.index, name = target.name, picture = std::move(picture)] {
                 ResultGallery& g = *m_gallery;

@@ -50,6 +50,7 @@ void KXDeletailWindowController::createExportButton(bool flag) {
     if (m_isImport) {
         // A loaded result cannot be exported again, nor scanned deeply.
         if (exportButton) exportButton->setHidden(true);
+        if (exportLabel) exportLabel->setHidden(true);
         if (deepScanButton) deepScanButton->setHidden(true);
         return;
     }
@@ -64,8 +65,12 @@ void KXDeletailWindowController::createExportButton(bool flag) {
         button->setEnabled(false);
         blowView->addSubview(button);
         exportButton = button;
+        exportLabel = MakeButtonLabel(blowView, button->frame(), kit::localizedString("DYD_FOUR_EXPORT_LABEL"));
     }
-    if (flag && exportButton) exportButton->setHidden(false);
+    if (flag && exportButton) {
+        exportButton->setHidden(false);
+        exportLabel->setHidden(false);
+    }
 }
 
 void KXDeletailWindowController::exportButtonAction() {

@@ -3,6 +3,7 @@
 // mailbox, which applies it only while the item still shows that file. A tick on an item's check box
 // ticks the row's node, the same node the list and the cover flow's list show. Also the collection
 // view's filling (refreshGridViewByTimer), which nothing schedules.
+#include "bridge/Preview/NodeReaders.h"
 #include "bridge/UIController/IUIController.h"
 #include "ui/browser/BVView.h"
 #include "ui/browser/KXDeletailWindowController.h"
@@ -43,10 +44,14 @@ CNGridViewItemBase* KXDeletailWindowController::gridViewItemAtIndex(int64_t inde
     const uint64_t generation = loader->generation();
     const kit::ThreadInbox::Sender toWindow = m_gallery->inbox.sender();
     loader->add([this, loader, generation, toWindow, node, mailbox = item->mailbox()] {
-        if (loader->isCurrent(generation)) {
-            const QImage picture = kit::ImageDecoder::ImageOf(GetUIController() ? GetUIController()->GetNSImageByNode(node.get()) : nullptr);
-            if (!picture.isNull() && loader->isCurrent(generation)) mailbox->updateImageViewWithImage(picture, node.get());
+        QImage picture;
+        {
+            // Checked under the hold: once the node may be freed the generation has moved on.
+            const preview::ReadingNodes reading;
+            IUIController* ui = GetUIController();
+            if (ui && loader->isCurrent(generation)) picture = kit::ImageDecoder::ImageOf(ui->GetNSImageByNode(node.get()));
         }
+        if (!picture.isNull() && loader->isCurrent(generation)) mailbox->updateImageViewWithImage(picture, node.get());
         // The last job of a generation marks the loading finished.
         if (loader->pending() == 1) {
             toWindow.post([this, generation] {

@@ -6,6 +6,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNoValueNoteView.h"
+#include "ui/browser/ResultFileList.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/MAAttachedWindow.h"
 #include "ui/controls/TCImageButton.h"
@@ -49,9 +50,9 @@ kit::Label* MakeBarLabel(kit::View* parent, const kit::Rect& frame, const char* 
     label->setTextAlignment(Qt::AlignLeft);
     label->setTextColor(Qt::black);
     QFont font(QString::fromLatin1(family));
-    // Where the thin face is missing, a narrow one keeps the counts within the bar's widths (the
-    // common fallback is far wider and cut the count of selected files).
-    font.setFamilies({QString::fromLatin1(family), QStringLiteral("Nimbus Sans Narrow")});
+    // Where the thin face is missing, Helvetica's metric twin stands in, as in the rest of the window
+    // (the common fallback is far wider and cut the count of selected files).
+    font.setFamilies({QString::fromLatin1(family), QStringLiteral("Nimbus Sans")});
     font.setPixelSize(int(size));
     label->setFont(font);
     label->setAutoresizingMask(mask);
@@ -60,6 +61,19 @@ kit::Label* MakeBarLabel(kit::View* parent, const kit::Rect& frame, const char* 
 }
 
 }  // namespace
+
+kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const QString& text) {
+    // Under the button, centred on it, across its width and a little beyond.
+    auto* label = new kit::Label(MakeRect(button.origin.x - 10, button.origin.y - 14, button.size.width + 20, 14), text);
+    label->setTextAlignment(Qt::AlignHCenter);
+    label->setTextColor(QColor(90, 90, 90));
+    QFont font(QStringLiteral("Helvetica"));
+    font.setFamilies({QStringLiteral("Helvetica"), QStringLiteral("Nimbus Sans")});
+    font.setPixelSize(11);
+    label->setFont(font);
+    parent->addSubview(label);
+    return label;
+}
 
 void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
     auto* bar = dynamic_cast<TCImageWindow*>(window());
@@ -86,6 +100,7 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
         homeButton = MakeImageButton(blowView, MakeRect(20, 15, 60, 60), "icon_home", QStringLiteral("Back home"),
                                      [this] { backButtonAction(); });
         homeButton->setEnabled(false);
+        homeLabel = MakeButtonLabel(blowView, homeButton->frame(), kit::localizedString("DYD_FOUR_HOME_LABEL"));
     }
     if (!progressView) {
         progressView = new KXProgressView(MakeRect(0, 86, blowView->frame().size.width, 4));
@@ -114,7 +129,7 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
         stopButton->setAutoresizingMask(kMaskRight);
         stopButton->setEnabled(false);
         selectFilesLabel = MakeBarLabel(abox, MakeRect(0, 32, 300, 22), "Helvetica Neue Thin", 16, kMaskWidth);
-        selectFilesLabel->setStringValue(kit::localizedFormat("You have selected %@ in %d file(s).", "0 byte", 0));
+        selectFilesLabel->setStringValue(kit::localizedFormat("You have selected %@ in %d file(s).", result_list::SizeText(0), 0));
         selectFilesLabel->setHidden(true);
         // The recovery button's action belongs to the recovery part.
         recoveryButton = MakeImageButton(abox, MakeRect(386, 22, 138, 41), "btn_recover", QString(), {});

@@ -157,6 +157,7 @@ void KXDeletailWindowController::endOfScan() {
             stopRetryTimer();
             if (m_endScanTimer) m_endScanTimer->invalidate();
             m_endScanTimer.reset();
+            stopPreviewLoaders(true);
             window()->orderOut();
             NotificationCenter::Default().Post(notify::kAppWillTerminate);
         }
@@ -381,6 +382,8 @@ void KXDeletailWindowController::deepSrcanButtonAction() {
     if (!ui) return;
     clearSelectState();
     popupViewHidden();
+    // The deep scan frees the quick scan's nodes: the thumbnails of the grid and the cover flow stop.
+    stopPreviewLoaders(false);
     showRemainingTime("-:-:-");
     findFilesLabel->setStringValue(kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
     progressView->changeProgressValue(0);
@@ -389,8 +392,11 @@ void KXDeletailWindowController::deepSrcanButtonAction() {
     m_isDeepScan = 1;
     m_arrList.clear();
     tableView->reloadData();
+    if (coverFlowerTableView) coverFlowerTableView->reloadData();
     ui->KXResetTreeNodeData();
     reloadTrees(false, false);
+    // The deep scan's results are awaited: no note says the result is empty meanwhile.
+    m_resultEnded = false;
     showNoValueNote();
     Enable({homeButton, pauseButton, stopButton, exportButton}, false);
     continueButton->setEnabled(true);
@@ -414,6 +420,7 @@ void KXDeletailWindowController::doDeepScanAction() {
     ui->ResetShouldBuild();
     search->setEnabled(false);
     search->setStringValue(QString());
+    stopPreviewLoaders(false);
     // A deep scan of the device the quick scan read.
     ui->DoDeepScan(notify::kNormalScanValue);
     stopProgressTimer();
@@ -488,6 +495,8 @@ void KXDeletailWindowController::doBackHomeAction(int flag) {
     IUIController* ui = controller();
     for (const OpNodeData::Ptr& root : m_allTypeArr)
         if (root) root->setNodeState(0);
+    // The next scan or load frees what is shown: the loaders stop here.
+    stopPreviewLoaders(false);
     // The search history is kept in the per-user overlay of "PrivateData".
     saveSearchHistroy();
     stopRetryTimer();
@@ -497,6 +506,7 @@ void KXDeletailWindowController::doBackHomeAction(int flag) {
     popupViewHidden();
     m_arrList.clear();
     tableView->reloadData();
+    if (coverFlowerTableView) coverFlowerTableView->reloadData();
     m_selectTypeCount = 0;
     if (ui) ui->SetViewType(0);
     showRemainingTime("-:-:-");

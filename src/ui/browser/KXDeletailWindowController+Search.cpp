@@ -77,15 +77,15 @@ void KXDeletailWindowController::clearViewForSearch() {
     prepareFileAreaRefill();
     m_arrList.clear();
     tableView->reloadData();
+    reLoadTableVolumnIndicatorImage();
     fileAreaRefilled();
     showCoverFlowerViewWithRefresh(true);
     // Every tick of the scan goes with each search.
     ClearSelectedFilesInfo();
-    if (m_listNote) {
-        m_listNote->hide();
-        m_listNote->deleteLater();
-        m_listNote = nullptr;
-    }
+    // Nothing is said of the result until the search has ended.
+    m_resultEnded = false;
+    for (KXNSTableView* list : {tableView, coverFlowerTableView})
+        if (list) list->changeNoValue(1);
     changeNoValue(1);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/browser/KXDeletailWindowController.h"
 
+#include <QFileInfo>
 #include <QPainter>
 #include <any>
 
@@ -57,6 +58,25 @@ constexpr double kControlStrip = 90;
 constexpr double kTabRows = 62;
 // The strip above the file area with the view switch and the search field.
 constexpr double kTopStrip = 34;
+
+// Fades the window in the first time it is shown, then goes.
+class FadeInOnShow : public QObject {
+public:
+    explicit FadeInOnShow(kit::Window* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Show) {
+            m_window->removeEventFilter(this);
+            m_window->fadeIn(KXDeletailWindowController::kFadeInSeconds);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    kit::Window* m_window;
+};
 
 void SetTabImage(kit::Button* button, const char* name) {
     // The tab draws the image itself (TabButton); the name is what it draws.
@@ -134,12 +154,7 @@ void BuildResultWindow(kit::NibOwner& owner) {
     const kit::Rect areaFrame = MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH);
     c.tableView = new KXNSTableView(areaFrame);
     c.tableView->setAutoresizingMask(18);
-    // The CheckBox column's cells are the rows' check boxes.
-    c.tableView->addTableColumn({result_list::kCheckBox, QString(), 24, 24, 24, false, std::make_shared<ResultCheckBoxCell>(c)});
-    c.tableView->addTableColumn({"Name", "Name", 180});
-    c.tableView->addTableColumn({"Size", "Size", 80});
-    c.tableView->addTableColumn({"Path", "Path", 200});
-    c.tableView->addTableColumn({"Created", "Created", 180});
+    result_list::AddResultColumns(c.tableView, c);
     c.fileArea->addSubview(c.tableView);
     c.gridView = new kit::View(areaFrame);
     c.gridView->setAutoresizingMask(18);
@@ -185,12 +200,11 @@ KXDeletailWindowController::KXDeletailWindowController()
 
 KXDeletailWindowController::~KXDeletailWindowController() {
     removeSavePrompt();
-    stopGalleryLoaders();
+    // A preview being decoded finishes before the rows it reads may go.
+    stopPreviewLoaders(true);
     removeObservers();
     stopRetryTimer();
     if (m_foundCountTimer) m_foundCountTimer->invalidate();
-    // A preview being decoded finishes before the rows it reads may go.
-    waitForPreviews();
     stopScanTimers();
     kit::Scheduler::current().cancelPreviousPerformRequests(this);
     // The operations layer gives the arrays back before they go.
@@ -252,13 +266,18 @@ void KXDeletailWindowController::awakeFromNib() {
     timeButton->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_TIME"));
     creatButton->setTitle(kit::localizedString("CREATE_TIME_ROOT_NAME"));
     modifyButton->setTitle(kit::localizedString("MODIFY_TIME_ROOT_NAME"));
+    // The window fades in as it first shows.
+    if (kit::Window* shown = window(); shown && !shown->isVisible()) {
+        shown->setAlphaValue(0);
+        new FadeInOnShow(shown);
+    }
     splistView->setAutoresizingMask(18);
     m_nImageState = -1;
     m_gridImageState = -1;
     if (m_selectDesktop == 1) {
         for (kit::Button* tab : {pathButton, typeButton, timeButton}) tab->setEnabled(false);
         search->setHidden(true);
-        segment->setFrame(MakeRect(775, 3, 104, 25));
+        placeSegmentForDesktop();
     }
 }
 
@@ -309,7 +328,7 @@ void KXDeletailWindowController::windowDidLoad() {
     if (m_selectDesktop == 1) {
         for (kit::Button* tab : {pathButton, typeButton, timeButton}) tab->setEnabled(false);
         search->setHidden(true);
-        segment->setFrame(MakeRect(775, 3, 104, 25));
+        placeSegmentForDesktop();
     }
 }
 
@@ -349,6 +368,8 @@ bool KXDeletailWindowController::tryStart() {
     IUIController* ui = controller();
     if (!ui || !m_selectDiskVolumeData) return false;
     const DiskVolumeNodeData* row = m_selectDiskVolumeData.get();
+    // A scan start frees the results shown: no loader may read them from here on.
+    stopPreviewLoaders(false);
     bool started = false;
     if (row->isEdi() || row->isAppleDmg()) {
         // An image is always searched deeply, whatever the wizard chose.
@@ -373,6 +394,14 @@ bool KXDeletailWindowController::tryStart() {
     return true;
 }
 
+void KXDeletailWindowController::placeSegmentForDesktop() {
+    // Into the place of the hidden search field, x 775 as in the designed layout, on the row of the
+    // view switch (the designed y of 3 counts from that row, not from the window's foot, where it would
+    // land under the Deep Scan button).
+    const kit::Rect frame = segment->frame();
+    segment->setFrame(MakeRect(775, frame.origin.y, 104, 25));
+}
+
 void KXDeletailWindowController::placeControlsForDeepScan() {
     stopButton->setFrame(MakeRect(527, 32, 18, 18));
     pauseButton->setFrame(MakeRect(497, 32, 18, 18));
@@ -386,13 +415,20 @@ void KXDeletailWindowController::stopRetryTimer() {
     m_pollTimer.reset();
 }
 
-void KXDeletailWindowController::getImportData(const std::string&) {
+void KXDeletailWindowController::getImportData(const std::string& path) {
     window();
     m_isImport = 1;
+    // The title names the result's file, as it names the scanned volume after a scan.
+    const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+    if (!name.isEmpty()) window()->setTitle(name);
     for (kit::Button* hidden : {pauseButton, stopButton, continueButton}) hidden->setHidden(true);
+    // A load shows no scan progress.
+    for (QWidget* hidden : std::initializer_list<QWidget*>{findFilesLabel, remainTimeLabel, progressView, deepScanLabel})
+        if (hidden) hidden->setHidden(true);
     createExportButton(false);
     placeControlsForDeepScan();
     homeButton->setEnabled(true);
+    stopPreviewLoaders(false);
     if (IUIController* ui = controller()) ui->RestorPostUIUpdate(notify::kNormalScanValue, 0);
     setNotification();
 }
@@ -435,6 +471,7 @@ void KXDeletailWindowController::DataInitFinished() {
     reloadTrees(false, false);
     getScanProgress();
     if (!running) {
+        m_resultEnded = true;
         for (kit::Button* tab : {pathButton, typeButton, timeButton}) tab->setEnabled(true);
         selectRootItem();
         setFoundAllFiles();
@@ -464,8 +501,11 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
         ui->GetFileNodeToArray(&m_arrList, m_opDataFile.get());
     }
     tableView->reloadData();
+    reLoadTableVolumnIndicatorImage();
     fileAreaRefilled();
     showListAfterSearch();
+    changeSelectAllButtonState();
+    m_resultEnded = true;
     showNoValueNote();
     if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton()) bar->closeButton()->setEnabled(true);
 }
@@ -516,7 +556,7 @@ void KXDeletailWindowController::RefreshDevice(const Notification& note) {
 void KXDeletailWindowController::setFoundAllFiles() {
     u64 size = 0, count = 0;
     if (IUIController* ui = controller()) ui->GetScanFileSize(&size, &count);
-    selectFilesLabel->setStringValue(kit::localizedFormat("DYD_FOUR_ALL_FILES_SIZE", KXPublicUtilities::longlongConvertVolSpace(i64(size)),
+    selectFilesLabel->setStringValue(kit::localizedFormat("DYD_FOUR_ALL_FILES_SIZE", result_list::SizeText(size),
                                                           static_cast<unsigned long long>(count)));
 }
 
@@ -561,6 +601,8 @@ void KXDeletailWindowController::closeWindow() {
         return;
     }
     if (m_saveScanResult && !m_saveScanResult()) return;
+    // The program ends: nothing reads a node once it has.
+    stopPreviewLoaders(true);
     window()->orderOut();
     NotificationCenter::Default().Post(notify::kAppWillTerminate);
 }
@@ -628,6 +670,7 @@ void KXDeletailWindowController::segmentSelect() {
     if (!(controller() && controller()->IsScanRunning())) segment->setEnabled(true);
     if (chosen == 0) tableView->reloadData();
     showGalleryForSegment(true);
+    changeSelectAllButtonState();
     showSelectFilesCountAndSize();
 }
 
@@ -639,30 +682,29 @@ void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool
     if (IUIController* ui = controller(); ui && m_opDataFile) ui->GetFileNodeToArray(&m_arrList, m_opDataFile.get());
     if (!(controller() && controller()->IsScanRunning()) && !m_isDeepScan) segment->setEnabled(true);
     if (m_selectSegmentCount == 0) tableView->reloadData();
+    reLoadTableVolumnIndicatorImage();
     fileAreaRefilled();
+    // The header's box shows the ticks of the rows now listed.
+    changeSelectAllButtonState();
     // A tick in a tree changes what is ticked: the count and size and the recovery button follow it.
     if (refreshSizeAndCount) showSelectFilesCountAndSize();
     showNoValueNote();
 }
 
 void KXDeletailWindowController::showNoValueNote() {
-    // No note before the scan has given a path tree.
-    const bool empty = m_arrList.empty() && !m_allDiskArr.empty();
-    if (empty) {
-        if (!m_listNote) {
-            m_listNote = new KXNoValueNoteView(MakeRect(0, 0, tableView->frame().size.width, tableView->frame().size.height),
-                                               14, getLableHight());
-            tableView->addSubview(m_listNote);
-            m_listNote->show();
-        }
-    } else if (m_listNote) {
-        m_listNote->deleteLater();
-        m_listNote->hide();
-        m_listNote = nullptr;
-    }
-    changeNoValue(empty ? 0 : 1);
+    // No note while the first results are awaited; an empty folder says so, and so does a result in
+    // which nothing was found once the scan, load or search has ended.
+    const bool emptyFolder = m_arrList.empty() && !m_allDiskArr.empty();
+    const bool emptyResult = m_arrList.empty() && m_allDiskArr.empty() && m_resultEnded;
+    const char* key = emptyFolder ? KXNoValueNoteView::kEmptyFolderKey : KXNoValueNoteView::kEmptyResultKey;
+    const int flag = emptyFolder || emptyResult ? 0 : 1;
+    for (KXNSTableView* list : {tableView, coverFlowerTableView})
+        if (list) list->changeNoValue(flag, key);
+    changeNoValue(flag, key);
     showFileAreaView();
 }
+
+KXNoValueNoteView* KXDeletailWindowController::listNote() const { return tableView ? tableView->noValueView() : nullptr; }
 
 void KXDeletailWindowController::showFileAreaView() {
     tableView->setHidden(m_selectSegmentCount != 0);
@@ -670,31 +712,17 @@ void KXDeletailWindowController::showFileAreaView() {
     gridView->setHidden(m_selectSegmentCount == 0 || m_selectSegmentCount == 2);
 }
 
-void KXDeletailWindowController::changeNoValue(int flag) {
-    if (flag != 0) {
-        if (m_noValueView) {
-            m_noValueView->hide();
-            m_noValueView->deleteLater();
-            m_noValueView = nullptr;
-        }
-        return;
-    }
-    if (m_noValueView) return;
-    const kit::Rect frame = gridView->frame();
-    m_noValueView = new KXNoValueNoteView(MakeRect(0, 0, frame.size.width, frame.size.height), 13, getLableHight());
-    gridView->addSubview(m_noValueView);
-    m_noValueView->show();
+void KXDeletailWindowController::changeNoValue(int flag, const char* textKey) {
+    KXNoValueNoteView::Place(m_noValueView, gridView, flag, textKey, 13);
 }
 
 void KXDeletailWindowController::changeNoValueNodeViewFrame() {
     if (m_noValueView) m_noValueView->changeFrame();
-    if (m_listNote) m_listNote->changeFrame();
+    for (KXNSTableView* list : {tableView, coverFlowerTableView})
+        if (list) list->changeFrame();
 }
 
-double KXDeletailWindowController::getLableHight() const {
-    return KXNoValueNoteView::getLableHight(
-        brelvox::foundation::UserDefaults::Standard().GetStringArray(brelvox::foundation::defaults_key::kAppleLanguages));
-}
+double KXDeletailWindowController::getLableHight() const { return KXNoValueNoteView::preferredLabelHeight(); }
 
 double KXDeletailWindowController::splitViewConstrainMinCoordinate(double, int index) {
     return index == 0 ? kTreePaneMin : 1500;

@@ -40,6 +40,13 @@ class KXScanNotEndSaveWindowController;
 class ResultListSource;
 class ResultSelectAllButton;
 class SpacePreviewWindow;
+namespace kit {
+class Label;
+class View;
+struct Rect;
+}  // namespace kit
+// A label of the control bar under a button of the given frame.
+kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const QString& text);
 class PreviewLoader;
 // Grid and cover flow
 class CNGridView;
@@ -62,6 +69,8 @@ public:
     static constexpr double kWidth = 900;
     static constexpr double kHeight = 600;
     static constexpr double kBarHeight = 36;
+    // The fade-in as the window first shows.
+    static constexpr double kFadeInSeconds = 0.25;
     // The split view's limits for the tree pane.
     static constexpr double kTreePaneMin = 224;
     static constexpr double kTreePaneMax = 400;
@@ -113,7 +122,7 @@ public:
     void segmentSelect();
     void refashDetailPageDataWithRefashSizeAndCount(bool refreshSizeAndCount);
     void showNoValueNote();
-    void changeNoValue(int flag);
+    void changeNoValue(int flag, const char* textKey = "DYD_FOUR_NO_VALUE_NOTE");
     void changeNoValueNodeViewFrame();
     double getLableHight() const;
     void selectRootItem();
@@ -160,7 +169,7 @@ public:
     IUIController::TreeArray& allModifyTimeArr() { return m_allModifyTimeArr; }
     CommOutlineView* outlineView(long tree) const;
     KXNoValueNoteView* gridNote() const { return m_noValueView; }
-    KXNoValueNoteView* listNote() const { return m_listNote; }
+    KXNoValueNoteView* listNote() const;
 
     // --- File list, sorting and ticking; preview and list keys (ResultFileList.cpp, ResultPreview.cpp) ---
     // The tick of the clicked row of the list (its CheckBox cell).
@@ -172,6 +181,8 @@ public:
     // The tick state of a folder's files (of the list without node): 0 none, 1 some, 2 all.
     int GetCellNodeState(const OpNodeData* node);
     void changeSelectAllButtonState();
+    // The tick state the header's box shows and a click on it acts on: of the rows listed.
+    int listTickState();
     void showSelectFilesCountAndSize();
     void showRecoveryButton() override;
     void ClearSelectedFilesInfo();
@@ -188,6 +199,11 @@ public:
     // Waits until the preview pictures being decoded are handed over (their delivery still needs the
     // main loop to turn).
     void waitForPreviews();
+    // Stops every preview loader (grid, cover flow, the Space preview), whatever view shows: what
+    // they were given is dropped and a read in flight ends at its next check. Before anything that
+    // frees the shown nodes (a deep scan, home, a new scan, an import, quit); waitForReads also waits
+    // for the reads in flight (quit: nothing may read once the window goes).
+    void stopPreviewLoaders(bool waitForReads);
     // The side of the square the preview's picture is decoded to fit.
     static constexpr int kPreviewSide = 480;
     int isSorted() const { return m_isSorted; }
@@ -195,6 +211,11 @@ public:
     u64 selectedFileSize() const { return m_selectedFileSize; }
     SpacePreviewWindow* spacePreviewWindow() const { return m_spacePreviewWindow.get(); }
     ResultSelectAllButton* listViewSelectAllButton = nullptr;
+    ResultSelectAllButton* coverViewSelectAllButton = nullptr;
+    // The sort arrows of both lists taken off.
+    void reLoadTableVolumnIndicatorImage() override;
+    // The list of the view shown: the one under the cover flow in that view, else the list view.
+    KXNSTableView* shownList() const;
     // --- end of the file list's block ---
 
     // --- Outlets (built by the nib) ---
@@ -244,8 +265,6 @@ public:
     CNGridViewItemBase* gridViewItemAtIndex(int64_t index);
     void stopGridImageLoading() override;
     void doSelectItem(int64_t index);
-    // A tick in the cover flow's list (its check column), as a list row's tick.
-    void coverFlowListTick(int row);
     // The collection view (nothing schedules its timer).
     void refreshGridViewByTimer();
     void reLoadCollectionViewData();
@@ -254,7 +273,7 @@ public:
     size_t photosCount() const;
     uint64_t flowSelectedIndex() const;
     CoverFlowView* flowView = nullptr;
-    kit::TableView* coverFlowerTableView = nullptr;
+    KXNSTableView* coverFlowerTableView = nullptr;
     CNGridView* gridMainView = nullptr;
     BVCollectionView* newGridView = nullptr;
     // --- Scan progress and controls; title bar and layout (KXDeletailWindowController+Progress.cpp,
@@ -321,6 +340,9 @@ public:
     kit::Label* findFilesLabel = nullptr;
     kit::Label* remainTimeLabel = nullptr;
     kit::Label* deepScanLabel = nullptr;
+    // The words under the home and export buttons.
+    kit::Label* homeLabel = nullptr;
+    kit::Label* exportLabel = nullptr;
     kit::Label* titleLabel = nullptr;
     kit::Button* aboutButton = nullptr;
     kit::View* titleImage = nullptr;
@@ -388,6 +410,7 @@ private:
     void startChosenScan();
     bool tryStart();
     void placeControlsForDeepScan();
+    void placeSegmentForDesktop();
     // Shows the list, the grid or the cover flow by the current view.
     void showFileAreaView();
     void selectTab(long tree);
@@ -411,7 +434,6 @@ private:
     void showGalleryForSegment(bool newRows);
     void startCoverFlowLoader(uint64_t index);
     bool tickRow(uint64_t row, bool fromList);
-    void stopGalleryLoaders();
 
     DiskVolumeNodeData::Ptr m_selectDiskVolumeData;
     std::string m_scannedDiskPath;
@@ -432,7 +454,8 @@ private:
     std::string m_lastSearchStr;
     std::shared_ptr<kit::Timer> m_pollTimer;
     KXNoValueNoteView* m_noValueView = nullptr;
-    KXNoValueNoteView* m_listNote = nullptr;
+    // The scan, load or search has ended at least once: an empty result is then said to be empty.
+    bool m_resultEnded = false;
     std::unique_ptr<ResultListSource> m_listSource;
     std::function<void(int)> m_backHome;
     std::function<void()> m_export;

@@ -3,10 +3,12 @@
 #include <QFont>
 #include <QResizeEvent>
 
+#include "platform/foundation/UserDefaults.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/Localized.h"
 
-KXNoValueNoteView::KXNoValueNoteView(const kit::Rect& frame, int fontSize, double labelHeight) : kit::View(frame) {
+KXNoValueNoteView::KXNoValueNoteView(const kit::Rect& frame, int fontSize, double labelHeight, const char* textKey)
+    : kit::View(frame), m_textKey(textKey) {
     setAutoresizingMask(18);
     auto* background = new kit::ImageView(kit::MakeRect(0, 0, frame.size.width, frame.size.height));
     background->setImage(kit::Image::named("bg_150"));
@@ -15,11 +17,12 @@ KXNoValueNoteView::KXNoValueNoteView(const kit::Rect& frame, int fontSize, doubl
     addSubview(background);
 
     m_holder = new kit::View(kit::MakeRect(0, 0, kHolderWidth, kHolderHeight));
-    auto* arrow = new kit::ImageView(kit::MakeRect(0, 0, 82, 39));
-    arrow->setImage(kit::Image::named("arrow"));
-    arrow->setImageScaling(kit::ImageScaling::AxesIndependently);
-    m_holder->addSubview(arrow);
-    m_label = new kit::Label(kit::MakeRect(82, 0, 420, labelHeight), kit::localizedString("DYD_FOUR_NO_VALUE_NOTE"));
+    m_arrow = new kit::ImageView(kit::MakeRect(0, 0, 82, 39));
+    m_arrow->setImage(kit::Image::named("arrow"));
+    m_arrow->setImageScaling(kit::ImageScaling::AxesIndependently);
+    m_arrow->setHidden(std::string(textKey) != kEmptyFolderKey);
+    m_holder->addSubview(m_arrow);
+    m_label = new kit::Label(kit::MakeRect(82, 0, 420, labelHeight), kit::localizedString(textKey));
     m_label->setTextColor(QColor(128, 128, 128));
     m_label->setWraps(true);
     QFont font = m_label->font();
@@ -28,6 +31,30 @@ KXNoValueNoteView::KXNoValueNoteView(const kit::Rect& frame, int fontSize, doubl
     m_holder->addSubview(m_label);
     addSubview(m_holder);
     changeFrame();
+}
+
+void KXNoValueNoteView::Place(KXNoValueNoteView*& note, QWidget* host, int flag, const char* textKey, int fontSize) {
+    if (note && (flag != 0 || note->textKey() != textKey)) {
+        note->hide();
+        note->deleteLater();
+        note = nullptr;
+    }
+    if (flag != 0 || note || !host) return;
+    note = new KXNoValueNoteView(kit::MakeRect(0, 0, host->width(), host->height()), fontSize, preferredLabelHeight(),
+                                 textKey);
+    // A kit view resizes the note with itself; any other host's owner fits it again (changeFrame).
+    if (auto* view = dynamic_cast<kit::View*>(host)) {
+        view->addSubview(note);
+    } else {
+        note->setParent(host);
+    }
+    note->setGeometry(host->rect());
+    note->show();
+}
+
+double KXNoValueNoteView::preferredLabelHeight() {
+    return getLableHight(brelvox::foundation::UserDefaults::Standard().GetStringArray(
+        brelvox::foundation::defaults_key::kAppleLanguages));
 }
 
 void KXNoValueNoteView::changeFrame() {

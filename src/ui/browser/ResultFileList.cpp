@@ -57,6 +57,20 @@ bool SortRows(std::vector<IFileNode*>& rows, const QString& column, bool ascendi
     return true;
 }
 
+QString SizeText(u64 bytes) {
+    QString text = QString::fromStdString(KXPublicUtilities::longlongConvertVolSpace(i64(bytes)));
+    if (bytes != 1 && text.endsWith(QLatin1String(" byte"))) text += QLatin1Char('s');
+    return text;
+}
+
+void AddResultColumns(KXNSTableView* table, KXDeletailWindowController& owner) {
+    table->addTableColumn({kCheckBox, QString(), 24, 24, 24, false, std::make_shared<ResultCheckBoxCell>(owner)});
+    table->addTableColumn({kName, kit::localizedString("DYD_FOUR_TABLEVIEW_NAME"), 180});
+    table->addTableColumn({kSize, kit::localizedString("DYD_FOUR_TABLEVIEW_SIZE"), 80});
+    table->addTableColumn({kPath, kit::localizedString("DYD_FOUR_TABLEVIEW_PATH"), 200});
+    table->addTableColumn({kCreated, kit::localizedString("DYD_FOUR_TABLEVIEW_CREATED"), 180});
+}
+
 const char* CheckImageOfState(int state) {
     if (state == 0) return "pf_checkbox_no";
     if (state == 2) return "pf_checkbox_yes";
@@ -84,8 +98,7 @@ QVariant ResultListSource::objectValue(kit::TableView*, const kit::TableColumn& 
         const std::string name = node.name();
         return name.empty() ? QStringLiteral("Unknow") : QString::fromStdString(name);
     }
-    if (column.identifier == list::kSize)
-        return QString::fromStdString(KXPublicUtilities::longlongConvertVolSpace(node.size()));
+    if (column.identifier == list::kSize) return list::SizeText(u64(node.size()));
     if (column.identifier == list::kPath) return QString::fromStdString(node.path());
     if (column.identifier == list::kCreated) return QString::fromStdString(node.createTime());
     return {};
@@ -103,9 +116,13 @@ void ResultListSource::willDisplayCell(kit::TableView*, kit::Cell& cell, const k
     cell.image = deleted ? kit::Image::named("deletered").pixmap() : QPixmap();
 }
 
-bool ResultListSource::shouldSelectRow(kit::TableView*, int row) {
-    // The list under the cover flow is that view's; here only the list mode keeps the row.
-    if (m_owner.m_selectSegmentCount == 0) m_owner.m_selectedRow = row;
+bool ResultListSource::shouldSelectRow(kit::TableView* view, int row) {
+    // The list under the cover flow moves the flow; the list view keeps the row for the preview.
+    if (m_owner.m_selectSegmentCount == 2 && view == m_owner.coverFlowerTableView) {
+        if (row >= 0) m_owner.selectedCoverFlow(uint64_t(row));
+    } else if (m_owner.m_selectSegmentCount == 0) {
+        m_owner.m_selectedRow = row;
+    }
     return true;
 }
 
@@ -157,26 +174,52 @@ bool KXDeletailWindowController::scanAddsFiles() const {
     return ui && ui->IsScanRunning() && !ui->IsPause();
 }
 
-void KXDeletailWindowController::setUpFileList() {
-    tableView->setDataSource(m_listSource.get());
-    tableView->setDelegate(m_listSource.get());
+ResultSelectAllButton* SetUpResultList(KXNSTableView* table, KXDeletailWindowController& owner, ResultListSource& source) {
+    table->setDataSource(&source);
+    table->setDelegate(&source);
     // One line per row: a long text is cut short, never wrapped.
-    tableView->setWordWrap(false);
-    tableView->setTextElideMode(Qt::ElideMiddle);
-    tableView->_setupHeaderCell();
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->_setupHeaderCell();
+    // The last column takes what the others leave.
+    table->horizontalHeader()->setStretchLastSection(true);
     // The select-all check box sits on the header (flipped: 3 from its top).
-    listViewSelectAllButton = new ResultSelectAllButton(kit::MakeRect(5, 3, 14, 14));
-    listViewSelectAllButton->setParent(tableView->headerView());
-    listViewSelectAllButton->setGeometry(5, 3, 14, 14);
-    listViewSelectAllButton->setAction([this] { setAllSelectOrNoSelect(); });
-    listViewSelectAllButton->show();
+    auto* box = new ResultSelectAllButton(kit::MakeRect(5, 3, 14, 14));
+    box->setParent(table->headerView());
+    box->setGeometry(5, 3, 14, 14);
+    box->setAction([&owner] { owner.setAllSelectOrNoSelect(); });
+    box->show();
+    return box;
+}
+
+void KXDeletailWindowController::setUpFileList() {
+    listViewSelectAllButton = SetUpResultList(tableView, *this, *m_listSource);
+}
+
+KXNSTableView* KXDeletailWindowController::shownList() const {
+    return m_selectSegmentCount == 2 && coverFlowerTableView ? coverFlowerTableView : tableView;
+}
+
+void KXDeletailWindowController::reLoadTableVolumnIndicatorImage() {
+    for (KXNSTableView* table : {tableView, coverFlowerTableView})
+        if (table) table->clearSortIndicator();
 }
 
 void KXDeletailWindowController::tableViewDidClickTableColumn(const QString& identifier) {
     if (scanAddsFiles()) return;
-    // The thumbnails of the grid and the cover flow are theirs to stop; the list holds no loader.
-    list::SortRows(m_arrList, identifier, m_isSorted == 1);
-    if (m_selectSegmentCount == 0) tableView->reloadData();
+    if (!list::SortRows(m_arrList, identifier, m_isSorted == 1)) return;
+    // The thumbnails follow the rows: both loaders stop before the rows move.
+    stopImageLoading();
+    stopGridImageLoading();
+    reLoadTableVolumnIndicatorImage();
+    shownList()->setSortIndicator(identifier, m_isSorted == 1);
+    if (m_selectSegmentCount == 2) {
+        coverFlowerTableView->reloadData();
+        showGalleryForSegment(true);
+    } else {
+        tableView->reloadData();
+        if (m_selectSegmentCount == 1) showGridView();
+    }
     m_aTableColumn = identifier;
     m_isSorted = m_isSorted == 1 ? 0 : 1;
 }
@@ -185,14 +228,15 @@ void KXDeletailWindowController::nsbuttonCellClick() {
     if (scanAddsFiles()) return;
     IUIController* ui = controller();
     if (ui) ui->KXTableViewCellCilck();
-    const int row = tableView->clickedRow();
+    KXNSTableView* list = shownList();
+    const int row = list->clickedRow();
     if (row < 0 || size_t(row) >= m_arrList.size()) return;
     showRecoveryButton();
     OpNodeData node(m_arrList[size_t(row)]);
     node.setNodeState(node.state() == 2 ? 0 : 2);
     if (!(ui && ui->IsScanRunning())) segment->setEnabled(true);
     // The reload keeps the selected row.
-    tableView->reloadData();
+    list->reloadData();
     changeSelectAllButtonState();
     showSelectFilesCountAndSize();
     refreshTreeStatesAndReload();
@@ -249,12 +293,16 @@ void KXDeletailWindowController::setAllSelectOrNoSelect() {
     IUIController* ui = controller();
     showRecoveryButton();
     if (ui) ui->KXTableViewCellCilck();
-    const int state = GetCellNodeState(m_opDataFile.get()) == 2 ? 0 : 2;
+    const int state = listTickState() == 2 ? 0 : 2;
     for (IFileNode* file : m_arrList) {
         if (!OpNodeData::isFileNodeDirect(file)) OpNodeData::setFileNode(file, state);
     }
     if (!(ui && ui->IsScanRunning())) segment->setEnabled(true);
-    if (m_selectSegmentCount == 0) tableView->reloadData();
+    if (m_selectSegmentCount == 1) {
+        showGridView();
+    } else {
+        shownList()->reloadData();
+    }
     changeSelectAllButtonState();
     showSelectFilesCountAndSize();
     refreshTreeStatesAndReload();
@@ -267,9 +315,18 @@ void KXDeletailWindowController::clickButtonAction(const OpNodeData::Ptr& node) 
     refashDetailPageDataWithRefashSizeAndCount(true);
 }
 
+int KXDeletailWindowController::listTickState() {
+    // A root of the type or date trees counts its groups; any other node's files are the rows listed
+    // (a search's results too), so they are not read again.
+    const OpNodeData* node = m_opDataFile.get();
+    if (node && node->isFadeNode() && !node->parent()) return GetCellNodeState(node);
+    return GetCellNodeState(nullptr);
+}
+
 void KXDeletailWindowController::changeSelectAllButtonState() {
-    const int state = m_arrList.empty() ? 0 : GetCellNodeState(m_opDataFile.get());
-    if (listViewSelectAllButton) listViewSelectAllButton->setImageName(list::CheckImageOfState(state));
+    const int state = m_arrList.empty() ? 0 : listTickState();
+    for (ResultSelectAllButton* box : {listViewSelectAllButton, coverViewSelectAllButton})
+        if (box) box->setImageName(list::CheckImageOfState(state));
 }
 
 void KXDeletailWindowController::showSelectFilesCountAndSize() {
@@ -279,8 +336,7 @@ void KXDeletailWindowController::showSelectFilesCountAndSize() {
     if (IUIController* ui = controller()) ui->GetSelectedFilesAmout(&count, &bytes);
     m_selectedFileSize = bytes;
     recoveryButton->setEnabled(count >= 1);
-    selectFilesLabel->setStringValue(kit::localizedFormat(
-        "DYD_FOUR_SELECT_FILES", KXPublicUtilities::longlongConvertVolSpace(i64(bytes)), count));
+    selectFilesLabel->setStringValue(kit::localizedFormat("DYD_FOUR_SELECT_FILES", list::SizeText(bytes), count));
 }
 
 void KXDeletailWindowController::showRecoveryButton() {
@@ -297,7 +353,8 @@ void KXDeletailWindowController::showRecoveryButton() {
 
 void KXDeletailWindowController::ClearSelectedFilesInfo() {
     m_opDataFile.reset();
-    if (listViewSelectAllButton) listViewSelectAllButton->setImageName("pf_checkbox_no");
+    for (ResultSelectAllButton* box : {listViewSelectAllButton, coverViewSelectAllButton})
+        if (box) box->setImageName("pf_checkbox_no");
     if (IUIController* ui = controller()) ui->UnselectedAllNodes();
     showSelectFilesCountAndSize();
 }

@@ -17,6 +17,9 @@
 
 class IFileNode;
 class KXDeletailWindowController;
+class KXNSTableView;
+class ResultListSource;
+class ResultSelectAllButton;
 
 namespace result_list {
 
@@ -44,6 +47,14 @@ bool IsSortable(const QString& column);
 // Sorts rows stably by column; false (rows untouched) for a column without order.
 bool SortRows(std::vector<IFileNode*>& rows, const QString& column, bool ascending);
 
+// Adds the five columns of a result list to table, titled in the user's language; the CheckBox column's
+// cells tick owner's rows.
+void AddResultColumns(KXNSTableView* table, KXDeletailWindowController& owner);
+
+// A size as the window writes it: the operations layer's text ("1.23 MB"), with "bytes" for any
+// count of bytes but one ("0 bytes", "1 byte", "300 bytes").
+QString SizeText(u64 bytes);
+
 // The image a row's tick shows: "pf_checkbox_yes" for a ticked file, else "pf_checkbox_no".
 const char* CheckImageOf(IFileNode* node);
 // The image of a tick state: "pf_checkbox_no" 0, "pf_checkbox_yes" 2, "pf_checkbox_half" otherwise.
@@ -51,7 +62,11 @@ const char* CheckImageOfState(int state);
 
 }  // namespace result_list
 
-// The list's data source and delegate, over the window's row array.
+// Makes table show owner's rows through source, one line per row, with the flat header cells, the last
+// column taking the width left, and the select-all check box on its header (returned).
+ResultSelectAllButton* SetUpResultList(KXNSTableView* table, KXDeletailWindowController& owner, ResultListSource& source);
+
+// The list's data source and delegate, over the window's row array (both lists show the same rows).
 class ResultListSource : public kit::TableDataSource, public kit::TableDelegate {
 public:
     explicit ResultListSource(KXDeletailWindowController& owner) : m_owner(owner) {}

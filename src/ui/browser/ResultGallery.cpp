@@ -9,6 +9,8 @@
 #include "ui/browser/BVView.h"
 #include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/KXNSTableView.h"
+#include "ui/browser/ResultFileList.h"
 #include "ui/browser/Photo.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/controls/CNGridViewItem.h"
@@ -38,8 +40,12 @@ void DrawFileTypeIcons(const std::vector<IFileNode*>& files) {
         for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
         extensions.insert(std::move(extension));
     }
-    // On the main thread the provider draws and keeps each icon; loaders then get the same.
-    for (const std::string& extension : extensions) icons->IconForFileType(extension);
+    // On the main thread the provider draws and keeps each icon, at the grid's size and the cover
+    // flow's; loaders then get the same.
+    for (const std::string& extension : extensions) {
+        icons->IconForFileType(extension);
+        icons->IconForFileTypeAtSize(extension, kCoverSide);
+    }
 }
 
 void RefreshTreeStates(KXDeletailWindowController& window) {
@@ -58,9 +64,7 @@ struct ResultGallery::Adapters : CoverFlowDataSource,
                                  CoverFlowDelegate,
                                  CNGridViewDataSource,
                                  CNGridViewDelegate,
-                                 CNGridViewItemDelegate,
-                                 kit::TableDataSource,
-                                 kit::TableDelegate {
+                                 CNGridViewItemDelegate {
     explicit Adapters(KXDeletailWindowController& owner) : window(owner) {}
     KXDeletailWindowController& window;
 
@@ -77,25 +81,6 @@ struct ResultGallery::Adapters : CoverFlowDataSource,
         return window.gridViewItemAtIndex(index);
     }
     void doSelectItem(int64_t index) override { window.doSelectItem(index); }
-
-    // The list under the cover flow: a tick column, the name and the size.
-    int numberOfRows(kit::TableView*) override { return int(window.arrList().size()); }
-    QVariant objectValue(kit::TableView*, const kit::TableColumn& column, int row) override {
-        if (row < 0 || size_t(row) >= window.arrList().size()) return {};
-        IFileNode* file = window.arrList()[size_t(row)];
-        if (column.identifier == "Check") return OpNodeData::fileNodeState(file);
-        OpNodeData node(file);
-        if (column.identifier == "Name") return QString::fromStdString(node.name());
-        if (column.identifier == "Size") return QString::number(node.size());
-        return {};
-    }
-    void setObjectValue(kit::TableView*, const QVariant&, const kit::TableColumn& column, int row) override {
-        if (column.identifier == "Check") window.coverFlowListTick(row);
-    }
-    bool shouldSelectRow(kit::TableView*, int row) override {
-        if (row >= 0) window.selectedCoverFlow(uint64_t(row));
-        return true;
-    }
 };
 
 ResultGallery::ResultGallery(KXDeletailWindowController& owner)
@@ -126,18 +111,11 @@ void KXDeletailWindowController::setUpGridAndCoverFlow() {
     const double w = area.size.width, h = area.size.height;
     // The cover flow over the list of the same rows.
     const double listHeight = std::min(180.0, h * 0.4);
-    coverFlowerTableView = new kit::TableView(MakeRect(0, 0, w, listHeight));
+    // The list under the flow shows what the list view shows, the same way.
+    coverFlowerTableView = new KXNSTableView(MakeRect(0, 0, w, listHeight));
     coverFlowerTableView->setAutoresizingMask(2 | 32);
-    coverFlowerTableView->addTableColumn({"Check", "", 24, 24, 24, true});
-    coverFlowerTableView->addTableColumn({"Name", "Name", 260});
-    coverFlowerTableView->addTableColumn({"Size", "Size", 100});
-    for (const auto& [identifier, key] : {std::pair{"Name", "DYD_FOUR_TABLEVIEW_NAME"}, {"Size", "DYD_FOUR_TABLEVIEW_SIZE"}}) {
-        const int column = coverFlowerTableView->columnWithIdentifier(identifier);
-        if (column >= 0) coverFlowerTableView->model()->setHeaderData(column, Qt::Horizontal, kit::localizedString(key));
-    }
-    coverFlowerTableView->horizontalHeader()->setStretchLastSection(true);
-    coverFlowerTableView->setDataSource(&adapters);
-    coverFlowerTableView->setDelegate(&adapters);
+    result_list::AddResultColumns(coverFlowerTableView, *this);
+    coverViewSelectAllButton = SetUpResultList(coverFlowerTableView, *this, *m_listSource);
     coverFlower->addSubview(coverFlowerTableView);
     flowView = new CoverFlowView(MakeRect(0, listHeight, w, h - listHeight));
     flowView->setAutoresizingMask(2 | 16);
@@ -162,10 +140,15 @@ void KXDeletailWindowController::setUpGridAndCoverFlow() {
     m_gallery->viewLoadCnt = 0;
 }
 
-void KXDeletailWindowController::stopGalleryLoaders() {
-    if (!m_gallery) return;
-    m_gallery->flowLoader.cancel();
-    m_gallery->gridLoader.cancel();
+void KXDeletailWindowController::stopPreviewLoaders(bool waitForReads) {
+    std::vector<PreviewLoader*> loaders;
+    if (m_gallery) loaders = {&m_gallery->flowLoader, &m_gallery->gridLoader};
+    if (m_previewLoader) loaders.push_back(m_previewLoader.get());
+    for (PreviewLoader* loader : loaders) loader->cancel();
+    if (m_nImageState == 0 || m_nImageState == 1) m_nImageState = 2;
+    if (m_gridImageState == 0 || m_gridImageState == 1) m_gridImageState = 2;
+    if (!waitForReads) return;
+    for (PreviewLoader* loader : loaders) loader->waitUntilIdle();
 }
 
 void KXDeletailWindowController::prepareFileAreaRefill() {
@@ -228,9 +211,3 @@ bool KXDeletailWindowController::tickRow(uint64_t row, bool fromList) {
     reloadTrees(false, false);
     return true;
 }
-
-void KXDeletailWindowController::coverFlowListTick(int row) {
-    if (row < 0 || !tickRow(uint64_t(row), true)) return;
-    coverFlowerTableView->reloadRow(row);
-}
-

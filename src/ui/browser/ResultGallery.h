@@ -29,8 +29,9 @@ class Timer;
 inline constexpr int kCoverSide = 480;
 IconImage CoverImageForNode(const OpNodeData* node);
 
-// The file-type icons of the extensions of files, drawn on the main thread so that a loader thread
-// is handed the same icon (off the main thread the icon provider answers only icons drawn already).
+// The file-type icons of the extensions of files, at the thumbnails' size and the cover flow's, drawn on
+// the main thread so that a loader thread is handed the same icon (off the main thread the icon provider
+// answers only icons drawn already).
 void DrawFileTypeIcons(const std::vector<IFileNode*>& files);
 
 // The tick states of the tree shown (type or date), refreshed after a tick.

@@ -1,6 +1,9 @@
 #include "ui/browser/SpacePreviewWindow.h"
 
 #include <QFont>
+#include <QKeyEvent>
+#include <QPainter>
+#include <functional>
 
 #include "ui/controls/TCImageWindow.h"
 #include "ui/controls/TCWindowButton.h"
@@ -10,6 +13,53 @@
 using kit::MakeRect;
 
 namespace {
+
+// Closes the preview on Space or Escape pressed in it (unmodified); everything else goes on.
+class PreviewKeys : public QObject {
+public:
+    PreviewKeys(QObject* parent, std::function<void()> close) : QObject(parent), m_close(std::move(close)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Space && key->key() != Qt::Key_Escape) || key->modifiers() != Qt::NoModifier)
+            return false;
+        m_close();
+        return true;
+    }
+
+private:
+    std::function<void()> m_close;
+};
+
+// A one-point line along the window's edge, above everything in it and blind to the mouse.
+class PreviewOutline : public QWidget {
+public:
+    explicit PreviewOutline(QWidget* window) : QWidget(window) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        window->installEventFilter(this);
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) fit();
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(QPen(SpacePreviewWindow::kOutlineColor, 1));
+        painter.drawRect(QRectF(0.5, 0.5, width() - 1, height() - 1));
+    }
+
+private:
+    void fit() {
+        setGeometry(parentWidget()->rect());
+        raise();
+    }
+};
 
 void BuildPreviewWindow(kit::NibOwner& owner) {
     auto& c = dynamic_cast<SpacePreviewWindow&>(owner);
@@ -59,6 +109,11 @@ void SpacePreviewWindow::windowDidLoad() {
     m_bClose = false;
     if (TCWindowButton* close = bar->standardWindowButton(TCImageWindow::kCloseButton))
         close->setAction([this] { closeWindow(); });
+    if (!m_outlined) {
+        m_outlined = true;
+        new PreviewOutline(bar);
+        bar->installEventFilter(new PreviewKeys(bar, [this] { closeWindow(); }));
+    }
     // The window shows as it loads.
     bar->makeKeyAndOrderFront();
 }

@@ -2,11 +2,15 @@
 // holding the file's name, and the file's picture in an image view. The result window makes one on
 // Space and drops it on the next Space; the user may close it with the bar's close button.
 //
+// It closes on Space and Escape while it is the active window, and draws a thin outline around its
+// edge so that it stands apart from the window behind it.
+//
 // The picture is decoded off the main thread: the window shows the file type's icon at once and
 // takes the picture when the decoder hands it over (setShowImage on the main thread); a picture that
 // arrives after the window went is dropped.
 #pragma once
 
+#include <QColor>
 #include <QPixmap>
 #include <QString>
 
@@ -24,6 +28,8 @@ public:
     static constexpr double kHeight = 440;
     static constexpr double kBarHeight = 20;
     static constexpr double kButtonsLeftMargin = 8;
+    // The outline around the window's edge.
+    static inline const QColor kOutlineColor{150, 155, 162};
 
     static void RegisterNib();
     SpacePreviewWindow();
@@ -51,5 +57,7 @@ private:
     QString m_strName;
     QPixmap m_showImage;
     bool m_bClose = false;
+    // The outline and the closing keys are set up (once, whatever loads the window again).
+    bool m_outlined = false;
     kit::ThreadInbox m_inbox;
 };

@@ -200,8 +200,15 @@ void CNGridViewItem::refImageWithImage(const QImage& image) {
 }
 
 kit::Rect CNGridViewItem::imageRectForSize(kit::Size size, kit::Size bounds) {
-    const double width = std::min(size.width, kLargestImageSide);
-    const double height = std::min(size.height, kLargestImageSide);
+    // Scaled down as a whole to fit the largest image size: a side capped alone would squeeze it.
+    double width = size.width, height = size.height;
+    if (width > kLargestImageSide && width >= height) {
+        height = height * kLargestImageSide / width;
+        width = kLargestImageSide;
+    } else if (height > kLargestImageSide) {
+        width = width * kLargestImageSide / height;
+        height = kLargestImageSide;
+    }
     const double tileWidth = bounds.width - 2 * kTileInset;
     const double tileHeight = bounds.height - 2 * kTileInset;
     return kit::MakeRect((tileWidth - width) / 2 + kTileInset, (tileHeight - height) / 2 - kTileInset, width, height);

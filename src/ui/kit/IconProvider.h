@@ -21,14 +21,20 @@ public:
     static constexpr int kIconSide = 32;
 
     IconImage IconForFileType(const std::string& extension) override;
+    // The type's icon drawn to fill side x side (kept per extension and side; drawn on the main thread
+    // only, another thread gets the kept one or the generic file icon at that size).
+    IconImage IconForFileTypeAtSize(const std::string& extension, int side) override;
     IconImage ImageNamed(const std::string& name) override;
     IconImage Resized(const IconImage& image, int width, int height) override;
 
 private:
     IconImage GenericIcon();
+    IconImage GenericIconAtSize(int side);
 
     std::mutex m_mutex;
     std::map<std::string, IconImage> m_types;
+    std::map<std::pair<std::string, int>, IconImage> m_sizedTypes;
+    std::map<int, IconImage> m_sizedGeneric;
     IconImage m_generic;
 };
 

@@ -78,18 +78,25 @@ TEST(ImageRoad, TheCarvingCorpusOpenedThroughThePanelIsScannedDeepAndRecoveredAs
     const e2e::ProgramRun run = e2e::RunBrelvox(dir / "kernel", dir / "road.steps", dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
-    // The PDF's preview is its type's icon: drawn in the middle of the 520 x 440 window, white around.
+    // The PDF's preview is its type's icon drawn at the preview's size: as high as the picture area
+    // (400 of the 520 x 440 window, below its 20-point bar), centred in it; the window's outline around.
     const QImage preview(QString::fromStdString(o + "-preview-pdf.png"));
     ASSERT_EQ(preview.size(), QSize(520, 440));
-    int drawnInside = 0, drawnOutside = 0;
-    for (int y = 40; y < preview.height(); ++y) {
-        for (int x = 0; x < preview.width(); ++x) {
-            const bool inside = std::abs(x - preview.width() / 2) < 64 && std::abs(y - (preview.height() + 20) / 2) < 64;
-            if (qGray(preview.pixel(x, y)) < 200) ++(inside ? drawnInside : drawnOutside);
+    int left = preview.width(), right = -1, top = preview.height(), bottom = -1;
+    for (int y = 21; y < preview.height() - 1; ++y) {
+        for (int x = 1; x < preview.width() - 1; ++x) {
+            if (qGray(preview.pixel(x, y)) >= 200) continue;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
         }
     }
-    EXPECT_GT(drawnInside, 10) << "the icon";
-    EXPECT_EQ(drawnOutside, 0) << "nothing but the icon";
+    ASSERT_GE(right, 0) << "the icon";
+    EXPECT_GE(bottom - top + 1, 300) << "drawn large, not a small icon in an empty window";
+    // Within the square of 400 centred in the picture area (the drawing itself need not be symmetric).
+    EXPECT_GE(left, (preview.width() - 400) / 2 - 1) << left;
+    EXPECT_LE(right, (preview.width() + 400) / 2) << right;
+    EXPECT_GE(top, 20 + (preview.height() - 20 - 400) / 2 - 1) << top;
+    EXPECT_LE(bottom, 20 + (preview.height() - 20 + 400) / 2) << bottom;
+    EXPECT_LT(qGray(preview.pixel(preview.width() / 2, preview.height() - 1)), 200) << "the window's outline";
     // A JPEG's is its picture, far larger than an icon.
     const QImage picture(QString::fromStdString(o + "-preview-jpg.png"));
     ASSERT_EQ(picture.size(), QSize(520, 440));
@@ -198,7 +205,7 @@ TEST(DiskRoad, ADiskImageWithoutItsPartitionTableShowsBothFatVolumesWithTheirFil
     std::vector<std::string> empty;
     for (const e2e::FileRow& row : e2e::ReadFileDump(o + "-files.txt")) {
         shown.insert(fattest::Comparable(row.columns.at("Name")));
-        if (row.columns.at("Size") == "0 byte") empty.push_back(row.columns.at("Path"));
+        if (row.columns.at("Size") == "0 bytes") empty.push_back(row.columns.at("Path"));
     }
     std::multiset<std::string> want;
     for (const char* part : {"p1", "p2"}) {

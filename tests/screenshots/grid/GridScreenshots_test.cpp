@@ -101,9 +101,12 @@ TEST(GridScreenshots, ThumbnailsWithAHoveredAndASelectedItem) {
     ASSERT_EQ(shown.grid->lastHoveredIndex(), 2);
     const QImage image = shown.shot();
     Save(image, "grid-thumbnails-hover-selection.png");
-    // Item 0's 300 x 200 picture is drawn 90 x 90 at (30, 20) of its cell: sky at the top.
-    const QColor sky = image.pixel(inset + 30 + 10, inset + 20 + 5);
+    // Item 0's 300 x 200 picture is drawn 90 x 60 at (30, 35) of its cell, its proportions kept: sky at
+    // its top, the tile's grey just above it.
+    const QColor sky = image.pixel(inset + 30 + 10, inset + 35 + 5);
     EXPECT_GT(sky.blue(), sky.red()) << uitest::Rgb(sky);
+    const QColor above = image.pixel(inset + 30 + 10, inset + 35 - 4);
+    EXPECT_EQ(above.blue(), above.red()) << "nothing drawn above the picture: " << uitest::Rgb(above);
     // The selected item 5 (second row, second column) has the blue ring on its tile's left edge.
     const QColor ring = image.pixel(inset + 150 + 5, inset + 150 + 75);
     EXPECT_EQ(ring, CNGridViewPalette::itemSelectionRingColor()) << uitest::Rgb(ring);

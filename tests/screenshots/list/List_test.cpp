@@ -6,6 +6,7 @@
 
 #include "../../ui/browser/ListSupport.h"
 #include "ui/browser/SpacePreviewWindow.h"
+#include "ui/kit/IconProvider.h"
 #include "ui/kit/Window.h"
 #include "uisupport/Screenshot.h"
 
@@ -23,6 +24,14 @@ protected:
     QImage Shot(QWidget* widget) {
         uitest::ProcessEvents();
         return widget->grab().toImage();
+    }
+    // Space on the row (its name clicked first): the preview, once its picture has landed.
+    SpacePreviewWindow* OpenPreview(int row) {
+        ClickCell(row, list::kName);
+        QTest::keyClick(Table(), Qt::Key_Space);
+        window->waitForPreviews();
+        uitest::ProcessEvents();
+        return window->spacePreviewWindow();
     }
     // The colour at a point of the table's viewport, in a grab of the viewport.
     static QColor At(const QImage& image, QPoint point) {
@@ -69,17 +78,29 @@ TEST_F(ListScreenshots, ThePreviewWindow) {
     painter.fillRect(0, 180, 240, 180, QColor(32, 64, 208));
     painter.end();
     fake.SetPreviewImage(std::make_shared<kit::DecodedPicture>(picture));
-    ClickCell(4, list::kName);
-    QTest::keyClick(Table(), Qt::Key_Space);
-    window->waitForPreviews();
-    uitest::ProcessEvents();
-    SpacePreviewWindow* preview = window->spacePreviewWindow();
+    SpacePreviewWindow* preview = OpenPreview(4);
     ASSERT_NE(preview, nullptr);
     const QImage shot = Shot(preview->window());
     uitest::SaveScreenshot(shot, "preview");
     const kit::Rect shown = preview->imageView->imageRect();
     EXPECT_GT(shown.size.width, 192);
     EXPECT_EQ(preview->titleLabel->stringValue(), "c.jpg");
+}
+
+TEST_F(ListScreenshots, ThePreviewOfAFileThatIsNoPictureShowsItsTypesIconLarge) {
+    // The windows' own icon provider: the desktop theme's icon of the type at the preview's size (the
+    // kit's generic file icon where no theme has one).
+    kit::IconProvider icons;
+    SetIconProvider(&icons);
+    SpacePreviewWindow* preview = OpenPreview(3);  // B.txt: the controller has no picture for it
+    ASSERT_NE(preview, nullptr);
+    const QImage shot = Shot(preview->window());
+    uitest::SaveScreenshot(shot, "preview-icon");
+    SetIconProvider(nullptr);
+    const kit::Rect area = preview->imageView->bounds();
+    const kit::Rect shown = preview->imageView->imageRect();
+    EXPECT_EQ(std::max(shown.size.width, shown.size.height), std::min(area.size.width, area.size.height));
+    EXPECT_EQ(preview->titleLabel->stringValue(), "B.txt");
 }
 
 }  // namespace

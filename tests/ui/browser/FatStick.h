@@ -16,6 +16,7 @@
 #include "engine/FATLib/FatTestSupport.h"
 #include "support/FakeWindowSide.h"
 #include "support/Fixtures.h"
+#include "support/PutBytes.h"
 #include "support/TempDir.h"
 #include "support/UsbStick.h"
 #include "uisupport/RealWindows.h"
@@ -39,6 +40,22 @@ private:
     std::string m_previous;
 };
 
+
+// A disk image at disk holding the FAT volume of a committed .xz fixture (unpacked into dir) behind an
+// MBR whose one partition (type 06) starts at sector start; answers the volume's sectors.
+inline u64 WriteMbrDisk(const std::string& xzFixture, const std::filesystem::path& dir, const std::filesystem::path& disk,
+                        u64 start = 2048) {
+    const std::filesystem::path fat = testsupport::UnpackXz(testsupport::FixturePath(xzFixture), dir);
+    const std::string volume = testsupport::ReadFile(fat);
+    std::string bytes(start * 512, '\0');
+    bytes[446 + 4] = char(0x06);
+    testsupport::PutInto(bytes).Le32(446 + 8, u32(start));
+    testsupport::PutInto(bytes).Le32(446 + 12, u32(volume.size() / 512));
+    bytes[510] = char(0x55);
+    bytes[511] = char(0xAA);
+    testsupport::WriteFile(disk, bytes + volume);
+    return volume.size() / 512;
+}
 
 struct Stick {
     // image: a whole disk whose partition starts at sector start (0: a bare volume image).

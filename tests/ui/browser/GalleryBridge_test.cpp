@@ -12,11 +12,10 @@
 #include <set>
 #include <sstream>
 
-#include "FatStick.h"
+#include "ScannedStick.h"
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Preview/IImageDecoder.h"
 #include "engine/Utility/IFileNode.h"
-#include "support/PutBytes.h"
 #include "support/Sha256.h"
 #include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"
@@ -32,24 +31,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 namespace notify = ui_notification;
-constexpr u64 kStart = 2048;
 
-// The fixture's FAT volume behind an MBR with one partition at kStart; answers the volume's sectors.
-u64 WriteDisk(const fs::path& dir, const fs::path& disk) {
-    const fs::path fat = testsupport::UnpackXz(testsupport::FixturePath("previews/previews.img.xz"), dir);
-    const std::string volume = testsupport::ReadFile(fat);
-    std::string bytes(kStart * 512, '\0');
-    bytes[446 + 4] = char(0x06);
-    testsupport::PutInto(bytes).Le32(446 + 8, u32(kStart));
-    testsupport::PutInto(bytes).Le32(446 + 12, u32(volume.size() / 512));
-    bytes[510] = char(0x55);
-    bytes[511] = char(0xAA);
-    testsupport::WriteFile(disk, bytes + volume);
-    return volume.size() / 512;
-}
 
 void ExpectSamePicture(const QImage& got, const QImage& want, const std::string& what) {
     SCOPED_TRACE(what);
@@ -65,37 +49,12 @@ void ExpectSamePicture(const QImage& got, const QImage& want, const std::string&
 class GalleryBridge : public testing::Test {
 protected:
     void SetUp() override {
-        SetImageDecoder(&decoder);
-        SetIconProvider(&icons);
-        const u64 sectors = WriteDisk(temp.path(), temp.path() / "disk.img");
-        // The engine's filter reads the category lists once, when the first window side makes it.
-        KXUIController::initFileType();
-        t = std::make_unique<browsertest::Stick>(temp.path() / "disk.img", kStart, sectors);
-        ASSERT_NE(t->volume(), nullptr);
-        IUIController& controller = t->side.Controller();
-        controller.initFileType();
-        controller.SetRecoveryType(127);
-        window = std::make_unique<KXDeletailWindowController>();
-        window->startScan({t->rows[0]->children()->front(), t->rows[0]->diskPath(), 1, 0});
-        t->side.Advance(300ms);
-        ASSERT_TRUE(t->side.RunUntilScanEnds());
-        t->side.RunUntil([&] { return !window->allDiskArr().empty(); });
-    }
-    void TearDown() override {
-        window.reset();
-        t.reset();
-        SetImageDecoder(nullptr);
-        SetIconProvider(nullptr);
+        ASSERT_TRUE(scanned.Scan("previews/previews.img.xz"));
+        t = scanned.t.get();
+        window = scanned.window.get();
     }
 
-    // The path tree's folder of that name below the volume's root.
-    OpNodeData::Ptr Folder(const std::string& name) {
-        for (const auto& root : window->allDiskArr())
-            for (const auto& child : root->children())
-                if (const auto* node = std::get_if<OpNodeData::Ptr>(&child); node && *node && (*node)->name() == name)
-                    return *node;
-        return nullptr;
-    }
+    OpNodeData::Ptr Folder(const std::string& name) { return scanned.Folder(name); }
     void ShowView(int view) {
         window->segment->setSelectedSegment(view);
         window->segmentSelect();
@@ -115,11 +74,11 @@ protected:
         return dynamic_cast<CNGridViewItem*>(window->gridMainView->visibleItemAtIndex(index));
     }
 
-    testsupport::TempDir temp;
     kit::ImageDecoder decoder;
     kit::IconProvider icons;
-    std::unique_ptr<browsertest::Stick> t;
-    std::unique_ptr<KXDeletailWindowController> window;
+    browsertest::ScannedStick scanned{decoder, icons};
+    browsertest::Stick* t = nullptr;
+    KXDeletailWindowController* window = nullptr;
 };
 
 TEST_F(GalleryBridge, DeletedPicturesShowTheirThumbnailsInTheGridAndTheCoverFlow) {
@@ -167,12 +126,15 @@ TEST_F(GalleryBridge, EachDeletedMovieShowsTheIconTheMainThreadDrewForItsExtensi
     ASSERT_EQ(names, (std::vector<std::string>{fattest::Comparable("_lip.avi"), fattest::Comparable("_rip.mp4")}));
     // Offscreen there is no icon theme: the main thread's icon for each extension is the generic file
     // icon, and what counts is that the loader thread was handed that same icon.
-    std::vector<QImage> mainThreadIcons;
+    // The cover flow's items are drawn large: they take the icon drawn at the cover flow's size.
+    std::vector<QImage> mainThreadIcons, mainThreadCoverIcons;
     for (IFileNode* file : window->arrList()) {
         const std::string name = file->GetFileName();
         const std::string extension = name.substr(name.rfind('.') + 1);
         mainThreadIcons.push_back(kit::ImageDecoder::ImageOf(icons.IconForFileType(extension)));
+        mainThreadCoverIcons.push_back(kit::ImageDecoder::ImageOf(icons.IconForFileTypeAtSize(extension, kCoverSide)));
         ASSERT_FALSE(mainThreadIcons.back().isNull()) << name;
+        ASSERT_EQ(std::max(mainThreadCoverIcons.back().width(), mainThreadCoverIcons.back().height()), kCoverSide) << name;
     }
     ShowView(1);
     uitest::ProcessEvents();
@@ -184,8 +146,8 @@ TEST_F(GalleryBridge, EachDeletedMovieShowsTheIconTheMainThreadDrewForItsExtensi
     }
     ShowView(2);
     ASSERT_TRUE(Settle());
-    for (uint64_t i = 0; i < mainThreadIcons.size(); ++i)
-        EXPECT_EQ(window->imageFlowItemAtIndex(i)->imageRepresentation(), mainThreadIcons[i]) << i;
+    for (uint64_t i = 0; i < mainThreadCoverIcons.size(); ++i)
+        EXPECT_EQ(window->imageFlowItemAtIndex(i)->imageRepresentation(), mainThreadCoverIcons[i]) << i;
 }
 
 TEST_F(GalleryBridge, ATickInTheGridIsCountedWithTheFilesFlsSize) {

@@ -20,6 +20,7 @@
 #include "support/FakeUIController.h"
 #include "support/Wait.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/KXNSTableView.h"
 #include "ui/kit/ImageDecoder.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/SegmentedControl.h"
@@ -83,6 +84,11 @@ public:
     bool WaitInside() {
         std::unique_lock<std::mutex> hold(m_mutex);
         return m_changed.wait_for(hold, std::chrono::seconds(5), [&] { return m_inside > 0; });
+    }
+    // A decode is inside the decoder now.
+    bool Inside() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_inside > 0;
     }
     void Without(const std::string& name) {
         std::lock_guard<std::mutex> hold(m_mutex);

@@ -13,6 +13,7 @@
 #include "ui/browser/BVView.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
+#include "ui/browser/ResultGallery.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/controls/CNGridViewItem.h"
 #include "ui/kit/Image.h"
@@ -121,19 +122,22 @@ TEST(Grid, TicksFromTheGridAndTheCoverFlowListReachTheSameNodesAndTheCountLabel)
     // The list under the cover flow shows the same tick, and unticks the same node.
     g.ShowView(2);
     ASSERT_TRUE(g.Settle());
-    kit::TableView* list = g.window->coverFlowerTableView;
-    const QModelIndex box = list->model()->index(1, 0);
-    EXPECT_EQ(list->model()->data(box, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    KXNSTableView* list = g.window->coverFlowerTableView;
+    const QModelIndex box = list->model()->index(1, list->columnWithIdentifier(result_list::kCheckBox));
+    const auto flowBox = [&] { return list->adapter().cell(box).objectValue.toString().toStdString(); };
+    EXPECT_EQ(flowBox(), "pf_checkbox_yes");
     g.fake.SetSelection(0, 0);
     const auto callsBefore = g.fake.Calls().Lines().size();
-    list->model()->setData(box, Qt::Unchecked, Qt::CheckStateRole);
+    // A real click in the row's CheckBox cell.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(box).center());
+    uitest::ProcessEvents();
     EXPECT_EQ(OpNodeData::fileNodeState(second), 0);
-    EXPECT_EQ(list->model()->data(box, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_EQ(flowBox(), "pf_checkbox_no");
     const auto calls = g.fake.Calls().Lines();
     EXPECT_NE(std::find(calls.begin() + long(callsBefore), calls.end(), "ui:KXTableViewCellCilck"), calls.end())
         << "a tick in a list marks the trees for a refresh";
     EXPECT_EQ(g.window->selectFilesLabel->stringValue().toStdString(),
-              "You have selected " + KXPublicUtilities::longlongConvertVolSpace(0) + " in 0 file(s).");
+              "You have selected 0 bytes in 0 file(s).");
     EXPECT_EQ(listBox(), "pf_checkbox_no");
 }
 
@@ -202,6 +206,10 @@ public:
         if (QThread::currentThread() == qApp->thread()) drawn.push_back(extension);
         return nullptr;
     }
+    IconImage IconForFileTypeAtSize(const std::string& extension, int side) override {
+        if (QThread::currentThread() == qApp->thread()) drawn.push_back(extension + "@" + std::to_string(side));
+        return nullptr;
+    }
     IconImage ImageNamed(const std::string&) override { return nullptr; }
     IconImage Resized(const IconImage&, int, int) override { return nullptr; }
     std::vector<std::string> drawn;
@@ -213,7 +221,9 @@ TEST(Grid, FillingTheListDrawsItsExtensionsIconsOnTheMainThreadOnce) {
     SetIconProvider(&icons);
     g.ShowFolder(0);
     SetIconProvider(nullptr);
-    EXPECT_EQ(icons.drawn, std::vector<std::string>{"jpg"}) << "one call per extension of the list";
+    // At the grid's size and the cover flow's.
+    EXPECT_EQ(icons.drawn, (std::vector<std::string>{"jpg", "jpg@" + std::to_string(kCoverSide)}))
+        << "one call per extension of the list and size";
 }
 
 }  // namespace

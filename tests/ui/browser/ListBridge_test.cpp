@@ -99,7 +99,7 @@ TEST(ListBridge, EachFolderListsItsDeletedFilesAsFlsDoesAndTwoTicksSumTheirSizes
             got[fattest::Comparable(path)][fattest::Comparable(name)] =
                 Want{name, file->GetFileSize(), Shown(table, row, list::kCreated)};
             SCOPED_TRACE(path + name);
-            EXPECT_EQ(Shown(table, row, list::kSize), KXPublicUtilities::longlongConvertVolSpace(file->GetFileSize()));
+            EXPECT_EQ(Shown(table, row, list::kSize), list::SizeText(u64(file->GetFileSize())).toStdString());
             const std::string shownPath = fattest::Comparable(Shown(table, row, list::kPath));
             const std::string tail = "/" + fattest::Comparable(path + name);
             EXPECT_TRUE(shownPath.size() >= tail.size() && shownPath.compare(shownPath.size() - tail.size(), tail.size(), tail) == 0)

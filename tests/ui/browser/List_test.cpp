@@ -114,7 +114,7 @@ TEST_F(ListTest, RowsShowNameSizePathCreatedAndTheDeletedMark) {
         return Table()->model()->index(row, Column(column)).data().toString().toStdString();
     };
     EXPECT_EQ(value(list::kName), "a.txt");
-    EXPECT_EQ(value(list::kSize), KXPublicUtilities::longlongConvertVolSpace(100));
+    EXPECT_EQ(value(list::kSize), "100 bytes");
     EXPECT_EQ(value(list::kPath), fake.GetPathByFileNode(Node("a.txt")));
     EXPECT_EQ(value(list::kCreated), fake.FormatFileTimeToString(browsertest::kEarly));
     const kit::Cell deleted = Table()->adapter().cell(Table()->model()->index(row, Column(list::kName)));
@@ -171,7 +171,7 @@ TEST_F(ListTest, ATickReachesTheTreesAndTheLabelAndIsRefusedWhileTheScanAddsFile
     EXPECT_TRUE(window->recoveryButton->isEnabled());
     EXPECT_EQ(window->selectedFileSize(), 100u);
     EXPECT_EQ(window->selectFilesLabel->stringValue().toStdString(),
-              "You have selected " + KXPublicUtilities::longlongConvertVolSpace(100) + " in 1 file(s).");
+              "You have selected 100 bytes in 1 file(s).");
 
     fake.SetScanState(true, false);
     ClickCell(2, list::kCheckBox);
@@ -195,7 +195,7 @@ TEST_F(ListTest, WithNothingTickedTheRecoveryButtonIsDisabledAndTheCountIsZero) 
     window->showSelectFilesCountAndSize();
     EXPECT_FALSE(window->recoveryButton->isEnabled());
     EXPECT_EQ(window->selectFilesLabel->stringValue().toStdString(),
-              "You have selected " + KXPublicUtilities::longlongConvertVolSpace(0) + " in 0 file(s).");
+              "You have selected 0 bytes in 0 file(s).");
 }
 
 // --- Select all and the tri-state ---

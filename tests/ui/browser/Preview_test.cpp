@@ -22,11 +22,37 @@ namespace {
 
 using browsertest::Solid;
 
+// File-type icons in solid blue, drawn at the size asked; the sizes asked are noted.
+class SolidIcons : public IIconProvider {
+public:
+    IconImage IconForFileType(const std::string&) override { return Solid(32, 32, QColor(0, 0, 255)); }
+    IconImage IconForFileTypeAtSize(const std::string&, int side) override {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_sides.push_back(side);
+        return Solid(side, side, QColor(0, 0, 255));
+    }
+    IconImage ImageNamed(const std::string&) override { return nullptr; }
+    IconImage Resized(const IconImage&, int, int) override { return nullptr; }
+    std::vector<int> sides() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_sides;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<int> m_sides;
+};
+
 class PreviewTest : public browsertest::ListTest {
 protected:
+    void SetUp() override {
+        SetIconProvider(&icons);
+        browsertest::ListTest::SetUp();
+    }
     void TearDown() override {
         preview.Hold(false);
         browsertest::ListTest::TearDown();
+        SetIconProvider(nullptr);
     }
     void Select(int row) {
         ClickCell(row, result_list::kName);
@@ -48,6 +74,7 @@ protected:
         return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
     }
 
+    SolidIcons icons;
     browsertest::ListController& preview = fake;
 };
 
@@ -146,14 +173,61 @@ TEST_F(PreviewTest, TheIconShowsUntilThePictureDecodedOnAWorkerArrivesAtThePrevi
     EXPECT_GT(shown.size.height, 192);
 }
 
-TEST_F(PreviewTest, ANonPictureKeepsItsIcon) {
-    // The controller has no picture for the file: the icon stays.
+TEST_F(PreviewTest, ANonPictureKeepsItsIconDrawnAtThePreviewsSize) {
+    // The controller has no picture for the file: the icon stays, asked for at the preview's size and
+    // drawn as large as the window's picture area allows (not a 16- or 32-point icon in an empty window).
     Select(3);
     Space();
     ASSERT_TRUE(PreviewShown());
     Deliver();
     EXPECT_EQ(ShownColour(), QColor(0, 0, 255));
     EXPECT_EQ(Preview()->titleLabel->stringValue(), "B.txt");
+    ASSERT_FALSE(icons.sides().empty());
+    EXPECT_EQ(icons.sides().front(), KXDeletailWindowController::kPreviewSide);
+    const kit::Rect area = Preview()->imageView->bounds();
+    const kit::Rect shown = Preview()->imageView->imageRect();
+    EXPECT_EQ(std::max(shown.size.width, shown.size.height), std::min(area.size.width, area.size.height))
+        << "the icon fills the picture area's height";
+    EXPECT_EQ(shown.size.width, shown.size.height) << "square, not stretched";
+}
+
+TEST_F(PreviewTest, SpaceAndEscapeInThePreviewCloseIt) {
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Escape");
+        Select(3);
+        Space();
+        ASSERT_TRUE(PreviewShown());
+        kit::Window* shown = Preview()->window();
+        // Pressed while the preview is the active window (its image view or the window itself).
+        QTest::keyClick(Preview()->imageView, key);
+        uitest::ProcessEvents();
+        EXPECT_TRUE(Preview()->isClosed());
+        EXPECT_FALSE(shown->isVisible());
+        // Another key changes nothing.
+        Space();
+        ASSERT_TRUE(PreviewShown()) << "the list's Space opens a new one";
+        QTest::keyClick(Preview()->window(), Qt::Key_A);
+        EXPECT_FALSE(Preview()->isClosed());
+        QTest::keyClick(Preview()->window(), key, Qt::ShiftModifier);
+        EXPECT_FALSE(Preview()->isClosed()) << "with a modifier";
+        Space();
+        EXPECT_EQ(Preview(), nullptr);
+    }
+}
+
+TEST_F(PreviewTest, ThePreviewDrawsAnOutlineAlongItsEdge) {
+    Select(3);
+    Space();
+    ASSERT_TRUE(PreviewShown());
+    Deliver();
+    const QImage shot = Preview()->window()->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const int w = shot.width() - 1, h = shot.height() - 1;
+    // Each edge, away from the corners and the bar's buttons, is the outline's colour.
+    for (const QPoint at : {QPoint(w / 2, 0), QPoint(w / 2, h), QPoint(0, h / 2), QPoint(w, h / 2)})
+        EXPECT_EQ(shot.pixelColor(at), SpacePreviewWindow::kOutlineColor) << at.x() << "," << at.y();
+    // One pixel in, the window's own colours again.
+    EXPECT_NE(shot.pixelColor(w / 2, h - 1), SpacePreviewWindow::kOutlineColor);
 }
 
 TEST_F(PreviewTest, APictureArrivingAfterThePreviewClosedIsDropped) {

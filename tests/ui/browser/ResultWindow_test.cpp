@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QMouseEvent>
 #include <QSplitterHandle>
 #include <QtTest/QTest>
@@ -17,8 +18,14 @@
 #include "bridge/Device/USBNotifier.h"
 #include "bridge/UIController/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
+#include "ui/browser/ResultFileList.h"
+#include "ui/controls/CustomHeaderCell.h"
+#include "ui/controls/KXProgressView.h"
+#include "ui/kit/Animation.h"
 #include "ui/kit/Button.h"
+#include "ui/kit/Localized.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/ScrollView.h"
 #include "ui/kit/SearchField.h"
@@ -662,8 +669,14 @@ TEST_F(ResultWindowTest, TheDesktopKeepsTheTabsOffAndTheSearchHiddenAndLoadsTheT
     Start(1, VolumeRow("sdb1", 0), 1);
     for (kit::Button* tab : {window->pathButton, window->typeButton, window->timeButton}) EXPECT_FALSE(tab->isEnabled());
     EXPECT_TRUE(window->search->isHidden());
+    // In the search field's place, on the row of the view switch: clear of the control bar and its
+    // Deep Scan button below.
     EXPECT_EQ(window->segment->frame().origin.x, 775);
-    EXPECT_EQ(window->segment->frame().origin.y, 3);
+    EXPECT_EQ(window->segment->frame().size.width, 104);
+    const QRect segmentOnWindow(window->segment->mapTo(window->window(), QPoint(0, 0)), window->segment->size());
+    const QRect bar(window->blowView->mapTo(window->window(), QPoint(0, 0)), window->blowView->size());
+    EXPECT_FALSE(segmentOnWindow.intersects(bar));
+    EXPECT_LE(segmentOnWindow.right(), window->window()->width());
     Publish();
     EXPECT_EQ(window->pathOutlineView->numberOfRows(), 0) << "not while the scan runs";
     for (kit::Button* tab : {window->pathButton, window->typeButton, window->timeButton}) EXPECT_FALSE(tab->isEnabled());
@@ -672,6 +685,123 @@ TEST_F(ResultWindowTest, TheDesktopKeepsTheTabsOffAndTheSearchHiddenAndLoadsTheT
     Publish();
     EXPECT_GT(window->pathOutlineView->numberOfRows(), 0);
     for (kit::Button* tab : {window->pathButton, window->typeButton, window->timeButton}) EXPECT_TRUE(tab->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// --- Faces of the result window a user meets ---
+
+TEST_F(ResultWindowTest, AScanThatFoundNothingSaysSoOnceItHasEndedAndNotBefore) {
+    fake.SetScanState(true, false);
+    Start();
+    fake.Post(notify::kNormalScanValue);
+    uitest::ProcessEvents();
+    EXPECT_EQ(window->listNote(), nullptr) << "nothing said while the scan runs";
+    EXPECT_EQ(window->gridNote(), nullptr);
+
+    fake.SetScanState(false, false);
+    fake.Post(notify::kNormalScanValue);  // the end, with no tree
+    uitest::ProcessEvents();
+    ASSERT_TRUE(window->allDiskArr().empty());
+    for (KXNoValueNoteView* note : {window->listNote(), window->gridNote()}) {
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->label()->stringValue(), kit::localizedString(KXNoValueNoteView::kEmptyResultKey));
+        EXPECT_TRUE(note->arrow()->isHidden()) << "nothing on the left to choose";
+    }
+    ASSERT_NE(window->coverFlowerTableView->noValueView(), nullptr);
+}
+
+TEST_F(ResultWindowTest, TheListsNoteLeavesTheHeaderAndItsTickBoxVisible) {
+    Start();
+    fake.SetScanState(false, false);
+    Publish();
+    window->selectOutlineListWithOpNodeData(trees.empty, false);
+    for (KXNSTableView* list : {window->tableView, window->coverFlowerTableView}) {
+        KXNoValueNoteView* note = list->noValueView();
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->label()->stringValue(), kit::localizedString(KXNoValueNoteView::kEmptyFolderKey));
+        EXPECT_FALSE(note->arrow()->isHidden());
+        // Over the rows only: the note's top is at the header's foot, and it fills the rows' area.
+        const QPoint top = note->mapTo(list, QPoint(0, 0));
+        EXPECT_EQ(top.y(), list->horizontalHeader()->height());
+        EXPECT_EQ(note->size(), list->viewport()->size());
+    }
+    EXPECT_EQ(window->listNote(), window->tableView->noValueView());
+    // Resized with the window, it still fills the rows.
+    window->window()->setContentSize(kit::MakeSize(1100, 700));
+    uitest::ProcessEvents();
+    EXPECT_EQ(window->tableView->noValueView()->size(), window->tableView->viewport()->size());
+}
+
+TEST_F(ResultWindowTest, AnImportNamesTheSavedFileInTheTitleAndShowsNoScanProgress) {
+    Start();
+    window->getImportData("/saved/stick of May.Brelvox");
+    EXPECT_EQ(window->window()->title(), "stick of May.Brelvox");
+    for (QWidget* hidden : std::initializer_list<QWidget*>{window->findFilesLabel, window->remainTimeLabel,
+                                                           window->progressView, window->pauseButton,
+                                                           window->stopButton, window->exportButton,
+                                                           window->exportLabel})
+        EXPECT_TRUE(hidden->isHidden());
+    EXPECT_FALSE(window->homeLabel->isHidden());
+}
+
+TEST_F(ResultWindowTest, HomeAndExportCarryTheirWordsBelowThem) {
+    Start();
+    struct Case {
+        kit::Button* button;
+        kit::Label* label;
+        const char* key;
+    };
+    for (const Case& c : {Case{window->homeButton, window->homeLabel, "DYD_FOUR_HOME_LABEL"},
+                          Case{window->exportButton, window->exportLabel, "DYD_FOUR_EXPORT_LABEL"}}) {
+        SCOPED_TRACE(c.key);
+        ASSERT_NE(c.label, nullptr);
+        EXPECT_EQ(c.label->stringValue(), kit::localizedString(c.key));
+        EXPECT_FALSE(c.label->isHidden());
+        const QRect button(c.button->mapTo(window->window(), QPoint(0, 0)), c.button->size());
+        const QRect label(c.label->mapTo(window->window(), QPoint(0, 0)), c.label->size());
+        EXPECT_EQ(label.top(), button.bottom() + 1) << "right under the button";
+        EXPECT_EQ(label.center().x(), button.center().x()) << "centred on it";
+    }
+}
+
+TEST_F(ResultWindowTest, TheStatusLinesUseTheWindowsTypefaceNotANarrowOne) {
+    window = std::make_unique<KXDeletailWindowController>();
+    window->window();
+    for (kit::Label* label : {window->findFilesLabel, window->remainTimeLabel, window->selectFilesLabel}) {
+        const QFontInfo shown(label->font());
+        EXPECT_FALSE(shown.family().contains("Narrow")) << shown.family().toStdString();
+        EXPECT_EQ(shown.family(), QFontInfo(CustomHeaderCell::titleFont()).family());
+    }
+    EXPECT_EQ(window->selectFilesLabel->stringValue().toStdString(), "You have selected 0 bytes in 0 file(s).");
+}
+
+TEST(ResultWindowSizes, CountsOfBytesAreWrittenInThePlural) {
+    const std::pair<u64, const char*> cases[] = {{0, "0 bytes"}, {1, "1 byte"}, {2, "2 bytes"},
+                                                 {300, "300 bytes"}, {999, "999 bytes"}, {1000, "1.00 KB"},
+                                                 {2500000, "2.50 MB"}};
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(result_list::SizeText(bytes).toStdString(), text) << bytes;
+}
+
+TEST_F(ResultWindowTest, TheWindowFadesInAsItFirstShows) {
+    kit::SetAnimationsEnabled(true);
+    window = std::make_unique<KXDeletailWindowController>();
+    kit::Window* shown = window->window();
+    EXPECT_EQ(shown->alphaValue(), 0.0) << "made transparent before it shows";
+    window->showWindow();
+    EXPECT_EQ(shown->alphaValue(), 0.0);
+    clock.advance(KXDeletailWindowController::kFadeInSeconds / 2);
+    EXPECT_GT(shown->alphaValue(), 0.2);
+    EXPECT_LT(shown->alphaValue(), 0.8);
+    clock.advance(KXDeletailWindowController::kFadeInSeconds);
+    EXPECT_EQ(shown->alphaValue(), 1.0);
+    // Ordered out and shown again (home, a load), it does not fade again.
+    shown->orderOut();
+    window->showWindow();
+    EXPECT_EQ(shown->alphaValue(), 1.0);
+    kit::SetAnimationsEnabled(false);
 }
 
 }  // namespace

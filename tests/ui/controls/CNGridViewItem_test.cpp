@@ -27,15 +27,18 @@ QImage Filled(int width, int height, QColor colour) {
     return image;
 }
 
-TEST(CNGridViewItem, TheImageIsCappedAt90OnEachSideAndCentredInTheTile) {
+TEST(CNGridViewItem, TheImageFitsIn90By90KeepingItsProportionsAndIsCentredInTheTile) {
     struct Case {
         int width, height;
         kit::Rect drawn;
     };
+    // A larger image is scaled down as a whole (never one side alone), a smaller one is drawn at its
+    // own size; either is centred in the 140 x 140 tile (x + 5, y - 5).
     const Case cases[] = {
-        {300, 200, MakeRect(30, 20, 90, 90)},  {40, 30, MakeRect(55, 50, 40, 30)},
-        {90, 90, MakeRect(30, 20, 90, 90)},    {200, 40, MakeRect(30, 45, 90, 40)},
-        {20, 500, MakeRect(65, 20, 20, 90)},   {1, 1, MakeRect(74.5, 64.5, 1, 1)},
+        {300, 200, MakeRect(30, 35, 90, 60)},      {40, 30, MakeRect(55, 50, 40, 30)},
+        {90, 90, MakeRect(30, 20, 90, 90)},        {200, 40, MakeRect(30, 56, 90, 18)},
+        {20, 360, MakeRect(72.5, 20, 5, 90)},      {1, 1, MakeRect(74.5, 64.5, 1, 1)},
+        {4000, 2500, MakeRect(30, 36.875, 90, 56.25)}, {192, 120, MakeRect(30, 36.875, 90, 56.25)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);

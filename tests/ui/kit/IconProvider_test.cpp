@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <thread>
 
 #include "ui/kit/IconProvider.h"
@@ -53,6 +54,39 @@ TEST(KitIconProvider, OtherThreadsGetTheKeptIconOrTheGenericOne) {
     EXPECT_EQ(Of(newElsewhere), Of(avi));
     // The main thread still draws the type's own icon later (not the stand-in of the other thread).
     EXPECT_NE(icons.IconForFileType("mkv"), newElsewhere);
+}
+
+TEST(KitIconProvider, TypeIconsAtASizeFillItSharplyAndAreKeptPerExtensionAndSize) {
+    kit::IconProvider icons;
+    for (const int side : {48, 256, 480}) {
+        SCOPED_TRACE(side);
+        const IconImage txt = icons.IconForFileTypeAtSize("txt", side);
+        ASSERT_NE(txt, nullptr);
+        EXPECT_EQ(std::max(txt->Width(), txt->Height()), side) << "fills the square asked";
+        EXPECT_EQ(icons.IconForFileTypeAtSize("TXT", side), txt) << "kept";
+        // Drawn at the size, not a small icon blown up: its edges are sharp (no run of blended pixels
+        // wider than a few along the middle row).
+        const QImage image = Of(txt);
+        int blended = 0, widest = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = image.pixelColor(x, image.height() / 2).alpha();
+            blended = alpha > 10 && alpha < 245 ? blended + 1 : 0;
+            widest = std::max(widest, blended);
+        }
+        EXPECT_LE(widest, 3);
+    }
+    EXPECT_NE(icons.IconForFileTypeAtSize("txt", 48), icons.IconForFileTypeAtSize("txt", 480));
+    // Another thread gets the kept icon, or the generic one at the size asked before the main thread drew one.
+    IconImage kept, fresh;
+    std::thread loader([&] {
+        kept = icons.IconForFileTypeAtSize("txt", 480);
+        fresh = icons.IconForFileTypeAtSize("mkv", 300);
+    });
+    loader.join();
+    EXPECT_EQ(kept, icons.IconForFileTypeAtSize("txt", 480));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(std::max(fresh->Width(), fresh->Height()), 300);
+    EXPECT_EQ(icons.IconForFileTypeAtSize("png", 0), nullptr);
 }
 
 TEST(KitIconProvider, NamedImagesAndResizedCopies) {
