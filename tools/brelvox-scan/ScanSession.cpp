@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "FailureText.h"
 #include "FileTypeCatalogue.h"
 #include "ListDevices.h"
 #include "ListOrder.h"
@@ -35,7 +36,6 @@
 #include "engine/DataRecovery/IFileReader.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/EnumDevice/IEnumDeviceEx.h"
-#include "engine/HFSPlusLib/HFSPlusResult.h"
 #include "engine/RecoveryController/IRecoveryController.h"
 #include "engine/StorageDevice/StorageDeviceFactory.h"
 #include "engine/Utility/FileNode.h"
@@ -50,7 +50,7 @@ namespace {
 std::atomic<int> g_stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
 // The file the copy-out is writing, for a second signal to take away.
-copyout::FileInHand g_fileInHand;
+copyout::FileInHand g_fileInHand{kStopSignals};
 
 i64 UnixSeconds(_FILETIME t) { return t > 0 ? t / 10000000 - 11644473600LL : 0; }
 
@@ -82,23 +82,6 @@ bool IsFat12BootSector(const std::string& sector) {
     using namespace fat_boot_layout;
     return sector.size() >= 512 && sector.compare(kFat16TypeText, 8, "FAT12   ") == 0 &&
            static_cast<u8>(sector[kSignature]) == 0x55 && static_cast<u8>(sector[kSignature + 1]) == 0xAA;
-}
-
-std::string Describe(u64 code) {
-    if (result::ModuleOf(code) == result::kModuleNTFSQuick) {
-        if (result::KindOf(code) == 0x10) return "no usable NTFS boot sector";
-        if (result::KindOf(code) == 0x11) return "neither the master file table nor its mirror can be read";
-    }
-    switch (result::KindOf(code)) {
-        case 0x401: return "no quick search for this file system";
-        case 0x402: return "no deep searcher is available";
-        case 0x404: return "a whole disk cannot be scanned quickly";
-        default: break;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "(code 0x%016llx)", static_cast<unsigned long long>(code));
-    if (std::string words = hfsplus::DescribeFailure(code); !words.empty()) return words + " " + text;
-    return std::string("scan failed ") + text;
 }
 
 }  // namespace
@@ -214,7 +197,7 @@ bool ScanSession::Run(std::string& reason) {
     const u64 code = m_controller->StartDataRecovery(m_device, this, this);
     if (m_options.showProgress) std::fprintf(stderr, "\n");
     if (result::IsFailure(code)) {
-        reason = Describe(code);
+        reason = DescribeScanFailure(code);
         return false;
     }
     if (!m_options.quick && m_nodes.empty() && !StopSignal())

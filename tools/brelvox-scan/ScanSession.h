@@ -2,6 +2,7 @@
 // copies it out.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -50,7 +51,9 @@ struct RecoverCounts {
     std::string firstFailure;
 };
 
-// Called on SIGINT, SIGTERM and SIGHUP: the first one stops the scan at its next step and a copy-out
+// The signals that stop a run: Ctrl-C, a service manager or `timeout`, a terminal that closed.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Called on each of them: the first one stops the scan at its next step and a copy-out
 // before its next file (the file in hand is finished); a second one removes the file being written
 // and ends the driver at once, as the signal ends a process.
 void OnStopSignal(int signal);

@@ -79,9 +79,6 @@ bool CheckDestinations(const scan::Options& options, std::string& reason) {
     return true;
 }
 
-// The signals that stop a run: Ctrl-C, a service manager or `timeout`, a terminal that closed.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 const char* SignalName(int signal) {
     switch (signal) {
         case SIGINT: return "SIGINT";
@@ -104,8 +101,8 @@ void HandleStopSignals() {
     struct sigaction stop {};
     stop.sa_handler = scan::OnStopSignal;
     sigemptyset(&stop.sa_mask);
-    for (const int signal : kStopSignals) sigaddset(&stop.sa_mask, signal);
-    for (const int signal : kStopSignals) sigaction(signal, &stop, nullptr);
+    for (const int signal : scan::kStopSignals) sigaddset(&stop.sa_mask, signal);
+    for (const int signal : scan::kStopSignals) sigaction(signal, &stop, nullptr);
 }
 
 // The summary of --recover on standard output.

@@ -1,6 +1,7 @@
 #include "engine/DataRecovery/CopyOut.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,19 @@ std::string Describe(const Outcome& outcome) {
     }
     if (outcome.error) words += std::string(": ") + std::strerror(outcome.error);
     return words;
+}
+
+FileInHand::FileInHand(std::span<const int> signals) {
+    sigemptyset(&m_signals);
+    for (const int signal : signals) sigaddset(&m_signals, signal);
+}
+
+FileInHand::Held::Held(const FileInHand* inHand) {
+    if (inHand) m_held = pthread_sigmask(SIG_BLOCK, &inHand->m_signals, &m_before) == 0;
+}
+
+FileInHand::Held::~Held() {
+    if (m_held) pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
 }
 
 void FileInHand::Remove() {
@@ -231,9 +245,13 @@ Outcome Writer::Copy(int rootFd, std::span<const std::string> parts, IFileNode* 
 Outcome Writer::WriteFile(int folderFd, const std::string& name, IFileNode* node, IDataRecovery& recovery,
                           IProgress* sink) {
     Outcome outcome;
-    const int file = CreateNewFile(folderFd, name, outcome.name);
-    if (file < 0) return Failed(Failure::kFile, errno);
-    if (m_inHand) m_inHand->Set(folderFd, outcome.name);
+    int file = -1;
+    {
+        const FileInHand::Held held(m_inHand);
+        file = CreateNewFile(folderFd, name, outcome.name);
+        if (file < 0) return Failed(Failure::kFile, errno);
+        if (m_inHand) m_inHand->Set(folderFd, outcome.name);
+    }
     // Written through the new file made here: no path is resolved again, so nothing found on disk can
     // redirect the copy.
     u64 code = recovery.RecoverToFile(file, folderFd, outcome.name.c_str(), sink, 0);
@@ -263,10 +281,11 @@ Outcome Writer::WriteFile(int folderFd, const std::string& name, IFileNode* node
     } else {
         outcome.failure = Failure::kUnreadable;
     }
+    const bool whole = outcome.status == Status::kCopied || outcome.status == Status::kCopiedUnreadable;
+    const FileInHand::Held held(whole ? nullptr : m_inHand);
     if (m_inHand) m_inHand->Clear();
     // A file that is no whole copy would pass for the found one.
-    if (outcome.status == Status::kFailed || outcome.status == Status::kStopped)
-        ::unlinkat(folderFd, outcome.name.c_str(), 0);
+    if (!whole) ::unlinkat(folderFd, outcome.name.c_str(), 0);
     return outcome;
 }
 

@@ -8,6 +8,7 @@
 // umask (0777 and 0666 before it), as any program's new files do.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -64,16 +65,32 @@ struct Outcome {
 std::string Describe(const Outcome& outcome);
 
 // The file a copy is writing, published for the handler of a signal that ends the process: Remove
-// (async-signal-safe) takes it away, so that no partial copy outlives the process.
+// (async-signal-safe) takes it away, so that no partial copy outlives the process. The signals are
+// held back while a file is made and published and while a failed one is taken away, so that none
+// lands between the two.
 class FileInHand {
 public:
+    explicit FileInHand(std::span<const int> signals);
     void Remove();
 
 private:
     friend class Writer;
+    // Holds the signals back until the object ends.
+    class Held {
+    public:
+        explicit Held(const FileInHand* inHand);
+        ~Held();
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        bool m_held = false;
+        sigset_t m_before{};
+    };
     void Set(int folderFd, const std::string& name);
     void Clear();
 
+    sigset_t m_signals{};
     std::atomic<int> m_folderFd{-1};
     char m_name[safename::kMaxComponentBytes + 1] = {};
 };
