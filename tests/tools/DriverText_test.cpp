@@ -233,9 +233,11 @@ TEST(DriverMessages, ADamagedOrShortFatVolumeSaysWhatIsDamaged) {
         size_t bytes;
         const char* said;
     };
+    const char* tables = "brelvox-scan: the FAT boot sector or its file allocation tables are damaged or cut off "
+                         "(code 0x010a00ca";
     const Case cases[] = {
-        {512, "brelvox-scan: the FAT boot sector or its file allocation tables are damaged or cut off (code 0x010a00ca"},
-        {2048, "brelvox-scan: the FAT boot sector or its file allocation tables are damaged or cut off (code 0x010a00ca"},
+        {512, tables},
+        {2048, tables},
         {4096, "brelvox-scan: the FAT volume is cut short or its boot sector is damaged: its data area lies past its "
                "end (code 0x010a00cb"},
     };
@@ -331,9 +333,9 @@ TEST(DriverMessages, AListThatCannotBeWrittenSaysWhyAndLeavesNoPart) {
     // No file may grow at all (the messages go to a pipe, which no limit holds back).
     const fs::path list = dir / "list.txt";
     std::string said;
-    const int status = testsupport::RunCommand("bash -c \"trap '' XFSZ; ulimit -f 0; exec " + kDriver + " --quick --list '" +
-                                                   list.string() + "' '" + image.string() + "' 2>&1 </dev/null\"",
-                                               &said);
+    const std::string command = "trap '' XFSZ; ulimit -f 0; exec " + kDriver + " --quick --list '" + list.string() +
+                                "' '" + image.string() + "' 2>&1 </dev/null";
+    const int status = testsupport::RunCommand("bash -c \"" + command + "\"", &said);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(said, "brelvox-scan: cannot write " + list.string() + ": File too large\n");
     EXPECT_FALSE(fs::exists(list));

@@ -405,14 +405,15 @@ TEST_F(DriverOnHostileImages, StopSignalsEndWith128PlusTheSignalAndSayInterrupte
         // During the scan: as the driver opens the image.
         const int duringScan = DriveAndSignalAt(
             {"--quick", "--list", (run / "list.txt").string(), "--recover", (run / "early").string(), image.string()},
-            run / "scan-out.txt", run / "scan-err.txt", [&](const DriverOpen& open) { return open.path == image.string(); },
-            {c.signal});
+            run / "scan-out.txt", run / "scan-err.txt",
+            [&](const DriverOpen& open) { return open.path == image.string(); }, {c.signal});
         EXPECT_EQ(ExitCodeOf(duringScan), 128 + c.signal);
         EXPECT_EQ(testsupport::ReadFile(run / "scan-out.txt"), "copied 0, failed 0, interrupted\n");
-        EXPECT_NE(testsupport::ReadFile(run / "scan-err.txt")
-                      .find("brelvox-scan: interrupted during the scan: nothing listed or copied (" + std::string(c.name) + ")"),
+        const std::string said = testsupport::ReadFile(run / "scan-err.txt");
+        EXPECT_NE(said.find("brelvox-scan: interrupted during the scan: nothing listed or copied (" +
+                            std::string(c.name) + ")"),
                   std::string::npos)
-            << testsupport::ReadFile(run / "scan-err.txt");
+            << said;
         EXPECT_FALSE(fs::exists(run / "list.txt"));
         EXPECT_FALSE(fs::exists(run / "early"));
 

@@ -496,7 +496,8 @@ bool ScanSession::Recover(RecoverCounts& counts, std::string& reason) {
             case copyout::Status::kCopied: ++counts.copied; break;
             case copyout::Status::kFailed:
             case copyout::Status::kStopped:
-                if (counts.failed++ == 0) counts.firstFailure = JoinedForText(parts) + ": " + copyout::Describe(outcome);
+                if (counts.failed++ == 0)
+                    counts.firstFailure = JoinedForText(parts) + ": " + copyout::Describe(outcome);
                 break;
         }
     }

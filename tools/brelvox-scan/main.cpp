@@ -135,7 +135,8 @@ int Scan(scan::ScanSession& session, const scan::Options& options) {
         if (!WriteSummary(options, counts)) return Fail("cannot write the summary");
         if (counts.interrupted) return Interrupted("during the copy-out: the files after the last copied were not tried");
         if (counts.failed)
-            return Fail(std::to_string(counts.failed) + " file(s) could not be copied; the first, " + counts.firstFailure);
+            return Fail(std::to_string(counts.failed) + " file(s) could not be copied; the first, " +
+                        counts.firstFailure);
         if (counts.unreadable)
             return Fail(std::to_string(counts.unreadable) + " copied file(s) hold unreadable ranges written as zeros");
     }

@@ -77,7 +77,8 @@ std::optional<std::vector<std::string>> SafeComponents(IFileNode* node) {
 int OpenRecoveryFolder(int destination, u32 type, RecoveryFolderTable& folders) {
     const std::string prefix = KXUIPublic::GetFileSystemStrByType(type, folders.Now());
     bool made = false;
-    if (const int n = folders.Get(type); n > 0) return copyout::OpenChildFolder(destination, prefix + Numbered("%04d", n), made);
+    if (const int n = folders.Get(type); n > 0)
+        return copyout::OpenChildFolder(destination, prefix + Numbered("%04d", n), made);
     for (int n = 1; n < kMaxNumber; ++n) {
         const std::string name = prefix + Numbered("%04d", n);
         if (::mkdirat(destination, name.c_str(), 0777) == 0) {

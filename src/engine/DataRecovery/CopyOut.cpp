@@ -62,7 +62,8 @@ void RemoveMadeFolders(int fd, std::span<const std::string> names, size_t depth,
 // the others get theirs there.
 void StampFoundTime(int fd, IFileNode* node) {
     const i64 created = node->GetCreationTime();
-    if (created > 0) CDataRecovery::ChangeFileCreateTs(fd, std::time_t(created / kTicksPerSecond - kSecondsFrom1601To1970));
+    if (created > 0)
+        CDataRecovery::ChangeFileCreateTs(fd, std::time_t(created / kTicksPerSecond - kSecondsFrom1601To1970));
 }
 
 // Whether the file open at fd holds fewer bytes than the node: for an object that does not say
@@ -219,8 +220,8 @@ Writer::Placement Writer::Enter(int rootFd, std::span<const std::string> parts) 
 
 Outcome Writer::Copy(int rootFd, std::span<const std::string> parts, IFileNode* node, IDataRecovery& recovery,
                      IProgress* sink) {
-    if (!node || node->IsDirectory() || parts.empty() ||
-        !std::all_of(parts.begin(), parts.end(), [](const std::string& part) { return safename::IsSafeComponent(part); }))
+    const auto safe = [](const std::string& part) { return safename::IsSafeComponent(part); };
+    if (!node || node->IsDirectory() || parts.empty() || !std::all_of(parts.begin(), parts.end(), safe))
         return Failed(Failure::kBadName, EINVAL);
     IFileReader* reader = recovery.SetRecoverNode(node);
     if (reader) reader->Release();
@@ -261,7 +262,8 @@ Outcome Writer::WriteFile(int folderFd, const std::string& name, IFileNode* node
         StampFoundTime(file, node);
         code = result::kSuccess;
     }
-    const bool stopped = report.stopped || (!concrete && sink && result::IsSuccess(code) && ShorterThanNode(file, node));
+    const bool stopped =
+        report.stopped || (!concrete && sink && result::IsSuccess(code) && ShorterThanNode(file, node));
     const int closeError = ::close(file) == 0 ? 0 : errno;
 
     if (result::IsFailure(code)) {
