@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "brelvox-scan/ListText.h"
+#include "support/DriverRun.h"
 #include "support/Fixtures.h"
 #include "support/HfsPlusWriter.h"
 #include "support/TempDir.h"
@@ -28,22 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-const std::string kDriver = std::string(BRELVOX_BINARY_DIR) + "/tools/brelvox-scan";
+const std::string& kDriver = testsupport::kDriverPath;
+using testsupport::DriverRun;
 
-struct DriverRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs the driver through bash with arguments; prefix runs first in the same shell (limits).
-DriverRun Drive(const TempDir& dir, const std::string& arguments, const std::string& prefix = "") {
-    DriverRun run{};
-    const std::string errPath = (dir / "stderr.txt").string();
-    const std::string command = prefix + "exec " + kDriver + " " + arguments + " 2>'" + errPath + "' </dev/null";
-    run.status = testsupport::RunCommand("bash -c \"" + command + "\"", &run.out);
-    run.err = testsupport::ReadFile(errPath);
-    return run;
+DriverRun Drive(const TempDir& dir, const std::string& arguments, const std::string& bashPrefix = "") {
+    return testsupport::RunDriver(dir, arguments, bashPrefix);
 }
 
 // Each field as bash's printf '%b' reads it (the README's reading of a listed name).

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DriverRun.h"
 #include "support/Fixtures.h"
 #include "support/HfsPlusWriter.h"
 #include "support/HostileTable.h"
@@ -28,21 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-const std::string kDriver = std::string(BRELVOX_BINARY_DIR) + "/tools/brelvox-scan";
+const std::string& kDriver = testsupport::kDriverPath;
+using testsupport::DriverRun;
 
-struct DriverRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-DriverRun Drive(const TempDir& dir, const std::string& arguments) {
-    DriverRun run{};
-    const std::string errPath = (dir / "stderr.txt").string();
-    run.status = testsupport::RunCommand(kDriver + " " + arguments + " 2>" + errPath + " </dev/null", &run.out);
-    run.err = testsupport::ReadFile(errPath);
-    return run;
-}
+DriverRun Drive(const TempDir& dir, const std::string& arguments) { return testsupport::RunDriver(dir, arguments); }
 
 // The one file called name below folder, wherever it lies.
 std::optional<fs::path> FindFile(const fs::path& folder, const std::string& name) {
@@ -373,6 +363,15 @@ int DriveAndSignalAt(const std::vector<std::string>& arguments, const fs::path& 
     return status;
 }
 
+// Accepts the open that creates the driver's first file once it has opened image. (A file created
+// before the image is opened is a sanitizer runtime's, before the driver's own code.)
+std::function<bool(const DriverOpen&)> FirstFileCreated(const fs::path& image) {
+    return [image, opened = false](const DriverOpen& open) mutable {
+        opened = opened || open.path == image.string();
+        return opened && (open.flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+    };
+}
+
 // The exit code of a wait status, -1 when the process did not exit.
 int ExitCodeOf(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
@@ -418,16 +417,10 @@ TEST_F(DriverOnHostileImages, StopSignalsEndWith128PlusTheSignalAndSayInterrupte
         EXPECT_FALSE(fs::exists(run / "early"));
 
         // During the copy-out: as the driver creates its first file, which it finishes whole; it tries no other.
-        // (A file created before the image is opened is a sanitizer runtime's, before the driver's own code.)
         const fs::path out = run / "out";
-        bool opened = false;
-        const int duringCopy = DriveAndSignalAt(
-            {"--quick", "--recover", out.string(), image.string()}, run / "copy-out.txt", run / "copy-err.txt",
-            [&](const DriverOpen& open) {
-                opened = opened || open.path == image.string();
-                return opened && (open.flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
-            },
-            {c.signal});
+        const int duringCopy = DriveAndSignalAt({"--quick", "--recover", out.string(), image.string()},
+                                                run / "copy-out.txt", run / "copy-err.txt", FirstFileCreated(image),
+                                                {c.signal});
         EXPECT_EQ(ExitCodeOf(duringCopy), 128 + c.signal);
         EXPECT_EQ(testsupport::ReadFile(run / "copy-out.txt"), "copied 1, failed 0, interrupted\n");
         EXPECT_NE(testsupport::ReadFile(run / "copy-err.txt").find("brelvox-scan: interrupted during the copy-out"),
@@ -448,14 +441,8 @@ TEST_F(DriverOnHostileImages, ASecondStopSignalEndsTheDriverAndLeavesNoPartOfAFi
     ASSERT_FALSE(HasFatalFailure());
     const fs::path image = fs::canonical(dir / "many.img");
     const fs::path out = dir / "out";
-    bool opened = false;
-    const int status = DriveAndSignalAt(
-        {"--quick", "--recover", out.string(), image.string()}, dir / "out.txt", dir / "err.txt",
-        [&](const DriverOpen& open) {
-            opened = opened || open.path == image.string();
-            return opened && (open.flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
-        },
-        {SIGINT, SIGTERM});
+    const int status = DriveAndSignalAt({"--quick", "--recover", out.string(), image.string()}, dir / "out.txt",
+                                        dir / "err.txt", FirstFileCreated(image), {SIGINT, SIGTERM});
     ASSERT_TRUE(status >= 0 && WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(FilesBelow(out), std::vector<fs::path>{});
