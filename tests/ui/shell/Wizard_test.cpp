@@ -234,6 +234,26 @@ TEST(Wizard, ADamagedSavedResultShowsTheReadFailureAndLeavesTheMainWindow) {
     EXPECT_EQ(kit::Application::shared().modalDepth(), 0u);
 }
 
+// A saved result whose disk (6: its disk image; 7: its disk, volume or Apple image) is not connected
+// loads nothing: the alert says the disk is absent, not that the file is damaged, and no empty result
+// window opens.
+TEST(Wizard, ASavedResultWhoseDiskIsAbsentSaysSoAndOpensNoResultWindow) {
+    for (const u64 code : {6, 7}) {
+        SCOPED_TRACE(code);
+        WizardBed bed;
+        auto& root = bed.open();
+        ImportEndingWith(bed, code, true, "/saved/elsewhere.Brelvox");
+        ASSERT_EQ(bed.responder.informative.size(), 1u);
+        EXPECT_TRUE(bed.responder.informative[0].contains("the disk this result was saved from is not connected"))
+            << bed.responder.informative[0].toStdString();
+        EXPECT_FALSE(bed.responder.informative[0].contains("damaged"));
+        EXPECT_TRUE(bed.logged("clearImportData"));
+        EXPECT_EQ(root.deletailWC(), nullptr);
+        EXPECT_TRUE(root.window()->isVisible());
+        EXPECT_EQ(kit::Application::shared().modalDepth(), 0u);
+    }
+}
+
 TEST(Wizard, ALoadedResultShowsTheHiddenResultWindowThroughShowDetailWindow) {
     for (const bool fromPanel : {true, false}) {
         SCOPED_TRACE(fromPanel ? "chosen in the panel" : "named at start");

@@ -1,0 +1,58 @@
+#include "FailureText.h"
+
+#include <cstdio>
+
+#include "engine/Common/ResultCode.h"
+#include "engine/HFSPlusLib/HFSPlusResult.h"
+
+namespace scan {
+
+namespace {
+
+constexpr u8 kAnyModule = 0xFF;
+constexpr u16 kAnySite = 0xFFFF;
+
+struct Words {
+    u8 module;
+    u16 site;
+    u32 kind;
+    bool withCode;  // the code follows the words
+    const char* text;
+};
+
+// The first row that matches a code says it: a row of one site before the rows of any site.
+constexpr Words kWords[] = {
+    {result::kModuleNTFSQuick, kAnySite, 0x10, false, "no usable NTFS boot sector"},
+    {result::kModuleNTFSQuick, kAnySite, 0x11, false, "neither the master file table nor its mirror can be read"},
+    {kAnyModule, kAnySite, result::kKindNoQuickSearcher, false, "no quick search for this file system"},
+    {kAnyModule, kAnySite, result::kKindNoDeepSearcher, false, "no deep searcher is available"},
+    {kAnyModule, kAnySite, result::kKindWholeDiskForQuickScan, false, "a whole disk cannot be scanned quickly"},
+    {result::kModuleFATSearch, 0x0061, 0xc, true, "the volume is neither FAT16 nor FAT32"},
+    {result::kModuleFATSearch, 0x00cb, 0xc, true,
+     "the FAT volume is cut short or its boot sector is damaged: its data area lies past its end"},
+    {result::kModuleFATSearch, kAnySite, 0xc, true,
+     "the FAT boot sector or its file allocation tables are damaged or cut off"},
+    {result::kModuleFATSearch, 0x00d8, result::kKindMissingObject, true,
+     "the FAT file allocation table cannot be read"},
+    {result::kModuleFATSearch, kAnySite, 1, true, "the FAT root folder is damaged"},
+    {result::kModuleFATSearch, kAnySite, result::kKindNoMemory, true, "the FAT volume does not fit in memory"},
+    {result::kModuleFATSearch, kAnySite, 0xd, true, "the FAT search was stopped"},
+};
+
+bool Matches(const Words& row, u64 code) {
+    return (row.module == kAnyModule || row.module == result::ModuleOf(code)) &&
+           (row.site == kAnySite || row.site == result::SiteOf(code)) && row.kind == result::KindOf(code);
+}
+
+}  // namespace
+
+std::string DescribeScanFailure(u64 code) {
+    char number[64];
+    std::snprintf(number, sizeof number, "(code 0x%016llx)", static_cast<unsigned long long>(code));
+    for (const Words& row : kWords)
+        if (Matches(row, code)) return row.withCode ? std::string(row.text) + " " + number : row.text;
+    if (std::string words = hfsplus::DescribeFailure(code); !words.empty()) return words + " " + number;
+    return std::string("scan failed ") + number;
+}
+
+}  // namespace scan
