@@ -412,7 +412,8 @@ bool KXRootWindowController::loadEdiWithPath(const std::string& path) {
     if (!IsImageExtension(QFileInfo(QString::fromStdString(path)).suffix())) return false;
     IUIController* controller = GetUIController();
     if (!controller || !controller->KXOpenDmgFile(path)) return false;
-    if (m_selectDiskVC) m_selectDiskVC->RefreshDevice();
+    // The image just opened becomes the chosen row, so that Scan reads it.
+    if (m_selectDiskVC) m_selectDiskVC->RefreshDeviceChoosingImage(path);
     return true;
 }
 
