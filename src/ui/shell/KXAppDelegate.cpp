@@ -6,6 +6,7 @@
 
 #include "bridge/UIController/IUIController.h"
 #include "bridge/UIController/UINotifications.h"
+#include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "ui/kit/Application.h"
@@ -13,6 +14,7 @@
 #include "ui/kit/Localized.h"
 #include "ui/kit/Menu.h"
 #include "ui/kit/Modal.h"
+#include "ui/kit/Scheduler.h"
 #include "ui/kit/UrlOpener.h"
 #include "ui/kit/Window.h"
 #include "ui/shell/KXAboutWindowController.h"
@@ -64,6 +66,8 @@ KXAppDelegate::KXAppDelegate(Options options) : m_options(std::move(options)), m
 
 KXAppDelegate::~KXAppDelegate() {
     *m_alive = false;
+    if (m_stoppingScan) m_stoppingScan->invalidate();
+    kit::Scheduler::current().cancelPreviousPerformRequests(this);
     NotificationCenter::Default().RemoveObserver(this);
     if (kit::Application::shared().mainMenu() == m_menu.get()) kit::Application::shared().setMainMenu(nullptr);
     if (m_notifierStarted) m_controller.USBNotifier_dealloc();
@@ -199,14 +203,16 @@ bool KXAppDelegate::askToQuit(const QString& title, const QString& text, const Q
 
 KXAppDelegate::TerminateReply KXAppDelegate::applicationShouldTerminate() {
     if (m_terminated) return TerminateReply::Now;
+    // Already on its way out: the scan is being stopped.
+    if (m_stoppingScan) return TerminateReply::Later;
     if (m_controller.IsScanRunning()) {
         const bool pausedByUser = m_controller.IsPause();
         if (!pausedByUser) m_controller.PauseOrResumeScan();
-        if (askToQuit(kit::localizedString("DYD_FOUR_SCAN_STOP_TITLE"), kit::localizedString("DYD_FOUR_SCAN_STOP_NODE"),
-                      kit::localizedString("DYD_FOUR_SCAN_STOP_YES_BUTTON"),
+        if (askToQuit(kit::localizedString("QUIT_SCAN_STOP_TITLE"), kit::localizedString("QUIT_SCAN_STOP_NODE"),
+                      kit::localizedString("QUIT_SCAN_STOP_YES_BUTTON"),
                       kit::localizedString("DYD_FOUR_SCAN_STOP_NO_BUTTON"))) {
-            applicationWillTerminate();
-            return TerminateReply::Now;
+            stopScanThenQuit();
+            return TerminateReply::Later;
         }
         // Back to what the user had: a scan they paused stays paused.
         if (!pausedByUser && m_controller.IsScanRunning() && m_controller.IsPause()) m_controller.PauseOrResumeScan();
@@ -229,6 +235,37 @@ KXAppDelegate::TerminateReply KXAppDelegate::applicationShouldTerminate() {
     if (RunSavePrompt() == SavePromptAnswer::Cancel) return TerminateReply::Cancel;
     applicationWillTerminate();
     return TerminateReply::Now;
+}
+
+void KXAppDelegate::stopScanThenQuit() {
+    // Stopped with its result tree built: what it has found stays, to be saved before the program quits.
+    m_controller.StopScan(0);
+    kit::Scheduler& scheduler = kit::Scheduler::current();
+    const double asked = scheduler.now();
+    m_stoppingScan = scheduler.scheduledTimer(kStopPollSeconds, true, [this, asked](kit::Timer& timer) {
+        const bool ended = !m_controller.IsScanRunning() && !m_controller.IsScanWorkerAlive();
+        const bool tooLong = kit::Scheduler::current().now() - asked >= kStopPatienceSeconds;
+        if (!ended && !tooLong) return;
+        timer.invalidate();
+        // Out of the timer's block: the prompt runs a modal loop.
+        kit::Scheduler::current().performAfterDelay(this, 0, [this, ended] {
+            m_stoppingScan.reset();
+            finishQuitAfterScan(ended);
+        });
+    });
+}
+
+void KXAppDelegate::finishQuitAfterScan(bool ended) {
+    if (m_terminated) return;
+    if (!ended) {
+        // The scan did not give way: nothing can be saved; CloseApp ends the process all the same.
+        CatchExeception::Instance()->WriteLog("the scan did not stop within %.0f s; quitting without it\n",
+                                              kStopPatienceSeconds);
+    } else if (RunSavePrompt() == SavePromptAnswer::Cancel) {
+        // The user keeps the program, and the stopped scan's result, after all.
+        return;
+    }
+    applicationWillTerminate();
 }
 
 void KXAppDelegate::applicationWillTerminate() {

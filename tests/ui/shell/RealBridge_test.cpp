@@ -15,6 +15,7 @@
 
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Dispatch/WorkerRegistry.h"
+#include "bridge/Scan/KXUIScan.h"
 #include "bridge/UIController/UINotifications.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/Utility/IFileNode.h"
@@ -137,6 +138,71 @@ TEST(RealBridge, QuitPausesAScanNoResumesItAndQuittingAfterItsEndSavesAndJoinsEv
     EXPECT_TRUE(hardExits.empty());
     EXPECT_EQ(WorkerRegistry::Instance().RunningCount(), 0u);
     EXPECT_FALSE(KXUIController::IsScanWorkerAlive());
+}
+
+// Quit while a real scan runs and choose to stop it: the scan stops with what it found built into its
+// result (not discarded), the save prompt comes once the scan's worker has ended, and the program
+// quits after it.
+TEST(RealBridge, StoppingAScanToQuitOffersItsResultForSavingBeforeTheProgramQuits) {
+    testsupport::TempDir dir;
+    testsupport::UsbStick stick{dir / "kernel", fattest::Image("mbr-fat16"),
+                                testsupport::UsbStick::Partition{.start = 2048, .sectors = 36864}};
+    uitest::RealWindows windows;
+    FakeWindowSide side{{.devices = stick.Devices(), .realWindows = windows.loop()}};
+    app::CompositionRoot composition;
+    IUIController& controller = side.Controller();
+    shelltest::ShellSandbox sandbox;
+    testsupport::TempDir noLibrary;
+    shell::UsageStatistics statistics(sandbox.defaults, noLibrary.str());
+    std::vector<int> hardExits;
+    shell::KXAppDelegate::Options options;
+    options.controller = &controller;
+    options.rootWindow = [] { return std::make_unique<EmptyRoot>(); };
+    options.statistics = &statistics;
+    options.hardExit = [&](int code) { hardExits.push_back(code); };
+    shell::KXAppDelegate delegate(options);
+    delegate.applicationDidFinishLaunching();
+
+    controller.NotifiyDeviceInfoAfterInit(kInitFinished);
+    ASSERT_TRUE(side.RunUntil([&] { return side.Count(kInitFinished) == 1; }));
+    DiskVolumeNodeData::Rows rows;
+    controller.GetDeviceInfoToArray(&rows);
+    ASSERT_TRUE(rows.size() == 1u && rows[0]->children() && rows[0]->children()->size() == 1u);
+    testsupport::DiskReadHook hook(dir / "kernel", *side.Clock());
+    hook.HoldReads(10s);
+    controller.initFileType();
+    controller.SetRecoveryType(127);
+    ASSERT_TRUE(controller.DoScanWithData(rows[0]->children()->front().get(), kNormalScanValue));
+    ASSERT_TRUE(side.RunUntil([&] { return hook.HeldNow() == 1; }));
+
+    struct Prompt {
+        bool scanRunning = true;
+        bool workerAlive = true;
+    };
+    std::vector<Prompt> prompts;
+    shell::SetSavePromptHook([&] {
+        prompts.push_back({controller.IsScanRunning(), KXUIController::IsScanWorkerAlive()});
+        return shell::SavePromptAnswer::Quit;
+    });
+    AlertWatch alert(controller);
+    alert.alertAnswers.push_back(1);
+    delegate.item(shell::KXAppDelegate::Outlets::kExit)->trigger();
+    EXPECT_TRUE(delegate.isStoppingScanToQuit());
+    EXPECT_TRUE(prompts.empty());
+    // The held read goes on; the stopped scan unwinds from its next step.
+    hook.StopHolding();
+    EXPECT_TRUE(side.RunUntil([&] { return delegate.hasTerminated(); }));
+    shell::SetSavePromptHook({});
+    ASSERT_EQ(alert.alertsAsked.size(), 1u);
+    EXPECT_EQ(alert.alertsAsked[0], "Stop the scan and quit?");
+    EXPECT_EQ(alert.pausedWhileAsking, std::vector<bool>{true});
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_FALSE(prompts[0].scanRunning);
+    EXPECT_FALSE(prompts[0].workerAlive);
+    EXPECT_EQ(KXUIScan::instance().shouldBuild(), 1) << "stopped with its result kept";
+    EXPECT_TRUE(delegate.hasTerminated());
+    EXPECT_TRUE(hardExits.empty());
+    EXPECT_EQ(WorkerRegistry::Instance().RunningCount(), 0u);
 }
 
 }  // namespace
