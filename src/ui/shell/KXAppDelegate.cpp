@@ -31,6 +31,11 @@ namespace {
 namespace defaults_key = brelvox::foundation::defaults_key;
 using brelvox::foundation::NotificationCenter;
 
+// The keys of the help pages' addresses (KXLinkUrl).
+constexpr const char* kOnlineHelpLink = "OnlineHelp";
+constexpr const char* kSupportLink = "SupportTeam";
+constexpr const char* kTranslateLink = "Translate";
+
 // Tool tips show at once.
 class ImmediateToolTipStyle : public QProxyStyle {
 public:
@@ -127,10 +132,19 @@ void KXAppDelegate::awakeFromNib() {
     });
 
     kit::Menu* help = submenu(Outlets::kHelp, kit::localizedString("MENU_HELP"));
-    add(help, Outlets::kOnlineHelp, kit::localizedString("MENU_ONLINE_HELP"), [this] { onlineHelp(); });
-    add(help, Outlets::kSupportCenter, kit::localizedString("MENU_SUPPORT_CENTER"), [this] { supportCenterAction(); });
-    add(help, Outlets::kContact, kit::localizedString("MENU_CONTACT_US"), [this] { contactUSAction(); });
-    add(help, Outlets::kTranslate, kit::localizedString("MENU_HELP_TRANSLATE"), [this] { helpTranslate(); });
+    // An item whose page has no address (for the language, nor in English) would do nothing: disabled.
+    auto addLink = [&](const char* outlet, const QString& title, const char* link, void (KXAppDelegate::*action)()) {
+        kit::MenuItem* made = add(help, outlet, title, [this, action] { (this->*action)(); });
+        made->setEnabled(KXLinkUrl::GetUrl(link).has_value());
+    };
+    addLink(Outlets::kOnlineHelp, kit::localizedString("MENU_ONLINE_HELP"), kOnlineHelpLink,
+            &KXAppDelegate::onlineHelp);
+    addLink(Outlets::kSupportCenter, kit::localizedString("MENU_SUPPORT_CENTER"), kSupportLink,
+            &KXAppDelegate::supportCenterAction);
+    addLink(Outlets::kContact, kit::localizedString("MENU_CONTACT_US"), kOnlineHelpLink,
+            &KXAppDelegate::contactUSAction);
+    addLink(Outlets::kTranslate, kit::localizedString("MENU_HELP_TRANSLATE"), kTranslateLink,
+            &KXAppDelegate::helpTranslate);
 }
 
 void KXAppDelegate::applicationDidFinishLaunching() {
@@ -310,16 +324,16 @@ void KXAppDelegate::openLink(const char* key) const {
 }
 
 void KXAppDelegate::helpTranslate() {
-    openLink("Translate");
+    openLink(kTranslateLink);
 }
 void KXAppDelegate::contactUSAction() {
-    openLink("OnlineHelp");
+    openLink(kOnlineHelpLink);
 }
 void KXAppDelegate::supportCenterAction() {
-    openLink("SupportTeam");
+    openLink(kSupportLink);
 }
 void KXAppDelegate::onlineHelp() {
-    openLink("OnlineHelp");
+    openLink(kOnlineHelpLink);
 }
 
 }  // namespace shell

@@ -286,6 +286,56 @@ TEST(AppDelegate, ALinkMissingForTheLanguageAndForEnglishOpensNothing) {
     EXPECT_TRUE(shell.opener.opened.empty());
 }
 
+// A help item whose page has no address would do nothing: it is disabled (its key equivalent and the
+// menu both pass it by), and enabled where the language or English gives an address.
+TEST(AppDelegate, HelpItemsWithoutAnAddressAreDisabled) {
+    struct Case {
+        const char* name;
+        shelltest::Links links;
+        const char* language;
+        bool onlineHelp, supportCenter, contact, translate;
+    };
+    const Case cases[] = {
+        {"no address anywhere (as shipped)", {}, "en", false, false, false, false},
+        {"English addresses",
+         {{"en", {{"OnlineHelp", "https://help.invalid/en"}, {"Translate", "https://t.invalid/"}}}},
+         "en",
+         true,
+         false,
+         true,
+         true},
+        {"an empty English address", {{"en", {{"SupportTeam", ""}}}}, "en", false, false, false, false},
+        {"German only, read in German",
+         {{"de", {{"SupportTeam", "https://support.invalid/de"}}}},
+         "de",
+         false,
+         true,
+         false,
+         false},
+        {"German only, read in Japanese",
+         {{"de", {{"SupportTeam", "https://support.invalid/de"}}}},
+         "ja",
+         false,
+         false,
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell shell(c.links);
+        shell.sandbox.defaults.SetStringArray(defaults_key::kAppleLanguages, {c.language});
+        KXAppDelegate& delegate = shell.make();
+        EXPECT_EQ(delegate.item(Outlets::kOnlineHelp)->isEnabled(), c.onlineHelp);
+        EXPECT_EQ(delegate.item(Outlets::kSupportCenter)->isEnabled(), c.supportCenter);
+        EXPECT_EQ(delegate.item(Outlets::kContact)->isEnabled(), c.contact);
+        EXPECT_EQ(delegate.item(Outlets::kTranslate)->isEnabled(), c.translate);
+        // The other items stay as they were.
+        for (const char* outlet : {Outlets::kAbout, Outlets::kCheckUpdate, Outlets::kParticipate, Outlets::kExit,
+                                   Outlets::kMinimize, Outlets::kMaximize, Outlets::kHelp})
+            EXPECT_TRUE(delegate.item(outlet)->isEnabled()) << outlet;
+    }
+}
+
 // Answers the quit alert and notes what the user saw at that moment.
 struct QuitResponder : uitest::ScriptedResponder {
     explicit QuitResponder(FakeUIController& controller) : controller(controller) {}
