@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "bridge/UIController/UINotifications.h"
@@ -192,32 +193,30 @@ TEST(Wizard, ACancelledImportPanelChangesNothing) {
     EXPECT_EQ(root.whichPage(), 2);
 }
 
+// The close button, and the window manager's close (Alt-F4, a taskbar's Close), which asks the window's
+// delegate as performClose does, quit: the window is not faded out leaving the program running without
+// one. (tests/e2e/desktop sends the window manager's under a window manager.)
 TEST(Wizard, TheCloseButtonQuitsThroughTheQuitPath) {
-    WizardBed bed;
-    auto& root = bed.open();
-    int quits = 0;
-    NotificationCenter::Default().AddObserver(&quits, ui_notification::kAppWillTerminate, nullptr,
-                                              [&](const auto&) { ++quits; });
-    root.imageWindow()->standardWindowButton(TCImageWindow::kCloseButton)->click();
-    NotificationCenter::Default().RemoveObserver(&quits);
-    EXPECT_EQ(quits, 1);
-    EXPECT_FALSE(root.window()->isVisible());
-}
-
-// The window manager's close (Alt-F4, a taskbar's Close) asks the window's delegate, as performClose
-// does: it quits as the close button does, not fading the window out and leaving the program running
-// without one. (tests/e2e/desktop sends the real thing under a window manager.)
-TEST(Wizard, TheWindowManagersCloseQuitsThroughTheQuitPath) {
-    WizardBed bed;
-    auto& root = bed.open();
-    int quits = 0;
-    NotificationCenter::Default().AddObserver(&quits, ui_notification::kAppWillTerminate, nullptr,
-                                              [&](const auto&) { ++quits; });
-    root.window()->performClose();
-    uitest::ProcessEvents();
-    NotificationCenter::Default().RemoveObserver(&quits);
-    EXPECT_EQ(quits, 1);
-    EXPECT_FALSE(root.window()->isVisible());
+    const std::pair<const char*, std::function<void(shell::KXRootWindowController&)>> closes[] = {
+        {"the close button",
+         [](shell::KXRootWindowController& root) {
+             root.imageWindow()->standardWindowButton(TCImageWindow::kCloseButton)->click();
+         }},
+        {"the window manager's close", [](shell::KXRootWindowController& root) { root.window()->performClose(); }},
+    };
+    for (const auto& [name, close] : closes) {
+        SCOPED_TRACE(name);
+        WizardBed bed;
+        auto& root = bed.open();
+        int quits = 0;
+        NotificationCenter::Default().AddObserver(&quits, ui_notification::kAppWillTerminate, nullptr,
+                                                  [&](const auto&) { ++quits; });
+        close(root);
+        uitest::ProcessEvents();
+        NotificationCenter::Default().RemoveObserver(&quits);
+        EXPECT_EQ(quits, 1);
+        EXPECT_FALSE(root.window()->isVisible());
+    }
 }
 
 // The main menu has a place in the window: the bar's menu button drops it down below itself.
