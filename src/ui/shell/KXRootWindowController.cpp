@@ -37,8 +37,8 @@ void BuildMainWindow(kit::NibOwner& owner) {
     window->setBackgroundColor(QColor(Qt::white));
     window->setObjectName(QStringLiteral("MainWindow"));
 
-    // The page buttons of the bar: back (or continue, after Back) and continue (or scan).
-    // The bar's page buttons keep their distance from the bar's right edge when the window grows.
+    // The page buttons of the bar: back (or continue, after Back) and continue (or scan); they keep their
+    // distance from the bar's right edge when the window grows.
     auto makeButton = [&](const kit::Rect& frame, const char* name) {
         auto* button = new TCImageButton(frame);
         button->setObjectName(QString::fromLatin1(name));

@@ -301,6 +301,29 @@ TEST(DevicePageTest, AnOpenedImageIsAddedThroughThePanelAndAnotherFileIsRefused)
         EXPECT_TRUE(device.bed.root->loadEdiWithPath(std::string("/images/x.") + type)) << type;
 }
 
+// Between a device arriving and the page's rebuild 0.1 s later the outline still shows (and reads) its
+// rows: they live until the rebuild puts the new ones in their place, and nothing is scanned meanwhile.
+TEST(DevicePageTest, UntilItsRebuildThePageShowsTheRowsItHadAndScansNothing) {
+    DevicePage device({Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
+    auto* outline = device.page->outlineView;
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, device.rowCentre(2));
+    ASSERT_EQ(device.bed.root->selectVolumeData()->name(), "B");
+    device.bed.controller.SetDeviceRows({Disk("Card", 9000000, {{"X", 1000000}, {"Y", 1000000}})});
+    NotificationCenter::Default().Post(ui_notification::kRefreshAttachDevice);
+    // The page holds the only reference to the disk row and its first volume now: read them as a
+    // paint does.
+    EXPECT_EQ(device.text(0, "Name"), "Stick");
+    EXPECT_EQ(device.text(1, "Name"), "A");
+    EXPECT_FALSE(uitest::Render(outline).isNull());
+    EXPECT_FALSE(device.page->scanButton->isDisabled());
+    device.page->doubleToScan();
+    EXPECT_EQ(device.bed.resultWindowsMade, 0);
+    device.bed.clock.advance(0.1);
+    EXPECT_EQ(device.text(0, "Name"), "Card");
+    EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "Card");
+    EXPECT_TRUE(device.page->scanButton->isDisabled());
+}
+
 DiskVolumeNodeData::Ptr ImageRow(const std::string& path) {
     _DiskVolumeData record;
     record.name = path.substr(path.rfind('/') + 1);
