@@ -11,6 +11,7 @@
 #include "bridge/SaveRestore/HFSPlusVolumeCache.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "engine/Common/CatchExeception.h"
+#include "engine/Common/DebugChannel.h"
 #include "engine/Common/IRecoveryFilter.h"
 #include "engine/Common/Locks.h"
 #include "engine/Common/ResultTreeLock.h"
@@ -139,7 +140,7 @@ u64 KXUIScan::DoVolumeStorageScan(IStorageDevice* device) {
     SetStatus(OP_RUNNING);
     controller->Initialize(KXUIFilter::instance().GetFilter());
     if (const CCollectedVolumeDeviceInfoStruct* info = GetStorageVolumeInfo(device)) {
-        std::printf("=======scan volumes(%d):(%.*s)======\n", m_remainingVolumes.load(), int(sizeof info->volumeName),
+        EngineDebug("=======scan volumes(%d):(%.*s)======", m_remainingVolumes.load(), int(sizeof info->volumeName),
                     info->volumeName);
     }
     return controller->StartDataRecovery(device, this, this);
@@ -268,7 +269,7 @@ int KXUIScan::UpdateProgress(_PROGRESS_INFO* record) {
             }
         }
         KXNotifyUIUpdateData(1);
-        std::printf("=====Scan Progress finished!=====\n");
+        EngineDebug("=====Scan Progress finished!=====");
     }
     SetNeedUIUpdate(1);
     return 0;
@@ -331,7 +332,7 @@ void KXUIScan::ShowNodes(IFileNode** nodes, u32 count, int /*lost*/) {
 void KXUIScan::ShowFilesystemNode(IFilesystemNode* root) {
     if (!root) return;
     const char* name = root->GetFileName();
-    std::printf("=====ShowFileSystemNodes:%s\n", name ? name : "");
+    EngineDebug("=====ShowFileSystemNodes:%s", name ? name : "");
     if (!root->IsDirectory()) return;
     {
         Hold hold(Mutex());

@@ -14,6 +14,7 @@
 using C = KXUIController;
 
 bool UIControllerAdapter::IsScanRunning() { return C::IsScanRunning(); }
+bool UIControllerAdapter::IsScanWorkerAlive() { return C::IsScanWorkerAlive(); }
 bool UIControllerAdapter::IsPause() { return C::IsPause(); }
 std::string UIControllerAdapter::GetScanProgress(double* percent, u64* fileCount) {
     return C::GetScanProgress(percent, fileCount);

@@ -7,6 +7,7 @@
 class UIControllerAdapter : public IUIController {
 public:
     bool IsScanRunning() override;
+    bool IsScanWorkerAlive() override;
     bool IsPause() override;
     std::string GetScanProgress(double* percent, u64* fileCount) override;
     int GetScanType() override;

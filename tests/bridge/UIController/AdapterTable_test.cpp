@@ -417,6 +417,11 @@ std::vector<Row> AdapterTable::Rows() {
         {"IsScanRunning", [&scan] { scan.SetStatus(OP_RUNNING); },
          [](IUIController& ui) { return B(ui.IsScanRunning()); }, [] { return B(C::IsScanRunning()); },
          [] { return B(false); }},
+        // A scan marked running without a worker: the worker's own answer, not the running state that
+        // the interface's fallback gives.
+        {"IsScanWorkerAlive", [&scan] { scan.SetStatus(OP_RUNNING); },
+         [](IUIController& ui) { return B(ui.IsScanWorkerAlive()); }, [] { return B(C::IsScanWorkerAlive()); },
+         [] { return B(true); }},
         {"IsPause", [&scan] { scan.SetStatus(OP_PAUSED); }, [](IUIController& ui) { return B(ui.IsPause()); },
          [] { return B(C::IsPause()); }, [] { return B(false); }},
         {"GetScanProgress", nullptr,
