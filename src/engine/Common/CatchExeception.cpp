@@ -143,7 +143,7 @@ const char* GetAppWorkPath() {
 std::string GetUserStatePath() {
     const char* state = std::getenv("XDG_STATE_HOME");
     // The XDG rules ignore a relative value.
-    if (state && state[0] == '/') return std::string(state) + "/Brelvox";
+    if (state && state[0] == '/') return std::string(state) + "/brelvox";
     const char* home = std::getenv("HOME");
     std::string base;
     if (home && home[0]) {
@@ -153,7 +153,7 @@ std::string GetUserStatePath() {
     } else {
         base = "/tmp";
     }
-    return base + "/.local/state/Brelvox";
+    return base + "/.local/state/brelvox";
 }
 
 CatchExeception* CatchExeception::Instance() {

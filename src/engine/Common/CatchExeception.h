@@ -21,7 +21,7 @@
 // BRELVOX_WORK_DIR when it is set (tests). The text stays valid until the next call on the same thread.
 const char* GetAppWorkPath();
 
-// The per-user state folder of the program: $XDG_STATE_HOME/Brelvox, else ~/.local/state/Brelvox.
+// The per-user state folder of the program: $XDG_STATE_HOME/brelvox, else ~/.local/state/brelvox.
 std::string GetUserStatePath();
 
 class CatchExeception {

@@ -194,7 +194,7 @@ TEST(ProcessLog, AnUnwritableWorkFolderSendsTheLogToTheStateFolder) {
     CatchExeception::Instance()->WriteLog("kept %d\n", 7);
     CatchExeception::Instance()->WriteLog("kept %d\n", 8);
 
-    auto file = dir.state() / "Brelvox" / "sMAC_Brelvox.log";
+    auto file = dir.state() / "brelvox" / "sMAC_Brelvox.log";
     EXPECT_EQ(CatchExeception::Instance()->GetLogFilePath(), file.string());
     auto lines = LogLines(file);
     ASSERT_EQ(lines.size(), 2u);
@@ -232,7 +232,7 @@ TEST(ProcessLog, AReadOnlyWorkFolderSendsTheLogToTheStateFolder) {
 
     ASSERT_TRUE(LogAsUnprivilegedUser("installed program"));
     EXPECT_FALSE(std::filesystem::exists(readOnly / "sMAC_Brelvox.log"));
-    auto lines = LogLines(dir.state() / "Brelvox" / "sMAC_Brelvox.log");
+    auto lines = LogLines(dir.state() / "brelvox" / "sMAC_Brelvox.log");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(9), "installed program");
 }
@@ -246,8 +246,8 @@ TEST(ProcessLog, WithoutAWorkFolderNamedTheLogIsWrittenToTheStateFolder) {
     CatchExeception::Instance()->ResetWorkPath();
     CatchExeception::Instance()->WriteLog("kept per user\n");
 
-    const auto file = dir.state() / "Brelvox" / "sMAC_Brelvox.log";
-    EXPECT_EQ(CatchExeception::Instance()->GetLogFolder(), (dir.state() / "Brelvox").string());
+    const auto file = dir.state() / "brelvox" / "sMAC_Brelvox.log";
+    EXPECT_EQ(CatchExeception::Instance()->GetLogFolder(), (dir.state() / "brelvox").string());
     EXPECT_EQ(CatchExeception::Instance()->GetLogFilePath(), file.string());
     const auto lines = LogLines(file);
     ASSERT_EQ(lines.size(), 1u);
@@ -276,13 +276,13 @@ TEST(ProcessLog, WorkPathFollowsTheOverrideAndDefaultsToTheExecutableFolder) {
 TEST(ProcessLog, StatePathFollowsXdgRules) {
     ScopedWorkDir dir;
     setenv("XDG_STATE_HOME", "/somewhere/state", 1);
-    EXPECT_EQ(GetUserStatePath(), "/somewhere/state/Brelvox");
+    EXPECT_EQ(GetUserStatePath(), "/somewhere/state/brelvox");
     // A relative value is ignored.
     setenv("XDG_STATE_HOME", "relative", 1);
     const char* oldHome = std::getenv("HOME");
     std::string savedHome = oldHome ? oldHome : "";
     setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(GetUserStatePath(), "/home/someone/.local/state/Brelvox");
+    EXPECT_EQ(GetUserStatePath(), "/home/someone/.local/state/brelvox");
     if (oldHome)
         setenv("HOME", savedHome.c_str(), 1);
     else
