@@ -25,6 +25,24 @@ def image(relative):
     return _images[relative]
 
 
+def patched(folder, table, case):
+    """The image of a case of tests/fixtures/FOLDER/TABLE (byte patches in the format of hostile.tsv)
+    with its patches applied."""
+    rows = [line.split('\t') for line in (FIXTURES / folder / table).read_text().splitlines()[1:]]
+    rows = [r for r in rows if r[0] == case]
+    data = bytearray(image(folder + '/' + rows[0][1][:-len('.img')]))
+    for _, _, offset, pattern in rows:
+        offset = int(offset)
+        if pattern.startswith('zero:'):
+            blob = bytes(int(pattern[5:]))
+        elif pattern.startswith('fill:'):
+            blob = bytes([int(pattern[5:7], 16)]) * int(pattern[8:])
+        else:
+            blob = bytes.fromhex(pattern)
+        data[offset:offset + len(blob)] = blob
+    return bytes(data)
+
+
 def sectors(data, first, count, size=512):
     return data[first * size:(first + count) * size]
 
@@ -438,6 +456,17 @@ def seeds_fat_table():
                 if entries <= value < 0x0FFFFFF7:
                     struct.pack_into('<I', table, 4 * k, 0x0FFFFFFF)
         out[name] = bytes([flags]) + struct.pack('<I', 100000) + bytes(table)
+    # Two copies that differ as damage leaves them (fat-damage/damage.tsv): each copy's first 64 KiB.
+    for case in ('f16-folder-loops-in-first', 'f16-cross-link-in-first', 'f16-chain-freed-in-first',
+                 'f32-cross-link-in-first', 'f32-folder-loops-in-second'):
+        data = patched('fat-damage', 'damage.tsv', case)
+        fat = Fat(data)
+        width = 2 if fat.fat32 else 1
+        flags = width | 0x40 | (fat.spc.bit_length() - 1) << 3
+        length = min(fat.spf * fat.bps, 64 * 1024)
+        first = data[fat.table_byte:fat.table_byte + length]
+        second = data[fat.table_byte + fat.spf * fat.bps:fat.table_byte + fat.spf * fat.bps + length]
+        out['damage-' + case] = bytes([flags]) + struct.pack('<I', 100000) + first + second
     return out
 
 

@@ -13,6 +13,7 @@
 #include "engine/FATLib/FATFileNode.h"
 #include "engine/FATLib/FATTypes.h"
 #include "engine/FATLib/FatTestSupport.h"
+#include "engine/FATSearch/FatQuickScan.h"
 #include "engine/FATSearch/FATQuickSearcher.h"
 #include "engine/FATSearch/FATSearchedPartitionInfo.h"
 #include "engine/StorageDevice/KXReadAsyncData.h"
@@ -25,6 +26,7 @@
 
 using fattest::FileDevice;
 using fattest::RecordingTreeBuilder;
+using Scan = fattest::QuickScan;
 
 namespace {
 
@@ -41,27 +43,6 @@ const ImageCase kImages[] = {
     {"fat32", 512, 0, -1, FILE_SYSTEM_FAT32},
     {"fat32-4k", 4096, 0, -1, FILE_SYSTEM_FAT32},
     {"mbr-fat16", 512, 2048, 36864, FILE_SYSTEM_FAT16},
-};
-
-struct Scan {
-    std::unique_ptr<FileDevice> device;
-    RecordingTreeBuilder builder;
-    testsupport::RecordingProgress progress;
-    std::unique_ptr<IQuickFileSystemSearchController> searcher{CreateFATQuickSearcher()};
-    u64 result = 0;
-
-    Scan(const std::filesystem::path& image, u32 sectorSize, u32 type, i64 first = 0, i64 sectors = -1) {
-        device = std::make_unique<FileDevice>(image, sectorSize, STORAGE_DEVICE_VOLUME, first, sectors);
-        device->SetRecordedFileSystem(type);
-        searcher->SetDirecotryTreeBuilder(&builder);
-    }
-    u64 Run() { return result = searcher->QuickSearchFiles(device.get(), &progress); }
-    std::map<std::string, RecordingTreeBuilder::Listed> ByPath() const { return builder.ByPath(fattest::Comparable); }
-    std::unique_ptr<CSearchedPartitionInfo> Record() {
-        CSearchedPartitionInfo* record = nullptr;
-        if (searcher->GetSearchedPartitionInfo(&record, 1) != 1) return nullptr;
-        return std::unique_ptr<CSearchedPartitionInfo>(record);
-    }
 };
 
 constexpr u64 kFat = result::kModuleFATSearch;
