@@ -70,7 +70,8 @@ TEST(FatDamage, EveryCaseKeepsWhatIsStillOnTheDisk) {
     const auto patches = fattest::HostilePatches(fatdamage::kFolder, "damage.tsv");
     ASSERT_EQ(patches.size(), std::size(fatdamage::kCases));
     testsupport::TempDir dir;
-    for (const fatdamage::DamageCase& c : fatdamage::kCases) {
+    // Each case in a function of its own: a failed assertion ends that case only.
+    const auto check = [&](const fatdamage::DamageCase& c) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(patches.count(c.name), 1u);
         fattest::QuickScan clean(fattest::Image(c.volume.image, fatdamage::kFolder), 512, c.volume.type);
@@ -110,5 +111,6 @@ TEST(FatDamage, EveryCaseKeepsWhatIsStillOnTheDisk) {
             ++intact;
         }
         EXPECT_GE(intact, 8u);
-    }
+    };
+    for (const fatdamage::DamageCase& c : fatdamage::kCases) check(c);
 }
