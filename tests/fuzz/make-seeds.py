@@ -710,6 +710,26 @@ def seeds_exfat_boot():
     return out
 
 
+def seeds_exfat_deep():
+    """Three pieces of exFAT volumes at their own sectors (see the harness): the boot regions, the FAT and
+    the heap's first clusters; copies without boot regions (the FAT found before the heap) and with entries
+    of no set before the root's first file set (exfat-damage/damage.tsv)."""
+    out = {}
+    sources = {'exfat-4k': image('exfat/exfat-4k'), 'damage': image('exfat-damage/damage')}
+    for case in ('boot-regions-zeroed', 'boot-zeroed-and-root-odd'):
+        sources['damage-' + case] = patched('exfat-damage', 'damage.tsv', case)
+    for name, data in sources.items():
+        ref = sources['damage'] if name.startswith('damage-') else data
+        bps = 1 << ref[108]
+        fat, fat_len, heap = struct.unpack_from('<III', ref, 80)
+        budget = (160 * 1024) // bps
+        heap_len = budget - 24 - fat_len
+        pieces = [(0, 24), (fat, fat_len), (heap, heap_len)]
+        header = bytes([(1 if bps == 4096 else 0) | 1 << 1]) + b''.join(struct.pack('<IH', f, n) for f, n in pieces)
+        out[name] = header + b''.join(data[f * bps:(f + n) * bps] for f, n in pieces)
+    return out
+
+
 def seeds_exfat_entries():
     out = {}
     for name in ('exfat-4k', 'exfat-4kn', 'exfat-32k'):
@@ -916,6 +936,7 @@ HARNESSES = {
     'compressed_file': seeds_compressed_file,
     'dmg_image': seeds_dmg_image,
     'exfat_boot': seeds_exfat_boot,
+    'exfat_deep': seeds_exfat_deep,
     'exfat_entries': seeds_exfat_entries,
     'exif': seeds_exif,
     'fat_deep': seeds_fat_deep,
