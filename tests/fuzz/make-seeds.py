@@ -370,6 +370,17 @@ def seeds_fat_deep():
         blank = bytearray(data)
         blank[0:fat.bps] = bytes(fat.bps)
         out[name + '-no-boot'] = fold(bytes(blank), wanted, fat.bps, header)
+    # A FAT16 volume's first sectors as they lie (its boot sector zeroed): the layout is taken from the
+    # two tables met before the root folder, and the volume's chains are read from them.
+    data = image('fat-damage/damage16')
+    fat = Fat(data)
+    first = fat.cluster_sector(2) + 16 * fat.spc
+    blank = bytearray(data[:first * fat.bps])
+    blank[0:fat.bps] = bytes(fat.bps)
+    out['damage16-layout-from-tables'] = device_header(fat.bps, len(data) // fat.bps) + bytes(blank)
+    return out
+
+
 def seeds_store_carve():
     """Files of the archive, text, mail and database family cut out of the carving image, each as the
     start of an image of its own and, for the small ones, several in a row."""

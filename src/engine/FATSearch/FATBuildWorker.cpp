@@ -280,7 +280,14 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const std::vector<FIRSTFOLDERSEC
     children.SetFileSectorMap(m_fileSectorMap);
     children.SetQuickScan(true);
     std::vector<IFileNode*> found;
-    children.BuildRoot(found, 1, static_cast<int>(m_geometry.rootFlag));
+    // A FAT32 root is a chain: long-name pieces its first cluster leaves open wait for the lost cluster
+    // that holds their entry, as a folder's do.
+    FATOpenRun rootOpen;
+    if (m_geometry.type == FILE_SYSTEM_FAT32 && m_geometry.rootFlag != 0) {
+        children.BuildChildren(nullptr, m_geometry.rootCluster, found, 1, 1, &rootOpen);
+    } else {
+        children.BuildRoot(found, 1, static_cast<int>(m_geometry.rootFlag));
+    }
     found.clear();
 
     // The records on this volume: from the data start (or the lost root's sectors below it) to its end.
@@ -299,6 +306,7 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const std::vector<FIRSTFOLDERSEC
     std::vector<u8> rootRun;
     i64 rootRunSector = -1;
     OpenRuns openRuns;
+    openRuns.Add(rootOpen.lastSector, rootOpen.bytes.data(), rootOpen.bytes.size());
     for (const FIRSTFOLDERSECTOR& record : range) {
         const u64 at = static_cast<u64>(record.sector);
         if (at < dataStart) {
