@@ -31,6 +31,7 @@
 #include "engine/DataRecovery/IFileReader.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/EnumDevice/IEnumDeviceEx.h"
+#include "engine/FATSearch/FATResult.h"
 #include "engine/HFSPlusLib/HFSPlusResult.h"
 #include "engine/RecoveryController/IRecoveryController.h"
 #include "engine/StorageDevice/StorageDeviceFactory.h"
@@ -153,6 +154,7 @@ std::string Describe(u64 code) {
     char text[64];
     std::snprintf(text, sizeof text, "(code 0x%016llx)", static_cast<unsigned long long>(code));
     if (std::string words = hfsplus::DescribeFailure(code); !words.empty()) return words + " " + text;
+    if (std::string words = fat::DescribeFailure(code); !words.empty()) return words + " " + text;
     return std::string("scan failed ") + text;
 }
 

@@ -18,6 +18,7 @@
 #include "engine/FATLib/FATFileNode.h"
 #include "engine/FATLib/FATLayout.h"
 #include "engine/FATSearch/FATBuildChildren.h"
+#include "engine/FATSearch/FATResult.h"
 #include "engine/FATSearch/FATSearchedPartitionInfo.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/StorageDevice/SectorReadAhead.h"
@@ -216,7 +217,7 @@ u64 CFATBuildWorker::QuickBuildDirectoryTree(int flag) {
     children.SetQuickScan(false);
 
     std::vector<IFileNode*> found;
-    if (children.BuildRoot(found, flag, 1) == 0) return result::Make(result::kModuleFATSearch, 0x008e, 1);
+    if (children.BuildRoot(found, flag, 1) == 0) return fat::Code(fat::kSiteRootUnreadable, 1);
     // The folders are read in the order they are queued: their clusters are hinted to the device a
     // window ahead, so that a slow disk reads them while the folders before are built.
     // Gain (bench/slow/slow_source, 100 MB/s, 300,000 files): 0.655 of the time without the hints.
@@ -243,7 +244,7 @@ u64 CFATBuildWorker::QuickBuildDirectoryTree(int flag) {
     u64 outcome = 0;
     while (!pending.empty()) {
         if (m_progress != nullptr && m_progress->Continued() == 0) {
-            outcome = result::Make(result::kModuleFATSearch, 0x0098, 0xd);
+            outcome = fat::Code(fat::kSiteStopped, 0xd);
             break;
         }
         ++visited;
