@@ -26,7 +26,7 @@ u32 Scale(IStorageDevice* device) {
 // MiB of fresh memory, took a few percent of a quick scan of a million files); other tables are decoded
 // into `decoded`.
 std::optional<std::span<const u32>> DecodeUsedEntries(std::span<const u8> buffer, u32 count, bool fat32,
-                                                blockstock::Bytes& decoded) {
+                                                      blockstock::Bytes& decoded) {
     const u32 width = fat32 ? 4 : 2;
     u64 bytes = std::min<u64>(buffer.size(), u64{count} * width);
     while (bytes >= 8 && std::memcmp(buffer.data() + bytes - 8, "\0\0\0\0\0\0\0\0", 8) == 0) bytes -= 8;
@@ -112,7 +112,8 @@ bool CFAT16Table::IsSound() {
     blockstock::Bytes decoded;
     const std::optional<std::span<const u32>> entries = UsedEntries(decoded);
     return entries && fat::CheckFATBody(*entries, false, m_entryCount) &&
-           fat::CheckFATIndex(*entries, false, m_entryCount) && !fat::LinksIntoFreeClusters(*entries, false, m_entryCount);
+           fat::CheckFATIndex(*entries, false, m_entryCount) &&
+           !fat::LinksIntoFreeClusters(*entries, false, m_entryCount);
 }
 
 std::optional<std::span<const u32>> CFAT16Table::UsedEntries(blockstock::Bytes& decoded) const {
@@ -142,7 +143,8 @@ bool CFAT32Table::IsSound() {
     blockstock::Bytes decoded;
     const std::optional<std::span<const u32>> entries = UsedEntries(decoded);
     return entries && fat::CheckFATBody(*entries, true, m_entryCount) &&
-           fat::CheckFATIndex(*entries, true, m_entryCount) && !fat::LinksIntoFreeClusters(*entries, true, m_entryCount);
+           fat::CheckFATIndex(*entries, true, m_entryCount) &&
+           !fat::LinksIntoFreeClusters(*entries, true, m_entryCount);
 }
 
 std::optional<std::span<const u32>> CFAT32Table::UsedEntries(blockstock::Bytes& decoded) const {
@@ -248,15 +250,18 @@ namespace {
 // One copy of a table as the entry choice reads it, and what its chains look like.
 class CopyFlaws {
 public:
-    static constexpr u8 kLed = 1;        // some cluster leads here
-    static constexpr u8 kLedTwice = 2;   // two or more do
-    static constexpr u8 kOnLoop = 4;     // the cluster lies on a loop
-    static constexpr u8 kWalking = 8;    // on the walk under way
+    static constexpr u8 kLed = 1;       // some cluster leads here
+    static constexpr u8 kLedTwice = 2;  // two or more do
+    static constexpr u8 kOnLoop = 4;    // the cluster lies on a loop
+    static constexpr u8 kWalking = 8;   // on the walk under way
     static constexpr u8 kWalked = 16;
 
     CopyFlaws(std::span<const u32> entries, bool fat32, u64 count, u64 size)
-        : m_entries(entries), m_n(std::max<u64>(count, entries.size())), m_last(fat32 ? 0x0FFFFFF6 : 0xFFF6),
-          m_fat32(fat32), m_size(size) {}
+        : m_entries(entries),
+          m_n(std::max<u64>(count, entries.size())),
+          m_last(fat32 ? 0x0FFFFFF6 : 0xFFF6),
+          m_fat32(fat32),
+          m_size(size) {}
 
     // Fills the flags of the clusters below `size`; false when there is no memory for them.
     bool Analyse() {
@@ -297,10 +302,14 @@ public:
     bool GivesValidChain(u64 c) const {
         const u32 v = At(c);
         switch (KindOf(v, c, m_n, m_fat32)) {
-            case EntryKind::kFree: return (m_state[c] & kLed) == 0;
-            case EntryKind::kMark: return true;
-            case EntryKind::kWild: return false;
-            case EntryKind::kLink: break;
+            case EntryKind::kFree:
+                return (m_state[c] & kLed) == 0;
+            case EntryKind::kMark:
+                return true;
+            case EntryKind::kWild:
+                return false;
+            case EntryKind::kLink:
+                break;
         }
         if (m_state[c] & kOnLoop) return false;
         return At(v) != 0 && (m_state[v] & kLedTwice) == 0;
@@ -331,8 +340,8 @@ std::vector<u32> fat::EntriesFromSecondCopy(std::span<const u32> first, std::spa
     if (size < 3) return out;
     // Most copies are equal, or differ in a few entries: the flaws are looked at only where they differ.
     u64 firstDiff = 2;
-    while (firstDiff < size && (firstDiff < first.size() ? first[firstDiff] : 0) ==
-                                   (firstDiff < second.size() ? second[firstDiff] : 0))
+    while (firstDiff < size &&
+           (firstDiff < first.size() ? first[firstDiff] : 0) == (firstDiff < second.size() ? second[firstDiff] : 0))
         ++firstDiff;
     if (firstDiff == size) return out;
     CopyFlaws a(first, fat32, count, size);

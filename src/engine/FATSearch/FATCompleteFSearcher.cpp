@@ -136,7 +136,8 @@ int CFATCompleteFSearcher::EndSearch(int build) {
 
 CDoubleFATTable* CFATCompleteFSearcher::TableOf(const CFATSearchedPartitionInfo& partition) const {
     const u32 flags = partition.GetFlag();
-    if ((flags & (fatdeep::kBootFlags | fatdeep::kTablesFound)) == 0) return new (std::nothrow) CDoubleFATTable(nullptr, nullptr);
+    if ((flags & (fatdeep::kBootFlags | fatdeep::kTablesFound)) == 0)
+        return new (std::nothrow) CDoubleFATTable(nullptr, nullptr);
     const i64 first = partition.m_partitionStartSector + static_cast<i64>(partition.GetReservedSector());
     return IFATTableFactory::CreateFATTable(m_device, first, partition.m_fileSystemType, partition.GetSectorPerFAT(),
                                             (flags & fatflags::kFirstTableB) != 0,
@@ -148,7 +149,8 @@ u32 CFATCompleteFSearcher::LostFat32Root(const CFATSearchedPartitionInfo& partit
     const i64 at = partition.m_cluster0Sector;
     const auto it = std::lower_bound(m_folderSectors.begin(), m_folderSectors.end(), FIRSTFOLDERSECTOR{at},
                                      FIRSTFOLDERSECTORLESS{});
-    const bool entries = it != m_folderSectors.end() && it->sector == at && it->cluster == FIRSTFOLDERSECTOR::kUnknownCluster;
+    const bool entries =
+        it != m_folderSectors.end() && it->sector == at && it->cluster == FIRSTFOLDERSECTOR::kUnknownCluster;
     return entries ? kRootCluster : 0;
 }
 

@@ -33,7 +33,8 @@ u64 CFATQuickSearcher::QuickSearchFiles(IStorageDevice* volume, IProgress* progr
     u32 type = FILE_SYSTEM_UNKNOWN;
     u64 outcome = fat::RecordedFileSystemType(volume, type);
     if (outcome == 0) {
-        outcome = (type == FILE_SYSTEM_FAT16 || type == FILE_SYSTEM_FAT32) ? Search(type) : Code(fat::kSiteNotFat16Or32, 0xc);
+        outcome =
+            (type == FILE_SYSTEM_FAT16 || type == FILE_SYSTEM_FAT32) ? Search(type) : Code(fat::kSiteNotFat16Or32, 0xc);
     }
     _PROGRESS_INFO last = MakeProgressInfo(PROGRESS_FINISHED, 100, 100, 0);
     progress->UpdateProgress(&last);

@@ -17,10 +17,12 @@ enum ResultSite : u16 {
     // Neither sector 0 nor (FAT32) its backup at sector 6 is a boot sector whose first or second table
     // begins with a table's header (or the sector size is one the FAT readers refuse).
     kSiteNoBootSector = 0x00ca,
-    kSiteLayoutPastEnd = 0x00cb,   // the boot sector's data area starts past the volume's end
+    kSiteLayoutPastEnd = 0x00cb,  // the boot sector's data area starts past the volume's end
 };
 
-constexpr u64 Code(u16 site, u32 kind) { return result::Make(result::kModuleFATSearch, site, kind); }
+constexpr u64 Code(u16 site, u32 kind) {
+    return result::Make(result::kModuleFATSearch, site, kind);
+}
 
 // What a FAT failure code says, in words ("the FAT boot sector is damaged"); empty for a code of another
 // module or of a site that names no damage.

@@ -117,9 +117,9 @@ TEST(ExFatDamage, EveryCaseKeepsWhatIsStillOnTheDisk) {
     // Each case in a function of its own: a failed assertion ends that case only.
     const auto check = [&](const std::string& name) {
         SCOPED_TRACE(name);
-        const auto image = name == "undamaged" ? fattest::Image("damage", exfatdamage::kFolder)
-                                               : fattest::PatchedImage(name, dir.path(), exfatdamage::kFolder,
-                                                                       "damage.tsv");
+        const auto image = name == "undamaged"
+                               ? fattest::Image("damage", exfatdamage::kFolder)
+                               : fattest::PatchedImage(name, dir.path(), exfatdamage::kFolder, "damage.tsv");
         fattest::FileDevice device(image, 512, STORAGE_DEVICE_DISK);
         CExFatCompleteSearch search;
         testsupport::CapturingTreeBuilder tree;

@@ -161,7 +161,8 @@ TEST(FatTable, SecondCopyServesWhereTheFirstLoops) {
     std::vector<u32> freed = good;
     freed[5] = 0;
     testsupport::MemoryDevice cut(Tables(freed, good, 2, 12), 512);
-    std::unique_ptr<CDoubleFATTable> mended(IFATTableFactory::CreateFATTable(&cut, 1, FILE_SYSTEM_FAT16, 12, true, true));
+    std::unique_ptr<CDoubleFATTable> mended(
+        IFATTableFactory::CreateFATTable(&cut, 1, FILE_SYSTEM_FAT16, 12, true, true));
     EXPECT_EQ(mended->FromSecond(), std::vector<u32>{5});
     EXPECT_EQ(mended->GetNextCluster(5), 0x0FFFFFF8u);
     EXPECT_TRUE(fat::LinksIntoFreeClusters(freed, false));
@@ -211,12 +212,14 @@ TEST(FatTable, OnlyGrossDamageRefusesACopy) {
     good[100] = wild[100] = 0xFFFF;
     testsupport::MemoryDevice device(Tables(wild, good, 2, 12), 512);
     EXPECT_EQ(IFATTableFactory::CreateRealFATTable(&device, FILE_SYSTEM_FAT16, 1, 12), nullptr);
-    std::unique_ptr<CDoubleFATTable> pair(IFATTableFactory::CreateFATTable(&device, 1, FILE_SYSTEM_FAT16, 12, true, true));
+    std::unique_ptr<CDoubleFATTable> pair(
+        IFATTableFactory::CreateFATTable(&device, 1, FILE_SYSTEM_FAT16, 12, true, true));
     EXPECT_EQ(pair->First(), nullptr);
     ASSERT_NE(pair->Second(), nullptr);
     EXPECT_EQ(pair->GetNextCluster(50), 51u);
     testsupport::MemoryDevice none(Tables(wild, wild, 2, 12), 512);
-    std::unique_ptr<CDoubleFATTable> neither(IFATTableFactory::CreateFATTable(&none, 1, FILE_SYSTEM_FAT16, 12, true, true));
+    std::unique_ptr<CDoubleFATTable> neither(
+        IFATTableFactory::CreateFATTable(&none, 1, FILE_SYSTEM_FAT16, 12, true, true));
     EXPECT_EQ(neither->GetNextCluster(50), 0u);
 }
 
@@ -227,7 +230,7 @@ TEST(FatTable, DifferingCopiesAreMendedEntryByEntry) {
     const std::vector<u32> base = {0xFFF8, 0xFFFF, 3, 4, end, 6, end, end, 0, 0};
     struct Case {
         const char* what;
-        std::vector<std::pair<u32, u32>> firstEdits;   // cluster, value
+        std::vector<std::pair<u32, u32>> firstEdits;  // cluster, value
         std::vector<std::pair<u32, u32>> secondEdits;
         std::vector<u32> fromSecond;
     } cases[] = {
@@ -285,16 +288,24 @@ TEST(FatTable, OneFlawInEitherCopyIsMendedFromTheOther) {
         std::vector<u32> flawed = sound;
         const u32 at = chain[rng() % chain.size()];
         switch (rng() % 6) {
-            case 0: flawed[at] = at; break;
-            case 1: flawed[at] = 1; break;
-            case 2: flawed[at] = n + static_cast<u32>(rng() % 100); break;
+            case 0:
+                flawed[at] = at;
+                break;
+            case 1:
+                flawed[at] = 1;
+                break;
+            case 2:
+                flawed[at] = n + static_cast<u32>(rng() % 100);
+                break;
             case 3:
                 // Into the middle of another chain (a link into another chain's first cluster looks
                 // like a chain of its own: only the folder entries could tell).
                 if (other->size() < 2) continue;
                 flawed[at] = (*other)[1 + rng() % (other->size() - 1)];
                 break;
-            case 4: flawed[at] = chain.front(); break;
+            case 4:
+                flawed[at] = chain.front();
+                break;
             default:
                 if (chain.size() < 2) continue;
                 flawed[chain[1 + rng() % (chain.size() - 1)]] = 0;

@@ -36,22 +36,14 @@ constexpr Volume kFat16{"damage16", FILE_SYSTEM_FAT16};
 constexpr Volume kFat32{"damage32", FILE_SYSTEM_FAT32};
 
 const DamageCase kCases[] = {
-    {"f16-folder-loops-in-both", kFat16, Outcome::kWhole},
-    {"f16-folder-loops-in-first", kFat16, Outcome::kWhole},
-    {"f16-cross-link-in-first", kFat16, Outcome::kWhole},
-    {"f16-chain-freed-in-first", kFat16, Outcome::kWhole},
-    {"f16-file-loops-in-both", kFat16, Outcome::kWhole},
-    {"f16-folder-loops-in-second", kFat16, Outcome::kWhole},
-    {"f16-first-copy-garbage", kFat16, Outcome::kWhole},
-    {"f16-both-copies-garbage", kFat16, Outcome::kConsecutive},
-    {"f32-folder-loops-in-both", kFat32, Outcome::kWhole},
-    {"f32-folder-loops-in-first", kFat32, Outcome::kWhole},
-    {"f32-cross-link-in-first", kFat32, Outcome::kWhole},
-    {"f32-chain-freed-in-first", kFat32, Outcome::kWhole},
-    {"f32-file-loops-in-both", kFat32, Outcome::kWhole},
-    {"f32-folder-loops-in-second", kFat32, Outcome::kWhole},
-    {"f32-first-copy-garbage", kFat32, Outcome::kWhole},
-    {"f32-both-copies-garbage", kFat32, Outcome::kConsecutive},
+    {"f16-folder-loops-in-both", kFat16, Outcome::kWhole}, {"f16-folder-loops-in-first", kFat16, Outcome::kWhole},
+    {"f16-cross-link-in-first", kFat16, Outcome::kWhole},  {"f16-chain-freed-in-first", kFat16, Outcome::kWhole},
+    {"f16-file-loops-in-both", kFat16, Outcome::kWhole},   {"f16-folder-loops-in-second", kFat16, Outcome::kWhole},
+    {"f16-first-copy-garbage", kFat16, Outcome::kWhole},   {"f16-both-copies-garbage", kFat16, Outcome::kConsecutive},
+    {"f32-folder-loops-in-both", kFat32, Outcome::kWhole}, {"f32-folder-loops-in-first", kFat32, Outcome::kWhole},
+    {"f32-cross-link-in-first", kFat32, Outcome::kWhole},  {"f32-chain-freed-in-first", kFat32, Outcome::kWhole},
+    {"f32-file-loops-in-both", kFat32, Outcome::kWhole},   {"f32-folder-loops-in-second", kFat32, Outcome::kWhole},
+    {"f32-first-copy-garbage", kFat32, Outcome::kWhole},   {"f32-both-copies-garbage", kFat32, Outcome::kConsecutive},
 };
 
 size_t RunCount(IFileNode* node) {
@@ -79,7 +71,8 @@ TEST(FatDamage, EveryCaseKeepsWhatIsStillOnTheDisk) {
         const auto want = clean.ByPath();
         const auto sums = fattest::IcatSums(c.volume.image, fatdamage::kFolder);
 
-        fattest::QuickScan scan(fattest::PatchedImage(c.name, dir.path(), fatdamage::kFolder, "damage.tsv"), 512, c.volume.type);
+        fattest::QuickScan scan(fattest::PatchedImage(c.name, dir.path(), fatdamage::kFolder, "damage.tsv"), 512,
+                                c.volume.type);
         ASSERT_EQ(scan.Run(), 0u);
         const auto got = scan.ByPath();
         const auto record = scan.Record();
@@ -104,7 +97,9 @@ TEST(FatDamage, EveryCaseKeepsWhatIsStillOnTheDisk) {
             if (c.outcome == fatdamage::Outcome::kWhole) ASSERT_NE(it, got.end());
             if (it == got.end()) continue;
             const auto before = want.at(fattest::Comparable(path));
-            if (c.outcome == fatdamage::Outcome::kConsecutive && (before.deleted || fatdamage::RunCount(before.node) > 1)) continue;
+            if (c.outcome == fatdamage::Outcome::kConsecutive &&
+                (before.deleted || fatdamage::RunCount(before.node) > 1))
+                continue;
             std::string bytes;
             ASSERT_TRUE(fattest::ReadThroughRuns(scan.device.get(), *record, it->second.node, bytes));
             EXPECT_EQ(testsupport::Sha256Hex(bytes), sum);

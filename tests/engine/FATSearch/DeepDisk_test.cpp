@@ -277,8 +277,8 @@ namespace {
 // `planted` sectors (from -> to) copied first.
 std::set<std::string> Fat16TopLevel(const std::vector<std::pair<i64, i64>>& planted, size_t* nodes = nullptr) {
     testsupport::TempDir dir;
-    auto device = testsupport::MemoryDevice::FromFile(fatdisk::Copy("disk-tables-zeroed", dir.path()), 512,
-                                                      STORAGE_DEVICE_DISK);
+    auto device =
+        testsupport::MemoryDevice::FromFile(fatdisk::Copy("disk-tables-zeroed", dir.path()), 512, STORAGE_DEVICE_DISK);
     for (const auto& [from, to] : planted) {
         std::vector<u8> bytes(512);
         EXPECT_EQ(device->ReadSector(bytes.data(), from, 1), 1);

@@ -13,16 +13,16 @@
 #include "engine/FATLib/FATFileNode.h"
 #include "engine/FATLib/FATTypes.h"
 #include "engine/FATLib/FatTestSupport.h"
-#include "engine/FATSearch/FatQuickScan.h"
 #include "engine/FATSearch/FATBuildChildren.h"
 #include "engine/FATSearch/FATQuickSearcher.h"
 #include "engine/FATSearch/FATSearchedPartitionInfo.h"
+#include "engine/FATSearch/FatQuickScan.h"
 #include "engine/StorageDevice/KXReadAsyncData.h"
 #include "engine/StorageDevice/StorageDeviceFactory.h"
 #include "platform/disks/TimedReader.h"
 #include "support/RecordingProgress.h"
-#include "support/StuckRead.h"
 #include "support/Sha256.h"
+#include "support/StuckRead.h"
 #include "support/TempDir.h"
 
 using fattest::FileDevice;
@@ -312,9 +312,8 @@ TEST(FatQuickSearch, TheRevisionReadsNoCandidateOfAFileNoSignatureConfirms) {
     struct Extension {
         const char* extension;
         bool mayConfirm;
-    } extensions[] = {{"txt", false}, {"TXT", false}, {"log", false}, {"csv", false}, {"dat", false},
-                      {"jpg", true},  {"JPEG", true}, {"tiff", true}, {"pdf", true},  {"docx", true},
-                      {"sqlite", true}, {"", true}};
+    } extensions[] = {{"txt", false}, {"TXT", false}, {"log", false}, {"csv", false}, {"dat", false},   {"jpg", true},
+                      {"JPEG", true}, {"tiff", true}, {"pdf", true},  {"docx", true}, {"sqlite", true}, {"", true}};
     for (const auto& e : extensions) EXPECT_EQ(fat::SignatureMayConfirm(e.extension), e.mayConfirm) << e.extension;
 
     testsupport::TempDir dir;
