@@ -223,13 +223,13 @@ TEST(DriverMessages, ADamagedOrShortFatVolumeSaysWhatIsDamaged) {
         size_t bytes;
         const char* said;
     };
-    const char* tables = "brelvox-scan: the FAT boot sector or its file allocation tables are damaged or cut off "
-                         "(code 0x010a00ca";
+    const char* tables = "brelvox-scan: the FAT boot sector or the tables it names are damaged or cut off (and on "
+                         "FAT32 its backup too) (code 0x010a00ca";
     const Case cases[] = {
         {512, tables},
         {2048, tables},
-        {4096, "brelvox-scan: the FAT volume is cut short or its boot sector is damaged: its data area lies past its "
-               "end (code 0x010a00cb"},
+        {4096, "brelvox-scan: the FAT volume is cut short or its boot sector is damaged: its layout runs past the "
+               "end of the volume (code 0x010a00cb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/Common/ResultCode.h"
+#include "engine/FATSearch/FATResult.h"
 #include "engine/HFSPlusLib/HFSPlusResult.h"
 
 namespace scan {
@@ -27,16 +28,6 @@ constexpr Words kWords[] = {
     {kAnyModule, kAnySite, result::kKindNoQuickSearcher, false, "no quick search for this file system"},
     {kAnyModule, kAnySite, result::kKindNoDeepSearcher, false, "no deep searcher is available"},
     {kAnyModule, kAnySite, result::kKindWholeDiskForQuickScan, false, "a whole disk cannot be scanned quickly"},
-    {result::kModuleFATSearch, 0x0061, 0xc, true, "the volume is neither FAT16 nor FAT32"},
-    {result::kModuleFATSearch, 0x00cb, 0xc, true,
-     "the FAT volume is cut short or its boot sector is damaged: its data area lies past its end"},
-    {result::kModuleFATSearch, kAnySite, 0xc, true,
-     "the FAT boot sector or its file allocation tables are damaged or cut off"},
-    {result::kModuleFATSearch, 0x00d8, result::kKindMissingObject, true,
-     "the FAT file allocation table cannot be read"},
-    {result::kModuleFATSearch, kAnySite, 1, true, "the FAT root folder is damaged"},
-    {result::kModuleFATSearch, kAnySite, result::kKindNoMemory, true, "the FAT volume does not fit in memory"},
-    {result::kModuleFATSearch, kAnySite, 0xd, true, "the FAT search was stopped"},
 };
 
 bool Matches(const Words& row, u64 code) {
@@ -52,6 +43,7 @@ std::string DescribeScanFailure(u64 code) {
     for (const Words& row : kWords)
         if (Matches(row, code)) return row.withCode ? std::string(row.text) + " " + number : row.text;
     if (std::string words = hfsplus::DescribeFailure(code); !words.empty()) return words + " " + number;
+    if (std::string words = fat::DescribeFailure(code); !words.empty()) return words + " " + number;
     return std::string("scan failed ") + number;
 }
 
