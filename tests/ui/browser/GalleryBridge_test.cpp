@@ -2,8 +2,8 @@
 // beside the window side in real-window mode: a quick scan of the previews fixture (a FAT volume on a
 // USB stick of a fake kernel tree) lists its deleted files only; the deleted pictures appear as grid
 // thumbnails and cover-flow previews whose colours match QImageReader's picture of the file's bytes
-// (checked against The Sleuth Kit's sums); the deleted movie shows the icon the main thread drew for
-// its extension although a loader thread fetched it; a tick in the grid is counted with fls's size.
+// (checked against The Sleuth Kit's sums); the deleted movies show their first frames; a tick in the
+// grid is counted with fls's size.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -156,7 +156,7 @@ TEST_F(GalleryBridge, DeletedPicturesShowTheirThumbnailsInTheGridAndTheCoverFlow
     }
 }
 
-TEST_F(GalleryBridge, EachDeletedMovieShowsTheIconTheMainThreadDrewForItsExtension) {
+TEST_F(GalleryBridge, EachDeletedMovieShowsItsFirstFrameInTheGridAndTheCoverFlow) {
     const OpNodeData::Ptr movies = Folder("Movies");
     ASSERT_NE(movies, nullptr);
     window->selectOutlineListWithOpNodeData(movies, true);
@@ -165,27 +165,28 @@ TEST_F(GalleryBridge, EachDeletedMovieShowsTheIconTheMainThreadDrewForItsExtensi
     for (IFileNode* file : window->arrList()) names.push_back(fattest::Comparable(file->GetFileName()));
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names, (std::vector<std::string>{fattest::Comparable("_lip.avi"), fattest::Comparable("_rip.mp4")}));
-    // Offscreen there is no icon theme: the main thread's icon for each extension is the generic file
-    // icon, and what counts is that the loader thread was handed that same icon.
-    std::vector<QImage> mainThreadIcons;
+    // Each movie's first frame as the decoder shows the bytes found, at its own 160 x 120 (within both
+    // the grid's square and the cover flow's).
+    std::vector<QImage> posters;
     for (IFileNode* file : window->arrList()) {
-        const std::string name = file->GetFileName();
-        const std::string extension = name.substr(name.rfind('.') + 1);
-        mainThreadIcons.push_back(kit::ImageDecoder::ImageOf(icons.IconForFileType(extension)));
-        ASSERT_FALSE(mainThreadIcons.back().isNull()) << name;
+        const std::string bytes = uitest::FoundBytes(file);
+        EXPECT_TRUE(uitest::IcatSums().count(testsupport::Sha256Hex(bytes))) << "the bytes are the file's (icat)";
+        posters.push_back(kit::ImageDecoder::ImageOf(decoder.DecodeBytes(bytes.data(), bytes.size())));
+        ASSERT_EQ(posters.back().size(), QSize(160, 120)) << file->GetFileName();
     }
     ShowView(1);
     uitest::ProcessEvents();
     ASSERT_TRUE(Settle());
     Apply();
-    for (int64_t i = 0; i < int64_t(mainThreadIcons.size()); ++i) {
+    for (int64_t i = 0; i < int64_t(posters.size()); ++i) {
         ASSERT_NE(GridItem(i), nullptr) << i;
-        EXPECT_EQ(GridItem(i)->itemImage(), mainThreadIcons[size_t(i)]) << i;
+        ExpectSamePicture(GridItem(i)->itemImage(), posters[size_t(i)], "grid " + std::to_string(i));
     }
     ShowView(2);
     ASSERT_TRUE(Settle());
-    for (uint64_t i = 0; i < mainThreadIcons.size(); ++i)
-        EXPECT_EQ(window->imageFlowItemAtIndex(i)->imageRepresentation(), mainThreadIcons[i]) << i;
+    for (uint64_t i = 0; i < posters.size(); ++i)
+        ExpectSamePicture(window->imageFlowItemAtIndex(i)->imageRepresentation(), posters[i],
+                          "cover flow " + std::to_string(i));
 }
 
 TEST_F(GalleryBridge, ATickInTheGridIsCountedWithTheFilesFlsSize) {
