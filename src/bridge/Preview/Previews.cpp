@@ -178,10 +178,10 @@ bool IsSafeComponent(const char* name) {
 
 }  // namespace
 
-IconImage IconForNode(IFileNode* node) {
+IconImage IconForNode(IFileNode* node, int side) {
     IIconProvider* icons = GetIconProvider();
     if (!icons) return nullptr;
-    return icons->IconForFileType(NodeExtension(node).value_or(""));
+    return icons->IconForFileType(NodeExtension(node).value_or(""), side);
 }
 
 std::optional<std::string> NodeExtension(IFileNode* node) {
@@ -260,7 +260,7 @@ IconImage ThumbnailOfFile(const std::string& path, int side) {
 IconImage GetRawPicThumb(IFileNode* node, int side) {
     if (!node) return nullptr;
     IconImage image = RawPictureImage(node, side);
-    return image ? image : IconForNode(node);
+    return image ? image : IconForNode(node, side);
 }
 
 IconImage GetVideoThumb(IFileNode* node, int side) {
@@ -268,23 +268,23 @@ IconImage GetVideoThumb(IFileNode* node, int side) {
     std::lock_guard<std::mutex> movie(g_movieMutex);
     const std::optional<std::string> extension = NodeExtension(node);
     const std::optional<i64> limit = extension ? MovieCopyLimit("." + *extension, node->GetFileSize()) : std::nullopt;
-    if (!limit) return IconForNode(node);
+    if (!limit) return IconForNode(node, side);
     // A limit that covers the whole file asks for all of it (a compressed file is copied only so).
     const bool whole = *limit >= node->GetFileSize();
     IconImage image = ThumbnailOfCopy(node, whole ? 0 : *limit, side);
-    return IsUsableImage(image) ? image : IconForNode(node);
+    return IsUsableImage(image) ? image : IconForNode(node, side);
 }
 
 IconImage GetPictureThumb(IFileNode* node, int side) {
     if (!node) return nullptr;
     IImageDecoder* decoder = GetImageDecoder();
-    if (!decoder) return IconForNode(node);
+    if (!decoder) return IconForNode(node, side);
     if (const std::optional<std::string> live = LiveFilePath(node)) {
         // A live file that cannot be read, or whose size is not the found one (moved, changed since the
         // scan, another volume of the same name), is read through the engine.
         if (std::optional<std::vector<char>> bytes = ReadLiveFile(*live, node->GetFileSize(), kPictureThumbLimit)) {
             IconImage image = decoder->DecodeBytes(bytes->data(), bytes->size(), side);
-            return IsUsableImage(image) ? image : IconForNode(node);
+            return IsUsableImage(image) ? image : IconForNode(node, side);
         }
     }
     const i64 size = node->GetFileSize();
@@ -297,7 +297,7 @@ IconImage GetPictureThumb(IFileNode* node, int side) {
             if (buffer) image = DecodeFound(*decoder, *object, *hold.reader, buffer.get(), u32(size), side);
         }
     }
-    return IsUsableImage(image) ? image : IconForNode(node);
+    return IsUsableImage(image) ? image : IconForNode(node, side);
 }
 
 IconImage PreviewImageOfNode(IFileNode* node, int side) {
@@ -307,7 +307,7 @@ IconImage PreviewImageOfNode(IFileNode* node, int side) {
     const u32 category = filter->GetNodeFileType(node);
     if (category == FILTER_MOVIE) return GetVideoThumb(node, side);
     const std::optional<std::string> extension = NodeExtension(node);
-    if (!extension) return IconForNode(node);
+    if (!extension) return IconForNode(node, side);
     const std::string& ext = *extension;
     if (ext == "rw2" || ext == "sr2" || ext == "cr2" || ext == "dng" || ext == "dcr") return GetRawPicThumb(node, side);
     if (ext == "arw" || ext == "psd") {
@@ -317,5 +317,5 @@ IconImage PreviewImageOfNode(IFileNode* node, int side) {
     if (category == FILTER_PICTURE) {
         if (IconImage image = PictureFromEngine(node, side)) return image;
     }
-    return IconForNode(node);
+    return IconForNode(node, side);
 }

@@ -28,8 +28,9 @@ inline constexpr i64 kAviWholeLimit = 52428800;
 
 using RecoveryObject = std::shared_ptr<IDataRecovery>;
 
-// The icon of the lower-cased extension of node's name ("" without one); null without a provider.
-IconImage IconForNode(IFileNode* node);
+// The icon of the lower-cased extension of node's name ("" without one), drawn at side x side; null
+// without a provider.
+IconImage IconForNode(IFileNode* node, int side = IImageDecoder::kThumbnailSide);
 // The lower-cased text after the last "." of node's name; nothing when the name has no ".".
 std::optional<std::string> NodeExtension(IFileNode* node);
 // A new data-recovery object for reading node, held by no one else: from the scan's controller for

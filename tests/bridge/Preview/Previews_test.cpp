@@ -112,27 +112,27 @@ TEST_F(PreviewTest, EachKindOfFileIsReadWithinItsLimits) {
         {"DCIM/small.jpg", 40000, Picture(640, 480), "", "bytes", 192, 144, 1, 40000, {}, 0},
         {"DCIM/camera.jpg", 5 * kMiB, Picture(4000, 3000), Picture(160, 120), "bytes", 160, 120, 1, 65536, {}, 0},
         {"DCIM/limit.png", 100 * kMiB, Picture(100, 50), "", "bytes", 100, 50, 1, 65536 + u64(100 * kMiB), {}, 0},
-        {"DCIM/empty.jpg", 0, "", "", "type:jpg", 32, 32, 0, 0, {}, 0},
-        {"DCIM/huge.jpg", 100 * kMiB + 1, Picture(10, 10), "", "type:jpg", 32, 32, 0, 0, {}, 0},
+        {"DCIM/empty.jpg", 0, "", "", "type:jpg", 192, 192, 0, 0, {}, 0},
+        {"DCIM/huge.jpg", 100 * kMiB + 1, Picture(10, 10), "", "type:jpg", 192, 192, 0, 0, {}, 0},
         // Undecodable bytes end the tries at once; an empty picture is read and decoded a second time.
-        {"DCIM/noise.gif", 3000, "", "", "type:gif", 32, 32, 1, 3000, {}, 0},
-        {"DCIM/blank.bmp", 3000, Picture(0, 0), "", "type:bmp", 32, 32, 1, 6000, {}, 0},
+        {"DCIM/noise.gif", 3000, "", "", "type:gif", 192, 192, 1, 3000, {}, 0},
+        {"DCIM/blank.bmp", 3000, Picture(0, 0), "", "type:bmp", 192, 192, 1, 6000, {}, 0},
         // Photoshop: a whole copy for the decoder, then the ordinary decoding, then the icon.
-        {"Art/poster.psd", 300000, "", "", "type:psd", 32, 32, 2, 65536 + 300000, {0}, 300000},
+        {"Art/poster.psd", 300000, "", "", "type:psd", 192, 192, 2, 65536 + 300000, {0}, 300000},
         {"Art/layered.psd", 300000, Picture(900, 300), "", "file", 192, 64, 1, 0, {0}, 300000},
         // Raw camera files: the copy's picture or the icon, never the ordinary decoding.
         {"Raw/IMG_1.cr2", 700000, Picture(6000, 4000), "", "file", 192, 128, 1, 0, {0}, 700000},
-        {"Raw/IMG_2.dng", 700000, "", "", "type:dng", 32, 32, 1, 0, {0}, 700000},
-        {"Raw/IMG_3.cr2", 0, "", "", "type:cr2", 32, 32, 0, 0, {}, 0},
+        {"Raw/IMG_2.dng", 700000, "", "", "type:dng", 192, 192, 1, 0, {0}, 700000},
+        {"Raw/IMG_3.cr2", 0, "", "", "type:cr2", 192, 192, 0, 0, {}, 0},
         // Movies: the first 2 MiB, an AVI up to 50 MiB whole; another extension gets no read.
-        {"Movies/exact.avi", 50 * kMiB, "", "", "type:avi", 32, 32, 1, 0, {0}, u64(50 * kMiB)},
-        {"Movies/over.avi", 50 * kMiB + 1, "", "", "type:avi", 32, 32, 1, 0, {int(2 * kMiB)}, u64(2 * kMiB)},
+        {"Movies/exact.avi", 50 * kMiB, "", "", "type:avi", 192, 192, 1, 0, {0}, u64(50 * kMiB)},
+        {"Movies/over.avi", 50 * kMiB + 1, "", "", "type:avi", 192, 192, 1, 0, {int(2 * kMiB)}, u64(2 * kMiB)},
         {"Movies/short.mp4", 1 * kMiB, Picture(1280, 720), "", "file", 192, 108, 1, 0, {0}, u64(kMiB)},
-        {"Movies/long.mov", 3 * kMiB, "", "", "type:mov", 32, 32, 1, 0, {int(2 * kMiB)}, u64(2 * kMiB)},
-        {"Movies/other.wmv", 3 * kMiB, Picture(10, 10), "", "type:wmv", 32, 32, 0, 0, {}, 0},
+        {"Movies/long.mov", 3 * kMiB, "", "", "type:mov", 192, 192, 1, 0, {int(2 * kMiB)}, u64(2 * kMiB)},
+        {"Movies/other.wmv", 3 * kMiB, Picture(10, 10), "", "type:wmv", 192, 192, 0, 0, {}, 0},
         // Neither picture nor movie: the icon, nothing read.
-        {"Docs/notes.txt", 5000, Picture(10, 10), "", "type:txt", 32, 32, 0, 0, {}, 0},
-        {"Docs/README", 5000, Picture(10, 10), "", "type:", 32, 32, 0, 0, {}, 0},
+        {"Docs/notes.txt", 5000, Picture(10, 10), "", "type:txt", 192, 192, 0, 0, {}, 0},
+        {"Docs/README", 5000, Picture(10, 10), "", "type:", 192, 192, 0, 0, {}, 0},
     };
     std::vector<FakeFileRow> rows;
     for (const Case& c : cases) {
@@ -186,6 +186,26 @@ TEST_F(PreviewTest, EveryCallerGetsTheSamePicture) {
     ledger.Reset();
     EXPECT_EQ(SourceOf(window->Controller().GetNSImageByFildNode(node)), "type:jpg");
     EXPECT_EQ(ledger.setRecoverNode.load(), 0);
+}
+
+TEST_F(PreviewTest, TypeIconsAreDrawnAtTheSizeAsked) {
+    // What has no picture shows its type's icon as large as the picture would be: the grid's square,
+    // the preview's and cover flow's 480.
+    Scan({{"Docs/notes.txt", 5000, kJuly2019, kJuly2019, kFakeDeleted},
+          {"Movies/other.wmv", 3 * kMiB, kJuly2019, kJuly2019, kFakeDeleted},
+          {"DCIM/noise.gif", 3000, kJuly2019, kJuly2019, kFakeDeleted}});
+    for (const char* path : {"Docs/notes.txt", "Movies/other.wmv", "DCIM/noise.gif"}) {
+        SCOPED_TRACE(path);
+        const OpNodeData row(Node(path));
+        for (int side : {IImageDecoder::kThumbnailSide, 480, 64}) {
+            const IconImage icon = window->Controller().GetNSImageByNode(&row, side);
+            ASSERT_NE(icon, nullptr);
+            EXPECT_EQ(SourceOf(icon).rfind("type:", 0), 0u);
+            EXPECT_EQ(icon->Width(), side);
+            EXPECT_EQ(icon->Height(), side);
+        }
+        EXPECT_EQ(window->Controller().GetNSImageByFildNode(Node(path))->Width(), IImageDecoder::kThumbnailSide);
+    }
 }
 
 TEST_F(PreviewTest, DeepScansReadThroughNewObjectsOfTheController) {

@@ -198,7 +198,7 @@ namespace {
 // Records the extensions asked for on the main thread.
 class MainThreadIcons : public IIconProvider {
 public:
-    IconImage IconForFileType(const std::string& extension) override {
+    IconImage IconForFileType(const std::string& extension, int) override {
         if (QThread::currentThread() == qApp->thread()) drawn.push_back(extension);
         return nullptr;
     }
