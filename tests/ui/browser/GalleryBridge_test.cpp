@@ -3,53 +3,22 @@
 // USB stick of a fake kernel tree) lists its deleted files only; the deleted pictures appear as grid
 // thumbnails and cover-flow previews whose colours match QImageReader's picture of the file's bytes
 // (checked against The Sleuth Kit's sums); the deleted movies show their first frames; a tick in the
-// grid is counted with fls's size.
+// grid is counted with fls's size. The media fixture's deleted movies, camera raws and Photoshop files
+// show what an independent decoder shows of them, its documents and broken files their types' icons.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
 #include <algorithm>
-#include <filesystem>
+#include <map>
 #include <set>
-#include <sstream>
 
-#include "FatStick.h"
-#include "bridge/Controller/KXUIController.h"
-#include "bridge/Preview/IImageDecoder.h"
-#include "engine/Utility/IFileNode.h"
-#include "support/PutBytes.h"
+#include "GalleryBridgeFixture.h"
 #include "support/Sha256.h"
 #include "ui/browser/CoverFlowView.h"
-#include "ui/browser/KXDeletailWindowController.h"
-#include "ui/browser/Photo.h"
 #include "ui/browser/ResultGallery.h"
-#include "ui/controls/CNGridView.h"
-#include "ui/controls/CNGridViewItem.h"
-#include "ui/kit/IconProvider.h"
-#include "ui/kit/ImageDecoder.h"
-#include "ui/kit/SegmentedControl.h"
 #include "uisupport/PreviewProbe.h"
-#include "uisupport/UiTest.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-namespace notify = ui_notification;
-constexpr u64 kStart = 2048;
-
-// The fixture's FAT volume behind an MBR with one partition at kStart; answers the volume's sectors.
-u64 WriteDisk(const fs::path& dir, const fs::path& disk) {
-    const fs::path fat = testsupport::UnpackXz(testsupport::FixturePath("previews/previews.img.xz"), dir);
-    const std::string volume = testsupport::ReadFile(fat);
-    std::string bytes(kStart * 512, '\0');
-    bytes[446 + 4] = char(0x06);
-    testsupport::PutInto(bytes).Le32(446 + 8, u32(kStart));
-    testsupport::PutInto(bytes).Le32(446 + 12, u32(volume.size() / 512));
-    bytes[510] = char(0x55);
-    bytes[511] = char(0xAA);
-    testsupport::WriteFile(disk, bytes + volume);
-    return volume.size() / 512;
-}
 
 void ExpectSamePicture(const QImage& got, const QImage& want, const std::string& what) {
     SCOPED_TRACE(what);
@@ -62,65 +31,8 @@ void ExpectSamePicture(const QImage& got, const QImage& want, const std::string&
     }
 }
 
-class GalleryBridge : public testing::Test {
-protected:
-    void SetUp() override {
-        SetImageDecoder(&decoder);
-        SetIconProvider(&icons);
-        const u64 sectors = WriteDisk(temp.path(), temp.path() / "disk.img");
-        // The engine's filter reads the category lists once, when the first window side makes it.
-        KXUIController::initFileType();
-        t = std::make_unique<browsertest::Stick>(temp.path() / "disk.img", kStart, sectors);
-        ASSERT_NE(t->volume(), nullptr);
-        IUIController& controller = t->side.Controller();
-        controller.initFileType();
-        controller.SetRecoveryType(127);
-        window = std::make_unique<KXDeletailWindowController>();
-        window->startScan({t->rows[0]->children()->front(), t->rows[0]->diskPath(), 1, 0});
-        t->side.Advance(300ms);
-        ASSERT_TRUE(t->side.RunUntilScanEnds());
-        t->side.RunUntil([&] { return !window->allDiskArr().empty(); });
-    }
-    void TearDown() override {
-        window.reset();
-        t.reset();
-        SetImageDecoder(nullptr);
-        SetIconProvider(nullptr);
-    }
-
-    // The path tree's folder of that name below the volume's root.
-    OpNodeData::Ptr Folder(const std::string& name) {
-        for (const auto& root : window->allDiskArr())
-            for (const auto& child : root->children())
-                if (const auto* node = std::get_if<OpNodeData::Ptr>(&child); node && *node && (*node)->name() == name)
-                    return *node;
-        return nullptr;
-    }
-    void ShowView(int view) {
-        window->segment->setSelectedSegment(view);
-        window->segmentSelect();
-    }
-    // Both loaders done and their pictures applied (the grid's a moment later, on the kit's clock).
-    bool Settle() {
-        return t->side.RunUntil([&] { return window->nImageState() != 0 && window->gridImageState() != 0; }) &&
-               t->side.RunUntil([] { return true; });
-    }
-    void Apply() {
-        for (int turn = 0; turn < 3; ++turn) {
-            t->side.Advance(50ms);
-            uitest::ProcessEvents();
-        }
-    }
-    CNGridViewItem* GridItem(int64_t index) {
-        return dynamic_cast<CNGridViewItem*>(window->gridMainView->visibleItemAtIndex(index));
-    }
-
-    testsupport::TempDir temp;
-    kit::ImageDecoder decoder;
-    kit::IconProvider icons;
-    std::unique_ptr<browsertest::Stick> t;
-    std::unique_ptr<KXDeletailWindowController> window;
-};
+using browsertest::GalleryBridge;
+using browsertest::MediaGalleryBridge;
 
 TEST_F(GalleryBridge, DeletedPicturesShowTheirThumbnailsInTheGridAndTheCoverFlow) {
     const std::set<std::string> sums = uitest::IcatSums();
@@ -206,6 +118,55 @@ TEST_F(GalleryBridge, ATickInTheGridIsCountedWithTheFilesFlsSize) {
     EXPECT_EQ(count, 1);
     EXPECT_EQ(size, u64(flsSize));
     EXPECT_EQ(OpNodeData::fileNodeState(window->arrList()[0]), 2);
+}
+
+TEST_F(MediaGalleryBridge, DeletedMoviesRawsAndPhotoshopFilesShowWhatAnIndependentDecoderShows) {
+    // The name (less its first letter), the independent decode, the size at the cover flow's 480.
+    const std::map<std::string, std::pair<std::string, QSize>> pictures = {
+        {"lip.mp4", {"clip.mp4", {320, 240}}},         {"lip.mov", {"clip.mov", {240, 320}}},
+        {"lip.m4v", {"clip.m4v", {320, 240}}},         {"lip.avi", {"clip.avi", {320, 240}}},
+        {"ig.mov", {"big-cut.mov", {320, 240}}},       {"MG_0101.DNG", {"IMG_0101.DNG", {320, 240}}},
+        {"MG_0102.DNG", {"IMG_0102.DNG", {240, 320}}}, {"MG_0103.DNG", {"IMG_0103.DNG", {128, 96}}},
+        {"ayers.psd", {"layers.psd", {320, 240}}},     {"myk.psd", {"cmyk.psd", {240, 320}}},
+    };
+    std::set<std::string> seen;
+    for (const char* folder : {"Movies", "Raw", "Design"}) {
+        SCOPED_TRACE(folder);
+        EachPicture(folder, [&](const std::string& name, const QImage& grid, const QImage& cover) {
+            const auto found = pictures.find(name);
+            if (found == pictures.end()) return;
+            seen.insert(name);
+            const auto& [reference, coverSize] = found->second;
+            EXPECT_TRUE(uitest::LikeMediaReference(grid, reference)) << "grid";
+            EXPECT_TRUE(uitest::LikeMediaReference(cover, reference, coverSize)) << "cover flow";
+        });
+    }
+    EXPECT_EQ(seen.size(), pictures.size());
+}
+
+TEST_F(MediaGalleryBridge, DocumentsAndBrokenFilesShowTheirTypesIconAsLargeAsAPicture) {
+    // The icons the loaders were handed are those the main thread draws for the type at that size.
+    const std::map<std::string, std::string> icons = {
+        {"roken.mp4", "mp4"}, {"ail.mov", "mov"},   {"MG_0104.NEF", "nef"}, {"eport.pdf", "pdf"},
+        {"otes.txt", "txt"},  {"udget.xlsx", "xlsx"}, {"etter.docx", "docx"},
+    };
+    std::set<std::string> seen;
+    for (const char* folder : {"Movies", "Raw", "Docs"}) {
+        SCOPED_TRACE(folder);
+        EachPicture(folder, [&](const std::string& name, const QImage& grid, const QImage& cover) {
+            const auto found = icons.find(name);
+            if (found == icons.end()) return;
+            seen.insert(name);
+            const QImage gridIcon = kit::ImageDecoder::ImageOf(this->icons.IconForFileType(found->second, 192));
+            const QImage coverIcon = kit::ImageDecoder::ImageOf(this->icons.IconForFileType(found->second, kCoverSide));
+            EXPECT_EQ(gridIcon.size(), QSize(192, 192));
+            EXPECT_EQ(grid, gridIcon) << "grid";
+            EXPECT_EQ(cover, coverIcon) << "cover flow";
+        });
+    }
+    EXPECT_EQ(seen.size(), icons.size());
+    // A document, a movie and a picture type each show their own icon.
+    EXPECT_NE(this->icons.IconForFileType("pdf", 192), this->icons.IconForFileType("mp4", 192));
 }
 
 }  // namespace
