@@ -1,5 +1,6 @@
 // A camera raw's picture through LibRaw (its thread-safe build, one decoder object per call): the
 // largest preview the camera embedded, as it is stored, else the raw data demosaiced at half size.
+#include <dlfcn.h>
 #include <libraw/libraw.h>
 
 #include <cstring>
@@ -25,6 +26,16 @@ int QuarterTurns(int flip) {
 }
 
 void IgnoreDataError(void*, const char*, const int) {}
+
+// LibRaw's OpenMP loops run on this thread alone: a thumbnail is small work, the caller a worker
+// already, and a team of threads per call cost ten times the decoding of a small raw (measured in the
+// sanitizer build: 257 half-size decodes of a 256 x 192 raw took 13.7 s with the machine's 8 threads,
+// 1.3 s with one). The setting holds for the calling thread; the OpenMP runtime is LibRaw's own.
+void OneOpenMpThread() {
+    using SetThreads = void (*)(int);
+    static const auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (set) set(1);
+}
 
 struct MemoryFree {
     void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
@@ -91,6 +102,7 @@ std::optional<RawPreview> HalfSizeDecode(LibRaw& raw) {
 std::optional<RawPreview> CameraRawPreview(const uint8_t* data, size_t size) {
     if (!data || size == 0 || KindOf(data, size) != Kind::CameraRaw) return std::nullopt;
     try {
+        OneOpenMpThread();
         // Large (its tables are inline): on the heap, not on a worker's stack.
         auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
         raw->set_dataerror_handler(IgnoreDataError, nullptr);
