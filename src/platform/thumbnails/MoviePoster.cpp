@@ -4,6 +4,7 @@
 // only, and the first frame it gives whole is scaled to the asked size by swscale.
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -29,9 +30,10 @@ constexpr int kMaxPackets = 4096;
 constexpr int64_t kMaxPixels = int64_t(8192) * 8192;
 constexpr int kMaxStreams = 64;
 
-// The bytes FFmpeg reads, and where it is.
+// The bytes FFmpeg reads (in memory, or a file read where FFmpeg asks), and where it is.
 struct Source {
     const uint8_t* data;
+    int fd;
     int64_t size;
     int64_t position = 0;
 };
@@ -40,7 +42,14 @@ int ReadSource(void* opaque, uint8_t* buffer, int wanted) {
     auto* source = static_cast<Source*>(opaque);
     if (wanted <= 0 || source->position >= source->size) return AVERROR_EOF;
     const int64_t n = std::min<int64_t>(wanted, source->size - source->position);
-    std::memcpy(buffer, source->data + source->position, size_t(n));
+    if (source->data) {
+        std::memcpy(buffer, source->data + source->position, size_t(n));
+    } else {
+        const ssize_t read = ::pread(source->fd, buffer, size_t(n), off_t(source->position));
+        if (read <= 0) return AVERROR_EOF;
+        source->position += read;
+        return int(read);
+    }
     source->position += n;
     return int(n);
 }
@@ -182,16 +191,14 @@ std::optional<Picture> Scaled(const AVFrame& frame, int displayWidth, int side) 
     return picture;
 }
 
-}  // namespace
-
-std::optional<Picture> MoviePoster(const uint8_t* data, size_t size, int side) {
-    if (!data || size == 0 || size > size_t(INT64_MAX) || KindOf(data, size) != Kind::Movie) return std::nullopt;
+// The poster of the movie whose first bytes are head, read from source.
+std::optional<Picture> Poster(Source source, const uint8_t* head, size_t headSize, int side) {
+    if (KindOf(head, headSize) != Kind::Movie) return std::nullopt;
     Quiet();
-    const bool avi = std::memcmp(data, "RIFF", 4) == 0;
+    const bool avi = std::memcmp(head, "RIFF", 4) == 0;
     const AVInputFormat* demuxer = av_find_input_format(avi ? "avi" : "mov");
     if (!demuxer) return std::nullopt;
 
-    Source source{data, int64_t(size)};
     auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBuffer));
     if (!buffer) return std::nullopt;
     std::unique_ptr<AVIOContext, IoFree> io(
@@ -219,6 +226,25 @@ std::optional<Picture> MoviePoster(const uint8_t* data, size_t size, int side) {
     std::optional<Picture> picture = Scaled(*frame, DisplayWidth(*frame, stream), side);
     if (picture) picture->quarterTurns = QuarterTurns(stream);
     return picture;
+}
+
+}  // namespace
+
+std::optional<Picture> MoviePoster(const uint8_t* data, size_t size, int side) {
+    if (!data || size == 0 || size > size_t(INT64_MAX)) return std::nullopt;
+    return Poster(Source{data, -1, int64_t(size)}, data, size, side);
+}
+
+std::optional<Picture> MoviePosterOfFile(const std::string& path, int side) {
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(path, size);
+    if (fd < 0) return std::nullopt;
+    std::optional<Picture> poster;
+    uint8_t head[16];
+    const ssize_t got = size > 0 && size <= uint64_t(INT64_MAX) ? ::pread(fd, head, sizeof head, 0) : -1;
+    if (got > 0) poster = Poster(Source{nullptr, fd, int64_t(size)}, head, size_t(got), side);
+    ::close(fd);
+    return poster;
 }
 
 }  // namespace thumbnails

@@ -63,11 +63,7 @@ std::pair<int, int> FittingSize(int width, int height, int side) {
     return {side, std::max<int>(1, int(int64_t(side) * height / width))};
 }
 
-namespace {
-
-// The regular file at path opened for reading, and its size; a link at its name is not followed and a
-// named pipe is not waited for.
-int OpenRegular(const std::string& path, uint64_t& size) {
+int OpenRegularFile(const std::string& path, uint64_t& size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st {};
@@ -78,6 +74,8 @@ int OpenRegular(const std::string& path, uint64_t& size) {
     size = uint64_t(st.st_size);
     return fd;
 }
+
+namespace {
 
 // Reads up to bytes.size() bytes from the start; the count read.
 size_t ReadInto(int fd, std::vector<uint8_t>& bytes) {
@@ -94,7 +92,7 @@ size_t ReadInto(int fd, std::vector<uint8_t>& bytes) {
 
 std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path, size_t limit) {
     uint64_t size = 0;
-    const int fd = OpenRegular(path, size);
+    const int fd = OpenRegularFile(path, size);
     if (fd < 0) return std::nullopt;
     std::optional<std::vector<uint8_t>> bytes;
     if (size > 0 && size <= limit) {
@@ -110,7 +108,7 @@ std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path, size_
 
 std::vector<uint8_t> ReadFileHead(const std::string& path, size_t count) {
     uint64_t size = 0;
-    const int fd = OpenRegular(path, size);
+    const int fd = OpenRegularFile(path, size);
     if (fd < 0) return {};
     std::vector<uint8_t> head(size_t(std::min<uint64_t>(size, count)), 0);
     head.resize(ReadInto(fd, head));

@@ -1,9 +1,9 @@
 // Pictures of files that the windows' picture reader does not read, in place of the desktop's thumbnail
 // service: a movie's poster frame (FFmpeg), a camera raw's embedded preview or a half-size decode of its
-// raw data (LibRaw), a Photoshop file's composite image (ImageMagick). Every decoder reads bytes that are
-// already in memory (a private copy read whole), takes nothing else from the file system and keeps within
-// bounds of size and work, so a hostile file gives no picture rather than a crash or a stall. Safe on
-// any thread; no toolkit types.
+// raw data (LibRaw), a Photoshop file's composite image (ImageMagick). Every decoder reads the bytes of a
+// private copy (in memory, or a movie's file where its demuxer asks), takes nothing else from the file
+// system and keeps within bounds of size and work, so a hostile file gives no picture rather than a
+// crash or a stall. Safe on any thread; no toolkit types.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,9 @@ std::pair<int, int> FittingSize(int width, int height, int side);
 // movie's display proportions (its pixel aspect) and its rotation in quarterTurns; nothing when no frame
 // decodes within the bytes (a copy cut after its first frame still gives that frame).
 std::optional<Picture> MoviePoster(const uint8_t* data, size_t size, int side);
+// The same for the regular file at path, read where the demuxer asks (a copy may hold its index far
+// past its head, with a hole between), never whole.
+std::optional<Picture> MoviePosterOfFile(const std::string& path, int side);
 
 // A camera raw's preview: the embedded picture as the camera encoded it (a JPEG for the windows' reader)
 // with the quarter turns of the raw's orientation, or pixels.
@@ -55,5 +58,8 @@ std::optional<Picture> PhotoshopComposite(const uint8_t* data, size_t size, int 
 std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path, size_t limit);
 // The first count bytes (fewer in a shorter file) of the regular file at path, read as ReadFileBytes reads.
 std::vector<uint8_t> ReadFileHead(const std::string& path, size_t count);
+// The regular file at path opened for reading (a link at its name is not followed, a named pipe not
+// waited for), its size in size; -1 when it is none.
+int OpenRegularFile(const std::string& path, uint64_t& size);
 
 }  // namespace thumbnails

@@ -115,7 +115,13 @@ IconImage ImageDecoder::DecodeBytes(const char* data, size_t size, int side) {
 IconImage ImageDecoder::DecodeFile(const std::string& path, int side) {
     if (path.empty()) return nullptr;
     side = SideOrDefault(side);
-    if (KindOfFile(path) != thumbnails::Kind::Other) {
+    const thumbnails::Kind kind = KindOfFile(path);
+    // A movie's copy is read where the demuxer asks: its index may lie far past its head.
+    if (kind == thumbnails::Kind::Movie) {
+        const std::optional<thumbnails::Picture> poster = thumbnails::MoviePosterOfFile(path, side);
+        return Wrap(poster ? ImageOfPixels(*poster, side) : QImage());
+    }
+    if (kind != thumbnails::Kind::Other) {
         const std::optional<std::vector<uint8_t>> bytes = thumbnails::ReadFileBytes(path, kFileLimit);
         if (!bytes) return nullptr;
         return DecodeBytes(reinterpret_cast<const char*>(bytes->data()), bytes->size(), side);

@@ -263,24 +263,26 @@ TEST_F(MediaPreviews, DeletedMoviesRawsAndPhotoshopFilesShowWhatAnIndependentDec
 }
 
 TEST_F(MediaPreviews, AMovieCopyCutAtItsLimitStillGivesItsFirstFrame) {
-    // big.mov is 2.76 MB: its first 2 MiB are copied, which hold its index and its first frame.
-    IFileNode* big = Found("big.mov");
-    ASSERT_NE(big, nullptr);
-    ASSERT_GT(big->GetFileSize(), preview::kMovieHead);
-    const u64 before = BytesReadSoFar();
-    EXPECT_TRUE(uitest::LikeMediaReference(Picture("big.mov"), "big-cut.mov"));
-    // The head read out of the device and the copy read by the decoder: twice 2 MiB, not twice the file.
-    const u64 read = BytesReadSoFar() - before;
-    EXPECT_GE(read, 2 * u64(preview::kMovieHead));
-    EXPECT_LT(read, 2 * u64(big->GetFileSize()));
+    // Both are 2.76 MB of the same frames: big.mov keeps its index first, tail.mov after its data. Of
+    // each, the first 2 MiB are read out of the device, and tail.mov's index too; the decoder reads
+    // the copy where the demuxer asks: never the whole file.
+    for (const char* name : {"big.mov", "tail.mov"}) {
+        SCOPED_TRACE(name);
+        IFileNode* movie = Found(name);
+        ASSERT_NE(movie, nullptr);
+        ASSERT_GT(movie->GetFileSize(), preview::kMovieHead);
+        const u64 before = BytesReadSoFar();
+        EXPECT_TRUE(uitest::LikeMediaReference(Picture(name), "big-cut.mov"));
+        const u64 read = BytesReadSoFar() - before;
+        EXPECT_GE(read, u64(preview::kMovieHead));
+        EXPECT_LT(read, u64(movie->GetFileSize()));
+    }
 }
 
 TEST_F(MediaPreviews, BrokenMoviesAndRawsAndDocumentsShowTheirTypesIcons) {
     for (const auto& [name, icon] : std::vector<std::pair<std::string, std::string>>{
              {"broken.mp4", "type:mp4"}, {"IMG_0104.NEF", "type:nef"}, {"report.pdf", "type:pdf"},
-             {"notes.txt", "type:txt"}, {"budget.xlsx", "type:xlsx"}, {"letter.docx", "type:docx"},
-             // Cut at 2 MiB, a movie whose index follows its data has no index left to read.
-             {"tail.mov", "type:mov"}}) {
+             {"notes.txt", "type:txt"}, {"budget.xlsx", "type:xlsx"}, {"letter.docx", "type:docx"}}) {
         SCOPED_TRACE(name);
         IFileNode* node = Found(name);
         ASSERT_NE(node, nullptr);

@@ -125,7 +125,8 @@ TEST_F(MediaGalleryBridge, DeletedMoviesRawsAndPhotoshopFilesShowWhatAnIndepende
     const std::map<std::string, std::pair<std::string, QSize>> pictures = {
         {"lip.mp4", {"clip.mp4", {320, 240}}},         {"lip.mov", {"clip.mov", {240, 320}}},
         {"lip.m4v", {"clip.m4v", {320, 240}}},         {"lip.avi", {"clip.avi", {320, 240}}},
-        {"ig.mov", {"big-cut.mov", {320, 240}}},       {"MG_0101.DNG", {"IMG_0101.DNG", {320, 240}}},
+        {"ig.mov", {"big-cut.mov", {320, 240}}},       {"ail.mov", {"big-cut.mov", {320, 240}}},
+        {"MG_0101.DNG", {"IMG_0101.DNG", {320, 240}}},
         {"MG_0102.DNG", {"IMG_0102.DNG", {240, 320}}}, {"MG_0103.DNG", {"IMG_0103.DNG", {128, 96}}},
         {"ayers.psd", {"layers.psd", {320, 240}}},     {"myk.psd", {"cmyk.psd", {240, 320}}},
     };
@@ -147,7 +148,7 @@ TEST_F(MediaGalleryBridge, DeletedMoviesRawsAndPhotoshopFilesShowWhatAnIndepende
 TEST_F(MediaGalleryBridge, DocumentsAndBrokenFilesShowTheirTypesIconAsLargeAsAPicture) {
     // The icons the loaders were handed are those the main thread draws for the type at that size.
     const std::map<std::string, std::string> icons = {
-        {"roken.mp4", "mp4"}, {"ail.mov", "mov"},   {"MG_0104.NEF", "nef"}, {"eport.pdf", "pdf"},
+        {"roken.mp4", "mp4"}, {"MG_0104.NEF", "nef"}, {"eport.pdf", "pdf"},
         {"otes.txt", "txt"},  {"udget.xlsx", "xlsx"}, {"etter.docx", "docx"},
     };
     std::set<std::string> seen;
