@@ -11,7 +11,7 @@
 // beside the peer: ffmpeg making a 192 x 192 poster of each of the same files, a process per file as a
 // desktop thumbnailer runs it (wall time per file), in the same run.
 //
-//   movie_thumbnails [--smoke] [--movies N] [--rounds R] [WORK]
+//   movie_thumbnails [--smoke] [--movies N] [--rounds R] [--no-peer] [WORK]
 // --smoke: 12 movies, one round, no peer; fails unless every movie got its poster.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -275,6 +275,7 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     bool smoke = false;
+    bool peer = true;
     int movies = 1000;
     int rounds = 3;
     fs::path folder = fs::temp_directory_path() / "brelvox-bench-movies";
@@ -282,6 +283,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
         else if (std::strcmp(argv[i], "--movies") == 0 && i + 1 < argc) movies = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
         else folder = argv[i];
     }
     if (smoke) {
@@ -328,7 +330,7 @@ int main(int argc, char** argv) {
     BusyWatch busy;
     std::vector<Round> results;
     for (int r = 0; r < rounds; ++r) results.push_back(GridRound(*window, decoder, busy, size_t(movies)));
-    const double peer = smoke ? -1 : PeerPerFile(folder);
+    const double peerSeconds = smoke || !peer ? -1 : PeerPerFile(folder);
 
     std::vector<double> perThumbnail, decode, busiest, working;
     for (const Round& round : results) {
@@ -349,9 +351,9 @@ int main(int argc, char** argv) {
                 "%.1f ms (target < %.0f ms: %s), at most %.1f ms of its own processor time in one stretch\n",
                 Median(perThumbnail) * 1e3, Median(decode) * 1e3, longest * 1e3, kBusyTarget * 1e3,
                 longest < kBusyTarget ? "holds" : "not met", mostWork * 1e3);
-    if (peer > 0)
-        std::printf("ffmpeg, a process per movie: %.2f ms per thumbnail; ffmpeg / grid %.2f\n", peer * 1e3,
-                    peer / Median(perThumbnail));
+    if (peerSeconds > 0)
+        std::printf("ffmpeg, a process per movie: %.2f ms per thumbnail; ffmpeg / grid %.2f\n", peerSeconds * 1e3,
+                    peerSeconds / Median(perThumbnail));
     window.reset();
     // The scan's and the devices' workers end before the process does.
     KXUIController::JoinWorkers();
