@@ -3,6 +3,7 @@
 // (size, mean colour, the colours at the quarter points); copies cut as the previews cut them; and a
 // table of damaged files that must give nothing or a sound picture, never a crash.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,15 +130,26 @@ TEST(ThumbnailKinds, FittingSizeKeepsProportionsAndNeverEnlarges) {
     }
 }
 
-TEST(MoviePoster, TheFirstFrameOfEachMovieAsFfmpegShowsIt) {
-    for (const char* name : {"clip.mp4", "clip.mov", "clip.m4v", "clip.avi", "big.mov"}) {
-        SCOPED_TRACE(name);
-        const std::string bytes = MediaFixture::Get().Bytes(std::string("Movies/") + name);
-        const std::optional<Picture> poster = thumbnails::MoviePoster(Data(bytes), bytes.size(), kSide);
-        ASSERT_TRUE(poster.has_value());
-        ExpectSound(poster, kSide);
-        ExpectLikeReference(*poster, name);
+// The composites' layers are of other colours than their composites: a layer would not pass.
+TEST(Thumbnails, PostersAndCompositesAsTheirIndependentDecodesShowThem) {
+    using Decode = std::optional<Picture> (*)(const uint8_t*, size_t, int);
+    const std::pair<const char*, Decode> cases[] = {
+        {"Movies/clip.mp4", thumbnails::MoviePoster},          {"Movies/clip.mov", thumbnails::MoviePoster},
+        {"Movies/clip.m4v", thumbnails::MoviePoster},          {"Movies/clip.avi", thumbnails::MoviePoster},
+        {"Movies/big.mov", thumbnails::MoviePoster},           {"Design/layers.psd", thumbnails::PhotoshopComposite},
+        {"Design/cmyk.psd", thumbnails::PhotoshopComposite},
+    };
+    for (const auto& [path, decode] : cases) {
+        SCOPED_TRACE(path);
+        const std::string bytes = MediaFixture::Get().Bytes(path);
+        const std::optional<Picture> picture = decode(Data(bytes), bytes.size(), kSide);
+        ASSERT_TRUE(picture.has_value());
+        ExpectSound(picture, kSide);
+        ExpectLikeReference(*picture, std::string(path).substr(std::string(path).find('/') + 1));
     }
+}
+
+TEST(MoviePoster, TurnedAsShownAndNeverEnlarged) {
     // The phone's movie is stored on its side and shown turned.
     const std::string phone = MediaFixture::Get().Bytes("Movies/clip.mov");
     EXPECT_EQ(thumbnails::MoviePoster(Data(phone), phone.size(), kSide)->quarterTurns, 3);
@@ -178,6 +190,33 @@ TEST(MoviePoster, ACopyCutAfterItsFirstFrameStillGivesIt) {
     }
 }
 
+TEST(MoviePoster, AFileIsReadWhereTheDemuxerAsksThroughItsHoles) {
+    // tail.mov's first 2 MiB and its index at its own place, the rest a hole: as the previews copy it.
+    const std::string tail = MediaFixture::Get().Bytes("Movies/tail.mov");
+    const size_t index = tail.rfind("moov");
+    ASSERT_NE(index, std::string::npos);
+    ASSERT_GT(index - 4, size_t(2097152));
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "XXXXXX-tail.mov").string();
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, tail.data(), 2097152, 0), 2097152);
+        const size_t length = tail.size() - (index - 4);
+        ASSERT_EQ(::pwrite(fd, tail.data() + index - 4, length, off_t(index - 4)), ssize_t(length));
+        ::close(fd);
+    }
+    const std::optional<Picture> poster = thumbnails::MoviePosterOfFile(path, kSide);
+    ASSERT_TRUE(poster.has_value());
+    ExpectLikeReference(*poster, "big-cut.mov");
+    // Not a file to read: nothing, and no wait on a pipe.
+    const std::string pipe = (dir.path() / "pipe.mov").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(thumbnails::MoviePosterOfFile(pipe, kSide));
+    EXPECT_FALSE(thumbnails::MoviePosterOfFile(dir.path().string(), kSide));
+    EXPECT_FALSE(thumbnails::MoviePosterOfFile((dir.path() / "missing.mov").string(), kSide));
+}
+
 TEST(CameraRawPreview, TheLargestEmbeddedPreviewElseAHalfSizeDecode) {
     const MediaFixture& media = MediaFixture::Get();
     // The 320 x 240 JPEG preview, not the 64 x 48 thumbnail of IFD 0 nor the raw data.
@@ -209,17 +248,6 @@ TEST(CameraRawPreview, TheLargestEmbeddedPreviewElseAHalfSizeDecode) {
     // A raw cut after its header: nothing.
     const std::string cut = media.Bytes("Raw/IMG_0104.NEF");
     EXPECT_FALSE(thumbnails::CameraRawPreview(Data(cut), cut.size()).has_value());
-}
-
-TEST(PhotoshopComposite, TheFlattenedPictureNotALayer) {
-    for (const char* name : {"layers.psd", "cmyk.psd"}) {
-        SCOPED_TRACE(name);
-        const std::string bytes = MediaFixture::Get().Bytes(std::string("Design/") + name);
-        const std::optional<Picture> composite = thumbnails::PhotoshopComposite(Data(bytes), bytes.size(), kSide);
-        ASSERT_TRUE(composite.has_value());
-        ExpectSound(composite, kSide);
-        ExpectLikeReference(*composite, name);
-    }
 }
 
 TEST(Thumbnails, EachDecoderRefusesWhatIsNotItsKind) {
