@@ -51,6 +51,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kBusyTarget = 0.050;
 constexpr double kFrame = 0.016;
+// The grid's cells are this many points square.
+constexpr double kCellSide = 150;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -220,16 +222,19 @@ Round GridRound(KXDeletailWindowController& window, TimedDecoder& decoder, BusyW
     busy.start();
     CNGridView* grid = window.gridMainView;
     CNGridScrollView* scroll = grid->enclosingScrollView();
-    // Items are made for the visible rows (and one more); each one's poster is decoded once.
+    scroll->scrollToY(0);
+    // Items are made for the visible rows (and one more); each one's poster is decoded once. Pages
+    // overlap by a row, so no item is scrolled past unmade.
     int64_t made = 0;
     double y = 0;
     const bool done = RunUntil(
         [&] {
-            while (made < int64_t(movies) && grid->visibleItemAtIndex(made)) ++made;
+            for (int64_t i = made; i < int64_t(movies) && i < made + 256; ++i)
+                if (grid->visibleItemAtIndex(i)) made = i + 1;
             if (decoder.posters() >= movies) return true;
             // The next page once this one's posters are in.
             if (made == 0 || decoder.posters() < size_t(made)) return false;
-            y += std::max(1.0, double(scroll->height()));
+            y += std::max(1.0, double(scroll->height()) - kCellSide);
             scroll->scrollToY(y);
             return false;
         },
