@@ -24,8 +24,10 @@ namespace thumbnails {
 namespace {
 
 constexpr int kReadBuffer = 64 * 1024;
-// Packets of all streams read before giving up: the first frame sits in the first few of a movie.
+// Packets of all streams, and their bytes, read before giving up: the first frame sits in the first
+// few of a movie (a copy's hole reads as zeros that never decode).
 constexpr int kMaxPackets = 4096;
+constexpr int64_t kMaxPacketBytes = int64_t(64) << 20;
 // A frame larger than this (8192 x 8192) is refused before the decoder allocates it.
 constexpr int64_t kMaxPixels = int64_t(8192) * 8192;
 constexpr int kMaxStreams = 64;
@@ -138,8 +140,10 @@ bool ReceiveWholeFrame(AVCodecContext& codec, AVFrame& frame) {
 bool FirstFrame(AVFormatContext& format, int index, AVCodecContext& codec, AVFrame& frame) {
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     if (!packet) return false;
-    for (int n = 0; n < kMaxPackets; ++n) {
+    int64_t bytes = 0;
+    for (int n = 0; n < kMaxPackets && bytes < kMaxPacketBytes; ++n) {
         if (av_read_frame(&format, packet.get()) < 0) break;
+        bytes += packet->size;
         const bool ours = packet->stream_index == index;
         // A packet the decoder refuses is damaged: the next one may still decode.
         if (ours && avcodec_send_packet(&codec, packet.get()) < 0) {
