@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <cctype>
@@ -78,18 +79,17 @@ TEST(ImageRoad, TheCarvingCorpusOpenedThroughThePanelIsScannedDeepAndRecoveredAs
     const e2e::ProgramRun run = e2e::RunBrelvox(dir / "kernel", dir / "road.steps", dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
-    // The PDF's preview is its type's icon: drawn in the middle of the 520 x 440 window, white around.
+    // The PDF's preview is its type's icon drawn at the preview's size: large, in the middle of the
+    // 520 x 440 window (not a small file icon).
     const QImage preview(QString::fromStdString(o + "-preview-pdf.png"));
     ASSERT_EQ(preview.size(), QSize(520, 440));
-    int drawnInside = 0, drawnOutside = 0;
-    for (int y = 40; y < preview.height(); ++y) {
-        for (int x = 0; x < preview.width(); ++x) {
-            const bool inside = std::abs(x - preview.width() / 2) < 64 && std::abs(y - (preview.height() + 20) / 2) < 64;
-            if (qGray(preview.pixel(x, y)) < 200) ++(inside ? drawnInside : drawnOutside);
-        }
-    }
-    EXPECT_GT(drawnInside, 10) << "the icon";
-    EXPECT_EQ(drawnOutside, 0) << "nothing but the icon";
+    QRect drawnBox;
+    for (int y = 40; y < preview.height(); ++y)
+        for (int x = 0; x < preview.width(); ++x)
+            if (qGray(preview.pixel(x, y)) < 200) drawnBox |= QRect(x, y, 1, 1);
+    EXPECT_GE(drawnBox.width(), 200) << "the icon at the preview's size";
+    EXPECT_GE(drawnBox.height(), 200) << "the icon at the preview's size";
+    EXPECT_NEAR(drawnBox.center().x(), preview.width() / 2, 20) << "in the middle";
     // A JPEG's is its picture, far larger than an icon.
     const QImage picture(QString::fromStdString(o + "-preview-jpg.png"));
     ASSERT_EQ(picture.size(), QSize(520, 440));
