@@ -834,6 +834,21 @@ def seeds_recycle_record():
     }
 
 
+def seeds_thumbnails():
+    """The media fixture's movies, camera raws and Photoshop files whole, as the previews copy them."""
+    data = image('media/media')
+    places = {}
+    for line in (FIXTURES / 'media' / 'media.files.tsv').read_text().splitlines():
+        path, offset, size, _ = line.split('\t')
+        places[path] = (int(offset), int(size))
+    out = {}
+    for path in ('Movies/clip.mp4', 'Movies/clip.mov', 'Movies/clip.m4v', 'Movies/clip.avi', 'Raw/IMG_0101.DNG',
+                 'Raw/IMG_0103.DNG', 'Raw/IMG_0104.NEF', 'Design/layers.psd', 'Design/cmyk.psd'):
+        offset, size = places[path]
+        out[path.split('/')[1].lower()] = data[offset:offset + size]
+    return out
+
+
 def seeds_ini():
     return {
         'revise-off': b'[UserExperience]\r\nbRevise=0\r\n[Other]\nkey = value\n',
@@ -969,6 +984,7 @@ HARNESSES = {
     'recycle_record': seeds_recycle_record,
     'saved_results': seeds_saved_results,
     'store_carve': seeds_store_carve,
+    'thumbnails': seeds_thumbnails,
     'volume_recognition': seeds_volume_recognition,
 }
 
