@@ -130,8 +130,8 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
 
 u64 KXUIScan::DoVolumeStorageScan(IStorageDevice* device) {
     IRecoveryController* controller = GetRecoveryController();
-    if (!device || !controller || !Continued()) return kVolumeNotScanned;
-    SetStatus(OP_RUNNING);
+    // Set in one step with the look at a stop: a stop or pause the user asked just now is not undone.
+    if (!device || !controller || !Continued() || !EnterRunning()) return kVolumeNotScanned;
     controller->Initialize(KXUIFilter::instance().GetFilter());
     if (const CCollectedVolumeDeviceInfoStruct* info = GetStorageVolumeInfo(device)) {
         std::printf("=======scan volumes(%d):(%.*s)======\n", m_remainingVolumes.load(), int(sizeof info->volumeName),

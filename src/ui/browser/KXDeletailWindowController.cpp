@@ -370,6 +370,7 @@ bool KXDeletailWindowController::tryStart() {
     } else {
         segment->setEnabled(true);
     }
+    scanStarted();
     return true;
 }
 
