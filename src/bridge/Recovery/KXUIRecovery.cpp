@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "bridge/Device/KXUIDeviceData.h"
 #include "bridge/Recovery/ScannedDevice.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Utilities/FileTime.h"
@@ -215,6 +216,8 @@ u64 KXUIRecovery::DoRecovery() {
     KXUIScan& scan = KXUIScan::instance();
     scan.SetCurrentScanRecoveryCnt(scan.GetCurrentScanRecoveryCnt() + 1);
     EnsureTable();
+    // The scanned devices stay open for the copy's length, not a read at a time.
+    const HeldDevices held(KXUIDeviceData::instance().DevicesReadFor(scan.GetResultStorage()));
 
     const KXUIScan::TypeMap types = scan.GetTypeMap();
     for (const auto& [category, nodes] : types) {

@@ -69,6 +69,8 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
         return finish();
     }
     SaveScanSorage(device);
+    // Open for the scan's length only; no other listed device is held.
+    const HeldDevices held(KXUIDeviceData::instance().DevicesReadFor(device));
     SetNeedUIUpdate(0);
     const int type = GetScanControllerType(device);
     if (type == kNoScanController) {
