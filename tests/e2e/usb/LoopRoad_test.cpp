@@ -42,10 +42,12 @@ TEST(LoopRoad, DetachingAnotherLoopDeviceChangesNothingAndDetachingTheScannedOne
         GTEST_SKIP() << "needs root and loop devices (the removal road detaches real loop devices)";
     testsupport::TempDir dir;
     fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::replace);
-    // The FAT16 disk: its scan runs as long as the script holds its reads.
+    // The FAT16 disk grown to 32 GiB (sparse): its deep scan reads for far longer than the script takes
+    // to hold its reads once the scan runs; held, it runs as long as the script needs.
     const fs::path disk = dir / "disk.img";
     fs::copy_file(fattest::Image("mbr-fat16", "fat"), disk);
-    const std::uint64_t bytes = fs::file_size(disk);
+    const std::uint64_t bytes = std::uint64_t(32) << 30;
+    fs::resize_file(disk, bytes);
     const fs::path otherImage = dir / "other.img";
     fs::copy_file(fattest::Image("mbr-fat16", "fat"), otherImage);
     testsupport::LoopDevice scanned(disk, 512, true), other(otherImage, 512, true);
@@ -75,10 +77,11 @@ TEST(LoopRoad, DetachingAnotherLoopDeviceChangesNothingAndDetachingTheScannedOne
                            "dump disk.outline " + o + "-devices.txt\n"
                            "click disk.row:0\n"
                            "grab main " + o + "-device-page.png\n"
-                           "# the scan stays where its reads are until the scanned device is gone\n"
-                           "hold-reads\n"
                            "click disk.scan\n"
                            "wait-for scanning result 120\n"
+                           "# the scan stays where its reads are until the scanned device is gone (held once\n"
+                           "# it runs: the device page, which reads the devices on every device event, is gone)\n"
+                           "hold-reads\n"
                            "wait-for enabled result.stop 120\n"
                            "# the test detaches the other loop device now\n"
                            "dump result " + scanning.string() + "\n"

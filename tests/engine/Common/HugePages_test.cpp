@@ -115,8 +115,9 @@ TEST(HugePages, AProcessThatTakesFewPagesKeepsFewReady) {
             AwaitReadyPages(4);
             const std::size_t filled = hugepages::ReadyPages();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // more would come meanwhile
-            // Four, or fewer when the system refused the thread a page.
-            const bool made = hugepages::MakingAhead() ? filled == 4 : filled <= 4;
+            // The thread makes four; the page given back is kept besides them when the thread was
+            // quicker than the give. Fewer when the system refused the thread a page.
+            const bool made = hugepages::MakingAhead() ? filled == 4 || filled == 5 : filled <= 5;
             std::_Exit(made && hugepages::ReadyPages() == filled ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
