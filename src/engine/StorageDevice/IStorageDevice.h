@@ -54,18 +54,3 @@ public:
     virtual void ReleaseHold() {}
 };
 
-// Holds a device open (IStorageDevice::HoldOpen) for the object's life; null holds nothing.
-class DeviceHold {
-public:
-    explicit DeviceHold(IStorageDevice* device) : m_device(device) {
-        if (m_device) m_device->HoldOpen();
-    }
-    ~DeviceHold() {
-        if (m_device) m_device->ReleaseHold();
-    }
-    DeviceHold(const DeviceHold&) = delete;
-    DeviceHold& operator=(const DeviceHold&) = delete;
-
-private:
-    IStorageDevice* m_device;
-};
