@@ -132,22 +132,24 @@ TEST_F(DeviceDescriptors, APathNamingAnotherFileOrNoneIsNotRead) {
     EXPECT_FALSE(ReadsPattern(*never, 0, 1)) << "a device that never opened stays unreadable";
 }
 
-// Readers on several threads while holds come and go and the descriptor is let go again and again:
-// every read gets its own bytes, and nothing stays open at the end.
-TEST_F(DeviceDescriptors, ReadsOnSeveralThreadsKeepTheirBytesWhileHoldsComeAndGo) {
+// A scan's reads on one thread and its read-ahead hints on others, while holds come and go and the
+// descriptor is let go again and again (the operations layer's threads): every read gets its own
+// bytes, and nothing stays open at the end.
+TEST_F(DeviceDescriptors, ReadsAndHintsOnTheirThreadsKeepTheirBytesWhileHoldsComeAndGo) {
     HeldDevice disk = OpenedDisk();
     disk->CloseWhenIdle();
     std::atomic<bool> done{false};
     std::atomic<int> wrong{0};
     std::vector<std::thread> readers;
-    for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+        std::mt19937 random(1);
+        for (int i = 0; i < 600; ++i)
+            if (!ReadsPattern(*disk, i64(random() % 4000), 1 + i64(random() % 64))) wrong.fetch_add(1);
+    });
+    for (int t = 0; t < 2; ++t) {
         readers.emplace_back([&, t] {
-            std::mt19937 random(unsigned(t) + 1);
-            for (int i = 0; i < 300; ++i) {
-                const i64 first = i64(random() % 4000);
-                if (!ReadsPattern(*disk, first, 1 + i64(random() % 64))) wrong.fetch_add(1);
-                disk->ReadAhead(first, 128);
-            }
+            std::mt19937 random(unsigned(t) + 2);
+            for (int i = 0; i < 600; ++i) disk->ReadAhead(i64(random() % 4000), 128);
         });
     }
     std::thread holder([&] {
