@@ -1,5 +1,8 @@
 #include "bridge/Recovery/KXUIRecovery.h"
 
+#include <algorithm>
+
+#include "bridge/Device/KXUIDeviceData.h"
 #include "bridge/Recovery/ScannedDevice.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Utilities/KXCPPPublic.h"
@@ -185,6 +188,8 @@ u64 KXUIRecovery::DoRecovery() {
     KXUIScan& scan = KXUIScan::instance();
     scan.SetCurrentScanRecoveryCnt(scan.GetCurrentScanRecoveryCnt() + 1);
     EnsureTable();
+    // The scanned devices stay open for the copy's length, not a read at a time.
+    const HeldDevices held(KXUIDeviceData::instance().DevicesReadFor(scan.GetResultStorage()));
 
     const KXUIScan::TypeMap types = scan.GetTypeMap();
     // Only whole copies stay: a file whose data could only partly be read counts as failed.

@@ -71,6 +71,8 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
         return finish();
     }
     SaveScanSorage(device);
+    // Open for the scan's length only; no other listed device is held.
+    const HeldDevices held(KXUIDeviceData::instance().DevicesReadFor(device));
     SetNeedUIUpdate(0);
     const int type = GetScanControllerType(device);
     if (type == kNoScanController) {
@@ -136,8 +138,8 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
 
 u64 KXUIScan::DoVolumeStorageScan(IStorageDevice* device) {
     IRecoveryController* controller = GetRecoveryController();
-    if (!device || !controller || !Continued()) return kVolumeNotScanned;
-    SetStatus(OP_RUNNING);
+    // Set in one step with the look at a stop: a stop or pause the user asked just now is not undone.
+    if (!device || !controller || !Continued() || !EnterRunning()) return kVolumeNotScanned;
     controller->Initialize(KXUIFilter::instance().GetFilter());
     if (const CCollectedVolumeDeviceInfoStruct* info = GetStorageVolumeInfo(device)) {
         EngineDebug("=======scan volumes(%d):(%.*s)======", m_remainingVolumes.load(), int(sizeof info->volumeName),

@@ -108,7 +108,8 @@ u64 CCompleteRecoveryController::StartDataRecovery(IStorageDevice* device, IProg
     CreateSearchers(device, progress);
     if (m_searchers.empty()) return controllercode::kDeepNoSearcher;
 
-    FlushMountedFileSystems(device);
+    // A stop asked while the flush runs is seen by the pass's first look.
+    FlushMountedFileSystems(device, progress);
     m_device = device;
     const i64 block = BlockSectors(device->GetSectorSize());
     if (m_cache) {

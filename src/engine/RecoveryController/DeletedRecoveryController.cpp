@@ -75,7 +75,10 @@ u64 CDeletedRecoveryController::StartDataRecovery(IStorageDevice* device, IProgr
     }
     m_searcher->SetDirecotryTreeBuilder(m_builder);
     if (m_restoreSink) return m_restoreSink->SetDirecotryTreeBuilder(m_builder, progress, device);
-    FlushMountedFileSystems(device);
+    if (FlushMountedFileSystems(device, progress) == kFlushGivenUp) {
+        Send(progress, PROGRESS_FINISHED, 1, 1);
+        return controllercode::kQuickStopped;
+    }
     return m_searcher->QuickSearchFiles(device, progress);
 }
 

@@ -12,6 +12,8 @@ constexpr u64 kQuickWholeDisk = result::Make(kModule, 0x0043, 0x404);
 constexpr u64 kQuickNoBuilder = result::Make(kModule, 0x0048, 4);
 constexpr u64 kQuickBuilderRefused = result::Make(kModule, 0x004b, 1);
 constexpr u64 kQuickNoSearcher = result::Make(kModule, 0x0057, 0x401);
+// Stopped before the volume was searched (while its file systems were flushed).
+constexpr u64 kQuickStopped = result::Make(kModule, 0x005c, 0x405);
 // Deep scan.
 constexpr u64 kDeepBadArguments = result::Make(kModule, 0x0045, 0x403);
 constexpr u64 kDeepNoBuilder = result::Make(kModule, 0x0055, 4);

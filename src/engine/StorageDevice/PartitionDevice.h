@@ -26,6 +26,16 @@ public:
     IStorageDeviceData* GetPrivateData() override { return m_privateData; }
     void SetPrivateData(IStorageDeviceData* data) override;
     u64 GetLastError() override { return m_lastError; }
+    // The window reads through its disk: the disk's descriptor is what is held or let go.
+    void CloseWhenIdle() override {
+        if (m_parent) m_parent->CloseWhenIdle();
+    }
+    void HoldOpen() override {
+        if (m_parent) m_parent->HoldOpen();
+    }
+    void ReleaseHold() override {
+        if (m_parent) m_parent->ReleaseHold();
+    }
     virtual i64 GetStartSector() { return m_startSector; }
 
     // The range test of ReadSector (the third argument is not used; total is the window's count).

@@ -74,7 +74,36 @@ void KXDeletailWindowController::stopProgressTimer() {
     m_getPorTimer.reset();
 }
 
+void KXDeletailWindowController::stopPreparingPoll() {
+    if (m_preparingTimer) m_preparingTimer->invalidate();
+    m_preparingTimer.reset();
+}
+
+void KXDeletailWindowController::scanStarted() {
+    // Stop, pause and home work from the scan's first moment. Nothing else enables them before the
+    // scan's first refresh, which comes with its first found file: a scan may prepare, or read a large
+    // empty device, for long before it finds one.
+    m_isCanClick = 1;
+    Enable({pauseButton, stopButton}, true);
+    setHomeEnabledUnlessSearching();
+    // Until the first file starts the progress timer, the window asks for the figures itself.
+    stopPreparingPoll();
+    m_preparingTimer =
+        kit::Scheduler::current().scheduledTimer(kProgressSeconds, true, [this](kit::Timer&) { pollWhilePreparing(); });
+}
+
+void KXDeletailWindowController::pollWhilePreparing() {
+    IUIController* ui = controller();
+    // The progress timer follows the scan from its first file on; the scan's last refresh shows its end.
+    if (!ui || m_getPorTimer || !ui->IsScanRunning() || m_isCloseWindow || m_isBackHome) {
+        stopPreparingPoll();
+        return;
+    }
+    getScanProgress();
+}
+
 void KXDeletailWindowController::stopScanTimers() {
+    stopPreparingPoll();
     stopProgressTimer();
     if (m_endScanTimer) m_endScanTimer->invalidate();
     m_endScanTimer.reset();
@@ -109,13 +138,12 @@ void KXDeletailWindowController::getScanProgress() {
         remainTimeLabel->setStringValue(QStringLiteral("Prepare to scan your drive"));
     }
     const bool running = ui->IsScanRunning();
-    if (count != 0) {
-        if (!m_getPorTimer && running && !ui->IsPause()) {
-            m_getPorTimer = kit::Scheduler::current().scheduledTimer(kProgressSeconds, true,
-                                                                     [this](kit::Timer&) { showScanProgree(); });
-        }
-        progressView->changeProgressValue(float(percent));
+    if (count != 0 && !m_getPorTimer && running && !ui->IsPause()) {
+        m_getPorTimer =
+            kit::Scheduler::current().scheduledTimer(kProgressSeconds, true, [this](kit::Timer&) { showScanProgree(); });
     }
+    // The bar moves with the figures the labels show, also before the first file.
+    if (count != 0 || percent > 1.0) progressView->changeProgressValue(float(percent));
     if (!running) {
         endOfScan();
         // A confirmed close ends here: the window has gone.
@@ -128,6 +156,7 @@ void KXDeletailWindowController::getScanProgress() {
 void KXDeletailWindowController::endOfScan() {
     IUIController* ui = controller();
     // Nothing polls an ended scan.
+    stopPreparingPoll();
     stopProgressTimer();
     // The cover flow's pictures made during the scan are dropped; the items load theirs again.
     if (m_selectSegmentCount == 2 && flowView) flowView->cacheManager().freeCache();
@@ -341,6 +370,8 @@ void KXDeletailWindowController::stopButtonClick() {
             clearSelectState();
             searchClearButtonClick();
             m_isPause = 0;
+            // No poll gives the buttons back before the stop is asked half a second later.
+            m_isCanClick = 0;
             search->setEnabled(false);
             Enable({pauseButton, continueButton, stopButton, homeButton, recoveryButton}, false);
             kit::Scheduler::current().performAfterDelay(this, 0.5, [this] { stopAction(); });
@@ -422,8 +453,9 @@ void KXDeletailWindowController::doDeepScanAction() {
     search->setStringValue(QString());
     stopPreviewLoaders(false);
     // A deep scan of the device the quick scan read.
-    ui->DoDeepScan(notify::kNormalScanValue);
+    const bool started = ui->DoDeepScan(notify::kNormalScanValue);
     stopProgressTimer();
+    if (started) scanStarted();
     kit::Scheduler::current().performAfterDelay(this, 1.0, [this] { setStopButtonCanBeUseState(); });
 }
 
@@ -504,6 +536,7 @@ void KXDeletailWindowController::doBackHomeAction(int flag) {
     if (m_endScanTimer) m_endScanTimer->invalidate();
     m_endScanTimer.reset();
     popupViewHidden();
+    stopPreparingPoll();
     m_arrList.clear();
     tableView->reloadData();
     if (coverFlowerTableView) coverFlowerTableView->reloadData();

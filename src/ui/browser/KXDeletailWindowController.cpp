@@ -391,6 +391,7 @@ bool KXDeletailWindowController::tryStart() {
     } else {
         segment->setEnabled(true);
     }
+    scanStarted();
     return true;
 }
 

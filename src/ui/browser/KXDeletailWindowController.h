@@ -392,9 +392,15 @@ private:
     void showRemainingTime(const std::string& time);
     void setHomeEnabledUnlessSearching();
     void stopProgressTimer();
+    // A scan began: its controls work at once, and the window polls its figures until the progress
+    // timer takes over (its first file) or it ends.
+    void scanStarted();
+    void pollWhilePreparing();
+    void stopPreparingPoll();
     // The progress and end-wait timers and the hint go with the window.
     void stopScanTimers();
     std::shared_ptr<kit::Timer> m_getPorTimer;
+    std::shared_ptr<kit::Timer> m_preparingTimer;
     std::shared_ptr<kit::Timer> m_endScanTimer;
     long long m_lastUpdateTime = -1;  // none written yet
     double m_oldData = -1;            // when the trees were last refreshed (scheduler seconds); none yet

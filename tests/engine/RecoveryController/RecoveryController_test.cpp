@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
@@ -359,6 +363,108 @@ TEST_F(ControllerTest, SourceNodeOfEachKindOfDevice) {
     EXPECT_EQ(SourceNodeOf(&memory), "");
     EXPECT_EQ(SourceNodeOf(nullptr), "");
     EXPECT_EQ(FlushMountedFileSystems(disk.get()), 0) << "an image file has no mounted file system";
+}
+
+// A flush of the scanned device's file systems that does not end (much unwritten data) until the test
+// lets it. The flush runs on a thread of its own: the test waits for it to end before it goes.
+struct HeldFlush {
+    HeldFlush() {
+        SetFileSystemFlushForTests([this](const std::string& node) {
+            nodes.fetch_add(1);
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return released; });
+            ended = true;
+            changed.notify_all();
+            return 1;
+        });
+    }
+    // Each test starts one flush: it is let go and waited for.
+    ~HeldFlush() {
+        std::unique_lock<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return ended; });
+        lock.unlock();
+        SetFileSystemFlushForTests({});
+    }
+    bool Ended() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ended;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    bool ended = false;
+    std::atomic<int> nodes{0};
+};
+
+// A stop asked once the flush has begun.
+class StopWhileFlushing : public testsupport::RecordingProgress {
+public:
+    explicit StopWhileFlushing(HeldFlush& flush) : m_flush(flush) {}
+    int Continued() override {
+        const int goOn = RecordingProgress::Continued();
+        return m_flush.nodes.load() > 0 ? 0 : goOn;
+    }
+
+private:
+    HeldFlush& m_flush;
+};
+
+// A stop asked while the scanned device's file systems are flushed ends the scan at once: the deep pass
+// reads no block and the quick scan searches nothing; the flush is left to end on its own.
+TEST_F(ControllerTest, AStopWhileTheFileSystemsAreFlushedEndsTheScanWithoutWaitingForTheFlush) {
+    auto disk = Image(9000);
+    {
+        HeldFlush flush;
+        StopWhileFlushing progress(flush);
+        CCompleteRecoveryController controller;
+        controller.Initialize(filter);
+        EXPECT_EQ(controller.StartDataRecovery(disk.get(), &progress, &tree), 0u);
+        EXPECT_EQ(flush.nodes.load(), 1);
+        EXPECT_FALSE(flush.Ended()) << "the scan did not wait for the flush";
+        EXPECT_TRUE(ctx.log.Calls("AnalyzeBlock").empty()) << "no block was read after the stop";
+        EXPECT_EQ(progress.Last().status, u32(PROGRESS_FINISHED));
+    }
+    ctx.log.Clear();
+    std::unique_ptr<IStorageDevice> volume(CreateVolumeDevice((dir / "disk.img").c_str()));
+    ASSERT_TRUE(volume->Open(nullptr));
+    auto* record = new CCollectedVolumeDeviceInfoStruct{};
+    record->fileSystemType = FILE_SYSTEM_FAT32;
+    record->sectorSize = 512;
+    record->totalSectors = 9000;
+    volume->SetPrivateData(CreateVolumeDeviceData(record));
+    {
+        HeldFlush flush;
+        StopWhileFlushing progress(flush);
+        CDeletedRecoveryController controller;
+        controller.Initialize(filter);
+        EXPECT_EQ(controller.StartDataRecovery(volume.get(), &progress, &tree), controllercode::kQuickStopped);
+        EXPECT_FALSE(flush.Ended());
+        EXPECT_TRUE(ctx.log.Calls("QuickSearchFiles").empty());
+        EXPECT_EQ(progress.Last().status, u32(PROGRESS_FINISHED)) << "the stopped volume ends with its record";
+    }
+}
+
+// A scan that goes on waits for the flush and then reads: what was written is on the device first.
+TEST_F(ControllerTest, AScanThatGoesOnReadsOnlyAfterTheFlushEnded) {
+    auto disk = Image(9000);
+    HeldFlush flush;
+    testsupport::RecordingProgress progress;
+    CCompleteRecoveryController controller;
+    controller.Initialize(filter);
+    std::thread release([&] {
+        // The scan waits in its looks at the progress while the flush runs.
+        while (progress.ContinuedCalls() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> lock(flush.mutex);
+        flush.released = true;
+        flush.changed.notify_all();
+    });
+    EXPECT_EQ(controller.StartDataRecovery(disk.get(), &progress, &tree), 0u);
+    release.join();
+    EXPECT_TRUE(flush.Ended());
+    EXPECT_EQ(ctx.log.Calls("AnalyzeBlock").size(), 12u) << "both blocks, every searcher";
 }
 
 // A file just written to a volume mounted from the scanned loop device is on the device when the

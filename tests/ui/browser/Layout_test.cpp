@@ -91,7 +91,8 @@ TEST_F(ControlBarTest, TheBarsControlsSitAndResizeByTheirMasksAtTwoWidths) {
         // The deep-scan button keeps its 20 points to the right edge.
         EXPECT_DOUBLE_EQ(FrameOf(window->deepScanButton).origin.x + 166, window->abox->frame().size.width - 20);
     }
-    EXPECT_FALSE(window->homeButton->isEnabled());
+    // The scan can be left from its first moment, before its first refresh.
+    EXPECT_TRUE(window->homeButton->isEnabled());
     EXPECT_FALSE(window->exportButton->isEnabled());
     EXPECT_FALSE(window->pauseButton->isHidden());
     EXPECT_TRUE(window->continueButton->isHidden());
