@@ -142,7 +142,9 @@ bool IsFat12BootSector(const std::string& sector) {
 std::string Describe(u64 code) {
     if (result::ModuleOf(code) == result::kModuleNTFSQuick) {
         if (result::KindOf(code) == 0x10) return "no usable NTFS boot sector";
-        if (result::KindOf(code) == 0x11) return "neither the master file table nor its mirror can be read";
+        if (result::KindOf(code) == 0x11)
+            return "the master file table cannot be read (neither its record, the copy its mirror keeps, nor file "
+                   "records where the boot sector places it)";
     }
     switch (result::KindOf(code)) {
         case 0x401: return "no quick search for this file system";
