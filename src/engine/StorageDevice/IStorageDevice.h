@@ -41,4 +41,9 @@ public:
     // device whose bytes are already in memory says no, and the searches start no thread to hint it.
     virtual bool TakesReadAheadHints() { return true; }
     virtual void SetApfsDevicePath(const char* /*path*/) {}
+    // True once a read found that the source holds less than when it was opened (an image file cut, a
+    // loop device made smaller, a disk gone): what lay past its new end cannot be read any more. Reads
+    // past the new end fail. *sectorsNow, when given, gets the sectors it held then (0 for a source
+    // that no longer tells its size). Safe beside ReadSector on another thread.
+    virtual bool SourceChangedSize(i64* /*sectorsNow*/ = nullptr) { return false; }
 };

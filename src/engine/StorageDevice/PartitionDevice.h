@@ -26,6 +26,8 @@ public:
     IStorageDeviceData* GetPrivateData() override { return m_privateData; }
     void SetPrivateData(IStorageDeviceData* data) override;
     u64 GetLastError() override { return m_lastError; }
+    // The parent's answer, its sectors now counted in the window.
+    bool SourceChangedSize(i64* sectorsNow = nullptr) override;
     virtual i64 GetStartSector() { return m_startSector; }
 
     // The range test of ReadSector (the third argument is not used; total is the window's count).

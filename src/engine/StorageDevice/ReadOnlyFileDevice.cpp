@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "engine/StorageDevice/KXReadAsyncData.h"
 #include "engine/StorageDevice/SectorMath.h"
@@ -30,7 +31,27 @@ int CReadOnlyFileDevice::OpenStoredPath() {
         return error;
     }
     m_fd = fd;
+    u64 bytes = 0;
+    m_openedBytes = platform::disks::QuerySizeBytes(m_fd, &bytes) ? i64(std::min<u64>(bytes, INT64_MAX)) : -1;
+    m_sourceChangedSize = false;
     return 0;
+}
+
+bool CReadOnlyFileDevice::PastNewEnd(i64 endByte) {
+    if (m_openedBytes < 0) return false;
+    u64 bytes = 0;
+    // A source that no longer tells its size (a disk pulled out) holds nothing any more.
+    const i64 now = platform::disks::QuerySizeBytes(m_fd, &bytes) ? i64(std::min<u64>(bytes, INT64_MAX)) : 0;
+    if (now >= m_openedBytes) return false;
+    m_bytesNow = now;
+    m_sourceChangedSize = true;
+    return endByte > now;
+}
+
+bool CReadOnlyFileDevice::SourceChangedSize(i64* sectorsNow) {
+    if (!m_sourceChangedSize.load()) return false;
+    if (sectorsNow) *sectorsNow = std::max<i64>(m_bytesNow.load() - m_dataOffset, 0) / std::max<u32>(m_sectorSize, 1);
+    return true;
 }
 
 int CReadOnlyFileDevice::Close() {
@@ -50,7 +71,12 @@ int CReadOnlyFileDevice::ReadSector(void* buffer, i64 firstSector, i64 sectorCou
         return 0;
     }
     // The descriptor is ours, opened by OpenReadOnly (never O_DIRECT).
-    if (kxread::ReadBufferedFd(buffer, m_fd, offset, length) > 0) return 1;
+    i64 given = 0;
+    const i64 read = kxread::ReadBufferedFd(buffer, m_fd, offset, length, &given);
+    // A read that came back short is whole with zeros at the end of a source as it was opened (its last
+    // sectors asked past its end), but failed where the source has shrunk since: those bytes are gone.
+    const bool whole = read > 0 && given >= length;
+    if (whole || (!PastNewEnd(offset + length) && read > 0)) return 1;
     m_lastError = m_codes.read;
     OnReadFailed();
     return 0;

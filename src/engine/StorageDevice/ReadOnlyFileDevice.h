@@ -2,6 +2,7 @@
 // by sector, whose private-data record supplies the geometry.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "engine/StorageDevice/IStorageDevice.h"
@@ -24,6 +25,7 @@ public:
     // Takes ownership, then the geometry of the new record (see TakeRecord).
     void SetPrivateData(IStorageDeviceData* data) override;
     u64 GetLastError() override { return m_lastError; }
+    bool SourceChangedSize(i64* sectorsNow = nullptr) override;
 
     bool IsOpen() const { return m_fd >= 0; }
 
@@ -48,4 +50,13 @@ protected:
     IStorageDeviceData* m_privateData = nullptr;
     // Where sector 0 lies in the file.
     i64 m_dataOffset = 0;
+
+private:
+    // Whether a read that came back short or failed lies past a new end of the source: its size now is
+    // below its size at the open (or cannot be told any more). Sets m_sourceChangedSize when it is.
+    bool PastNewEnd(i64 endByte);
+
+    i64 m_openedBytes = -1;  // the source's size when it was opened; -1 unknown
+    std::atomic<bool> m_sourceChangedSize{false};
+    std::atomic<i64> m_bytesNow{0};  // its size when that was found
 };

@@ -4,15 +4,20 @@
 // (runs past the volume or elsewhere, sizes of 2^62, its mirror's copy damaged too) loses no file; a
 // quick scan that finds no table says so.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "brelvox-scan/ScanSession.h"
+#include "engine/StorageDevice/KXReadAsyncData.h"
 #include "support/DriverListing.h"
 #include "support/Fixtures.h"
 #include "support/HostileTable.h"
+#include "support/SyscallStop.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -166,4 +171,88 @@ TEST_F(NtfsDamage, AQuickScanThatFindsNoTableSaysSo) {
     const nd::Scan deep = Run("--deep", image);
     ASSERT_EQ(deep.status, 0) << deep.err;
     ExpectEveryFile(deep, nd::Golden("table"), false);
+}
+
+// The image is cut when the scan first reads at or past `cut` (through the engine's read path), as a
+// stick pulled or an image truncated meanwhile: the session keeps what it found before, lists it, and
+// says the source changed size (the driver then ends non-zero).
+class NtfsCutDuringTheScan : public NtfsDamage {
+protected:
+    void TearDown() override { kxread::SetChunkReader({}); }
+    // The session's listing (type-35 files by path) after a scan of a copy of table.img cut at `cut`.
+    std::map<std::string, long long> ScanCut(bool quick, u64 cut, std::string& report) {
+        const fs::path image = dir / "cut.img";
+        fs::copy_file(Damaged("table", ""), image, fs::copy_options::overwrite_existing);
+        std::atomic<bool> done{false};
+        kxread::SetChunkReader([image, cut, &done](int f, void* b, size_t n, std::int64_t off) -> ssize_t {
+            if (u64(off) >= cut && !done.exchange(true)) fs::resize_file(image, cut);
+            return platform::disks::ReadOnce(f, b, n, off);
+        });
+        scan::Options options;
+        options.quick = quick;
+        options.source = image.string();
+        options.listPath = (dir / "cut.txt").string();
+        scan::ScanSession session(options);
+        std::string reason;
+        EXPECT_TRUE(session.Run(reason)) << reason;
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(session.SourceChangedSize());
+        report = session.SourceChangeReport();
+        EXPECT_TRUE(session.WriteList(reason)) << reason;
+        kxread::SetChunkReader({});
+        std::map<std::string, long long> files;
+        for (const auto& [path, line] : testsupport::ReadListedLines(dir / "cut.txt", "35"))
+            if (!line.directory) files[path] = line.size;
+        return files;
+    }
+};
+
+// Cut inside the table (at 256 KiB): the deleted files of the records read before are listed with
+// their sizes, none of another name or size; the report gives both sizes.
+TEST_F(NtfsCutDuringTheScan, AQuickScanKeepsTheRecordsReadBeforeTheCut) {
+    std::string report;
+    const auto files = ScanCut(true, 256 * 1024, report);
+    const auto golden = nd::Golden("table");
+    EXPECT_GE(files.size(), 5u);
+    for (const auto& [path, size] : files) {
+        ASSERT_TRUE(golden.count(path)) << path;
+        EXPECT_TRUE(golden.at(path).deleted) << path;
+        EXPECT_EQ(size, golden.at(path).size) << path;
+    }
+    EXPECT_NE(report.find("changed size during the scan (16777216 bytes when it began, it holds 262144 bytes now)"),
+              std::string::npos)
+        << report;
+}
+
+// Cut after the table (at 8 MiB, in the deep scan's third block): the pass ends there, and every file
+// of the table (all its records lie before the cut) is listed, as of the whole volume.
+TEST_F(NtfsCutDuringTheScan, ADeepScanKeepsEveryFileWhoseRecordWasRead) {
+    std::string report;
+    const auto files = ScanCut(false, 8 << 20, report);
+    std::map<std::string, long long> expected;
+    for (const auto& [path, known] : nd::Golden("table")) expected[path] = known.size;
+    EXPECT_EQ(files, expected);
+    EXPECT_NE(report.find("it holds 8388608 bytes now"), std::string::npos) << report;
+}
+
+// The driver itself: its quick scan's source is cut (to 256 KiB) as its main thread first reads at or
+// past that offset. It lists what it found, says the source changed size, and ends with 1.
+TEST_F(NtfsDamage, TheDriverSaysTheSourceChangedSizeAndEndsNonZero) {
+    const fs::path image = dir / "cut.img";
+    fs::copy_file(Damaged("table", ""), image);
+    constexpr std::uint64_t kCut = 256 * 1024;
+    const fs::path list = dir / "list.txt", out = dir / "out.txt", err = dir / "err.txt";
+    const int status = testsupport::RunAndActAtSyscall(
+        nd::kDriver, {"--quick", "--list", list.string(), image.string()}, out, err,
+        [](const testsupport::SyscallEntry& call) { return call.number == SYS_preadv2 && call.args[3] >= kCut; },
+        [&] { fs::resize_file(image, kCut); });
+    EXPECT_EQ(fs::file_size(image), kCut) << "the cut was made";
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(testsupport::ReadFile(err).find("brelvox-scan: " + image.string() + " changed size during the scan"),
+              std::string::npos)
+        << testsupport::ReadFile(err);
+    const auto listed = testsupport::ReadListedLines(list, "35");
+    EXPECT_FALSE(listed.empty());
+    const auto golden = nd::Golden("table");
+    for (const auto& [path, line] : listed) EXPECT_TRUE(line.directory || golden.count(path)) << path;
 }
