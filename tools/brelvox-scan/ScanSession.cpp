@@ -32,6 +32,7 @@
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/EnumDevice/IEnumDeviceEx.h"
 #include "engine/HFSPlusLib/HFSPlusResult.h"
+#include "engine/NTFSSearch/NTFSQuickSearch.h"
 #include "engine/RecoveryController/IRecoveryController.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/StorageDevice/StorageDeviceFactory.h"
@@ -144,7 +145,7 @@ bool IsFat12BootSector(const std::string& sector) {
 std::string Describe(u64 code) {
     if (result::ModuleOf(code) == result::kModuleNTFSQuick) {
         if (result::KindOf(code) == 0x10) return "no usable NTFS boot sector";
-        if (result::KindOf(code) == 0x11)
+        if (result::KindOf(code) == ntfsquick::kNoMFTRecordKind)
             return "the master file table cannot be read (neither its record, the copy its mirror keeps, nor file "
                    "records where the boot sector places it)";
     }

@@ -27,6 +27,7 @@ namespace ntfsquick {
 inline constexpr u64 kBadArgument = 0x0112006500000005ULL;
 inline constexpr u64 kNotNTFS = 0x0112007500000010ULL;
 inline constexpr u64 kNoMFTRecord = 0x0112007e00000011ULL;
+inline constexpr u32 kNoMFTRecordKind = 0x11;
 // Sectors read per batch of the table.
 inline constexpr u32 kBatchSectors = 128;
 }  // namespace ntfsquick
