@@ -109,22 +109,22 @@ TEST(NtfsFileLinks, DamagedOrRepeatedNames) {
         EXPECT_EQ(got.parent, 68);
         EXPECT_TRUE(got.others.empty());
     }
-    {
-        SCOPED_TRACE("the second name's parent is record 2: no folder holds it");
+    // Record 71's names (first name.txt in 64, second name.txt in 65) with one parent made record 2.
+    struct Parent2 {
+        const char* what;
+        u32 which;
+        const char* name;
+        i64 parent;
+    };
+    for (const Parent2& c : {Parent2{"the second name's: no folder holds that name", 1, "first name.txt", 64},
+                             Parent2{"the first name's: the second name is the file's", 0, "second name.txt", 65}}) {
+        SCOPED_TRACE(c.what);
         std::vector<u8> r = LinksRecord(71);
-        ByteWriter(r.data(), r.size()).Le64(FileNameAt(r, 1) + kParent, 2);
+        ByteWriter(r.data(), r.size()).Le64(FileNameAt(r, c.which) + kParent, 2);
         const filelinks::Listed got = Build(r);
-        EXPECT_EQ(got.name, "first name.txt");
-        EXPECT_TRUE(got.others.empty());
-    }
-    {
-        SCOPED_TRACE("the first name's parent is record 2: the second name is the file's");
-        std::vector<u8> r = LinksRecord(71);
-        ByteWriter(r.data(), r.size()).Le64(FileNameAt(r, 0) + kParent, 2);
-        const filelinks::Listed got = Build(r);
-        EXPECT_EQ(got.name, "second name.txt");
-        EXPECT_EQ(got.parent, 65);
-        EXPECT_EQ(got.infoParent, 65);
+        EXPECT_EQ(got.name, c.name);
+        EXPECT_EQ(got.parent, c.parent);
+        EXPECT_EQ(got.infoParent, c.parent);
         EXPECT_TRUE(got.others.empty());
     }
     {

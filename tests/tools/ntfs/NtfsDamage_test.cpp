@@ -245,7 +245,10 @@ TEST_F(NtfsDamage, TheDriverSaysTheSourceChangedSizeAndEndsNonZero) {
     const int status = testsupport::RunAndActAtSyscall(
         nd::kDriver, {"--quick", "--list", list.string(), image.string()}, out, err,
         [](const testsupport::SyscallEntry& call) { return call.number == SYS_preadv2 && call.args[3] >= kCut; },
-        [&] { fs::resize_file(image, kCut); });
+        [&](const testsupport::SyscallEntry&) {
+            fs::resize_file(image, kCut);
+            return true;
+        });
     EXPECT_EQ(fs::file_size(image), kCut) << "the cut was made";
     EXPECT_EQ(status, 1);
     EXPECT_NE(testsupport::ReadFile(err).find("brelvox-scan: " + image.string() + " changed size during the scan"),
