@@ -348,7 +348,38 @@ def seeds_ntfs_deep():
             blank[0:bps] = bytes(bps)
             blank[len(data) - bps:] = bytes(bps)
             out[name + '-no-boot'] = fold(bytes(blank), wanted, bps, header)
+    # The table's own record with runs past the volume (its $MFTMirr copy serves), and both copies so
+    # (the records in sequence where the boot sector places the table serve).
+    for case, seed in (('table-runs-past-volume', 'table-mirror-copy'),
+                       ('table-and-mirror-runs-past-volume', 'table-in-sequence')):
+        ntfs = Ntfs(damaged('table', case))
+        header = device_header(ntfs.bps, len(ntfs.data) // ntfs.bps)
+        header = bytes([header[0] | 2]) + header[1:]
+        out[seed] = fold(ntfs.data, damaged_table_sectors(ntfs), ntfs.bps, header)
     return out
+
+
+def damaged(name, case):
+    """An image of tests/fixtures/ntfs-damage with the patches of one case of its damage.tsv."""
+    data = bytearray(image('ntfs-damage/' + name))
+    for line in (FIXTURES / 'ntfs-damage' / 'damage.tsv').read_text().splitlines()[1:]:
+        fields = line.split('\t')
+        if fields[0] == case and fields[1] == name + '.img':
+            patch = bytes.fromhex(fields[3])
+            data[int(fields[2]):int(fields[2]) + len(patch)] = patch
+    return bytes(data)
+
+
+def damaged_table_sectors(ntfs):
+    """The sectors a deep or quick search of ntfs-damage/table reads: boot sectors, the table's records
+    and their copies at $MFTMirr, the index blocks and log pages that follow them."""
+    data, bps = ntfs.data, ntfs.bps
+    first = ntfs.mft_byte // bps
+    mirror = struct.unpack_from('<q', data, 56)[0] * ntfs.cluster // bps
+    wanted = {0, len(data) // bps - 1}
+    wanted.update(range(first, first + 96 * ntfs.record_size // bps))
+    wanted.update(range(mirror, mirror + 8))
+    return wanted
 
 
 def seeds_fat_deep():
@@ -589,6 +620,10 @@ def seeds_ntfs_record():
         system = records // 8
         table = b''.join(ntfs.raw_record(n) for n in list(range(system)) + list(range(64, 64 + records - system)))
         out[name] = bytes([flags]) + table
+    # Files with several names: hard links across folders, a DOS name (records 64 on of links.img).
+    ntfs = Ntfs(image('ntfs-damage/links'))
+    flags = (ntfs.spc.bit_length() - 1) << 2
+    out['links'] = bytes([flags]) + b''.join(ntfs.raw_record(n) for n in list(range(8)) + list(range(64, 80)))
     return out
 
 
@@ -950,6 +985,11 @@ def seeds_recovery():
     first = ntfs.mft_byte // ntfs.bps
     wanted = [0] + list(range(first, first + 96 * ntfs.record_size // ntfs.bps))
     out['ntfs512'] = b'\x04' + fold(ntfs.data, wanted, ntfs.bps, device_header(ntfs.bps, len(ntfs.data) // ntfs.bps))
+    # Both copies of the table's own record with runs past the volume: the quick search takes the
+    # records in sequence where the boot sector places the table.
+    ntfs = Ntfs(damaged('table', 'table-and-mirror-runs-past-volume'))
+    out['ntfs-table-in-sequence'] = b'\x04' + fold(ntfs.data, damaged_table_sectors(ntfs), ntfs.bps,
+                                                   device_header(ntfs.bps, len(ntfs.data) // ntfs.bps))
     return out
 
 

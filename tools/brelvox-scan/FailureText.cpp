@@ -5,6 +5,7 @@
 #include "engine/Common/ResultCode.h"
 #include "engine/FATSearch/FATResult.h"
 #include "engine/HFSPlusLib/HFSPlusResult.h"
+#include "engine/NTFSSearch/NTFSQuickSearch.h"
 
 namespace scan {
 
@@ -24,7 +25,9 @@ struct Words {
 // The first row that matches a code says it: a row of one site before the rows of any site.
 constexpr Words kWords[] = {
     {result::kModuleNTFSQuick, kAnySite, 0x10, false, "no usable NTFS boot sector"},
-    {result::kModuleNTFSQuick, kAnySite, 0x11, false, "neither the master file table nor its mirror can be read"},
+    {result::kModuleNTFSQuick, kAnySite, ntfsquick::kNoMFTRecordKind, false,
+     "the master file table cannot be read (neither its record, the copy its mirror keeps, nor file records "
+     "where the boot sector places it)"},
     {kAnyModule, kAnySite, result::kKindNoQuickSearcher, false, "no quick search for this file system"},
     {kAnyModule, kAnySite, result::kKindNoDeepSearcher, false, "no deep searcher is available"},
     {kAnyModule, kAnySite, result::kKindWholeDiskForQuickScan, false, "a whole disk cannot be scanned quickly"},

@@ -36,11 +36,14 @@
 #include "engine/DataRecovery/IFileReader.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/EnumDevice/IEnumDeviceEx.h"
+#include "engine/NTFSSearch/NTFSQuickSearch.h"
 #include "engine/RecoveryController/IRecoveryController.h"
+#include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/StorageDevice/StorageDeviceFactory.h"
 #include "engine/Utility/FileNode.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
 #include "engine/VolumeAnalyze/VolumeAnalyzeController.h"
+#include "platform/disks/BlockDevice.h"
 
 namespace scan {
 
@@ -196,13 +199,28 @@ bool ScanSession::Run(std::string& reason) {
     }
     const u64 code = m_controller->StartDataRecovery(m_device, this, this);
     if (m_options.showProgress) std::fprintf(stderr, "\n");
-    if (result::IsFailure(code)) {
+    // A source that shrank during the scan ends it as a failure of its own: what was found before is
+    // listed and copied all the same (main says the run is partial).
+    m_sourceChangedSize = result::IsFailure(code) && result::KindOf(code) == controllercode::kSourceChangedSizeKind;
+    if (result::IsFailure(code) && !m_sourceChangedSize) {
         reason = DescribeScanFailure(code);
         return false;
     }
-    if (!m_options.quick && m_nodes.empty() && !StopSignal())
+    if (!m_options.quick && m_nodes.empty() && !m_sourceChangedSize && !StopSignal())
         std::fprintf(stderr, "brelvox-scan: the deep scan found no volume and no file on %s\n", m_options.source.c_str());
     return true;
+}
+
+std::string ScanSession::SourceChangeReport() const {
+    const u64 opened = m_device ? u64(std::max<i64>(m_device->GetTotalSectors(), 0)) * m_device->GetSectorSize() : 0;
+    std::string now = "it can no longer be read";
+    const int fd = ::open(m_options.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    u64 bytes = 0;
+    if (fd >= 0 && platform::disks::QuerySizeBytes(fd, &bytes))
+        now = "it holds " + std::to_string(bytes) + " bytes now";
+    if (fd >= 0) ::close(fd);
+    return m_options.source + " changed size during the scan (" + std::to_string(opened) + " bytes when it began, " +
+           now + "): only what was found before its new end is kept";
 }
 
 int ScanSession::UpdateProgress(_PROGRESS_INFO* record) {

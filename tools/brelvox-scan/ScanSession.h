@@ -67,6 +67,11 @@ public:
 
     // False with a one-line reason when the source cannot be read or the scan fails.
     bool Run(std::string& reason);
+    // Whether the source held less at the end of the scan than at its start (an image cut, a device
+    // made smaller or gone): what was found is kept, what lay past the new end was not read.
+    bool SourceChangedSize() const { return m_sourceChangedSize; }
+    // The line that says so.
+    std::string SourceChangeReport() const;
     bool WriteList(std::string& reason);
     bool Recover(RecoverCounts& counts, std::string& reason);
     // The scan's controller (after Run), for the partition records of its searchers.
@@ -165,6 +170,7 @@ private:
     IStorageDevice* m_device = nullptr;
     std::unique_ptr<IStorageDevice> m_owned;
     bool m_enumerated = false;
+    bool m_sourceChangedSize = false;
     IRecoveryFilter* m_filter = nullptr;
     IRecoveryController* m_controller = nullptr;
     std::vector<IFileNode*, hugepages::Allocator<IFileNode*>> m_nodes;

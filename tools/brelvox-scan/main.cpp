@@ -124,6 +124,10 @@ int Scan(scan::ScanSession& session, const scan::Options& options) {
         return Interrupted("during the scan: nothing listed or copied");
     }
     if (!scanned) return Fail(reason);
+    // A source that shrank during the scan: what was found is listed and copied, and the run ends
+    // non-zero whatever else holds.
+    const bool partial = session.SourceChangedSize();
+    if (partial) Fail(session.SourceChangeReport());
     if (!options.partitionsPath.empty() &&
         !scan::WriteOutput(options.partitionsPath, options.standardOutputFd, options.source,
                            scan::PartitionLines(*session.Controller()), "partitions", reason))
@@ -140,7 +144,7 @@ int Scan(scan::ScanSession& session, const scan::Options& options) {
         if (counts.unreadable)
             return Fail(std::to_string(counts.unreadable) + " copied file(s) hold unreadable ranges written as zeros");
     }
-    return 0;
+    return partial ? 1 : 0;
 }
 
 }  // namespace

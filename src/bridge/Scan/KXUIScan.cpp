@@ -17,6 +17,8 @@
 #include "engine/Common/ResultTreeLock.h"
 #include "engine/DataRecovery/IDataRecovery.h"
 #include "engine/DeviceRecords/IDeviceData.h"
+#include "engine/RecoveryController/RecoveryControllerCodes.h"
+#include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/Utility/IFilesystemNode.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
@@ -71,6 +73,7 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
         return finish();
     }
     SaveScanSorage(device);
+    ResetScanFailure();
     // Open for the scan's length only; no other listed device is held.
     const HeldDevices held(KXUIDeviceData::instance().DevicesReadFor(device));
     SetNeedUIUpdate(0);
@@ -145,7 +148,35 @@ u64 KXUIScan::DoVolumeStorageScan(IStorageDevice* device) {
         EngineDebug("=======scan volumes(%d):(%.*s)======", m_remainingVolumes.load(), int(sizeof info->volumeName),
                     info->volumeName);
     }
-    return controller->StartDataRecovery(device, this, this);
+    {
+        Hold hold(Mutex());
+        m_scanningDevice = device;
+    }
+    const u64 code = controller->StartDataRecovery(device, this, this);
+    NoteScanFailure(code);
+    Hold hold(Mutex());
+    m_scanningDevice = nullptr;
+    return code;
+}
+
+void KXUIScan::NoteScanFailure(u64 code) {
+    Hold hold(Mutex());
+    // A stop is the user's end, not a failure, whatever the engine answers after it.
+    if (GetStatus() == OP_STOP_REQUESTED) m_scanStopped = true;
+    if (m_scanStopped) return;
+    if (m_scanningDevice && m_scanningDevice->SourceChangedSize()) code = controllercode::kSourceChangedSize;
+    if (!result::IsFailure(code) || code == m_failureNoted) return;
+    // The first failure of a scan (of a whole disk's volumes) stays, unless the source changed size since.
+    if (m_failureNoted != 0 && code != controllercode::kSourceChangedSize) return;
+    m_failureNoted = code;
+    m_scanFailure.store(code);
+}
+
+void KXUIScan::ResetScanFailure() {
+    Hold hold(Mutex());
+    m_scanFailure.store(0);
+    m_failureNoted = 0;
+    m_scanStopped = false;
 }
 
 int KXUIScan::GetScanControllerType(IStorageDevice* device) {
@@ -262,6 +293,8 @@ void KXUIScan::ClearData() {
 int KXUIScan::UpdateProgress(_PROGRESS_INFO* record) {
     if (!TakeProgressRecord(record)) return 0;
     if (record->status == PROGRESS_FINISHED) {
+        // Kept before the scan is seen ended: the windows ask for it as soon as it is.
+        NoteScanFailure(u64(record->errorCode));
         {
             Hold hold(Mutex());
             // A finished record ends the scan unless volumes of a whole-disk quick scan remain.

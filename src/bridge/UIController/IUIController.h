@@ -113,6 +113,9 @@ public:
     virtual void StopScan(int flag) = 0;
     virtual void ResetShouldBuild() = 0;
     virtual bool IsDeepScan() = 0;
+    // The text key of the failure the last scan ended with, once; empty when there is none to show
+    // (KXUIController::TakeScanFailure).
+    virtual std::string TakeScanFailure() = 0;
     virtual void GetScanFileSize(u64* size, u64* count) = 0;
     virtual void UnselectedAllNodes() = 0;
     virtual void ReleaseDataRecovery() = 0;

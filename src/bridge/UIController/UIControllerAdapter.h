@@ -44,6 +44,7 @@ public:
     void StopScan(int flag) override;
     void ResetShouldBuild() override;
     bool IsDeepScan() override;
+    std::string TakeScanFailure() override;
     void GetScanFileSize(u64* size, u64* count) override;
     void UnselectedAllNodes() override;
     void ReleaseDataRecovery() override;

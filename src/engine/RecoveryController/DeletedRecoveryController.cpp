@@ -79,7 +79,10 @@ u64 CDeletedRecoveryController::StartDataRecovery(IStorageDevice* device, IProgr
         Send(progress, PROGRESS_FINISHED, 1, 1);
         return controllercode::kQuickStopped;
     }
-    return m_searcher->QuickSearchFiles(device, progress);
+    const u64 code = m_searcher->QuickSearchFiles(device, progress);
+    // Reads past a new end of the source failed: what the searcher made of the rest is partial (an
+    // error it reports may be that very loss).
+    return device->SourceChangedSize() ? controllercode::kSourceChangedSize : code;
 }
 
 IDataRecovery* CDeletedRecoveryController::GetDataRecovery(_tagSearcherType type) {

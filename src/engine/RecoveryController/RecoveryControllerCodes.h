@@ -21,5 +21,9 @@ constexpr u64 kDeepBuilderRefused = result::Make(kModule, 0x0058, 1);
 constexpr u64 kDeepNoSearcher = result::Make(kModule, 0x008e, 0x402);
 constexpr u64 kPassBadArguments = result::Make(kModule, 0x00f8, 5);
 constexpr u64 kPassFirstAfterLast = result::Make(kModule, 0x00fb, 0x403);
+// Either scan: the source holds less than when the scan began (an image cut, a loop device made
+// smaller, a disk gone); what was found before stays, what lay past the new end was not read.
+constexpr u32 kSourceChangedSizeKind = 0x405;
+constexpr u64 kSourceChangedSize = result::Make(kModule, 0x0100, kSourceChangedSizeKind);
 
 }  // namespace controllercode

@@ -52,5 +52,10 @@ public:
     virtual void CloseWhenIdle() {}
     virtual void HoldOpen() {}
     virtual void ReleaseHold() {}
+    // True once a read found that the source holds less than when it was opened (an image file cut, a
+    // loop device made smaller, a disk gone): what lay past its new end cannot be read any more. Reads
+    // past the new end fail. *sectorsNow, when given, gets the sectors it held then (0 for a source
+    // that no longer tells its size). Safe beside ReadSector on another thread.
+    virtual bool SourceChangedSize(i64* /*sectorsNow*/ = nullptr) { return false; }
 };
 

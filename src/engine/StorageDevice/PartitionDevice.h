@@ -36,6 +36,8 @@ public:
     void ReleaseHold() override {
         if (m_parent) m_parent->ReleaseHold();
     }
+    // The parent's answer, its sectors now counted in the window.
+    bool SourceChangedSize(i64* sectorsNow = nullptr) override;
     virtual i64 GetStartSector() { return m_startSector; }
 
     // The range test of ReadSector (the third argument is not used; total is the window's count).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "engine/Common/DebugChannel.h"
 #include "engine/StorageDevice/KXReadAsyncData.h"
@@ -33,7 +34,27 @@ int CReadOnlyFileDevice::OpenStoredPath() {
     }
     m_fd = fd;
     m_haveIdentity = platform::disks::QueryIdentity(fd, &m_identity);
+    u64 bytes = 0;
+    m_openedBytes = platform::disks::QuerySizeBytes(m_fd, &bytes) ? i64(std::min<u64>(bytes, INT64_MAX)) : -1;
+    m_sourceChangedSize = false;
     return 0;
+}
+
+bool CReadOnlyFileDevice::PastNewEnd(int fd, i64 endByte) {
+    if (m_openedBytes < 0) return false;
+    u64 bytes = 0;
+    // A source that no longer tells its size (a disk pulled out) holds nothing any more.
+    const i64 now = platform::disks::QuerySizeBytes(fd, &bytes) ? i64(std::min<u64>(bytes, INT64_MAX)) : 0;
+    if (now >= m_openedBytes) return false;
+    m_bytesNow = now;
+    m_sourceChangedSize = true;
+    return endByte > now;
+}
+
+bool CReadOnlyFileDevice::SourceChangedSize(i64* sectorsNow) {
+    if (!m_sourceChangedSize.load()) return false;
+    if (sectorsNow) *sectorsNow = std::max<i64>(m_bytesNow.load() - m_dataOffset, 0) / std::max<u32>(m_sectorSize, 1);
+    return true;
 }
 
 int CReadOnlyFileDevice::Close() {
@@ -118,9 +139,15 @@ int CReadOnlyFileDevice::ReadSector(void* buffer, i64 firstSector, i64 sectorCou
         return 0;
     }
     // The descriptor is ours, opened by OpenReadOnly (never O_DIRECT).
-    const bool read = kxread::ReadBufferedFd(buffer, fd, offset, length) > 0;
+    i64 given = 0;
+    const i64 read = kxread::ReadBufferedFd(buffer, fd, offset, length, &given);
+    // A read that came back short is whole with zeros at the end of a source as it was opened (its last
+    // sectors asked past its end), but failed where the source has shrunk since: those bytes are gone.
+    const bool whole = read > 0 && given >= length;
+    // (PastNewEnd is asked of every read that is not whole: it notes a new end even when nothing came.)
+    const bool kept = whole || (!PastNewEnd(fd, offset + length) && read > 0);
     GiveDescriptorBack();
-    if (read) return 1;
+    if (kept) return 1;
     m_lastError = m_codes.read;
     OnReadFailed();
     return 0;

@@ -2,6 +2,7 @@
 // by sector, whose private-data record supplies the geometry.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -30,6 +31,7 @@ public:
     void CloseWhenIdle() override;
     void HoldOpen() override;
     void ReleaseHold() override;
+    bool SourceChangedSize(i64* sectorsNow = nullptr) override;
 
     // A descriptor is open now.
     bool IsOpen() const;
@@ -72,4 +74,12 @@ private:
     bool m_letGo = false;            // CloseWhenIdle: the descriptor is closed whenever it is idle
     bool m_haveIdentity = false;     // what was first opened, to know it again
     platform::disks::NodeIdentity m_identity;
+    // Whether a read that came back short or failed lies past a new end of the source: its size now is
+    // below its size at the open (or cannot be told any more), asked through fd, the read's descriptor.
+    // Sets m_sourceChangedSize when it is.
+    bool PastNewEnd(int fd, i64 endByte);
+
+    i64 m_openedBytes = -1;  // the source's size when it was opened; -1 unknown
+    std::atomic<bool> m_sourceChangedSize{false};
+    std::atomic<i64> m_bytesNow{0};  // its size when that was found
 };

@@ -194,10 +194,22 @@ void KXDeletailWindowController::endOfScan() {
     }
     if (m_isSelectBackHome) doBackHomeAction(1);
     setFoundAllFiles();
+    if (!m_isSelectBackHome && !m_isImport) showScanFailure();
     if (m_selectDesktop == 1) {
         // The Desktop pseudo-volume's result is searched for its folder.
         kit::Scheduler::current().performAfterDelay(this, 0.3, [this] { doEndScanSearch(); });
     }
+}
+
+void KXDeletailWindowController::showScanFailure() {
+    IUIController* ui = controller();
+    const std::string key = ui ? ui->TakeScanFailure() : std::string();
+    if (key.empty()) return;
+    kit::Alert alert(kit::localizedString("SCAN_ENDED_EARLY_TITLE"),
+                     kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {},
+                     kit::localizedString(key));
+    alert.setIcon(kit::Image::named("warning").pixmap());
+    alert.beginSheetModalForWindow(window(), [](int) {});
 }
 
 void KXDeletailWindowController::showScanProgree() {

@@ -386,6 +386,8 @@ private:
     void windowDidResize(kit::Window* window) override;
     void setupSearchField();
     void endOfScan();
+    // An alert on the window when the scan ended with a failure the operations layer names.
+    void showScanFailure();
     void offerDeepScanHint();
     void attachHint();
     void takeDownHint(bool keepView);

@@ -517,6 +517,33 @@ TEST_F(ScanControlsTest, TheEndStepsRunInOrderForAQuickScanADeepScanAndAnImport)
     }
 }
 
+// A scan that ends with a failure the operations layer names: an alert on the window tells it (its
+// text the failure's), once, with the results of what was found shown all the same. A scan without one
+// shows no alert.
+TEST_F(ScanControlsTest, AScanThatEndsWithAFailureSaysSoOnceOverItsResults) {
+    for (const char* failure : {"SCAN_SOURCE_CHANGED_SIZE", "SCAN_NO_MASTER_FILE_TABLE", ""}) {
+        SCOPED_TRACE(failure);
+        responder.alertsAsked.clear();
+        responder.alertAnswers = {kit::kAlertDefaultReturn};
+        Running(50, 4);
+        Start();
+        Publish();
+        fake.SetScanFailure(failure);
+        End();
+        clock.advance(1.5);
+        Publish();
+        if (*failure) {
+            ASSERT_EQ(responder.alertsAsked.size(), 1u);
+            EXPECT_EQ(responder.alertsAsked[0], kit::localizedString("SCAN_ENDED_EARLY_TITLE"));
+            EXPECT_EQ(responder.alertDetails.back(), kit::localizedString(failure));
+        } else {
+            EXPECT_TRUE(responder.alertsAsked.empty());
+        }
+        EXPECT_FALSE(window->recoveryButton->isHidden()) << "the results are shown";
+        window.reset();
+    }
+}
+
 TEST_F(ScanControlsTest, TheDesktopsEndSearchesForItsFolderAFractionLater) {
     Running(50, 4);
     Start(1, 1);
