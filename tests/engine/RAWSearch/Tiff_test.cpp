@@ -360,6 +360,35 @@ TEST(FileTIFAnalyser, DeviceRules) {
     }
 }
 
+// Arrays of 8-byte elements (RATIONAL, SRATIONAL, DOUBLE) where offsets or sizes stand: no element is
+// read from them (an 8-byte element once overran a 4-byte local under AddressSanitizer), so the tags
+// point nowhere and the file gets the guessed size.
+TEST(FileTIFAnalyser, WideElementsAreNoOffsets) {
+    struct Case {
+        const char* name;
+        u16 tag;
+        u16 type;
+    };
+    const Case cases[] = {
+        {"strip offsets as RATIONAL", 273, 5},       {"strip byte counts as SRATIONAL", 279, 10},
+        {"JPEG offset as DOUBLE", 513, 12},          {"JPEG length as RATIONAL", 514, 5},
+        {"sub-directories as DOUBLE", 330, 12},      {"tile offsets and counts as RATIONAL", 324, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffWriter t(600);
+        t.First(8);
+        t.Fill(200, 300, 0x41);
+        std::vector<TiffEntry> entries = {Make("Nikon"), t.Raw(c.tag, c.type, 3, 200)};
+        if (c.tag == 324) entries.push_back(t.Raw(325, c.type, 3, 224));
+        t.Directory(8, entries, 0);
+        FileTIFAnalyser fallback;
+        const FeedResult r = Measure(fallback, Placed(t.bytes(), 0, 8));
+        EXPECT_EQ(r.type, RAW_TYPE_NEF);
+        EXPECT_EQ(r.size, (130862284u + 511) / 512 * 512) << "no extent from the wide elements";
+    }
+}
+
 // A Fuji RAF: sized from the offsets of its header plus 160, named and dated from the Exif block of the
 // JPEG it holds.
 TEST(FileTIFAnalyser, FujiRaf) {

@@ -62,7 +62,7 @@ bool FileDMGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
         if (!EndsInZeroWords(sector, sectorSize)) continue;
         // This sector with the 512 bytes before it.
         const u64 before = std::min<u64>(at, kTrailerLength);
-        if (!window.CopyOut(at - before, held.data(), before + sectorSize)) break;
+        if (!window.CopyOut(at - before, held, before + sectorSize)) break;
         const i64 trailer = dmg_rules::FindTrailer(ByteReader(held.data(), before + sectorSize), before + sectorSize);
         if (trailer >= 0 && at - before + static_cast<u64>(trailer) > 0) {
             info.m_type = RAW_TYPE_DMG;

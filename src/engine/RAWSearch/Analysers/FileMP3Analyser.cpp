@@ -21,7 +21,7 @@ std::vector<unsigned char> ReadSome(RawFileBuffer& buffer, u64 offset, u64 want)
         const u64 length = std::min<u64>(step, want - out.size());
         const size_t at = out.size();
         out.resize(at + length);
-        if (!buffer.CopyOut(offset + at, out.data() + at, length)) {
+        if (!buffer.CopyOut(offset + at, std::span(out).subspan(at), length)) {
             out.resize(at);
             break;
         }

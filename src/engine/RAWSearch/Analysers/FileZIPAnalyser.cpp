@@ -53,7 +53,7 @@ bool ReadBlockBytes(RawFileBuffer& file, u64 offset, std::vector<unsigned char>&
     size_t fixed = 0;
     for (size_t want : kFixed) {
         out.assign(want, 0);
-        if (file.CopyOut(offset, out.data(), want)) {
+        if (file.CopyOut(offset, out, want)) {
             fixed = want;
             break;
         }
@@ -73,7 +73,7 @@ bool ReadBlockBytes(RawFileBuffer& file, u64 offset, std::vector<unsigned char>&
     for (u64 want : {headerSize + nameLength + kDataWindow, headerSize + nameLength}) {
         if (want <= fixed) break;
         std::vector<unsigned char> more(want);
-        if (file.CopyOut(offset, more.data(), want)) {
+        if (file.CopyOut(offset, more, want)) {
             out.swap(more);
             break;
         }

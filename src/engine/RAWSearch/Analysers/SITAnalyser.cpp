@@ -72,7 +72,7 @@ bool FileSITAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
     u64 at = 0;
     for (; at < kDeviceCap; at += sectorSize) {
         const u64 before = std::min<u64>(at, 16);
-        if (!window.CopyOut(at - before, held.data(), before + sectorSize)) break;
+        if (!window.CopyOut(at - before, held, before + sectorSize)) break;
         const ByteReader bytes(held.data(), before + sectorSize);
         const i64 marker = sit_rules::FindEndMarker(bytes, 0);
         if (marker >= 0) {

@@ -76,15 +76,17 @@ bool FileSVGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
     const bool small = sectorSize <= kSmallSector;
     RawFileBuffer buffer(device, static_cast<unsigned long long>(info.m_startSector));
     std::vector<unsigned char> pair(2 * size_t{sectorSize});
-    auto read = [&](u64 index, unsigned char* out) {
-        if (!small) return buffer.CopyOut(index * sectorSize, out, sectorSize);
+    // One sector into the first or the second half of pair.
+    auto read = [&](u64 index, size_t half) {
+        const std::span<unsigned char> out = std::span(pair).subspan(half * sectorSize, sectorSize);
+        if (!small) return buffer.CopyOut(index * sectorSize, out);
         // The buffered reader takes whole 512-byte sectors only: small sectors are read one by one.
         if (CNotifyCenter::Instance().isContinue() == 0) return false;
-        return device->ReadSector(out, info.m_startSector + static_cast<i64>(index), 1) != 0;
+        return device->ReadSector(out.data(), info.m_startSector + static_cast<i64>(index), 1) != 0;
     };
     unsigned char* sector = pair.data();
     for (u64 index = 0; index * sectorSize < kDeviceCap; ++index) {
-        if (!read(index, sector)) return false;
+        if (!read(index, 0)) return false;
         if (sector[sectorSize - 1] != 0 || sector[sectorSize - 2] != 0) continue;
         u64 end = 0;
         if (!small) {
@@ -101,8 +103,7 @@ bool FileSVGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
             }
             if (end == 0) {
                 // A tag across the sector's end: the 32 bytes from 16 before it.
-                unsigned char* next = pair.data() + sectorSize;
-                if (read(index + 1, next)) {
+                if (read(index + 1, 1)) {
                     const unsigned char* tail = pair.data() + sectorSize - kSmallSectorTail;
                     for (const char* tag : kTags) {
                         if (memmem(tail, 2 * kSmallSectorTail, tag, strlen(tag)) != nullptr) {
