@@ -219,6 +219,21 @@ TEST(PictureRules, OneRowEach) {
          [] { return Accepts<FileWMFAnalyser>(PlaceableWmf(false)); }, 0},
         {"a GIF of 700 bytes on 512-byte sectors: 700 bytes, its trailer the last",
          [] { return CarveWith<BruteForce::CGifAnalyser>(Gif700()).size; }, 700},
+        {"a GIF whose trailer is lost ends after its last whole block, not at the search's cap",
+         [] {
+             Bytes cut = Gif700();
+             cut.pop_back();
+             return CarveWith<BruteForce::CGifAnalyser>(cut).size;
+         },
+         699},
+        {"a GIF cut inside its image data ends where the zeros after it stop the walk",
+         [] {
+             Bytes cut = Gif700();
+             cut.resize(600);
+             const FeedResult r = CarveWith<BruteForce::CGifAnalyser>(cut);
+             return u64{r.finished && r.size >= 600 && r.size < 4096};
+         },
+         1},
         {"a CRW whose end record lies 40 bytes before a sector boundary is found from the next sector",
          [] { return CarveWith<Brance::CRWAnalyser>(CrwEndingAcrossABoundary(), 900).sector; }, 820},
         {"... and ends 70 bytes after the record",

@@ -419,12 +419,12 @@ TEST(StoreRules, ConstantsOfTheNotes) {
              const Bytes a = Rar({Random(1500, 1), Random(300, 2), Random(2000, 3)});
              return WhileReading(rar, a) + " / " + FromDevice(rarDevice, a, Random(700, 4)) + " / " + std::to_string(a.size());
          }, "3950 RAR / 3950 RAR / 3950"},
-        {"RAR without the end block: never finished while reading on; the device ends it after the last block", [] {
+        {"RAR without the end block: the guess ends where its chain breaks, the device sizes it to the last block", [] {
              RawSpeed::RARAnalyser rar;
              FileRARAnalyser rarDevice;
              const Bytes a = Rar({Random(1500, 1)}, false);
              return WhileReading(rar, a) + " / " + FromDevice(rarDevice, a);
-         }, "open 0 RAR / 1561 RAR"},
+         }, "0 RAR / 1561 RAR"},
         {"RAR block rules: 0x79 and short headers refused, end block refused as a block", [] {
              auto size = [](std::initializer_list<unsigned char> b) {
                  Bytes block(b);

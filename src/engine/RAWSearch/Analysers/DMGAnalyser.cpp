@@ -88,6 +88,7 @@ CRawFileInfo* DMGAnalyser::CreateRawFileInfo() { return new DMGRawFileInfo(m_fal
 int DMGRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
     using namespace dmg_layout;
     if (sector == nullptr || sectorSize < 8 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
+    if (m_zeroRun.Read(sector, sectorSize, sectorNumber, ctx)) return m_zeroRun.Finish(*this, sectorSize);
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     const i64 p = w.SectorStart();
     if (p > static_cast<i64>(10 * kGuessCap)) {

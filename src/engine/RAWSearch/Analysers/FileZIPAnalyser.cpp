@@ -368,6 +368,14 @@ int FileZIPAnalyser::ZIPRawFileInfo::CalcRawSize(unsigned char* sector, int sect
     if (m_finished) return RAW_SIZE_FINISHED;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow window(sector, sectorSize, sectorNumber, m_startSector, ctx);
+    // Zeros inside an entry the walk steps over are that entry's (a stored file may hold them); past the
+    // blocks it can follow they are free space after an archive cut short.
+    const bool inWalkedEntry =
+        !m_walkStopped && m_firstEntryHasSizes && static_cast<u64>(window.SectorEnd()) <= m_nextBlock;
+    if (!inWalkedEntry && m_zeroRun.Read(sector, sectorSize, sectorNumber, ctx)) {
+        m_finished = true;
+        return m_zeroRun.Finish(*this, sectorSize);
+    }
     if (static_cast<u64>(window.SectorStart()) > 20 * m_cap) {
         m_finished = true;
         m_size = m_cap;

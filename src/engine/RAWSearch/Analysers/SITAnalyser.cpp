@@ -119,6 +119,7 @@ void SITRawFileInfo::JudgeSIT(const unsigned char* header) {
 int SITRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
     using namespace sit_layout;
     if (sector == nullptr || sectorSize < 512 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
+    if (m_zeroRun.Read(sector, sectorSize, sectorNumber, ctx)) return m_zeroRun.Finish(*this, sectorSize);
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     const i64 p = w.SectorStart();
     if (m_judgePending) {
