@@ -32,6 +32,12 @@ bool HasSvgOpener(const unsigned char* data, size_t length) {
     return false;
 }
 
+// A drawing that begins with its root element (no XML declaration) and a blank after its name: a
+// space, a line end (LF, or CR LF as Windows tools write it) or a tab.
+bool StartsWithSvgOpener(const unsigned char* sector) {
+    return memcmp(sector, "<svg", 4) == 0 && (sector[4] == ' ' || sector[4] == '\n' || sector[4] == '\r' || sector[4] == '\t');
+}
+
 bool IsFamilyType(RAW_FILE_TYPE type) {
     return type == RAW_TYPE_SVG || type == RAW_TYPE_GPX || type == RAW_TYPE_PLIST || type == RAW_TYPE_CSL ||
            type == RAW_TYPE_ENEX;
@@ -164,7 +170,7 @@ int SVGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
             return 1;
         }
     }
-    if (memcmp(sector, kBinaryMark, sizeof(kBinaryMark)) == 0 || memcmp(sector, "<svg ", 5) == 0) {
+    if (memcmp(sector, kBinaryMark, sizeof(kBinaryMark)) == 0 || StartsWithSvgOpener(sector)) {
         info.m_type = RAW_TYPE_SVG;
         return 1;
     }
