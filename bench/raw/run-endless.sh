@@ -52,21 +52,9 @@ PY
 cut_gif() { truncate -s -1 "$1"; }
 
 if [[ $smoke == 1 ]]; then
-    fixture="$here/../../tests/fixtures/raw"
     dir="$work/endless-smoke"
     rm -rf "$dir"
-    mkdir -p "$dir/pool"
-    xz -dc "$fixture/carving.img.xz" >"$dir/carving.img"
-    python3 - "$fixture/carving-manifest.tsv" "$dir/carving.img" "$dir/pool" <<'PY'
-import os, sys
-manifest, image, pool = sys.argv[1:4]
-data = open(image, 'rb').read()
-for n, row in enumerate(l.split('\t') for l in open(manifest) if l.strip() and not l.startswith('#')):
-    if row[1] in ('RM', 'RMVB', 'GIF'):
-        start, size = int(row[0]) * 512, int(row[2])
-        with open(os.path.join(pool, 'p%03d.%s' % (n, row[1].lower())), 'wb') as f:
-            f.write(data[start:start + size])
-PY
+    "$here/fixture-pool.py" "$dir/pool" RM RMVB GIF
     for f in "$dir"/pool/*.rm "$dir"/pool/*.rmvb; do cut_realmedia "$f"; done
     for f in "$dir"/pool/*.gif; do cut_gif "$f"; done
     "$here/make-image.py" --pool "$dir/pool" --size 16M --profile endless --per-gib 512 --out "$dir/smoke.img" >/dev/null
