@@ -7,6 +7,10 @@
 # zeros after each file, then random bytes and text, as a used disk holds).
 #
 #   bench/raw/run-endless.sh [--driver PATH] [--work DIR] [--sizes "1G 4G"] [--per-gib N] [--fillers "zeros mixed"]
+#                            [--rounds N]
+#
+# Each tool runs --rounds times (default 3) on each image; the ratios take each one's best wall and best
+# processor time (a shared machine's load varies between the runs).
 #   bench/raw/run-endless.sh --smoke [--driver PATH] [--work DIR]
 #
 # The pool: ffmpeg RealMedia streams (video, and audio only) written to a pipe, so without an index,
@@ -20,6 +24,7 @@ work=/tmp/brelvox-bench-endless
 sizes="1G 4G"
 per_gib=64
 fillers="zeros mixed"
+rounds=3
 smoke=0
 while [[ $# -gt 0 ]]; do
     case $1 in
@@ -29,6 +34,7 @@ while [[ $# -gt 0 ]]; do
         --sizes) sizes=$2; shift 2 ;;
         --per-gib) per_gib=$2; shift 2 ;;
         --fillers) fillers=$2; shift 2 ;;
+        --rounds) rounds=$2; shift 2 ;;
         *) echo "usage: run-endless.sh [--smoke] [--driver PATH] [--work DIR] [--sizes \"1G 4G\"] [--per-gib N]" >&2; exit 2 ;;
     esac
 done
@@ -102,10 +108,22 @@ fi
 cd "$work"
 
 echo "$(find "$pool" -type f ! -name '.*' | wc -l) pool files, $per_gib planted per GiB; $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg); $(date -u +%FT%TZ)"
+# best NAME OUTDIR COMMAND...: run (timed-runs.sh), keeping the best wall and processor time of NAME.
+declare -A best_wall best_cpu
+best() {
+    run "$@"
+    local name=$1
+    if [[ -z ${best_wall[$name]:-} ]] || (($(echo "${wall[$name]} < ${best_wall[$name]}" | bc -l))); then
+        best_wall[$name]=${wall[$name]}
+    fi
+    if [[ -z ${best_cpu[$name]:-} ]] || (($(echo "${cpu[$name]} < ${best_cpu[$name]}" | bc -l))); then
+        best_cpu[$name]=${cpu[$name]}
+    fi
+}
 # The first line of recall.py's answer (the totals).
 recall() { local all; all=$("$here/recall.py" "$@"); echo "${all%%$'\n'*}"; }
 for filler in $fillers; do
-    declare -A ours=()
+    declare -A ours=() ours_cpu=()
     for size in $sizes; do
         image="$work/endless-$filler-$size.img"
         [[ -f $image && -f $image.manifest.tsv ]] ||
@@ -114,22 +132,31 @@ for filler in $fillers; do
         bytes=$(stat -c %s "$image")
         echo
         echo "image: $image, $bytes bytes, $(grep -vc '^#' "$image.manifest.tsv") planted files, filler $filler"
-        run "brelvox-scan-$size" out-brelvox "$driver" --deep --list "$work/endless.list" --recover "$work/out-brelvox/o" "$image"
-        run "photorec-everything-$size" out-pr-all photorec_in out-pr-all partition_none,fileopt,everything,enable,options,paranoid,search
-        run "foremost-q-all-$size" out-fm-all foremost -q -t all -i "$image" -o "$work/out-fm-all/o"
-        ours[$size]=${wall[brelvox-scan-$size]}
+        best_wall=()
+        best_cpu=()
+        for _ in $(seq "$rounds"); do
+            best "brelvox-scan-$size" out-brelvox "$driver" --deep --list "$work/endless.list" --recover "$work/out-brelvox/o" "$image"
+            best "photorec-everything-$size" out-pr-all photorec_in out-pr-all partition_none,fileopt,everything,enable,options,paranoid,search
+            best "foremost-q-all-$size" out-fm-all foremost -q -t all -i "$image" -o "$work/out-fm-all/o"
+        done
+        ours[$size]=${best_wall[brelvox-scan-$size]}
+        ours_cpu[$size]=${best_cpu[brelvox-scan-$size]}
         printf '  %-22s %s\n' brelvox-scan "$(recall "$image.manifest.tsv" brelvox out-brelvox)"
         printf '  %-22s %s\n' photorec-everything "$(recall "$image.manifest.tsv" photorec out-pr-all)"
         printf '  %-22s %s\n' foremost-q-all "$(recall "$image.manifest.tsv" foremost out-fm-all)"
-        printf '  wall ratio photorec-everything / brelvox-scan: %.2f, processor time ratio %.2f\n' \
-            "$(echo "${wall[photorec-everything-$size]} / ${wall[brelvox-scan-$size]}" | bc -l)" \
-            "$(echo "${cpu[photorec-everything-$size]} / ${cpu[brelvox-scan-$size]}" | bc -l)"
+        for name in brelvox-scan photorec-everything foremost-q-all; do
+            printf '  best of %d %-22s wall %6.2f s, processor %6.2f s\n' "$rounds" "$name" \
+                "${best_wall[$name-$size]}" "${best_cpu[$name-$size]}"
+        done
+        printf '  photorec-everything / brelvox-scan: wall %.2f, processor time %.2f\n' \
+            "$(echo "${best_wall[photorec-everything-$size]} / ${best_wall[brelvox-scan-$size]}" | bc -l)" \
+            "$(echo "${best_cpu[photorec-everything-$size]} / ${best_cpu[brelvox-scan-$size]}" | bc -l)"
         rm -rf out-brelvox out-pr-all out-fm-all
     done
     set -- $sizes
     if [[ $# -ge 2 ]]; then
-        printf 'filler %s: brelvox-scan wall %s / %s: %.2f (sizes %.2f)\n' "$filler" "$2" "$1" \
-            "$(echo "${ours[$2]} / ${ours[$1]}" | bc -l)" \
+        printf 'filler %s: brelvox-scan %s / %s: wall %.2f, processor time %.2f (sizes %.2f)\n' "$filler" "$2" "$1" \
+            "$(echo "${ours[$2]} / ${ours[$1]}" | bc -l)" "$(echo "${ours_cpu[$2]} / ${ours_cpu[$1]}" | bc -l)" \
             "$(echo "$(stat -c %s "$work/endless-$filler-$2.img") / $(stat -c %s "$work/endless-$filler-$1.img")" | bc -l)"
     fi
 done
