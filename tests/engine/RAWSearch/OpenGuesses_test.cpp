@@ -24,12 +24,12 @@ struct CutResult {
 };
 
 // The first half of the planted file at sector 2 (an odd length, so the cut falls inside a sector),
-// then 2 MiB of zeros, searched in blocks of 64 sectors.
+// then 4 MiB of zeros, searched in blocks of 64 sectors.
 CutResult SearchCutFile(const std::vector<unsigned char>& carving, const Row& row) {
     const size_t keep = std::max<size_t>(600, static_cast<size_t>(row.plantedSize / 2)) | 1;
     std::vector<unsigned char> image(1024, 0);
     image.insert(image.end(), carving.begin() + row.start * 512, carving.begin() + row.start * 512 + keep);
-    image.resize(image.size() + (2 << 20), 0);
+    image.resize(image.size() + (4 << 20), 0);
     MemoryDevice device(image);
     RecordingTreeBuilder builder;
     CRAWSearchController controller;
@@ -56,9 +56,10 @@ CutResult SearchCutFile(const std::vector<unsigned char>& carving, const Row& ro
 // index, a GIF without its trailer, PDFs, office documents and compressed archives stayed open to their
 // caps (up to 4 GB), read sector by sector, and several were never listed.
 TEST(OpenGuesses, AFileCutShortEndsSoonAfterTheCut) {
-    // The longest a format's own rule reads on past a cut in this corpus: a JPEG's scan of its entropy
-    // data, a compound file's sector table.
-    constexpr i64 kBound = 256 * 1024;
+    // The longest a format reads on past a cut: the megabyte of zeros that ends the files whose end is
+    // an end marker, and a little more for the formats' own rules (a JPEG's scan of its entropy data, a
+    // compound file's sector table).
+    constexpr i64 kBound = 1280 * 1024;
     const auto rows = testsupport::ReadCarvingManifest(true);
     ASSERT_FALSE(rows.empty());
     const std::vector<unsigned char> carving =

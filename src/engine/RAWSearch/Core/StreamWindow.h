@@ -54,11 +54,12 @@ private:
 
 // The end of a file whose data never holds a long run of zero bytes (compressed archives and
 // images, documents) where its structure cannot tell it: a file cut short and followed by free space
-// would otherwise stay open to its format's cap, read sector by sector. kSectors all-zero sectors in
-// a row end it at the first of them.
+// would otherwise stay open to its format's cap, read sector by sector. kBytes of all-zero sectors in
+// a row end it at the first of them (a run that long does not occur inside such data: an uncompressed
+// picture in a document would need a megabyte of black).
 class ZeroRunEnd {
 public:
-    static constexpr i64 kBytes = 64 * 1024;
+    static constexpr i64 kBytes = 1024 * 1024;
 
     // Takes the sector the record reads (sectorNumber, in order); true once the run is long enough.
     bool Read(const unsigned char* sector, int sectorSize, long long sectorNumber,
