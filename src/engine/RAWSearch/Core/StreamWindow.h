@@ -4,7 +4,6 @@
 // structure that lies partly outside it is absent, never read around.
 #pragma once
 
-#include <algorithm>
 #include <optional>
 
 #include "engine/Common/ByteReader.h"
