@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine/DataRecovery/RecoveryLog.h"
+#include "engine/StorageDevice/HeldReadFailures.h"
 #include "engine/StorageDevice/IStorageDevice.h"
+#include "engine/StorageDevice/KXReadAsyncData.h"
 #include "engine/Utility/FileNode.h"
 #include "engine/Utility/IDataRunList.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
@@ -110,6 +112,27 @@ bool CFileReader::ReadDeviceBytes(i64 deviceByte, u8* out, size_t length) {
         sector += i64(sectors);
     }
     return tail == 0 || tailInPlace || readPart(sector, 0, out, tail);
+}
+
+size_t CFileReader::ReadDeviceBytesBySector(i64 deviceByte, u8* out, size_t length) {
+    const size_t abandonedBefore = kxread::AbandonedBufferCount();
+    {
+        // The bad-sector report of the whole read is left to the sectors read one by one.
+        HeldReadFailures held;
+        if (ReadDeviceBytes(deviceByte, out, length)) return 0;
+        if (kxread::AbandonedBufferCount() == abandonedBefore) held.Drop();
+    }
+    size_t unreadable = 0;
+    const size_t sectorSize = DeviceSectorSize();
+    for (size_t done = 0; done < length;) {
+        const size_t take = std::min(length - done, sectorSize - size_t((deviceByte + i64(done)) % i64(sectorSize)));
+        if (kxread::AbandonedBufferCount() != abandonedBefore || !ReadDeviceBytes(deviceByte + i64(done), out + done, take)) {
+            std::memset(out + done, 0, take);
+            unreadable += take;
+        }
+        done += take;
+    }
+    return unreadable;
 }
 
 int CFileReader::Read(i64 offset, u8* buffer, int length, int& got, int* error) {
