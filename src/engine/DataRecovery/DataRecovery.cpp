@@ -438,6 +438,7 @@ CDataRecovery::ChunkRead CDataRecovery::ReadChunkInPieces(i64 at, u32 chunk, u32
     ChunkRead read;
     read.got = chunk;
     u32 unreported = 0;
+    const size_t abandonedBefore = kxread::AbandonedBufferCount();
     for (u32 offset = 0; offset < chunk; offset += piece) {
         if (sink && !sink->Continued()) {
             read.stopped = true;
@@ -449,25 +450,25 @@ CDataRecovery::ChunkRead CDataRecovery::ReadChunkInPieces(i64 at, u32 chunk, u32
         u32 got = 0;
         {
             const kxread::DirectTarget direct(m_buffer, m_bufferBytes);
-            got = std::min(m_reader->ReadData(at + offset, reinterpret_cast<char*>(into), length, nullptr), length);
+            got = std::min(m_reader->ReadPiece(at + offset, reinterpret_cast<char*>(into), length), length);
             if (got < length && !read.error) read.error = errno;
-            if (direct.Abandoned()) {
-                // The device stopped answering: the pieces read so far move out of the buffer that the
-                // stuck read may still write into, and the rest of the chunk is not asked for.
-                read.unreadable += chunk - offset;
-                if (!TakeUsableBytes(direct)) {
-                    ReleaseBuffer();
-                    read.got = 0;
-                    read.unreadable = chunk;
-                    return read;
-                }
-                std::memset(m_buffer.get() + offset, 0, chunk - offset);
+            if (direct.Abandoned() && !TakeUsableBytes(direct)) {
+                ReleaseBuffer();
+                read.got = 0;
+                read.unreadable = chunk;
                 return read;
             }
         }
         if (got < length) {
-            std::memset(into + got, 0, length - got);
+            std::memset(m_buffer.get() + offset + got, 0, length - got);
             read.unreadable += length - got;
+        }
+        if (kxread::AbandonedBufferCount() != abandonedBefore) {
+            // The device stopped answering (a read timed out): the rest of the chunk is not asked for.
+            const u32 rest = offset + length;
+            std::memset(m_buffer.get() + rest, 0, chunk - rest);
+            read.unreadable += chunk - rest;
+            return read;
         }
         unreported += length;
         if (sink && unreported >= kPieceProgressBytes) {

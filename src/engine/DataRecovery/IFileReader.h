@@ -19,6 +19,9 @@ public:
     // are multiples of it: the pieces around an unreadable place then still read. 0 when the reader
     // cannot tell (the whole range stands or falls).
     virtual u32 GetSmallestReadSize() const { return 0; }
+    // ReadData for one such piece of a range whose read failed: device sectors are then read past the
+    // system's cache, which fails a sector's neighbours with it.
+    virtual u32 ReadPiece(i64 offset, char* buffer, u32 length) { return ReadData(offset, buffer, length, nullptr); }
     // A new reader of the same file, owned by the caller.
     virtual IFileReader* Clone() = 0;
     virtual i64 GetDataSize() const = 0;

@@ -8,6 +8,7 @@
 
 #include "engine/StorageDevice/KXReadAsyncData.h"
 #include "engine/StorageDevice/SectorMath.h"
+#include "engine/StorageDevice/UncachedRead.h"
 #include "platform/disks/BlockDevice.h"
 
 CReadOnlyFileDevice::CReadOnlyFileDevice(const char* path, const storage_codes::DeviceCodes& codes)
@@ -15,6 +16,7 @@ CReadOnlyFileDevice::CReadOnlyFileDevice(const char* path, const storage_codes::
 
 CReadOnlyFileDevice::~CReadOnlyFileDevice() {
     Close();
+    CloseUncached();
     delete m_privateData;
 }
 
@@ -37,6 +39,7 @@ int CReadOnlyFileDevice::Close() {
     if (m_fd < 0) return 0;
     ::close(m_fd);
     m_fd = -1;
+    CloseUncached();
     return 1;
 }
 
@@ -51,6 +54,45 @@ int CReadOnlyFileDevice::ReadSector(void* buffer, i64 firstSector, i64 sectorCou
     }
     // The descriptor is ours, opened by OpenReadOnly (never O_DIRECT).
     if (kxread::ReadBufferedFd(buffer, m_fd, offset, length) > 0) return 1;
+    m_lastError = m_codes.read;
+    OnReadFailed();
+    return 0;
+}
+
+int CReadOnlyFileDevice::UncachedFd() {
+    std::lock_guard<std::mutex> hold(m_uncachedMutex);
+    // A device opened again since, on another file, gets a new one.
+    if (m_uncachedFd >= 0 && !uncached::SameFile(m_fd, m_uncachedFd)) CloseUncachedLocked();
+    if (m_uncachedTried || m_fd < 0) return m_uncachedFd;
+    m_uncachedTried = true;
+    if (m_dataOffset % i64(m_sectorSize) == 0 && m_totalSectors > 0)
+        m_uncachedFd = uncached::Open(m_path, m_fd, m_dataOffset, i64(m_sectorSize));
+    return m_uncachedFd;
+}
+
+void CReadOnlyFileDevice::CloseUncached() {
+    std::lock_guard<std::mutex> hold(m_uncachedMutex);
+    CloseUncachedLocked();
+}
+
+void CReadOnlyFileDevice::CloseUncachedLocked() {
+    if (m_uncachedFd >= 0) ::close(m_uncachedFd);
+    m_uncachedFd = -1;
+    m_uncachedTried = false;
+}
+
+int CReadOnlyFileDevice::ReadSectorUncached(void* buffer, i64 firstSector, i64 sectorCount) {
+    const int fd = UncachedFd();
+    if (fd < 0) return ReadSector(buffer, firstSector, sectorCount);
+    m_lastError = 0;
+    i64 offset = 0;
+    i64 length = 0;
+    if (!buffer || firstSector < 0 || sectorCount <= 0 || !AcceptsRead(firstSector) ||
+        !sector_math::ByteRange(firstSector, sectorCount, m_sectorSize, m_dataOffset, &offset, &length)) {
+        m_lastError = m_codes.badArgument;
+        return 0;
+    }
+    if (uncached::Read(fd, buffer, offset, length)) return 1;
     m_lastError = m_codes.read;
     OnReadFailed();
     return 0;

@@ -2,6 +2,7 @@
 // by sector, whose private-data record supplies the geometry.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "engine/StorageDevice/IStorageDevice.h"
@@ -15,6 +16,9 @@ public:
 
     int Close() override;
     int ReadSector(void* buffer, i64 firstSector, i64 sectorCount) override;
+    // Through a second descriptor opened with O_DIRECT, into memory aligned for it; as ReadSector where
+    // the file or node refuses such reads or the range is not aligned for them.
+    int ReadSectorUncached(void* buffer, i64 firstSector, i64 sectorCount) override;
     // A hint to the system's cache of the file or node (posix_fadvise WILLNEED).
     void ReadAhead(i64 firstSector, i64 sectorCount) override;
     u32 GetSectorSize() override { return m_sectorSize; }
@@ -48,4 +52,14 @@ protected:
     IStorageDeviceData* m_privateData = nullptr;
     // Where sector 0 lies in the file.
     i64 m_dataOffset = 0;
+
+private:
+    // The O_DIRECT descriptor of the file open at m_fd, opened at the first uncached read; -1 when the
+    // file cannot be read so.
+    int UncachedFd();
+    void CloseUncached();
+    void CloseUncachedLocked();
+    std::mutex m_uncachedMutex;  // guards the two below: copies and previews may read at once
+    int m_uncachedFd = -1;
+    bool m_uncachedTried = false;
 };

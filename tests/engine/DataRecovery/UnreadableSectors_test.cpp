@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -17,14 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/Common/MessageCenter.h"
 #include "engine/DataRecovery/CopyOut.h"
 #include "engine/DataRecovery/DataRecovery.h"
+#include "engine/StorageDevice/StorageDeviceFactory.h"
 #include "engine/Utility/DataRunList.h"
+#include "support/FailingFuseDisk.h"
 #include "support/FakeSearchers.h"
+#include "support/LoopDevice.h"
 #include "support/MemoryDevice.h"
 #include "support/RecordingProgress.h"
 #include "support/SimpleFileNode.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 // Named, so that its helpers meet no other suite's in a unity batch.
 namespace unreadable_sectors_test {
@@ -37,12 +44,10 @@ using testsupport::SimpleFileNode;
 
 constexpr u32 kSector = 512;
 constexpr u32 kSpc = 8;
-constexpr i64 kChunkSectors = CDataRecovery::kBufferSize / kSector;  // 8192
-// The file lies in one run from this device sector on.
-constexpr i64 kFirstSector = 64;
+// The file lies in one run from this device byte on (a whole cluster of 4 KiB).
+constexpr i64 kFirstByte = 64 * 512;
 // 9 MiB and 1000 bytes: two whole chunks, then one that ends inside a sector.
 constexpr i64 kFileSize = 9 * 1024 * 1024 + 1000;
-constexpr i64 kFileSectors = (kFileSize + kSector - 1) / kSector;
 
 std::vector<u8> Pattern(size_t n) {
     std::vector<u8> bytes(n);
@@ -53,6 +58,42 @@ std::vector<u8> Pattern(size_t n) {
     }
     return bytes;
 }
+
+// The device's bytes: the file's, a cluster of others before and after them.
+std::vector<u8> DeviceBytes() { return Pattern(size_t(kFirstByte + kFileSize + 64 * 512)); }
+
+// Sectors of sectorSize bytes, counted from the file's first.
+struct Geometry {
+    i64 sector;
+    i64 ChunkSectors() const { return CDataRecovery::kBufferSize / sector; }
+    i64 FileSectors() const { return (kFileSize + sector - 1) / sector; }
+    // The bytes of the file's sectors that are the file's (its last sector only partly).
+    i64 FileBytesIn(const std::set<i64>& sectors) const {
+        i64 bytes = 0;
+        for (const i64 s : sectors) bytes += std::min<i64>(sector, kFileSize - s * sector);
+        return bytes;
+    }
+    u32 ChunksTouched(const std::set<i64>& sectors) const {
+        std::set<i64> chunks;
+        for (const i64 s : sectors) chunks.insert(s / ChunkSectors());
+        return u32(chunks.size());
+    }
+    // The device's byte ranges of the sectors.
+    std::vector<std::pair<u64, u64>> ByteRanges(const std::set<i64>& sectors) const {
+        std::vector<std::pair<u64, u64>> ranges;
+        for (const i64 s : sectors) ranges.emplace_back(u64(kFirstByte + s * sector), u64(kFirstByte + (s + 1) * sector));
+        return ranges;
+    }
+    // The file's bytes on the device with the sectors' bytes as zeros.
+    std::string Expected(const std::vector<u8>& device, const std::set<i64>& bad) const {
+        std::string expected(reinterpret_cast<const char*>(device.data()) + kFirstByte, size_t(kFileSize));
+        for (const i64 s : bad) {
+            const size_t at = size_t(s * sector);
+            std::memset(expected.data() + at, 0, std::min<size_t>(size_t(sector), expected.size() - at));
+        }
+        return expected;
+    }
+};
 
 struct Case {
     const char* what;
@@ -65,49 +106,70 @@ std::set<i64> Range(i64 first, i64 count) {
     return sectors;
 }
 
-std::vector<Case> Cases() {
+std::vector<Case> Cases(const Geometry& g) {
+    const i64 chunk = g.ChunkSectors();
     return {
         {"the file's first sector", {0}},
-        {"a chunk's first sector", {kChunkSectors}},
-        {"a sector in a chunk's middle", {kChunkSectors + 4000}},
-        {"a chunk's last sector", {2 * kChunkSectors - 1}},
-        {"a run across a chunk's edge", Range(kChunkSectors - 3, 7)},
-        {"a whole chunk", Range(kChunkSectors, kChunkSectors)},
-        {"the file's last sector, partly the file's", {kFileSectors - 1}},
-        {"sectors scattered over every chunk", {5, 700, kChunkSectors + 1, 2 * kChunkSectors - 2, 2 * kChunkSectors + 9}},
+        {"a chunk's first sector", {chunk}},
+        {"a sector in a chunk's middle", {chunk + chunk / 2 - 96}},
+        {"a chunk's last sector", {2 * chunk - 1}},
+        {"a run across a chunk's edge", Range(chunk - 3, 7)},
+        {"a whole chunk", Range(chunk, chunk)},
+        {"the file's last sector, partly the file's", {g.FileSectors() - 1}},
+        {"sectors scattered over every chunk", {5, chunk / 8, chunk + 1, 2 * chunk - 2, 2 * chunk + 9}},
     };
 }
 
-// The bytes of the file's sectors that are the file's (its last sector only partly).
-i64 FileBytesIn(const std::set<i64>& sectors) {
-    i64 bytes = 0;
-    for (const i64 s : sectors) bytes += std::min<i64>(kSector, kFileSize - s * kSector);
-    return bytes;
-}
+// A data-recovery object over a device, and the file's node: one run from kFirstByte.
+struct Recovery {
+    Recovery(IStorageDevice* device, u32 sectorSize) {
+        auto* record = new CSearchedPartitionInfo(sectorSize);
+        record->m_partitionIndex = 0;
+        record->m_sectorsPerCluster = kSpc * kSector / sectorSize;
+        record->m_totalSectors = device->GetTotalSectors();
+        searcher.AddPartition(record);
+        initialized = recovery.Initialize(&searcher, device) == 0;
+        node = std::make_unique<SimpleFileNode>(10, 0, "f.bin", false, kFileSize);
+        node->SetBelongedPartition(0);
+        IDataRunList* runs = CreateDataRunList();
+        const i64 cluster = kSpc * kSector;
+        const DataRun run{kFirstByte / cluster, u64((kFileSize + cluster - 1) / cluster)};
+        runs->AddDataRun(&run);
+        node->SetDataRunList(runs);
+    }
+    testsupport::CallLog log;
+    testsupport::FakeDeepSearcher searcher{"fake", &log};
+    CDataRecovery recovery;
+    std::unique_ptr<SimpleFileNode> node;
+    bool initialized = false;
+};
 
-u32 ChunksTouched(const std::set<i64>& sectors) {
-    std::set<i64> chunks;
-    for (const i64 s : sectors) chunks.insert(s / kChunkSectors);
-    return u32(chunks.size());
+// Checks one copy of a case: bytes, what is counted, and what each policy leaves.
+void CheckCopy(const Geometry& g, const std::vector<u8>& device, const Case& c, PartlyRead policy,
+               const copyout::Outcome& outcome, const CDataRecovery::CopyReport& report, const fs::path& copy) {
+    EXPECT_EQ(report.unreadableBytes, u64(g.FileBytesIn(c.bad)));
+    EXPECT_EQ(report.unreadableChunks, g.ChunksTouched(c.bad));
+    EXPECT_EQ(outcome.unreadableBytes, u64(g.FileBytesIn(c.bad)));
+    if (policy == PartlyRead::kRemove) {
+        EXPECT_EQ(outcome.status, Status::kFailed);
+        EXPECT_EQ(outcome.failure, copyout::Failure::kUnreadable);
+        EXPECT_FALSE(fs::exists(copy)) << "only whole copies stay";
+        return;
+    }
+    ASSERT_EQ(outcome.status, Status::kCopiedUnreadable) << copyout::Describe(outcome);
+    const std::string written = testsupport::ReadFile(copy);
+    ASSERT_EQ(written.size(), size_t(kFileSize));
+    const std::string expected = g.Expected(device, c.bad);
+    const auto diff = std::mismatch(written.begin(), written.end(), expected.begin());
+    EXPECT_TRUE(diff.first == written.end()) << "first difference at byte " << (diff.first - written.begin());
 }
 
 class UnreadableSectors : public ::testing::TestWithParam<PartlyRead> {
 protected:
-    UnreadableSectors() : bytes(Pattern(size_t(kFirstSector + kFileSectors + 64) * kSector)), device(bytes, kSector) {}
+    UnreadableSectors() : bytes(DeviceBytes()), device(bytes, kSector), copy(&device, kSector) {}
 
     void SetUp() override {
-        auto* record = new CSearchedPartitionInfo(kSector);
-        record->m_partitionIndex = 0;
-        record->m_sectorsPerCluster = kSpc;
-        record->m_totalSectors = 1 << 20;
-        searcher.AddPartition(record);
-        ASSERT_EQ(recovery.Initialize(&searcher, &device), 0u);
-        node = std::make_unique<SimpleFileNode>(10, 0, "f.bin", false, kFileSize);
-        node->SetBelongedPartition(0);
-        IDataRunList* runs = CreateDataRunList();
-        const DataRun run{kFirstSector / kSpc, u64((kFileSectors + kSpc - 1) / kSpc)};
-        runs->AddDataRun(&run);
-        node->SetDataRunList(runs);
+        ASSERT_TRUE(copy.initialized);
         fs::create_directory(root);
         rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(rootFd, 0);
@@ -119,34 +181,28 @@ protected:
         device.SetFailHook([this, bad](i64 first, i64 count) {
             std::lock_guard<std::mutex> hold(readsMutex);
             reads.emplace_back(first, count);
-            const auto at = bad.lower_bound(first - kFirstSector);
-            return at != bad.end() && *at < first - kFirstSector + count;
+            const i64 fileFirst = first - kFirstByte / kSector;
+            const auto at = bad.lower_bound(fileFirst);
+            return at != bad.end() && *at < fileFirst + count;
         });
     }
     // How many reads touched the file's sector s.
     int ReadsOf(i64 s) {
         std::lock_guard<std::mutex> hold(readsMutex);
-        return int(std::count_if(reads.begin(), reads.end(), [s](const std::pair<i64, i64>& r) {
-            return r.first <= kFirstSector + s && kFirstSector + s < r.first + r.second;
+        const i64 sector = kFirstByte / kSector + s;
+        return int(std::count_if(reads.begin(), reads.end(), [sector](const std::pair<i64, i64>& r) {
+            return r.first <= sector && sector < r.first + r.second;
         }));
     }
-
-    // The source with the bad sectors' bytes as zeros.
-    std::string Expected(const std::set<i64>& bad) const {
-        std::string expected(reinterpret_cast<const char*>(bytes.data()) + kFirstSector * kSector, size_t(kFileSize));
-        for (const i64 s : bad) {
-            const size_t at = size_t(s * kSector);
-            std::memset(expected.data() + at, 0, std::min<size_t>(kSector, expected.size() - at));
-        }
-        return expected;
+    copyout::Outcome Copy(const std::string& name, IProgress* sink = nullptr) {
+        copyout::Writer writer(GetParam());
+        return writer.Copy(rootFd, std::vector<std::string>{name}, copy.node.get(), copy.recovery, sink);
     }
 
+    const Geometry g{kSector};
     std::vector<u8> bytes;
     testsupport::MemoryDevice device;
-    testsupport::CallLog log;
-    testsupport::FakeDeepSearcher searcher{"fake", &log};
-    CDataRecovery recovery;
-    std::unique_ptr<SimpleFileNode> node;
+    Recovery copy;
     testsupport::TempDir dir;
     const fs::path root = dir / "root";
     int rootFd = -1;
@@ -161,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(BothPolicies, UnreadableSectors, ::testing::Values(Part
 // the driver's policy keeps such a copy, the window's removes it; each bad sector is read twice: in
 // its chunk, then once alone.
 TEST_P(UnreadableSectors, OnlyTheSectorsThatFailAreZerosAndCounted) {
-    const std::vector<Case> cases = Cases();
+    const std::vector<Case> cases = Cases(g);
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
@@ -170,57 +226,146 @@ TEST_P(UnreadableSectors, OnlyTheSectorsThatFailAreZerosAndCounted) {
             reads.clear();
         }
         FailFileSectors(c.bad);
-        copyout::Writer writer(GetParam());
         const std::string name = "case" + std::to_string(i);
-        const copyout::Outcome outcome = writer.Copy(rootFd, std::vector<std::string>{name}, node.get(), recovery, nullptr);
-        const CDataRecovery::CopyReport report = recovery.GetLastCopyReport();
-        EXPECT_EQ(report.unreadableBytes, u64(FileBytesIn(c.bad)));
-        EXPECT_EQ(report.unreadableChunks, ChunksTouched(c.bad));
+        const copyout::Outcome outcome = Copy(name);
+        CheckCopy(g, bytes, c, GetParam(), outcome, copy.recovery.GetLastCopyReport(), root / name);
         for (const i64 s : c.bad) ASSERT_EQ(ReadsOf(s), 2) << "sector " << s;
-        if (GetParam() == PartlyRead::kKeep) {
-            ASSERT_EQ(outcome.status, Status::kCopiedUnreadable) << copyout::Describe(outcome);
-            EXPECT_EQ(outcome.unreadableBytes, u64(FileBytesIn(c.bad)));
-            const std::string copy = testsupport::ReadFile(root / outcome.name);
-            ASSERT_EQ(copy.size(), size_t(kFileSize));
-            const std::string expected = Expected(c.bad);
-            const auto diff = std::mismatch(copy.begin(), copy.end(), expected.begin());
-            EXPECT_TRUE(diff.first == copy.end()) << "first difference at byte " << (diff.first - copy.begin());
-        } else {
-            EXPECT_EQ(outcome.status, Status::kFailed);
-            EXPECT_EQ(outcome.failure, copyout::Failure::kUnreadable);
-            EXPECT_EQ(outcome.unreadableBytes, u64(FileBytesIn(c.bad)));
-            EXPECT_FALSE(fs::exists(root / name)) << "only whole copies stay";
-        }
     }
 }
 
 // A healthy device pays nothing: one read per chunk, as before, and the copy is whole.
 TEST_P(UnreadableSectors, AHealthyCopyReadsEachChunkOnce) {
     FailFileSectors({});
-    copyout::Writer writer(GetParam());
-    const copyout::Outcome outcome = writer.Copy(rootFd, std::vector<std::string>{"whole"}, node.get(), recovery, nullptr);
+    const copyout::Outcome outcome = Copy("whole");
     ASSERT_EQ(outcome.status, Status::kCopied) << copyout::Describe(outcome);
     EXPECT_EQ(outcome.unreadableBytes, 0u);
-    EXPECT_EQ(recovery.GetLastCopyReport().unreadableBytes, 0u);
+    EXPECT_EQ(copy.recovery.GetLastCopyReport().unreadableBytes, 0u);
     std::lock_guard<std::mutex> hold(readsMutex);
     // Three chunks; the last ends inside a sector, read whole in place.
     EXPECT_EQ(reads.size(), 3u);
-    EXPECT_TRUE(testsupport::ReadFile(root / "whole") == Expected({}));
+    EXPECT_TRUE(testsupport::ReadFile(root / "whole") == g.Expected(bytes, {}));
 }
 
 // A stop asked for while a failed chunk is read sector by sector ends the copy there (the sink is
 // asked before each sector), and such a copy is no copy.
 TEST_P(UnreadableSectors, AStopDuringTheSectorReadsEndsTheCopy) {
-    FailFileSectors(Range(kChunkSectors, kChunkSectors));
+    FailFileSectors(Range(g.ChunkSectors(), g.ChunkSectors()));
     testsupport::RecordingProgress progress;
     // The first chunk, the second, and 100 of the second's sectors.
     progress.StopAfter(102);
-    copyout::Writer writer(GetParam());
-    const copyout::Outcome outcome = writer.Copy(rootFd, std::vector<std::string>{"stopped"}, node.get(), recovery, &progress);
+    const copyout::Outcome outcome = Copy("stopped", &progress);
     EXPECT_EQ(outcome.status, Status::kStopped);
     EXPECT_FALSE(fs::exists(root / "stopped"));
-    EXPECT_LE(ReadsOf(kChunkSectors + 200), 1) << "no sector read after the stop";
-    EXPECT_TRUE(recovery.GetLastCopyReport().stopped);
+    EXPECT_EQ(ReadsOf(g.ChunkSectors() + 99), 2);
+    EXPECT_EQ(ReadsOf(g.ChunkSectors() + 100), 1) << "no sector read after the stop";
+    EXPECT_TRUE(copy.recovery.GetLastCopyReport().stopped);
+}
+
+// Keeps the engine's events queued while it lives: delivery runs (events are taken), but after the
+// first look at the queue the next delivery is an hour away, so the queue counts every event pushed.
+class BadSectorCount {
+public:
+    BadSectorCount() {
+        CMessageCenter* centre = CMessageCenter::Instance();
+        centre->SetDeliveryInterval(std::chrono::hours(1));
+        centre->StartReceiveMessage();
+        // The delivery thread takes this one at its first look, then waits.
+        centre->PushEvent(EVENT_BAD_SECTOR, 0, nullptr);
+        started = testsupport::WaitUntil([centre] { return centre->QueuedCount() == 0; }, std::chrono::seconds(30));
+    }
+    ~BadSectorCount() {
+        CMessageCenter* centre = CMessageCenter::Instance();
+        centre->StopReceiveMessage();
+        centre->SetDeliveryInterval(std::chrono::milliseconds(1000));
+    }
+    int Queued() const { return int(CMessageCenter::Instance()->QueuedCount()); }
+    bool started = false;
+};
+
+// Through the kernel: a disk image served by FUSE whose chosen sectors fail with EIO, read as a volume
+// (512-byte sectors) and through a loop device with 4096-byte sectors. Every readable byte comes out,
+// exactly the failing sectors are zeros and counted, under both policies, and the volume reports one
+// bad sector per failing sector, not one per failed read.
+class UnreadableSectorsOnADisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bytes = DeviceBytes();
+        disk = std::make_unique<testsupport::FailingFuseDisk>(dir.path(), bytes);
+        if (disk->empty()) GTEST_SKIP() << "no FUSE here: " << disk->Reason();
+        fs::create_directory(root);
+        rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(rootFd, 0);
+    }
+    void TearDown() override {
+        if (rootFd >= 0) ::close(rootFd);
+        disk.reset();
+    }
+
+    // Copies every case from device under the driver's policy, and one under the window's as well;
+    // bad-sector events counted when events is given. A block device's cache (node) is emptied before
+    // each copy, so that each reads the disk with its own failing sectors.
+    void CopyEveryCase(IStorageDevice* device, const Geometry& g, const std::string& tag, BadSectorCount* events,
+                       const std::string& node = "", const std::set<size_t>& only = {}) {
+        Recovery copy(device, u32(g.sector));
+        ASSERT_TRUE(copy.initialized);
+        const std::vector<Case> cases = Cases(g);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            if (!only.empty() && !only.count(i)) continue;
+            for (const PartlyRead policy : {PartlyRead::kKeep, PartlyRead::kRemove}) {
+                if (policy == PartlyRead::kRemove && i != kRemovedCase) continue;
+                const Case& c = cases[i];
+                SCOPED_TRACE(tag + ", " + c.what + (policy == PartlyRead::kKeep ? ", kept" : ", removed"));
+                if (!node.empty()) DropCache(node);
+                disk->FailRanges(g.ByteRanges(c.bad));
+                const int eventsBefore = events ? events->Queued() : 0;
+                const std::string name = tag + std::to_string(i) + (policy == PartlyRead::kKeep ? "k" : "r");
+                copyout::Writer writer(policy);
+                const copyout::Outcome outcome =
+                    writer.Copy(rootFd, std::vector<std::string>{name}, copy.node.get(), copy.recovery, nullptr);
+                CheckCopy(g, bytes, c, policy, outcome, copy.recovery.GetLastCopyReport(), root / name);
+                if (events) EXPECT_EQ(events->Queued() - eventsBefore, int(c.bad.size())) << "bad-sector events";
+            }
+        }
+        disk->FailRanges({});
+    }
+
+    // The run across a chunk's edge.
+    static constexpr size_t kRemovedCase = 4;
+
+    static void DropCache(const std::string& node) {
+        const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << node;
+        EXPECT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        ::close(fd);
+    }
+
+    testsupport::TempDir dir;
+    std::vector<u8> bytes;
+    std::unique_ptr<testsupport::FailingFuseDisk> disk;
+    const fs::path root = dir / "root";
+    int rootFd = -1;
+};
+
+TEST_F(UnreadableSectorsOnADisk, AVolumeOfAFailingImage) {
+    std::unique_ptr<IStorageDevice> volume(CreateVolumeDevice(disk->Image().c_str()));
+    ASSERT_TRUE(volume && volume->Open(nullptr));
+    ASSERT_EQ(volume->GetSectorSize(), kSector);
+    BadSectorCount events;
+    ASSERT_TRUE(events.started);
+    CopyEveryCase(volume.get(), Geometry{kSector}, "volume", &events);
+    EXPECT_GT(disk->FailedReads(), 0u);
+}
+
+TEST_F(UnreadableSectorsOnADisk, ALoopDeviceWith4096ByteSectors) {
+    testsupport::LoopDevice loop(disk->Image(), 4096, true);
+    if (loop.empty()) GTEST_SKIP() << "no loop device here";
+    std::unique_ptr<IStorageDevice> device(CreateDiskDevice(loop.Device().c_str()));
+    ASSERT_TRUE(device && device->Open(nullptr));
+    ASSERT_EQ(device->GetSectorSize(), 4096u);
+    // Each read of the loop device passes its worker and the FUSE server: the sector in a chunk's middle,
+    // the run across a chunk's edge and the whole chunk bad are enough to show the cache's blocks of
+    // pages around a failing sector do not fail with it.
+    CopyEveryCase(device.get(), Geometry{4096}, "loop", nullptr, loop.Device(), {2, 4, 5});
 }
 
 }  // namespace
