@@ -22,13 +22,17 @@
 #include "engine/Common/MessageCenter.h"
 #include "engine/DataRecovery/CopyOut.h"
 #include "engine/DataRecovery/DataRecovery.h"
+#include "engine/NTFSLib/CompressFileReader.h"
 #include "engine/StorageDevice/StorageDeviceFactory.h"
 #include "engine/Utility/DataRunList.h"
+#include "engine/VolumeAnalyze/FileSystemType.h"
+#include "support/CompressedNtfsFixture.h"
 #include "support/FailingFuseDisk.h"
 #include "support/FakeSearchers.h"
 #include "support/LoopDevice.h"
 #include "support/MemoryDevice.h"
 #include "support/RecordingProgress.h"
+#include "support/Sha256.h"
 #include "support/SimpleFileNode.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
@@ -366,6 +370,78 @@ TEST_F(UnreadableSectorsOnADisk, ALoopDeviceWith4096ByteSectors) {
     // the run across a chunk's edge and the whole chunk bad are enough to show the cache's blocks of
     // pages around a failing sector do not fail with it.
     CopyEveryCase(device.get(), Geometry{4096}, "loop", nullptr, loop.Device(), {2, 4, 5});
+}
+
+// A compressed NTFS file (written whole by its reader, unit by unit) whose stored data has a failing
+// sector: only what lies in that sector is lost. In a unit stored as it stands, exactly the sector's
+// bytes are zeros; in a compressed unit, the chunk of 4 KiB the sector lies in decodes wrong and the
+// other chunks of the unit stay right; a failing sector past the unit's stored data loses nothing.
+// Each is counted as unreadable, and the driver's policy keeps such a copy.
+class NtfsCompressedNode : public SimpleFileNode {
+public:
+    explicit NtfsCompressedNode(i64 size) : SimpleFileNode(1, 0, "f", false, size) { m_compressed = 1; }
+    IFileReader* CreateCompressFileReader(void*) override { return new CCompressFileReader; }
+};
+
+TEST(UnreadableSectorsCompressed, NtfsUnitsKeepTheSectorsThatRead) {
+    testsupport::TempDir dir;
+    const testsupport::CompressedNtfsFixture fx = testsupport::LoadCompressedNtfsFixture(dir.path());
+    auto device = testsupport::MemoryDevice::FromFile(fx.image);
+    testsupport::CallLog log;
+    testsupport::FakeDeepSearcher searcher("ntfs", &log);
+    auto* record = new CSearchedPartitionInfo(kSector);
+    record->m_sectorsPerCluster = fx.clusterSize / kSector;
+    record->m_totalSectors = device->GetTotalSectors();
+    record->m_fileSystemType = FILE_SYSTEM_NTFS;
+    searcher.AddPartition(record);
+    CDataRecovery recovery;
+    ASSERT_EQ(recovery.Initialize(&searcher, device.get()), 0u);
+    // File f: a compressed unit stored in clusters 361-366 (its data ends 20,951 bytes in, its chunk 8
+    // lies in bytes 10,519-11,827), then a unit stored as it stands in clusters 367-382.
+    const testsupport::FixtureFile& f = fx.File("f");
+    ASSERT_EQ(fx.clusterSize, 4096u);
+    ASSERT_EQ(f.runs.front().lcn, 361);
+    NtfsCompressedNode node(f.size);
+    IDataRunList* runs = CreateDataRunList();
+    for (const auto& r : f.runs) runs->AddDataRun(DataRun{r.lcn, u64(r.length)});
+    node.SetDataRunList(runs);
+    fs::create_directory(dir / "out");
+    const int rootFd = ::open((dir / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(rootFd, 0);
+    copyout::Writer writer(PartlyRead::kKeep);
+    auto copy = [&](const std::string& name) {
+        const copyout::Outcome outcome = writer.Copy(rootFd, std::vector<std::string>{name}, &node, recovery, nullptr);
+        return std::make_pair(outcome, testsupport::ReadFile(dir / "out" / name));
+    };
+    const auto [whole, original] = copy("whole");
+    ASSERT_EQ(whole.status, Status::kCopied);
+    ASSERT_EQ(testsupport::Sha256Hex(original), f.sha256);
+
+    struct Unit {
+        const char* what;
+        i64 sector;        // the device sector that fails
+        size_t sameUntil;  // the copy equals the original but in [sameUntil, differsUntil)
+        size_t differsUntil;
+    };
+    const Unit cases[] = {
+        {"a unit stored as it stands", 370 * 8 + 2, 65536 + 3 * 4096 + 1024, 65536 + 3 * 4096 + 1536},
+        {"a compressed unit", 361 * 8 + 21, 8 * 4096, 9 * 4096},
+        {"past a compressed unit's data", 361 * 8 + 47, 0, 0},
+    };
+    for (const Unit& c : cases) {
+        SCOPED_TRACE(c.what);
+        device->SetFailHook([&c](i64 first, i64 count) { return first <= c.sector && c.sector < first + count; });
+        const auto [outcome, written] = copy(std::string("case") + std::to_string(&c - cases));
+        EXPECT_EQ(outcome.status, Status::kCopiedUnreadable) << copyout::Describe(outcome);
+        EXPECT_EQ(outcome.unreadableBytes, u64(kSector));
+        ASSERT_EQ(written.size(), original.size());
+        EXPECT_TRUE(written.compare(0, c.sameUntil, original, 0, c.sameUntil) == 0);
+        EXPECT_TRUE(written.compare(c.differsUntil, std::string::npos, original, c.differsUntil) == 0);
+        if (c.sameUntil < c.differsUntil && c.differsUntil - c.sameUntil == kSector)
+            EXPECT_EQ(written.substr(c.sameUntil, kSector), std::string(kSector, '\0'));
+    }
+    device->SetFailHook({});
+    ::close(rootFd);
 }
 
 }  // namespace
