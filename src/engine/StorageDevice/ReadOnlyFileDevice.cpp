@@ -47,8 +47,7 @@ int CReadOnlyFileDevice::ReadSector(void* buffer, i64 firstSector, i64 sectorCou
     m_lastError = 0;
     i64 offset = 0;
     i64 length = 0;
-    if (!buffer || firstSector < 0 || sectorCount <= 0 || !AcceptsRead(firstSector) ||
-        !sector_math::ByteRange(firstSector, sectorCount, m_sectorSize, m_dataOffset, &offset, &length)) {
+    if (!RequestBytes(buffer, firstSector, sectorCount, &offset, &length)) {
         m_lastError = m_codes.badArgument;
         return 0;
     }
@@ -81,17 +80,19 @@ void CReadOnlyFileDevice::CloseUncachedLocked() {
     m_uncachedTried = false;
 }
 
+bool CReadOnlyFileDevice::RequestBytes(const void* buffer, i64 firstSector, i64 sectorCount, i64* offset,
+                                       i64* length) {
+    return buffer && firstSector >= 0 && sectorCount > 0 && AcceptsRead(firstSector) &&
+           sector_math::ByteRange(firstSector, sectorCount, m_sectorSize, m_dataOffset, offset, length);
+}
+
 int CReadOnlyFileDevice::ReadSectorUncached(void* buffer, i64 firstSector, i64 sectorCount) {
     const int fd = UncachedFd();
-    if (fd < 0) return ReadSector(buffer, firstSector, sectorCount);
-    m_lastError = 0;
     i64 offset = 0;
     i64 length = 0;
-    if (!buffer || firstSector < 0 || sectorCount <= 0 || !AcceptsRead(firstSector) ||
-        !sector_math::ByteRange(firstSector, sectorCount, m_sectorSize, m_dataOffset, &offset, &length)) {
-        m_lastError = m_codes.badArgument;
-        return 0;
-    }
+    if (fd < 0 || !RequestBytes(buffer, firstSector, sectorCount, &offset, &length))
+        return ReadSector(buffer, firstSector, sectorCount);
+    m_lastError = 0;
     if (uncached::Read(fd, buffer, offset, length)) return 1;
     m_lastError = m_codes.read;
     OnReadFailed();

@@ -41,6 +41,8 @@ protected:
     virtual void TakeRecord(IStorageDeviceData* data) = 0;
     // Whether a read may start at firstSector at all; a refused read fails as a bad argument.
     virtual bool AcceptsRead(i64 /*firstSector*/) { return true; }
+    // The file's byte range of a read that is accepted; false for a refused one.
+    bool RequestBytes(const void* buffer, i64 firstSector, i64 sectorCount, i64* offset, i64* length);
     virtual void OnReadFailed() {}
 
     const storage_codes::DeviceCodes& m_codes;
