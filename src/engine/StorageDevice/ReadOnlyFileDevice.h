@@ -31,6 +31,16 @@ public:
 
     bool IsOpen() const { return m_fd >= 0; }
 
+private:
+    // The O_DIRECT descriptor of the file open at m_fd, opened at the first uncached read; -1 when the
+    // file cannot be read so.
+    int UncachedFd();
+    void CloseUncached();
+    void CloseUncachedLocked();
+    std::mutex m_uncachedMutex;  // guards the two below: copies and previews may read at once
+    int m_uncachedFd = -1;
+    bool m_uncachedTried = false;
+
 protected:
     CReadOnlyFileDevice(const char* path, const storage_codes::DeviceCodes& codes);
 
@@ -54,14 +64,4 @@ protected:
     IStorageDeviceData* m_privateData = nullptr;
     // Where sector 0 lies in the file.
     i64 m_dataOffset = 0;
-
-private:
-    // The O_DIRECT descriptor of the file open at m_fd, opened at the first uncached read; -1 when the
-    // file cannot be read so.
-    int UncachedFd();
-    void CloseUncached();
-    void CloseUncachedLocked();
-    std::mutex m_uncachedMutex;  // guards the two below: copies and previews may read at once
-    int m_uncachedFd = -1;
-    bool m_uncachedTried = false;
 };
