@@ -2,8 +2,8 @@
 // by sector, whose private-data record supplies the geometry.
 #pragma once
 
-#include <mutex>
 #include <string>
+#include <mutex>
 
 #include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/StorageDevice/StorageDeviceCodes.h"
