@@ -16,7 +16,9 @@ namespace {
 
 constexpr const char* kFileName = "/disk.img";
 
-FailingFuseDisk* Disk() { return static_cast<FailingFuseDisk*>(fuse_get_context()->private_data); }
+FailingFuseDisk* Disk() {
+    return static_cast<FailingFuseDisk*>(fuse_get_context()->private_data);
+}
 
 int GetAttr(const char* path, struct stat* st, struct fuse_file_info*) {
     std::memset(st, 0, sizeof *st);

@@ -82,7 +82,8 @@ bool CFileReader::ClusterToDeviceByte(i64 lcn, i64& byte) const {
 }
 
 int CFileReader::ReadSectors(void* out, i64 firstSector, i64 count) {
-    return m_uncached ? m_device->ReadSectorUncached(out, firstSector, count) : m_device->ReadSector(out, firstSector, count);
+    return m_uncached ? m_device->ReadSectorUncached(out, firstSector, count)
+                      : m_device->ReadSector(out, firstSector, count);
 }
 
 bool CFileReader::ReadDeviceBytes(i64 deviceByte, u8* out, size_t length) {
@@ -132,7 +133,8 @@ size_t CFileReader::ReadDeviceBytesBySector(i64 deviceByte, u8* out, size_t leng
     const bool wasUncached = std::exchange(m_uncached, true);
     for (size_t done = 0; done < length;) {
         const size_t take = std::min(length - done, sectorSize - size_t((deviceByte + i64(done)) % i64(sectorSize)));
-        if (kxread::AbandonedBufferCount() != abandonedBefore || !ReadDeviceBytes(deviceByte + i64(done), out + done, take)) {
+        if (kxread::AbandonedBufferCount() != abandonedBefore ||
+            !ReadDeviceBytes(deviceByte + i64(done), out + done, take)) {
             std::memset(out + done, 0, take);
             unreadable += take;
         }

@@ -156,7 +156,9 @@ bool CHFSPlusCompressFileReader::ReadFork(u64 at, u8* out, u64 length) {
     return done == length;
 }
 
-u32 CHFSPlusCompressFileReader::GetSmallestReadSize() const { return u32(kBlock); }
+u32 CHFSPlusCompressFileReader::GetSmallestReadSize() const {
+    return u32(kBlock);
+}
 
 u32 CHFSPlusCompressFileReader::ReadData(i64 offset, char* buffer, u32 size, int* error) {
     if (!m_volume || !m_node || !buffer || offset < 0 || size == 0) return 0;
@@ -221,8 +223,7 @@ u32 CHFSPlusCompressFileReader::ReadInline(u32 type, const std::vector<u8>& attr
     return u32(take);
 }
 
-u32 CHFSPlusCompressFileReader::ReadBlocks(u32 type, u64 uncompressed, i64 offset, char* buffer, u32 size,
-                                           int* error) {
+u32 CHFSPlusCompressFileReader::ReadBlocks(u32 type, u64 uncompressed, i64 offset, char* buffer, u32 size, int* error) {
     if (u64(offset) >= uncompressed) return 0;
     const u64 fork = ForkBytes();
     const u64 count = BlockCount(uncompressed);

@@ -8,7 +8,9 @@ thread_local HeldReadFailures* t_holder = nullptr;
 
 }  // namespace
 
-HeldReadFailures::HeldReadFailures() : m_previous(t_holder) { t_holder = this; }
+HeldReadFailures::HeldReadFailures() : m_previous(t_holder) {
+    t_holder = this;
+}
 
 HeldReadFailures::~HeldReadFailures() {
     t_holder = m_previous;

@@ -76,7 +76,8 @@ i64 ReadChunk(ReadState& state, const ReadFunction& read, u8* out, int fd, i64 o
         if (got.status != TimedReader::Status::Done) return -1;
         const size_t bytes = std::min(length, static_cast<size_t>(got.bytes));
         const auto startRest = [&] {
-            return state.reader.Start(fd, piece + bytes, length - bytes, offset + static_cast<i64>(piece + bytes), read);
+            return state.reader.Start(fd, piece + bytes, length - bytes, offset + static_cast<i64>(piece + bytes),
+                                      read);
         };
         if (bytes < length && !EndsAtSource(state.reader, startRest, deadline)) return -1;
         const size_t next = piece + pieceSize;

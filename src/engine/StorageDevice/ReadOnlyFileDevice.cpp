@@ -80,8 +80,7 @@ void CReadOnlyFileDevice::CloseUncachedLocked() {
     m_uncachedTried = false;
 }
 
-bool CReadOnlyFileDevice::RequestBytes(const void* buffer, i64 firstSector, i64 sectorCount, i64* offset,
-                                       i64* length) {
+bool CReadOnlyFileDevice::RequestBytes(const void* buffer, i64 firstSector, i64 sectorCount, i64* offset, i64* length) {
     return buffer && firstSector >= 0 && sectorCount > 0 && AcceptsRead(firstSector) &&
            sector_math::ByteRange(firstSector, sectorCount, m_sectorSize, m_dataOffset, offset, length);
 }

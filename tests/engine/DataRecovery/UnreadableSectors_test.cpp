@@ -64,7 +64,9 @@ std::vector<u8> Pattern(size_t n) {
 }
 
 // The device's bytes: the file's, a cluster of others before and after them.
-std::vector<u8> DeviceBytes() { return Pattern(size_t(kFirstByte + kFileSize + 64 * 512)); }
+std::vector<u8> DeviceBytes() {
+    return Pattern(size_t(kFirstByte + kFileSize + 64 * 512));
+}
 
 // Sectors of sectorSize bytes, counted from the file's first.
 struct Geometry {
@@ -85,7 +87,8 @@ struct Geometry {
     // The device's byte ranges of the sectors.
     std::vector<std::pair<u64, u64>> ByteRanges(const std::set<i64>& sectors) const {
         std::vector<std::pair<u64, u64>> ranges;
-        for (const i64 s : sectors) ranges.emplace_back(u64(kFirstByte + s * sector), u64(kFirstByte + (s + 1) * sector));
+        for (const i64 s : sectors)
+            ranges.emplace_back(u64(kFirstByte + s * sector), u64(kFirstByte + (s + 1) * sector));
         return ranges;
     }
     // The file's bytes on the device with the sectors' bytes as zeros.

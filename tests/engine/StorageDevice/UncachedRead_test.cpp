@@ -55,8 +55,11 @@ TEST_F(UncachedRead, GivesTheCachedReadsBytesPastTheCache) {
         i64 first;
         i64 count;
         u64 byte;  // where the bytes lie in the image
-    } reads[] = {{disk.get(), 0, 1, 0}, {disk.get(), 7, 3, 7 * 512}, {disk.get(), 2047, 1, 2047 * 512},
-                 {partition.get(), 0, 1, 100 * 512}, {partition.get(), 999, 1, 1099 * 512}};
+    } reads[] = {{disk.get(), 0, 1, 0},
+                 {disk.get(), 7, 3, 7 * 512},
+                 {disk.get(), 2047, 1, 2047 * 512},
+                 {partition.get(), 0, 1, 100 * 512},
+                 {partition.get(), 999, 1, 1099 * 512}};
     for (const Read& r : reads) {
         SCOPED_TRACE(r.byte);
         const int before = directReads.load();
