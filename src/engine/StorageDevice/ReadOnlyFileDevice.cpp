@@ -86,11 +86,13 @@ bool CReadOnlyFileDevice::RequestBytes(const void* buffer, i64 firstSector, i64 
 }
 
 int CReadOnlyFileDevice::ReadSectorUncached(void* buffer, i64 firstSector, i64 sectorCount) {
-    const int fd = UncachedFd();
     i64 offset = 0;
     i64 length = 0;
-    if (fd < 0 || !RequestBytes(buffer, firstSector, sectorCount, &offset, &length))
+    // A refused read fails as ReadSector's does, without a look at the descriptor.
+    if (!RequestBytes(buffer, firstSector, sectorCount, &offset, &length))
         return ReadSector(buffer, firstSector, sectorCount);
+    const int fd = UncachedFd();
+    if (fd < 0) return ReadSector(buffer, firstSector, sectorCount);
     m_lastError = 0;
     if (uncached::Read(fd, buffer, offset, length)) return 1;
     m_lastError = m_codes.read;
