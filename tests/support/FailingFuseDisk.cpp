@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <fuse.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,10 +95,12 @@ FailingFuseDisk::FailingFuseDisk(const std::filesystem::path& dir, std::vector<s
 
 FailingFuseDisk::~FailingFuseDisk() {
     if (!m_fuse) return;
-    // Unmounting ends the connection, and with it the loop.
-    fuse_exit(m_fuse);
-    fuse_unmount(m_fuse);
+    // The kernel's unmount ends the connection, and with it the loop (its read of the connection gives
+    // ENODEV); only then is the connection closed, which no read may meet. A file still held open (a
+    // loop device the kernel has not let go yet) leaves the unmount to the last holder.
+    if (::umount2(m_mountPoint.c_str(), 0) != 0) ::umount2(m_mountPoint.c_str(), MNT_DETACH);
     m_loop.join();
+    fuse_unmount(m_fuse);
     fuse_destroy(m_fuse);
     std::error_code ignored;
     std::filesystem::remove(m_mountPoint, ignored);

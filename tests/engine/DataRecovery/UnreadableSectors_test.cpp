@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -35,7 +36,6 @@
 #include "support/Sha256.h"
 #include "support/SimpleFileNode.h"
 #include "support/TempDir.h"
-#include "support/Wait.h"
 
 // Named, so that its helpers meet no other suite's in a unity batch.
 namespace unreadable_sectors_test {
@@ -268,31 +268,55 @@ TEST_P(UnreadableSectors, AStopDuringTheSectorReadsEndsTheCopy) {
     EXPECT_TRUE(copy.recovery.GetLastCopyReport().stopped);
 }
 
-// Keeps the engine's events queued while it lives: delivery runs (events are taken), but after the
-// first look at the queue the next delivery is an hour away, so the queue counts every event pushed.
-class BadSectorCount {
+// Counts the engine's bad-sector events while it lives, delivered by its message centre.
+class BadSectorCount : public INotifyCenter {
 public:
+    static constexpr int kReceiverType = 77;
     BadSectorCount() {
         CMessageCenter* centre = CMessageCenter::Instance();
-        centre->SetDeliveryInterval(std::chrono::hours(1));
+        centre->SetDeliveryInterval(std::chrono::milliseconds(1));
+        centre->RegisterNotifyCenter(kReceiverType, this);
         centre->StartReceiveMessage();
-        // The delivery thread takes this one at its first look, then waits.
-        centre->PushEvent(EVENT_BAD_SECTOR, 0, nullptr);
-        started = testsupport::WaitUntil([centre] { return centre->QueuedCount() == 0; }, std::chrono::seconds(30));
     }
-    ~BadSectorCount() {
+    ~BadSectorCount() override {
         CMessageCenter* centre = CMessageCenter::Instance();
         centre->StopReceiveMessage();
+        centre->UnregisterNotifyCenter(kReceiverType);
         centre->SetDeliveryInterval(std::chrono::milliseconds(1000));
     }
-    int Queued() const { return int(CMessageCenter::Instance()->QueuedCount()); }
-    bool started = false;
+    // Runs on the delivery thread with the queue's lock held: counts and tells, nothing more.
+    bool Notify(_MSG_EVENT* event) override {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (event->type == EVENT_BAD_SECTOR) ++m_badSectors;
+        if (event->type == kMarker) ++m_markers;
+        m_delivered.notify_all();
+        return true;
+    }
+    // The bad-sector events pushed so far, once all of them have been delivered: a marker pushed after
+    // them arrives after them. -1 when the marker does not come.
+    int Count() {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        const int markers = m_markers;
+        hold.unlock();
+        CMessageCenter::Instance()->PushEvent(static_cast<EVENT_TYPE>(kMarker), 0, nullptr);
+        hold.lock();
+        const bool came = m_delivered.wait_for(hold, std::chrono::seconds(120), [&] { return m_markers > markers; });
+        return came ? m_badSectors : -1;
+    }
+
+private:
+    static constexpr int kMarker = 99;
+    std::mutex m_mutex;
+    std::condition_variable m_delivered;
+    int m_badSectors = 0;
+    int m_markers = 0;
 };
 
 // Through the kernel: a disk image served by FUSE whose chosen sectors fail with EIO, read as a volume
-// (512-byte sectors) and through a loop device with 4096-byte sectors. Every readable byte comes out,
-// exactly the failing sectors are zeros and counted, under both policies, and the volume reports one
-// bad sector per failing sector, not one per failed read.
+// (512-byte sectors) and as a volume through a loop device with 4096-byte sectors. Every readable byte
+// comes out, exactly the failing sectors are zeros and counted, under both policies, and the volume
+// reports one bad sector per failing sector, not one per failed read (counted on the loop device,
+// where a whole chunk is 1,024 sectors: the centre delivers one event a millisecond).
 class UnreadableSectorsOnADisk : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -324,13 +348,13 @@ protected:
                 SCOPED_TRACE(tag + ", " + c.what + (policy == PartlyRead::kKeep ? ", kept" : ", removed"));
                 if (!node.empty()) DropCache(node);
                 disk->FailRanges(g.ByteRanges(c.bad));
-                const int eventsBefore = events ? events->Queued() : 0;
+                const int eventsBefore = events ? events->Count() : 0;
                 const std::string name = tag + std::to_string(i) + (policy == PartlyRead::kKeep ? "k" : "r");
                 copyout::Writer writer(policy);
                 const copyout::Outcome outcome =
                     writer.Copy(rootFd, std::vector<std::string>{name}, copy.node.get(), copy.recovery, nullptr);
                 CheckCopy(g, bytes, c, policy, outcome, copy.recovery.GetLastCopyReport(), root / name);
-                if (events) EXPECT_EQ(events->Queued() - eventsBefore, int(c.bad.size())) << "bad-sector events";
+                if (events) EXPECT_EQ(events->Count() - eventsBefore, int(c.bad.size())) << "bad-sector events";
             }
         }
         disk->FailRanges({});
@@ -357,22 +381,22 @@ TEST_F(UnreadableSectorsOnADisk, AVolumeOfAFailingImage) {
     std::unique_ptr<IStorageDevice> volume(CreateVolumeDevice(disk->Image().c_str()));
     ASSERT_TRUE(volume && volume->Open(nullptr));
     ASSERT_EQ(volume->GetSectorSize(), kSector);
-    BadSectorCount events;
-    ASSERT_TRUE(events.started);
-    CopyEveryCase(volume.get(), Geometry{kSector}, "volume", &events);
+    CopyEveryCase(volume.get(), Geometry{kSector}, "volume", nullptr);
     EXPECT_GT(disk->FailedReads(), 0u);
 }
 
 TEST_F(UnreadableSectorsOnADisk, ALoopDeviceWith4096ByteSectors) {
     testsupport::LoopDevice loop(disk->Image(), 4096, true);
     if (loop.empty()) GTEST_SKIP() << "no loop device here";
-    std::unique_ptr<IStorageDevice> device(CreateDiskDevice(loop.Device().c_str()));
+    std::unique_ptr<IStorageDevice> device(CreateVolumeDevice(loop.Device().c_str()));
     ASSERT_TRUE(device && device->Open(nullptr));
     ASSERT_EQ(device->GetSectorSize(), 4096u);
+    BadSectorCount events;
+    ASSERT_GE(events.Count(), 0);
     // Each read of the loop device passes its worker and the FUSE server: the sector in a chunk's middle,
     // the run across a chunk's edge and the whole chunk bad are enough to show the cache's blocks of
     // pages around a failing sector do not fail with it.
-    CopyEveryCase(device.get(), Geometry{4096}, "loop", nullptr, loop.Device(), {2, 4, 5});
+    CopyEveryCase(device.get(), Geometry{4096}, "loop", &events, loop.Device(), {2, 4, 5});
 }
 
 // A compressed NTFS file (written whole by its reader, unit by unit) whose stored data has a failing
