@@ -32,6 +32,7 @@
 #include "support/FakeSearchers.h"
 #include "support/LoopDevice.h"
 #include "support/MemoryDevice.h"
+#include "support/PatternBytes.h"
 #include "support/RecordingProgress.h"
 #include "support/Sha256.h"
 #include "support/SimpleFileNode.h"
@@ -53,19 +54,9 @@ constexpr i64 kFirstByte = 64 * 512;
 // 9 MiB and 1000 bytes: two whole chunks, then one that ends inside a sector.
 constexpr i64 kFileSize = 9 * 1024 * 1024 + 1000;
 
-std::vector<u8> Pattern(size_t n) {
-    std::vector<u8> bytes(n);
-    u32 x = 23;
-    for (u8& byte : bytes) {
-        x = x * 1664525u + 1013904223u;
-        byte = u8(x >> 24);
-    }
-    return bytes;
-}
-
 // The device's bytes: the file's, a cluster of others before and after them.
 std::vector<u8> DeviceBytes() {
-    return Pattern(size_t(kFirstByte + kFileSize + 64 * 512));
+    return testsupport::PatternBytes(size_t(kFirstByte + kFileSize + 64 * 512), 23);
 }
 
 // Sectors of sectorSize bytes, counted from the file's first.

@@ -8,6 +8,7 @@
 #include "engine/HFSPlusLib/HFSPlusResult.h"
 #include "engine/HFSPlusLib/HfsTestSupport.h"
 #include "engine/Utility/IDataRunList.h"
+#include "support/PatternBytes.h"
 #include "support/RecordingProgress.h"
 #include "support/Sha256.h"
 
@@ -254,12 +255,9 @@ TEST(HfsPlusCompressed, RestoredVolumesReadCompressedFilesAndFailedOnesReadNothi
 // them (the reader's smallest read is a block).
 TEST(HfsPlusCompressed, AnUnreadableBlockLeavesTheOthersReadableOneByOne) {
     constexpr u32 kBlock = 65536;
-    std::string data(5 * kBlock - 1000, '\0');
-    u32 x = 7;
-    for (char& c : data) {
-        x = x * 1664525u + 1013904223u;
-        c = char(x >> 24);  // incompressible: each block is stored over more than a whole sector
-    }
+    // Incompressible: each block is stored over more than a whole sector.
+    const std::vector<u8> bytes = testsupport::PatternBytes(5 * kBlock - 1000, 7);
+    const std::string data(bytes.begin(), bytes.end());
     for (const u32 type : {4u, 8u}) {
         SCOPED_TRACE(type);
         OneFile file(type, data);
