@@ -276,13 +276,15 @@ Outcome Writer::WriteFile(int folderFd, const std::string& name, IFileNode* node
     } else if (stopped) {
         // Stopped inside the file: what was written is no copy of it.
         outcome.status = Status::kStopped;
-    } else if (report.unreadableChunks == 0) {
+    } else if (report.unreadableChunks == 0 && report.unreadableBytes == 0) {
         outcome.status = Status::kCopied;
     } else if (m_policy == PartlyRead::kKeep) {
         outcome.status = Status::kCopiedUnreadable;
     } else {
         outcome.failure = Failure::kUnreadable;
     }
+    if (outcome.status == Status::kCopiedUnreadable || outcome.failure == Failure::kUnreadable)
+        outcome.unreadableBytes = report.unreadableBytes;
     const bool whole = outcome.status == Status::kCopied || outcome.status == Status::kCopiedUnreadable;
     const FileInHand::Held held(whole ? nullptr : m_inHand);
     if (m_inHand) m_inHand->Clear();

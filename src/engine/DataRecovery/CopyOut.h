@@ -58,6 +58,8 @@ struct Outcome {
     Failure failure = Failure::kNone;
     u64 code = 0;      // the data-recovery object's code of a failed copy
     int error = 0;     // the system's error number behind the failure, 0 when none is known
+    // The bytes of the file that could not be read: zeros in a copy kept under PartlyRead::kKeep.
+    u64 unreadableBytes = 0;
     std::string name;  // the file's name in its folder (with its counter), once it was created
 };
 

@@ -18,6 +18,7 @@
 #include "engine/DataRecovery/DestinationFile.h"
 #include "engine/DataRecovery/FileReader.h"
 #include "engine/DataRecovery/RecoveryLog.h"
+#include "engine/StorageDevice/HeldReadFailures.h"
 #include "engine/StorageDevice/KXReadAsyncData.h"
 #include "engine/Utility/FileNode.h"
 #include "engine/Utility/IDataRunList.h"
@@ -186,7 +187,7 @@ u32 CDataRecovery::GetUnreadableChunkCount() {
 
 CDataRecovery::CopyReport CDataRecovery::GetLastCopyReport() {
     std::lock_guard<std::mutex> hold(m_mutex);
-    return CopyReport{m_unreadableChunks, m_stopped, m_writeError};
+    return CopyReport{m_unreadableChunks, m_unreadableBytes, m_stopped, m_writeError};
 }
 
 void CDataRecovery::SetDestinationRoot(const char* root) {
@@ -389,6 +390,104 @@ u64 CDataRecovery::CreateEmptyDestination(const char* path) {
     return recoverycode::kCreatedEmpty;
 }
 
+CDataRecovery::ChunkRead CDataRecovery::ReadChunk(i64 at, u32 chunk, IProgress* sink, _PROGRESS_INFO& record) {
+    ChunkRead read;
+    const u32 piece = m_reader->GetSmallestReadSize();
+    int error = 0;
+    bool abandoned = false;
+    {
+        // The bad-sector report of a read that is taken again piece by piece is left to the pieces.
+        HeldReadFailures held;
+        // errno is cleared first: a reader that fails without a system error (a range past the end of
+        // an image) must not be logged with whatever an earlier call left there.
+        errno = 0;
+        // Device reads go straight into the buffer, without the copy through the reads' shared one.
+        const kxread::DirectTarget direct(m_buffer, m_bufferBytes);
+        read.got = std::min(m_reader->ReadData(at, reinterpret_cast<char*>(m_buffer.get()), chunk, &error), chunk);
+        read.error = errno;
+        abandoned = direct.Abandoned();
+        if (!abandoned && read.got < chunk && error == -1 && piece != 0 && piece < chunk) held.Drop();
+    }
+    if (abandoned) {
+        // A read that timed out may still write into the buffer: none of this chunk is used (the range
+        // stays zeros) and the buffer is left to that read. A device that does not answer for that long
+        // is not asked again sector by sector.
+        ReleaseBuffer();
+        read.got = 0;
+        read.unreadable = chunk;
+        return read;
+    }
+    if (read.got == chunk) return read;
+    if (error != -1) {
+        // The reader has nothing for the rest: the file's extents end there.
+        read.unreadable = chunk - read.got;
+        return read;
+    }
+    if (piece == 0 || piece >= chunk) {
+        read.got = 0;
+        read.unreadable = chunk;
+        return read;
+    }
+    return ReadChunkInPieces(at, chunk, piece, sink, record);
+}
+
+CDataRecovery::ChunkRead CDataRecovery::ReadChunkInPieces(i64 at, u32 chunk, u32 piece, IProgress* sink,
+                                                          _PROGRESS_INFO& record) {
+    // Each piece is read once: what reads is kept, what fails is zeros, so a failing disk costs one
+    // read per sector of the chunk and never a retry of a sector that failed.
+    ChunkRead read;
+    read.got = chunk;
+    u32 unreported = 0;
+    const size_t abandonedBefore = kxread::AbandonedBufferCount();
+    for (u32 offset = 0; offset < chunk; offset += piece) {
+        if (sink && !sink->Continued()) {
+            read.stopped = true;
+            return read;
+        }
+        const u32 length = std::min(piece, chunk - offset);
+        u8* const into = m_buffer.get() + offset;
+        errno = 0;
+        u32 got = 0;
+        {
+            const kxread::DirectTarget direct(m_buffer, m_bufferBytes);
+            got = std::min(m_reader->ReadPiece(at + offset, reinterpret_cast<char*>(into), length), length);
+            if (got < length && !read.error) read.error = errno;
+            if (direct.Abandoned() && !TakeUsableBytes(direct)) {
+                ReleaseBuffer();
+                read.got = 0;
+                read.unreadable = chunk;
+                return read;
+            }
+        }
+        if (got < length) {
+            std::memset(m_buffer.get() + offset + got, 0, length - got);
+            read.unreadable += length - got;
+        }
+        if (kxread::AbandonedBufferCount() != abandonedBefore) {
+            // The device stopped answering (a read timed out): the rest of the chunk is not asked for.
+            const u32 rest = offset + length;
+            std::memset(m_buffer.get() + rest, 0, chunk - rest);
+            read.unreadable += chunk - rest;
+            return read;
+        }
+        unreported += length;
+        if (sink && unreported >= kPieceProgressBytes) {
+            record.current = u64(at + offset + length);
+            sink->UpdateProgress(&record);
+            unreported = 0;
+        }
+    }
+    return read;
+}
+
+bool CDataRecovery::TakeUsableBytes(const kxread::DirectTarget& direct) {
+    std::shared_ptr<u8[]> fresh(new (std::nothrow) u8[m_bufferBytes]);
+    if (!fresh) return false;
+    direct.CopyUsable(fresh.get());
+    m_buffer = std::move(fresh);
+    return true;
+}
+
 u64 CDataRecovery::CopyPlain(int fd, const char* name, IProgress* sink, int size) {
     i64 total = size > 0 ? i64(size) : std::max<i64>(m_reader->GetDataSize(), 0);
     if (size <= 0 && m_reader->GetReadableSize() < total) {
@@ -398,6 +497,7 @@ u64 CDataRecovery::CopyPlain(int fd, const char* name, IProgress* sink, int size
         RecoveryLog("%s:%d read[%s]: its recorded size %lld is larger than its extents and its volume; %lld bytes "
                     "copied\n",
                     "RecoverTo", 9, name, static_cast<long long>(total), static_cast<long long>(readable));
+        m_unreadableBytes += u64(total - readable);
         total = readable;
         ++m_unreadableChunks;
     }
@@ -412,40 +512,40 @@ u64 CDataRecovery::CopyPlain(int fd, const char* name, IProgress* sink, int size
     u64 code = result::kSuccess;
     // Unreadable chunks are logged once per file: the first with its reason, the count at the end.
     u32 unreadableLogged = 0;
+    u64 unreadableBytes = 0;
+    // The chunk in the buffer and the bytes of it to write, kept while a write of it is tried again:
+    // the device is not read again for it.
+    bool haveChunk = false;
+    u32 toWrite = 0;
     while (current < total) {
         if (sink && !sink->Continued()) {
             stopped = true;
             break;
         }
         const u32 chunk = u32(std::min<i64>(total - current, m_bufferSize));
-        if (!EnsureBuffer(chunk)) {
-            code = recoverycode::kCannotOpenDestination;
-            break;
-        }
         record.errorCode = 0;
-        // errno is cleared first: a reader that fails without a system error (a range past the end of an
-        // image) must not be logged with whatever an earlier call left there.
-        errno = 0;
-        u32 got = 0;
-        {
-            // Device reads go straight into the buffer, without the copy through the reads' shared one.
-            const kxread::DirectTarget direct(m_buffer, m_bufferBytes);
-            got = std::min(m_reader->ReadData(current, reinterpret_cast<char*>(m_buffer.get()), chunk, nullptr), chunk);
-            if (direct.Abandoned()) {
-                // A read that timed out may still write into the buffer: none of this chunk is used (the
-                // range stays zeros, as for any unreadable one) and the buffer is left to that read.
-                got = 0;
-                ReleaseBuffer();
+        if (!haveChunk) {
+            if (!EnsureBuffer(chunk)) {
+                code = recoverycode::kCannotOpenDestination;
+                break;
             }
+            const ChunkRead read = ReadChunk(current, chunk, sink, record);
+            if (read.stopped) {
+                stopped = true;
+                break;
+            }
+            if (read.unreadable) {
+                ++m_unreadableChunks;
+                unreadableBytes += read.unreadable;
+                if (unreadableLogged++ == 0)
+                    RecoveryLog("%s:%d read[%s] failed with %s\n", "RecoverTo", 6, name,
+                                read.error ? std::strerror(read.error) : "no data for the range");
+            }
+            haveChunk = true;
+            toWrite = read.got;
         }
-        const int readError = errno;
-        if (got < chunk) ++m_unreadableChunks;
-        if (got == 0) {
-            // Unreadable: the range stays zeros (the file gets its full length at the end).
-            if (unreadableLogged++ == 0)
-                RecoveryLog("%s:%d read[%s] failed with %s\n", "RecoverTo", 6, name,
-                            readError ? std::strerror(readError) : "no data for the range");
-        } else if (!WriteAllAt(fd, m_buffer.get(), got, current)) {
+        // Nothing read leaves the range as it is: zeros, once the file gets its full length at the end.
+        if (toWrite && !WriteAllAt(fd, m_buffer.get(), toWrite, current)) {
             m_writeError = errno;
             RecoveryLog("%s:%d write[%s] failed with %s\n", "RecoverTo", 7, name, std::strerror(errno));
             record.errorCode = i64(recoverycode::kWriteWait);
@@ -458,14 +558,16 @@ u64 CDataRecovery::CopyPlain(int fd, const char* name, IProgress* sink, int size
             if (sink) sink->UpdateProgress(&record);
             continue;
         }
+        haveChunk = false;
         failedTries = 0;
         current += chunk;
         record.current = u64(current);
         if (sink) sink->UpdateProgress(&record);
     }
+    m_unreadableBytes += unreadableBytes;
     if (unreadableLogged > 1)
-        RecoveryLog("%s:%d read[%s]: %u chunks of %u bytes unreadable in all\n", "RecoverTo", 6, name, unreadableLogged,
-                    unsigned(m_bufferSize));
+        RecoveryLog("%s:%d read[%s]: %llu bytes in %u chunks of %u bytes unreadable in all\n", "RecoverTo", 6, name,
+                    static_cast<unsigned long long>(unreadableBytes), unreadableLogged, unsigned(m_bufferSize));
     struct stat st {};
     const bool plainFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     // The file gets its full length (an unreadable last chunk was not written); one that has it already
@@ -498,6 +600,10 @@ u64 CDataRecovery::CopyInto(int fd, const char* name, IProgress* sink, int size)
             return recoverycode::kDecompressFailed;
         }
         if (!resident) {
+            m_unreadableBytes = m_reader->GetUnreadableBytes();
+            if (m_unreadableBytes)
+                RecoveryLog("%s:%d read[%s]: %llu stored bytes unreadable\n", "RecoverTo", 6, name,
+                            static_cast<unsigned long long>(m_unreadableBytes));
             SetFileTime(fd);
             return result::kSuccess;
         }
@@ -508,6 +614,7 @@ u64 CDataRecovery::CopyInto(int fd, const char* name, IProgress* sink, int size)
 u64 CDataRecovery::RecoverTo(const char* path, IProgress* sink, int size) {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_unreadableChunks = 0;
+    m_unreadableBytes = 0;
     m_stopped = false;
     m_writeError = 0;
     _PROGRESS_INFO start = MakeProgressInfo(PROGRESS_RUNNING, 0, 0);
@@ -536,6 +643,7 @@ u64 CDataRecovery::RecoverTo(const char* path, IProgress* sink, int size) {
 u64 CDataRecovery::RecoverToFile(int fd, int folderFd, const char* name, IProgress* sink, int size) {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_unreadableChunks = 0;
+    m_unreadableBytes = 0;
     m_stopped = false;
     m_writeError = 0;
     _PROGRESS_INFO start = MakeProgressInfo(PROGRESS_RUNNING, 0, 0);

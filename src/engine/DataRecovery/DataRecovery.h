@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/Common/IProgress.h"
 #include "engine/DataRecovery/IDataRecovery.h"
 
 class CFileNode;
 class CSearchedPartitionInfo;
+namespace kxread {
+class DirectTarget;
+}
 struct DataRun;
 
 class CDataRecovery : public IDataRecovery {
@@ -26,6 +30,8 @@ public:
     static constexpr int kInitialSlots = 256;
     // Without a caller to pause for, a chunk that cannot be written is tried this many times.
     static constexpr int kWriteTriesWithoutSink = 3;
+    // While a failed chunk is read piece by piece, progress moves on after this many bytes of it.
+    static constexpr u32 kPieceProgressBytes = 256 * 1024;
 
     CDataRecovery() = default;
     ~CDataRecovery() override;
@@ -51,7 +57,8 @@ public:
     u32 GetUnreadableChunkCount();
     // What the last RecoverTo or RecoverToFile met besides its code.
     struct CopyReport {
-        u32 unreadableChunks = 0;  // chunks the reader could not deliver in full (their ranges are zeros)
+        u32 unreadableChunks = 0;  // chunks the reader could not deliver in full
+        u64 unreadableBytes = 0;   // the bytes of the file that could not be read (zeros in the copy, or cut off)
         bool stopped = false;      // the sink stopped the copy before its end: the file is shorter
         int writeError = 0;        // the system's error of a write that failed, 0 when none is known
     };
@@ -83,6 +90,19 @@ private:
     // Writes the current node into fd (name for log lines) and, on success, sets the file's time.
     u64 CopyInto(int fd, const char* name, IProgress* sink, int size);
     u64 CopyPlain(int fd, const char* name, IProgress* sink, int size);
+    // One chunk of the file at `at` in the buffer: got bytes of it to write (the chunk with zeros where
+    // it could not be read, or fewer where the file's extents end), unreadable bytes among them.
+    struct ChunkRead {
+        u32 got = 0;
+        u64 unreadable = 0;
+        int error = 0;         // the system's error of the first read that failed, 0 when none is known
+        bool stopped = false;  // the sink stopped the copy while the chunk was read piece by piece
+    };
+    // Reads a chunk whole; when that read fails, the chunk again in the reader's smallest pieces.
+    ChunkRead ReadChunk(i64 at, u32 chunk, IProgress* sink, _PROGRESS_INFO& record);
+    ChunkRead ReadChunkInPieces(i64 at, u32 chunk, u32 piece, IProgress* sink, _PROGRESS_INFO& record);
+    // After a read into the buffer timed out: the buffer's usable bytes in a new one (false without memory).
+    bool TakeUsableBytes(const kxread::DirectTarget& direct);
     u64 CreateEmptyDestination(const char* path);
     void SetFileTime(int fd);
     // The folders above the file: by cutting its path, or through "..", from the folder open at fd.
@@ -104,6 +124,7 @@ private:
     bool m_hasNodeTime = false;
     IFileNode* m_node = nullptr;
     u32 m_unreadableChunks = 0;
+    u64 m_unreadableBytes = 0;
     bool m_stopped = false;
     int m_writeError = 0;
     std::string m_destinationRoot;

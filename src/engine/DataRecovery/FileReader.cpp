@@ -4,10 +4,13 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/DataRecovery/RecoveryLog.h"
+#include "engine/StorageDevice/HeldReadFailures.h"
 #include "engine/StorageDevice/IStorageDevice.h"
+#include "engine/StorageDevice/KXReadAsyncData.h"
 #include "engine/Utility/FileNode.h"
 #include "engine/Utility/IDataRunList.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
@@ -78,13 +81,18 @@ bool CFileReader::ClusterToDeviceByte(i64 lcn, i64& byte) const {
     return !__builtin_mul_overflow(sector, i64(DeviceSectorSize()), &byte);
 }
 
+int CFileReader::ReadSectors(void* out, i64 firstSector, i64 count) {
+    return m_uncached ? m_device->ReadSectorUncached(out, firstSector, count)
+                      : m_device->ReadSector(out, firstSector, count);
+}
+
 bool CFileReader::ReadDeviceBytes(i64 deviceByte, u8* out, size_t length) {
     const size_t sectorSize = DeviceSectorSize();
     std::vector<u8> bounce;
     // A sector only partly asked for (at either end of the range) goes through a bounce buffer.
     auto readPart = [&](i64 sector, size_t skip, u8* to, size_t bytes) {
         bounce.resize(sectorSize);
-        if (!m_device->ReadSector(bounce.data(), sector, 1)) return false;
+        if (!ReadSectors(bounce.data(), sector, 1)) return false;
         std::memcpy(to, bounce.data() + skip, bytes);
         return true;
     };
@@ -104,12 +112,36 @@ bool CFileReader::ReadDeviceBytes(i64 deviceByte, u8* out, size_t length) {
     size_t direct = length - tail + (tailInPlace ? sectorSize : 0);
     while (direct > 0) {
         const size_t sectors = std::max<size_t>(1, std::min(direct, kDirectBytes) / sectorSize);
-        if (!m_device->ReadSector(out, sector, i64(sectors))) return false;
+        if (!ReadSectors(out, sector, i64(sectors))) return false;
         out += sectors * sectorSize;
         direct -= sectors * sectorSize;
         sector += i64(sectors);
     }
     return tail == 0 || tailInPlace || readPart(sector, 0, out, tail);
+}
+
+size_t CFileReader::ReadDeviceBytesBySector(i64 deviceByte, u8* out, size_t length) {
+    const size_t abandonedBefore = kxread::AbandonedBufferCount();
+    {
+        // The bad-sector report of the whole read is left to the sectors read one by one.
+        HeldReadFailures held;
+        if (ReadDeviceBytes(deviceByte, out, length)) return 0;
+        if (kxread::AbandonedBufferCount() == abandonedBefore) held.Drop();
+    }
+    size_t unreadable = 0;
+    const size_t sectorSize = DeviceSectorSize();
+    const bool wasUncached = std::exchange(m_uncached, true);
+    for (size_t done = 0; done < length;) {
+        const size_t take = std::min(length - done, sectorSize - size_t((deviceByte + i64(done)) % i64(sectorSize)));
+        if (kxread::AbandonedBufferCount() != abandonedBefore ||
+            !ReadDeviceBytes(deviceByte + i64(done), out + done, take)) {
+            std::memset(out + done, 0, take);
+            unreadable += take;
+        }
+        done += take;
+    }
+    m_uncached = wasUncached;
+    return unreadable;
 }
 
 int CFileReader::Read(i64 offset, u8* buffer, int length, int& got, int* error) {
@@ -177,6 +209,13 @@ int CFileReader::ReadResidentData(i64 offset, u8* buffer, u32 length, int& got) 
     std::memcpy(buffer, stream.data() + offset, size_t(take));
     got = int(take);
     return 1;
+}
+
+u32 CFileReader::ReadPiece(i64 offset, char* buffer, u32 length) {
+    const bool wasUncached = std::exchange(m_uncached, true);
+    const u32 got = ReadData(offset, buffer, length, nullptr);
+    m_uncached = wasUncached;
+    return got;
 }
 
 u32 CFileReader::ReadData(i64 offset, char* buffer, u32 length, int* error) {

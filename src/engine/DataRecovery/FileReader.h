@@ -28,6 +28,9 @@ public:
     int ReadResidentData(i64 offset, u8* buffer, u32 length, int& got);
 
     u32 ReadData(i64 offset, char* buffer, u32 length, int* error) override;
+    // A device sector: file offsets that are multiples of it begin sectors (clusters begin them).
+    u32 GetSmallestReadSize() const override { return DeviceSectorSize(); }
+    u32 ReadPiece(i64 offset, char* buffer, u32 length) override;
     IFileReader* Clone() override;
     i64 GetDataSize() const override;
     // A recorded size above both the bytes the runs cover and the volume's size is cut to the runs.
@@ -53,6 +56,12 @@ protected:
     virtual int FetchResidentStream(u8* buffer, u32 capacity, i64* length);
     // Reads the device bytes [deviceByte, deviceByte + length) into out through whole sectors.
     bool ReadDeviceBytes(i64 deviceByte, u8* out, size_t length);
+    // One device read, past the cache when m_uncached.
+    int ReadSectors(void* out, i64 firstSector, i64 count);
+    // The same, and when that read fails the range again sector by sector, each sector once: the
+    // sectors that read are kept, the others are zeros. The count of bytes that could not be read. A
+    // device that stopped answering (a read timed out) is not asked again: the range is then zeros.
+    size_t ReadDeviceBytesBySector(i64 deviceByte, u8* out, size_t length);
     // The device byte at which file cluster `lcn` begins; false on overflow.
     bool ClusterToDeviceByte(i64 lcn, i64& byte) const;
     u32 DeviceSectorSize() const;
@@ -69,4 +78,6 @@ protected:
     i64 m_runBytes = 0;     // the file bytes the runs cover (sparse ones included)
     i64 m_volumeBytes = 0;  // the size of the volume the runs lie in
     size_t m_spareBytes = 0;
+    // Device reads go past the system's cache (ReadPiece, and sectors read one by one).
+    bool m_uncached = false;
 };

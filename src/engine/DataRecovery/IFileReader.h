@@ -12,8 +12,16 @@ class IFileReader {
 public:
     virtual ~IFileReader() = default;
     // Places up to length bytes from offset into buffer; the count placed, 0 on failure (then *error,
-    // when given, is -1 for a device read that failed).
+    // when given, is -1 when part of the range could not be read: a device read failed, or stored data
+    // there does not decode).
     virtual u32 ReadData(i64 offset, char* buffer, u32 length, int* error) = 0;
+    // The smallest piece that a read which failed with *error -1 can be taken again in, at offsets that
+    // are multiples of it: the pieces around an unreadable place then still read. 0 when the reader
+    // cannot tell (the whole range stands or falls).
+    virtual u32 GetSmallestReadSize() const { return 0; }
+    // ReadData for one such piece of a range whose read failed: device sectors are then read past the
+    // system's cache, which fails a sector's neighbours with it.
+    virtual u32 ReadPiece(i64 offset, char* buffer, u32 length) { return ReadData(offset, buffer, length, nullptr); }
     // A new reader of the same file, owned by the caller.
     virtual IFileReader* Clone() = 0;
     virtual i64 GetDataSize() const = 0;
@@ -33,4 +41,7 @@ public:
     // open). A file whose data lives in its record sets resident and writes nothing, for the caller
     // to copy through ReadData. False when the data cannot be written (a full disk included).
     virtual bool WriteWholeFile(int fd, IProgress* sink, bool& resident) { return false; }
+    // The stored bytes that the last WriteWholeFile could not read (it wrote zeros for them, or what
+    // decodes from zeros).
+    virtual u64 GetUnreadableBytes() const { return 0; }
 };

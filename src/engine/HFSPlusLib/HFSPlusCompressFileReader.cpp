@@ -156,7 +156,11 @@ bool CHFSPlusCompressFileReader::ReadFork(u64 at, u8* out, u64 length) {
     return done == length;
 }
 
-u32 CHFSPlusCompressFileReader::ReadData(i64 offset, char* buffer, u32 size, int*) {
+u32 CHFSPlusCompressFileReader::GetSmallestReadSize() const {
+    return u32(kBlock);
+}
+
+u32 CHFSPlusCompressFileReader::ReadData(i64 offset, char* buffer, u32 size, int* error) {
     if (!m_volume || !m_node || !buffer || offset < 0 || size == 0) return 0;
     if (!m_volume->GetHeader() || !m_volume->ServesReads()) return 0;
     std::vector<u8> attribute;
@@ -174,7 +178,7 @@ u32 CHFSPlusCompressFileReader::ReadData(i64 offset, char* buffer, u32 size, int
                                                       int(header.type));
                 return 0;
             }
-            return ReadBlocks(header.type, header.size, offset, buffer, size);
+            return ReadBlocks(header.type, header.size, offset, buffer, size, error);
         default:
             return 0;
     }
@@ -219,7 +223,7 @@ u32 CHFSPlusCompressFileReader::ReadInline(u32 type, const std::vector<u8>& attr
     return u32(take);
 }
 
-u32 CHFSPlusCompressFileReader::ReadBlocks(u32 type, u64 uncompressed, i64 offset, char* buffer, u32 size) {
+u32 CHFSPlusCompressFileReader::ReadBlocks(u32 type, u64 uncompressed, i64 offset, char* buffer, u32 size, int* error) {
     if (u64(offset) >= uncompressed) return 0;
     const u64 fork = ForkBytes();
     const u64 count = BlockCount(uncompressed);
@@ -278,10 +282,16 @@ u32 CHFSPlusCompressFileReader::ReadBlocks(u32 type, u64 uncompressed, i64 offse
     for (u64 i = firstBlock; i <= lastBlock; ++i) {
         const auto [start, length] = blocks[size_t(i)];
         const u64 expected = std::min<u64>(kBlock, uncompressed - i * kBlock);
-        if (!Allocate(in, length) || !ReadFork(start, in.data(), length)) return 0;
-        const bool decoded = type == decmpfs::kZlibResource ? DecodeZlibBlock(in.data(), in.size(), out.data(), expected)
-                                                            : DecodeLzvnChunk(in.data(), in.size(), out.data(), expected);
-        if (!decoded) return 0;
+        if (!Allocate(in, length)) return 0;
+        const bool decoded =
+            ReadFork(start, in.data(), length) &&
+            (type == decmpfs::kZlibResource ? DecodeZlibBlock(in.data(), in.size(), out.data(), expected)
+                                            : DecodeLzvnChunk(in.data(), in.size(), out.data(), expected));
+        if (!decoded) {
+            // The table was read: the other blocks of the range may still be read one by one.
+            if (error) *error = -1;
+            return 0;
+        }
         const u64 blockStart = i * kBlock;
         const u64 from = std::max<u64>(u64(offset), blockStart) - blockStart;
         const u64 take = std::min<u64>(expected - from, want - done);

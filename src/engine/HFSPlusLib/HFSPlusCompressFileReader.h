@@ -27,8 +27,11 @@ public:
     CHFSPlusCompressFileReader& operator=(const CHFSPlusCompressFileReader&) = delete;
     ~CHFSPlusCompressFileReader() override = default;
 
-    // Up to size decoded bytes from offset; the count placed, 0 past the end and on any failure.
-    u32 ReadData(i64 offset, char* buffer, u32 size, int* unused) override;
+    // Up to size decoded bytes from offset; the count placed, 0 past the end and on any failure (then
+    // *error is -1 when a block of the range cannot be read or decoded).
+    u32 ReadData(i64 offset, char* buffer, u32 size, int* error) override;
+    // A block: the others of a range still decode when one cannot be read.
+    u32 GetSmallestReadSize() const override;
     IFileReader* Clone() override;
     i64 GetDataSize() const override;
     u32 IsCompressFile() override;
@@ -40,7 +43,7 @@ public:
 
 private:
     u32 ReadInline(u32 type, const std::vector<u8>& attribute, u64 uncompressed, i64 offset, char* buffer, u32 size);
-    u32 ReadBlocks(u32 type, u64 uncompressed, i64 offset, char* buffer, u32 size);
+    u32 ReadBlocks(u32 type, u64 uncompressed, i64 offset, char* buffer, u32 size, int* error);
     // Bytes [at, at + length) of the fork whose runs the node holds; false when they are not all there.
     bool ReadFork(u64 at, u8* out, u64 length);
     u64 ForkBytes();

@@ -108,10 +108,14 @@ void CCompressFileReader::ReadClusters(i64 lcn, i64 clusters, u8* out, size_t ca
     const size_t bytes = size_t(std::min<u64>(u64(clusters) * m_bytesPerCluster, capacity));
     i64 at = 0;
     if (!bytes) return;
-    if (!ClusterToDeviceByte(lcn, at) || !ReadDeviceBytes(at, out, bytes)) {
-        // An unreadable piece decompresses as zeros, like a bad back-reference.
+    // Unreadable sectors decompress as zeros, like a bad back-reference; the chunks of the unit that
+    // lie in the sectors that read still decode.
+    const bool placed = ClusterToDeviceByte(lcn, at);
+    const size_t unreadable = placed ? ReadDeviceBytesBySector(at, out, bytes) : bytes;
+    if (unreadable) {
         RecoveryLog("%s %d\r\n", "Read", 4);
-        std::memset(out, 0, bytes);
+        if (!placed) std::memset(out, 0, bytes);
+        m_unreadableBytes += unreadable;
     }
 }
 
@@ -131,10 +135,13 @@ i64 CCompressFileReader::RecoverCompressFileUnCompressUnit(const tagCompressData
     for (i64 done = 0; done < bytes;) {
         const size_t slice = size_t(std::min<i64>(bytes - done, i64(kUnitBufferBytes)));
         i64 at = 0;
-        if (!ClusterToDeviceByte(piece.s64LCN, at) || at > INT64_MAX - done ||
-            !ReadDeviceBytes(at + done, buffer, slice)) {
+        const bool placed = ClusterToDeviceByte(piece.s64LCN, at) && at <= INT64_MAX - done;
+        // The sectors of the slice that read are kept, the others are zeros.
+        const size_t unreadable = placed ? ReadDeviceBytesBySector(at + done, buffer, slice) : slice;
+        if (unreadable) {
             RecoveryLog("%s %d\r\n", "Read", 5);
-            std::memset(buffer, 0, slice);
+            if (!placed) std::memset(buffer, 0, slice);
+            m_unreadableBytes += unreadable;
         }
         Emit(buffer, slice);
         done += i64(slice);
@@ -245,6 +252,7 @@ bool CCompressFileReader::Recovery(int fd, IProgress* sink, bool& resident) {
     m_skip = 0;
     m_writeFailed = false;
     m_fileWritten = 0;
+    m_unreadableBytes = 0;
     if (m_runs->IsResident()) {
         resident = true;
         m_fd = -1;

@@ -57,6 +57,8 @@ public:
     void Release() override { delete this; }
     bool WritesWholeFile() const override { return true; }
     bool WriteWholeFile(int fd, IProgress* sink, bool& resident) override { return Recovery(fd, sink, resident); }
+    // Since the last file-mode Recovery.
+    u64 GetUnreadableBytes() const override { return m_unreadableBytes; }
 
     u32 GetWrittenCount() const { return m_written; }
 
@@ -82,6 +84,8 @@ private:
     u64 m_skip = 0;
     bool m_writeFailed = false;
     i64 m_fileWritten = 0;
+    // Stored bytes that could not be read (their sectors are zeros in the data used).
+    u64 m_unreadableBytes = 0;
     // A unit's stored bytes and its decompressed bytes, made at the first unit and kept for the rest: a
     // fresh cleared pair per unit was most of a compressed file's read (bench: fuzz harness compressed_file).
     std::unique_ptr<u8[]> m_unitInput;

@@ -66,9 +66,18 @@ size_t DecompressUnit(const u8* in, size_t inLength, u8* out, size_t capacity) {
         const u16 header = bytes.Le16(pos).value_or(0);
         if (header == 0) break;
         // A chunk's back-references never reach before its own start, so it decompresses in place.
-        const size_t room = std::min<size_t>(capacity - produced, 0x7FFFFFFF);
-        produced += size_t(DecompressBlock(out + produced, static_cast<int>(room), in + pos, inLength - pos));
+        const size_t room = std::min<size_t>(capacity - produced, kChunkBytes);
+        const size_t made = size_t(DecompressBlock(out + produced, static_cast<int>(room), in + pos, inLength - pos));
         pos += ChunkSize(header);
+        const bool more = pos + 2 <= inLength && bytes.Le16(pos).value_or(0) != 0;
+        if (!more || made == room) {
+            produced += made;
+            continue;
+        }
+        // Only a unit's last chunk holds less than a whole chunk: a damaged one is filled with zeros,
+        // so that the chunks after it stay at their places.
+        std::memset(out + produced + made, 0, room - made);
+        produced += room;
     }
     return produced;
 }

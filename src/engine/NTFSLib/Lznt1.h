@@ -13,6 +13,8 @@ namespace lznt1 {
 // Header bit 15: the chunk holds compressed data; clear: the chunk is stored as it stands.
 inline constexpr u16 kCompressedFlag = 0x8000;
 inline constexpr u16 kLengthMask = 0x0FFF;
+// The bytes every chunk of a unit but its last decompresses to.
+inline constexpr size_t kChunkBytes = 4096;
 
 // The chunk's size on disk, header included: (header & 0x0FFF) + 3.
 inline size_t ChunkSize(u16 header) { return size_t(header & kLengthMask) + 3; }
@@ -25,7 +27,8 @@ int DecompressBlock(u8* out, int capacity, const u8* chunk, size_t available);
 
 // Decompresses the chunks of one compression unit (`in`, `inLength` bytes) one after another into
 // `out`, stopping at the first chunk header of 0, at the end of the input or when `capacity` bytes
-// were written. Returns the bytes written.
+// were written. Each chunk but the last takes kChunkBytes of the output (a damaged one that gives
+// fewer is filled with zeros, none gives more). Returns the bytes written.
 size_t DecompressUnit(const u8* in, size_t inLength, u8* out, size_t capacity);
 
 }  // namespace lznt1

@@ -22,6 +22,12 @@ public:
     virtual int Close() = 0;
     // Reads sectorCount sectors from firstSector into buffer (sectorCount x sector size bytes).
     virtual int ReadSector(void* buffer, i64 firstSector, i64 sectorCount) = 0;
+    // The same read past the system's cache where the device can be read so. A cached read of a disk
+    // takes whole blocks of pages, and one failing sector fails them all: a sector next to a failing
+    // one still reads this way. Devices without such reads read as ReadSector does.
+    virtual int ReadSectorUncached(void* buffer, i64 firstSector, i64 sectorCount) {
+        return ReadSector(buffer, firstSector, sectorCount);
+    }
     virtual u32 GetSectorSize() = 0;
     virtual i64 GetTotalSectors() = 0;
     virtual int IOCtl(u64 code, void* data) = 0;

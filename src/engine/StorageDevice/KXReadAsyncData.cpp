@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -47,9 +48,23 @@ ReadState& State() {
     return state;
 }
 
+// Whether a read that came back short ends at the end of the source: the read of the rest then gives
+// nothing. The system answers a read that meets a failing sector with the bytes before it, and the
+// read of the rest then fails; a source that gives bytes there was not at its end either. Either way
+// the chunk failed rather than being whole with zeros, so that its readable bytes can still be sought.
+// timedOut tells when the read of the rest is still running.
+bool EndsAtSource(TimedReader& reader, const std::function<bool()>& startRest,
+                  std::chrono::steady_clock::time_point deadline, bool* timedOut = nullptr) {
+    if (!startRest()) return false;
+    const TimedReader::Outcome rest = reader.Wait(deadline);
+    if (timedOut) *timedOut = rest.status == TimedReader::Status::TimedOut;
+    return rest.status == TimedReader::Status::Done && rest.bytes == 0;
+}
+
 // Reads one chunk into the shared buffer piece by piece, copying each piece out while the next one is
 // read. Returns the bytes of the chunk that were read, or -1 when the chunk failed (a failed or
-// timed-out piece, or nothing read at all). Stops after a short piece: the rest of the chunk is zeros.
+// timed-out piece, a piece short of the source's end, or nothing read at all). Stops after a piece cut
+// short by the end of the source: the rest of the chunk is zeros.
 i64 ReadChunk(ReadState& state, const ReadFunction& read, u8* out, int fd, i64 offset, size_t chunk) {
     const auto deadline = state.Deadline(offset);
     const size_t pieceSize = std::min(chunk, kPieceSize);
@@ -60,6 +75,11 @@ i64 ReadChunk(ReadState& state, const ReadFunction& read, u8* out, int fd, i64 o
         TimedReader::Outcome got = state.reader.Wait(deadline);
         if (got.status != TimedReader::Status::Done) return -1;
         const size_t bytes = std::min(length, static_cast<size_t>(got.bytes));
+        const auto startRest = [&] {
+            return state.reader.Start(fd, piece + bytes, length - bytes, offset + static_cast<i64>(piece + bytes),
+                                      read);
+        };
+        if (bytes < length && !EndsAtSource(state.reader, startRest, deadline)) return -1;
         const size_t next = piece + pieceSize;
         const bool more = bytes == length && next < chunk;
         if (more &&
@@ -92,27 +112,41 @@ i64 ReadChunkDirect(ReadState& state, const ReadFunction& read, kxread::DirectTa
         if (!started[k]) break;
     }
     bool failed = !started[0] || (lengths[1] > 0 && !started[1]);
-    bool abandoned[2] = {false, false};
+    // Where each half's range left to a read that timed out begins (its end when none is).
+    size_t abandonedFrom[2] = {starts[0] + lengths[0], starts[1] + lengths[1]};
     size_t bytes[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
         if (!started[k]) continue;
         const TimedReader::Outcome got = readers[k]->Wait(deadline);
         if (got.status == TimedReader::Status::TimedOut) {
             target.MarkAbandoned(out + starts[k], lengths[k]);
-            abandoned[k] = true;
+            abandonedFrom[k] = starts[k];
         }
-        if (got.status != TimedReader::Status::Done)
+        if (got.status != TimedReader::Status::Done) {
             failed = true;
-        else
-            bytes[k] = std::min(lengths[k], static_cast<size_t>(got.bytes));
+            continue;
+        }
+        bytes[k] = std::min(lengths[k], static_cast<size_t>(got.bytes));
+        if (bytes[k] == lengths[k]) continue;
+        const size_t restAt = starts[k] + bytes[k];
+        const auto startRest = [&] {
+            return readers[k]->StartInto(fd, target.Buffer(), out + restAt, lengths[k] - bytes[k],
+                                         offset + static_cast<i64>(restAt), read);
+        };
+        bool restTimedOut = false;
+        if (!EndsAtSource(*readers[k], startRest, deadline, &restTimedOut)) failed = true;
+        if (restTimedOut) {
+            // The read of the rest may still write there: its range is left to it.
+            target.MarkAbandoned(out + restAt, lengths[k] - bytes[k]);
+            abandonedFrom[k] = restAt;
+        }
     }
     // A short first half ends the chunk's bytes; a failed half fails the whole chunk.
     size_t kept = bytes[0] < lengths[0] ? bytes[0] : lengths[0] + bytes[1];
     if (failed) kept = 0;
     for (int k = 0; k < 2; ++k) {
-        if (abandoned[k]) continue;
         const size_t begin = std::max(starts[k], kept);
-        const size_t end = starts[k] + lengths[k];
+        const size_t end = abandonedFrom[k];
         if (begin < end) std::memset(out + begin, 0, end - begin);
     }
     return kept > 0 ? static_cast<i64>(kept) : -1;

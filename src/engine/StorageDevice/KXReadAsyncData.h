@@ -13,7 +13,8 @@
 
 // Reads byteLength bytes at byteOffset of fd into buffer, in chunks of 4 MiB through one shared buffer
 // under one process-wide lock, each chunk with a time-out. A chunk that fails, times out or reads
-// nothing is left as zeros in buffer; a short chunk has zeros after its bytes. Every chunk is tried.
+// nothing is left as zeros in buffer; a chunk cut short by the end of the source has zeros after its
+// bytes (a read that stops short anywhere else fails its chunk). Every chunk is tried.
 // Returns byteLength when every chunk was read, else 0 (also for bad arguments and a zero length).
 i64 KXReadAsyncData(void* buffer, int fd, i64 byteOffset, i64 byteLength);
 // The same, and in bytesGiven the bytes the device gave (a short chunk counts only its own): a copy that

@@ -49,6 +49,14 @@ int CPartitionWindowDevice::IsValidRange(i64 firstSector, i64 sectorCount, i64 /
 }
 
 int CPartitionWindowDevice::ReadSector(void* buffer, i64 firstSector, i64 sectorCount) {
+    return ReadThroughParent(buffer, firstSector, sectorCount, false);
+}
+
+int CPartitionWindowDevice::ReadSectorUncached(void* buffer, i64 firstSector, i64 sectorCount) {
+    return ReadThroughParent(buffer, firstSector, sectorCount, true);
+}
+
+int CPartitionWindowDevice::ReadThroughParent(void* buffer, i64 firstSector, i64 sectorCount, bool uncached) {
     m_lastError = 0;
     if (!m_parent) {
         m_lastError = m_codes.noParent;
@@ -68,7 +76,8 @@ int CPartitionWindowDevice::ReadSector(void* buffer, i64 firstSector, i64 sector
         return 0;
     }
     const i64 inside = std::min(sectorCount, m_sectorCount - firstSector);
-    int done = m_parent->ReadSector(buffer, parentFirst, inside);
+    int done = uncached ? m_parent->ReadSectorUncached(buffer, parentFirst, inside)
+                        : m_parent->ReadSector(buffer, parentFirst, inside);
     if (!done) {
         m_lastError = m_parent->GetLastError();
         return 0;

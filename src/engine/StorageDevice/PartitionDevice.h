@@ -17,6 +17,8 @@ public:
     int Close() override;
     // Reads inside the window; the part of a request past its end is zero-filled.
     int ReadSector(void* buffer, i64 firstSector, i64 sectorCount) override;
+    // The same through the parent's uncached read.
+    int ReadSectorUncached(void* buffer, i64 firstSector, i64 sectorCount) override;
     // Passed to the parent for the part of the range inside the window.
     void ReadAhead(i64 firstSector, i64 sectorCount) override;
     bool TakesReadAheadHints() override { return m_parent != nullptr && m_parent->TakesReadAheadHints(); }
@@ -47,6 +49,8 @@ public:
     CCollectDiskDeviceInfoStruct* GetParentDiskInfo();
 
 protected:
+    // ReadSector through the parent's read or its uncached one.
+    int ReadThroughParent(void* buffer, i64 firstSector, i64 sectorCount, bool uncached);
     CPartitionWindowDevice(IStorageDevice* parent, i64 start, i64 count, const storage_codes::PartitionCodes& codes);
     virtual void TakeRecord(IStorageDeviceData* data) = 0;
 

@@ -10,12 +10,14 @@
 #include "engine/Common/DebugChannel.h"
 #include "engine/StorageDevice/KXReadAsyncData.h"
 #include "engine/StorageDevice/SectorMath.h"
+#include "engine/StorageDevice/UncachedRead.h"
 
 CReadOnlyFileDevice::CReadOnlyFileDevice(const char* path, const storage_codes::DeviceCodes& codes)
     : m_codes(codes), m_path(path ? path : "") {}
 
 CReadOnlyFileDevice::~CReadOnlyFileDevice() {
     Close();
+    CloseUncached();
     delete m_privateData;
 }
 
@@ -64,6 +66,7 @@ int CReadOnlyFileDevice::Close() {
     if (m_fd < 0) return 0;
     ::close(m_fd);
     m_fd = -1;
+    CloseUncached();
     return 1;
 }
 
@@ -95,6 +98,7 @@ void CReadOnlyFileDevice::CloseIfIdleLocked() {
     if (!m_letGo || m_readers > 0 || m_holds > 0 || m_fd < 0) return;
     ::close(m_fd);
     m_fd = -1;
+    CloseUncached();
 }
 
 int CReadOnlyFileDevice::TakeDescriptor(bool reopen) {
@@ -127,8 +131,7 @@ int CReadOnlyFileDevice::ReadSector(void* buffer, i64 firstSector, i64 sectorCou
     m_lastError = 0;
     i64 offset = 0;
     i64 length = 0;
-    if (!buffer || firstSector < 0 || sectorCount <= 0 || !AcceptsRead(firstSector) ||
-        !sector_math::ByteRange(firstSector, sectorCount, m_sectorSize, m_dataOffset, &offset, &length)) {
+    if (!RequestBytes(buffer, firstSector, sectorCount, &offset, &length)) {
         m_lastError = m_codes.badArgument;
         return 0;
     }
@@ -148,6 +151,56 @@ int CReadOnlyFileDevice::ReadSector(void* buffer, i64 firstSector, i64 sectorCou
     const bool kept = whole || (!PastNewEnd(fd, offset + length) && read > 0);
     GiveDescriptorBack();
     if (kept) return 1;
+    m_lastError = m_codes.read;
+    OnReadFailed();
+    return 0;
+}
+
+int CReadOnlyFileDevice::UncachedFd(int fd) {
+    std::lock_guard<std::mutex> hold(m_uncachedMutex);
+    // A device opened again since, on another file, gets a new one.
+    if (m_uncachedFd >= 0 && !uncached::SameFile(fd, m_uncachedFd)) CloseUncachedLocked();
+    if (m_uncachedTried) return m_uncachedFd;
+    m_uncachedTried = true;
+    if (m_dataOffset % i64(m_sectorSize) == 0 && m_totalSectors > 0)
+        m_uncachedFd = uncached::Open(m_path, fd, m_dataOffset, i64(m_sectorSize));
+    return m_uncachedFd;
+}
+
+void CReadOnlyFileDevice::CloseUncached() {
+    std::lock_guard<std::mutex> hold(m_uncachedMutex);
+    CloseUncachedLocked();
+}
+
+void CReadOnlyFileDevice::CloseUncachedLocked() {
+    if (m_uncachedFd >= 0) ::close(m_uncachedFd);
+    m_uncachedFd = -1;
+    m_uncachedTried = false;
+}
+
+bool CReadOnlyFileDevice::RequestBytes(const void* buffer, i64 firstSector, i64 sectorCount, i64* offset, i64* length) {
+    return buffer && firstSector >= 0 && sectorCount > 0 && AcceptsRead(firstSector) &&
+           sector_math::ByteRange(firstSector, sectorCount, m_sectorSize, m_dataOffset, offset, length);
+}
+
+int CReadOnlyFileDevice::ReadSectorUncached(void* buffer, i64 firstSector, i64 sectorCount) {
+    i64 offset = 0;
+    i64 length = 0;
+    // A refused read fails as ReadSector's does, without a look at the descriptor.
+    if (!RequestBytes(buffer, firstSector, sectorCount, &offset, &length))
+        return ReadSector(buffer, firstSector, sectorCount);
+    // The device's own descriptor is taken for the read's length, so a device let go when idle closes
+    // its uncached descriptor too, never under a read.
+    const int fd = TakeDescriptor(true);
+    const int direct = fd >= 0 ? UncachedFd(fd) : -1;
+    if (direct < 0) {
+        if (fd >= 0) GiveDescriptorBack();
+        return ReadSector(buffer, firstSector, sectorCount);
+    }
+    m_lastError = 0;
+    const bool read = uncached::Read(direct, buffer, offset, length);
+    GiveDescriptorBack();
+    if (read) return 1;
     m_lastError = m_codes.read;
     OnReadFailed();
     return 0;

@@ -18,6 +18,9 @@ public:
 
     int Close() override;
     int ReadSector(void* buffer, i64 firstSector, i64 sectorCount) override;
+    // Through a second descriptor opened with O_DIRECT, into memory aligned for it; as ReadSector where
+    // the file or node refuses such reads or the range is not aligned for them.
+    int ReadSectorUncached(void* buffer, i64 firstSector, i64 sectorCount) override;
     // A hint to the system's cache of the file or node (posix_fadvise WILLNEED); none while the
     // descriptor is let go.
     void ReadAhead(i64 firstSector, i64 sectorCount) override;
@@ -36,6 +39,17 @@ public:
     // A descriptor is open now.
     bool IsOpen() const;
 
+private:
+    // The O_DIRECT descriptor of the file open at fd (the device's own, taken for a read), opened at the
+    // first uncached read; -1 when the file cannot be read so. Closed with the device's own descriptor.
+    int UncachedFd(int fd);
+    void CloseUncached();
+    void CloseUncachedLocked();
+    // Guards the two below: copies and previews may read at once. Taken after m_fdLock, never before.
+    std::mutex m_uncachedMutex;
+    int m_uncachedFd = -1;
+    bool m_uncachedTried = false;
+
 protected:
     CReadOnlyFileDevice(const char* path, const storage_codes::DeviceCodes& codes);
 
@@ -47,6 +61,8 @@ protected:
     virtual void TakeRecord(IStorageDeviceData* data) = 0;
     // Whether a read may start at firstSector at all; a refused read fails as a bad argument.
     virtual bool AcceptsRead(i64 /*firstSector*/) { return true; }
+    // The file's byte range of a read that is accepted; false for a refused one.
+    bool RequestBytes(const void* buffer, i64 firstSector, i64 sectorCount, i64* offset, i64* length);
     virtual void OnReadFailed() {}
 
     const storage_codes::DeviceCodes& m_codes;

@@ -3,6 +3,7 @@
 #include "engine/Common/MessageCenter.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/StorageDevice/DeviceRecord.h"
+#include "engine/StorageDevice/HeldReadFailures.h"
 
 CVolumeDevice::CVolumeDevice(const char* path)
     : CRawNodeDevice(path, storage_codes::kVolume), m_messageCenter(CMessageCenter::Instance()) {}
@@ -21,5 +22,6 @@ void CVolumeDevice::TakeRecord(IStorageDeviceData* data) {
 }
 
 void CVolumeDevice::OnReadFailed() {
+    if (HeldReadFailures::Hold(m_messageCenter)) return;
     if (m_messageCenter) m_messageCenter->PushEvent(EVENT_BAD_SECTOR, 0, nullptr);
 }

@@ -26,6 +26,7 @@
 #include "engine/Utility/DataRunList.h"
 #include "support/FakeSearchers.h"
 #include "support/MemoryDevice.h"
+#include "support/PatternBytes.h"
 #include "support/SimpleFileNode.h"
 #include "support/TempDir.h"
 
@@ -47,15 +48,7 @@ constexpr i64 kFoundTime = 1300000000;
 
 _FILETIME FromUnix(i64 seconds) { return (seconds + 11644473600LL) * 10000000LL; }
 
-std::vector<u8> Pattern(size_t n) {
-    std::vector<u8> bytes(n);
-    u32 x = 11;
-    for (u8& byte : bytes) {
-        x = x * 1664525u + 1013904223u;
-        byte = u8(x >> 24);
-    }
-    return bytes;
-}
+std::vector<u8> Pattern(size_t n) { return testsupport::PatternBytes(n, 11); }
 
 // The umask of this process while it lives.
 class ScopedUmask {

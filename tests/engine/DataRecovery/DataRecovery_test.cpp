@@ -30,6 +30,7 @@
 #include "support/CompressedNtfsFixture.h"
 #include "support/FakeSearchers.h"
 #include "support/MemoryDevice.h"
+#include "support/PatternBytes.h"
 #include "support/RecordingProgress.h"
 #include "support/Sha256.h"
 #include "support/SimpleFileNode.h"
@@ -62,15 +63,7 @@ void SetMtime(const std::filesystem::path& p, i64 seconds) {
     ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
 }
 
-std::vector<u8> Pattern(size_t n, u32 seed) {
-    std::vector<u8> bytes(n);
-    u32 x = seed;
-    for (size_t i = 0; i < n; ++i) {
-        x = x * 1664525u + 1013904223u;
-        bytes[i] = u8(x >> 24);
-    }
-    return bytes;
-}
+std::vector<u8> Pattern(size_t n, u32 seed) { return testsupport::PatternBytes(n, seed); }
 
 IDataRunList* Runs(std::initializer_list<DataRun> runs) {
     IDataRunList* list = CreateDataRunList();

@@ -8,6 +8,7 @@
 #include "engine/HFSPlusLib/HFSPlusResult.h"
 #include "engine/HFSPlusLib/HfsTestSupport.h"
 #include "engine/Utility/IDataRunList.h"
+#include "support/PatternBytes.h"
 #include "support/RecordingProgress.h"
 #include "support/Sha256.h"
 
@@ -247,4 +248,58 @@ TEST(HfsPlusCompressed, RestoredVolumesReadCompressedFilesAndFailedOnesReadNothi
         ++compressed;
     }
     EXPECT_EQ(compressed, 8u);
+}
+
+// A block whose stored bytes cannot be read fails a read of several blocks (with -1 in its error), and
+// every other block still reads alone: a copy that takes a failed range again block by block keeps
+// them (the reader's smallest read is a block).
+TEST(HfsPlusCompressed, AnUnreadableBlockLeavesTheOthersReadableOneByOne) {
+    constexpr u32 kBlock = 65536;
+    // Incompressible: each block is stored over more than a whole sector.
+    const std::vector<u8> bytes = testsupport::PatternBytes(5 * kBlock - 1000, 7);
+    const std::string data(bytes.begin(), bytes.end());
+    for (const u32 type : {4u, 8u}) {
+        SCOPED_TRACE(type);
+        OneFile file(type, data);
+        file.Open();
+        ASSERT_NE(file.node, nullptr);
+        // Where block 2's stored bytes lie in the fork.
+        const size_t fork = file.ForkByte();
+        const ByteReader image(file.image);
+        u64 start = 0, end = 0;
+        if (type == 8) {
+            start = image.Le32(fork + 8).value();
+            end = image.Le32(fork + 12).value();
+        } else {
+            const u64 dataOffset = image.Be32(fork + f::rsrc::kDataOffset).value();
+            const size_t entry = fork + dataOffset + f::rsrc::kBlockEntries + 2 * f::rsrc::kBlockEntrySize;
+            start = dataOffset + f::rsrc::kBlockOffsetBase + image.Le32(entry).value();
+            end = start + image.Le32(entry + 4).value();
+        }
+        ASSERT_GT(end - start, u64(2 * 4096));
+        file.device->FailSector(i64((fork + (start + end) / 2) / 4096));
+
+        std::unique_ptr<IFileReader, void (*)(IFileReader*)> reader(file.node->CreateCompressFileReader(nullptr),
+                                                                    [](IFileReader* r) { r->Release(); });
+        EXPECT_EQ(reader->GetSmallestReadSize(), kBlock);
+        std::string out(data.size(), '\0');
+        int error = 0;
+        EXPECT_EQ(reader->ReadData(0, out.data(), u32(out.size()), &error), 0u);
+        EXPECT_EQ(error, -1);
+        for (u32 block = 0; block < 5; ++block) {
+            SCOPED_TRACE(block);
+            const size_t at = size_t(block) * kBlock;
+            const u32 length = u32(std::min<size_t>(kBlock, data.size() - at));
+            error = 0;
+            const u32 got = reader->ReadData(i64(at), out.data(), length, &error);
+            if (block == 2) {
+                EXPECT_EQ(got, 0u);
+                EXPECT_EQ(error, -1);
+                continue;
+            }
+            ASSERT_EQ(got, length);
+            EXPECT_EQ(error, 0);
+            EXPECT_TRUE(std::memcmp(out.data(), data.data() + at, length) == 0);
+        }
+    }
 }

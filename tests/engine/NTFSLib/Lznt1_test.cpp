@@ -94,16 +94,36 @@ TEST(Lznt1, BoundedByInputAndCapacity) {
 }
 
 TEST(Lznt1, UnitStopsAtZeroHeaderAndInputEnd) {
-    Bytes unit = Chunk({0x08, 'a', 'b', 'c', 0x06, 0x20});
+    // A whole first chunk: "abc" and a back-reference of 4093 bytes.
+    Bytes unit = Chunk({0x08, 'a', 'b', 'c', 0xFA, 0x2F});
     Bytes second{0x02, 0x00, 'x', 'y', 'z'};  // stored chunk of 3 bytes
     unit.insert(unit.end(), second.begin(), second.end());
     Bytes withEnd = unit;
     withEnd.insert(withEnd.end(), {0x00, 0x00, 0x02, 0x00, 'n', 'o', '!'});
-    std::vector<u8> out(100);
-    EXPECT_EQ(lznt1::DecompressUnit(withEnd.data(), withEnd.size(), out.data(), out.size()), 15u);
-    EXPECT_EQ(std::string(out.begin(), out.begin() + 15), "abcabcabcabcxyz");
+    std::vector<u8> out(5000);
+    EXPECT_EQ(lznt1::DecompressUnit(withEnd.data(), withEnd.size(), out.data(), out.size()), 4099u);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 12), "abcabcabcabc");
+    EXPECT_EQ(std::string(out.begin() + 4093, out.begin() + 4099), "bcaxyz");
     // The capacity cuts the second chunk.
-    EXPECT_EQ(lznt1::DecompressUnit(unit.data(), unit.size(), out.data(), 13), 13u);
+    EXPECT_EQ(lznt1::DecompressUnit(unit.data(), unit.size(), out.data(), 4098), 4098u);
+}
+
+// Every chunk of a unit but its last stands for 4096 bytes: one that gives fewer (damaged, or cut
+// short) is filled with zeros and the chunks after it keep their places; none gives more.
+TEST(Lznt1, AShortChunkKeepsTheNextAtItsPlace) {
+    Bytes unit = Chunk({0x08, 'a', 'b', 'c', 0x06, 0x20});  // 12 bytes only
+    const Bytes second{0x02, 0x00, 'x', 'y', 'z'};
+    unit.insert(unit.end(), second.begin(), second.end());
+    std::vector<u8> out(5000, 0xCC);
+    ASSERT_EQ(lznt1::DecompressUnit(unit.data(), unit.size(), out.data(), out.size()), 4099u);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 12), "abcabcabcabc");
+    EXPECT_TRUE(std::all_of(out.begin() + 12, out.begin() + 4096, [](u8 b) { return b == 0; }));
+    EXPECT_EQ(std::string(out.begin() + 4096, out.begin() + 4099), "xyz");
+    // A chunk whose back-reference runs past 4096 bytes ("a" and 4098 more) gives 4096.
+    Bytes big = Chunk({0x02, 'a', 0xFF, 0x0F});
+    big.insert(big.end(), second.begin(), second.end());
+    ASSERT_EQ(lznt1::DecompressUnit(big.data(), big.size(), out.data(), out.size()), 4099u);
+    EXPECT_EQ(std::string(out.begin() + 4090, out.begin() + 4099), "aaaaaaxyz");
 }
 
 // Random and mutated input never reads or writes outside its buffers (checked under ASan) and never

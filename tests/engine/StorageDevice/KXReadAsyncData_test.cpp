@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "engine/StorageDevice/DeviceTestSupport.h"
@@ -69,9 +70,10 @@ TEST_F(KXRead, FailedMiddleChunkIsZeroAndTheRestIsRead) {
 }
 
 TEST_F(KXRead, ShortReadLeavesZerosAfterItAndSucceeds) {
-    // The read at 1 MiB stops after 1000 bytes, as at the end of a file.
+    // The read at 1 MiB stops after 1000 bytes, as at the end of a file: nothing lies past them.
     kxread::SetChunkReader([](int f, void* b, size_t n, std::int64_t off) -> ssize_t {
         if (off == 1 * MiB) return platform::disks::ReadOnce(f, b, 1000, off);
+        if (off >= 1 * MiB + 1000) return 0;
         return platform::disks::ReadOnce(f, b, n, off);
     });
     std::vector<u8> buffer(4 * MiB, 0xCC);
@@ -79,6 +81,39 @@ TEST_F(KXRead, ShortReadLeavesZerosAfterItAndSucceeds) {
     const std::vector<u8> expected = devtest::DdRange(image, 0, 4 * MiB);
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + MiB + 1000, expected.begin()));
     EXPECT_TRUE(std::all_of(buffer.begin() + MiB + 1000, buffer.end(), [](u8 b) { return b == 0; }));
+}
+
+// A read that meets a failing sector, as the system answers it: the bytes before the sector when there
+// are any, else EIO. Such a short read is no end of the source: the chunk fails (all zeros, the whole
+// read answers 0) wherever the sector lies in it, through the shared buffer and straight into a
+// target, and the other chunks are read.
+TEST_F(KXRead, AReadThatStopsBeforeAFailingSectorFailsItsChunk) {
+    const i64 bads[] = {4 * MiB, 4 * MiB + 512, 5 * MiB + 3 * 512, 6 * MiB - 512, 6 * MiB, 8 * MiB - 512};
+    for (const i64 bad : bads) {
+        kxread::SetChunkReader([bad](int f, void* b, size_t n, std::int64_t off) -> ssize_t {
+            if (off <= bad && bad < off + static_cast<i64>(n)) {
+                if (off == bad) {
+                    errno = EIO;
+                    return -1;
+                }
+                n = static_cast<size_t>(bad - off);
+            }
+            return platform::disks::ReadOnce(f, b, n, off);
+        });
+        const std::vector<u8> expected = devtest::DdRange(image, 0, 10 * MiB);
+        for (const bool direct : {false, true}) {
+            SCOPED_TRACE(std::to_string(bad) + (direct ? " direct" : " shared"));
+            std::shared_ptr<u8[]> block(new u8[10 * MiB]);
+            std::memset(block.get(), 0xCC, 10 * MiB);
+            std::optional<kxread::DirectTarget> target;
+            if (direct) target.emplace(block, 10 * MiB);
+            EXPECT_EQ(KXReadAsyncData(block.get(), fd, 0, 10 * MiB), 0);
+            for (i64 i = 0; i < 10 * MiB; i += 509) {
+                const bool failedChunk = i >= 4 * MiB && i < 8 * MiB;
+                ASSERT_EQ(block[i], failedChunk ? 0 : expected[i]) << "offset " << i;
+            }
+        }
+    }
 }
 
 // Bytes the page cache holds are copied on the calling thread, the rest read by the worker: a range read

@@ -86,5 +86,11 @@ BRELVOX_FUZZ_TARGET(1 + fuzz::kDeviceHeaderBytes + 256 * 1024) {
         // unreadable, exactly that.
         FUZZ_CHECK(st.st_size <= std::max<i64>(recorded, 0));
         if (!node->IsCompressed() && recovery->GetUnreadableChunkCount() == 0) FUZZ_CHECK(st.st_size == std::max<i64>(readable, 0));
+        // What is unreadable lies within the file, and a chunk is unreadable when bytes of it are.
+        const CDataRecovery::CopyReport report = recovery->GetLastCopyReport();
+        if (!node->IsCompressed()) {
+            FUZZ_CHECK(report.unreadableBytes <= u64(std::max<i64>(recorded, 0)));
+            FUZZ_CHECK((report.unreadableBytes == 0) == (report.unreadableChunks == 0));
+        }
     }
 }
