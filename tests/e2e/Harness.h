@@ -72,7 +72,7 @@ struct RunningProgram {
 // platform: Qt's platform, the display's ("xcb") unless a road needs none ("offscreen").
 inline RunningProgram StartBrelvox(const fs::path& kernel, const fs::path& script, const fs::path& work,
                                    const std::string& settings = {}, const char* platform = "xcb") {
-    const std::string program = BRELVOX_BINARY_DIR "/src/ui/brelvox";
+    const std::string program = BRELVOX_TEST_PROGRAM;
     const fs::path home = work / "home";
     fs::create_directories(home);
     // The runtime folder is the user's own, as the session's is.

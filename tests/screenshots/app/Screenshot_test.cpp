@@ -20,7 +20,7 @@ namespace main_layout = shell::main_layout;
 TEST(Screenshot, TheFirstWindowIsTheWizardWithItsWhiteBarTitleAndHeading) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no display: the test command runs this suite under xvfb-run";
-    const QString program = QStringLiteral(BRELVOX_BINARY_DIR "/src/ui/brelvox");
+    const QString program = QStringLiteral(BRELVOX_TEST_PROGRAM);
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
 
     const QString folder = QStringLiteral(BRELVOX_SCREENSHOT_DIR);
