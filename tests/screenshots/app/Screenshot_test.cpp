@@ -1,7 +1,8 @@
-// The real brelvox program on the X display the screenshots phase of the test command gives (a virtual
-// one, xvfb-run), started as the launcher starts it: with the test switch it saves its first window as
-// the window system shows it (kept for review in the suite's folder of build/artifacts/screenshots/) and
-// ends with 0; the first window is the wizard, probed at known points of its bar and first page.
+// The real brelvox program (its test build) on the X display the screenshots phase of the test command
+// gives (a virtual one, xvfb-run), started as the launcher starts it: with the test switch it saves its
+// first window as the window system shows it (kept for review in the suite's folder of
+// build/artifacts/screenshots/) and ends with 0; the first window is the wizard, probed at known points
+// of its bar and first page.
 #include <gtest/gtest.h>
 
 #include <QDir>
