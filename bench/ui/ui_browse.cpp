@@ -1,4 +1,4 @@
-// The result window on a large result: the real brelvox program (offscreen, its test switch) on the
+// The result window on a large result: the program's test build (offscreen, its test switch) on the
 // FAT32 image of bench/fat/make-image.sh as a USB disk of a fake kernel tree, driven by a step script.
 // Each round runs, in alternating order:
 //   - the window's quick scan: from the moment the operations layer runs the scan until the window
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     work = fs::canonical(work);
     const fs::path bin = fs::path(deepbench::Self()).parent_path() / "../..";
-    const std::string brelvox = fs::weakly_canonical(bin / "src/ui/brelvox").string();
+    const std::string brelvox = BRELVOX_TEST_PROGRAM;
     const std::string scanner = fs::weakly_canonical(bin / "tools/brelvox-scan").string();
     for (const std::string& program : {brelvox, scanner})
         if (!fs::exists(program)) {

@@ -1,7 +1,8 @@
-// The end-to-end harness: the real brelvox program on the display the test command's e2e phase gives
-// (a virtual one, xvfb-run), with its test switch: a kernel view written here with FakeKernelTree, so a
-// fixture image is a USB disk on the device page, and a step script its test driver runs. The harness
-// writes the script, runs the program, and reads what its steps wrote (window grabs, the views' text).
+// The end-to-end harness: the real brelvox program (its test build, tests/program) on the display the
+// test command's e2e phase gives (a virtual one, xvfb-run), with its test switch: a kernel view written
+// here with FakeKernelTree, so a fixture image is a USB disk on the device page, and a step script its
+// test driver runs. The harness writes the script, runs the program, and reads what its steps wrote
+// (window grabs, the views' text).
 #pragma once
 
 #include <fcntl.h>
@@ -72,7 +73,7 @@ struct RunningProgram {
 // platform: Qt's platform, the display's ("xcb") unless a road needs none ("offscreen").
 inline RunningProgram StartBrelvox(const fs::path& kernel, const fs::path& script, const fs::path& work,
                                    const std::string& settings = {}, const char* platform = "xcb") {
-    const std::string program = BRELVOX_BINARY_DIR "/src/ui/brelvox";
+    const std::string program = BRELVOX_TEST_PROGRAM;
     const fs::path home = work / "home";
     fs::create_directories(home);
     // The runtime folder is the user's own, as the session's is.

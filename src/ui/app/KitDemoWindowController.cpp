@@ -3,6 +3,7 @@
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/controls/TCImageWindow.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/TextField.h"
 
 using kit::MakeRect;
@@ -26,6 +27,7 @@ void BuildDemo(kit::NibOwner& owner) {
     const char* captions[4] = {"normal", "hover", "pressed", "disabled"};
     for (size_t i = 0; i < 4; ++i) {
         auto* button = new TCImageButton(MakeRect(x, kButtonsY, kButtonWidth, kButtonHeight));
+        kit::NameControl(button, QStringLiteral("stateButton%1").arg(i), QString::fromLatin1(captions[i]));
         button->setImageFromFileNormalName("next_normal", "next_press", "next_hover", "next_disable");
         button->setAutoresizingMask(kit::kViewMinXMargin | kit::kViewMaxXMargin | kit::kViewMinYMargin);
         content->addSubview(button);

@@ -101,6 +101,30 @@ kit::View* MakeMarker(kit::View* parent, const kit::Rect& frame) {
     return view;
 }
 
+// The object names by which tools and tests find the window's controls.
+void NameControls(KXDeletailWindowController& c) {
+    const std::pair<QWidget*, const char*> named[] = {{c.recoveryButton, "recoveryButton"},
+                                                      {c.homeButton, "homeButton"},
+                                                      {c.exportButton, "exportButton"},
+                                                      {c.pauseButton, "pauseButton"},
+                                                      {c.continueButton, "continueButton"},
+                                                      {c.stopButton, "stopButton"},
+                                                      {c.deepScanButton, "deepScanButton"},
+                                                      {c.pathButton, "pathButton"},
+                                                      {c.typeButton, "typeButton"},
+                                                      {c.timeButton, "timeButton"},
+                                                      {c.modifyButton, "modifyButton"},
+                                                      {c.search, "search"},
+                                                      {c.listViewSelectAllButton, "listViewSelectAllButton"},
+                                                      {c.pathOutlineView, "pathOutlineView"},
+                                                      {c.typeOutlineView, "typeOutlineView"},
+                                                      {c.createTimeOutlineView, "createTimeOutlineView"},
+                                                      {c.modifyTimeOutlineView, "modifyTimeOutlineView"},
+                                                      {c.tableView, "tableView"}};
+    for (const auto& [control, name] : named)
+        if (control) control->setObjectName(QString::fromLatin1(name));
+}
+
 void BuildResultWindow(kit::NibOwner& owner) {
     auto& c = dynamic_cast<KXDeletailWindowController&>(owner);
     auto* window = new TCImageWindow(kit::MakeSize(KXDeletailWindowController::kWidth, KXDeletailWindowController::kHeight));
@@ -303,6 +327,7 @@ void KXDeletailWindowController::windowDidLoad() {
     setUpGridAndCoverFlow();
     setUpRecovery();
     installSavePrompt();
+    NameControls(*this);
     window()->center();
     m_isCanClick = 1;
     m_isCloseWindow = m_isPause = m_isImport = m_isBackHome = 0;

@@ -68,6 +68,7 @@ void BuildPreviewWindow(kit::NibOwner& owner) {
     const double contentHeight = SpacePreviewWindow::kHeight - SpacePreviewWindow::kBarHeight;
     c.imageView = new kit::ImageView(MakeRect(10, 10, SpacePreviewWindow::kWidth - 20, contentHeight - 20));
     c.imageView->setAutoresizingMask(18);
+    c.imageView->setObjectName(QStringLiteral("imageView"));
     c.setWindow(window);
     window->contentView()->addSubview(c.imageView);
 }

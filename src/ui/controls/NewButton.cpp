@@ -9,7 +9,7 @@ int NewButton::s_clickLatch = 0;
 
 namespace {
 
-// ceil(n / 2) for any sign: the Parts centre with ceil((h - size) / 2).
+// ceil(n / 2) for any sign: a cell centres its image and tick box with ceil((h - size) / 2).
 int CeilHalf(int n) {
     return n >= 0 ? (n + 1) / 2 : -((-n) / 2);
 }

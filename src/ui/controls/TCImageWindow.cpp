@@ -4,6 +4,8 @@
 #include "ui/controls/TCWindowButton.h"
 #include "ui/controls/WQTitlebarView.h"
 #include "ui/kit/Control.h"
+#include "ui/kit/ControlNames.h"
+#include "ui/kit/Localized.h"
 #include "ui/kit/Notifications.h"
 
 using kit::MakeRect;
@@ -34,16 +36,19 @@ TCWindowButton* MakeStandardButton(int kind, const QString& group) {
     auto* button = new TCWindowButton(kit::MakeSize(metrics::kWindowButtonWidth, metrics::kWindowButtonHeight), group);
     switch (kind) {
         case TCImageWindow::kCloseButton:
+            kit::NameControl(button, QStringLiteral("closeButton"), kit::localizedString("WINDOW_CLOSE_BUTTON"));
             SetLooks(button, Image::named("window_close_active"), Image::named("window_close_notkey"),
                      Image::named("window_close_disabled"), Image::named("window_close_rollover"),
                      Image::named("window_close_pressed"));
             break;
         case TCImageWindow::kMinimizeButton:
+            kit::NameControl(button, QStringLiteral("minimizeButton"), kit::localizedString("WINDOW_MINIMIZE_BUTTON"));
             SetLooks(button, Image::named("window_minimize_active"), Image::named("window_minimize_notkey"),
                      Image::named("window_minimize_disabled"), Image::named("window_minimize_rollover"),
                      Image::named("window_minimize_pressed"));
             break;
         default:
+            kit::NameControl(button, QStringLiteral("zoomButton"), kit::localizedString("WINDOW_ZOOM_BUTTON"));
             SetLooks(button, Image::named("window_zoom_active"), Image::named("window_zoom_notkey"),
                      Image::named("window_zoom_disabled"), Image::named("window_zoom_rollover"),
                      Image::named("window_zoom_pressed"));

@@ -1,5 +1,6 @@
 // kit::ImageView: a view that shows one image (AppKit's NSImageView), centred, scaled by the view's
-// image scaling. The values are AppKit's, so a Part's "image scaling 1" is AxesIndependently.
+// image scaling, whose values are AppKit's (NSImageScaling): a stored or given scaling 1 is
+// AxesIndependently.
 #pragma once
 
 #include <QPixmap>

@@ -11,6 +11,11 @@ QHash<QString, NibBuilder>& Registry() {
     return registry;
 }
 
+// A window or view loaded from a nib is known by the nib's name unless its builder named it.
+void NameAfterNib(QWidget* loaded, const QString& nibName) {
+    if (loaded && loaded->objectName().isEmpty()) loaded->setObjectName(nibName);
+}
+
 }  // namespace
 
 void RegisterNib(const QString& name, NibBuilder builder) { Registry().insert(name, std::move(builder)); }
@@ -43,7 +48,10 @@ Window* WindowController::window() {
     if (!m_window && !m_triedLoad) {
         m_triedLoad = true;
         windowWillLoad();
-        if (loadNib() && m_window) windowDidLoad();
+        if (loadNib() && m_window) {
+            NameAfterNib(m_window, nibName());
+            windowDidLoad();
+        }
     }
     return m_window;
 }
@@ -67,7 +75,10 @@ ViewController::~ViewController() { delete m_view.data(); }
 View* ViewController::view() {
     if (!m_view && !m_triedLoad) {
         m_triedLoad = true;
-        if (loadNib() && m_view) viewDidLoad();
+        if (loadNib() && m_view) {
+            NameAfterNib(m_view, nibName());
+            viewDidLoad();
+        }
     }
     return m_view;
 }

@@ -1,7 +1,8 @@
 // Window and view controllers loaded "from nibs": a nib is a C++ builder registered under the nib's
 // name ("MainXib", "ExhibitionXib"...). On the first access to its window (or view) a controller runs
 // the builder of its nib, which makes the window and sets the controller's outlets; then
-// awakeFromNib and windowDidLoad (viewDidLoad) follow, once.
+// awakeFromNib and windowDidLoad (viewDidLoad) follow, once. The loaded window (view) takes the nib's
+// name as its object name unless the builder named it (ControlNames.h).
 #pragma once
 
 #include <QPointer>

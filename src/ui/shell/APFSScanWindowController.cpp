@@ -1,6 +1,7 @@
 #include "ui/shell/APFSScanWindowController.h"
 
 #include "ui/controls/TCImageWindow.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/UrlOpener.h"
 #include "ui/shell/KXLinkUrl.h"
@@ -39,10 +40,13 @@ void BuildNotice(kit::NibOwner& owner) {
     content->addSubview(notice.actualizarLine);
     notice.actualizarButton = new KXHandButton(MakeRect(20, 44, 260, 20));
     notice.actualizarButton->setBordered(false);
+    kit::NameControl(notice.actualizarButton, QStringLiteral("actualizarButton"),
+                     kit::localizedString("DEVICE_NO_PERMISSION_HELP"));
     content->addSubview(notice.actualizarButton);
 
     notice.actuButton = new KXHandButton(MakeRect(360, 12, 80, 28));
     notice.actuButton->setTitle(kit::localizedString("DEVICE_NO_PERMISSION_OK"));
+    kit::NameControl(notice.actuButton, QStringLiteral("actuButton"), notice.actuButton->titleText());
     content->addSubview(notice.actuButton);
     notice.setWindow(window);
 }

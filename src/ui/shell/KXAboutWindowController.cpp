@@ -5,6 +5,7 @@
 
 #include "platform/foundation/ResourcePropertyList.h"
 #include "ui/controls/TCImageWindow.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/ImageView.h"
 #include "ui/kit/Localized.h"
@@ -49,6 +50,7 @@ void BuildAboutWindow(kit::NibOwner& owner) {
 
     controller.aboutlink = new kit::Label(MakeRect(20, 22, 320, 20));
     controller.aboutlink->setTextAlignment(Qt::AlignHCenter);
+    kit::NameControl(controller.aboutlink, QStringLiteral("aboutlink"), kit::localizedString("ABOUT_LINK"));
     content->addSubview(controller.aboutlink);
     controller.aboutlinkLine = new kit::View(MakeRect(0, 21, 0, 1));
     controller.aboutlinkLine->setBackgroundColor(kLinkColour);

@@ -96,6 +96,7 @@ void KXAppDelegate::awakeFromNib() {
     auto add = [this](kit::Menu* menu, const char* outlet, const QString& title, std::function<void()> action,
                       const QString& key = {}) {
         kit::MenuItem* added = menu->addItemWithTitle(title, std::move(action), key);
+        added->setObjectName(QString::fromLatin1(outlet));
         m_items[outlet] = added;
         return added;
     };
@@ -103,7 +104,9 @@ void KXAppDelegate::awakeFromNib() {
         auto* menu = new kit::Menu(title);
         kit::MenuItem* holder = m_menu->addItemWithTitle(title);
         m_menu->setSubmenu(menu, holder);
-        if (outlet) m_items[outlet] = holder;
+        if (!outlet) return menu;
+        holder->setObjectName(QString::fromLatin1(outlet));
+        m_items[outlet] = holder;
         return menu;
     };
 

@@ -45,7 +45,7 @@ public:
         std::function<void(int)> hardExit;
     };
 
-    // Names of the main menu's items (the outlets that have one here).
+    // Names of the main menu's items (the outlets that have one here), also their object names.
     struct Outlets {
         static constexpr const char* kAbout = "about";
         static constexpr const char* kCheckUpdate = "checkUpdate";

@@ -6,6 +6,7 @@
 
 #include "ui/controls/TCImageWindow.h"
 #include "ui/kit/Button.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/ProgressIndicator.h"
 #include "ui/kit/ScrollView.h"
@@ -36,9 +37,11 @@ kit::Label* MakeMessage(kit::View* face, const kit::Rect& frame, const QString& 
     return label;
 }
 
-kit::Button* MakeButton(kit::View* face, const kit::Rect& frame, const QString& title, std::function<void()> action) {
+kit::Button* MakeButton(kit::View* face, const char* outlet, const kit::Rect& frame, const QString& title,
+                        std::function<void()> action) {
     auto* button = new kit::Button(frame);
     button->setTitle(title);
+    kit::NameControl(button, QString::fromLatin1(outlet), title);
     button->setAction(std::move(action));
     face->addSubview(button);
     return button;
@@ -61,12 +64,13 @@ void BuildUpdateWindow(kit::NibOwner& owner) {
     const auto close = [&controller] { controller.closeWindowAction(); };
     controller.noNetworkView = MakeFace(content);
     MakeMessage(controller.noNetworkView, MakeRect(30, 130, 400, 70), kit::localizedString("UPDATE_NO_NETWORK"));
-    MakeButton(controller.noNetworkView, MakeRect(180, 30, 100, 32), kit::localizedString("UPDATE_CLOSE_BUTTON"),
-               close);
+    MakeButton(controller.noNetworkView, "noNetworkCloseButton", MakeRect(180, 30, 100, 32),
+               kit::localizedString("UPDATE_CLOSE_BUTTON"), close);
 
     controller.noUpdateView = MakeFace(content);
     MakeMessage(controller.noUpdateView, MakeRect(30, 140, 400, 50), kit::localizedString("UPDATE_NO_UPDATE"));
-    MakeButton(controller.noUpdateView, MakeRect(180, 30, 100, 32), kit::localizedString("UPDATE_CLOSE_BUTTON"), close);
+    MakeButton(controller.noUpdateView, "noUpdateCloseButton", MakeRect(180, 30, 100, 32),
+               kit::localizedString("UPDATE_CLOSE_BUTTON"), close);
 
     kit::View* have = controller.haveUpdateView = MakeFace(content);
     controller.titleLable = new kit::Label(MakeRect(15, 262, 430, 24));
@@ -85,9 +89,10 @@ void BuildUpdateWindow(kit::NibOwner& owner) {
     controller.changeValueScrollView->setDocumentView(controller.showVersionScrollView);
     have->addSubview(controller.changeValueScrollView);
     controller.updateButton =
-        MakeButton(have, MakeRect(215, 24, 110, 32), kit::localizedString("UPDATE_DOWNLOAD_BUTTON"),
+        MakeButton(have, "updateButton", MakeRect(215, 24, 110, 32), kit::localizedString("UPDATE_DOWNLOAD_BUTTON"),
                    [&controller] { controller.updateClickHereAction(); });
-    MakeButton(have, MakeRect(335, 24, 110, 32), kit::localizedString("UPDATE_CLOSE_BUTTON"), close);
+    MakeButton(have, "haveUpdateCloseButton", MakeRect(335, 24, 110, 32), kit::localizedString("UPDATE_CLOSE_BUTTON"),
+               close);
 
     controller.setWindow(window);
 }

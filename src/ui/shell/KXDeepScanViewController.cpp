@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/Common/CatchExeception.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Localized.h"
 
 using kit::MakeRect;
@@ -25,6 +26,7 @@ void BuildHintView(kit::NibOwner& owner) {
     hint.closeButton = new kit::Button(MakeRect(236, 56, 18, 18));
     hint.closeButton->setTitle(QStringLiteral("\u00d7"));
     hint.closeButton->setBordered(false);
+    kit::NameControl(hint.closeButton, QStringLiteral("closeButton"), kit::localizedString("WINDOW_CLOSE_BUTTON"));
     view->addSubview(hint.closeButton);
     hint.setView(view);
 }

@@ -13,6 +13,7 @@
 #include "ui/controls/TCImageWindow.h"
 #include "ui/controls/TCWindowButton.h"
 #include "ui/kit/Application.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/Modal.h"
 #include "ui/kit/Scheduler.h"
@@ -35,13 +36,12 @@ void BuildMainWindow(kit::NibOwner& owner) {
     auto& controller = dynamic_cast<KXRootWindowController&>(owner);
     auto* window = new TCImageWindow(kit::MakeSize(layout::kWidth, layout::kPageHeight + layout::kBarHeight));
     window->setBackgroundColor(QColor(Qt::white));
-    window->setObjectName(QStringLiteral("MainWindow"));
 
     // The page buttons of the bar: back (or continue, after Back) and continue (or scan); they keep their
     // distance from the bar's right edge when the window grows.
-    auto makeButton = [&](const kit::Rect& frame, const char* name) {
+    auto makeButton = [&](const kit::Rect& frame, const char* name, const QString& title) {
         auto* button = new TCImageButton(frame);
-        button->setObjectName(QString::fromLatin1(name));
+        kit::NameControl(button, QString::fromLatin1(name), title);
         button->setHidden(true);
         button->setAutoresizingMask(kit::kViewMinXMargin);
         return button;
@@ -53,13 +53,21 @@ void BuildMainWindow(kit::NibOwner& owner) {
         label->setAutoresizingMask(kit::kViewMinXMargin);
         return label;
     };
-    controller.backHomeButton = makeButton(MakeRect(610, 12, 26, 26), "backHomeButton");
+    controller.backHomeButton =
+        makeButton(MakeRect(610, 12, 26, 26), "backHomeButton", kit::localizedString("COMM_BACK_BUTTON"));
     controller.backLabel = makeLabel(MakeRect(640, 15, 70, 20));
-    controller.continueButton = makeButton(MakeRect(716, 12, 26, 26), "continueButton");
+    controller.continueButton =
+        makeButton(MakeRect(716, 12, 26, 26), "continueButton", kit::localizedString("DYD_THREE_SCAN_BUTTON"));
     controller.continueLabel = makeLabel(MakeRect(746, 15, 70, 20));
     // Zoomed it grows (the pages stay in the middle); it never shrinks below its pages.
     window->setMinimumSize(window->size());
     controller.setWindow(window);
+}
+
+// A bar button's label, which is also what the button is called.
+void SetBarTitle(TCImageButton* button, kit::Label* label, const QString& title) {
+    label->setStringValue(title);
+    button->setAccessibleName(title);
 }
 
 bool IsImageExtension(const QString& extension) {
@@ -141,7 +149,8 @@ void KXRootWindowController::buildTileBarView() {
     bar->setShowsTitle(false);
     if (!importButton) {
         importButton = new TCImageButton(MakeRect(828, 20, 16, 16));
-        importButton->setObjectName(QStringLiteral("importButton"));
+        kit::NameControl(importButton, QStringLiteral("importButton"),
+                         kit::localizedString("DYD_TWO_IMPORT_BUTTON_TIP"));
         importButton->setImageFromFileNormalName("icon_import", "icon_import_hover", "icon_import_hover",
                                                  "icon_import");
         importButton->setToolTip(kit::localizedString("DYD_TWO_IMPORT_BUTTON_TIP"));
@@ -150,7 +159,8 @@ void KXRootWindowController::buildTileBarView() {
     }
     if (!aboutButton) {
         aboutButton = new TCImageButton(MakeRect(860, 20, 16, 16));
-        aboutButton->setObjectName(QStringLiteral("aboutButton"));
+        kit::NameControl(aboutButton, QStringLiteral("aboutButton"),
+                         kit::localizedFormat("MENU_ABOUT_NAME", kit::localizedString("WINDOW_TOP_TITLE")));
         aboutButton->setImageFromFileNormalName("icon_infor", "icon_infor_hover", "icon_infor_hover", "icon_infor");
         aboutButton->setToolTip(QStringLiteral("About us"));
         aboutButton->setAction([this] { aboutAction(); });
@@ -234,7 +244,7 @@ void KXRootWindowController::InitFinished() {
 
     backHomeButton->setHidden(false);
     backLabel->setHidden(false);
-    backLabel->setStringValue(kit::localizedString("COMM_BACK_BUTTON"));
+    SetBarTitle(backHomeButton, backLabel, kit::localizedString("COMM_BACK_BUTTON"));
     backHomeButton->setImageFromFileNormalName("back_normal", "back_press", "back_hover", "back_disable");
     backHomeButton->setButtonEnabled(true);
     backHomeButton->setAction([this] { backHome(); });
@@ -257,7 +267,7 @@ void KXRootWindowController::InitFinished() {
     page->setFrameOrigin(pageOrigin(1));
     window()->contentView()->addSubview(page);
     continueButton->setImageFromFileNormalName("scan_normal", "scan_press", "scan_hover", "scan_disable");
-    continueLabel->setStringValue(kit::localizedString("DYD_THREE_SCAN_BUTTON"));
+    SetBarTitle(continueButton, continueLabel, kit::localizedString("DYD_THREE_SCAN_BUTTON"));
     animationContinueView(m_selectTypeVC->view(), page);
     continueButton->setButtonEnabled(false);
     m_selectDiskVC->setSelectDiskVolume(first);
@@ -314,7 +324,7 @@ void KXRootWindowController::backHome() {
         // The chosen categories stay as the tiles show them.
         backHomeButton->setImageFromFileNormalName("continue_normal", "continue_press", "continue_hover",
                                                    "continue_disable");
-        backLabel->setStringValue(kit::localizedString("DYD_TWO_CONTINUE_BUTTON"));
+        SetBarTitle(backHomeButton, backLabel, kit::localizedString("DYD_TWO_CONTINUE_BUTTON"));
         backHomeButton->setButtonEnabled(true);
         backHomeButton->setAction([this] { selectTypesContinouButtonClick(); });
         if (m_selectDiskVC) animationBackView(m_selectTypeVC->view(), m_selectDiskVC->view());

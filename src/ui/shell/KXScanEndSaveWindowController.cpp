@@ -2,9 +2,10 @@
 
 #include "ui/controls/TCImageWindow.h"
 #include "ui/kit/Button.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Localized.h"
-#include "ui/shell/RecoveryWindowText.h"
 #include "ui/kit/UrlOpener.h"
+#include "ui/shell/RecoveryWindowText.h"
 
 using kit::MakeRect;
 
@@ -23,10 +24,13 @@ kit::View* BuildEndWindow(RecoveryEndWindowController& c) {
     kit::View* content = window->contentView();
     const double w = layout::kWidth;
     c.savePathLabel = new kit::Label(MakeRect(24, 76, w - 48, 20));
+    c.savePathLabel->setObjectName(QStringLiteral("savePathLabel"));
     content->addSubview(c.savePathLabel);
     c.countsLabel = MakeRecoveryText(content, MakeRect(24, 50, w - 48, 20), 12, false, true);
     c.countsLabel->setTextColor(QColor(126, 143, 164));
     c.okButton = new kit::Button(MakeRect(w - 24 - 96, 12, 96, 30));
+    c.okButton->setTitle(kit::localizedString("DYD_FOUR_RECOVERY_STOP_BUTTON"));
+    kit::NameControl(c.okButton, QStringLiteral("okButton"), c.okButton->titleText());
     content->addSubview(c.okButton);
     c.setWindow(window);
     return content;
@@ -54,7 +58,6 @@ QColor RecoveryPathLinkColour() { return QColor(24, 90, 166); }
 void RecoveryEndWindowController::setUpEndWindow(const std::string& path) {
     setUpBar(MakeRect(80, 5, 300, 25), 14);
     imageWindow()->setTrafficLightButtonsLeftMargin(13);
-    okButton->setTitle(kit::localizedString("DYD_FOUR_RECOVERY_STOP_BUTTON"));
     okButton->setAction([this] { okButtonAction(); });
     m_linkedPath = path;
     const QString text = QString::fromStdString(path);
@@ -67,6 +70,7 @@ void RecoveryEndWindowController::setUpEndWindow(const std::string& path) {
     run.link = text;
     savePathLabel->setAttributedStringValue(kit::AttributedString().append(run));
     savePathLabel->setToolTip(text);
+    savePathLabel->setAccessibleName(text);
     savePathLabel->setLinkHandler([this](const QString&) { jumpToSavePath(); });
 }
 

@@ -11,6 +11,7 @@
 #include "ui/browser/KXCustomOutlineView.h"
 #include "ui/controls/CustomHeaderCell.h"
 #include "ui/controls/TCImageButton.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/Scheduler.h"
@@ -49,7 +50,7 @@ void BuildDiskPage(kit::NibOwner& owner) {
                                &page.middleLabel);
 
     page.outlineView = new KXCustomOutlineView(MakeRect(20, 90, 876, 390));
-    page.outlineView->setObjectName(QStringLiteral("outlineView"));
+    kit::NameControl(page.outlineView, QStringLiteral("outlineView"), kit::localizedString("DYD_THREE_MIDDLE_TITLE"));
     // The kind of drive and the chosen-row mark have no title of their own.
     const struct {
         const char* id;
@@ -80,7 +81,7 @@ void BuildDiskPage(kit::NibOwner& owner) {
 
     page.openImageButton = new kit::Button(MakeRect(300, 30, 200, 30));
     page.openImageButton->setTitle(kit::localizedString("DYD_THREE_OPEN_IMAGE"));
-    page.openImageButton->setObjectName(QStringLiteral("openImageButton"));
+    kit::NameControl(page.openImageButton, QStringLiteral("openImageButton"), page.openImageButton->titleText());
     view->addSubview(page.openImageButton);
 
     page.setView(view);
@@ -128,6 +129,7 @@ void KXSelectDiskViewController::awakeFromNib() {
     kit::View* page = view();
     if (!backButton) {
         backButton = new TCImageButton(MakeRect(20, 15, 60, 60));
+        kit::NameControl(backButton, QStringLiteral("backButton"), kit::localizedString("COMM_BACK_BUTTON"));
         backButton->setImageFromFileNormalName("icon_back_normal", "icon_back_press", "icon_back_hover",
                                                "icon_back_disable");
         backButton->setButtonEnabled(true);
@@ -136,6 +138,7 @@ void KXSelectDiskViewController::awakeFromNib() {
     }
     if (!scanButton) {
         scanButton = new TCImageButton(MakeRect(742, 25, 138, 41));
+        kit::NameControl(scanButton, QStringLiteral("scanButton"), kit::localizedString("DYD_THREE_SCAN_BUTTON"));
         scanButton->setImageFromFileNormalName("btn_scan_normal", "btn_scan_press", "btn_scan_hover",
                                                "btn_scan_disable");
         scanButton->setButtonEnabled(true);

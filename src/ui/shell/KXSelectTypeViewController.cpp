@@ -2,6 +2,7 @@
 
 #include "ui/controls/DYDCustemButton.h"
 #include "ui/controls/TCImageButton.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/Localized.h"
 
@@ -57,7 +58,7 @@ void BuildTypePage(kit::NibOwner& owner) {
 
     page.alltypesButton = new kit::Button(MakeRect(kPanelX + 14, 440, 18, 18));
     page.alltypesButton->setBordered(false);
-    page.alltypesButton->setObjectName(QStringLiteral("alltypesButton"));
+    kit::NameControl(page.alltypesButton, QStringLiteral("alltypesButton"), kit::localizedString("DYD_TWO_ALL_TYPES"));
     page.alltypesButton->setAction([&page] { page.allTypesButtonClick(); });
     view->addSubview(page.alltypesButton);
     page.alltypesLabel =
@@ -67,10 +68,13 @@ void BuildTypePage(kit::NibOwner& owner) {
     // Radio buttons of an earlier layout, kept for the delegate's scan-type answer; not shown.
     page.quickButton = new kit::Button(MakeRect(0, 0, 16, 16));
     page.quickButton->setTag(1);
+    kit::NameControl(page.quickButton, QStringLiteral("quickButton"), kit::localizedString("DYD_TWO_DELETED_MODE"));
     page.quickButton->setHidden(true);
     view->addSubview(page.quickButton);
     page.advancedButton = new kit::Button(MakeRect(0, 0, 16, 16));
     page.advancedButton->setTag(2);
+    kit::NameControl(page.advancedButton, QStringLiteral("advancedButton"),
+                     kit::localizedString("DYD_TWO_COMPLETE_MODE"));
     page.advancedButton->setHidden(true);
     view->addSubview(page.advancedButton);
 
@@ -89,34 +93,43 @@ void KXSelectTypeViewController::RegisterNib() {
 
 void KXSelectTypeViewController::awakeFromNib() {
     kit::View* page = view();
-    auto make = [&](const kit::Rect& frame, const QString& n, const QString& a, const QString& h, const QString& d) {
+    auto make = [&](const char* outlet, const QString& title, const kit::Rect& frame, const QString& n,
+                    const QString& a, const QString& h, const QString& d) {
         auto* button = new TCImageButton(frame);
+        kit::NameControl(button, QString::fromLatin1(outlet), title);
         button->setImageFromFileNormalName(n, a, h, d);
         button->setButtonEnabled(true);
         page->addSubview(button);
         return button;
     };
-    LabelTextButton = make(MakeRect(190, 472, 510, 40), "text", "text", "text", "text");
+    // The band behind the page's title and the panel behind the tiles are called by the title.
+    const QString pageTitle = kit::localizedString("DYD_TWO_MIDDLE_TITLE");
+    const QString deleted = kit::localizedString("DYD_TWO_DELETED_MODE");
+    const QString formatted = kit::localizedString("DYD_TWO_FORMATTED_MODE");
+    const QString complete = kit::localizedString("DYD_TWO_COMPLETE_MODE");
+    LabelTextButton = make("LabelTextButton", pageTitle, MakeRect(190, 472, 510, 40), "text", "text", "text", "text");
     LabelTextButton->lower();
     // The panel of the tiles and the column of the scan modes, side by side with a gap between them and
     // together in the middle of the page.
-    diskButton = make(MakeRect(kPanelX, 135, 440, 340), "icon_b", "icon_b", "icon_b", "icon_b");
+    diskButton =
+        make("diskButton", pageTitle, MakeRect(kPanelX, 135, 440, 340), "icon_b", "icon_b", "icon_b", "icon_b");
     diskButton->lower();
-    deleteButton = make(MakeRect(kModesX, 340, 410, 90), "d-recover-normal", "d-recover-select", "d-recover-hover",
-                        "d-recover-normal");
+    deleteButton = make("deleteButton", deleted, MakeRect(kModesX, 340, 410, 90), "d-recover-normal",
+                        "d-recover-select", "d-recover-hover", "d-recover-normal");
     deleteButton->setTag(1);
-    formatButton = make(MakeRect(kModesX, 246, 410, 90), "f-recover-normal", "f-recover-select", "f-recover-hover",
-                        "f-recover-normal");
+    formatButton = make("formatButton", formatted, MakeRect(kModesX, 246, 410, 90), "f-recover-normal",
+                        "f-recover-select", "f-recover-hover", "f-recover-normal");
     formatButton->setTag(2);
-    completeButton = make(MakeRect(kModesX, 152, 410, 90), "c-recover-normal", "c-recover-select", "c-recover-hover",
-                          "c-recover-normal");
+    completeButton = make("completeButton", complete, MakeRect(kModesX, 152, 410, 90), "c-recover-normal",
+                          "c-recover-select", "c-recover-hover", "c-recover-normal");
     completeButton->setTag(3);
     for (TCImageButton* mode : {deleteButton, formatButton, completeButton})
         mode->setAction([this, mode] { selectScanTypeButtonClick(mode); });
-    SetCaption(deleteButton, kit::localizedString("DYD_TWO_DELETED_MODE"));
-    SetCaption(formatButton, kit::localizedString("DYD_TWO_FORMATTED_MODE"));
-    SetCaption(completeButton, kit::localizedString("DYD_TWO_COMPLETE_MODE"));
-    nextButton = make(MakeRect(402, 27, 120, 40), "next_normal", "next_press", "next_hover", "next_disable");
+    SetCaption(deleteButton, deleted);
+    SetCaption(formatButton, formatted);
+    SetCaption(completeButton, complete);
+    nextButton = make("nextButton", kit::localizedString("DYD_TWO_NEXT_BUTTON"), MakeRect(402, 27, 120, 40),
+                      "next_normal", "next_press", "next_hover", "next_disable");
     nextButton->setAction([this] { nextButtonAction(); });
     deleteButton->setButtonClicked(true);
 
@@ -147,13 +160,13 @@ void KXSelectTypeViewController::awakeFromNib() {
     setCheckBox("checkbox_yes");
 }
 
-DYDCustemButton* KXSelectTypeViewController::buildTypeButtonWithTitleStr(const QString&, const QString&,
+DYDCustemButton* KXSelectTypeViewController::buildTypeButtonWithTitleStr(const QString& title, const QString&,
                                                                          const QString& icon, const QString& hoverIcon,
                                                                          int tag, const kit::Rect& frame) {
     auto* tile = new DYDCustemButton(frame);
     tile->setIconImage(icon, hoverIcon);
     tile->setButtonTag(tag);
-    tile->setObjectName(QStringLiteral("tile%1").arg(tag));
+    kit::NameControl(tile, QStringLiteral("tile%1").arg(tag), title);
     tile->setAction([this, tile] { selectButtonClick(tile); });
     view()->addSubview(tile);
     allTypeButton.push_back(tile);

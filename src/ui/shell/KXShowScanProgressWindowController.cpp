@@ -3,6 +3,7 @@
 #include "ui/controls/TCImageWindow.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/Button.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Localized.h"
 #include "ui/shell/RecoveryWindowText.h"
 
@@ -15,8 +16,10 @@ namespace {
 namespace layout = recovery_progress_layout;
 constexpr double kContentHeight = layout::kHeight - layout::kBarHeight;
 
-kit::Button* MakeButton(kit::View* parent, const kit::Rect& frame) {
+kit::Button* MakeButton(kit::View* parent, const kit::Rect& frame, const char* outlet, const QString& title) {
     auto* button = new kit::Button(frame);
+    button->setTitle(title);
+    kit::NameControl(button, QString::fromLatin1(outlet), title);
     parent->addSubview(button);
     return button;
 }
@@ -46,19 +49,25 @@ void BuildProgressWindow(kit::NibOwner& owner) {
     c.recoveryProgressView->addSubview(c.progressBar);
     c.scaningFileName = MakeRecoveryText(c.recoveryProgressView, MakeRect(24, 52, w - 48, 20), 12, false, false);
     c.scaningFileName->setTextColor(QColor(126, 143, 164));
-    c.stopButton = MakeButton(c.recoveryProgressView, MakeRect(w - 24 - 96, 12, 96, 30));
+    c.stopButton = MakeButton(c.recoveryProgressView, MakeRect(w - 24 - 96, 12, 96, 30), "stopButton",
+                              kit::localizedString("DYD_FOUR_RECOVER_PROGRESS_STOP_BUTTON"));
 
     c.warningView = MakeFace(content);
     c.warningTitle = MakeRecoveryText(c.warningView, MakeRect(24, 112, w - 48, 24), 15, true, false);
     c.warningNode = MakeRecoveryText(c.warningView, MakeRect(24, 56, w - 48, 50), 13, false, true);
-    c.noButton = MakeButton(c.warningView, MakeRect(w - 24 - 96 - 12 - 96, 12, 96, 30));
-    c.yesButton = MakeButton(c.warningView, MakeRect(w - 24 - 96, 12, 96, 30));
+    c.noButton = MakeButton(c.warningView, MakeRect(w - 24 - 96 - 12 - 96, 12, 96, 30), "noButton",
+                            kit::localizedString("DYD_FOUR_RECOVERY_STOP_NO_BUTTON"));
+    c.yesButton = MakeButton(c.warningView, MakeRect(w - 24 - 96, 12, 96, 30), "yesButton",
+                             kit::localizedString("DYD_FOUR_RECOVERY_STOP_YES_BUTTON"));
 
     c.noMemeryView = MakeFace(content);
     c.noMemeryTitle = MakeRecoveryText(c.noMemeryView, MakeRect(24, 112, w - 48, 24), 15, true, false);
     c.noMemeryNode = MakeRecoveryText(c.noMemeryView, MakeRect(24, 56, w - 48, 50), 13, false, true);
-    c.noMemeryCancelButton = MakeButton(c.noMemeryView, MakeRect(w - 24 - 96 - 12 - 96, 12, 96, 30));
-    c.noMemeryContinueButton = MakeButton(c.noMemeryView, MakeRect(w - 24 - 96, 12, 96, 30));
+    c.noMemeryCancelButton =
+        MakeButton(c.noMemeryView, MakeRect(w - 24 - 96 - 12 - 96, 12, 96, 30), "noMemeryCancelButton",
+                   kit::localizedString("DYD_FOUR_RECOVERY_NO_SPACE_YES_BUTTON"));
+    c.noMemeryContinueButton = MakeButton(c.noMemeryView, MakeRect(w - 24 - 96, 12, 96, 30), "noMemeryContinueButton",
+                                          kit::localizedString("DYD_FOUR_RECOVERY_NO_SPACE_NO_BUTTON"));
 
     c.setWindow(window);
 }
@@ -75,13 +84,8 @@ void KXShowScanProgressWindowController::awakeFromNib() {
     headingLabel->setStringValue(kit::localizedString("DYD_FOUR_RECOVER_PROGRESS_TITLE"));
     warningTitle->setStringValue(kit::localizedString("DYD_FOUR_RECOVERY_STOP_TITLE"));
     warningNode->setStringValue(kit::localizedString("DYD_FOUR_RECOVERY_STOP_NODE"));
-    yesButton->setTitle(kit::localizedString("DYD_FOUR_RECOVERY_STOP_YES_BUTTON"));
-    noButton->setTitle(kit::localizedString("DYD_FOUR_RECOVERY_STOP_NO_BUTTON"));
     noMemeryTitle->setStringValue(kit::localizedString("DYD_FOUR_RECOVERY_NO_SPACE_TITLE"));
     noMemeryNode->setStringValue(kit::localizedString("DYD_FOUR_RECOVERY_NO_SPACE_NODE"));
-    noMemeryContinueButton->setTitle(kit::localizedString("DYD_FOUR_RECOVERY_NO_SPACE_NO_BUTTON"));
-    noMemeryCancelButton->setTitle(kit::localizedString("DYD_FOUR_RECOVERY_NO_SPACE_YES_BUTTON"));
-    stopButton->setTitle(kit::localizedString("DYD_FOUR_RECOVER_PROGRESS_STOP_BUTTON"));
 }
 
 void KXShowScanProgressWindowController::windowDidLoad() {

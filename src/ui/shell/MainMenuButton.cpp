@@ -2,13 +2,14 @@
 
 #include "ui/controls/TCImageButton.h"
 #include "ui/kit/Application.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Localized.h"
 
 namespace shell {
 
 TCImageButton* MakeMainMenuButton(const kit::Rect& frame) {
     auto* button = new TCImageButton(frame);
-    button->setObjectName(QString::fromLatin1(kMainMenuButtonName));
+    kit::NameControl(button, QString::fromLatin1(kMainMenuButtonName), kit::localizedString("MENU_BUTTON_TIP"));
     button->setImageFromFileNormalName("icon_menu", "icon_menu_hover", "icon_menu_hover", "icon_menu");
     button->setToolTip(kit::localizedString("MENU_BUTTON_TIP"));
     button->setAction([button] {

@@ -1,7 +1,8 @@
-// The real brelvox program on the X display the screenshots phase of the test command gives (a virtual
-// one, xvfb-run), started as the launcher starts it: with the test switch it saves its first window as
-// the window system shows it (kept for review in the suite's folder of build/artifacts/screenshots/) and
-// ends with 0; the first window is the wizard, probed at known points of its bar and first page.
+// The real brelvox program (its test build) on the X display the screenshots phase of the test command
+// gives (a virtual one, xvfb-run), started as the launcher starts it: with the test switch it saves its
+// first window as the window system shows it (kept for review in the suite's folder of
+// build/artifacts/screenshots/) and ends with 0; the first window is the wizard, probed at known points
+// of its bar and first page.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,7 +21,7 @@ namespace main_layout = shell::main_layout;
 TEST(Screenshot, TheFirstWindowIsTheWizardWithItsWhiteBarTitleAndHeading) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no display: the test command runs this suite under xvfb-run";
-    const QString program = QStringLiteral(BRELVOX_BINARY_DIR "/src/ui/brelvox");
+    const QString program = QStringLiteral(BRELVOX_TEST_PROGRAM);
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
 
     const QString folder = QStringLiteral(BRELVOX_SCREENSHOT_DIR);

@@ -11,16 +11,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "RunBrelvox.h"
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Preview/IImageDecoder.h"
 #include "bridge/UIController/UIControllerAdapter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "program/TestSwitch.h"
 #include "support/FakeUIController.h"
 #include "ui/app/CompositionRoot.h"
-#include "ui/app/TestSwitch.h"
 #include "ui/kit/IconProvider.h"
 #include "ui/kit/ImageDecoder.h"
-#include "RunBrelvox.h"
 #include "uisupport/UiTest.h"
 
 namespace {
@@ -125,7 +125,7 @@ TEST(TestSwitch, SettingsAreReadAndUnknownNamesRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         std::string error;
-        const auto settings = app::TestSwitch::Parse(c.value, &error);
+        const auto settings = testbuild::TestSwitch::Parse(c.value, &error);
         ASSERT_EQ(settings.has_value(), c.valid) << error;
         if (!settings) {
             EXPECT_NE(error.find("unknown test setting"), std::string::npos);

@@ -18,21 +18,21 @@
 #include "RunBrelvox.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "program/StepScript.h"
+#include "program/TestDriver.h"
 #include "support/FakeUIController.h"
 #include "support/TempDir.h"
 #include "support/UsbStick.h"
-#include "ui/app/TestSwitch.h"
-#include "ui/app/e2e/StepScript.h"
-#include "ui/app/e2e/TestDriver.h"
+#include "ui/kit/Application.h"
 #include "ui/kit/Menu.h"
 #include "uisupport/UiTest.h"
 
 namespace {
 
-using app::e2e::ParseStepScript;
-using app::e2e::Step;
-using app::e2e::StepKind;
-using app::e2e::TargetKind;
+using testbuild::ParseStepScript;
+using testbuild::Step;
+using testbuild::StepKind;
+using testbuild::TargetKind;
 
 TEST(StepScript, ReadsEachStepWithItsTargetsTextsCodesAndBounds) {
     std::string error;
@@ -261,22 +261,26 @@ TEST(TestDriver, AMenuStepChoosesTheMainMenusItemAndAnItemThatIsNoneFailsTheRun)
 
 TEST(TestDriver, AWaitRightAfterAStepHearsTheNotificationThatStepCausesAtOnce) {
     // The item posts its notification the moment it is chosen, before the driver looks again: a search
-    // of a small result ends that fast.
-    kit::MenuItem item(QStringLiteral("Post"),
-                       [] { brelvox::foundation::NotificationCenter::Default().Post("TestDriverPosted"); });
+    // of a small result ends that fast. The driver finds it by its name in a submenu of the main menu.
+    kit::Menu menu;
+    auto* submenu = new kit::Menu(QStringLiteral("Actions"));
+    menu.setSubmenu(submenu, menu.addItemWithTitle(QStringLiteral("Actions")));
+    kit::MenuItem* item = submenu->addItemWithTitle(
+        QStringLiteral("Post"), [] { brelvox::foundation::NotificationCenter::Default().Post("TestDriverPosted"); });
+    item->setObjectName(QStringLiteral("post"));
+    kit::Application::shared().setMainMenu(&menu);
     std::string error;
     auto steps = ParseStepScript("menu post\nwait TestDriverPosted 5\n", &error);
     ASSERT_TRUE(steps) << error;
     testsupport::FakeUIController controller;
-    app::e2e::TestDriver driver(
-        std::move(*steps), [] { return nullptr; },
-        [&item](const std::string& outlet) { return outlet == "post" ? &item : nullptr; }, controller);
+    testbuild::TestDriver driver(std::move(*steps), controller);
     driver.start();
     // The driver ends through CloseApp, after its last step or at a wait that ran out (5 s).
     QElapsedTimer clock;
     clock.start();
     while (controller.Calls().Calls("CloseApp").empty() && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    kit::Application::shared().setMainMenu(nullptr);
     ASSERT_FALSE(controller.Calls().Calls("CloseApp").empty()) << "the driver never ended";
     EXPECT_EQ(driver.exitCode(), 0) << "the wait missed the notification posted as its step acted";
 }

@@ -2,8 +2,8 @@
 // literal check of image names cannot see: each family lists its members, and each name must resolve
 // to an image of the resources.
 //
-// To add a family: add its images to resources/images in the issue that first names them, then a row
-// here with the format the code uses (a "%@" or "%d" conversion) and every value the code fills in.
+// To add a family: add its images to resources/images in the change that first names them, then a
+// row here with the format the code uses (a "%@" or "%d" conversion) and every value the code fills in.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,12 +1,13 @@
-// The real brelvox under a virtual X display, started as the launcher starts it ("en*loaderflag*"):
-// it opens its first window and quits through the main menu's Quit item (the test switch chooses it
-// once the window shows) with exit code 0. A statistics plugin where the lookup finds it (the work
+// The real brelvox (its test build) under a virtual X display, started as the launcher starts it
+// ("en*loaderflag*"): it opens its first window and quits through the main menu's Quit item (the test
+// switch chooses it once the window shows) with exit code 0. A statistics plugin where the lookup finds it (the work
 // folder) records nothing while the user has not chosen to take part, and the calls of a run when
 // they have. Started bare, brelvox starts the launcher beside it, which starts brelvox again in the
 // locale's language.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -27,7 +28,7 @@ namespace defaults_key = brelvox::foundation::defaults_key;
 // Runs brelvox under xvfb-run with a fresh settings folder and the plugin's copy in its work folder.
 uitest::ProgramRun QuitThroughTheMenu(const testsupport::TempDir& home, const testsupport::TempDir& work) {
     const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
-    const QString program = QStringLiteral(BRELVOX_BINARY_DIR "/src/ui/brelvox");
+    const QString program = QStringLiteral(BRELVOX_TEST_PROGRAM);
     EXPECT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -90,9 +91,9 @@ TEST_F(Program, WithoutThePluginATakingPartUserStillQuitsCleanly) {
 }
 
 TEST(Launcher, BrelvoxStartedBareStartsTheLauncherBesideItWhichStartsItAgainInTheLocalesLanguage) {
-    const QString program = QStringLiteral(BRELVOX_BINARY_DIR "/src/ui/brelvox");
+    const QString program = QStringLiteral(BRELVOX_TEST_PROGRAM);
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
-    ASSERT_TRUE(QFileInfo(QStringLiteral(BRELVOX_BINARY_DIR "/src/ui/brelvox-launcher")).isExecutable());
+    ASSERT_TRUE(QFileInfo(QFileInfo(program).dir().filePath(QStringLiteral("brelvox-launcher"))).isExecutable());
     testsupport::TempDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -1,4 +1,4 @@
-#include "ui/app/e2e/TestDriver.h"
+#include "program/TestDriver.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -19,32 +19,18 @@
 #include "bridge/Device/USBNotifier.h"
 #include "bridge/UIController/IUIController.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "ui/app/ResultWindowAdapter.h"
-#include "ui/app/e2e/ReadHold.h"
-#include "ui/browser/CommOutlineView.h"
-#include "ui/browser/KXCustomOutlineView.h"
-#include "ui/browser/KXDeletailWindowController.h"
-#include "ui/browser/KXNSTableView.h"
-#include "ui/browser/ResultFileList.h"
-#include "ui/browser/SpacePreviewWindow.h"
+#include "program/NamedWidgets.h"
+#include "program/ReadHold.h"
 #include "ui/controls/NewButton.h"
-#include "ui/controls/TCImageButton.h"
-#include "ui/kit/Button.h"
+#include "ui/kit/Application.h"
 #include "ui/kit/ImageView.h"
 #include "ui/kit/Menu.h"
 #include "ui/kit/OutlineView.h"
-#include "ui/kit/SearchField.h"
 #include "ui/kit/TextField.h"
-#include "ui/kit/Window.h"
-#include "ui/shell/KXRootWindowController.h"
-#include "ui/shell/KXScanEndSaveWindowController.h"
-#include "ui/shell/KXSelectDiskViewController.h"
-#include "ui/shell/KXSelectTypeViewController.h"
-#include "ui/shell/KXShowScanProgressWindowController.h"
 
 using brelvox::foundation::NotificationCenter;
 
-namespace app::e2e {
+namespace testbuild {
 
 // The main thread's time an action takes: from the event that carries it until the event loop has
 // handled everything the action posted (its repaint included) and finds nothing more to do.
@@ -93,7 +79,8 @@ std::string RowText(const QAbstractItemModel& model, const QModelIndex& index) {
     std::string line;
     for (int column = 0; column < model.columnCount(index.parent()); ++column) {
         if (column) line += '\t';
-        line += Cleaned(model.index(index.row(), column, index.parent()).data(Qt::DisplayRole).toString()).toStdString();
+        line +=
+            Cleaned(model.index(index.row(), column, index.parent()).data(Qt::DisplayRole).toString()).toStdString();
     }
     return line;
 }
@@ -117,7 +104,7 @@ void Visit(const QAbstractItemModel& model, const QModelIndex& parent, int depth
 }
 
 double ThreadProcessorSeconds() {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
@@ -209,13 +196,14 @@ int KeyCode(const std::string& name, QString* text) {
     return Qt::Key_Down;
 }
 
-bool Shown(const QWidget* widget) { return widget && widget->isVisible(); }
+bool Shown(const QWidget* widget) {
+    return widget && widget->isVisible();
+}
 
 }  // namespace
 
-TestDriver::TestDriver(std::vector<Step> steps, std::function<shell::IRootWindow*()> mainWindow,
-                       std::function<kit::MenuItem*(const std::string&)> menuItem, IUIController& controller)
-    : m_steps(std::move(steps)), m_mainWindow(std::move(mainWindow)), m_menuItem(std::move(menuItem)), m_controller(controller) {
+TestDriver::TestDriver(std::vector<Step> steps, IUIController& controller)
+    : m_steps(std::move(steps)), m_controller(controller) {
     kit::SetModalResponder(this);
     m_timer.setInterval(kTickMs);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
@@ -256,7 +244,8 @@ void TestDriver::tick() {
         return;
     }
     if (m_ended) return;
-    if (m_stepClock.elapsed() > qint64(step.seconds * 1000)) fail("the wait ran out after " + std::to_string(step.seconds) + " s");
+    if (m_stepClock.elapsed() > qint64(step.seconds * 1000))
+        fail("the wait ran out after " + std::to_string(step.seconds) + " s");
 }
 
 bool TestDriver::attempt(const Step& step) {
@@ -286,7 +275,7 @@ bool TestDriver::attempt(const Step& step) {
             return true;
         }
         case StepKind::Menu: {
-            kit::MenuItem* item = m_menuItem ? m_menuItem(step.text) : nullptr;
+            kit::MenuItem* item = FindMenuItem(kit::Application::shared().mainMenu(), step.text);
             if (!item) {
                 fail("the main menu has no item \"" + step.text + "\"");
                 return false;
@@ -299,16 +288,28 @@ bool TestDriver::attempt(const Step& step) {
             });
             return true;
         }
-        case StepKind::AnswerAlert: m_alertAnswers.push_back(step.code); return true;
-        case StepKind::AnswerSheet: m_sheetAnswers.push_back(step.code); return true;
-        case StepKind::AnswerPanel:
-            if (step.cancel) m_panelAnswers.push_back({kit::kPanelCancelButton, {}});
-            else m_panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(step.text)}});
+        case StepKind::AnswerAlert:
+            m_alertAnswers.push_back(step.code);
             return true;
-        case StepKind::Wait: return m_posted && m_posted->load();
-        case StepKind::HoldReads: HoldReads(); return true;
-        case StepKind::ReleaseReads: ReleaseReads(); return true;
-        case StepKind::WaitFor: return inState(step.text, step.targets[0]);
+        case StepKind::AnswerSheet:
+            m_sheetAnswers.push_back(step.code);
+            return true;
+        case StepKind::AnswerPanel:
+            if (step.cancel)
+                m_panelAnswers.push_back({kit::kPanelCancelButton, {}});
+            else
+                m_panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(step.text)}});
+            return true;
+        case StepKind::Wait:
+            return m_posted && m_posted->load();
+        case StepKind::HoldReads:
+            HoldReads();
+            return true;
+        case StepKind::ReleaseReads:
+            ReleaseReads();
+            return true;
+        case StepKind::WaitFor:
+            return inState(step.text, step.targets[0]);
         case StepKind::Grab: {
             QWidget* window = widgetOf(step.targets[0]);
             if (!Shown(window)) {
@@ -345,8 +346,8 @@ bool TestDriver::attempt(const Step& step) {
             const double lapCpu = ThreadProcessorSeconds() - m_lapCpu;
             m_lap.start();
             m_lapCpu = ThreadProcessorSeconds();
-            std::fprintf(stderr, "brelvox: time %s lap %.6f lap-cpu %.6f busy %.6f cpu %.6f\n", step.text.c_str(), lap, lapCpu,
-                         m_busy ? m_busy->busy : -1.0, m_busy ? m_busy->cpu : -1.0);
+            std::fprintf(stderr, "brelvox: time %s lap %.6f lap-cpu %.6f busy %.6f cpu %.6f\n", step.text.c_str(), lap,
+                         lapCpu, m_busy ? m_busy->busy : -1.0, m_busy ? m_busy->cpu : -1.0);
             return true;
         }
         case StepKind::Quit:
@@ -361,7 +362,8 @@ bool TestDriver::attempt(const Step& step) {
 void TestDriver::fail(const std::string& why) {
     if (m_ended) return;
     const Step* step = m_next < m_steps.size() ? &m_steps[m_next] : nullptr;
-    std::fprintf(stderr, "brelvox: test step %zu (line %d) failed: %s\n", m_next + 1, step ? step->line : 0, why.c_str());
+    std::fprintf(stderr, "brelvox: test step %zu (line %d) failed: %s\n", m_next + 1, step ? step->line : 0,
+                 why.c_str());
     m_exitCode = kStepFailed;
     finish();
 }
@@ -442,80 +444,10 @@ std::optional<int> TestDriver::answerSheet(const kit::Window&) {
 // --- Targets ---
 
 QWidget* TestDriver::widgetOf(const Target& target) {
-    shell::IRootWindow* root = m_mainWindow ? m_mainWindow() : nullptr;
-    auto* main = dynamic_cast<shell::KXRootWindowController*>(root);
-    const std::string& name = target.name;
-    if (!main) return nullptr;
-    if (name == "main") return main->isWindowLoaded() ? main->window() : nullptr;
-    if (name == "main.import") return main->importButton;
-    if (name == "main.about") return main->aboutButton;
-    if (name.rfind("type.", 0) == 0) {
-        shell::KXSelectTypeViewController* page = main->selectTypeVC();
-        if (!page) return nullptr;
-        if (name == "type.next") return page->nextButton;
-        if (name == "type.all-types") return page->alltypesButton;
-        if (name == "type.deleted") return page->deleteButton;
-        if (name == "type.formatted") return page->formatButton;
-        if (name == "type.complete") return page->completeButton;
-        if (name == "type.import") return page->importButton;
-        return nullptr;
-    }
-    if (name.rfind("disk.", 0) == 0) {
-        shell::KXSelectDiskViewController* page = main->selectDiskVC();
-        if (!page) return nullptr;
-        if (name == "disk.scan") return page->scanButton;
-        if (name == "disk.back") return page->backButton;
-        if (name == "disk.open-image") return page->openImageButton;
-        if (name == "disk.outline" || name == "disk.row") return page->outlineView;
-        return nullptr;
-    }
-    auto* adapter = dynamic_cast<app::ResultWindowAdapter*>(main->deletailWC());
-    if (!adapter) return nullptr;
-    KXDeletailWindowController& result = adapter->controller();
-    if (name == "result") return result.isWindowLoaded() ? result.window() : nullptr;
-    if (name == "recovery-progress" || name == "recovery-progress.stop") {
-        shell::KXShowScanProgressWindowController* progress = result.recoveryProgressWindow();
-        if (!progress || !progress->isWindowLoaded()) return nullptr;
-        return name == "recovery-progress" ? static_cast<QWidget*>(progress->window()) : progress->stopButton;
-    }
-    if (name == "recovery-end" || name == "recovery-end.ok") {
-        shell::KXScanEndSaveWindowController* end = result.scanEndSaveWC();
-        if (!end || !end->isWindowLoaded()) return nullptr;
-        return name == "recovery-end" ? static_cast<QWidget*>(end->window()) : end->okButton;
-    }
-    if (name == "recovery-not-end" || name == "recovery-not-end.ok") {
-        shell::KXScanNotEndSaveWindowController* end = result.scanNotEndSaceWC();
-        if (!end || !end->isWindowLoaded()) return nullptr;
-        return name == "recovery-not-end" ? static_cast<QWidget*>(end->window()) : end->okButton;
-    }
-    if (name == "preview" || name == "preview.image") {
-        SpacePreviewWindow* preview = result.spacePreviewWindow();
-        if (!preview || !preview->isWindowLoaded()) return nullptr;
-        return name == "preview" ? static_cast<QWidget*>(preview->window()) : preview->imageView;
-    }
-    if (!result.isWindowLoaded()) return nullptr;
-    if (name == "result.recover") return result.recoveryButton;
-    if (name == "result.home") return result.homeButton;
-    if (name == "result.export") return result.exportButton;
-    if (name == "result.pause") return result.pauseButton;
-    if (name == "result.continue") return result.continueButton;
-    if (name == "result.stop") return result.stopButton;
-    if (name == "result.deep-scan") return result.deepScanButton;
-    if (name == "result.path-tab") return result.pathButton;
-    if (name == "result.type-tab") return result.typeButton;
-    if (name == "result.created-tab") return result.timeButton;
-    if (name == "result.modified-tab") return result.modifyButton;
-    if (name == "result.search") return result.search;
-    if (name == "result.select-all") return result.listViewSelectAllButton;
-    if (name == "result.path-tree" || name == "result.path-tick" || name == "result.path-root-tick" ||
-        name == "result.path-row")
-        return result.pathOutlineView;
-    if (name == "result.type-tree" || name == "result.type-tick" || name == "result.type-row") return result.typeOutlineView;
-    if (name == "result.created-tree") return result.createTimeOutlineView;
-    if (name == "result.modified-tree") return result.modifyTimeOutlineView;
-    if (name == "result.list" || name == "result.list-tick" || name == "result.list-row" || name == "result.list-header")
-        return result.tableView;
-    return nullptr;
+    std::string ambiguity;
+    QWidget* widget = FindNamed(target.path, &ambiguity);
+    if (!ambiguity.empty()) fail("\"" + target.name + "\" is not one widget: " + ambiguity);
+    return widget;
 }
 
 TestDriver::Place TestDriver::placeOf(const Target& target) {
@@ -531,8 +463,8 @@ TestDriver::Place TestDriver::placeOf(const Target& target) {
     auto* view = qobject_cast<QAbstractItemView*>(widget);
     if (!view || !view->model()) return place;
     // A tree's tick boxes take no click for a moment after one: the next waits for them.
-    if (target.name != "disk.row" && qobject_cast<QTreeView*>(view) && NewButton::clickLatched()) return place;
-    if (target.name == "result.list-header") {
+    if (target.tickBoxes && qobject_cast<QTreeView*>(view) && NewButton::clickLatched()) return place;
+    if (target.click == RowClick::Header) {
         // A click in the middle of the column's header cell, by number or by title.
         auto* table = qobject_cast<QTableView*>(view);
         QHeaderView* header = table ? table->horizontalHeader() : nullptr;
@@ -540,7 +472,8 @@ TestDriver::Place TestDriver::placeOf(const Target& target) {
         int column = target.row;
         if (!target.rowText.empty()) {
             for (column = 0; column < view->model()->columnCount(); ++column)
-                if (view->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() == QString::fromStdString(target.rowText))
+                if (view->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() ==
+                    QString::fromStdString(target.rowText))
                     break;
         }
         if (column < 0 || column >= view->model()->columnCount() || header->isSectionHidden(column)) return place;
@@ -552,15 +485,15 @@ TestDriver::Place TestDriver::placeOf(const Target& target) {
         return place;
     }
     QRect rect;
-    // "disk.row", "result.list-row"...: a click on the row's name chooses it; the others hit its tick box.
-    const bool choose = target.name == "disk.row" ||
-                        (target.name.size() > 4 && target.name.compare(target.name.size() - 4, 4, "-row") == 0);
+    // A click on the row's name chooses it; the others hit its tick box.
+    const bool choose = target.click == RowClick::Choose;
     if (auto* tree = qobject_cast<QTreeView*>(view)) {
-        const bool root = target.name == "result.path-root-tick";
+        const bool root = target.click == RowClick::RootTick;
         QModelIndex index = root ? tree->model()->index(target.row, 0) : ShownRow(tree, target.row);
         if (!target.rowText.empty()) {
             index = ShownRow(tree, 0);
-            while (index.isValid() && !index.data(Qt::DisplayRole).toString().startsWith(QString::fromStdString(target.rowText)))
+            while (index.isValid() &&
+                   !index.data(Qt::DisplayRole).toString().startsWith(QString::fromStdString(target.rowText)))
                 index = tree->indexBelow(index);
         }
         if (!index.isValid()) return place;
@@ -574,7 +507,11 @@ TestDriver::Place TestDriver::placeOf(const Target& target) {
         if (!target.rowText.empty()) {
             const int name = view->model()->columnCount() > 1 ? 1 : 0;
             for (row = 0; row < view->model()->rowCount(); ++row)
-                if (view->model()->index(row, name).data(Qt::DisplayRole).toString().startsWith(QString::fromStdString(target.rowText)))
+                if (view->model()
+                        ->index(row, name)
+                        .data(Qt::DisplayRole)
+                        .toString()
+                        .startsWith(QString::fromStdString(target.rowText)))
                     break;
         }
         if (row < 0 || row >= view->model()->rowCount()) return place;
@@ -658,9 +595,11 @@ bool TestDriver::dumpFiles(QWidget* outlineWidget, QWidget* listWidget, const st
         const QRect rect = outline->visualRect(index);
         const QPointF at(rect.left() + kNameX, rect.center().y());
         QWidget* viewport = outline->viewport();
-        QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(viewport, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         QApplication::sendEvent(viewport, &release);
         const QAbstractItemModel& files = *list->model();
         if (!header) {
@@ -676,4 +615,4 @@ bool TestDriver::dumpFiles(QWidget* outlineWidget, QWidget* listWidget, const st
     return bool(out);
 }
 
-}  // namespace app::e2e
+}  // namespace testbuild

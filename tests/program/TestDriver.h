@@ -1,10 +1,11 @@
-// The program's test driver (BRELVOX_TEST's "script=FILE"): runs a step script (StepScript.h) in the
-// running program, on the main thread. It answers alerts, panels and sheets from what the script
-// queued (an alert or panel nobody queued an answer for fails the run), acts by posting its clicks and
-// keys to the event loop (so a click that opens a modal run does not stop the driver, whose timer
-// turns inside that run too), and never sleeps: each wait is a condition looked at on a short timer
-// until it holds or its bound runs out. It ends the program through the operations layer's close,
-// after the last step or at the first failure, which it writes to standard error.
+// The test build's driver (BRELVOX_TEST's "script=FILE"): runs a step script (StepScript.h) in the
+// running program, on the main thread. It finds each step's target by its object names in the shown
+// windows (NamedWidgets.h), and the main menu's items by theirs. It answers alerts, panels and sheets
+// from what the script queued (an alert or panel nobody queued an answer for fails the run), acts by
+// posting its clicks and keys to the event loop (so a click that opens a modal run does not stop the
+// driver, whose timer turns inside that run too), and never sleeps: each wait is a condition looked at
+// on a short timer until it holds or its bound runs out. It ends the program through the operations
+// layer's close, after the last step or at the first failure, which it writes to standard error.
 #pragma once
 
 #include <QElapsedTimer>
@@ -17,19 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "ui/app/e2e/StepScript.h"
+#include "program/StepScript.h"
 #include "ui/kit/Modal.h"
 
 class IUIController;
 class QWidget;
-namespace kit {
-class MenuItem;
-}
-namespace shell {
-class IRootWindow;
-}
 
-namespace app::e2e {
+namespace testbuild {
 
 struct BusyClock;
 
@@ -38,10 +33,8 @@ public:
     // The exit code of a run whose step failed.
     static constexpr int kStepFailed = 3;
 
-    // mainWindow gives the main window shown now (the wizard, or the one a way home made); menuItem the
-    // main menu's item of an outlet name (null for none).
-    TestDriver(std::vector<Step> steps, std::function<shell::IRootWindow*()> mainWindow,
-               std::function<kit::MenuItem*(const std::string&)> menuItem, IUIController& controller);
+    // controller: the operations layer, which closes the program and says whether a scan runs.
+    TestDriver(std::vector<Step> steps, IUIController& controller);
     ~TestDriver() override;
     TestDriver(const TestDriver&) = delete;
     TestDriver& operator=(const TestDriver&) = delete;
@@ -78,8 +71,6 @@ private:
     void stopObserving();
 
     std::vector<Step> m_steps;
-    std::function<shell::IRootWindow*()> m_mainWindow;
-    std::function<kit::MenuItem*(const std::string&)> m_menuItem;
     IUIController& m_controller;
     QTimer m_timer;
     size_t m_next = 0;
@@ -97,4 +88,4 @@ private:
     int m_exitCode = 0;
 };
 
-}  // namespace app::e2e
+}  // namespace testbuild

@@ -5,11 +5,11 @@
 
 #include <string>
 
-namespace app {
+namespace testbuild {
 
 // One line per root, "bit\ttitle\ticon\tWxH\n", in root order. Touches KXTypeMgr::share().
 std::string TypeRootsReport();
 // Writes the report to file; false when it cannot be written.
 bool WriteTypeRootsReport(const std::string& file);
 
-}  // namespace app
+}  // namespace testbuild

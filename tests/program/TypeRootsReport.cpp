@@ -1,4 +1,4 @@
-#include "ui/app/TypeRootsReport.h"
+#include "program/TypeRootsReport.h"
 
 #include <fstream>
 
@@ -6,7 +6,7 @@
 #include "bridge/ResultTree/KXTypeMgr.h"
 #include "platform/foundation/Format.h"
 
-namespace app {
+namespace testbuild {
 
 std::string TypeRootsReport() {
     using brelvox::foundation::StringWithFormat;
@@ -29,4 +29,4 @@ bool WriteTypeRootsReport(const std::string& file) {
     return bool(out);
 }
 
-}  // namespace app
+}  // namespace testbuild

@@ -1,9 +1,10 @@
-// The step script the program's test driver runs (BRELVOX_TEST's "script=FILE"): one step a line,
+// The step script the test build's driver runs (BRELVOX_TEST's "script=FILE"): one step a line,
 // words separated by blanks, a word with blanks in double quotes, "#" starting a comment line. The
 // whole script is read and checked before the program shows anything, so a mistake ends the run with
 // 2 before any step has acted.
 //
-// Steps (TARGET is a name of the table in StepScript.cpp, e.g. "disk.scan", "result.path-tick:0": the
+// Steps (TARGET is a name of the table in StepScript.cpp, which gives the path of object names that
+// finds it in the shown windows (kit/ControlNames.h), e.g. "disk.scan", "result.path-tick:0": the
 // tick box of the first row shown, "result.path-root-tick:1": of the second root, wherever it shows,
 // "result.type-row@jpg(": the first row shown whose text begins with "jpg(", "result.list-header@Size":
 // the list's column header of that title):
@@ -12,7 +13,7 @@
 //   key TARGET KEY                a key press in a view: space, return, escape, up, down
 //   type TARGET TEXT              replaces a text field's text and presses Return in it
 //                                 (both wait, as a click does, at most 30 s for their target)
-//   menu OUTLET                   chooses the main menu's item of that outlet name ("exit", "about"...:
+//   menu OUTLET                   chooses the main menu's item of that object name ("exit", "about"...:
 //                                 shell::KXAppDelegate::Outlets), as a click on it does
 //   answer-alert CODE             the next alert's answer: 1 default, 0 alternate, -1 other
 //   answer-panel PATH|cancel      the next open or save panel's answer: OK with an absolute path, or Cancel
@@ -51,7 +52,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app::e2e {
+namespace testbuild {
 
 enum class StepKind {
     Click, Key, Type, Menu, AnswerAlert, AnswerPanel, AnswerSheet, Wait, WaitFor, Grab, Dump, DumpFiles, Time,
@@ -60,16 +61,30 @@ enum class StepKind {
 
 // What a target name stands for.
 enum class TargetKind {
-    Window,    // a window: grab, dump (its labels), wait-for
-    Control,   // a button or field: click, type, wait-for
-    View,      // an outline or table view: dump, key, wait-for
-    Row,       // a row of a view, "name:N": click (a row, or its tick box)
+    Window,   // a window: grab, dump (its labels), wait-for
+    Control,  // a button or field: click, type, wait-for
+    View,     // an outline or table view: dump, key, wait-for
+    Row,      // a row of a view, "name:N": click (a row, or its tick box)
+};
+
+// Where a click on a Row target falls.
+enum class RowClick {
+    Tick,      // the tick box of the row shown at that place
+    RootTick,  // the tick box of that root, wherever it shows
+    Choose,    // the row's name, which chooses the row
+    Header,    // the middle of the list's column header, by column or by title
 };
 
 struct Target {
     std::string name;  // without the row
     TargetKind kind = TargetKind::Control;
-    int row = -1;      // Row targets: the row counted from 0 among the rows shown
+    // The object names that find it: a window's, then those of the views inside it down to the target
+    // ("MainXib/TypeXib/nextButton").
+    std::string path;
+    RowClick click = RowClick::Tick;  // Row targets
+    // Row targets: the view's rows have tick boxes, which take no click for a moment after one.
+    bool tickBoxes = false;
+    int row = -1;         // Row targets: the row counted from 0 among the rows shown
     std::string rowText;  // or, given as "name@TEXT": the first row shown whose text begins with TEXT
 };
 
@@ -84,11 +99,13 @@ struct Step {
     bool cancel = false;   // answer-panel cancel
 };
 
-// The kind of a known target name (without its row), nothing for an unknown one.
-std::optional<TargetKind> KindOfTarget(std::string_view name);
+// The target of a known name (without its row or row text), nothing for an unknown one.
+std::optional<Target> KnownTarget(std::string_view name);
+// Every known target, in the table's order.
+std::vector<Target> KnownTargets();
 
 // The steps of a script; nothing, with error set to the line and the reason, for a script that
 // cannot run.
 std::optional<std::vector<Step>> ParseStepScript(std::string_view text, std::string* error);
 
-}  // namespace app::e2e
+}  // namespace testbuild

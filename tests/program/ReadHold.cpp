@@ -1,4 +1,4 @@
-#include "ui/app/e2e/ReadHold.h"
+#include "program/ReadHold.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,15 +1,14 @@
-#include "ui/app/TestSwitch.h"
+#include "program/TestSwitch.h"
 
 #include <array>
 
-namespace app {
+namespace testbuild {
 
 namespace {
 
-// Every setting the program knows; an issue that adds one adds its name here and describes it in
-// TestSwitch.h.
+// Every setting the test build knows, each described in TestSwitch.h.
 constexpr std::array<std::string_view, 5> kKnownSettings = {"type-roots", "menu-item", "kernel-roots", "watch-devices",
-                                                             "script"};
+                                                            "script"};
 
 std::string_view Trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\n\r");
@@ -36,7 +35,8 @@ std::optional<TestSwitch> TestSwitch::Parse(std::string_view value, std::string*
         if (item.empty()) continue;
         const size_t equals = item.find('=');
         const std::string_view name = Trimmed(item.substr(0, equals));
-        const std::string_view setting = equals == std::string_view::npos ? std::string_view() : Trimmed(item.substr(equals + 1));
+        const std::string_view setting =
+            equals == std::string_view::npos ? std::string_view() : Trimmed(item.substr(equals + 1));
         if (name.empty() || !Known(name)) {
             if (error) *error = "unknown test setting \"" + std::string(name) + "\" in " + kVariable;
             return std::nullopt;
@@ -52,4 +52,4 @@ std::optional<std::string> TestSwitch::value(const std::string& name) const {
     return found->second;
 }
 
-}  // namespace app
+}  // namespace testbuild

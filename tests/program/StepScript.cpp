@@ -1,66 +1,85 @@
-#include "ui/app/e2e/StepScript.h"
+#include "program/StepScript.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <utility>
 
-namespace app::e2e {
+namespace testbuild {
 
 namespace {
 
-// Every name a step may use; the driver finds each in the live windows (TestDriver.cpp).
-constexpr std::array<std::pair<std::string_view, TargetKind>, 49> kTargets = {{
-    {"main", TargetKind::Window},
-    {"result", TargetKind::Window},
-    {"recovery-progress", TargetKind::Window},
-    {"recovery-end", TargetKind::Window},
-    {"recovery-not-end", TargetKind::Window},
-    {"preview", TargetKind::Window},
-    {"main.import", TargetKind::Control},
-    {"main.about", TargetKind::Control},
-    {"type.next", TargetKind::Control},
-    {"type.all-types", TargetKind::Control},
-    {"type.deleted", TargetKind::Control},
-    {"type.formatted", TargetKind::Control},
-    {"type.complete", TargetKind::Control},
-    {"type.import", TargetKind::Control},
-    {"disk.scan", TargetKind::Control},
-    {"disk.back", TargetKind::Control},
-    {"disk.open-image", TargetKind::Control},
-    {"disk.outline", TargetKind::View},
-    {"disk.row", TargetKind::Row},
-    {"result.recover", TargetKind::Control},
-    {"result.home", TargetKind::Control},
-    {"result.export", TargetKind::Control},
-    {"result.pause", TargetKind::Control},
-    {"result.continue", TargetKind::Control},
-    {"result.stop", TargetKind::Control},
-    {"result.deep-scan", TargetKind::Control},
-    {"result.path-tab", TargetKind::Control},
-    {"result.type-tab", TargetKind::Control},
-    {"result.created-tab", TargetKind::Control},
-    {"result.modified-tab", TargetKind::Control},
-    {"result.search", TargetKind::Control},
-    {"result.select-all", TargetKind::Control},
-    {"result.path-tree", TargetKind::View},
-    {"result.type-tree", TargetKind::View},
-    {"result.created-tree", TargetKind::View},
-    {"result.modified-tree", TargetKind::View},
-    {"result.list", TargetKind::View},
-    {"result.path-tick", TargetKind::Row},
-    {"result.path-root-tick", TargetKind::Row},
-    {"result.type-tick", TargetKind::Row},
-    {"result.list-tick", TargetKind::Row},
-    {"result.list-row", TargetKind::Row},
-    {"result.list-header", TargetKind::Row},
-    {"result.path-row", TargetKind::Row},
-    {"result.type-row", TargetKind::Row},
-    {"preview.image", TargetKind::Control},
-    {"recovery-progress.stop", TargetKind::Control},
-    {"recovery-end.ok", TargetKind::Control},
-    {"recovery-not-end.ok", TargetKind::Control},
-}};
+// Every name a step may use, with the object names that find it in the shown windows.
+struct KnownName {
+    std::string_view name;
+    TargetKind kind;
+    std::string_view path;
+    RowClick click = RowClick::Tick;
+};
+
+constexpr KnownName kTargets[] = {
+    {"main", TargetKind::Window, "MainXib"},
+    {"result", TargetKind::Window, "ExhibitionXib"},
+    {"recovery-progress", TargetKind::Window, "ScanProgressWC"},
+    {"recovery-end", TargetKind::Window, "EndSaveWC"},
+    {"recovery-not-end", TargetKind::Window, "NotEndSaveWC"},
+    {"preview", TargetKind::Window, "SpacePreviewWindow"},
+    {"main.import", TargetKind::Control, "MainXib/importButton"},
+    {"main.about", TargetKind::Control, "MainXib/aboutButton"},
+    {"type.next", TargetKind::Control, "MainXib/TypeXib/nextButton"},
+    {"type.all-types", TargetKind::Control, "MainXib/TypeXib/alltypesButton"},
+    {"type.deleted", TargetKind::Control, "MainXib/TypeXib/deleteButton"},
+    {"type.formatted", TargetKind::Control, "MainXib/TypeXib/formatButton"},
+    {"type.complete", TargetKind::Control, "MainXib/TypeXib/completeButton"},
+    {"disk.scan", TargetKind::Control, "MainXib/ListDiskXib/scanButton"},
+    {"disk.back", TargetKind::Control, "MainXib/ListDiskXib/backButton"},
+    {"disk.open-image", TargetKind::Control, "MainXib/ListDiskXib/openImageButton"},
+    {"disk.outline", TargetKind::View, "MainXib/ListDiskXib/outlineView"},
+    {"disk.row", TargetKind::Row, "MainXib/ListDiskXib/outlineView", RowClick::Choose},
+    {"result.recover", TargetKind::Control, "ExhibitionXib/recoveryButton"},
+    {"result.home", TargetKind::Control, "ExhibitionXib/homeButton"},
+    {"result.export", TargetKind::Control, "ExhibitionXib/exportButton"},
+    {"result.pause", TargetKind::Control, "ExhibitionXib/pauseButton"},
+    {"result.continue", TargetKind::Control, "ExhibitionXib/continueButton"},
+    {"result.stop", TargetKind::Control, "ExhibitionXib/stopButton"},
+    {"result.deep-scan", TargetKind::Control, "ExhibitionXib/deepScanButton"},
+    {"result.path-tab", TargetKind::Control, "ExhibitionXib/pathButton"},
+    {"result.type-tab", TargetKind::Control, "ExhibitionXib/typeButton"},
+    {"result.created-tab", TargetKind::Control, "ExhibitionXib/timeButton"},
+    {"result.modified-tab", TargetKind::Control, "ExhibitionXib/modifyButton"},
+    {"result.search", TargetKind::Control, "ExhibitionXib/search"},
+    {"result.select-all", TargetKind::Control, "ExhibitionXib/listViewSelectAllButton"},
+    {"result.path-tree", TargetKind::View, "ExhibitionXib/pathOutlineView"},
+    {"result.type-tree", TargetKind::View, "ExhibitionXib/typeOutlineView"},
+    {"result.created-tree", TargetKind::View, "ExhibitionXib/createTimeOutlineView"},
+    {"result.modified-tree", TargetKind::View, "ExhibitionXib/modifyTimeOutlineView"},
+    {"result.list", TargetKind::View, "ExhibitionXib/tableView"},
+    {"result.path-tick", TargetKind::Row, "ExhibitionXib/pathOutlineView", RowClick::Tick},
+    {"result.path-root-tick", TargetKind::Row, "ExhibitionXib/pathOutlineView", RowClick::RootTick},
+    {"result.type-tick", TargetKind::Row, "ExhibitionXib/typeOutlineView", RowClick::Tick},
+    {"result.list-tick", TargetKind::Row, "ExhibitionXib/tableView", RowClick::Tick},
+    {"result.list-row", TargetKind::Row, "ExhibitionXib/tableView", RowClick::Choose},
+    {"result.list-header", TargetKind::Row, "ExhibitionXib/tableView", RowClick::Header},
+    {"result.path-row", TargetKind::Row, "ExhibitionXib/pathOutlineView", RowClick::Choose},
+    {"result.type-row", TargetKind::Row, "ExhibitionXib/typeOutlineView", RowClick::Choose},
+    {"preview.image", TargetKind::Control, "SpacePreviewWindow/imageView"},
+    {"recovery-progress.stop", TargetKind::Control, "ScanProgressWC/stopButton"},
+    {"recovery-end.ok", TargetKind::Control, "EndSaveWC/okButton"},
+    {"recovery-not-end.ok", TargetKind::Control, "NotEndSaveWC/okButton"},
+};
+
+// The views whose rows carry tick boxes: the result window's trees and list.
+constexpr std::string_view kTickedWindow = "ExhibitionXib/";
+
+Target TargetOf(const KnownName& known) {
+    Target target;
+    target.name = std::string(known.name);
+    target.kind = known.kind;
+    target.path = std::string(known.path);
+    target.click = known.click;
+    target.tickBoxes = known.kind == TargetKind::Row && known.path.substr(0, kTickedWindow.size()) == kTickedWindow;
+    return target;
+}
 
 constexpr std::array<std::string_view, 5> kKeys = {"space", "return", "escape", "up", "down"};
 constexpr std::array<std::string_view, 6> kStates = {"shown", "hidden", "enabled", "gone", "picture", "scanning"};
@@ -151,41 +170,41 @@ std::optional<double> Bound(const std::string& word) {
 std::optional<Target> ParseTarget(const std::string& word, std::string* why) {
     const size_t at = word.find('@');
     if (at != std::string::npos) {
-        Target target;
-        target.name = word.substr(0, at);
-        target.rowText = word.substr(at + 1);
-        const std::optional<TargetKind> kind = KindOfTarget(target.name);
-        if (!kind || *kind != TargetKind::Row || target.rowText.empty()) {
-            *why = kind ? "\"" + target.name + "\" has no rows, or no row text follows \"@\"" : "unknown target \"" + word + "\"";
+        const std::string name = word.substr(0, at);
+        std::optional<Target> target = KnownTarget(name);
+        if (!target || target->kind != TargetKind::Row || at + 1 == word.size()) {
+            *why = target ? "\"" + name + "\" has no rows, or no row text follows \"@\""
+                          : "unknown target \"" + word + "\"";
             return std::nullopt;
         }
-        target.kind = *kind;
+        target->rowText = word.substr(at + 1);
         return target;
     }
     const size_t colon = word.find(':');
-    Target target;
-    target.name = word.substr(0, colon);
-    const std::optional<TargetKind> kind = KindOfTarget(target.name);
-    if (!kind) {
+    const std::string name = word.substr(0, colon);
+    std::optional<Target> target = KnownTarget(name);
+    if (!target) {
         *why = "unknown target \"" + word + "\"";
         return std::nullopt;
     }
-    target.kind = *kind;
-    if (*kind == TargetKind::Row) {
-        const std::optional<int> row = colon == std::string::npos ? std::nullopt : Integer(std::string_view(word).substr(colon + 1));
+    if (target->kind == TargetKind::Row) {
+        const std::optional<int> row =
+            colon == std::string::npos ? std::nullopt : Integer(std::string_view(word).substr(colon + 1));
         if (!row || *row < 0) {
-            *why = "\"" + target.name + "\" needs a row, as \"" + target.name + ":0\"";
+            *why = "\"" + name + "\" needs a row, as \"" + name + ":0\"";
             return std::nullopt;
         }
-        target.row = *row;
+        target->row = *row;
     } else if (colon != std::string::npos) {
-        *why = "\"" + target.name + "\" has no rows";
+        *why = "\"" + name + "\" has no rows";
         return std::nullopt;
     }
     return target;
 }
 
-bool Absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+bool Absolute(const std::string& path) {
+    return !path.empty() && path.front() == '/';
+}
 
 // Fills step from the words after the verb; false with why set when they do not fit it.
 bool Fill(Step& step, const std::vector<std::string>& args, std::string* why) {
@@ -245,8 +264,10 @@ bool Fill(Step& step, const std::vector<std::string>& args, std::string* why) {
         case StepKind::Menu:
             step.text = args[0];
             return true;
-        case StepKind::AnswerAlert: return code(args[0], -1, 1);
-        case StepKind::AnswerSheet: return code(args[0], -1000, 1000);
+        case StepKind::AnswerAlert:
+            return code(args[0], -1, 1);
+        case StepKind::AnswerSheet:
+            return code(args[0], -1000, 1000);
         case StepKind::AnswerPanel:
             if (args[0] == "cancel") {
                 step.cancel = true;
@@ -280,7 +301,8 @@ bool Fill(Step& step, const std::vector<std::string>& args, std::string* why) {
                 return false;
             }
             return target(0, {TargetKind::Window}) && file(args[1]);
-        case StepKind::Dump: return target(0, {TargetKind::Window, TargetKind::View}) && file(args[1]);
+        case StepKind::Dump:
+            return target(0, {TargetKind::Window, TargetKind::View}) && file(args[1]);
         case StepKind::DumpFiles:
             return target(0, {TargetKind::View}) && target(1, {TargetKind::View}) && file(args[2]);
         case StepKind::Time:
@@ -297,10 +319,16 @@ bool Fill(Step& step, const std::vector<std::string>& args, std::string* why) {
 
 }  // namespace
 
-std::optional<TargetKind> KindOfTarget(std::string_view name) {
-    for (const auto& [known, kind] : kTargets)
-        if (known == name) return kind;
+std::optional<Target> KnownTarget(std::string_view name) {
+    for (const KnownName& known : kTargets)
+        if (known.name == name) return TargetOf(known);
     return std::nullopt;
+}
+
+std::vector<Target> KnownTargets() {
+    std::vector<Target> targets;
+    for (const KnownName& known : kTargets) targets.push_back(TargetOf(known));
+    return targets;
 }
 
 std::optional<std::vector<Step>> ParseStepScript(std::string_view text, std::string* error) {
@@ -341,4 +369,4 @@ std::optional<std::vector<Step>> ParseStepScript(std::string_view text, std::str
     return steps;
 }
 
-}  // namespace app::e2e
+}  // namespace testbuild

@@ -1,14 +1,15 @@
-// The program's test switch: the environment variable BRELVOX_TEST, inert unless it is set. Its value
-// is a list of settings separated by ';', each "name" or "name=value" (blanks around names and values
-// are dropped). A name the program does not know is an error: the program says so and ends with 2.
+// The test build's switch: the environment variable BRELVOX_TEST, which only the test build of the
+// program reads (tests/program/main.cpp), inert unless it is set. Its value is a list of settings
+// separated by ';', each "name" or "name=value" (blanks around names and values are dropped). A name
+// the program does not know is an error: the program says so and ends with 2.
 //
 // Settings:
 //   type-roots=FILE   once the program is up, writes the seven roots of the type tree to FILE, one
 //                     line each: category bit, title, icon name and icon size ("1\tDocuments\t
 //                     2IconImage\t16x16"), then quits through the operations layer's close.
-//   menu-item=NAME    once the first window shows, chooses the main menu's item of that outlet name
-//                     ("exit", "about", "pInCustomer"...: shell::KXAppDelegate::Outlets), as a click
-//                     on it would; an unknown name ends the program with 2.
+//   menu-item=NAME    once the first window shows, chooses the main menu's item of that object name
+//                     (its outlet: "exit", "about", "pInCustomer"...: shell::KXAppDelegate::Outlets),
+//                     as a click on it would; an unknown name ends the program with 2.
 //   kernel-roots=DIR  the devices listed are those of the kernel view under DIR (its sys, proc, udev
 //                     and dev folders, as tests/support's FakeKernelTree writes them: a disk image
 //                     there is a USB disk; a dev folder that links to the machine's /dev makes a real
@@ -17,7 +18,7 @@
 //   watch-devices     with kernel-roots: the machine's block-device arrivals and removals are still
 //                     watched, as without it (a test's loop device listed in its kernel view leaves
 //                     when it is detached).
-//   script=FILE       runs the step script FILE once the first window shows (ui/app/e2e/StepScript.h),
+//   script=FILE       runs the step script FILE once the first window shows (StepScript.h),
 //                     then closes; a script that cannot be read or run ends the program with 2 before
 //                     anything shows, a step that fails with 3.
 #pragma once
@@ -27,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace testbuild {
 
 class TestSwitch {
 public:
@@ -45,4 +46,4 @@ private:
     std::map<std::string, std::string> m_settings;
 };
 
-}  // namespace app
+}  // namespace testbuild
