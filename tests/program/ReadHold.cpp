@@ -7,7 +7,7 @@
 #include "engine/StorageDevice/KXReadAsyncData.h"
 #include "platform/disks/TimedReader.h"
 
-namespace app::e2e {
+namespace testbuild {
 
 namespace {
 
@@ -62,4 +62,4 @@ void ReleaseReads() {
     hold.released.notify_all();
 }
 
-}  // namespace app::e2e
+}  // namespace testbuild

@@ -4,7 +4,7 @@
 // scan with the program's read path, as the in-process roads hold theirs with the tests' read hook.
 #pragma once
 
-namespace app::e2e {
+namespace testbuild {
 
 // From now on reads wait until ReleaseReads. The first hold lifts the engine's time-out of a read for
 // the rest of the run: a held read must not be taken for a stuck device.
@@ -12,4 +12,4 @@ void HoldReads();
 // The reads held go on; later reads are not held.
 void ReleaseReads();
 
-}  // namespace app::e2e
+}  // namespace testbuild

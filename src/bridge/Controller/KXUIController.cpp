@@ -19,6 +19,7 @@
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "engine/Common/CatchExeception.h"
+#include "engine/FATSearch/FATResult.h"
 #include "engine/Common/FileTypeManager.h"
 #include "engine/Common/Locks.h"
 #include "engine/Common/MessageCenter.h"
@@ -253,6 +254,7 @@ std::string KXUIController::TakeScanFailure() {
     if (result::KindOf(code) == controllercode::kSourceChangedSizeKind) return "SCAN_SOURCE_CHANGED_SIZE";
     if (result::ModuleOf(code) == result::kModuleNTFSQuick && result::KindOf(code) == ntfsquick::kNoMFTRecordKind)
         return "SCAN_NO_MASTER_FILE_TABLE";
+    if (fat::DescribesDamage(code)) return "SCAN_FAT_VOLUME_DAMAGED";
     return {};
 }
 

@@ -24,4 +24,15 @@ std::string DescribeFailure(u64 code) {
     }
 }
 
+bool DescribesDamage(u64 code) {
+    if (!result::IsFailure(code) || result::ModuleOf(code) != result::kModuleFATSearch) return false;
+    switch (result::SiteOf(code)) {
+        case kSiteNoBootSector:
+        case kSiteLayoutPastEnd:
+        case kSiteTableUnreadable:
+        case kSiteRootUnreadable: return true;
+        default: return false;
+    }
+}
+
 }  // namespace fat

@@ -29,4 +29,8 @@ constexpr u64 Code(u16 site, u32 kind) {
 // module or of a site that names no damage.
 std::string DescribeFailure(u64 code);
 
+// Whether a FAT failure code says the volume's boot sector, tables or root folder are damaged or cut off
+// (not a stop, not a volume of another kind).
+bool DescribesDamage(u64 code);
+
 }  // namespace fat

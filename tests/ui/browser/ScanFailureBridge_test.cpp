@@ -1,6 +1,7 @@
 // The result window over the real operations layer, in process, on NTFS sticks of
-// tests/fixtures/ntfs-damage: a quick scan that finds no master file table, and one whose stick shrinks
-// while it runs (its node cut while a read is held), end with an alert on the window that says which.
+// tests/fixtures/ntfs-damage and a FAT one: a quick scan that finds no master file table, one of a FAT
+// volume whose tables are damaged, and one whose stick shrinks while it runs (its node cut while a read is
+// held), end with an alert on the window that says which.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,11 +35,29 @@ fs::path TableImage(const fs::path& dir, const std::string& damage) {
     return target;
 }
 
+// fat16.img (16 MiB, 4 reserved sectors, two tables of 32 sectors) with the first bytes of both tables
+// zeroed: the boot sector is whole, but neither table begins with a table's header.
+fs::path FatTablesDamaged(const fs::path& dir) {
+    const fs::path clean = testsupport::UnpackXzShared(testsupport::FixturePath("fat/fat16.img.xz"));
+    const fs::path target = dir / "fat16.img";
+    const std::string zeros(4, '\0');
+    testsupport::ApplyPatches(clean, {{"fat16.img", 4 * 512, zeros}, {"fat16.img", 36 * 512, zeros}}, target);
+    return target;
+}
+
 // The window on the stick's volume (the bare volume as its one partition), a quick scan started as the
 // wizard does.
 struct QuickScan {
-    explicit QuickScan(const std::string& damage, bool hold)
-        : image(TableImage(made.path(), damage)), t(image, 0, kVolumeSectors) {
+    // On table.img with one case of damage.tsv.
+    QuickScan(const std::string& damage, bool hold) : image(TableImage(made.path(), damage)), t(image, 0, kVolumeSectors) {
+        Start(hold);
+    }
+    // On a volume image made elsewhere.
+    struct Volume {
+        fs::path path;
+    };
+    QuickScan(const Volume& volume, bool hold) : image(volume.path), t(image, 0, kVolumeSectors) { Start(hold); }
+    void Start(bool hold) {
         IUIController& controller = t.side.Controller();
         controller.initFileType();
         controller.SetRecoveryType(127);
@@ -71,6 +90,17 @@ TEST(ScanFailureBridge, AQuickScanThatFindsNoMasterFileTableSaysSo) {
     ASSERT_EQ(s.responder.alertsAsked.size(), 1u);
     EXPECT_EQ(s.responder.alertsAsked[0], kit::localizedString("SCAN_ENDED_EARLY_TITLE"));
     EXPECT_EQ(s.responder.alertDetails[0], kit::localizedString("SCAN_NO_MASTER_FILE_TABLE"));
+}
+
+// A FAT volume whose tables are damaged: the quick scan cannot read it, and the window says so.
+TEST(ScanFailureBridge, AQuickScanOfAFatVolumeWithDamagedTablesSaysSo) {
+    testsupport::TempDir dir;
+    scanfailure::QuickScan s(scanfailure::QuickScan::Volume{scanfailure::FatTablesDamaged(dir.path())}, false);
+    ASSERT_NE(s.t.volume(), nullptr);
+    ASSERT_TRUE(s.t.side.RunUntilScanEnds());
+    ASSERT_TRUE(s.UntilAlert());
+    ASSERT_EQ(s.responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(s.responder.alertDetails[0], kit::localizedString("SCAN_FAT_VOLUME_DAMAGED"));
 }
 
 // The stick's node is cut to 256 KiB while the scan's first read is held: the scan ends and the window
