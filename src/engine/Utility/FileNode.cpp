@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/Common/FileSystemTraits.h"
+
 namespace {
 
 // Bits 0-3 and 4-7 of the status word hold signed 4-bit values.
@@ -238,9 +240,15 @@ bool CFileNode::operator==(CFileNode& other) {
     // files aside, below): answered without this node's properties and name, which lie elsewhere in
     // memory (volumes that number their records alike meet this for nearly every file).
     if (GetBelongedPartition() != other.GetBelongedPartition()) {
-        const _tagSearcherType type = GetSearcheType();
-        if (type == SEARCHER_FAT || type == SEARCHER_NTFS || (type != SEARCHER_HFSPLUS && !other.IsDirectory()))
-            return false;
+        switch (DuplicateRuleOf(GetSearcheType())) {
+            case DuplicateRule::kNeverAcrossPartitions:
+                return false;
+            case DuplicateRule::kFoldersAcrossPartitions:
+                if (!other.IsDirectory()) return false;
+                break;
+            case DuplicateRule::kFilesByTimeAndSize:
+                break;
+        }
     }
     if ((IsDirectory() != 0) != (other.IsDirectory() != 0)) return false;
 
@@ -249,12 +257,14 @@ bool CFileNode::operator==(CFileNode& other) {
     const bool sameName = (a && b) ? std::strcmp(a, b) == 0 : a == b;
     if (sameName) {
         if (IsDirectory()) return true;
-        if (GetSearcheType() == SEARCHER_HFSPLUS && GetCreationTime() == other.GetCreationTime() &&
-            GetFileSize() == other.GetFileSize())
+        if (GetCreationTime() == other.GetCreationTime() && GetFileSize() == other.GetFileSize() &&
+            DuplicateRuleOf(GetSearcheType()) == DuplicateRule::kFilesByTimeAndSize)
             return true;
         return GetBelongedPartition() == other.GetBelongedPartition();
     }
-    if (GetSearcheType() == SEARCHER_FAT && other.IsDirectory() && other.GetCreationTime() >= GetCreationTime())
-        AdoptPropertiesOf(other);
+    if (other.IsDirectory() && other.GetCreationTime() >= GetCreationTime()) {
+        const FileSystemTraits* row = FindFileSystemTraits(GetSearcheType());
+        if (row && row->fileTakesNewerFolder) AdoptPropertiesOf(other);
+    }
     return false;
 }
