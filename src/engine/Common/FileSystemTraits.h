@@ -51,9 +51,9 @@ struct FileSystemTraits {
     // is built only once it is found, since it decides which folders are dropped.
     const char* privateDataFolder = nullptr;
     DuplicateRule duplicates = DuplicateRule::kFoldersAcrossPartitions;
-    // A file takes the properties of a later-created folder of its ID and parent ID (a FAT directory
-    // entry reused for a folder).
-    bool fileTakesNewerFolder = false;
+    // A folder takes the on-disk properties of a folder of its ID and parent ID under another name,
+    // created no earlier (a directory entry of the folder's cluster written anew).
+    bool folderTakesNewerCopy = false;
     // The tree is shown whole: live files and empty folders too, whatever the filter (an APFS
     // volume's tree is the state of its last checkpoint).
     bool showsWholeTree = false;
@@ -67,7 +67,7 @@ struct FileSystemTraits {
     int deepOrder = 0;
     bool deepReportsProgress = false;    // the deep searcher reports its own progress
     bool deepSharesSectorMap = false;    // it reads and fills the scan's map of sectors owned by files
-    bool deepActiveOnOwnVolume = false;  // on a volume of its own file system it scans that volume first
+    bool deepActiveOnOwnVolume = false;  // told when the device is a volume of its own (a known volume)
     bool deepEndsAfterStop = true;       // its end step runs after a user's stop too
 
     // Recovery and the result's use.

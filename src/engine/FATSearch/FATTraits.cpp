@@ -14,7 +14,7 @@ const FileSystemTraits kFatTraits = {
     .recycleBin = RecycleBinKind::kNamesFromIndex,
     // Node IDs are cluster numbers, which repeat from volume to volume.
     .duplicates = DuplicateRule::kNeverAcrossPartitions,
-    .fileTakesNewerFolder = true,
+    .folderTakesNewerCopy = true,
     .volumeFileSystems = 1u << FILE_SYSTEM_FAT12 | 1u << FILE_SYSTEM_FAT16 | 1u << FILE_SYSTEM_FAT32,
     .quick = CreateFATQuickSearcher,
     .deep = CreateFATSearcher,

@@ -32,7 +32,7 @@ struct Row {
     RB recycleBin;
     const char* privateData;
     DR duplicates;
-    bool takesNewerFolder;
+    bool takesNewerCopy;
     bool wholeTree;
     QuickSearcherFactory quick;
     DeepSearcherFactory deep;
@@ -83,7 +83,7 @@ TEST(FileSystemTraits, EverySearcherTypeHasItsRow) {
         EXPECT_EQ(Text(row->privateDataFolder), Text(want.privateData));
         EXPECT_EQ(row->duplicates, want.duplicates);
         EXPECT_EQ(DuplicateRuleOf(want.type), want.duplicates);
-        EXPECT_EQ(row->fileTakesNewerFolder, want.takesNewerFolder);
+        EXPECT_EQ(row->folderTakesNewerCopy, want.takesNewerCopy);
         EXPECT_EQ(row->showsWholeTree, want.wholeTree);
         EXPECT_EQ(row->quick, want.quick);
         EXPECT_EQ(row->deep, want.deep);
