@@ -52,7 +52,10 @@ Outcome Scan(const std::string& image, bool withExFat) {
     g_exfat = nullptr;
     Outcome out;
     out.seconds = deepbench::NarrowedScan(
-        image, [&](SearcherFactories& f) { if (withExFat) f.exfat = CountedExFatSearcher; },
+        image,
+        [&](SearcherFactories& f) {
+            if (withExFat) f.Deep(SEARCHER_EXFAT) = CountedExFatSearcher;
+        },
         [&] {
             if (g_exfat != nullptr) {
                 out.volumes = g_exfat->ChosenPartitions().size();

@@ -48,7 +48,10 @@ Outcome Scan(const std::string& image, bool withFat) {
     g_fat = nullptr;
     Outcome out;
     out.seconds = deepbench::NarrowedScan(
-        image, [&](SearcherFactories& f) { if (withFat) f.fat = CountedFATSearcher; },
+        image,
+        [&](SearcherFactories& f) {
+            if (withFat) f.Deep(SEARCHER_FAT) = CountedFATSearcher;
+        },
         [&] {
             if (g_fat != nullptr) {
                 out.peakCandidates = g_fat->PeakCandidateCount();

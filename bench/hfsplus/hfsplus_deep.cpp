@@ -46,7 +46,10 @@ Outcome Scan(const std::string& image, bool withHfs) {
     g_hfs = nullptr;
     Outcome out;
     out.seconds = deepbench::NarrowedScan(
-        image, [&](SearcherFactories& f) { if (withHfs) f.hfsPlus = CountedHFSPlusSearcher; },
+        image,
+        [&](SearcherFactories& f) {
+            if (withHfs) f.Deep(SEARCHER_HFSPLUS) = CountedHFSPlusSearcher;
+        },
         [&] {
             if (g_hfs != nullptr) out.volumes = g_hfs->GetSearchedPartitionInfo(nullptr, 0);
         },

@@ -52,11 +52,9 @@ using deepbench::Value;
 int OnceScan(const std::string& mode, const std::string& image, const std::string& list) {
     const int out = STDOUT_FILENO;
     SearcherFactories& table = Searchers();
-    table.hfsPlus = nullptr;
-    table.exfat = nullptr;
-    table.fat = nullptr;
-    table.apfs = nullptr;
-    if (mode == "raw") table.ntfs = nullptr;
+    for (_tagSearcherType type : {SEARCHER_HFSPLUS, SEARCHER_EXFAT, SEARCHER_FAT, SEARCHER_APFS})
+        table.Deep(type) = nullptr;
+    if (mode == "raw") table.Deep(SEARCHER_NTFS) = nullptr;
     CDirectoryTreeBuilder::SetDefaultClock(nullptr, [](int) {});  // no first-publish pause
     scan::Options options;
     options.quick = false;

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: raw_end_phase IMAGE\n");
         return 2;
     }
-    Searchers().raw = CreateTimedRawSearcher;
+    Searchers().Deep(SEARCHER_RAW) = CreateTimedRawSearcher;
     scan::Options options;
     options.source = argv[1];
     std::string reason;

@@ -21,11 +21,8 @@ inline double NarrowedScan(const std::string& image, const std::function<void(Se
                            const std::function<void()>& inside, const char* who) {
     const SearcherFactories saved = Searchers();
     SearcherFactories narrowed = saved;
-    narrowed.hfsPlus = nullptr;
-    narrowed.exfat = nullptr;
-    narrowed.fat = nullptr;
-    narrowed.ntfs = nullptr;
-    narrowed.apfs = nullptr;
+    for (_tagSearcherType type : {SEARCHER_HFSPLUS, SEARCHER_EXFAT, SEARCHER_FAT, SEARCHER_NTFS, SEARCHER_APFS})
+        narrowed.Deep(type) = nullptr;
     narrow(narrowed);
     Searchers() = narrowed;
     double seconds = -1;

@@ -2,38 +2,18 @@
 // the layers, and failing, naming the file, on each include planted against a rule.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "support/TempDir.h"
+#include "ScriptCheck.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
+using scriptcheck::Outcome;
 
-Outcome CheckLayers(const std::filesystem::path& root) {
-    const std::string script = std::string(BRELVOX_SOURCE_DIR) + "/scripts/check-layers";
-    const std::string command = "bash '" + script + "' '" + root.string() + "' 2>&1";
-    Outcome run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+Outcome CheckLayers(const std::filesystem::path& root) { return scriptcheck::Run("check-layers", root); }
 
-void Write(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    testsupport::WriteFile(path, text);
-}
+void Write(const std::filesystem::path& path, const std::string& text) { scriptcheck::Write(path, text); }
 
 // A small tree whose includes all go the allowed way.
 void CleanTree(const std::filesystem::path& root) {

@@ -141,8 +141,9 @@ protected:
         g_log = &m_log;
         m_saved = Searchers();
         Searchers() = SearcherFactories{};
-        Searchers().hfsPlus = Searchers().exfat = Searchers().raw = Searchers().ntfs = Searchers().apfs = nullptr;
-        Searchers().fat = MakeFat;
+        for (_tagSearcherType type : {SEARCHER_HFSPLUS, SEARCHER_EXFAT, SEARCHER_RAW, SEARCHER_NTFS, SEARCHER_APFS})
+            Searchers().Deep(type) = nullptr;
+        Searchers().Deep(SEARCHER_FAT) = MakeFat;
         image.assign(64 * 512, '\0');
         for (size_t i = 0; i < image.size(); ++i) image[i] = char('A' + (i / 512) % 26);
         testsupport::WriteFile(dir / "disk.img", image);

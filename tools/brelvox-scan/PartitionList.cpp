@@ -1,5 +1,6 @@
 #include "PartitionList.h"
 
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/DataRecovery/DataRecovery.h"
 #include "engine/RecoveryController/IRecoveryController.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
@@ -7,10 +8,10 @@
 namespace scan {
 
 std::string PartitionLines(IRecoveryController& controller) {
-    static constexpr _tagSearcherType kFileSystems[] = {SEARCHER_HFSPLUS, SEARCHER_FAT, SEARCHER_EXFAT, SEARCHER_NTFS,
-                                                        SEARCHER_APFS};
     std::string text;
-    for (_tagSearcherType type : kFileSystems) {
+    for (const FileSystemTraits* row : AllFileSystemTraits()) {
+        if (!row->keepsPartitions) continue;
+        const _tagSearcherType type = row->type;
         IDataRecovery* recovery = controller.GetDataRecovery(type);
         if (!recovery) continue;
         if (auto* records = dynamic_cast<CDataRecovery*>(recovery)) {

@@ -25,17 +25,18 @@
 #include "ListOrder.h"
 #include "ListText.h"
 #include "OutputFile.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/Common/HugePages.h"
 #include "engine/Common/IRecoveryFilter.h"
 #include "engine/Common/ResultCode.h"
 #include "engine/Common/SafeName.h"
-#include "engine/FATLib/FATLayout.h"
 #include "engine/DataRecovery/CopyOut.h"
 #include "engine/DataRecovery/DataRecovery.h"
 #include "engine/DataRecovery/DataRecoveryCodes.h"
 #include "engine/DataRecovery/IFileReader.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/EnumDevice/IEnumDeviceEx.h"
+#include "engine/FATLib/FATLayout.h"
 #include "engine/NTFSSearch/NTFSQuickSearch.h"
 #include "engine/RecoveryController/IRecoveryController.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
@@ -427,13 +428,11 @@ bool ScanSession::WriteList(std::string& reason) {
 }
 
 i64 ScanSession::SmallestVolumeBytes() {
-    static constexpr _tagSearcherType kTypes[] = {SEARCHER_HFSPLUS, SEARCHER_FAT, SEARCHER_EXFAT, SEARCHER_RAW,
-                                                  SEARCHER_NTFS,    SEARCHER_RAW_TAG, SEARCHER_APFS};
     if (!m_device || !m_controller) return INT64_MAX;  // nothing scanned: nothing to copy
     const i64 deviceBytes = m_device->GetTotalSectors() * i64(m_device->GetSectorSize());
     i64 smallest = deviceBytes;
-    for (const _tagSearcherType type : kTypes) {
-        auto* records = dynamic_cast<CDataRecovery*>(RecoveryFor(type));
+    for (const FileSystemTraits* row : AllFileSystemTraits()) {
+        auto* records = dynamic_cast<CDataRecovery*>(RecoveryFor(row->type));
         if (!records) continue;
         const auto& partitions = records->GetSearchedPartition();
         for (u32 i = 0; i < records->GetPartitionCount() && i < partitions.size(); ++i) {

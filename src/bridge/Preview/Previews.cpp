@@ -21,6 +21,7 @@
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "engine/Common/CatchExeception.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/Common/IRecoveryFilter.h"
 #include "engine/Common/ResultCode.h"
 #include "engine/DataRecovery/DataRecoveryCodes.h"
@@ -238,11 +239,10 @@ RecoveryObject NewRecoveryObject(IFileNode* node) {
     IRecoveryController* controller = scan.GetRecoveryController();
     if (!controller) return nullptr;
     if (controller->thisType() != RECOVERY_CONTROLLER_DELETED) {
-        u32 type = KXCPPPublic::instance().GetNodeSearcheType(node);
         // Files found by their tags are read as the raw searcher's.
-        if (type == SEARCHER_RAW_TAG) type = SEARCHER_RAW;
-        if (type == SEARCHER_NONE) return nullptr;
-        return Shared(controller->GetDataRecovery(_tagSearcherType(type)));
+        const FileSystemTraits* row = FindFileSystemTraits(KXCPPPublic::instance().GetNodeSearcheType(node));
+        if (!row) return nullptr;
+        return Shared(controller->GetDataRecovery(row->recoveredAs));
     }
     // A quick scan's object knows its volume's partition records, which the controller forgets once
     // it moves to the next volume: a duplicate reads with those records and nothing of the original.
@@ -287,8 +287,8 @@ std::optional<std::pair<i64, i64>> MovieIndexPastHead(const ReadAt& read, i64 si
 
 std::optional<std::string> LiveFilePath(IFileNode* node) {
     if (!node || node->IsDeleted()) return std::nullopt;
-    const u32 type = KXCPPPublic::instance().GetNodeSearcheType(node);
-    if (type == SEARCHER_RAW || type == SEARCHER_RAW_TAG || type == SEARCHER_NONE) return std::nullopt;
+    const FileSystemTraits* row = FindFileSystemTraits(KXCPPPublic::instance().GetNodeSearcheType(node));
+    if (!row || !row->livePathOnVolume) return std::nullopt;
 
     std::string relative;
     IFileNode* current = node;

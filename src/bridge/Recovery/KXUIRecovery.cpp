@@ -7,6 +7,7 @@
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "engine/Common/CatchExeception.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/DataRecovery/CopyOut.h"
 #include "engine/DataRecovery/DataRecovery.h"
 #include "engine/DataRecovery/IDataRecovery.h"
@@ -14,11 +15,6 @@
 #include "engine/Utility/IFileNode.h"
 
 namespace {
-
-// The searcher types whose objects the table holds; raw-by-tag files (36) are copied by an object of
-// the raw searcher (34), asked for a second time.
-constexpr u32 kTableTypes[] = {SEARCHER_HFSPLUS, SEARCHER_FAT, SEARCHER_EXFAT, SEARCHER_RAW, SEARCHER_NTFS,
-                               SEARCHER_APFS};
 
 KXUIRecovery::RecoveryObject Shared(IDataRecovery* recovery) {
     if (!recovery) return nullptr;
@@ -66,10 +62,11 @@ void KXUIRecovery::InitDataRecoveryController() {
     // A quick scan copies through the objects of its partition roots: the table (one 4 MiB buffer per
     // object) is made for deep scans only.
     if (m_controller->thisType() == RECOVERY_CONTROLLER_DELETED) return;
-    for (u32 type : kTableTypes) {
-        if (RecoveryObject object = Shared(m_controller->GetDataRecovery(_tagSearcherType(type)))) m_table[type] = object;
+    // A type copied by another type's searcher (raw by tag) gets an object of that searcher of its own.
+    for (const FileSystemTraits* row : AllFileSystemTraits()) {
+        if (RecoveryObject object = Shared(m_controller->GetDataRecovery(row->recoveredAs)))
+            m_table[row->type] = object;
     }
-    if (RecoveryObject tagged = Shared(m_controller->GetDataRecovery(SEARCHER_RAW))) m_table[SEARCHER_RAW_TAG] = tagged;
     if (KXUIScan::instance().IsDeepScan()) m_deepTable = 1;
 }
 

@@ -10,6 +10,7 @@
 #include "bridge/SaveRestore/HFSPlusVolumeCache.h"
 #include "bridge/SaveRestore/SavedResultFormat.h"
 #include "engine/Common/ByteReader.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/HFSPlusLib/HFSPlusCompressFileReader.h"
 #include "engine/NTFSLib/CompressFileReader.h"
 #include "engine/NTFSLib/ResidentDataStream.h"
@@ -31,7 +32,9 @@ std::string CutAtCharacter(const char* name, size_t limit) {
     return text;
 }
 
-bool IsSavedSearcherType(u32 type) { return type >= SEARCHER_HFSPLUS && type <= SEARCHER_APFS; }
+bool IsSavedSearcherType(u32 type) {
+    return FindFileSystemTraits(type) != nullptr;
+}
 
 }  // namespace
 
@@ -60,16 +63,18 @@ IFileNode* TopmostAncestor(IFileNode* node) {
 IFileReader* RestoreFileNode::CreateCompressFileReader(void*) {
     IFileNode* top = TopmostAncestor(this);
     if (!top) return nullptr;
-    switch (top->GetSearcheType()) {
-        case SEARCHER_HFSPLUS: {
+    const FileSystemTraits* row = FindFileSystemTraits(top->GetSearcheType());
+    switch (row ? row->compressed : CompressedContent::kNone) {
+        case CompressedContent::kThroughVolume: {
             CHFSPlusVolume* volume = HFSPlusVolumeCache::Instance().Find(top);
             return volume ? new (std::nothrow) CHFSPlusCompressFileReader(volume, this) : nullptr;
         }
-        case SEARCHER_NTFS:
+        case CompressedContent::kSelfContained:
             return new (std::nothrow) CCompressFileReader();
-        default:
+        case CompressedContent::kNone:
             return nullptr;
     }
+    return nullptr;
 }
 
 int RestoreFileNode::ReadResidentData(IStorageDevice& device, u8* buffer, u32 capacity, i64* length) {

@@ -13,6 +13,7 @@
 #include "bridge/SaveRestore/RestoreFileNode.h"
 #include "bridge/SaveRestore/SavedResultFormat.h"
 #include "bridge/SaveRestore/SavedResultFrames.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/Common/IDirecotryTreeBuilder.h"
 #include "engine/Common/IProgress.h"
 #include "engine/Common/ResultCode.h"
@@ -266,9 +267,10 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
         if (taken) {
             handOver(!m_stopped);
             builder->FlashBuild(type);
-            // Compressed HFS+ files read through a volume of their own root, found from the tree's root.
+            // Compressed files that read through their volume find it from the tree's root.
             IFileNode* top = TopmostAncestor(firstTaken);
-            if (type == SEARCHER_HFSPLUS && m_device && top)
+            const FileSystemTraits* row = FindFileSystemTraits(type);
+            if (row && row->compressed == CompressedContent::kThroughVolume && m_device && top)
                 HFSPlusVolumeCache::Instance().Put(top, OpenCompressedFilesVolume(m_device));
         }
         if (m_stopped) return;

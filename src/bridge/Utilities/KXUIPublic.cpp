@@ -8,6 +8,7 @@
 #include "bridge/Utilities/FileTime.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "bridge/Utilities/TextUtilities.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/Utility/FileNode.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -152,21 +153,9 @@ std::string KXUIPublic::GetFileSystemStrByType(u32 searcherType) {
 }
 
 std::string KXUIPublic::GetFileSystemStrByType(u32 searcherType, std::time_t now) {
-    const std::string dated = "Recovered Data " + bridge_time::LocalDateText(now) + "_";
-    switch (searcherType) {
-        case SEARCHER_HFSPLUS:
-            return "HFS+_" + dated;
-        case SEARCHER_FAT:
-            return "Fat_" + dated;
-        case SEARCHER_EXFAT:
-            return "ExFat_" + dated;
-        case SEARCHER_RAW:
-            return "RAW_";
-        case SEARCHER_RAW_TAG:
-            return "Lable_RAW_" + dated;
-        case SEARCHER_APFS:
-            return "APFS_" + dated;
-        default:
-            return {};
-    }
+    const FileSystemTraits* row = FindFileSystemTraits(searcherType);
+    if (!row) return {};
+    std::string prefix = row->recoveryFolderPrefix;
+    if (row->recoveryFolderDated) prefix += "Recovered Data " + bridge_time::LocalDateText(now) + "_";
+    return prefix;
 }

@@ -16,27 +16,9 @@
 
 namespace {
 
-const char* kPrivateDataName = "HFS+ Private Data";
-
-const char* SuffixOf(_tagSearcherType type) {
-    switch (type) {
-        case SEARCHER_HFSPLUS:
-            return "(HFS+)";
-        case SEARCHER_FAT:
-            return "(FAT/FAT32)";
-        case SEARCHER_EXFAT:
-            return "(ExFat)";
-        case SEARCHER_RAW:
-            return "(RAW Files)";
-        case SEARCHER_NTFS:
-            return "(NTFS)";
-        case SEARCHER_RAW_TAG:
-            return "(Label RAW Files)";
-        case SEARCHER_APFS:
-            return "(APFS)";
-        default:
-            return nullptr;
-    }
+// A tree with a private-data folder is built once that folder is found: it decides which folders go.
+bool WaitsForPrivateData(const _DIRECTORY_TREE_INFO& record) {
+    return record.traits->privateDataFolder && record.privateDataIds.empty();
 }
 
 template <class List>
@@ -151,14 +133,16 @@ int CDirectoryTreeBuilder::AddSearcherInfo(_tagSearcherType type, i64 rootFolder
         existing->climbAll = true;  // every parent lookup may answer differently now
         return 1;
     }
-    const char* suffix = SuffixOf(type);
-    if (!suffix) return 0;
+    const FileSystemTraits* traits = FindFileSystemTraits(type);
+    if (!traits) return 0;
     auto record = std::make_unique<_DIRECTORY_TREE_INFO>();
     record->type = type;
+    record->traits = traits;
     record->rootId = rootFolderID;
-    record->root = std::make_unique<CFilesystemNode>(rootFolderID, type, m_deviceName + suffix, m_deviceName);
-    // Only HFS+ compares a released file's creation time and size (files of two partitions are one).
-    record->released.KeepTimeAndSize(type == SEARCHER_HFSPLUS);
+    const std::string rootName = m_deviceName + "(" + traits->displayName + ")";
+    record->root = std::make_unique<CFilesystemNode>(rootFolderID, type, rootName, m_deviceName);
+    // Released files' creation times and sizes are kept only where files of two partitions may be one.
+    record->released.KeepTimeAndSize(traits->duplicates == DuplicateRule::kFilesByTimeAndSize);
     record->lastBuild = Now();
     m_records.push_back(std::move(record));
     return 1;
@@ -205,8 +189,9 @@ int CDirectoryTreeBuilder::AddNodeInternal(CFileNode* node, _tagSearcherType typ
     if (!m_filter || !m_filter->IsFileNodeValid(node)) return 0;
     if (node->GetCurrentNodeID() == node->GetParentNodeID()) return 0;
     if (!record) return 0;
-    if (!m_flushing && type != SEARCHER_APFS && IsRecycleBinMetadata(node, type)) return 0;
-    if (!m_flushing && type != SEARCHER_APFS && InsertToRecycleBin(node, type)) {
+    const bool holdsRecycleBin = !m_flushing && record->traits->recycleBin != RecycleBinKind::kNone;
+    if (holdsRecycleBin && IsRecycleBinMetadata(node, type)) return 0;
+    if (holdsRecycleBin && InsertToRecycleBin(node, type)) {
         node->MarkDeleted();
         return 1;
     }
@@ -219,8 +204,9 @@ int CDirectoryTreeBuilder::Accept(_DIRECTORY_TREE_INFO& record, CFileNode* node,
     const char* rawName = node->GetFileName();
     const char* name = rawName ? rawName : "";
 
-    if (type == SEARCHER_HFSPLUS && !m_restoring && record.privateDataIds.empty() &&
-        std::strcmp(name, kPrivateDataName) == 0 && node->GetParentNodeID() == record.rootId) {
+    const char* privateData = record.traits->privateDataFolder;
+    if (privateData && !m_restoring && record.privateDataIds.empty() && std::strcmp(name, privateData) == 0 &&
+        node->GetParentNodeID() == record.rootId) {
         TakePrivateDataFolder(record, node);
         return 0;
     }
@@ -256,11 +242,11 @@ int CDirectoryTreeBuilder::Accept(_DIRECTORY_TREE_INFO& record, CFileNode* node,
         }
         // Equal to a live file released earlier: refused, as that file would have refused it.
         if (!m_restoring && record.released.size() != 0 && record.released.Matches(*node, type)) return 0;
-        if (ReleaseUnlistedLiveFile(record, node, type)) {
+        if (ReleaseUnlistedLiveFile(record, node)) {
             // The build this node would have set off runs all the same, so the others are published
             // in the batches they always were.
             std::vector<CFileNode*> out;
-            BuildTree(record, out, type, false);
+            BuildTree(record, out, false);
             ShowNodes(record, out, 0);
             return 0;
         }
@@ -270,7 +256,7 @@ int CDirectoryTreeBuilder::Accept(_DIRECTORY_TREE_INFO& record, CFileNode* node,
 
     AddPending(record, node);
     std::vector<CFileNode*> out;
-    BuildTree(record, out, type, false);
+    BuildTree(record, out, false);
     ShowNodes(record, out, 0);
     return 1;
 }
@@ -365,9 +351,9 @@ std::string CDirectoryTreeBuilder::IndexKeyOf(CFileNode* node) {
 // deleted folder (the lookups of its parent ID choose one), never otherwise. Once its folder can never
 // turn deleted (InSettledFolder), nothing will list it, and it is released at once rather than kept to
 // the end: on a volume of millions of files these are nearly all of them.
-bool CDirectoryTreeBuilder::ReleaseUnlistedLiveFile(_DIRECTORY_TREE_INFO& record, CFileNode* node,
-                                                    _tagSearcherType type) {
-    if (!m_releaseLiveFiles || m_restoring || m_flushing || type == SEARCHER_APFS || m_filter->ShowNormalFiles() != 0)
+bool CDirectoryTreeBuilder::ReleaseUnlistedLiveFile(_DIRECTORY_TREE_INFO& record, CFileNode* node) {
+    if (!m_releaseLiveFiles || m_restoring || m_flushing || record.traits->showsWholeTree ||
+        m_filter->ShowNormalFiles() != 0)
         return false;
     // A node the searcher linked itself is published as it stands at the end.
     if (node->IsDeleted() || node->IsDirectory() || node->GetParent() || node->GetFirstChild()) return false;
@@ -386,8 +372,8 @@ bool CDirectoryTreeBuilder::ReleaseUnlistedLiveFile(_DIRECTORY_TREE_INFO& record
 // searchers hand over a folder's copies, all entries of its parent, before its first child, and a
 // folder is settled only when a child asks. Once known, a folder's answer is kept.
 bool CDirectoryTreeBuilder::InSettledFolder(_DIRECTORY_TREE_INFO& record, CFileNode* node) {
-    // The HFS+ builder drops folders under the private-data folder when that comes.
-    if (record.type == SEARCHER_HFSPLUS && record.privateDataIds.empty()) return false;
+    // Folders under the private-data folder are dropped when that comes.
+    if (WaitsForPrivateData(record)) return false;
     std::vector<CFileNode*>& chain = m_chain;
     chain.clear();
     bool settled = false;
@@ -535,10 +521,10 @@ void CDirectoryTreeBuilder::ForgetTreeShape() {
 // node: linked; waiting (nothing happened, and nothing will until a folder of node's parent ID is
 // recorded or marked deleted); or to be retried at every build (several folders share the parent ID,
 // so the choice among them may change).
-CDirectoryTreeBuilder::ClimbStart CDirectoryTreeBuilder::Climb(_DIRECTORY_TREE_INFO& record, CFileNode* node,
-                                                               _tagSearcherType type) {
+CDirectoryTreeBuilder::ClimbStart CDirectoryTreeBuilder::Climb(_DIRECTORY_TREE_INFO& record, CFileNode* node) {
     ++m_climbs;
     const bool showNormal = m_filter->ShowNormalFiles() != 0;
+    const bool wholeTree = record.traits->showsWholeTree;
     // Each step links a node that had no parent, so the climb ends (a node is never linked below a node
     // of its own tree: current has no parent, so it is the top of its tree).
     for (CFileNode* current = node; current;) {
@@ -551,17 +537,16 @@ CDirectoryTreeBuilder::ClimbStart CDirectoryTreeBuilder::Climb(_DIRECTORY_TREE_I
                 current->MarkDeleted();
                 if (!was) Wake(record, current->GetCurrentNodeID());
             }
-            const bool hidden =
-                IsEmptyFile(current) ||
-                (type != SEARCHER_APFS &&
-                 (current->IsDirectory() ? IsKnownEmptyFolder(current) : (!current->IsDeleted() && !showNormal)));
+            const bool hidden = IsEmptyFile(current) ||
+                                (!wholeTree && (current->IsDirectory() ? IsKnownEmptyFolder(current)
+                                                                       : (!current->IsDeleted() && !showNormal)));
             CFileNode* top = hidden ? nullptr : TopOf(parent);
             if (!hidden && top != current && parent->AddChildNotAncestor(current)) {
                 linked = true;
                 m_linkedNow.push_back(current);
                 StateFor(current).topHint = top;
-                // A file, or a folder holding one, now lies below parent (APFS links empty folders too).
-                if (type != SEARCHER_APFS) StateFor(parent).holdsFile = true;
+                // A file, or a folder holding one, now lies below parent (a whole tree links empty folders too).
+                if (!wholeTree) StateFor(parent).holdsFile = true;
             }
         }
         if (!linked) {
@@ -642,7 +627,7 @@ void CDirectoryTreeBuilder::WakeNode(_DIRECTORY_TREE_INFO& record, CFileNode* no
 }
 
 // Every pending node without a parent, in order; the waiting lists are made anew on the way.
-void CDirectoryTreeBuilder::ClimbEveryPending(_DIRECTORY_TREE_INFO& record, _tagSearcherType type) {
+void CDirectoryTreeBuilder::ClimbEveryPending(_DIRECTORY_TREE_INFO& record) {
     record.climbRising.clear();
     record.climbHeap.clear();
     record.climbLater.clear();
@@ -652,7 +637,7 @@ void CDirectoryTreeBuilder::ClimbEveryPending(_DIRECTORY_TREE_INFO& record, _tag
     record.pending.ForEach([&](u64 seq, CFileNode* node) {
         if (node->GetParent()) return;
         record.climbing = seq;
-        const ClimbStart end = Climb(record, node, type);
+        const ClimbStart end = Climb(record, node);
         if (end == ClimbStart::Waits) record.waiting[node->GetParentNodeID()].push_back(seq);
         if (end == ClimbStart::Retry) record.climbLater.push_back(seq);
     });
@@ -662,7 +647,7 @@ void CDirectoryTreeBuilder::ClimbEveryPending(_DIRECTORY_TREE_INFO& record, _tag
 // Only the nodes whose climb can do something, in pending order. A node woken by an earlier climb of
 // this build is climbed in this build when it stands later in the order, else in the next one: as a
 // climb of every pending node would.
-void CDirectoryTreeBuilder::ClimbWoken(_DIRECTORY_TREE_INFO& record, _tagSearcherType type, u64 walk) {
+void CDirectoryTreeBuilder::ClimbWoken(_DIRECTORY_TREE_INFO& record, u64 walk) {
     auto& heap = record.climbHeap;
     auto& rising = record.climbRising;  // may grow meanwhile: read by index
     record.building = true;
@@ -685,7 +670,7 @@ void CDirectoryTreeBuilder::ClimbWoken(_DIRECTORY_TREE_INFO& record, _tagSearche
         CFileNode* node = record.pending.At(seq);
         if (!node || node->GetParent()) continue;
         record.climbing = seq;
-        const ClimbStart end = Climb(record, node, type);
+        const ClimbStart end = Climb(record, node);
         if (end == ClimbStart::Waits) record.waiting[node->GetParentNodeID()].push_back(seq);
         if (end == ClimbStart::Retry) record.climbLater.push_back(seq);
         // Linked straight below a node of the tree and holding nothing yet: it is taken now, and the
@@ -747,12 +732,11 @@ void CDirectoryTreeBuilder::TakeNewlyInTree(_DIRECTORY_TREE_INFO& record, std::v
     found.clear();
 }
 
-size_t CDirectoryTreeBuilder::BuildTree(_DIRECTORY_TREE_INFO& record, std::vector<CFileNode*>& out,
-                                        _tagSearcherType type, bool force) {
+size_t CDirectoryTreeBuilder::BuildTree(_DIRECTORY_TREE_INFO& record, std::vector<CFileNode*>& out, bool force) {
     const i64 now = Now();
     if (!force) {
         if (record.pendingCount < kBuildBatch && now - record.lastBuild < kBuildSeconds) return 0;
-        if (type == SEARCHER_HFSPLUS && record.privateDataIds.empty()) return 0;
+        if (WaitsForPrivateData(record)) return 0;
     }
     record.pendingCount = 0;
     record.lastBuild = now;
@@ -764,9 +748,9 @@ size_t CDirectoryTreeBuilder::BuildTree(_DIRECTORY_TREE_INFO& record, std::vecto
     {
         SimpleLock hold(&g_lockerAddData);
         if (every)
-            ClimbEveryPending(record, type);
+            ClimbEveryPending(record);
         else
-            ClimbWoken(record, type, walk);
+            ClimbWoken(record, walk);
     }
     for (u64 seq : record.climbLater) QueueClimb(record, seq);
     record.climbLater.clear();
@@ -818,10 +802,10 @@ bool CDirectoryTreeBuilder::FindPending(_DIRECTORY_TREE_INFO& record, CFileNode*
     return true;
 }
 
-void CDirectoryTreeBuilder::BuildForcedUntilDone(_DIRECTORY_TREE_INFO& record, _tagSearcherType type) {
+void CDirectoryTreeBuilder::BuildForcedUntilDone(_DIRECTORY_TREE_INFO& record) {
     for (;;) {
         std::vector<CFileNode*> out;
-        if (BuildTree(record, out, type, true) == 0) return;
+        if (BuildTree(record, out, true) == 0) return;
         ShowNodes(record, out, 0);
     }
 }
@@ -850,7 +834,7 @@ void CDirectoryTreeBuilder::FlashBuild(_tagSearcherType type) {
     m_flushing = true;
     DropEarlyRecycleBinMetadata(*record, type);
     RestoreRecycleName(type);
-    BuildForcedUntilDone(*record, type);
+    BuildForcedUntilDone(*record);
 
     SettleTrashFromCandidates(*record);
 
@@ -874,7 +858,7 @@ void CDirectoryTreeBuilder::FlashBuild(_tagSearcherType type) {
         SimpleLock hold(&g_lockerAddData);
         MarkAllDeletedFiles(*record);
     }
-    BuildForcedUntilDone(*record, type);
+    BuildForcedUntilDone(*record);
     BuildLostNodes(*record, type);
 
     ClearPending(*record);

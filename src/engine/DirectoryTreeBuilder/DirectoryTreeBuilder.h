@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/Common/HugePages.h"
 #include "engine/Common/IDirecotryTreeBuilder.h"
 #include "engine/DirectoryTreeBuilder/FilesystemNode.h"
@@ -30,6 +31,7 @@ using NodesById = CNodesById;
 
 struct _DIRECTORY_TREE_INFO {
     _tagSearcherType type = SEARCHER_NONE;
+    const FileSystemTraits* traits = nullptr;  // the row of type (never null once recorded)
     CPendingNodes pending;
     // What the next build climbs (arrival numbers: those queued in rising order, the rest in a min-heap):
     // the pending nodes whose climb could do something. A node whose climb did nothing waits under the
@@ -160,14 +162,14 @@ private:
     static std::string IndexKeyOf(CFileNode* node);
     // A live file that no listing or tree can ever need: answers 0 for it, as for a refused node, and
     // remembers it for the duplicate test.
-    bool ReleaseUnlistedLiveFile(_DIRECTORY_TREE_INFO& record, CFileNode* node, _tagSearcherType type);
+    bool ReleaseUnlistedLiveFile(_DIRECTORY_TREE_INFO& record, CFileNode* node);
     bool InSettledFolder(_DIRECTORY_TREE_INFO& record, CFileNode* node);
     CFileNode* FindParent(_DIRECTORY_TREE_INFO& record, CFileNode* node, bool rootToo, bool* onlyOne = nullptr);
-    size_t BuildTree(_DIRECTORY_TREE_INFO& record, std::vector<CFileNode*>& out, _tagSearcherType type, bool force);
+    size_t BuildTree(_DIRECTORY_TREE_INFO& record, std::vector<CFileNode*>& out, bool force);
     enum class ClimbStart { Linked, Waits, Retry };
-    ClimbStart Climb(_DIRECTORY_TREE_INFO& record, CFileNode* node, _tagSearcherType type);
-    void ClimbEveryPending(_DIRECTORY_TREE_INFO& record, _tagSearcherType type);
-    void ClimbWoken(_DIRECTORY_TREE_INFO& record, _tagSearcherType type, u64 walk);
+    ClimbStart Climb(_DIRECTORY_TREE_INFO& record, CFileNode* node);
+    void ClimbEveryPending(_DIRECTORY_TREE_INFO& record);
+    void ClimbWoken(_DIRECTORY_TREE_INFO& record, u64 walk);
     void TakeNewlyInTree(_DIRECTORY_TREE_INFO& record, std::vector<CFileNode*>& out, u64 walk);
     void AddPending(_DIRECTORY_TREE_INFO& record, CFileNode* node);
     void ErasePending(_DIRECTORY_TREE_INFO& record, CFileNode* node);
@@ -179,7 +181,7 @@ private:
     CFileNode* TopOf(CFileNode* node);
     bool IsKnownEmptyFolder(CFileNode* folder);
     void ForgetTreeShape();
-    void BuildForcedUntilDone(_DIRECTORY_TREE_INFO& record, _tagSearcherType type);
+    void BuildForcedUntilDone(_DIRECTORY_TREE_INFO& record);
     void ShowNodes(_DIRECTORY_TREE_INFO& record, std::vector<CFileNode*>& nodes, int lost);
     bool IsPublished(_DIRECTORY_TREE_INFO& record, CFileNode* node);
     void MarkAllDeletedFiles(_DIRECTORY_TREE_INFO& record);

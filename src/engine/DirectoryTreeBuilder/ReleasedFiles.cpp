@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/Utility/FileNode.h"
 
 CReleasedFiles::File CReleasedFiles::Fingerprint(CFileNode& file) {
@@ -76,7 +77,7 @@ bool CReleasedFiles::Matches(CFileNode& node, _tagSearcherType type) const {
     const u32 latest = m_slots[Probe(node.GetCurrentNodeID())].latest;
     if (latest == 0) return false;
     const File n = Fingerprint(node);
-    const bool timesCount = type == SEARCHER_HFSPLUS && m_keepTimeAndSize;
+    const bool timesCount = m_keepTimeAndSize && DuplicateRuleOf(type) == DuplicateRule::kFilesByTimeAndSize;
     const u64 timeAndSize = timesCount ? TimeAndSizeOf(node) : 0;
     for (u32 at = latest; at != 0;) {
         const File& f = At(at - 1);
@@ -84,7 +85,7 @@ bool CReleasedFiles::Matches(CFileNode& node, _tagSearcherType type) const {
         at = f.next;
         if (f.ParentAndName() != n.ParentAndName()) continue;
         if (f.Partition() == n.Partition()) return true;
-        // Files of two partitions are one only on HFS+, with the same creation time and size.
+        // Files of two partitions are one only under the rule of the same creation time and size.
         if (timesCount && TimeAndSizeAt(index) == timeAndSize) return true;
     }
     return false;

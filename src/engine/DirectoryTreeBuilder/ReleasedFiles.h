@@ -16,8 +16,9 @@ class CFileNode;
 
 class CReleasedFiles {
 public:
-    // Whether the creation time and size are kept for Matches of SEARCHER_HFSPLUS (the default); a tree
-    // of another type never compares them. Set before the first Add.
+    // Whether the creation time and size are kept (the default) for Matches of a type whose duplicate rule
+    // compares them (DuplicateRule::kFilesByTimeAndSize); a tree of another type never does. Set before
+    // the first Add.
     void KeepTimeAndSize(bool keep) {
         if (m_count == 0) m_keepTimeAndSize = keep;
     }
@@ -25,7 +26,7 @@ public:
     void Add(CFileNode& file);
     // True when the file `node` equals a released file of a tree of `type` as the duplicate test
     // (CFileNode::operator==) compares two files: same ID and parent ID, the same name, and the same
-    // partition (for HFS+, or the same creation time and size).
+    // partition (or, under the rule of time and size, the same creation time and size).
     bool Matches(CFileNode& node, _tagSearcherType type) const;
     size_t size() const { return m_count; }
     // Starts loading id's slot, which Matches and Add look up first: a large table's slot is a cache

@@ -128,9 +128,9 @@ void CDirectoryTreeBuilder::RestorFileName(CFileNode* node, _tagSearcherType typ
     const i64 size = indexNode->GetFileSize();
     if (size <= 0 || size > static_cast<i64>(CRecyclerFilter::kMaxIndexBytes)) return;
 
-    // The recycle bins of FAT, exFAT and NTFS volumes name their files in index files.
-    const _tagSearcherType own = node->GetSearcheType();
-    if (own != SEARCHER_FAT && own != SEARCHER_EXFAT && own != SEARCHER_NTFS) return;
+    // Only some file systems' recycle bins name their files in index files.
+    const FileSystemTraits* own = FindFileSystemTraits(node->GetSearcheType());
+    if (!own || own->recycleBin != RecycleBinKind::kNamesFromIndex) return;
 
     // The run list counts clusters from the partition's cluster 0, so read through the partition record
     // (an index in its NTFS record, through the node).

@@ -22,11 +22,12 @@ void Send(IProgress* progress, u32 status, u64 total, u64 current, u64 code = 0)
     progress->UpdateProgress(&record);
 }
 
-bool IsHfsPlusVolume(IStorageDevice* device) {
+// True when device is a volume of one of the file systems of the mask (bits 1 << enumFILE_SYSTEM_TYPE).
+bool IsVolumeOf(IStorageDevice* device, u32 fileSystems) {
     if (device->GetType() != STORAGE_DEVICE_VOLUME) return false;
     auto* data = dynamic_cast<IVolumeDeviceData*>(device->GetPrivateData());
     const CCollectedVolumeDeviceInfoStruct* record = data ? data->GetVolumeInfo() : nullptr;
-    return record && record->fileSystemType == FILE_SYSTEM_HFSPLUS;
+    return record && record->fileSystemType < 32 && (fileSystems & (1u << record->fileSystemType)) != 0;
 }
 
 }  // namespace
@@ -69,27 +70,15 @@ i64 CCompleteRecoveryController::BlockSectors(u32 sectorSize) {
 
 void CCompleteRecoveryController::CreateSearchers(IStorageDevice* device, IProgress* progress) {
     const SearcherFactories& table = Searchers();
-    const struct {
-        _tagSearcherType type;
-        DeepSearcherFactory create;
-    } order[] = {{SEARCHER_HFSPLUS, table.hfsPlus}, {SEARCHER_EXFAT, table.exfat}, {SEARCHER_FAT, table.fat},
-                 {SEARCHER_RAW, table.raw},         {SEARCHER_NTFS, table.ntfs},   {SEARCHER_APFS, table.apfs}};
-    for (const auto& entry : order) {
-        ICompleteFileSystemSearchController* searcher = entry.create ? entry.create() : nullptr;
+    for (const FileSystemTraits* row : DeepScanTraits()) {
+        const DeepSearcherFactory create = table.Deep(row->type);
+        ICompleteFileSystemSearchController* searcher = create ? create() : nullptr;
         if (!searcher) continue;
-        switch (entry.type) {
-            case SEARCHER_HFSPLUS:
-                searcher->SetIProgressSink(progress);
-                if (IsHfsPlusVolume(device)) searcher->SetActivePartition(true);
-                break;
-            case SEARCHER_FAT: searcher->SetFileSectorMap(&m_fileSectorMap); break;
-            case SEARCHER_RAW:
-                searcher->SetFileSectorMap(&m_fileSectorMap);
-                searcher->SetIProgressSink(progress);
-                break;
-            default: break;
-        }
-        m_searchers.push_back({u32(entry.type), searcher});
+        if (row->deepReportsProgress) searcher->SetIProgressSink(progress);
+        if (row->deepActiveOnOwnVolume && IsVolumeOf(device, row->volumeFileSystems))
+            searcher->SetActivePartition(true);
+        if (row->deepSharesSectorMap) searcher->SetFileSectorMap(&m_fileSectorMap);
+        m_searchers.push_back({u32(row->type), searcher, row->deepEndsAfterStop});
     }
 }
 
@@ -133,11 +122,11 @@ u64 CCompleteRecoveryController::StartDataRecovery(IStorageDevice* device, IProg
     else
         code = SearchData(0, device->GetTotalSectors() - 1, progress);
 
-    // A user stop skips only the raw searcher's end (its trees are built from what the pass saw).
+    // A user stop skips the end of a searcher that files its nodes from what the pass saw (raw).
     const bool stopped = !progress->Continued();
     const int build = progress->shouldBuild();
     for (_SEARCHER_INFO& info : m_searchers) {
-        if (info.type == SEARCHER_RAW && stopped) continue;
+        if (stopped && !info.endsAfterStop) continue;
         info.searcher->EndSearch(build);
     }
     // What was found before the source shrank is kept (the trees above); the scan says it is partial.

@@ -13,6 +13,7 @@ class IDirecotryTreeBuilder;
 struct _SEARCHER_INFO {
     u32 type;  // _tagSearcherType
     ICompleteFileSystemSearchController* searcher;
+    bool endsAfterStop = true;  // its EndSearch runs after a user's stop too
 };
 
 class CCompleteRecoveryController : public IRecoveryController {

@@ -41,18 +41,8 @@ int CDeletedRecoveryController::Initialize(IRecoveryFilter* filter) {
 }
 
 IQuickFileSystemSearchController* CDeletedRecoveryController::CreateQuickSearcher(u32 fileSystemType) {
-    const SearcherFactories& table = Searchers();
-    QuickSearcherFactory create = nullptr;
-    switch (fileSystemType) {
-        case FILE_SYSTEM_FAT12:
-        case FILE_SYSTEM_FAT16:
-        case FILE_SYSTEM_FAT32: create = table.fatQuick; break;
-        case FILE_SYSTEM_NTFS: create = table.ntfsQuick; break;
-        case FILE_SYSTEM_EXFAT: create = table.exfatQuick; break;
-        case FILE_SYSTEM_HFSPLUS: create = table.hfsPlusQuick; break;
-        case FILE_SYSTEM_APFS: create = table.apfsQuick; break;
-        default: break;
-    }
+    const FileSystemTraits* row = QuickScanTraits(fileSystemType);
+    QuickSearcherFactory create = row ? Searchers().Quick(row->type) : nullptr;
     return create ? create() : nullptr;
 }
 

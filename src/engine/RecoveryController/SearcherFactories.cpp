@@ -1,5 +1,12 @@
 #include "engine/RecoveryController/SearcherFactories.h"
 
+SearcherFactories::SearcherFactories() {
+    for (const FileSystemTraits* row : AllFileSystemTraits()) {
+        Quick(row->type) = row->quick;
+        Deep(row->type) = row->deep;
+    }
+}
+
 SearcherFactories& Searchers() {
     static SearcherFactories table;
     return table;

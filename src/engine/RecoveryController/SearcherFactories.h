@@ -1,9 +1,11 @@
 // The searchers of each file system, and the table through which the recovery controllers reach
-// them. The table holds the real factories; tests swap in fakes and put the old table back.
+// them. The table starts as the file systems' own factories (their traits rows); tests swap in fakes
+// and put the old table back.
 #pragma once
 
-class IQuickFileSystemSearchController;
-class ICompleteFileSystemSearchController;
+#include <array>
+
+#include "engine/Common/FileSystemTraits.h"
 
 // Quick searchers (one intact volume). Each returns a new searcher, or null.
 IQuickFileSystemSearchController* CreateFATQuickSearcher();
@@ -21,23 +23,22 @@ ICompleteFileSystemSearchController* CreateRAWSearcher();
 ICompleteFileSystemSearchController* CreateNTFSSearcher();
 ICompleteFileSystemSearchController* CreateAPFSDeepSearcher();
 
-using QuickSearcherFactory = IQuickFileSystemSearchController* (*)();
-using DeepSearcherFactory = ICompleteFileSystemSearchController* (*)();
+// The factories by searcher type. A null entry means "none".
+class SearcherFactories {
+public:
+    // The traits rows' factories.
+    SearcherFactories();
 
-struct SearcherFactories {
-    QuickSearcherFactory fatQuick = CreateFATQuickSearcher;
-    QuickSearcherFactory exfatQuick = CreateEXFatQuickSearcher;
-    QuickSearcherFactory ntfsQuick = CreateNTFSQuickSearcher;
-    QuickSearcherFactory hfsPlusQuick = CreateHFSPlusQuickSearcher;
-    QuickSearcherFactory apfsQuick = CreateAPFSQuickSearcher;
-    // Deep searchers, in the order a deep scan creates and calls them.
-    DeepSearcherFactory hfsPlus = CreateHFSPlusSearcher;
-    DeepSearcherFactory exfat = CreateEXFatSearcher;
-    DeepSearcherFactory fat = CreateFATSearcher;
-    DeepSearcherFactory raw = CreateRAWSearcher;
-    DeepSearcherFactory ntfs = CreateNTFSSearcher;
-    DeepSearcherFactory apfs = CreateAPFSDeepSearcher;
+    QuickSearcherFactory& Quick(_tagSearcherType type) { return m_quick[FileSystemSlot(type)]; }
+    DeepSearcherFactory& Deep(_tagSearcherType type) { return m_deep[FileSystemSlot(type)]; }
+    QuickSearcherFactory Quick(_tagSearcherType type) const { return m_quick[FileSystemSlot(type)]; }
+    DeepSearcherFactory Deep(_tagSearcherType type) const { return m_deep[FileSystemSlot(type)]; }
+
+private:
+    // SEARCHER_NONE and unknown values share the last slot, which the controllers never read.
+    std::array<QuickSearcherFactory, kFileSystemSlots + 1> m_quick{};
+    std::array<DeepSearcherFactory, kFileSystemSlots + 1> m_deep{};
 };
 
-// The table in use (the real factories unless a test replaced it). A null entry means "none".
+// The table in use (the real factories unless a test replaced it).
 SearcherFactories& Searchers();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/Common/FileSystemTraits.h"
+
 namespace {
 
 // Bits 0-3 and 4-7 of the status word hold signed 4-bit values.
@@ -231,16 +233,23 @@ bool CFileNode::operator==(CFileNode& other) {
     // The cheap field tests first: nodes of one ID from different volumes mostly differ in parent.
     if (GetCurrentNodeID() != other.GetCurrentNodeID()) return false;
     if (GetParentNodeID() != other.GetParentNodeID()) return false;
-    // Nodes of two volumes. A FAT node's IDs are cluster numbers and an NTFS node's record numbers,
-    // which repeat from volume to volume: nodes of two FAT or NTFS partitions (a deep scan finds
-    // several) are never one file or folder, and neither renames the other (every Windows volume has
-    // folders of one name at one record number). A file is never a node of another volume either (HFS+
-    // files aside, below): answered without this node's properties and name, which lie elsewhere in
-    // memory (volumes that number their records alike meet this for nearly every file).
+    // Nodes of two volumes: the file system's duplicate rule decides. Where IDs are cluster or record
+    // numbers (FAT, NTFS), which repeat from volume to volume, nodes of two partitions (a deep scan
+    // finds several) are never one file or folder, and neither renames the other (every Windows volume
+    // has folders of one name at one record number). A file is never a node of another volume either
+    // (unless the rule compares creation time and size, below): answered without this node's properties
+    // and name, which lie elsewhere in memory (volumes that number their records alike meet this for
+    // nearly every file).
     if (GetBelongedPartition() != other.GetBelongedPartition()) {
-        const _tagSearcherType type = GetSearcheType();
-        if (type == SEARCHER_FAT || type == SEARCHER_NTFS || (type != SEARCHER_HFSPLUS && !other.IsDirectory()))
-            return false;
+        switch (DuplicateRuleOf(GetSearcheType())) {
+            case DuplicateRule::kNeverAcrossPartitions:
+                return false;
+            case DuplicateRule::kFoldersAcrossPartitions:
+                if (!other.IsDirectory()) return false;
+                break;
+            case DuplicateRule::kFilesByTimeAndSize:
+                break;
+        }
     }
     if ((IsDirectory() != 0) != (other.IsDirectory() != 0)) return false;
 
@@ -249,12 +258,14 @@ bool CFileNode::operator==(CFileNode& other) {
     const bool sameName = (a && b) ? std::strcmp(a, b) == 0 : a == b;
     if (sameName) {
         if (IsDirectory()) return true;
-        if (GetSearcheType() == SEARCHER_HFSPLUS && GetCreationTime() == other.GetCreationTime() &&
-            GetFileSize() == other.GetFileSize())
+        if (DuplicateRuleOf(GetSearcheType()) == DuplicateRule::kFilesByTimeAndSize &&
+            GetCreationTime() == other.GetCreationTime() && GetFileSize() == other.GetFileSize())
             return true;
         return GetBelongedPartition() == other.GetBelongedPartition();
     }
-    if (GetSearcheType() == SEARCHER_FAT && other.IsDirectory() && other.GetCreationTime() >= GetCreationTime())
-        AdoptPropertiesOf(other);
+    if (other.IsDirectory() && other.GetCreationTime() >= GetCreationTime()) {
+        const FileSystemTraits* row = FindFileSystemTraits(GetSearcheType());
+        if (row && row->folderTakesNewerCopy) AdoptPropertiesOf(other);
+    }
     return false;
 }

@@ -98,9 +98,19 @@ protected:
     void SetUp() override {
         g_ctx = &ctx;
         saved = Searchers();
-        Searchers() = SearcherFactories{MakeQuick<kFatQ>,   MakeQuick<kExfatQ>, MakeQuick<kNtfsQ>, MakeQuick<kHfsQ>,
-                                        CreateAPFSQuickSearcher, MakeDeep<kHfs>, MakeDeep<kExfat>,  MakeDeep<kFat>,
-                                        MakeDeep<kRaw>,     MakeDeep<kNtfs>,    MakeDeep<kApfs>};
+        SearcherFactories fakes;
+        fakes.Quick(SEARCHER_FAT) = MakeQuick<kFatQ>;
+        fakes.Quick(SEARCHER_EXFAT) = MakeQuick<kExfatQ>;
+        fakes.Quick(SEARCHER_NTFS) = MakeQuick<kNtfsQ>;
+        fakes.Quick(SEARCHER_HFSPLUS) = MakeQuick<kHfsQ>;
+        fakes.Quick(SEARCHER_APFS) = CreateAPFSQuickSearcher;
+        fakes.Deep(SEARCHER_HFSPLUS) = MakeDeep<kHfs>;
+        fakes.Deep(SEARCHER_EXFAT) = MakeDeep<kExfat>;
+        fakes.Deep(SEARCHER_FAT) = MakeDeep<kFat>;
+        fakes.Deep(SEARCHER_RAW) = MakeDeep<kRaw>;
+        fakes.Deep(SEARCHER_NTFS) = MakeDeep<kNtfs>;
+        fakes.Deep(SEARCHER_APFS) = MakeDeep<kApfs>;
+        Searchers() = fakes;
         filter = CreateFilter();
         filter->SetFilterTypes(FILTER_ALL);
     }
@@ -555,7 +565,7 @@ TEST_F(ControllerTest, ScansSeeWhatWasJustWrittenToAMountedVolume) {
     static std::string node, seenByQuick;
     node = loop.Device();
     seenByQuick.clear();
-    Searchers().fatQuick = [] {
+    Searchers().Quick(SEARCHER_FAT) = [] {
         auto* searcher = new FakeQuickSearcher(kFatQ, &g_ctx->log, 0);
         searcher->onSearch = [](IDirecotryTreeBuilder*) { seenByQuick = testsupport::ReadFile(node); };
         return static_cast<IQuickFileSystemSearchController*>(searcher);
@@ -600,8 +610,8 @@ TEST(ControllerVolumes, EarlierVolumesKeepTheirSearchersUntilTheControllerGoes) 
     Context context;
     g_ctx = &context;
     const SearcherFactories saved = Searchers();
-    Searchers().fatQuick = MakeQuick<kFatQ>;
-    Searchers().ntfsQuick = MakeQuick<kNtfsQ>;
+    Searchers().Quick(SEARCHER_FAT) = MakeQuick<kFatQ>;
+    Searchers().Quick(SEARCHER_NTFS) = MakeQuick<kNtfsQ>;
     IRecoveryFilter* filter = CreateFilter();
     filter->SetFilterTypes(FILTER_ALL);
     testsupport::RecordingTree tree;

@@ -1,0 +1,37 @@
+// The rows of the signature search: files found by content, and the same files filed by their tags.
+#include "engine/Common/FileSystemTraits.h"
+#include "engine/RAWSearch/Controller/RAWSearchController.h"
+
+namespace {
+
+const FileSystemTraits kRawTraits = {
+    .type = SEARCHER_RAW,
+    .displayName = "RAW Files",
+    .recoveryFolderPrefix = "RAW_",
+    .recoveryFolderDated = false,
+    .recycleBin = RecycleBinKind::kNamesAsFound,
+    .duplicates = DuplicateRule::kFoldersAcrossPartitions,
+    .deep = CreateRAWSearcher,
+    .deepOrder = 3,
+    .deepReportsProgress = true,
+    .deepSharesSectorMap = true,
+    // A stopped scan's files are filed from what the pass saw, without the end's checks.
+    .deepEndsAfterStop = false,
+    .recoveredAs = SEARCHER_RAW,
+};
+
+// No searcher of its own: the raw searcher files these nodes, and its object copies them.
+const FileSystemTraits kRawByTagTraits = {
+    .type = SEARCHER_RAW_TAG,
+    .displayName = "Label RAW Files",
+    .recoveryFolderPrefix = "Lable_RAW_",
+    .recoveryFolderDated = true,
+    .recycleBin = RecycleBinKind::kNamesAsFound,
+    .duplicates = DuplicateRule::kFoldersAcrossPartitions,
+    .recoveredAs = SEARCHER_RAW,
+};
+
+[[maybe_unused]] const bool kRawRegistered = RegisterFileSystemTraits(kRawTraits);
+[[maybe_unused]] const bool kRawByTagRegistered = RegisterFileSystemTraits(kRawByTagTraits);
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The file systems' table: one row per searcher type, each registered by its file system's folder,
+// holding what the tree builder, the recovery controllers, the operations layer and the driver ask.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/APFS/APFSDeepScan.h"
+#include "engine/Common/FileSystemTraits.h"
+#include "engine/EXFatSearch/ExFatCompleteSearch.h"
+#include "engine/EXFatSearch/ExFatQuickSearch.h"
+#include "engine/FATSearch/FATCompleteFSearcher.h"
+#include "engine/FATSearch/FATQuickSearcher.h"
+#include "engine/HFSPlusSearch/HFSPlusCompleteSearcher.h"
+#include "engine/HFSPlusSearch/HFSPlusQuickSearcher.h"
+#include "engine/NTFSSearch/NTFSQuickSearch.h"
+#include "engine/NTFSSearch/NTFSSearchController.h"
+#include "engine/RAWSearch/Controller/RAWSearchController.h"
+#include "engine/VolumeAnalyze/FileSystemType.h"
+
+namespace {
+
+using RB = RecycleBinKind;
+using DR = DuplicateRule;
+using CC = CompressedContent;
+
+struct Row {
+    _tagSearcherType type;
+    const char* displayName;
+    const char* prefix;
+    bool dated;
+    RB recycleBin;
+    const char* privateData;
+    DR duplicates;
+    bool takesNewerCopy;
+    bool wholeTree;
+    QuickSearcherFactory quick;
+    DeepSearcherFactory deep;
+    bool progress, sectorMap, activeOnOwnVolume, endsAfterStop;
+    _tagSearcherType recoveredAs;
+    bool partitions, livePath;
+    CC compressed;
+};
+
+// What each file system is known to need: the tree's root name, the recovery folder, the recycle bin
+// handling, the duplicate test, the deep scan's setup and the recovery's reading.
+const Row kRows[] = {
+    {SEARCHER_HFSPLUS, "HFS+", "HFS+_", true, RB::kNamesAsFound, "HFS+ Private Data", DR::kFilesByTimeAndSize, false,
+     false, CreateHFSPlusQuickSearcher, CreateHFSPlusSearcher, true, false, true, true, SEARCHER_HFSPLUS, true, true,
+     CC::kThroughVolume},
+    {SEARCHER_FAT, "FAT/FAT32", "Fat_", true, RB::kNamesFromIndex, nullptr, DR::kNeverAcrossPartitions, true, false,
+     CreateFATQuickSearcher, CreateFATSearcher, false, true, false, true, SEARCHER_FAT, true, true, CC::kNone},
+    {SEARCHER_EXFAT, "ExFat", "ExFat_", true, RB::kNamesFromIndex, nullptr, DR::kFoldersAcrossPartitions, false, false,
+     CreateEXFatQuickSearcher, CreateEXFatSearcher, false, false, false, true, SEARCHER_EXFAT, true, true, CC::kNone},
+    {SEARCHER_RAW, "RAW Files", "RAW_", false, RB::kNamesAsFound, nullptr, DR::kFoldersAcrossPartitions, false, false,
+     nullptr, CreateRAWSearcher, true, true, false, false, SEARCHER_RAW, false, false, CC::kNone},
+    {SEARCHER_NTFS, "NTFS", "", false, RB::kNamesFromIndex, nullptr, DR::kNeverAcrossPartitions, false, false,
+     CreateNTFSQuickSearcher, CreateNTFSSearcher, false, false, false, true, SEARCHER_NTFS, true, true,
+     CC::kSelfContained},
+    {SEARCHER_RAW_TAG, "Label RAW Files", "Lable_RAW_", true, RB::kNamesAsFound, nullptr, DR::kFoldersAcrossPartitions,
+     false, false, nullptr, nullptr, false, false, false, true, SEARCHER_RAW, false, false, CC::kNone},
+    {SEARCHER_APFS, "APFS", "APFS_", true, RB::kNone, nullptr, DR::kFoldersAcrossPartitions, false, true, nullptr,
+     CreateAPFSDeepSearcher, false, false, false, true, SEARCHER_APFS, true, true, CC::kNone},
+};
+
+std::string Text(const char* text) {
+    return text ? text : "(null)";
+}
+
+TEST(FileSystemTraits, EverySearcherTypeHasItsRow) {
+    const auto all = AllFileSystemTraits();
+    ASSERT_EQ(all.size(), std::size(kRows)) << "a file system's row is missing from the program";
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Row& want = kRows[i];
+        SCOPED_TRACE(want.displayName);
+        const FileSystemTraits* row = all[i];
+        ASSERT_EQ(row, FindFileSystemTraits(want.type)) << "rows in searcher-type order, each found by its type";
+        EXPECT_EQ(row->type, want.type);
+        EXPECT_EQ(Text(row->displayName), want.displayName);
+        EXPECT_EQ(Text(row->recoveryFolderPrefix), want.prefix);
+        EXPECT_EQ(row->recoveryFolderDated, want.dated);
+        EXPECT_EQ(row->recycleBin, want.recycleBin);
+        EXPECT_EQ(Text(row->privateDataFolder), Text(want.privateData));
+        EXPECT_EQ(row->duplicates, want.duplicates);
+        EXPECT_EQ(DuplicateRuleOf(want.type), want.duplicates);
+        EXPECT_EQ(row->folderTakesNewerCopy, want.takesNewerCopy);
+        EXPECT_EQ(row->showsWholeTree, want.wholeTree);
+        EXPECT_EQ(row->quick, want.quick);
+        EXPECT_EQ(row->deep, want.deep);
+        EXPECT_EQ(row->deepReportsProgress, want.progress);
+        EXPECT_EQ(row->deepSharesSectorMap, want.sectorMap);
+        EXPECT_EQ(row->deepActiveOnOwnVolume, want.activeOnOwnVolume);
+        EXPECT_EQ(row->deepEndsAfterStop, want.endsAfterStop);
+        EXPECT_EQ(row->recoveredAs, want.recoveredAs);
+        EXPECT_EQ(row->keepsPartitions, want.partitions);
+        EXPECT_EQ(row->livePathOnVolume, want.livePath);
+        EXPECT_EQ(row->compressed, want.compressed);
+        // A type copied by another's object names a type that copies its own.
+        const FileSystemTraits* copier = FindFileSystemTraits(row->recoveredAs);
+        ASSERT_NE(copier, nullptr);
+        EXPECT_EQ(copier->recoveredAs, copier->type);
+    }
+}
+
+TEST(FileSystemTraits, NoRowForValuesOutsideTheTable) {
+    for (u32 type : {0u, 30u, u32(SEARCHER_NONE), 39u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(FindFileSystemTraits(type), nullptr) << type;
+        // A node of no file system is one with another partition's node only as a folder.
+        EXPECT_EQ(DuplicateRuleOf(type), DuplicateRule::kFoldersAcrossPartitions) << type;
+    }
+}
+
+TEST(FileSystemTraits, DeepScanCreatesItsSearchersInTheirOrder) {
+    std::vector<_tagSearcherType> order;
+    for (const FileSystemTraits* row : DeepScanTraits()) order.push_back(row->type);
+    const std::vector<_tagSearcherType> want = {SEARCHER_HFSPLUS, SEARCHER_EXFAT, SEARCHER_FAT,
+                                                SEARCHER_RAW,     SEARCHER_NTFS,  SEARCHER_APFS};
+    EXPECT_EQ(order, want);
+}
+
+TEST(FileSystemTraits, QuickScanFindsTheRowOfTheVolumesFileSystem) {
+    const struct {
+        u32 fileSystem;
+        u32 want;  // SEARCHER_NONE: no row
+    } cases[] = {
+        {FILE_SYSTEM_FAT12, SEARCHER_FAT},
+        {FILE_SYSTEM_FAT16, SEARCHER_FAT},
+        {FILE_SYSTEM_FAT32, SEARCHER_FAT},
+        {FILE_SYSTEM_NTFS, SEARCHER_NTFS},
+        {FILE_SYSTEM_EXFAT, SEARCHER_EXFAT},
+        {FILE_SYSTEM_HFSPLUS, SEARCHER_HFSPLUS},
+        {FILE_SYSTEM_APFS, SEARCHER_APFS},
+        {4, SEARCHER_NONE},
+        {6, SEARCHER_NONE},
+        {FILE_SYSTEM_UNKNOWN, SEARCHER_NONE},
+        {31, SEARCHER_NONE},
+        {32, SEARCHER_NONE},
+        {0xFFFFFFFFu, SEARCHER_NONE},
+    };
+    for (const auto& c : cases) {
+        const FileSystemTraits* row = QuickScanTraits(c.fileSystem);
+        EXPECT_EQ(row ? u32(row->type) : u32(SEARCHER_NONE), c.want) << "file system " << c.fileSystem;
+    }
+    // APFS volumes are known, but have no quick searcher.
+    EXPECT_EQ(QuickScanTraits(FILE_SYSTEM_APFS)->quick, nullptr);
+}
+
+TEST(FileSystemTraits, ASecondRowOfATypeAndRowsOfNoTypeAreRefused) {
+    const FileSystemTraits* before = FindFileSystemTraits(SEARCHER_FAT);
+    FileSystemTraits again = *before;
+    again.displayName = "another FAT";
+    EXPECT_FALSE(RegisterFileSystemTraits(again));
+    EXPECT_EQ(FindFileSystemTraits(SEARCHER_FAT), before);
+    for (u32 type : {0u, 30u, u32(SEARCHER_NONE), 100u}) {
+        FileSystemTraits stray;
+        stray.type = _tagSearcherType(type);
+        stray.deep = CreateFATSearcher;
+        EXPECT_FALSE(RegisterFileSystemTraits(stray)) << type;
+    }
+    EXPECT_EQ(AllFileSystemTraits().size(), std::size(kRows));
+    EXPECT_EQ(DeepScanTraits().size(), 6u);
+}
+
+}  // namespace
