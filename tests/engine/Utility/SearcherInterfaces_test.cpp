@@ -9,7 +9,7 @@
 #include "engine/Common/IFileProperties.h"
 #include "engine/Common/IQuickFileSystemSearchController.h"
 #include "engine/Common/IRecoveryFilter.h"
-#include "engine/Common/RestoreScanSink.h"
+#include "engine/Common/RestoreScanSinkInterface.h"
 #include "engine/Common/ResultTreeLock.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
 
