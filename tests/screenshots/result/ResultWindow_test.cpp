@@ -85,7 +85,8 @@ protected:
     };
     SheetShot ShotWithSheet() {
         uitest::ProcessEvents();
-        SheetShot result{Shot()};
+        SheetShot result;
+        result.shot = Shot();
         auto* box = window->window()->findChild<QMessageBox*>();
         EXPECT_NE(box, nullptr) << "a sheet is shown";
         if (!box) return result;
