@@ -26,7 +26,7 @@
 #include "bridge/Dispatch/Clock.h"
 #include "bridge/Filter/KXUIFilter.h"
 #include "bridge/SaveRestore/RestoreFileNode.h"
-#include "bridge/SaveRestore/RestoreScanSink.h"
+#include "bridge/SaveRestore/SavedResultReplay.h"
 #include "bridge/SaveRestore/SavedResultFile.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "engine/Common/IDrirectoryTree.h"

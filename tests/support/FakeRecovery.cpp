@@ -9,7 +9,7 @@
 #include "bridge/Operation/KXUIOperation.h"
 #include "engine/Common/IDrirectoryTree.h"
 #include "engine/Common/IProgress.h"
-#include "engine/Common/RestoreScanSink.h"
+#include "engine/Common/RestoreScanSinkInterface.h"
 #include "engine/DataRecovery/DataRecoveryCodes.h"
 #include "engine/DataRecovery/IFileReader.h"
 #include "engine/Utility/IFileNode.h"

@@ -216,6 +216,12 @@ void FakeUIController::GetDeviceInfoToArray(DiskVolumeNodeData::Rows* rows) {
 
 bool FakeUIController::RefreshDeviceInfo() {
     m_calls.Add("ui:RefreshDeviceInfo");
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        hook = m_refreshDeviceHook;
+    }
+    if (hook) hook();
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_refreshDeviceAnswer;
 }
@@ -223,6 +229,11 @@ bool FakeUIController::RefreshDeviceInfo() {
 void FakeUIController::SetRefreshDeviceAnswer(bool refreshed) {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_refreshDeviceAnswer = refreshed;
+}
+
+void FakeUIController::SetRefreshDeviceHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_refreshDeviceHook = std::move(hook);
 }
 
 bool FakeUIController::USBNotifier_init(brelvox::foundation::IDescriptorWatcher&) {

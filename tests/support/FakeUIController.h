@@ -194,6 +194,9 @@ public:
     void SetUpdateStamp(std::optional<std::string> stamp);
     // What RefreshDeviceInfo answers (true); false: the scan did not stop and the list was not read again.
     void SetRefreshDeviceAnswer(bool refreshed);
+    // Runs inside RefreshDeviceInfo, on the caller's thread, before it answers (a slow enumeration may
+    // hold it there); none: nothing.
+    void SetRefreshDeviceHook(std::function<void()> hook);
 
     struct SaveProgress {
         u64 total = 100;
@@ -254,6 +257,7 @@ private:
     bool m_closeAnswer = true;
     bool m_networkAnswer = false;
     std::optional<std::string> m_updateStamp;
+    std::function<void()> m_refreshDeviceHook;
     bool m_refreshDeviceAnswer = true;
 };
 

@@ -9,7 +9,7 @@
 #include "bridge/Recovery/KXUIRecovery.h"
 #include "bridge/Recovery/ScannedDevice.h"
 #include "bridge/SaveRestore/FindSavedDevice.h"
-#include "bridge/SaveRestore/RestoreScanSink.h"
+#include "bridge/SaveRestore/SavedResultReplay.h"
 #include "bridge/SaveRestore/SaveRestoreProgress.h"
 #include "bridge/SaveRestore/SavedResultFile.h"
 #include "bridge/SaveRestore/SavedResultFormat.h"

@@ -1,6 +1,6 @@
 // Frames 1 and 2 of a saved scan result (the kind of scan and the scanned device) and the writer of
-// frame 3 (the partition roots with their partition records and node trees). RestoreScanSink reads
-// frame 3 back.
+// frame 3 (the partition roots with their partition records and node trees). CRestoreScanSink
+// (SavedResultReplay.h) reads frame 3 back.
 #pragma once
 
 #include <functional>

@@ -4,7 +4,7 @@
 
 #include "engine/Common/IDirecotryTreeBuilder.h"
 #include "engine/Common/IProgress.h"
-#include "engine/Common/RestoreScanSink.h"
+#include "engine/Common/RestoreScanSinkInterface.h"
 #include "engine/DataRecovery/DataRecovery.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/RecoveryController/DeletedRecoveryController.h"

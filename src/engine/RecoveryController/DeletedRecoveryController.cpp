@@ -3,7 +3,7 @@
 #include "engine/Common/IDirecotryTreeBuilder.h"
 #include "engine/Common/IProgress.h"
 #include "engine/Common/IQuickFileSystemSearchController.h"
-#include "engine/Common/RestoreScanSink.h"
+#include "engine/Common/RestoreScanSinkInterface.h"
 #include "engine/DataRecovery/DataRecovery.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"

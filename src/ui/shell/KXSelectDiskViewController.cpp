@@ -2,10 +2,13 @@
 
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <exception>
+#include <system_error>
 
 #include "bridge/UIController/IUIController.h"
 #include "bridge/UIController/UINotifications.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
+#include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "ui/browser/KXCustomOutlineView.h"
@@ -24,6 +27,25 @@ using kit::MakeRect;
 namespace shell {
 
 namespace {
+
+// How long a device event waits for those that come with it before the devices are read: a disk plugged
+// in brings one event for the disk and one for each partition, and all of them are read once.
+constexpr double kDeviceEventSettleSeconds = 0.1;
+// How long read rows wait before the page is rebuilt from them.
+constexpr double kRebuildDelaySeconds = 0.1;
+
+// The devices read again and listed as rows: the slow part of a rebuild, on the reader's thread.
+DiskVolumeNodeData::Rows ReadDeviceRows(IUIController* controller) {
+    DiskVolumeNodeData::Rows rows;
+    if (!controller) return rows;
+    try {
+        controller->RefreshDeviceInfo();
+        controller->GetDeviceInfoToArray(&rows);
+    } catch (const std::exception& error) {
+        CatchExeception::Instance()->WriteLog("the devices could not be read again: %s\n", error.what());
+    }
+    return rows;
+}
 
 // The header of the device outline: a press in it marks the next double click as the header's.
 class DeviceHeaderView : public TableHeaderView {
@@ -102,6 +124,9 @@ KXSelectDiskViewController::KXSelectDiskViewController() : kit::ViewController(k
 KXSelectDiskViewController::~KXSelectDiskViewController() {
     NotificationCenter::Default().RemoveObserver(this);
     kit::Scheduler::current().cancelPreviousPerformRequests(this);
+    kit::Scheduler::current().cancelPreviousPerformRequests(&m_readStart);
+    // The read under way ends first (its rows are then dropped with m_readDone).
+    waitForDeviceRead();
     if (outlineView) {
         outlineView->setDataSource(nullptr);
         outlineView->setDelegate(nullptr);
@@ -369,9 +394,56 @@ void KXSelectDiskViewController::InitFinished() {
     outlineView->setFocus();
 }
 
+void KXSelectDiskViewController::holdScanning() {
+    scanButton->setButtonEnabled(false);
+    if (m_delegate) m_delegate->changeSelectDiskViewContinueButtonEnabled(nullptr);
+}
+
 void KXSelectDiskViewController::RefreshDevice() {
-    if (IUIController* controller = GetUIController()) controller->RefreshDeviceInfo();
-    getDiskValue();
+    holdScanning();
+    m_readWanted = true;
+    // A read under way is followed by another: devices that changed after it began may be missing from it.
+    if (!m_reading) scheduleDeviceRead();
+}
+
+void KXSelectDiskViewController::scheduleDeviceRead() {
+    if (m_readScheduled) return;
+    m_readScheduled = true;
+    kit::Scheduler::current().performAfterDelay(&m_readStart, kDeviceEventSettleSeconds, [this] { startDeviceRead(); });
+}
+
+void KXSelectDiskViewController::startDeviceRead() {
+    kit::Scheduler::current().cancelPreviousPerformRequests(&m_readStart);
+    m_readScheduled = false;
+    if (!m_readWanted || m_reading) return;
+    m_readWanted = false;
+    m_reading = true;
+    // The previous reader has handed its rows over: it is returning.
+    if (m_reader.joinable()) m_reader.join();
+    IUIController* controller = GetUIController();
+    try {
+        // The rows come back to the main thread only while the page (its m_readDone) lives.
+        m_reader = std::thread([this, controller, done = m_readDone.sender()] {
+            done.post([this, rows = ReadDeviceRows(controller)] { deviceReadFinished(rows); });
+        });
+    } catch (const std::system_error& error) {
+        CatchExeception::Instance()->WriteLog("no thread to read the devices on (%s): read here\n", error.what());
+        deviceReadFinished(ReadDeviceRows(controller));
+    }
+}
+
+void KXSelectDiskViewController::deviceReadFinished(DiskVolumeNodeData::Rows rows) {
+    m_reading = false;
+    if (m_reader.joinable()) m_reader.join();
+    if (m_readWanted) {
+        scheduleDeviceRead();
+        return;
+    }
+    showReadRows(std::move(rows));
+}
+
+void KXSelectDiskViewController::waitForDeviceRead() {
+    if (m_reader.joinable()) m_reader.join();
 }
 
 void KXSelectDiskViewController::RefreshDeviceChoosingImage(const std::string& path) {
@@ -382,18 +454,28 @@ void KXSelectDiskViewController::RefreshDeviceChoosingImage(const std::string& p
 void KXSelectDiskViewController::getDiskValue() {
     DiskVolumeNodeData::Rows rows;
     if (IUIController* controller = GetUIController()) controller->GetDeviceInfoToArray(&rows);
+    showReadRows(std::move(rows));
+}
+
+void KXSelectDiskViewController::showReadRows(DiskVolumeNodeData::Rows rows) {
     m_readRows = std::move(rows);
     // Until the page is rebuilt its chosen row may be one that has gone: nothing is scanned meanwhile.
-    scanButton->setButtonEnabled(false);
-    if (m_delegate) m_delegate->changeSelectDiskViewContinueButtonEnabled(nullptr);
+    holdScanning();
     kit::Scheduler::current().cancelPreviousPerformRequests(this);
-    kit::Scheduler::current().performAfterDelay(this, 0.1, [this] { InitFinished(); });
+    kit::Scheduler::current().performAfterDelay(this, kRebuildDelaySeconds, [this] { InitFinished(); });
 }
 
 void KXSelectDiskViewController::disableRefreshDevice() {
     auto& centre = NotificationCenter::Default();
     centre.RemoveObserver(this, ui_notification::kRefreshAttachDevice);
     centre.RemoveObserver(this, ui_notification::kRefreshDetachDevice);
+    // After this the main window may start a scan or a load, which no read may disturb: a read under way
+    // is waited for, one asked for and not begun is made now and waited for (the page shows what they
+    // read afterwards), and none follows. Only a load can leave while a read is asked for: the page's
+    // scan waits for its rebuild.
+    if (m_readWanted && !m_reading) startDeviceRead();
+    m_readWanted = false;
+    waitForDeviceRead();
 }
 
 void KXSelectDiskViewController::removeNotification() {
@@ -409,8 +491,8 @@ void KXSelectDiskViewController::doubleToScan() {
 }
 
 void KXSelectDiskViewController::scanButtonAction() {
-    // A rebuild is under way (the devices were just read again): its choice is not made yet.
-    if (!m_delegate || m_readRows) return;
+    // A rebuild is under way (the devices are read again): its choice is not made yet.
+    if (!m_delegate || devicesPending()) return;
     // The Desktop row is handled as a row of its own, though nothing in the program lists one.
     if (m_isSelectDesktop == 1) {
         m_delegate->changeSelectDiskViewContinueButtonEnabled(m_desktopVolume);

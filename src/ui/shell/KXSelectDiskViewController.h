@@ -3,13 +3,21 @@
 // reported to the delegate, rebuilt when a device arrives or leaves until the main window leaves for a
 // scan or a load (disableRefreshDevice). Rows are the bridge's DiskVolumeNodeData, shown through the
 // kit's adapter. With no row the scan button is disabled and the page says that nothing was found.
+//
+// A device event does not read the devices on the main thread: a read can take as long as the slowest
+// device answers. The page waits a moment for the events that come with it (a disk brings one for each of
+// its partitions), then reads the devices again on a thread of its own, one read at a time (an event
+// during a read asks for one more after it), and rebuilds itself on the main thread once the list is
+// read. From the event until then nothing is scanned: the rows shown may name devices that are gone.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "bridge/ResultTree/DiskVolumeNodeData.h"
 #include "ui/kit/Button.h"
+#include "ui/kit/MainThreadQueue.h"
 #include "ui/kit/OutlineView.h"
 #include "ui/kit/TextField.h"
 #include "ui/kit/WindowController.h"
@@ -51,11 +59,15 @@ public:
     bool bClickHead() const { return m_bClickHead; }
 
     void InitFinished();
+    // Asks for the devices to be read again (see above); returns at once.
     void RefreshDevice();
     // Reads the devices again after the disk image at path was opened: once the page is rebuilt, the
     // image's row is the chosen row (and reported), not row 0.
     void RefreshDeviceChoosingImage(const std::string& path);
     void getDiskValue();
+    // Stops following device events. A read of the devices that an event asked for is made and waited
+    // for first: once the main window scans or loads, no read may run (it stops a running scan and
+    // replaces the device model's list).
     void disableRefreshDevice();
     void removeNotification();
     void backHome();
@@ -66,6 +78,8 @@ public:
     QString cellText(const QString& column, const DiskVolumeNodeData* row) const;
     // The icon name of a row's "Name" cell.
     static QString iconName(const DiskVolumeNodeData* row);
+    // From a device event (or an image opened) until the page shows the list read for it.
+    bool devicesPending() const { return m_readWanted || m_readScheduled || m_reading || m_readRows.has_value(); }
 
     KXCustomOutlineView* outlineView = nullptr;
     kit::Label* middleLabel = nullptr;
@@ -98,6 +112,14 @@ private:
     // disk rows by their new numbers.
     void repaintRowsAfterExpandOrCollapse();
     void showEmptyState();
+    // Disables scanning until the page is rebuilt.
+    void holdScanning();
+    void scheduleDeviceRead();
+    void startDeviceRead();
+    void deviceReadFinished(DiskVolumeNodeData::Rows rows);
+    // Shows rows after 0.1 s (InitFinished); the outline shows the rows it has until then.
+    void showReadRows(DiskVolumeNodeData::Rows rows);
+    void waitForDeviceRead();
     DiskVolumeNodeData::Ptr rowFor(kit::Item item) const;
     DiskVolumeNodeData* parentOf(const DiskVolumeNodeData* row) const;
 
@@ -116,6 +138,16 @@ private:
     bool m_bClickHead = false;
     int m_isSelectDesktop = 0;
     bool m_rebuilding = false;
+
+    // The device reads (main thread only but the reader): a read asked for, its start scheduled, one
+    // under way on m_reader. Its rows come back through m_readDone, which drops them once the page is gone.
+    bool m_readWanted = false;
+    bool m_readScheduled = false;
+    bool m_reading = false;
+    std::thread m_reader;
+    kit::ThreadInbox m_readDone;
+    // The scheduler's target of the read's start (apart from InitFinished's, which is this).
+    const char m_readStart = 0;
 };
 
 }  // namespace shell

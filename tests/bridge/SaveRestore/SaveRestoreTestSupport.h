@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bridge/SaveRestore/RestoreFileNode.h"
-#include "bridge/SaveRestore/RestoreScanSink.h"
+#include "bridge/SaveRestore/SavedResultReplay.h"
 #include "bridge/SaveRestore/SavedResultFormat.h"
 #include "bridge/SaveRestore/SavedResultFrames.h"
 #include "bridge/SaveRestore/SavedResultStream.h"

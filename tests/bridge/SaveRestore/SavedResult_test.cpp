@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bridge/SaveRestore/RestoreFileNode.h"
-#include "bridge/SaveRestore/RestoreScanSink.h"
+#include "bridge/SaveRestore/SavedResultReplay.h"
 #include "bridge/SaveRestore/SavedResultFile.h"
 #include "bridge/SaveRestore/SavedResultFormat.h"
 #include "bridge/SaveRestore/SaveRestoreThreads.h"

@@ -10,6 +10,7 @@
 #include "ApfsTestSupport.h"
 #include "engine/APFS/APFSFileNode.h"
 #include "engine/Utility/IDataRunList.h"
+#include "engine/Utility/NodeMemory.h"
 
 namespace {
 
@@ -257,12 +258,19 @@ TEST(ApfsFileNode, DetachFromTheBaseParent) {
     b->DetachFromBaseParent();  // twice: nothing more
 }
 
-TEST(ApfsFileNode, ReleaseDeletesTheNode) {
-    // The builder owns the nodes it accepts and releases each once; under ASan a node that Release
-    // did not delete would leak here.
+TEST(ApfsFileNode, ReleaseDeletesTheNodeAndItsRuns) {
+    // The builder owns the nodes it accepts and releases each once. Nodes take the node chunks' slots,
+    // and so do their run lists: every slot comes back (where a sanitizer serves them instead, its leak
+    // check finds a node that Release kept).
+    const size_t before = nodememory::CurrentUsage().liveSlots;
     auto* node = new APFSFileNode();
     node->AddExtent(8, 8, 512, 0);
+    ASSERT_EQ(Runs(*node), "8+8");
+    if (nodememory::Pooled()) {
+        EXPECT_GT(nodememory::CurrentUsage().liveSlots, before);
+    }
     node->Release();
+    EXPECT_EQ(nodememory::CurrentUsage().liveSlots, before);
 }
 
 }  // namespace

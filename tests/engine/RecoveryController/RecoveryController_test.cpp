@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/Common/IRecoveryFilter.h"
-#include "engine/Common/RestoreScanSink.h"
+#include "engine/Common/RestoreScanSinkInterface.h"
 #include "engine/DataRecovery/DataRecovery.h"
 #include "engine/DataRecovery/IFileReader.h"
 #include "engine/DeviceRecords/IDeviceData.h"

@@ -1,6 +1,9 @@
 // The searcher interfaces' default behaviour, and that each engine-side interface header stands alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "engine/Common/ICompleteFileSystemSearchController.h"
@@ -9,7 +12,7 @@
 #include "engine/Common/IFileProperties.h"
 #include "engine/Common/IQuickFileSystemSearchController.h"
 #include "engine/Common/IRecoveryFilter.h"
-#include "engine/Common/RestoreScanSink.h"
+#include "engine/Common/RestoreScanSinkInterface.h"
 #include "engine/Common/ResultTreeLock.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
 
@@ -50,8 +53,32 @@ TEST(SearcherInterfaces, CompleteSearcherDefaults) {
     EXPECT_EQ(out[0], nullptr);
 }
 
-TEST(SearcherInterfaces, ResultTreeLockIsRecursive) {
-    SimpleLock outer(&g_lockerAddData);
-    SimpleLock inner(&g_lockerAddData);
-    SUCCEED();
+// A receiver takes the result-tree lock again inside a callback: the inner leave keeps the lock, which
+// another thread gets only after the outermost leave.
+TEST(SearcherInterfaces, ResultTreeLockIsRecursiveAndHeldUntilItsOutermostLeave) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::atomic<bool> outerLeft{false};
+    bool otherSawOuterLeft = false;
+    std::thread::id ownerInOther;
+    std::thread other;
+    {
+        SimpleLock outer(&g_lockerAddData);
+        {
+            SimpleLock inner(&g_lockerAddData);
+            EXPECT_EQ(g_lockerAddData.Owner(), self);
+        }
+        EXPECT_EQ(g_lockerAddData.Owner(), self) << "the inner leave freed the lock";
+        other = std::thread([&] {
+            SimpleLock taken(&g_lockerAddData);
+            otherSawOuterLeft = outerLeft.load();
+            ownerInOther = g_lockerAddData.Owner();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        outerLeft = true;
+    }
+    const std::thread::id otherId = other.get_id();
+    other.join();
+    EXPECT_TRUE(otherSawOuterLeft) << "another thread took the lock while it was held";
+    EXPECT_EQ(ownerInOther, otherId);
+    EXPECT_EQ(g_lockerAddData.Owner(), std::thread::id());
 }

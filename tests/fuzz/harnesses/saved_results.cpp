@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/SaveRestore/RestoreScanSink.h"
+#include "bridge/SaveRestore/SavedResultReplay.h"
 #include "bridge/SaveRestore/SavedResultFrames.h"
 #include "engine/FileArchive/RSData.h"
 #include "engine/NTFSLib/NTFSDataRun.h"

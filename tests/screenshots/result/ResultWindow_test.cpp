@@ -3,6 +3,7 @@
 // empty folder, and the close and removal sheets over the window. The window runs on the scriptable controller with a small fake tree.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QMessageBox>
 #include <QPainter>
@@ -19,6 +20,7 @@
 #include "ui/browser/KXNoValueNoteView.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/kit/ImageDecoder.h"
+#include "ui/kit/Localized.h"
 #include "ui/kit/Modal.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Scheduler.h"
@@ -71,21 +73,38 @@ protected:
         uitest::ProcessEvents();
         return window->window()->grab().toImage();
     }
-    // The window with the sheet it shows laid over its top centre, as a sheet hangs from the bar.
-    QImage ShotWithSheet() {
+    // The window with the sheet it shows laid over its top centre, as a sheet hangs from the bar, and
+    // what the sheet says.
+    struct SheetShot {
+        QImage shot;
+        QString text;
+        QString informative;
+        QStringList buttons;
+        // Pixels of the sheet's own picture that are not its background: its words, buttons and icon.
+        int drawn = 0;
+    };
+    SheetShot ShotWithSheet() {
         uitest::ProcessEvents();
-        QImage shot = Shot();
+        SheetShot result;
+        result.shot = Shot();
         auto* box = window->window()->findChild<QMessageBox*>();
         EXPECT_NE(box, nullptr) << "a sheet is shown";
-        if (!box) return shot;
+        if (!box) return result;
+        result.text = box->text();
+        result.informative = box->informativeText();
+        for (QAbstractButton* button : box->buttons()) result.buttons << button->text();
+        result.buttons.sort();
         box->adjustSize();
         const QImage sheet = box->grab().toImage();
-        QPainter painter(&shot);
-        painter.drawImage(QPoint((shot.width() / int(shot.devicePixelRatio()) - box->width()) / 2, 36), sheet);
+        const QRgb background = sheet.pixel(1, 1);
+        for (int y = 0; y < sheet.height(); ++y)
+            for (int x = 0; x < sheet.width(); ++x) result.drawn += sheet.pixel(x, y) != background;
+        QPainter painter(&result.shot);
+        painter.drawImage(QPoint((result.shot.width() / int(result.shot.devicePixelRatio()) - box->width()) / 2, 36), sheet);
         painter.end();
         box->done(QMessageBox::Cancel);
         uitest::ProcessEvents();
-        return shot;
+        return result;
     }
 
     kit::ScopedManualClock clock;
@@ -185,17 +204,35 @@ TEST_F(ResultScreenshots, TheNoteOverAnEmptyFolder) {
     EXPECT_EQ(window->listNote()->label()->visibleRegion().boundingRect().width(), 420) << "the text is not clipped";
 }
 
+// Closing the window while the scan runs asks first, the scan paused meanwhile: the question with its
+// two answers over the window.
 TEST_F(ResultScreenshots, TheCloseSheet) {
     Publish();
+    ASSERT_FALSE(fake.IsPause());
     window->closeWindow();
-    Save(ShotWithSheet(), "close-sheet");
+    EXPECT_TRUE(fake.IsPause()) << "the scan waits for the answer";
+    const SheetShot sheet = ShotWithSheet();
+    Save(sheet.shot, "close-sheet");
+    EXPECT_EQ(sheet.text, kit::localizedString("DYD_FOUR_SCAN_STOP_TITLE"));
+    EXPECT_EQ(sheet.informative, kit::localizedString("DYD_FOUR_SCAN_STOP_NODE"));
+    QStringList answers = {kit::localizedString("DYD_FOUR_SCAN_STOP_YES_BUTTON"),
+                           kit::localizedString("DYD_FOUR_SCAN_STOP_NO_BUTTON")};
+    answers.sort();
+    EXPECT_EQ(sheet.buttons, answers);
+    EXPECT_GT(sheet.drawn, 500) << "the sheet's words and buttons are drawn";
 }
 
+// The scanned disk pulled out while the scan runs: the scan is stopped and the sheet says why, with OK.
 TEST_F(ResultScreenshots, TheRemovalSheet) {
     Publish();
     brelvox::foundation::NotificationCenter::Default().Post(notify::kRefreshDetachDevice, usb_notifier::Object(),
                                                             usb_notifier::DetachRecord{"STICK", "/dev/sdb"});
-    Save(ShotWithSheet(), "removal-sheet");
+    EXPECT_EQ(fake.Calls().Calls("StopScan(1)").size(), 1u);
+    const SheetShot sheet = ShotWithSheet();
+    Save(sheet.shot, "removal-sheet");
+    EXPECT_EQ(sheet.informative, kit::localizedString("The usb device is detatched!"));
+    EXPECT_EQ(sheet.buttons, QStringList{"OK"});
+    EXPECT_GT(sheet.drawn, 500) << "the sheet's words and button are drawn";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 namespace {
 
 using brelvox::foundation::NotificationCenter;
+using wizardtest::DevicePage;
 using wizardtest::Disk;
 using wizardtest::WizardBed;
 
@@ -124,27 +125,6 @@ TEST(Tile, APressFlipsTheChoiceAndTheIconAndSendsTheActionOnce) {
     EXPECT_FALSE(bare.hasTrackingArea());
     EXPECT_TRUE(tile->hasTrackingArea());
 }
-
-// The device page of a main window whose enumeration gave rows.
-struct DevicePage {
-    explicit DevicePage(DiskVolumeNodeData::Rows rows) {
-        bed.controller.SetDeviceRows(std::move(rows));
-        bed.open();
-        bed.next();
-        page = bed.root->selectDiskVC();
-    }
-    QString text(int row, const char* column) {
-        auto* outline = page->outlineView;
-        return page->cellText(column, static_cast<DiskVolumeNodeData*>(outline->itemAtRow(row)));
-    }
-    QPoint rowCentre(int row) {
-        auto* outline = page->outlineView;
-        const int rowHeight = outline->visualRect(outline->adapter().index(0, 0)).height();
-        return QPoint(40, rowHeight * row + rowHeight / 2);
-    }
-    WizardBed bed;
-    shell::KXSelectDiskViewController* page = nullptr;
-};
 
 TEST(DevicePageTest, CellsShowSizeFileSystemAndDriveKindWithTheIconsInTheirPrecedence) {
     auto ssd = Disk("Fast SSD Drive", 4000000000, {{"DATA", 2000000000, 11}});
@@ -271,8 +251,8 @@ TEST(DevicePageTest, ADeviceArrivingRebuildsThePageUntilRefreshIsDisabled) {
     device.bed.controller.SetDeviceRows({Disk("Other", 9000000, {{"X", 1000000}, {"Y", 1000000}}),
                                          Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
     NotificationCenter::Default().Post(ui_notification::kRefreshAttachDevice);
+    ASSERT_TRUE(device.settle());
     EXPECT_EQ(device.bed.calls("RefreshDeviceInfo"), 1u);
-    device.bed.clock.advance(0.1);
     EXPECT_EQ(outline->numberOfRows(), 6);
     EXPECT_EQ(device.text(0, "Name"), "Other");
     // Row 0 chosen again and reported.
@@ -281,7 +261,8 @@ TEST(DevicePageTest, ADeviceArrivingRebuildsThePageUntilRefreshIsDisabled) {
 
     device.page->disableRefreshDevice();
     NotificationCenter::Default().Post(ui_notification::kRefreshDetachDevice);
-    device.bed.clock.advance(0.1);
+    EXPECT_FALSE(device.page->devicesPending());
+    ASSERT_TRUE(device.settle());
     EXPECT_EQ(device.bed.calls("RefreshDeviceInfo"), 1u);
     EXPECT_EQ(outline->numberOfRows(), 6);
 }
@@ -291,6 +272,7 @@ TEST(DevicePageTest, AnOpenedImageIsAddedThroughThePanelAndAnotherFileIsRefused)
     device.bed.responder.panelAnswers.push_back({kit::kPanelOKButton, {"/images/carving.dd"}});
     QTest::mouseClick(device.page->openImageButton, Qt::LeftButton);
     EXPECT_EQ(device.bed.calls("KXOpenDmgFile(/images/carving.dd)"), 1u);
+    ASSERT_TRUE(device.settle());
     EXPECT_EQ(device.bed.calls("RefreshDeviceInfo"), 1u);
     device.bed.responder.panelAnswers.push_back({kit::kPanelOKButton, {"/images/notes.txt"}});
     QTest::mouseClick(device.page->openImageButton, Qt::LeftButton);
@@ -301,8 +283,9 @@ TEST(DevicePageTest, AnOpenedImageIsAddedThroughThePanelAndAnotherFileIsRefused)
         EXPECT_TRUE(device.bed.root->loadEdiWithPath(std::string("/images/x.") + type)) << type;
 }
 
-// Between a device arriving and the page's rebuild 0.1 s later the outline still shows (and reads) its
-// rows: they live until the rebuild puts the new ones in their place, and nothing is scanned meanwhile.
+// Between a device arriving and the page's rebuild once the devices are read again the outline still
+// shows (and reads) its rows: they live until the rebuild puts the new ones in their place, and nothing
+// is scanned meanwhile.
 TEST(DevicePageTest, UntilItsRebuildThePageShowsTheRowsItHadAndScansNothing) {
     DevicePage device({Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
     auto* outline = device.page->outlineView;
@@ -318,7 +301,7 @@ TEST(DevicePageTest, UntilItsRebuildThePageShowsTheRowsItHadAndScansNothing) {
     EXPECT_FALSE(device.page->scanButton->isDisabled());
     device.page->doubleToScan();
     EXPECT_EQ(device.bed.resultWindowsMade, 0);
-    device.bed.clock.advance(0.1);
+    ASSERT_TRUE(device.settle());
     EXPECT_EQ(device.text(0, "Name"), "Card");
     EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "Card");
     EXPECT_TRUE(device.page->scanButton->isDisabled());
@@ -354,7 +337,7 @@ TEST(DevicePageTest, AnImageJustOpenedBecomesTheChosenRowAndTheOneScanned) {
     device.page->scanButtonAction();
     EXPECT_EQ(device.bed.resultWindowsMade, 0);
 
-    device.bed.clock.advance(0.1);
+    ASSERT_TRUE(device.settle());
     ASSERT_EQ(outline->numberOfRows(), 5);
     EXPECT_EQ(outline->itemAtRow(4), opened.get());
     EXPECT_EQ(outline->selectedRow(), 4);

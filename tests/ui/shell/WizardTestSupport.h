@@ -11,10 +11,13 @@
 #include "bridge/ResultTree/DiskVolumeNodeData.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/FakeUIController.h"
+#include "support/Wait.h"
+#include "ui/browser/KXCustomOutlineView.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/Window.h"
 #include "ui/shell/KXRootWindowController.h"
+#include "ui/shell/KXSelectDiskViewController.h"
 #include "ui/shell/ResultWindow.h"
 #include "ui/shell/ShellSandbox.h"
 #include "uisupport/UiTest.h"
@@ -152,6 +155,38 @@ struct WizardBed {
 
 private:
     brelvox::foundation::IMainThreadQueue* m_previousQueue = nullptr;
+};
+
+// The device page of a main window whose enumeration gave rows.
+struct DevicePage {
+    explicit DevicePage(DiskVolumeNodeData::Rows rows) {
+        bed.controller.SetDeviceRows(std::move(rows));
+        bed.open();
+        bed.next();
+        page = bed.root->selectDiskVC();
+    }
+    QString text(int row, const char* column) {
+        auto* outline = page->outlineView;
+        return page->cellText(column, static_cast<DiskVolumeNodeData*>(outline->itemAtRow(row)));
+    }
+    QPoint rowCentre(int row) {
+        auto* outline = page->outlineView;
+        const int rowHeight = outline->visualRect(outline->adapter().index(0, 0)).height();
+        return QPoint(40, rowHeight * row + rowHeight / 2);
+    }
+    // Runs the main thread's queue and the clock until the page has read the devices again on its reader
+    // and rebuilt itself from them (bounded, so that a read that never ends fails the test).
+    bool settle() {
+        return testsupport::WaitUntil(
+            [&] {
+                uitest::ProcessEvents();
+                bed.clock.advance(0.05);
+                return !page->devicesPending();
+            },
+            std::chrono::seconds(60));
+    }
+    WizardBed bed;
+    shell::KXSelectDiskViewController* page = nullptr;
 };
 
 }  // namespace wizardtest

@@ -132,6 +132,9 @@ TEST(Wizard, TheResultWindowGetsItsSettingsBeforeItsWindowAndGetDataThreeTenthsO
     EXPECT_TRUE(bed.logged("getData"));
     // The page no longer follows device changes: a disk arriving cannot stop the scan.
     NotificationCenter::Default().Post(ui_notification::kRefreshAttachDevice);
+    EXPECT_FALSE(page->devicesPending());
+    bed.clock.advance(1);
+    uitest::ProcessEvents();
     EXPECT_EQ(bed.calls("RefreshDeviceInfo"), 0u);
     EXPECT_FALSE(bed.sandbox.defaults.GetBool("isSelectDesktopDisk", true));
 }

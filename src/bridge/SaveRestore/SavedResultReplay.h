@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Common/RestoreScanSink.h"
+#include "engine/Common/RestoreScanSinkInterface.h"
 #include "engine/FileArchive/IRSData.h"
 
 namespace SaveRestoreResult {

@@ -1,4 +1,5 @@
-// Stands in for the searchers when a saved scan result is loaded (implemented by the operations layer).
+// The interface through which a loaded scan result stands in for the searchers: the recovery controller
+// replays the saved trees through it instead of searching (implemented by the operations layer).
 #pragma once
 
 #include <vector>

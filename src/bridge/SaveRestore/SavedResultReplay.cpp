@@ -1,4 +1,4 @@
-#include "bridge/SaveRestore/RestoreScanSink.h"
+#include "bridge/SaveRestore/SavedResultReplay.h"
 
 #include <algorithm>
 #include <functional>
