@@ -8,6 +8,7 @@
 #include "ui/browser/BVView.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/ResultGallery.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/controls/CNGridViewItem.h"
 #include "ui/kit/Image.h"
@@ -97,5 +98,5 @@ void KXDeletailWindowController::reLoadCollectionViewData() {
     IUIController* ui = controller();
     if (ui && ui->IsScanRunning()) return;
     showSelectFilesCountAndSize();
-    RefreshTreeStates(*this);
+    m_trees->refreshTickStates(m_opDataFile.get());
 }

@@ -12,6 +12,7 @@
 #include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/MAAttachedWindow.h"
 #include "ui/kit/Button.h"
@@ -131,12 +132,13 @@ void KXDeletailWindowController::endOfScan() {
     stopProgressTimer();
     // The cover flow's pictures made during the scan are dropped; the items load theirs again.
     if (m_selectSegmentCount == 2 && flowView) flowView->cacheManager().freeCache();
-    if (m_selectTypeCount != 0 && m_selectDesktop != 1) {
+    const long shownTree = m_trees->shownTree();
+    if (shownTree != ResultTreesPane::kPathTree && m_selectDesktop != 1) {
         // The path tree is completed too, not only the tree shown.
         ui->SetViewType(0);
         ui->RefreshData();
-        ui->GetScanTreeNodeData(&m_allDiskArr, false);
-        ui->SetViewType(int(m_selectTypeCount));
+        ui->GetScanTreeNodeData(&allDiskArr(), false);
+        ui->SetViewType(int(shownTree));
     }
     segment->setEnabled(true);
     Show({deepScanLabel, progressView, pauseButton, stopButton, continueButton, findFilesLabel, remainTimeLabel},
@@ -493,7 +495,7 @@ void KXDeletailWindowController::doBackHomeAction(int flag) {
     if (m_isBackHome) return;
     m_isBackHome = 1;
     IUIController* ui = controller();
-    for (const OpNodeData::Ptr& root : m_allTypeArr)
+    for (const OpNodeData::Ptr& root : allTypeArr())
         if (root) root->setNodeState(0);
     // The next scan or load frees what is shown: the loaders stop here.
     stopPreviewLoaders(false);
@@ -507,7 +509,7 @@ void KXDeletailWindowController::doBackHomeAction(int flag) {
     m_arrList.clear();
     tableView->reloadData();
     if (coverFlowerTableView) coverFlowerTableView->reloadData();
-    m_selectTypeCount = 0;
+    m_trees->forgetShownTree();
     if (ui) ui->SetViewType(0);
     showRemainingTime("-:-:-");
     findFilesLabel->setStringValue(kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));

@@ -11,6 +11,7 @@
 #include "bridge/UIController/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Image.h"
@@ -196,15 +197,8 @@ void KXDeletailWindowController::alertNoLeakOfSpace() {
 void KXDeletailWindowController::startRecovery() {
     RecoveryParts& r = recovery();
     IUIController* ui = controller();
-    IUIController::TreeArray* roots = nullptr;
-    switch (m_selectTypeCount) {
-        case 0: roots = &m_allDiskArr; break;
-        case 1: roots = &m_allTypeArr; break;
-        case 2: roots = &m_allCreatTimeArr; break;
-        case 3: roots = &m_allModifyTimeArr; break;
-        default: return;
-    }
-    if (!ui) return;
+    IUIController::TreeArray* roots = m_trees->shownRoots();
+    if (!roots || !ui) return;
     r.isFinishRecovery = 0;
     r.isBeginRecovery = 1;
     const i64 code = ui->DoRecovery(roots, r.recoverySavePathStr, notify::kDoRecovery);

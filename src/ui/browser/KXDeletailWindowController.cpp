@@ -14,6 +14,7 @@
 #include "ui/browser/KXNoValueNoteView.h"
 #include "ui/browser/PreviewLoader.h"
 #include "ui/browser/ResultFileList.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/browser/ResultGallery.h"
@@ -36,22 +37,6 @@ namespace notify = ui_notification;
 
 namespace {
 
-constexpr const char* kImageProperty = "kxImage";
-
-// A tree tab: its image (none, "bg_tab" or "text_bg") fills it behind its title, drawn in black.
-class TabButton : public kit::Button {
-public:
-    using kit::Button::Button;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QString name = property(kImageProperty).toString();
-        if (!name.isEmpty()) kit::Image::named(name).draw(painter, QRectF(rect()));
-        painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(150, 150, 150));
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-};
 constexpr double kContentHeight = KXDeletailWindowController::kHeight - KXDeletailWindowController::kBarHeight;
 // The strip of scan controls along the bottom, and the tab rows above the trees.
 constexpr double kControlStrip = 90;
@@ -78,29 +63,6 @@ private:
     kit::Window* m_window;
 };
 
-void SetTabImage(kit::Button* button, const char* name) {
-    // The tab draws the image itself (TabButton); the name is what it draws.
-    if (*name) kit::Image::named(name);
-    button->setProperty(kImageProperty, QString(name));
-    button->update();
-}
-
-kit::Button* MakeTab(kit::View* parent, const kit::Rect& frame) {
-    auto* button = new TabButton(frame);
-    button->setBordered(false);
-    button->setProperty(kImageProperty, QString());
-    parent->addSubview(button);
-    return button;
-}
-
-kit::View* MakeMarker(kit::View* parent, const kit::Rect& frame) {
-    auto* view = new kit::View(frame);
-    view->setBackgroundColor(QColor(53, 130, 248));
-    view->setHidden(true);
-    parent->addSubview(view);
-    return view;
-}
-
 void BuildResultWindow(kit::NibOwner& owner) {
     auto& c = dynamic_cast<KXDeletailWindowController&>(owner);
     auto* window = new TCImageWindow(kit::MakeSize(KXDeletailWindowController::kWidth, KXDeletailWindowController::kHeight));
@@ -125,18 +87,18 @@ void BuildResultWindow(kit::NibOwner& owner) {
     // Tabs: path, type and date; below the date tab its two choices.
     kit::View* left = c.splistLeftView;
     // The tree pane's tabs sit in the strip above it.
-    c.pathButton = MakeTab(content, MakeRect(4, h - 30, 70, 26));
-    c.typeButton = MakeTab(content, MakeRect(76, h - 30, 70, 26));
-    c.timeButton = MakeTab(content, MakeRect(148, h - 30, 72, 26));
-    c.creatButton = MakeTab(left, MakeRect(4, paneH - 26, 106, 24));
-    c.modifyButton = MakeTab(left, MakeRect(112, paneH - 26, 108, 24));
+    c.pathButton = ResultTreesPane::MakeTab(content, MakeRect(4, h - 30, 70, 26));
+    c.typeButton = ResultTreesPane::MakeTab(content, MakeRect(76, h - 30, 70, 26));
+    c.timeButton = ResultTreesPane::MakeTab(content, MakeRect(148, h - 30, 72, 26));
+    c.creatButton = ResultTreesPane::MakeTab(left, MakeRect(4, paneH - 26, 106, 24));
+    c.modifyButton = ResultTreesPane::MakeTab(left, MakeRect(112, paneH - 26, 108, 24));
     for (kit::Button* tab : {c.pathButton, c.typeButton, c.timeButton, c.creatButton, c.modifyButton})
         tab->setAutoresizingMask(8);
-    c.pathBlowView = MakeMarker(content, MakeRect(4, h - 32, 70, 2));
-    c.typeBlowView = MakeMarker(content, MakeRect(76, h - 32, 70, 2));
-    c.changeTimeBlowView = MakeMarker(content, MakeRect(148, h - 32, 72, 2));
-    c.createTimeBlowView = MakeMarker(left, MakeRect(4, paneH - 28, 106, 2));
-    c.modifyTimeBlowView = MakeMarker(left, MakeRect(112, paneH - 28, 108, 2));
+    c.pathBlowView = ResultTreesPane::MakeMarker(content, MakeRect(4, h - 32, 70, 2));
+    c.typeBlowView = ResultTreesPane::MakeMarker(content, MakeRect(76, h - 32, 70, 2));
+    c.changeTimeBlowView = ResultTreesPane::MakeMarker(content, MakeRect(148, h - 32, 72, 2));
+    c.createTimeBlowView = ResultTreesPane::MakeMarker(left, MakeRect(4, paneH - 28, 106, 2));
+    c.modifyTimeBlowView = ResultTreesPane::MakeMarker(left, MakeRect(112, paneH - 28, 108, 2));
     for (kit::View* marker : {c.pathBlowView, c.typeBlowView, c.changeTimeBlowView, c.createTimeBlowView,
                               c.modifyTimeBlowView})
         marker->setAutoresizingMask(8);
@@ -194,7 +156,9 @@ void KXDeletailWindowController::RegisterNib() {
 }
 
 KXDeletailWindowController::KXDeletailWindowController()
-    : kit::WindowController(kNibName), m_listSource(std::make_unique<ResultListSource>(*this)) {
+    : kit::WindowController(kNibName),
+      m_trees(std::make_unique<ResultTreesPane>()),
+      m_listSource(std::make_unique<ResultListSource>(*this)) {
     RegisterNib();
 }
 
@@ -208,34 +172,25 @@ KXDeletailWindowController::~KXDeletailWindowController() {
     stopScanTimers();
     kit::Scheduler::current().cancelPreviousPerformRequests(this);
     // The operations layer gives the arrays back before they go.
-    if (m_handedOver) {
-        if (IUIController* ui = controller()) {
-            const IUIController::TreeArrays none;
-            ui->KXSetTreeNodeData(&none);
-        }
-    }
+    if (m_handedOver) m_trees->takeBack(controller());
     if (isWindowLoaded()) {
-        for (CommOutlineView* tree : {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView})
-            tree->setMDelegate(nullptr);
+        m_trees->unbind();
         delete window();
     }
 }
 
 IUIController* KXDeletailWindowController::controller() const { return GetUIController(); }
 
-CommOutlineView* KXDeletailWindowController::outlineView(long tree) const {
-    switch (tree) {
-        case 0: return pathOutlineView;
-        case 1: return typeOutlineView;
-        case 2: return createTimeOutlineView;
-        case 3: return modifyTimeOutlineView;
-        default: return nullptr;
-    }
-}
+CommOutlineView* KXDeletailWindowController::outlineView(long tree) const { return m_trees->outline(tree); }
 
-QString KXDeletailWindowController::tabImage(const kit::Button* button) {
-    return button ? button->property(kImageProperty).toString() : QString();
-}
+long KXDeletailWindowController::selectTypeCount() const { return m_trees->shownTree(); }
+int KXDeletailWindowController::typeClickCount() const { return m_trees->tabClickCount(); }
+IUIController::TreeArray& KXDeletailWindowController::allDiskArr() { return m_trees->roots(ResultTreesPane::kPathTree); }
+IUIController::TreeArray& KXDeletailWindowController::allTypeArr() { return m_trees->roots(ResultTreesPane::kTypeTree); }
+IUIController::TreeArray& KXDeletailWindowController::allCreatTimeArr() { return m_trees->roots(ResultTreesPane::kCreateTree); }
+IUIController::TreeArray& KXDeletailWindowController::allModifyTimeArr() { return m_trees->roots(ResultTreesPane::kModifyTree); }
+
+QString KXDeletailWindowController::tabImage(const kit::Button* button) { return ResultTreesPane::TabImage(button); }
 
 void KXDeletailWindowController::startScan(const ScanRequest& request) {
     setSelectDiskVolumeData(request.volume);
@@ -261,11 +216,16 @@ void KXDeletailWindowController::awakeFromNib() {
         if (column >= 0) tableView->model()->setHeaderData(column, Qt::Horizontal, kit::localizedString(key));
     }
     setUpFileList();
-    typeButton->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_TYPE"));
-    pathButton->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_PATH"));
-    timeButton->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_TIME"));
-    creatButton->setTitle(kit::localizedString("CREATE_TIME_ROOT_NAME"));
-    modifyButton->setTitle(kit::localizedString("MODIFY_TIME_ROOT_NAME"));
+    ResultTreesPane::Views trees;
+    trees.trees = {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView};
+    trees.pathTab = pathButton;
+    trees.typeTab = typeButton;
+    trees.timeTab = timeButton;
+    trees.createdTab = creatButton;
+    trees.modifiedTab = modifyButton;
+    trees.markers = {pathBlowView, typeBlowView, createTimeBlowView, modifyTimeBlowView};
+    trees.timeMarker = changeTimeBlowView;
+    m_trees->bind(trees, this);
     // The window fades in as it first shows.
     if (kit::Window* shown = window(); shown && !shown->isVisible()) {
         shown->setAlphaValue(0);
@@ -275,7 +235,7 @@ void KXDeletailWindowController::awakeFromNib() {
     m_nImageState = -1;
     m_gridImageState = -1;
     if (m_selectDesktop == 1) {
-        for (kit::Button* tab : {pathButton, typeButton, timeButton}) tab->setEnabled(false);
+        m_trees->setTabsEnabled(false);
         search->setHidden(true);
         placeSegmentForDesktop();
     }
@@ -285,19 +245,12 @@ void KXDeletailWindowController::windowDidLoad() {
     window()->setDelegate(this);
     buildDetailViewWindowTitleBar();
     window()->setTitle(m_selectDiskVolumeData ? QString::fromStdString(m_selectDiskVolumeData->name()) : QString());
-    for (CommOutlineView* tree : {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView})
-        tree->setMDelegate(this);
     // The tree pane's divider stays between 224 and 400.
     splistView->setPaneLimits(0, kTreePaneMin, kTreePaneMax);
     // The tree pane keeps its width when the window grows; the file area takes the rest.
     splistView->setStretchFactor(0, 0);
     splistView->setStretchFactor(1, 1);
     splistView->setSizes({int(kTreePaneMin), int(kWidth - kTreePaneMin)});
-    pathButton->setAction([this] { pathButtonClick(); });
-    typeButton->setAction([this] { typeButtonClick(); });
-    timeButton->setAction([this] { timeButtonClick(); });
-    creatButton->setAction([this] { timeButtonClick(); });
-    modifyButton->setAction([this] { modifyTimeButtonClick(); });
     segment->setAction([this] { segmentSelect(); });
     search->setAction([this] { doSearch(); });
     setUpGridAndCoverFlow();
@@ -307,26 +260,15 @@ void KXDeletailWindowController::windowDidLoad() {
     m_isCanClick = 1;
     m_isCloseWindow = m_isPause = m_isImport = m_isBackHome = 0;
 
-    // The four arrays are the window's; the operations layer gets the same arrays.
-    const IUIController::TreeArrays arrays = {{KXUIController::kKeyNodePath, &m_allDiskArr},
-                                              {KXUIController::kKeyNodeType, &m_allTypeArr},
-                                              {KXUIController::kKeyNodeCreateTime, &m_allCreatTimeArr},
-                                              {KXUIController::kKeyNodeModifyTime, &m_allModifyTimeArr}};
-    if (IUIController* ui = controller()) m_handedOver = ui->KXSetTreeNodeData(&arrays);
-    pathOutlineView->loadDataFormDetail(&m_allDiskArr, CommOutlineView::kPathTree);
-    typeOutlineView->loadDataFormDetail(&m_allTypeArr, CommOutlineView::kTypeTree);
-    createTimeOutlineView->loadDataFormDetail(&m_allCreatTimeArr, CommOutlineView::kCreateTree);
-    modifyTimeOutlineView->loadDataFormDetail(&m_allModifyTimeArr, CommOutlineView::kModifyTree);
+    // The operations layer gets the tree pane's arrays.
+    m_handedOver = m_trees->handOver(controller());
 
     m_isDeepScan = controller() && controller()->IsDeepScan() ? 1 : 0;
     segment->setEnabled(m_isDeepScan == 0);
     showFileAreaView();
-    // The path tree shows first.
-    m_selectTypeCount = -1;
-    selectTab(0);
-    m_selectTypeCount = 0;
+    m_trees->showPathTree();
     if (m_selectDesktop == 1) {
-        for (kit::Button* tab : {pathButton, typeButton, timeButton}) tab->setEnabled(false);
+        m_trees->setTabsEnabled(false);
         search->setHidden(true);
         placeSegmentForDesktop();
     }
@@ -336,13 +278,7 @@ void KXDeletailWindowController::windowDidLoad() {
 
 void KXDeletailWindowController::getData() {
     window();  // the nib is loaded with the request in place
-    if (!m_allDiskArr.empty()) {
-        m_allDiskArr.clear();
-        m_allTypeArr.clear();
-        m_allCreatTimeArr.clear();
-        m_allModifyTimeArr.clear();
-        reloadTrees(false, false);
-    }
+    if (!allDiskArr().empty()) m_trees->clear();
     m_isDeepScan = 0;
     setNotification();
     startChosenScan();
@@ -452,14 +388,7 @@ void KXDeletailWindowController::removeObservers() {
 
 // --- Notifications ---
 
-void KXDeletailWindowController::reloadTrees(bool currentOnly, bool othersOnly) {
-    const IUIController::TreeArray* arrays[] = {&m_allDiskArr, &m_allTypeArr, &m_allCreatTimeArr, &m_allModifyTimeArr};
-    for (long tree = 0; tree < 4; ++tree) {
-        const bool current = tree == m_selectTypeCount;
-        if ((currentOnly && !current) || (othersOnly && current)) continue;
-        outlineView(tree)->loadDataFormDetail(arrays[tree], tree);
-    }
-}
+void KXDeletailWindowController::reloadTrees(bool currentOnly, bool othersOnly) { m_trees->reload(currentOnly, othersOnly); }
 
 void KXDeletailWindowController::DataInitFinished() {
     IUIController* ui = controller();
@@ -472,10 +401,10 @@ void KXDeletailWindowController::DataInitFinished() {
     getScanProgress();
     if (!running) {
         m_resultEnded = true;
-        for (kit::Button* tab : {pathButton, typeButton, timeButton}) tab->setEnabled(true);
+        m_trees->setTabsEnabled(true);
         selectRootItem();
         setFoundAllFiles();
-        if (!m_allDiskArr.empty()) pathOutlineView->expandItem(m_allDiskArr.front().get());
+        if (!allDiskArr().empty()) pathOutlineView->expandItem(allDiskArr().front().get());
         showNoValueNote();
     }
     m_oldData = kit::Scheduler::current().now();
@@ -609,49 +538,12 @@ void KXDeletailWindowController::closeWindow() {
 
 // --- Tabs ---
 
-void KXDeletailWindowController::selectTab(long tree) {
-    if (tree == m_selectTypeCount) return;
-    if (tree != 3) ++m_typeClickCount;
-    SetTabImage(pathButton, tree == 0 ? "bg_tab" : "");
-    SetTabImage(typeButton, tree == 1 ? "bg_tab" : "");
-    SetTabImage(creatButton, tree == 2 ? "text_bg" : "");
-    SetTabImage(modifyButton, tree == 3 ? "text_bg" : "");
-    SetTabImage(timeButton, tree >= 2 ? "bg_tab" : "");
-    m_selectTypeCount = tree;
-    IUIController* ui = controller();
-    if (ui) ui->SetViewType(int(tree));
-    // The tick states of the type and date trees are refreshed only while no scan adds files.
-    const bool adding = ui && ui->IsScanRunning() && !ui->IsPause();
-    if (ui && !adding) {
-        if (tree == 1) {
-            ui->RefreshTypeTreeState(nullptr);
-            typeOutlineView->viewport()->update();
-        } else if (tree == 2) {
-            ui->RefreshTimeTreeState(m_allCreatTimeArr, 1);
-            createTimeOutlineView->viewport()->update();
-        } else if (tree == 3) {
-            ui->RefreshTimeTreeState(m_allModifyTimeArr, 1);
-            modifyTimeOutlineView->viewport()->update();
-        }
-    }
-    pathBlowView->setHidden(tree != 0);
-    typeBlowView->setHidden(tree != 1);
-    createTimeBlowView->setHidden(tree != 2);
-    modifyTimeBlowView->setHidden(tree != 3);
-    changeTimeBlowView->setHidden(tree < 2);
-    for (long other = 0; other < 4; ++other) outlineView(other)->setHidden(other != tree);
-    const IUIController::TreeArray* array = outlineView(tree)->dataArr();
-    if (array && !array->empty()) outlineView(tree)->selectRootItem();
-}
+void KXDeletailWindowController::pathButtonClick() { m_trees->selectTab(ResultTreesPane::kPathTree); }
+void KXDeletailWindowController::typeButtonClick() { m_trees->selectTab(ResultTreesPane::kTypeTree); }
+void KXDeletailWindowController::timeButtonClick() { m_trees->selectTab(ResultTreesPane::kCreateTree); }
+void KXDeletailWindowController::modifyTimeButtonClick() { m_trees->selectTab(ResultTreesPane::kModifyTree); }
 
-void KXDeletailWindowController::pathButtonClick() { selectTab(0); }
-void KXDeletailWindowController::typeButtonClick() { selectTab(1); }
-void KXDeletailWindowController::timeButtonClick() { selectTab(2); }
-void KXDeletailWindowController::modifyTimeButtonClick() { selectTab(3); }
-
-void KXDeletailWindowController::selectRootItem() {
-    if (CommOutlineView* tree = outlineView(m_selectTypeCount)) tree->selectRootItem();
-}
+void KXDeletailWindowController::selectRootItem() { m_trees->selectRootItem(); }
 
 // --- File area ---
 
@@ -694,8 +586,8 @@ void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool
 void KXDeletailWindowController::showNoValueNote() {
     // No note while the first results are awaited; an empty folder says so, and so does a result in
     // which nothing was found once the scan, load or search has ended.
-    const bool emptyFolder = m_arrList.empty() && !m_allDiskArr.empty();
-    const bool emptyResult = m_arrList.empty() && m_allDiskArr.empty() && m_resultEnded;
+    const bool emptyFolder = m_arrList.empty() && !allDiskArr().empty();
+    const bool emptyResult = m_arrList.empty() && allDiskArr().empty() && m_resultEnded;
     const char* key = emptyFolder ? KXNoValueNoteView::kEmptyFolderKey : KXNoValueNoteView::kEmptyResultKey;
     const int flag = emptyFolder || emptyResult ? 0 : 1;
     for (KXNSTableView* list : {tableView, coverFlowerTableView})

@@ -39,6 +39,7 @@ class KXScanNotEndSaveWindowController;
 }  // namespace shell
 class ResultListSource;
 class ResultSelectAllButton;
+class ResultTreesPane;
 class SpacePreviewWindow;
 namespace kit {
 class Label;
@@ -148,7 +149,7 @@ public:
     virtual void getScanProgress();
 
     // --- State ---
-    long selectTypeCount() const { return m_selectTypeCount; }
+    long selectTypeCount() const;
     int isDeepScan() const { return m_isDeepScan; }
     int isImport() const { return m_isImport; }
     int isCanClick() const { return m_isCanClick; }
@@ -157,16 +158,16 @@ public:
     void setIsPause(int paused) { m_isPause = paused; }
     // A start refused while the previous worker lived, tried again on the timer.
     bool isStartPending() const { return m_startPending; }
-    int typeClickCount() const { return m_typeClickCount; }
+    int typeClickCount() const;
     const std::string& lastSearchStr() const { return m_lastSearchStr; }
     const std::vector<IFileNode*>& arrList() const { return m_arrList; }
     const OpNodeData::Ptr& opDataFile() const { return m_opDataFile; }
     // The image a tab button shows ("" none).
     static QString tabImage(const kit::Button* button);
-    IUIController::TreeArray& allDiskArr() { return m_allDiskArr; }
-    IUIController::TreeArray& allTypeArr() { return m_allTypeArr; }
-    IUIController::TreeArray& allCreatTimeArr() { return m_allCreatTimeArr; }
-    IUIController::TreeArray& allModifyTimeArr() { return m_allModifyTimeArr; }
+    IUIController::TreeArray& allDiskArr();
+    IUIController::TreeArray& allTypeArr();
+    IUIController::TreeArray& allCreatTimeArr();
+    IUIController::TreeArray& allModifyTimeArr();
     CommOutlineView* outlineView(long tree) const;
     KXNoValueNoteView* gridNote() const { return m_noValueView; }
     KXNoValueNoteView* listNote() const;
@@ -413,7 +414,6 @@ private:
     void placeSegmentForDesktop();
     // Shows the list, the grid or the cover flow by the current view.
     void showFileAreaView();
-    void selectTab(long tree);
     void reloadTrees(bool currentOnly, bool othersOnly);
     void removeObservers();
     void stopRetryTimer();
@@ -439,14 +439,12 @@ private:
     std::string m_scannedDiskPath;
     int m_scanTypeNum = 1;
     int m_selectDesktop = 0;
-    IUIController::TreeArray m_allDiskArr, m_allTypeArr, m_allCreatTimeArr, m_allModifyTimeArr;
+    std::unique_ptr<ResultTreesPane> m_trees;
     std::vector<IFileNode*> m_arrList;
     OpNodeData::Ptr m_opDataFile;
-    long m_selectTypeCount = 0;
     long m_selectSegmentCount = 0;
     int m_isCanClick = 1, m_isPause = 0, m_isCloseWindow = 0, m_isImport = 0, m_isBackHome = 0, m_isDeepScan = 0;
     int m_nImageState = -1, m_gridImageState = -1;
-    int m_typeClickCount = 0;
     bool m_startPending = false;
     bool m_terminating = false;
     bool m_handedOver = false;

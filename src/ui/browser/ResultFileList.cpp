@@ -10,6 +10,7 @@
 #include "bridge/Utilities/KXPublicUtilities.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/controls/CustomHeaderCell.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/kit/Image.h"
@@ -242,18 +243,7 @@ void KXDeletailWindowController::nsbuttonCellClick() {
     refreshTreeStatesAndReload();
 }
 
-void KXDeletailWindowController::refreshTreeStatesAndReload() {
-    if (IUIController* ui = controller()) {
-        if (m_selectTypeCount == 3) {
-            ui->RefreshTimeTreeState(m_allModifyTimeArr, 0);
-        } else if (m_selectTypeCount == 2) {
-            ui->RefreshTimeTreeState(m_allCreatTimeArr, 0);
-        } else if (m_selectTypeCount == 1) {
-            ui->RefreshTypeTreeState(m_opDataFile.get());
-        }
-    }
-    reloadTrees(false, false);
-}
+void KXDeletailWindowController::refreshTreeStatesAndReload() { m_trees->refreshAfterTick(m_opDataFile.get()); }
 
 int KXDeletailWindowController::GetCellNodeState(const OpNodeData* node) {
     std::vector<IFileNode*> collected;

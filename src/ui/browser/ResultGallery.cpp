@@ -11,6 +11,7 @@
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/browser/Photo.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/controls/CNGridViewItem.h"
@@ -45,17 +46,6 @@ void DrawFileTypeIcons(const std::vector<IFileNode*>& files) {
     for (const std::string& extension : extensions) {
         icons->IconForFileType(extension);
         icons->IconForFileTypeAtSize(extension, kCoverSide);
-    }
-}
-
-void RefreshTreeStates(KXDeletailWindowController& window) {
-    IUIController* ui = GetUIController();
-    if (!ui) return;
-    switch (window.selectTypeCount()) {
-        case 3: ui->RefreshTimeTreeState(window.allModifyTimeArr(), 0); break;
-        case 2: ui->RefreshTimeTreeState(window.allCreatTimeArr(), 0); break;
-        case 1: ui->RefreshTypeTreeState(window.opDataFile().get()); break;
-        default: break;
     }
 }
 
@@ -207,7 +197,6 @@ bool KXDeletailWindowController::tickRow(uint64_t row, bool fromList) {
     changeSelectAllButtonState();
     showSelectFilesCountAndSize();
     // The tree states and the four trees, as after ticking a row of the list.
-    RefreshTreeStates(*this);
-    reloadTrees(false, false);
+    m_trees->refreshAfterTick(m_opDataFile.get());
     return true;
 }

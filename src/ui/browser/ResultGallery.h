@@ -34,9 +34,6 @@ IconImage CoverImageForNode(const OpNodeData* node);
 // answers only icons drawn already).
 void DrawFileTypeIcons(const std::vector<IFileNode*>& files);
 
-// The tick states of the tree shown (type or date), refreshed after a tick.
-void RefreshTreeStates(KXDeletailWindowController& window);
-
 struct ResultGallery {
     static constexpr const char* kPlaceholderID = "Loading...";
     static constexpr const char* kGridItemIdentifier = "CNGridViewItem";
