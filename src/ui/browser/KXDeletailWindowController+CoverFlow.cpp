@@ -32,13 +32,13 @@ void KXDeletailWindowController::showCoverFlowerViewWithRefresh(bool refresh) {
     const uint64_t shown = refresh ? 0 : flowView->selectedIndex();
     if (g.flowSelectedIndex == shown && !g.photos.empty()) return;
     if (g.flowSelectedIndex == UINT64_MAX) g.flowSelectedIndex = 0;
-    for (size_t row = g.photos.size(); row < m_arrList.size(); ++row)
+    for (size_t row = g.photos.size(); row < m_rows.files.size(); ++row)
         g.photos.push_back(std::make_unique<Photo>(g.publicItem->imageRepresentation(), g.publicItem->imageUID()));
     flowView->setSelectedIndex(g.flowSelectedIndex);
     flowView->reloadData();
 }
 
-uint64_t KXDeletailWindowController::numberOfItemsInImageFlow() const { return m_arrList.size(); }
+uint64_t KXDeletailWindowController::numberOfItemsInImageFlow() const { return m_rows.files.size(); }
 
 Photo* KXDeletailWindowController::imageFlowItemAtIndex(uint64_t index) const {
     if (!m_gallery || index >= m_gallery->photos.size()) return nullptr;
@@ -71,8 +71,8 @@ void KXDeletailWindowController::startCoverFlowLoader(uint64_t index) {
     std::vector<FlowTarget> targets;
     const QString placeholder = g.publicItem->imageUID();
     for (uint64_t at = first; at < end; ++at) {
-        if (g.photos[at]->imageUID() != placeholder || at >= m_arrList.size()) continue;
-        const OpNodeData::Ptr& node = g.nodeFor(m_arrList[at]);
+        if (g.photos[at]->imageUID() != placeholder || at >= m_rows.files.size()) continue;
+        const OpNodeData::Ptr& node = g.nodeFor(m_rows.files[at]);
         targets.push_back({at, node, QString::fromStdString(node->name())});
     }
     PreviewLoader* loader = &g.flowLoader;
@@ -135,7 +135,7 @@ void KXDeletailWindowController::imageFlowDidSelectItemAtIndex(uint64_t index) {
             flowView->reloadCellDataAtIndex(at);
         }
     }
-    if (index < m_arrList.size()) {
+    if (index < m_rows.files.size()) {
         tableView->scrollTo(tableView->model()->index(int(index), 0));
         coverFlowerTableView->scrollTo(coverFlowerTableView->model()->index(int(index), 0));
         coverFlowerTableView->selectRow(int(index));

@@ -27,11 +27,11 @@ void KXDeletailWindowController::showGridView() {
 
 CNGridViewItemBase* KXDeletailWindowController::gridViewItemAtIndex(int64_t index) {
     // The index is tested before an item is taken from the pool, so none is taken and dropped.
-    if (!m_gallery || index < 0 || uint64_t(index) >= m_arrList.size()) return nullptr;
+    if (!m_gallery || index < 0 || uint64_t(index) >= m_rows.files.size()) return nullptr;
     auto* item = dynamic_cast<CNGridViewItem*>(
         gridMainView->dequeueReusableItemWithIdentifier(ResultGallery::kGridItemIdentifier));
     if (!item) item = new CNGridViewItem(nullptr, ResultGallery::kGridItemIdentifier);
-    const OpNodeData::Ptr& node = m_gallery->nodeFor(m_arrList[size_t(index)]);
+    const OpNodeData::Ptr& node = m_gallery->nodeFor(m_rows.files[size_t(index)]);
     const QString name = QString::fromStdString(node->name());
     item->setItemTitle(name);
     item->setItemImage(kit::Image::loadImage("loading"));
@@ -81,7 +81,7 @@ void KXDeletailWindowController::refreshGridViewByTimer() {
     if (!m_gallery) return;
     const uint64_t from = m_gallery->viewLoadCnt;
     m_gallery->viewLoadCnt = from + 1;
-    const uint64_t end = std::min<uint64_t>(from + 5, m_arrList.size());
+    const uint64_t end = std::min<uint64_t>(from + 5, m_rows.files.size());
     for (uint64_t index = from; index < end; ++index) {
         BVPrototype* item = newGridView->itemAtIndex(index);
         if (!item) break;
@@ -98,5 +98,5 @@ void KXDeletailWindowController::reLoadCollectionViewData() {
     IUIController* ui = controller();
     if (ui && ui->IsScanRunning()) return;
     showSelectFilesCountAndSize();
-    m_trees->refreshTickStates(m_opDataFile.get());
+    m_trees->refreshTickStates(m_rows.chosen.get());
 }

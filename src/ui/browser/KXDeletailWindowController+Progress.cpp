@@ -11,7 +11,9 @@
 #include "platform/foundation/ResourcePropertyList.h"
 #include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/ResultListPane.h"
 #include "ui/browser/KXNSTableView.h"
+#include "ui/browser/ResultFileList.h"
 #include "ui/browser/ResultTreesPane.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/MAAttachedWindow.h"
@@ -392,9 +394,8 @@ void KXDeletailWindowController::deepSrcanButtonAction() {
     m_isCanClick = 1;
     m_isPause = 0;
     m_isDeepScan = 1;
-    m_arrList.clear();
-    tableView->reloadData();
-    if (coverFlowerTableView) coverFlowerTableView->reloadData();
+    m_rows.files.clear();
+    m_list->reloadBoth();
     ui->KXResetTreeNodeData();
     reloadTrees(false, false);
     // The deep scan's results are awaited: no note says the result is empty meanwhile.
@@ -506,9 +507,8 @@ void KXDeletailWindowController::doBackHomeAction(int flag) {
     if (m_endScanTimer) m_endScanTimer->invalidate();
     m_endScanTimer.reset();
     popupViewHidden();
-    m_arrList.clear();
-    tableView->reloadData();
-    if (coverFlowerTableView) coverFlowerTableView->reloadData();
+    m_rows.files.clear();
+    m_list->reloadBoth();
     m_trees->forgetShownTree();
     if (ui) ui->SetViewType(0);
     showRemainingTime("-:-:-");
@@ -526,4 +526,67 @@ void KXDeletailWindowController::showRootWindow() {
     // shows the list it had.
     if (ui && !ui->RefreshDeviceInfo())
         CatchExeception::Instance()->WriteLog("the device list was not read again: the scan had not stopped\n");
+}
+
+// --- The ticked files' totals and the found count ---
+
+bool KXDeletailWindowController::scanAddsFiles() const {
+    IUIController* ui = controller();
+    return ui && ui->IsScanRunning() && !ui->IsPause();
+}
+
+void KXDeletailWindowController::showSelectFilesCountAndSize() {
+    if (scanAddsFiles()) return;
+    int count = 0;
+    u64 bytes = 0;
+    if (IUIController* ui = controller()) ui->GetSelectedFilesAmout(&count, &bytes);
+    m_selectedFileSize = bytes;
+    recoveryButton->setEnabled(count >= 1);
+    selectFilesLabel->setStringValue(kit::localizedFormat("DYD_FOUR_SELECT_FILES", result_list::SizeText(bytes), count));
+}
+
+void KXDeletailWindowController::showRecoveryButton() {
+    selectFilesLabel->setHidden(false);
+    if (progressView) progressView->setHidden(true);
+    if (findFilesLabel) findFilesLabel->setHidden(true);
+    if (remainTimeLabel) remainTimeLabel->setHidden(true);
+    double percent = 0;
+    u64 files = 0;
+    if (IUIController* ui = controller()) ui->GetScanProgress(&percent, &files);
+    if (percent < 1.0) percent = 1.0;
+    if (progressView) progressView->changeProgressValue(float(percent));
+}
+
+
+namespace {
+// The found-count animation's step, 0 to 3.
+int g_foundCountStep = 0;
+}  // namespace
+
+void KXDeletailWindowController::beginShowFoundCountPoint() {
+    if (m_foundCountTimer) return;
+    g_foundCountStep = 0;
+    m_foundCountTimer = kit::Scheduler::current().scheduledTimer(1.0, true, [this](kit::Timer&) { showFoundCountPoint(); });
+}
+
+void KXDeletailWindowController::showFoundCountPoint() {
+    static const char* const kSuffixes[] = {".", "..", "...", " "};
+    const QString suffix = QString::fromLatin1(kSuffixes[g_foundCountStep]);
+    g_foundCountStep = g_foundCountStep < 3 ? g_foundCountStep + 1 : 0;
+    getFindFilesCountWith(suffix);
+}
+
+void KXDeletailWindowController::stopShowFoundCountPoint() {
+    getFindFilesCountWith(QStringLiteral(" "));
+    if (m_foundCountTimer) m_foundCountTimer->invalidate();
+    m_foundCountTimer.reset();
+}
+
+void KXDeletailWindowController::getFindFilesCountWith(const QString& suffix) {
+    double percent = 0;
+    u64 files = 0;
+    if (IUIController* ui = controller()) ui->GetScanProgress(&percent, &files);
+    const QString text = kit::localizedFormat("DYD_FOUR_FILESFOUND", std::to_string(files));
+    if (text.isEmpty() || text == QStringLiteral(" ") || !findFilesLabel) return;
+    findFilesLabel->setStringValue(text + suffix);
 }

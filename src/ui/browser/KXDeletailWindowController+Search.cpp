@@ -8,6 +8,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/ResultListPane.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
 #include "ui/kit/Button.h"
@@ -75,13 +76,13 @@ void KXDeletailWindowController::clearViewForSearch() {
     // one on "DoSearchValue", the other three on "DoSearchFinished".
     for (long tree = 0; tree < 4; ++tree) outlineView(tree)->loadDataFormDetail(nullptr, tree);
     prepareFileAreaRefill();
-    m_arrList.clear();
+    m_rows.files.clear();
     tableView->reloadData();
-    reLoadTableVolumnIndicatorImage();
+    m_list->reLoadTableVolumnIndicatorImage();
     fileAreaRefilled();
     showCoverFlowerViewWithRefresh(true);
     // Every tick of the scan goes with each search.
-    ClearSelectedFilesInfo();
+    m_list->ClearSelectedFilesInfo();
     // Nothing is said of the result until the search has ended.
     m_resultEnded = false;
     for (KXNSTableView* list : {tableView, coverFlowerTableView})
@@ -118,5 +119,5 @@ void KXDeletailWindowController::saveSearchHistroy() {
 void KXDeletailWindowController::showListAfterSearch() {
     // An emptied field lists the files of the first folder again, as the end of a scan does: the
     // search took the selection away.
-    if (search->stringValue().isEmpty() && !m_opDataFile) selectRootItem();
+    if (search->stringValue().isEmpty() && !m_rows.chosen) selectRootItem();
 }

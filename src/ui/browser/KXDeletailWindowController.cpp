@@ -1,4 +1,5 @@
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/ResultListPane.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -116,7 +117,7 @@ void BuildResultWindow(kit::NibOwner& owner) {
     const kit::Rect areaFrame = MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH);
     c.tableView = new KXNSTableView(areaFrame);
     c.tableView->setAutoresizingMask(18);
-    result_list::AddResultColumns(c.tableView, c);
+    c.list().addColumns(c.tableView);
     c.fileArea->addSubview(c.tableView);
     c.gridView = new kit::View(areaFrame);
     c.gridView->setAutoresizingMask(18);
@@ -158,7 +159,7 @@ void KXDeletailWindowController::RegisterNib() {
 KXDeletailWindowController::KXDeletailWindowController()
     : kit::WindowController(kNibName),
       m_trees(std::make_unique<ResultTreesPane>()),
-      m_listSource(std::make_unique<ResultListSource>(*this)) {
+      m_list(std::make_unique<ResultListPane>(*this, m_rows)) {
     RegisterNib();
 }
 
@@ -190,6 +191,17 @@ IUIController::TreeArray& KXDeletailWindowController::allTypeArr() { return m_tr
 IUIController::TreeArray& KXDeletailWindowController::allCreatTimeArr() { return m_trees->roots(ResultTreesPane::kCreateTree); }
 IUIController::TreeArray& KXDeletailWindowController::allModifyTimeArr() { return m_trees->roots(ResultTreesPane::kModifyTree); }
 
+const std::vector<IFileNode*>& KXDeletailWindowController::arrList() const { return m_rows.files; }
+const OpNodeData::Ptr& KXDeletailWindowController::opDataFile() const { return m_rows.chosen; }
+ResultListPane& KXDeletailWindowController::list() { return *m_list; }
+ResultTreesPane& KXDeletailWindowController::trees() { return *m_trees; }
+int KXDeletailWindowController::isSorted() const { return m_list->isSorted(); }
+long KXDeletailWindowController::selectedRow() const { return m_list->selectedRow(); }
+KXNSTableView* KXDeletailWindowController::shownList() const { return m_list->shownList(); }
+void KXDeletailWindowController::reLoadTableVolumnIndicatorImage() { m_list->reLoadTableVolumnIndicatorImage(); }
+void KXDeletailWindowController::nsbuttonCellClick() { m_list->nsbuttonCellClick(); }
+int KXDeletailWindowController::GetCellNodeState(const OpNodeData* node) { return m_list->GetCellNodeState(node); }
+
 QString KXDeletailWindowController::tabImage(const kit::Button* button) { return ResultTreesPane::TabImage(button); }
 
 void KXDeletailWindowController::startScan(const ScanRequest& request) {
@@ -215,7 +227,7 @@ void KXDeletailWindowController::awakeFromNib() {
         const int column = tableView->columnWithIdentifier(identifier);
         if (column >= 0) tableView->model()->setHeaderData(column, Qt::Horizontal, kit::localizedString(key));
     }
-    setUpFileList();
+    listViewSelectAllButton = m_list->setUpList(tableView);
     ResultTreesPane::Views trees;
     trees.trees = {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView};
     trees.pathTab = pathButton;
@@ -419,21 +431,21 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
     }
     reloadTrees(false, false);
     prepareFileAreaRefill();
-    m_arrList.clear();
-    m_isSorted = 0;
+    m_rows.files.clear();
+    m_list->forgetOrder();
     tableView->reloadData();
     IUIController* ui = controller();
     const QString text = search->stringValue();
     if (ui && !text.isEmpty() && text != " ") {
-        ui->GetSearchResultToArr(&m_arrList);
-    } else if (ui && m_opDataFile) {
-        ui->GetFileNodeToArray(&m_arrList, m_opDataFile.get());
+        ui->GetSearchResultToArr(&m_rows.files);
+    } else if (ui && m_rows.chosen) {
+        ui->GetFileNodeToArray(&m_rows.files, m_rows.chosen.get());
     }
     tableView->reloadData();
-    reLoadTableVolumnIndicatorImage();
+    m_list->reLoadTableVolumnIndicatorImage();
     fileAreaRefilled();
     showListAfterSearch();
-    changeSelectAllButtonState();
+    m_list->changeSelectAllButtonState();
     m_resultEnded = true;
     showNoValueNote();
     if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton()) bar->closeButton()->setEnabled(true);
@@ -545,10 +557,22 @@ void KXDeletailWindowController::modifyTimeButtonClick() { m_trees->selectTab(Re
 
 void KXDeletailWindowController::selectRootItem() { m_trees->selectRootItem(); }
 
+void KXDeletailWindowController::enableViewSwitchUnlessScanning() {
+    if (!(controller() && controller()->IsScanRunning())) segment->setEnabled(true);
+}
+
+void KXDeletailWindowController::clickButtonAction(const OpNodeData::Ptr& node) {
+    IUIController* ui = controller();
+    if ((ui && ui->IsScanRunning() && !ui->IsPause()) || !node) return;
+    showRecoveryButton();
+    node->setNodeState(node->state() == 2 ? 0 : 2);
+    refashDetailPageDataWithRefashSizeAndCount(true);
+}
+
 // --- File area ---
 
 void KXDeletailWindowController::selectOutlineListWithOpNodeData(const OpNodeData::Ptr& node, bool refreshSizeAndCount) {
-    m_opDataFile = node;
+    m_rows.chosen = node;
     refashDetailPageDataWithRefashSizeAndCount(refreshSizeAndCount);
 }
 
@@ -559,25 +583,25 @@ void KXDeletailWindowController::segmentSelect() {
     if (chosen == m_selectSegmentCount) return;
     m_selectSegmentCount = chosen;
     showNoValueNote();
-    if (!(controller() && controller()->IsScanRunning())) segment->setEnabled(true);
+    enableViewSwitchUnlessScanning();
     if (chosen == 0) tableView->reloadData();
     showGalleryForSegment(true);
-    changeSelectAllButtonState();
+    m_list->changeSelectAllButtonState();
     showSelectFilesCountAndSize();
 }
 
 void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool refreshSizeAndCount) {
     prepareFileAreaRefill();
-    m_arrList.clear();
-    m_isSorted = 0;
+    m_rows.files.clear();
+    m_list->forgetOrder();
     tableView->reloadData();
-    if (IUIController* ui = controller(); ui && m_opDataFile) ui->GetFileNodeToArray(&m_arrList, m_opDataFile.get());
+    if (IUIController* ui = controller(); ui && m_rows.chosen) ui->GetFileNodeToArray(&m_rows.files, m_rows.chosen.get());
     if (!(controller() && controller()->IsScanRunning()) && !m_isDeepScan) segment->setEnabled(true);
     if (m_selectSegmentCount == 0) tableView->reloadData();
-    reLoadTableVolumnIndicatorImage();
+    m_list->reLoadTableVolumnIndicatorImage();
     fileAreaRefilled();
     // The header's box shows the ticks of the rows now listed.
-    changeSelectAllButtonState();
+    m_list->changeSelectAllButtonState();
     // A tick in a tree changes what is ticked: the count and size and the recovery button follow it.
     if (refreshSizeAndCount) showSelectFilesCountAndSize();
     showNoValueNote();
@@ -586,8 +610,8 @@ void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool
 void KXDeletailWindowController::showNoValueNote() {
     // No note while the first results are awaited; an empty folder says so, and so does a result in
     // which nothing was found once the scan, load or search has ended.
-    const bool emptyFolder = m_arrList.empty() && !allDiskArr().empty();
-    const bool emptyResult = m_arrList.empty() && allDiskArr().empty() && m_resultEnded;
+    const bool emptyFolder = m_rows.files.empty() && !allDiskArr().empty();
+    const bool emptyResult = m_rows.files.empty() && allDiskArr().empty() && m_resultEnded;
     const char* key = emptyFolder ? KXNoValueNoteView::kEmptyFolderKey : KXNoValueNoteView::kEmptyResultKey;
     const int flag = emptyFolder || emptyResult ? 0 : 1;
     for (KXNSTableView* list : {tableView, coverFlowerTableView})

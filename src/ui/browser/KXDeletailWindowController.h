@@ -13,6 +13,7 @@
 #include "bridge/ResultTree/DiskVolumeNodeData.h"
 #include "bridge/UIController/IUIController.h"
 #include "ui/browser/CommOutlineView.h"
+#include "ui/browser/ResultRows.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/QuitGuard.h"
 
@@ -37,7 +38,7 @@ class KXShowScanProgressWindowController;
 class KXScanEndSaveWindowController;
 class KXScanNotEndSaveWindowController;
 }  // namespace shell
-class ResultListSource;
+class ResultListPane;
 class ResultSelectAllButton;
 class ResultTreesPane;
 class SpacePreviewWindow;
@@ -160,8 +161,8 @@ public:
     bool isStartPending() const { return m_startPending; }
     int typeClickCount() const;
     const std::string& lastSearchStr() const { return m_lastSearchStr; }
-    const std::vector<IFileNode*>& arrList() const { return m_arrList; }
-    const OpNodeData::Ptr& opDataFile() const { return m_opDataFile; }
+    const std::vector<IFileNode*>& arrList() const;
+    const OpNodeData::Ptr& opDataFile() const;
     // The image a tab button shows ("" none).
     static QString tabImage(const kit::Button* button);
     IUIController::TreeArray& allDiskArr();
@@ -172,23 +173,20 @@ public:
     KXNoValueNoteView* gridNote() const { return m_noValueView; }
     KXNoValueNoteView* listNote() const;
 
-    // --- File list, sorting and ticking; preview and list keys (ResultFileList.cpp, ResultPreview.cpp) ---
+    ResultTreesPane& trees();
+
+    // --- File list (ResultListPane), preview and list keys (ResultPreview.cpp) ---
+    ResultListPane& list();
     // The tick of the clicked row of the list (its CheckBox cell).
     void nsbuttonCellClick();
-    // Both header check boxes: ticks every file of the list, or unticks them all when all are ticked.
-    void setAllSelectOrNoSelect();
     // A tree button cell whose delegate is the window: 0 and 1 become 2, 2 becomes 0.
     void clickButtonAction(const OpNodeData::Ptr& node);
     // The tick state of a folder's files (of the list without node): 0 none, 1 some, 2 all.
     int GetCellNodeState(const OpNodeData* node);
-    void changeSelectAllButtonState();
-    // The tick state the header's box shows and a click on it acts on: of the rows listed.
-    int listTickState();
     void showSelectFilesCountAndSize();
     void showRecoveryButton() override;
-    void ClearSelectedFilesInfo();
-    // A header click: sorts the list by the column (descending first after each refill).
-    void tableViewDidClickTableColumn(const QString& identifier);
+    // The view switch is usable again unless a scan runs.
+    void enableViewSwitchUnlessScanning();
     // The found-file count with its cycling dots while a scan runs.
     void beginShowFoundCountPoint();
     void showFoundCountPoint();
@@ -207,8 +205,8 @@ public:
     void stopPreviewLoaders(bool waitForReads);
     // The side of the square the preview's picture is decoded to fit.
     static constexpr int kPreviewSide = 480;
-    int isSorted() const { return m_isSorted; }
-    long selectedRow() const { return m_selectedRow; }
+    int isSorted() const;
+    long selectedRow() const;
     u64 selectedFileSize() const { return m_selectedFileSize; }
     SpacePreviewWindow* spacePreviewWindow() const { return m_spacePreviewWindow.get(); }
     ResultSelectAllButton* listViewSelectAllButton = nullptr;
@@ -263,6 +261,8 @@ public:
     void stopImageLoading() override;
     // Grid: items handed out with "loading", thumbnails from a serial loader; ticking by check box.
     void showGridView();
+    // The grid or the cover flow (shown by selectSegmentCount) filled again from arrList.
+    void showGalleryForSegment(bool newRows);
     CNGridViewItemBase* gridViewItemAtIndex(int64_t index);
     void stopGridImageLoading() override;
     void doSelectItem(int64_t index);
@@ -430,8 +430,6 @@ private:
     void prepareFileAreaRefill();
     // After: the extensions' icons are drawn here, and the shown view is filled again.
     void fileAreaRefilled();
-    // The grid or the cover flow (shown by selectSegmentCount) filled again from arrList.
-    void showGalleryForSegment(bool newRows);
     void startCoverFlowLoader(uint64_t index);
     bool tickRow(uint64_t row, bool fromList);
 
@@ -440,8 +438,7 @@ private:
     int m_scanTypeNum = 1;
     int m_selectDesktop = 0;
     std::unique_ptr<ResultTreesPane> m_trees;
-    std::vector<IFileNode*> m_arrList;
-    OpNodeData::Ptr m_opDataFile;
+    ResultRows m_rows;
     long m_selectSegmentCount = 0;
     int m_isCanClick = 1, m_isPause = 0, m_isCloseWindow = 0, m_isImport = 0, m_isBackHome = 0, m_isDeepScan = 0;
     int m_nImageState = -1, m_gridImageState = -1;
@@ -454,18 +451,11 @@ private:
     KXNoValueNoteView* m_noValueView = nullptr;
     // The scan, load or search has ended at least once: an empty result is then said to be empty.
     bool m_resultEnded = false;
-    std::unique_ptr<ResultListSource> m_listSource;
+    std::unique_ptr<ResultListPane> m_list;
     std::function<void(int)> m_backHome;
     std::function<void()> m_export;
     std::function<bool()> m_saveScanResult;
-    // File list, sorting, ticking and preview.
-    friend class ResultListSource;
-    void setUpFileList();
-    void refreshTreeStatesAndReload();
     bool scanAddsFiles() const;
-    int m_isSorted = 0;
-    QString m_aTableColumn;
-    long m_selectedRow = -1;
     u64 m_selectedFileSize = 0;
     std::shared_ptr<kit::Timer> m_foundCountTimer;
     std::unique_ptr<SpacePreviewWindow> m_spacePreviewWindow;

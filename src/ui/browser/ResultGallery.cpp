@@ -9,6 +9,7 @@
 #include "ui/browser/BVView.h"
 #include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/ResultListPane.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/ResultTreesPane.h"
@@ -104,8 +105,9 @@ void KXDeletailWindowController::setUpGridAndCoverFlow() {
     // The list under the flow shows what the list view shows, the same way.
     coverFlowerTableView = new KXNSTableView(MakeRect(0, 0, w, listHeight));
     coverFlowerTableView->setAutoresizingMask(2 | 32);
-    result_list::AddResultColumns(coverFlowerTableView, *this);
-    coverViewSelectAllButton = SetUpResultList(coverFlowerTableView, *this, *m_listSource);
+    m_list->addColumns(coverFlowerTableView);
+    coverViewSelectAllButton = m_list->setUpList(coverFlowerTableView);
+    m_list->bind(tableView, listViewSelectAllButton, coverFlowerTableView, coverViewSelectAllButton);
     coverFlower->addSubview(coverFlowerTableView);
     flowView = new CoverFlowView(MakeRect(0, listHeight, w, h - listHeight));
     flowView->setAutoresizingMask(2 | 16);
@@ -159,10 +161,10 @@ void KXDeletailWindowController::prepareFileAreaRefill() {
 
 void KXDeletailWindowController::fileAreaRefilled() {
     if (!m_gallery) return;
-    DrawFileTypeIcons(m_arrList);
+    DrawFileTypeIcons(m_rows.files);
     std::vector<uintptr_t> rows;
-    rows.reserve(m_arrList.size());
-    for (IFileNode* file : m_arrList) rows.push_back(reinterpret_cast<uintptr_t>(file));
+    rows.reserve(m_rows.files.size());
+    for (IFileNode* file : m_rows.files) rows.push_back(reinterpret_cast<uintptr_t>(file));
     newGridView->setContent(std::move(rows));
     m_gallery->viewLoadCnt = 0;
     coverFlowerTableView->reloadData();
@@ -188,15 +190,15 @@ bool KXDeletailWindowController::tickRow(uint64_t row, bool fromList) {
     IUIController* ui = controller();
     const bool running = ui && ui->IsScanRunning();
     if (running && !ui->IsPause()) return false;
-    if (row >= m_arrList.size() || !m_gallery) return false;
+    if (row >= m_rows.files.size() || !m_gallery) return false;
     if (fromList && ui) ui->KXTableViewCellCilck();
     showRecoveryButton();
-    const OpNodeData::Ptr& node = m_gallery->nodeFor(m_arrList[row]);
+    const OpNodeData::Ptr& node = m_gallery->nodeFor(m_rows.files[row]);
     node->setNodeState(node->state() == 2 ? 0 : 2);
     if (!running) segment->setEnabled(true);
-    changeSelectAllButtonState();
+    m_list->changeSelectAllButtonState();
     showSelectFilesCountAndSize();
     // The tree states and the four trees, as after ticking a row of the list.
-    m_trees->refreshAfterTick(m_opDataFile.get());
+    m_trees->refreshAfterTick(m_rows.chosen.get());
     return true;
 }

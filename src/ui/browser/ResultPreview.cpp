@@ -5,6 +5,7 @@
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/UIController/IUIController.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/ResultListPane.h"
 #include "ui/browser/PreviewLoader.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/kit/ImageDecoder.h"
@@ -27,14 +28,14 @@ void KXDeletailWindowController::spacePrviewFile() {
     IUIController* ui = controller();
     const bool paused = m_isPause || (ui && ui->IsPause());
     if (m_isDeepScan && ui && ui->IsScanRunning() && !paused) return;
-    if (m_selectSegmentCount == 2 || m_arrList.empty()) return;
+    if (m_selectSegmentCount == 2 || m_rows.files.empty()) return;
     if (m_spacePreviewWindow && !m_spacePreviewWindow->isClosed()) {
         m_spacePreviewWindow->close();
         m_spacePreviewWindow.reset();
         return;
     }
-    if (m_selectedRow < 0 || size_t(m_selectedRow) >= m_arrList.size()) return;
-    IFileNode* file = m_arrList[size_t(m_selectedRow)];
+    if (m_list->selectedRow() < 0 || size_t(m_list->selectedRow()) >= m_rows.files.size()) return;
+    IFileNode* file = m_rows.files[size_t(m_list->selectedRow())];
     const auto node = std::make_shared<OpNodeData>(file);
 
     m_spacePreviewWindow.reset();
