@@ -9,7 +9,7 @@
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ResourcePropertyList.h"
-#include "ui/browser/CoverFlowView.h"
+#include "ui/browser/CoverFlowPane.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/ResultListPane.h"
 #include "ui/browser/KXNSTableView.h"
@@ -133,7 +133,7 @@ void KXDeletailWindowController::endOfScan() {
     // Nothing polls an ended scan.
     stopProgressTimer();
     // The cover flow's pictures made during the scan are dropped; the items load theirs again.
-    if (m_selectSegmentCount == 2 && flowView) flowView->cacheManager().freeCache();
+    if (m_selectSegmentCount == 2) m_coverFlow->freeCache();
     const long shownTree = m_trees->shownTree();
     if (shownTree != ResultTreesPane::kPathTree && m_selectDesktop != 1) {
         // The path tree is completed too, not only the tree shown.

@@ -6,7 +6,7 @@
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/ResourcePropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "ui/browser/CoverFlowView.h"
+#include "ui/browser/CoverFlowPane.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/ResultListPane.h"
 #include "ui/browser/KXNSTableView.h"
@@ -80,7 +80,7 @@ void KXDeletailWindowController::clearViewForSearch() {
     tableView->reloadData();
     m_list->reLoadTableVolumnIndicatorImage();
     fileAreaRefilled();
-    showCoverFlowerViewWithRefresh(true);
+    m_coverFlow->showCoverFlowerViewWithRefresh(true);
     // Every tick of the scan goes with each search.
     m_list->ClearSelectedFilesInfo();
     // Nothing is said of the result until the search has ended.

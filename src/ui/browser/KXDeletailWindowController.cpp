@@ -18,7 +18,8 @@
 #include "ui/browser/ResultTreesPane.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/controls/KXProgressView.h"
-#include "ui/browser/ResultGallery.h"
+#include "ui/browser/CoverFlowPane.h"
+#include "ui/browser/ResultGridPane.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/controls/TCWindowButton.h"
 #include "ui/kit/Button.h"
@@ -159,7 +160,9 @@ void KXDeletailWindowController::RegisterNib() {
 KXDeletailWindowController::KXDeletailWindowController()
     : kit::WindowController(kNibName),
       m_trees(std::make_unique<ResultTreesPane>()),
-      m_list(std::make_unique<ResultListPane>(*this, m_rows)) {
+      m_list(std::make_unique<ResultListPane>(*this, m_rows)),
+      m_grid(std::make_unique<ResultGridPane>(*this, m_rows)),
+      m_coverFlow(std::make_unique<CoverFlowPane>(*this, m_rows)) {
     RegisterNib();
 }
 
@@ -244,8 +247,6 @@ void KXDeletailWindowController::awakeFromNib() {
         new FadeInOnShow(shown);
     }
     splistView->setAutoresizingMask(18);
-    m_nImageState = -1;
-    m_gridImageState = -1;
     if (m_selectDesktop == 1) {
         m_trees->setTabsEnabled(false);
         search->setHidden(true);

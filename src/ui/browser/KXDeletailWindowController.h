@@ -55,7 +55,8 @@ class CNGridView;
 class CNGridViewItemBase;
 class CoverFlowView;
 class Photo;
-struct ResultGallery;
+class ResultGridPane;
+class CoverFlowPane;
 class BVCollectionView;
 class MAAttachedWindow;
 namespace kit {
@@ -135,8 +136,8 @@ public:
 
     // --- CommOutlineViewDelegate ---
     void selectOutlineListWithOpNodeData(const OpNodeData::Ptr& node, bool refreshSizeAndCount) override;
-    int gridImageState() const override { return m_gridImageState; }
-    int nImageState() const override { return m_nImageState; }
+    int gridImageState() const override;
+    int nImageState() const override;
     long selectSegmentCount() const override { return m_selectSegmentCount; }
 
     // --- Hooks the other parts of the window fill (progress and controls, search and export) ---
@@ -249,17 +250,14 @@ public:
     kit::Button* homeButton = nullptr;
     kit::Button* exportButton = nullptr;
 
-    // --- Grid and cover flow (KXDeletailWindowController+Grid.cpp, +CoverFlow.cpp) ---
-    // Cover flow: the items of arrList's rows, their loader (previews within 100 of the selection) and
-    // the list under the flow.
-    void showCoverFlowerViewWithRefresh(bool refresh);
+    // --- Grid and cover flow (ResultGridPane, CoverFlowPane; KXDeletailWindowController+FileArea.cpp) ---
+    ResultGridPane& grid();
+    CoverFlowPane& coverFlow();
     void selectedCoverFlow(uint64_t index);
-    void loadImageForCoverFlowWithImage(uint64_t index);
     void imageFlowDidSelectItemAtIndex(uint64_t index);
     uint64_t numberOfItemsInImageFlow() const;
     Photo* imageFlowItemAtIndex(uint64_t index) const;
     void stopImageLoading() override;
-    // Grid: items handed out with "loading", thumbnails from a serial loader; ticking by check box.
     void showGridView();
     // The grid or the cover flow (shown by selectSegmentCount) filled again from arrList.
     void showGalleryForSegment(bool newRows);
@@ -268,7 +266,6 @@ public:
     void doSelectItem(int64_t index);
     // The collection view (nothing schedules its timer).
     void refreshGridViewByTimer();
-    void reLoadCollectionViewData();
     uint64_t viewLoadCnt() const;
     const Photo* publicItem() const;
     size_t photosCount() const;
@@ -431,7 +428,6 @@ private:
     // After: the extensions' icons are drawn here, and the shown view is filled again.
     void fileAreaRefilled();
     void startCoverFlowLoader(uint64_t index);
-    bool tickRow(uint64_t row, bool fromList);
 
     DiskVolumeNodeData::Ptr m_selectDiskVolumeData;
     std::string m_scannedDiskPath;
@@ -441,7 +437,6 @@ private:
     ResultRows m_rows;
     long m_selectSegmentCount = 0;
     int m_isCanClick = 1, m_isPause = 0, m_isCloseWindow = 0, m_isImport = 0, m_isBackHome = 0, m_isDeepScan = 0;
-    int m_nImageState = -1, m_gridImageState = -1;
     bool m_startPending = false;
     bool m_terminating = false;
     bool m_handedOver = false;
@@ -460,8 +455,9 @@ private:
     std::shared_ptr<kit::Timer> m_foundCountTimer;
     std::unique_ptr<SpacePreviewWindow> m_spacePreviewWindow;
     std::unique_ptr<PreviewLoader> m_previewLoader;
-    // Grid and cover flow: declared last, so its loaders end first when the window goes.
-    std::unique_ptr<ResultGallery> m_gallery;
+    // Grid and cover flow: declared last, so their loaders end first when the window goes.
+    std::unique_ptr<ResultGridPane> m_grid;
+    std::unique_ptr<CoverFlowPane> m_coverFlow;
     // Recovery (KXDeletailWindowController+Recovery.cpp).
     std::unique_ptr<RecoveryParts, RecoveryPartsDeleter> m_recovery;
 };

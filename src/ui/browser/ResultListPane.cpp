@@ -4,9 +4,11 @@
 
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/UIController/IUIController.h"
+#include "ui/browser/CoverFlowPane.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
+#include "ui/browser/ResultGridPane.h"
 #include "ui/browser/ResultRows.h"
 #include "ui/browser/ResultTreesPane.h"
 #include "ui/controls/CustomHeaderCell.h"
@@ -74,7 +76,7 @@ void ResultListPane::rowChosen(KXNSTableView* list, int row) {
     // The list under the cover flow moves the flow; the list view keeps the row for the preview.
     const long view = m_window.selectSegmentCount();
     if (view == 2 && list == m_flowList) {
-        if (row >= 0) m_window.selectedCoverFlow(uint64_t(row));
+        if (row >= 0) m_window.coverFlow().selectedCoverFlow(uint64_t(row));
     } else if (view == 0) {
         m_selectedRow = row;
     }
@@ -84,8 +86,8 @@ void ResultListPane::tableViewDidClickTableColumn(const QString& identifier) {
     if (ScanAddsFiles()) return;
     if (!list::SortRows(m_rows.files, identifier, m_isSorted == 1)) return;
     // The thumbnails follow the rows: both loaders stop before the rows move.
-    m_window.stopImageLoading();
-    m_window.stopGridImageLoading();
+    m_window.coverFlow().stopImageLoading();
+    m_window.grid().stopGridImageLoading();
     reLoadTableVolumnIndicatorImage();
     shownList()->setSortIndicator(identifier, m_isSorted == 1);
     const long view = m_window.selectSegmentCount();
@@ -94,7 +96,7 @@ void ResultListPane::tableViewDidClickTableColumn(const QString& identifier) {
         m_window.showGalleryForSegment(true);
     } else {
         m_list->reloadData();
-        if (view == 1) m_window.showGridView();
+        if (view == 1) m_window.grid().showGridView();
     }
     m_aTableColumn = identifier;
     m_isSorted = m_isSorted == 1 ? 0 : 1;
@@ -162,7 +164,7 @@ void ResultListPane::setAllSelectOrNoSelect() {
     }
     m_window.enableViewSwitchUnlessScanning();
     if (m_window.selectSegmentCount() == 1) {
-        m_window.showGridView();
+        m_window.grid().showGridView();
     } else {
         shownList()->reloadData();
     }
