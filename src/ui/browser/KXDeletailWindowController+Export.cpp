@@ -47,7 +47,7 @@ QString WithResultExtension(const QString& path) {
 }  // namespace
 
 void KXDeletailWindowController::createExportButton(bool flag) {
-    if (m_isImport) {
+    if (m_state.isImport) {
         // A loaded result cannot be exported again, nor scanned deeply.
         if (exportButton) exportButton->setHidden(true);
         if (exportLabel) exportLabel->setHidden(true);
@@ -123,7 +123,7 @@ void KXDeletailWindowController::exportButtonAction() {
         }
         progress.runModal();
         if (!progress.getResult()) return;
-        m_bSave = 1;
+        m_state.bSave = 1;
         if (!ui->SavePathToPList(path)) CatchExeception::Instance()->WriteLog("the save path was not stored\n");
         return;
     }
@@ -143,10 +143,10 @@ void KXDeletailWindowController::removeSavePrompt() {
 shell::SavePromptAnswer KXDeletailWindowController::quitSavePrompt() {
     // Only a shown result that is neither saved nor loaded asks; a running scan was dealt with before.
     IUIController* ui = controller();
-    if (!isWindowLoaded() || !window()->isVisible() || m_isBackHome || m_isCloseWindow) {
+    if (!isWindowLoaded() || !window()->isVisible() || m_state.isBackHome || m_state.isCloseWindow) {
         return shell::SavePromptAnswer::NothingToSave;
     }
-    if ((ui && ui->IsScanRunning()) || m_bSave || m_isImport || m_isSelectBackHome) {
+    if ((ui && ui->IsScanRunning()) || m_state.bSave || m_state.isImport || m_state.isSelectBackHome) {
         return shell::SavePromptAnswer::NothingToSave;
     }
     return SaveScanResult() ? shell::SavePromptAnswer::Quit : shell::SavePromptAnswer::Cancel;

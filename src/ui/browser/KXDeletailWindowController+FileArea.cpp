@@ -47,7 +47,7 @@ void KXDeletailWindowController::setUpGridAndCoverFlow() {
 
 void KXDeletailWindowController::stopPreviewLoaders(bool waitForReads) {
     std::vector<PreviewLoader*> loaders = {&m_coverFlow->loader(), &m_grid->loader()};
-    if (m_previewLoader) loaders.push_back(m_previewLoader.get());
+    if (PreviewLoader* preview = m_preview->loader()) loaders.push_back(preview);
     for (PreviewLoader* loader : loaders) loader->cancel();
     m_coverFlow->loadingStopped();
     m_grid->loadingStopped();
@@ -75,9 +75,9 @@ void KXDeletailWindowController::fileAreaRefilled() {
 
 void KXDeletailWindowController::showGalleryForSegment(bool newRows) {
     if (!flowView) return;
-    if (m_selectSegmentCount == 1) {
+    if (m_state.selectSegmentCount == 1) {
         m_grid->showGridView();
-    } else if (m_selectSegmentCount == 2) {
+    } else if (m_state.selectSegmentCount == 2) {
         m_coverFlow->showFromStart(newRows);
     }
 }
@@ -107,4 +107,7 @@ size_t KXDeletailWindowController::photosCount() const { return m_coverFlow->pho
 uint64_t KXDeletailWindowController::flowSelectedIndex() const { return m_coverFlow->flowSelectedIndex(); }
 int KXDeletailWindowController::nImageState() const { return m_coverFlow->nImageState(); }
 ResultGridPane& KXDeletailWindowController::grid() { return *m_grid; }
+void KXDeletailWindowController::spacePrviewFile() { m_preview->spacePrviewFile(); }
+void KXDeletailWindowController::waitForPreviews() { m_preview->waitForPreviews(); }
+SpacePreviewWindow* KXDeletailWindowController::spacePreviewWindow() const { return m_preview->spacePreviewWindow(); }
 CoverFlowPane& KXDeletailWindowController::coverFlow() { return *m_coverFlow; }

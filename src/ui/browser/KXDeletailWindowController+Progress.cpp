@@ -69,7 +69,7 @@ void KXDeletailWindowController::showRemainingTime(const std::string& time) {
 
 void KXDeletailWindowController::setHomeEnabledUnlessSearching() {
     IUIController* ui = controller();
-    homeButton->setEnabled(m_isCanClick && !(ui && ui->KXGetIsSearching()));
+    homeButton->setEnabled(m_state.isCanClick && !(ui && ui->KXGetIsSearching()));
 }
 
 void KXDeletailWindowController::stopProgressTimer() {
@@ -87,8 +87,8 @@ void KXDeletailWindowController::stopScanTimers() {
 void KXDeletailWindowController::getScanProgress() {
     IUIController* ui = controller();
     if (!ui || !isWindowLoaded()) return;
-    m_isDeepScan = ui->IsDeepScan() ? 1 : 0;
-    if (!m_isDeepScan || m_isPause) {
+    m_state.isDeepScan = ui->IsDeepScan() ? 1 : 0;
+    if (!m_state.isDeepScan || m_state.isPause) {
         segment->setEnabled(true);
     } else {
         segment->setEnabled(false);
@@ -122,10 +122,10 @@ void KXDeletailWindowController::getScanProgress() {
     if (!running) {
         endOfScan();
         // A confirmed close ends here: the window has gone.
-        if (m_isCloseWindow) return;
+        if (m_state.isCloseWindow) return;
     }
     setHomeEnabledUnlessSearching();
-    Enable({pauseButton, stopButton}, m_isCanClick != 0);
+    Enable({pauseButton, stopButton}, m_state.isCanClick != 0);
 }
 
 void KXDeletailWindowController::endOfScan() {
@@ -133,9 +133,9 @@ void KXDeletailWindowController::endOfScan() {
     // Nothing polls an ended scan.
     stopProgressTimer();
     // The cover flow's pictures made during the scan are dropped; the items load theirs again.
-    if (m_selectSegmentCount == 2) m_coverFlow->freeCache();
+    if (m_state.selectSegmentCount == 2) m_coverFlow->freeCache();
     const long shownTree = m_trees->shownTree();
-    if (shownTree != ResultTreesPane::kPathTree && m_selectDesktop != 1) {
+    if (shownTree != ResultTreesPane::kPathTree && m_state.selectDesktop != 1) {
         // The path tree is completed too, not only the tree shown.
         ui->SetViewType(0);
         ui->RefreshData();
@@ -147,14 +147,14 @@ void KXDeletailWindowController::endOfScan() {
          false);
     Show({recoveryButton, selectFilesLabel}, true);
     search->setEnabled(true);
-    m_isDeepScan = ui->IsDeepScan() ? 1 : 0;
+    m_state.isDeepScan = ui->IsDeepScan() ? 1 : 0;
     exportButton->setEnabled(true);
-    if (!m_isDeepScan && !m_isImport) {
+    if (!m_state.isDeepScan && !m_state.isImport) {
         deepScanButton->setEnabled(true);
         offerDeepScanHint();
     }
-    m_isCanClick = 1;
-    if (m_isCloseWindow) {
+    m_state.isCanClick = 1;
+    if (m_state.isCloseWindow) {
         // Once: a last refresh and the poll may both see the stopped scan.
         if (!m_terminating) {
             m_terminating = true;
@@ -167,9 +167,9 @@ void KXDeletailWindowController::endOfScan() {
         }
         return;
     }
-    if (m_isSelectBackHome) doBackHomeAction(1);
+    if (m_state.isSelectBackHome) doBackHomeAction(1);
     setFoundAllFiles();
-    if (m_selectDesktop == 1) {
+    if (m_state.selectDesktop == 1) {
         // The Desktop pseudo-volume's result is searched for its folder.
         kit::Scheduler::current().performAfterDelay(this, 0.3, [this] { doEndScanSearch(); });
     }
@@ -196,7 +196,7 @@ double KXDeletailWindowController::doShowScanProgree() {
     const std::string time = ui->GetScanProgress(&percent, &count);
     if (percent > 0) {
         setHomeEnabledUnlessSearching();
-        stopButton->setEnabled(m_isCanClick != 0);
+        stopButton->setEnabled(m_state.isCanClick != 0);
     }
     const long long now = static_cast<long long>(std::floor(kit::Scheduler::current().now()));
     if (m_lastUpdateTime < 0 || now - m_lastUpdateTime >= 1) {
@@ -282,18 +282,18 @@ void KXDeletailWindowController::pauseButtonClick() {
     ui->PauseOrResumeScan();
     if (!ui->IsScanRunning()) {
         // The scan ended before the click: it stays idle and the end is shown.
-        m_isPause = 0;
+        m_state.isPause = 0;
         ui->StopScan(1);
-        m_isCanClick = 0;
+        m_state.isCanClick = 0;
         getScanProgress();
         ui->KXSetFlag(0);
         return;
     }
     bool searched = false;
-    if (m_selectDesktop != 1) searched = searchClearButtonClick();
-    m_isPause = m_isPause ? 0 : 1;
-    m_isDeepScan = ui->IsDeepScan() ? 1 : 0;
-    if (!m_isDeepScan || m_isPause) {
+    if (m_state.selectDesktop != 1) searched = searchClearButtonClick();
+    m_state.isPause = m_state.isPause ? 0 : 1;
+    m_state.isDeepScan = ui->IsDeepScan() ? 1 : 0;
+    if (!m_state.isDeepScan || m_state.isPause) {
         segment->setEnabled(true);
     } else {
         // A running deep scan shows the list only.
@@ -301,8 +301,8 @@ void KXDeletailWindowController::pauseButtonClick() {
         segment->setSelectedSegment(0);
         segmentSelect();
     }
-    if (m_isPause) {
-        m_isCanClick = 1;
+    if (m_state.isPause) {
+        m_state.isCanClick = 1;
         Show({pauseButton}, false);
         Show({continueButton}, true);
         search->setEnabled(true);
@@ -313,14 +313,14 @@ void KXDeletailWindowController::pauseButtonClick() {
     // search started reloads the trees on its own notifications: read now, they would race with the
     // search thread marking the nodes it shows.
     if (!searched) clearSelectState();
-    if (m_selectDesktop != 1 && !searched) reloadTrees(false, false);
+    if (m_state.selectDesktop != 1 && !searched) reloadTrees(false, false);
     Show({pauseButton}, true);
     Show({continueButton}, false);
     search->setEnabled(false);
     recoveryButton->setEnabled(false);
     Show({selectFilesLabel}, false);
     Show({progressView, findFilesLabel, remainTimeLabel}, true);
-    if (m_selectDesktop != 1) {
+    if (m_state.selectDesktop != 1) {
         kit::Scheduler::current().performAfterDelay(this, 0.5,
                                                     [this] { refashDetailPageDataWithRefashSizeAndCount(true); });
     }
@@ -329,11 +329,11 @@ void KXDeletailWindowController::pauseButtonClick() {
 // --- Stop ---
 
 void KXDeletailWindowController::stopButtonClick() {
-    if (m_isCloseWindow) return;
+    if (m_state.isCloseWindow) return;
     IUIController* ui = controller();
     if (!ui) return;
     // The scan waits for the answer unless the user had paused it already.
-    const bool userPaused = m_isPause != 0;
+    const bool userPaused = m_state.isPause != 0;
     if (!userPaused && !ui->IsPause()) ui->PauseOrResumeScan();
     kit::Alert alert(kit::localizedString("DYD_FOUR_SCAN_STOP_TITLE"), kit::localizedString("DYD_FOUR_SCAN_STOP_YES_BUTTON"),
                      kit::localizedString("DYD_FOUR_SCAN_STOP_NO_BUTTON"), {},
@@ -344,7 +344,7 @@ void KXDeletailWindowController::stopButtonClick() {
         if (code != kit::kAlertAlternateReturn) {
             clearSelectState();
             searchClearButtonClick();
-            m_isPause = 0;
+            m_state.isPause = 0;
             search->setEnabled(false);
             Enable({pauseButton, continueButton, stopButton, homeButton, recoveryButton}, false);
             kit::Scheduler::current().performAfterDelay(this, 0.5, [this] { stopAction(); });
@@ -353,7 +353,7 @@ void KXDeletailWindowController::stopButtonClick() {
         // No: the scan goes on only when the sheet paused it.
         if (!userPaused) {
             if (ui && ui->IsPause()) ui->PauseOrResumeScan();
-            m_isCanClick = 1;
+            m_state.isCanClick = 1;
         }
     });
 }
@@ -363,7 +363,7 @@ void KXDeletailWindowController::stopAction() {
     if (!ui) return;
     // Stopped with its result tree built.
     ui->StopScan(0);
-    m_isCanClick = 0;
+    m_state.isCanClick = 0;
     continueButton->setEnabled(false);
     refashDetailPageDataWithRefashSizeAndCount(false);
     if (m_endScanTimer) m_endScanTimer->invalidate();
@@ -391,19 +391,19 @@ void KXDeletailWindowController::deepSrcanButtonAction() {
     showRemainingTime("-:-:-");
     findFilesLabel->setStringValue(kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
     progressView->changeProgressValue(0);
-    m_isCanClick = 1;
-    m_isPause = 0;
-    m_isDeepScan = 1;
+    m_state.isCanClick = 1;
+    m_state.isPause = 0;
+    m_state.isDeepScan = 1;
     m_rows.files.clear();
     m_list->reloadBoth();
     ui->KXResetTreeNodeData();
     reloadTrees(false, false);
     // The deep scan's results are awaited: no note says the result is empty meanwhile.
-    m_resultEnded = false;
+    m_state.resultEnded = false;
     showNoValueNote();
     Enable({homeButton, pauseButton, stopButton, exportButton}, false);
     continueButton->setEnabled(true);
-    m_selectSegmentCount = 0;
+    m_state.selectSegmentCount = 0;
     showFileAreaView();
     Show({selectFilesLabel, deepScanLabel, deepScanButton}, false);
     Show({progressView, pauseButton, stopButton, findFilesLabel, remainTimeLabel}, true);
@@ -414,12 +414,12 @@ void KXDeletailWindowController::deepSrcanButtonAction() {
 void KXDeletailWindowController::doDeepScanAction() {
     IUIController* ui = controller();
     if (!ui) return;
-    m_selectSegmentCount = 0;
+    m_state.selectSegmentCount = 0;
     segment->setEnabled(false);
     segment->setSelectedSegment(0);
     segmentSelect();
     showFileAreaView();
-    m_bSave = 0;
+    m_state.bSave = 0;
     ui->ResetShouldBuild();
     search->setEnabled(false);
     search->setStringValue(QString());
@@ -433,7 +433,7 @@ void KXDeletailWindowController::doDeepScanAction() {
 // --- Home ---
 
 void KXDeletailWindowController::backButtonAction() {
-    if (m_isCloseWindow) return;
+    if (m_state.isCloseWindow) return;
     IUIController* ui = controller();
     if (!ui || !ui->IsScanRunning()) {
         doBackHomeAction(1);
@@ -451,11 +451,11 @@ void KXDeletailWindowController::backButtonAction() {
         if (code != kit::kAlertAlternateReturn) {
             clearSelectState();
             stopProgressTimer();
-            m_isPause = 0;
+            m_state.isPause = 0;
             Enable({homeButton, continueButton, stopButton, recoveryButton}, false);
             ui->StopScan(1);
-            m_isCanClick = 0;
-            m_isSelectBackHome = 1;
+            m_state.isCanClick = 0;
+            m_state.isSelectBackHome = 1;
             // The stopped scan still builds its result tree.
             ui->ResetShouldBuild();
             if (!ui->IsScanRunning()) {
@@ -468,13 +468,13 @@ void KXDeletailWindowController::backButtonAction() {
                 kit::Scheduler::current().scheduledTimer(kProgressSeconds, true, [this](kit::Timer&) { doEndScan(); });
             return;
         }
-        if (!m_isPause && ui->IsPause()) ui->PauseOrResumeScan();
-        m_isCanClick = 1;
+        if (!m_state.isPause && ui->IsPause()) ui->PauseOrResumeScan();
+        m_state.isCanClick = 1;
     });
 }
 
 bool KXDeletailWindowController::SaveScanResult() {
-    if (m_bSave || m_isImport || m_isSelectBackHome) return true;
+    if (m_state.bSave || m_state.isImport || m_state.isSelectBackHome) return true;
     kit::Alert alert(kit::localizedString("SAVE_SAME_DISK_WARNING"),
                      kit::localizedString("DYD_FOUR_SCAN_BACKHOME_YES_BUTTON"),
                      kit::localizedString("DYD_FOUR_RECOVERY_NO_SPACE_YES_BUTTON"),
@@ -483,7 +483,7 @@ bool KXDeletailWindowController::SaveScanResult() {
     if (code == kit::kAlertDefaultReturn) {
         // Only a result actually written lets the window go; a cancelled or failed export keeps it.
         if (m_export) m_export();
-        return m_bSave != 0;
+        return m_state.bSave != 0;
     }
     return code != kit::kAlertAlternateReturn;
 }
@@ -493,8 +493,8 @@ void KXDeletailWindowController::doBackHomeAction(int flag) {
         const bool goOn = m_saveScanResult ? m_saveScanResult() : SaveScanResult();
         if (!goOn) return;
     }
-    if (m_isBackHome) return;
-    m_isBackHome = 1;
+    if (m_state.isBackHome) return;
+    m_state.isBackHome = 1;
     IUIController* ui = controller();
     for (const OpNodeData::Ptr& root : allTypeArr())
         if (root) root->setNodeState(0);

@@ -60,9 +60,9 @@ bool KXDeletailWindowController::doSearch() {
     if (!ui) return false;
     const std::string key = GetSearchText(text).toStdString();
     // The same search is not run twice; the Desktop pseudo-volume's own search always runs.
-    if (key == ui->GetSearchString() && m_selectDesktop != 1) return false;
+    if (key == ui->GetSearchString() && m_state.selectDesktop != 1) return false;
     clearViewForSearch();
-    if (m_selectDesktop != 1) UserDefaults::Standard().SetStringArray(kSearchRecentKey, ToStrings(search->recentSearches()));
+    if (m_state.selectDesktop != 1) UserDefaults::Standard().SetStringArray(kSearchRecentKey, ToStrings(search->recentSearches()));
     // Refused while another search runs: the view stays cleared until that one ends and the window
     // compares the field with the last search started.
     if (!ui->DoSearchWithString(key, notify::kDoSearchValue)) return false;
@@ -84,7 +84,7 @@ void KXDeletailWindowController::clearViewForSearch() {
     // Every tick of the scan goes with each search.
     m_list->ClearSelectedFilesInfo();
     // Nothing is said of the result until the search has ended.
-    m_resultEnded = false;
+    m_state.resultEnded = false;
     for (KXNSTableView* list : {tableView, coverFlowerTableView})
         if (list) list->changeNoValue(1);
     changeNoValue(1);

@@ -161,6 +161,7 @@ KXDeletailWindowController::KXDeletailWindowController()
     : kit::WindowController(kNibName),
       m_trees(std::make_unique<ResultTreesPane>()),
       m_list(std::make_unique<ResultListPane>(*this, m_rows)),
+      m_preview(std::make_unique<SpacePreviewFlow>(m_state, m_rows, *m_list)),
       m_grid(std::make_unique<ResultGridPane>(*this, m_rows)),
       m_coverFlow(std::make_unique<CoverFlowPane>(*this, m_rows)) {
     RegisterNib();
@@ -247,7 +248,7 @@ void KXDeletailWindowController::awakeFromNib() {
         new FadeInOnShow(shown);
     }
     splistView->setAutoresizingMask(18);
-    if (m_selectDesktop == 1) {
+    if (m_state.selectDesktop == 1) {
         m_trees->setTabsEnabled(false);
         search->setHidden(true);
         placeSegmentForDesktop();
@@ -270,17 +271,17 @@ void KXDeletailWindowController::windowDidLoad() {
     setUpRecovery();
     installSavePrompt();
     window()->center();
-    m_isCanClick = 1;
-    m_isCloseWindow = m_isPause = m_isImport = m_isBackHome = 0;
+    m_state.isCanClick = 1;
+    m_state.isCloseWindow = m_state.isPause = m_state.isImport = m_state.isBackHome = 0;
 
     // The operations layer gets the tree pane's arrays.
     m_handedOver = m_trees->handOver(controller());
 
-    m_isDeepScan = controller() && controller()->IsDeepScan() ? 1 : 0;
-    segment->setEnabled(m_isDeepScan == 0);
+    m_state.isDeepScan = controller() && controller()->IsDeepScan() ? 1 : 0;
+    segment->setEnabled(m_state.isDeepScan == 0);
     showFileAreaView();
     m_trees->showPathTree();
-    if (m_selectDesktop == 1) {
+    if (m_state.selectDesktop == 1) {
         m_trees->setTabsEnabled(false);
         search->setHidden(true);
         placeSegmentForDesktop();
@@ -292,7 +293,7 @@ void KXDeletailWindowController::windowDidLoad() {
 void KXDeletailWindowController::getData() {
     window();  // the nib is loaded with the request in place
     if (!allDiskArr().empty()) m_trees->clear();
-    m_isDeepScan = 0;
+    m_state.isDeepScan = 0;
     setNotification();
     startChosenScan();
 }
@@ -332,8 +333,8 @@ bool KXDeletailWindowController::tryStart() {
     if (!started) return false;
     m_startPending = false;
     selectFilesLabel->setStringValue(QString());
-    m_isDeepScan = ui->IsDeepScan() ? 1 : 0;
-    if (m_isDeepScan) {
+    m_state.isDeepScan = ui->IsDeepScan() ? 1 : 0;
+    if (m_state.isDeepScan) {
         // The list is the only view during a deep scan.
         segment->setEnabled(false);
         placeControlsForDeepScan();
@@ -366,7 +367,7 @@ void KXDeletailWindowController::stopRetryTimer() {
 
 void KXDeletailWindowController::getImportData(const std::string& path) {
     window();
-    m_isImport = 1;
+    m_state.isImport = 1;
     // The title names the result's file, as it names the scanned volume after a scan.
     const QString name = QFileInfo(QString::fromStdString(path)).fileName();
     if (!name.isEmpty()) window()->setTitle(name);
@@ -406,14 +407,14 @@ void KXDeletailWindowController::reloadTrees(bool currentOnly, bool othersOnly) 
 void KXDeletailWindowController::DataInitFinished() {
     IUIController* ui = controller();
     const bool running = ui && ui->IsScanRunning();
-    if (m_selectDesktop == 1 && running) {
+    if (m_state.selectDesktop == 1 && running) {
         getScanProgress();
         return;
     }
     reloadTrees(false, false);
     getScanProgress();
     if (!running) {
-        m_resultEnded = true;
+        m_state.resultEnded = true;
         m_trees->setTabsEnabled(true);
         selectRootItem();
         setFoundAllFiles();
@@ -447,7 +448,7 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
     fileAreaRefilled();
     showListAfterSearch();
     m_list->changeSelectAllButtonState();
-    m_resultEnded = true;
+    m_state.resultEnded = true;
     showNoValueNote();
     if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton()) bar->closeButton()->setEnabled(true);
 }
@@ -510,7 +511,7 @@ bool KXDeletailWindowController::windowShouldClose(kit::Window*) {
 }
 
 void KXDeletailWindowController::closeWindow() {
-    if (m_isCloseWindow) return;
+    if (m_state.isCloseWindow) return;
     IUIController* ui = controller();
     if (ui && ui->IsScanRunning()) {
         // The scan waits for the answer; "No" gives the user back the state they had.
@@ -525,9 +526,9 @@ void KXDeletailWindowController::closeWindow() {
             IUIController* ui = controller();
             if (code != kit::kAlertAlternateReturn) {
                 if (ui) ui->StopScan(1);
-                m_isCanClick = 0;
-                m_isCloseWindow = 1;
-                m_isPause = 0;
+                m_state.isCanClick = 0;
+                m_state.isCloseWindow = 1;
+                m_state.isPause = 0;
                 for (kit::Button* button : {homeButton, pauseButton, stopButton, continueButton})
                     button->setEnabled(false);
                 getScanProgress();
@@ -536,8 +537,8 @@ void KXDeletailWindowController::closeWindow() {
                         kStartRetrySeconds, true, [this](kit::Timer&) { getScanProgress(); });
                 }
             } else {
-                if (ui && pausedHere && !m_isPause && ui->IsPause()) ui->PauseOrResumeScan();
-                m_isCanClick = 1;
+                if (ui && pausedHere && !m_state.isPause && ui->IsPause()) ui->PauseOrResumeScan();
+                m_state.isCanClick = 1;
             }
         });
         return;
@@ -581,8 +582,8 @@ void KXDeletailWindowController::segmentSelect() {
     const long chosen = segment->selectedSegment();
     stopImageLoading();
     stopGridImageLoading();
-    if (chosen == m_selectSegmentCount) return;
-    m_selectSegmentCount = chosen;
+    if (chosen == m_state.selectSegmentCount) return;
+    m_state.selectSegmentCount = chosen;
     showNoValueNote();
     enableViewSwitchUnlessScanning();
     if (chosen == 0) tableView->reloadData();
@@ -597,8 +598,8 @@ void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool
     m_list->forgetOrder();
     tableView->reloadData();
     if (IUIController* ui = controller(); ui && m_rows.chosen) ui->GetFileNodeToArray(&m_rows.files, m_rows.chosen.get());
-    if (!(controller() && controller()->IsScanRunning()) && !m_isDeepScan) segment->setEnabled(true);
-    if (m_selectSegmentCount == 0) tableView->reloadData();
+    if (!(controller() && controller()->IsScanRunning()) && !m_state.isDeepScan) segment->setEnabled(true);
+    if (m_state.selectSegmentCount == 0) tableView->reloadData();
     m_list->reLoadTableVolumnIndicatorImage();
     fileAreaRefilled();
     // The header's box shows the ticks of the rows now listed.
@@ -612,7 +613,7 @@ void KXDeletailWindowController::showNoValueNote() {
     // No note while the first results are awaited; an empty folder says so, and so does a result in
     // which nothing was found once the scan, load or search has ended.
     const bool emptyFolder = m_rows.files.empty() && !allDiskArr().empty();
-    const bool emptyResult = m_rows.files.empty() && allDiskArr().empty() && m_resultEnded;
+    const bool emptyResult = m_rows.files.empty() && allDiskArr().empty() && m_state.resultEnded;
     const char* key = emptyFolder ? KXNoValueNoteView::kEmptyFolderKey : KXNoValueNoteView::kEmptyResultKey;
     const int flag = emptyFolder || emptyResult ? 0 : 1;
     for (KXNSTableView* list : {tableView, coverFlowerTableView})
@@ -624,9 +625,9 @@ void KXDeletailWindowController::showNoValueNote() {
 KXNoValueNoteView* KXDeletailWindowController::listNote() const { return tableView ? tableView->noValueView() : nullptr; }
 
 void KXDeletailWindowController::showFileAreaView() {
-    tableView->setHidden(m_selectSegmentCount != 0);
-    coverFlower->setHidden(m_selectSegmentCount != 2);
-    gridView->setHidden(m_selectSegmentCount == 0 || m_selectSegmentCount == 2);
+    tableView->setHidden(m_state.selectSegmentCount != 0);
+    coverFlower->setHidden(m_state.selectSegmentCount != 2);
+    gridView->setHidden(m_state.selectSegmentCount == 0 || m_state.selectSegmentCount == 2);
 }
 
 void KXDeletailWindowController::changeNoValue(int flag, const char* textKey) {

@@ -14,6 +14,8 @@
 #include "bridge/UIController/IUIController.h"
 #include "ui/browser/CommOutlineView.h"
 #include "ui/browser/ResultRows.h"
+#include "ui/browser/ResultWindowState.h"
+#include "ui/browser/SpacePreviewFlow.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/QuitGuard.h"
 
@@ -42,6 +44,7 @@ class ResultListPane;
 class ResultSelectAllButton;
 class ResultTreesPane;
 class SpacePreviewWindow;
+class SpacePreviewFlow;
 namespace kit {
 class Label;
 class View;
@@ -100,7 +103,7 @@ public:
     void setSelectDiskVolumeData(DiskVolumeNodeData::Ptr row) { m_selectDiskVolumeData = std::move(row); }
     const DiskVolumeNodeData::Ptr& selectDiskVolumeData() const { return m_selectDiskVolumeData; }
     void setScanTypeNum(int type) { m_scanTypeNum = type; }
-    void setSelectDesktop(int desktop) { m_selectDesktop = desktop; }
+    void setSelectDesktop(int desktop) { m_state.selectDesktop = desktop; }
     void setScannedDiskPath(std::string path) { m_scannedDiskPath = std::move(path); }
 
     // --- Life cycle ---
@@ -138,7 +141,7 @@ public:
     void selectOutlineListWithOpNodeData(const OpNodeData::Ptr& node, bool refreshSizeAndCount) override;
     int gridImageState() const override;
     int nImageState() const override;
-    long selectSegmentCount() const override { return m_selectSegmentCount; }
+    long selectSegmentCount() const override { return m_state.selectSegmentCount; }
 
     // --- Hooks the other parts of the window fill (progress and controls, search and export) ---
     // Back to the main window (flag 1: with the save prompt).
@@ -152,12 +155,12 @@ public:
 
     // --- State ---
     long selectTypeCount() const;
-    int isDeepScan() const { return m_isDeepScan; }
-    int isImport() const { return m_isImport; }
-    int isCanClick() const { return m_isCanClick; }
-    int isCloseWindow() const { return m_isCloseWindow; }
-    int isPauseFlag() const { return m_isPause; }
-    void setIsPause(int paused) { m_isPause = paused; }
+    int isDeepScan() const { return m_state.isDeepScan; }
+    int isImport() const { return m_state.isImport; }
+    int isCanClick() const { return m_state.isCanClick; }
+    int isCloseWindow() const { return m_state.isCloseWindow; }
+    int isPauseFlag() const { return m_state.isPause; }
+    void setIsPause(int paused) { m_state.isPause = paused; }
     // A start refused while the previous worker lived, tried again on the timer.
     bool isStartPending() const { return m_startPending; }
     int typeClickCount() const;
@@ -205,11 +208,11 @@ public:
     // for the reads in flight (quit: nothing may read once the window goes).
     void stopPreviewLoaders(bool waitForReads);
     // The side of the square the preview's picture is decoded to fit.
-    static constexpr int kPreviewSide = 480;
+    static constexpr int kPreviewSide = SpacePreviewFlow::kPreviewSide;
     int isSorted() const;
     long selectedRow() const;
     u64 selectedFileSize() const { return m_selectedFileSize; }
-    SpacePreviewWindow* spacePreviewWindow() const { return m_spacePreviewWindow.get(); }
+    SpacePreviewWindow* spacePreviewWindow() const;
     ResultSelectAllButton* listViewSelectAllButton = nullptr;
     ResultSelectAllButton* coverViewSelectAllButton = nullptr;
     // The sort arrows of both lists taken off.
@@ -324,10 +327,10 @@ public:
     // Shows the main window again (the program's wizard); RefreshDeviceInfo follows.
     void setShowRootWindowHook(std::function<void()> hook) { m_showRootWindow = std::move(hook); }
     // The export sets it once the result is written.
-    void setBSave(int saved) { m_bSave = saved; }
-    int bSave() const { return m_bSave; }
-    int isSelectBackHome() const { return m_isSelectBackHome; }
-    int isBackHome() const { return m_isBackHome; }
+    void setBSave(int saved) { m_state.bSave = saved; }
+    int bSave() const { return m_state.bSave; }
+    int isSelectBackHome() const { return m_state.isSelectBackHome; }
+    int isBackHome() const { return m_state.isBackHome; }
     int isClodePopView() const { return m_isClodePopView; }
     MAAttachedWindow* attachedWindow() const { return m_attachedWindow.get(); }
     bool hasProgressTimer() const { return m_getPorTimer != nullptr; }
@@ -396,7 +399,7 @@ private:
     std::shared_ptr<kit::Timer> m_endScanTimer;
     long long m_lastUpdateTime = -1;  // none written yet
     double m_oldData = -1;            // when the trees were last refreshed (scheduler seconds); none yet
-    int m_isSelectBackHome = 0, m_isClodePopView = 0, m_bSave = 0;
+    int m_isClodePopView = 0;
     std::shared_ptr<shell::KXDeepScanViewController> m_deepScanVC;
     std::shared_ptr<MAAttachedWindow> m_attachedWindow;
     std::shared_ptr<void> m_hintDelegate;
@@ -432,11 +435,9 @@ private:
     DiskVolumeNodeData::Ptr m_selectDiskVolumeData;
     std::string m_scannedDiskPath;
     int m_scanTypeNum = 1;
-    int m_selectDesktop = 0;
     std::unique_ptr<ResultTreesPane> m_trees;
     ResultRows m_rows;
-    long m_selectSegmentCount = 0;
-    int m_isCanClick = 1, m_isPause = 0, m_isCloseWindow = 0, m_isImport = 0, m_isBackHome = 0, m_isDeepScan = 0;
+    ResultWindowState m_state;
     bool m_startPending = false;
     bool m_terminating = false;
     bool m_handedOver = false;
@@ -444,8 +445,6 @@ private:
     std::string m_lastSearchStr;
     std::shared_ptr<kit::Timer> m_pollTimer;
     KXNoValueNoteView* m_noValueView = nullptr;
-    // The scan, load or search has ended at least once: an empty result is then said to be empty.
-    bool m_resultEnded = false;
     std::unique_ptr<ResultListPane> m_list;
     std::function<void(int)> m_backHome;
     std::function<void()> m_export;
@@ -453,8 +452,7 @@ private:
     bool scanAddsFiles() const;
     u64 m_selectedFileSize = 0;
     std::shared_ptr<kit::Timer> m_foundCountTimer;
-    std::unique_ptr<SpacePreviewWindow> m_spacePreviewWindow;
-    std::unique_ptr<PreviewLoader> m_previewLoader;
+    std::unique_ptr<SpacePreviewFlow> m_preview;
     // Grid and cover flow: declared last, so their loaders end first when the window goes.
     std::unique_ptr<ResultGridPane> m_grid;
     std::unique_ptr<CoverFlowPane> m_coverFlow;

@@ -1,12 +1,12 @@
-// The result window's answer to "SpacePreviewFile" (a method of KXDeletailWindowController): the
-// selected file's preview opens, or the open one closes. The picture is decoded on the window's preview
-// worker, never on the main thread; the window shows the file type's icon meanwhile.
+#include "ui/browser/SpacePreviewFlow.h"
+
 #include "bridge/Preview/NodeReaders.h"
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/UIController/IUIController.h"
-#include "ui/browser/KXDeletailWindowController.h"
-#include "ui/browser/ResultListPane.h"
 #include "ui/browser/PreviewLoader.h"
+#include "ui/browser/ResultListPane.h"
+#include "ui/browser/ResultRows.h"
+#include "ui/browser/ResultWindowState.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/kit/ImageDecoder.h"
 #include "ui/kit/Window.h"
@@ -20,25 +20,30 @@ QPixmap PixmapOf(const IconImage& image) {
 
 }  // namespace
 
-void KXDeletailWindowController::waitForPreviews() {
-    if (m_previewLoader) m_previewLoader->waitUntilIdle();
+SpacePreviewFlow::SpacePreviewFlow(const ResultWindowState& state, const ResultRows& rows, const ResultListPane& list)
+    : m_state(state), m_rows(rows), m_list(list) {}
+
+SpacePreviewFlow::~SpacePreviewFlow() = default;
+
+void SpacePreviewFlow::waitForPreviews() {
+    if (m_loader) m_loader->waitUntilIdle();
 }
 
-void KXDeletailWindowController::spacePrviewFile() {
-    IUIController* ui = controller();
-    const bool paused = m_isPause || (ui && ui->IsPause());
-    if (m_isDeepScan && ui && ui->IsScanRunning() && !paused) return;
-    if (m_selectSegmentCount == 2 || m_rows.files.empty()) return;
-    if (m_spacePreviewWindow && !m_spacePreviewWindow->isClosed()) {
-        m_spacePreviewWindow->close();
-        m_spacePreviewWindow.reset();
+void SpacePreviewFlow::spacePrviewFile() {
+    IUIController* ui = GetUIController();
+    const bool paused = m_state.isPause || (ui && ui->IsPause());
+    if (m_state.isDeepScan && ui && ui->IsScanRunning() && !paused) return;
+    if (m_state.selectSegmentCount == 2 || m_rows.files.empty()) return;
+    if (m_preview && !m_preview->isClosed()) {
+        m_preview->close();
+        m_preview.reset();
         return;
     }
-    if (m_list->selectedRow() < 0 || size_t(m_list->selectedRow()) >= m_rows.files.size()) return;
-    IFileNode* file = m_rows.files[size_t(m_list->selectedRow())];
+    if (m_list.selectedRow() < 0 || size_t(m_list.selectedRow()) >= m_rows.files.size()) return;
+    IFileNode* file = m_rows.files[size_t(m_list.selectedRow())];
     const auto node = std::make_shared<OpNodeData>(file);
 
-    m_spacePreviewWindow.reset();
+    m_preview.reset();
     auto preview = std::make_unique<SpacePreviewWindow>();
     preview->setStrName(QString::fromStdString(node->name()));
     // The type's icon at the preview's size stands in until the picture is decoded, and stays for a
@@ -46,15 +51,15 @@ void KXDeletailWindowController::spacePrviewFile() {
     if (IIconProvider* icons = GetIconProvider(); icons && ui)
         preview->setShowImage(PixmapOf(icons->IconForFileTypeAtSize(ui->GetNodeExt(file), kPreviewSide)));
     if (kit::Window* shown = preview->window()) shown->center();
-    m_spacePreviewWindow = std::move(preview);
+    m_preview = std::move(preview);
 
     if (!ui) return;
-    if (!m_previewLoader) m_previewLoader = std::make_unique<PreviewLoader>();
-    SpacePreviewWindow* target = m_spacePreviewWindow.get();
+    if (!m_loader) m_loader = std::make_unique<PreviewLoader>();
+    SpacePreviewWindow* target = m_preview.get();
     kit::ThreadInbox::Sender inbox = target->inbox();
-    PreviewLoader* loader = m_previewLoader.get();
+    PreviewLoader* loader = m_loader.get();
     const uint64_t generation = loader->generation();
-    m_previewLoader->add([ui, node, inbox, target, loader, generation] {
+    m_loader->add([ui, node, inbox, target, loader, generation] {
         QImage picture;
         {
             // Checked under the hold: once the node may be freed the generation has moved on.
