@@ -10,6 +10,9 @@
 #include "ui/browser/ResultGallery.h"
 #include "ui/browser/ResultGridPane.h"
 #include "ui/browser/ResultListPane.h"
+#include "ui/browser/ResultTreesPane.h"
+#include "ui/browser/SearchFlow.h"
+#include "ui/kit/SearchField.h"
 #include "ui/controls/CNGridView.h"
 
 using kit::MakeRect;
@@ -82,6 +85,33 @@ void KXDeletailWindowController::showGalleryForSegment(bool newRows) {
     }
 }
 
+// --- Before and after a search ---
+
+void KXDeletailWindowController::clearViewForSearch() {
+    // The trees show nothing until the operations layer has rebuilt them for the search: the current
+    // one on "DoSearchValue", the other three on "DoSearchFinished".
+    m_trees->showNothing();
+    prepareFileAreaRefill();
+    m_rows.files.clear();
+    tableView->reloadData();
+    m_list->reLoadTableVolumnIndicatorImage();
+    fileAreaRefilled();
+    m_coverFlow->showCoverFlowerViewWithRefresh(true);
+    // Every tick of the scan goes with each search.
+    m_list->ClearSelectedFilesInfo();
+    // Nothing is said of the result until the search has ended.
+    m_state.resultEnded = false;
+    for (KXNSTableView* list : {tableView, coverFlowerTableView})
+        if (list) list->changeNoValue(1);
+    changeNoValue(1);
+}
+
+void KXDeletailWindowController::showListAfterSearch() {
+    // An emptied field lists the files of the first folder again, as the end of a scan does: the
+    // search took the selection away.
+    if (search->stringValue().isEmpty() && !m_rows.chosen) selectRootItem();
+}
+
 // --- Grid and cover flow, as the tests and the step driver reach them ---
 
 void KXDeletailWindowController::showGridView() { m_grid->showGridView(); }
@@ -107,6 +137,12 @@ size_t KXDeletailWindowController::photosCount() const { return m_coverFlow->pho
 uint64_t KXDeletailWindowController::flowSelectedIndex() const { return m_coverFlow->flowSelectedIndex(); }
 int KXDeletailWindowController::nImageState() const { return m_coverFlow->nImageState(); }
 ResultGridPane& KXDeletailWindowController::grid() { return *m_grid; }
+SearchFlow& KXDeletailWindowController::searchFlow() { return *m_search; }
+QString KXDeletailWindowController::GetSearchText(const QString& text) { return SearchFlow::GetSearchText(text); }
+bool KXDeletailWindowController::doSearch() { return m_search->doSearch(); }
+bool KXDeletailWindowController::searchClearButtonClick() { return m_search->searchClearButtonClick(); }
+void KXDeletailWindowController::doEndScanSearch() { m_search->doEndScanSearch(); }
+const std::string& KXDeletailWindowController::lastSearchStr() const { return m_search->lastSearchStr(); }
 void KXDeletailWindowController::spacePrviewFile() { m_preview->spacePrviewFile(); }
 void KXDeletailWindowController::waitForPreviews() { m_preview->waitForPreviews(); }
 SpacePreviewWindow* KXDeletailWindowController::spacePreviewWindow() const { return m_preview->spacePreviewWindow(); }

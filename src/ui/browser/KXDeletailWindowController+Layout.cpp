@@ -1,12 +1,13 @@
 // The result window's title bar and control bar: the title and About button in the drawn title bar,
 // the control bar with home, export, progress and the scan controls (built once, however often it is
-// asked for), the search field's menu and recent searches, and the rules that run on every resize.
+// asked for), the search field's place, and the rules that run on every resize.
 #include <QFont>
 
 #include "platform/foundation/UserDefaults.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNoValueNoteView.h"
 #include "ui/browser/ResultFileList.h"
+#include "ui/browser/SearchFlow.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/MAAttachedWindow.h"
 #include "ui/controls/TCImageButton.h"
@@ -28,8 +29,6 @@ namespace {
 constexpr int kMaskRight = 1;
 constexpr int kMaskWidth = 2;
 constexpr int kMaskSearch = 13;
-// Recent searches kept in the user's defaults.
-constexpr const char* kSearchRecentKey = "searchRecent";
 
 TCImageButton* MakeImageButton(kit::View* parent, const kit::Rect& frame, const char* family, const QString& tip,
                                std::function<void()> action) {
@@ -155,8 +154,6 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
 }
 
 void KXDeletailWindowController::setupSearchField() {
-    search->setAction([this] { doSearch(); });
-    search->setCancelAction([this] { searchClearButtonClick(); });
     if (search->autoresizingMask() != kMaskSearch && segment) {
         // Once: the field keeps the middle of the growth between its margins, so it stands left of the
         // view switch (which keeps its right margin) and the two never meet when the window widens.
@@ -165,23 +162,7 @@ void KXDeletailWindowController::setupSearchField() {
         search->setFrame(frame);
     }
     search->setAutoresizingMask(kMaskSearch);
-    search->setEnabled(false);
-    auto* menu = new kit::Menu(kit::localizedString("SEARCH_MENU"));
-    menu->addItemWithTitle(kit::localizedString("RECENT_SEARCH"))->setTag(kit::kSearchFieldRecentsTitleMenuItemTag);
-    menu->addItemWithTitle(kit::localizedString("NO_RECENT_SEARCH"))->setTag(kit::kSearchFieldNoRecentsMenuItemTag);
-    menu->addItemWithTitle(kit::localizedString("RECENTS"))->setTag(kit::kSearchFieldRecentsMenuItemTag);
-    menu->addSeparatorItem()->setTag(kit::kSearchFieldRecentsTitleMenuItemTag);
-    // Clearing the recent searches is the field's own.
-    menu->addItemWithTitle(kit::localizedString("CLEAR"), [this] { selectClear(); });
-    search->setSearchMenuTemplate(menu);
-    search->setMaximumRecents(10);
-    const std::vector<std::string> stored =
-        brelvox::foundation::UserDefaults::Standard().GetStringArray(kSearchRecentKey);
-    if (!stored.empty()) {
-        QStringList recents;
-        for (const std::string& text : stored) recents << QString::fromStdString(text);
-        search->setRecentSearches(recents);
-    }
+    m_search->setUp(search);
 }
 
 void KXDeletailWindowController::buildTileBarView() {

@@ -15,6 +15,7 @@
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/ResultTreesPane.h"
+#include "ui/browser/SearchFlow.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/MAAttachedWindow.h"
 #include "ui/kit/Button.h"
@@ -171,7 +172,7 @@ void KXDeletailWindowController::endOfScan() {
     setFoundAllFiles();
     if (m_state.selectDesktop == 1) {
         // The Desktop pseudo-volume's result is searched for its folder.
-        kit::Scheduler::current().performAfterDelay(this, 0.3, [this] { doEndScanSearch(); });
+        kit::Scheduler::current().performAfterDelay(this, 0.3, [this] { m_search->doEndScanSearch(); });
     }
 }
 
@@ -290,7 +291,7 @@ void KXDeletailWindowController::pauseButtonClick() {
         return;
     }
     bool searched = false;
-    if (m_state.selectDesktop != 1) searched = searchClearButtonClick();
+    if (m_state.selectDesktop != 1) searched = m_search->searchClearButtonClick();
     m_state.isPause = m_state.isPause ? 0 : 1;
     m_state.isDeepScan = ui->IsDeepScan() ? 1 : 0;
     if (!m_state.isDeepScan || m_state.isPause) {
@@ -343,7 +344,7 @@ void KXDeletailWindowController::stopButtonClick() {
         IUIController* ui = controller();
         if (code != kit::kAlertAlternateReturn) {
             clearSelectState();
-            searchClearButtonClick();
+            m_search->searchClearButtonClick();
             m_state.isPause = 0;
             search->setEnabled(false);
             Enable({pauseButton, continueButton, stopButton, homeButton, recoveryButton}, false);
@@ -501,7 +502,7 @@ void KXDeletailWindowController::doBackHomeAction(int flag) {
     // The next scan or load frees what is shown: the loaders stop here.
     stopPreviewLoaders(false);
     // The search history is kept in the per-user overlay of "PrivateData".
-    saveSearchHistroy();
+    m_search->saveSearchHistroy();
     stopRetryTimer();
     stopProgressTimer();
     if (m_endScanTimer) m_endScanTimer->invalidate();

@@ -16,6 +16,7 @@
 #include "ui/browser/PreviewLoader.h"
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/ResultTreesPane.h"
+#include "ui/browser/SearchFlow.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/browser/CoverFlowPane.h"
@@ -162,6 +163,7 @@ KXDeletailWindowController::KXDeletailWindowController()
       m_trees(std::make_unique<ResultTreesPane>()),
       m_list(std::make_unique<ResultListPane>(*this, m_rows)),
       m_preview(std::make_unique<SpacePreviewFlow>(m_state, m_rows, *m_list)),
+      m_search(std::make_unique<SearchFlow>(*this, m_state)),
       m_grid(std::make_unique<ResultGridPane>(*this, m_rows)),
       m_coverFlow(std::make_unique<CoverFlowPane>(*this, m_rows)) {
     RegisterNib();
@@ -266,7 +268,6 @@ void KXDeletailWindowController::windowDidLoad() {
     splistView->setStretchFactor(1, 1);
     splistView->setSizes({int(kTreePaneMin), int(kWidth - kTreePaneMin)});
     segment->setAction([this] { segmentSelect(); });
-    search->setAction([this] { doSearch(); });
     setUpGridAndCoverFlow();
     setUpRecovery();
     installSavePrompt();
@@ -459,8 +460,7 @@ void KXDeletailWindowController::reloadTreeView() {
     homeButton->setEnabled(true);
     // The other three trees were rebuilt with the search's end.
     reloadTrees(false, true);
-    const std::string text = GetSearchText(search->stringValue()).toStdString();
-    if (text != m_lastSearchStr && doSearch()) {
+    if (m_search->searchAgainIfChanged()) {
         // The text changed while the last search ran: the next one is under way.
         homeButton->setEnabled(false);
         return;

@@ -45,6 +45,7 @@ class ResultSelectAllButton;
 class ResultTreesPane;
 class SpacePreviewWindow;
 class SpacePreviewFlow;
+class SearchFlow;
 namespace kit {
 class Label;
 class View;
@@ -164,7 +165,7 @@ public:
     // A start refused while the previous worker lived, tried again on the timer.
     bool isStartPending() const { return m_startPending; }
     int typeClickCount() const;
-    const std::string& lastSearchStr() const { return m_lastSearchStr; }
+    const std::string& lastSearchStr() const;
     const std::vector<IFileNode*>& arrList() const;
     const OpNodeData::Ptr& opDataFile() const;
     // The image a tab button shows ("" none).
@@ -300,21 +301,14 @@ public:
     bool SaveScanResult();
     void doBackHomeAction(int flag);
     void showRootWindow();
-    // --- Search and export (KXDeletailWindowController+Search.cpp, +Export.cpp) ---
-    // The search text of the field's text: each U+00C2 U+0020 U+0020 made one blank (until none is
-    // left), then one blank taken from the front and one from the end; inner blanks stay.
+    // --- Search (SearchFlow) and export (KXDeletailWindowController+Export.cpp) ---
+    SearchFlow& searchFlow();
     static QString GetSearchText(const QString& text);
-    // The search field's action: true when a search was started. One or two blanks search nothing and
-    // leave the recent searches; the key being shown is not searched again (but in Desktop mode).
     bool doSearch();
-    // Empties the field and searches again (everything): true when a search was started.
     bool searchClearButtonClick();
-    // The Desktop pseudo-volume's search for its folder, at the scan's end.
     void doEndScanSearch();
-    // The menu's "CLEAR": no recent searches, in the field and the user's defaults.
-    void selectClear();
-    // The field's recent searches as "SearchHistory" of the per-user overlay of "PrivateData".
-    void saveSearchHistroy();
+    // The view emptied before a search (the search flow calls it).
+    void clearViewForSearch();
     // Creates the export button once in the control bar (shown with flag); a loaded result hides it and
     // the deep-scan button.
     void createExportButton(bool flag);
@@ -418,9 +412,8 @@ private:
     void removeObservers();
     void stopRetryTimer();
     IUIController* controller() const;
-    // Search and export: the view emptied before a search; after one, an emptied field lists the first
-    // folder again; the quit guard's hook held while the window lives.
-    void clearViewForSearch();
+    // After a search an emptied field lists the first folder again; the quit guard's hook held while
+    // the window lives.
     void showListAfterSearch();
     void installSavePrompt();
     void removeSavePrompt();
@@ -442,7 +435,6 @@ private:
     bool m_terminating = false;
     bool m_handedOver = false;
     bool m_observingDetach = false;
-    std::string m_lastSearchStr;
     std::shared_ptr<kit::Timer> m_pollTimer;
     KXNoValueNoteView* m_noValueView = nullptr;
     std::unique_ptr<ResultListPane> m_list;
@@ -453,6 +445,7 @@ private:
     u64 m_selectedFileSize = 0;
     std::shared_ptr<kit::Timer> m_foundCountTimer;
     std::unique_ptr<SpacePreviewFlow> m_preview;
+    std::unique_ptr<SearchFlow> m_search;
     // Grid and cover flow: declared last, so their loaders end first when the window goes.
     std::unique_ptr<ResultGridPane> m_grid;
     std::unique_ptr<CoverFlowPane> m_coverFlow;

@@ -1,17 +1,14 @@
-// The result window's search by name: the field's text normalised, blank entries refused and taken out
-// of the recent searches, the same key never searched twice in a row (the Desktop pseudo-volume's own
-// search excepted), the view and every tick cleared before the operations layer narrows the trees, the
-// recent searches kept in the user's defaults and, on the way home, in the per-user overlay.
+#include "ui/browser/SearchFlow.h"
+
 #include "bridge/UIController/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/ResourcePropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "ui/browser/CoverFlowPane.h"
 #include "ui/browser/KXDeletailWindowController.h"
-#include "ui/browser/ResultListPane.h"
-#include "ui/browser/KXNSTableView.h"
-#include "ui/browser/KXNoValueNoteView.h"
+#include "ui/browser/ResultWindowState.h"
 #include "ui/kit/Button.h"
+#include "ui/kit/Localized.h"
+#include "ui/kit/Menu.h"
 #include "ui/kit/SearchField.h"
 
 using brelvox::foundation::ResourcePropertyList;
@@ -32,7 +29,7 @@ std::vector<std::string> ToStrings(const QStringList& texts) {
 
 }  // namespace
 
-QString KXDeletailWindowController::GetSearchText(const QString& text) {
+QString SearchFlow::GetSearchText(const QString& text) {
     QString out = text;
     // A blank that went through a wrong decoding comes back as U+00C2 and two blanks: one blank again,
     // until none is left (a replacement may form a new sequence).
@@ -43,81 +40,87 @@ QString KXDeletailWindowController::GetSearchText(const QString& text) {
     return out;
 }
 
-bool KXDeletailWindowController::doSearch() {
-    if (!search) return false;
-    const QString text = search->stringValue();
+SearchFlow::SearchFlow(KXDeletailWindowController& window, const ResultWindowState& state)
+    : m_window(window), m_state(state) {}
+
+void SearchFlow::setUp(kit::SearchField* field) {
+    m_field = field;
+    m_field->setAction([this] { doSearch(); });
+    m_field->setCancelAction([this] { searchClearButtonClick(); });
+    m_field->setEnabled(false);
+    auto* menu = new kit::Menu(kit::localizedString("SEARCH_MENU"));
+    menu->addItemWithTitle(kit::localizedString("RECENT_SEARCH"))->setTag(kit::kSearchFieldRecentsTitleMenuItemTag);
+    menu->addItemWithTitle(kit::localizedString("NO_RECENT_SEARCH"))->setTag(kit::kSearchFieldNoRecentsMenuItemTag);
+    menu->addItemWithTitle(kit::localizedString("RECENTS"))->setTag(kit::kSearchFieldRecentsMenuItemTag);
+    menu->addSeparatorItem()->setTag(kit::kSearchFieldRecentsTitleMenuItemTag);
+    // Clearing the recent searches is the field's own.
+    menu->addItemWithTitle(kit::localizedString("CLEAR"), [this] { selectClear(); });
+    m_field->setSearchMenuTemplate(menu);
+    m_field->setMaximumRecents(10);
+    const std::vector<std::string> stored = UserDefaults::Standard().GetStringArray(kSearchRecentKey);
+    if (!stored.empty()) {
+        QStringList recents;
+        for (const std::string& text : stored) recents << QString::fromStdString(text);
+        m_field->setRecentSearches(recents);
+    }
+}
+
+bool SearchFlow::doSearch() {
+    if (!m_field) return false;
+    const QString text = m_field->stringValue();
     if (text == QStringLiteral(" ") || text == QStringLiteral("  ")) {
         // The blank the field has just recorded goes from its recent searches; nothing is searched.
-        QStringList recents = search->recentSearches();
+        QStringList recents = m_field->recentSearches();
         if (!recents.isEmpty()) {
             const QString first = recents.front();
             recents.removeAll(first);
-            search->setRecentSearches(recents);
+            m_field->setRecentSearches(recents);
         }
         return false;
     }
-    IUIController* ui = controller();
+    IUIController* ui = GetUIController();
     if (!ui) return false;
     const std::string key = GetSearchText(text).toStdString();
     // The same search is not run twice; the Desktop pseudo-volume's own search always runs.
     if (key == ui->GetSearchString() && m_state.selectDesktop != 1) return false;
-    clearViewForSearch();
-    if (m_state.selectDesktop != 1) UserDefaults::Standard().SetStringArray(kSearchRecentKey, ToStrings(search->recentSearches()));
+    m_window.clearViewForSearch();
+    if (m_state.selectDesktop != 1) UserDefaults::Standard().SetStringArray(kSearchRecentKey, ToStrings(m_field->recentSearches()));
     // Refused while another search runs: the view stays cleared until that one ends and the window
     // compares the field with the last search started.
     if (!ui->DoSearchWithString(key, notify::kDoSearchValue)) return false;
     m_lastSearchStr = key;
-    homeButton->setEnabled(false);
+    m_window.homeButton->setEnabled(false);
     return true;
 }
 
-void KXDeletailWindowController::clearViewForSearch() {
-    // The trees show nothing until the operations layer has rebuilt them for the search: the current
-    // one on "DoSearchValue", the other three on "DoSearchFinished".
-    for (long tree = 0; tree < 4; ++tree) outlineView(tree)->loadDataFormDetail(nullptr, tree);
-    prepareFileAreaRefill();
-    m_rows.files.clear();
-    tableView->reloadData();
-    m_list->reLoadTableVolumnIndicatorImage();
-    fileAreaRefilled();
-    m_coverFlow->showCoverFlowerViewWithRefresh(true);
-    // Every tick of the scan goes with each search.
-    m_list->ClearSelectedFilesInfo();
-    // Nothing is said of the result until the search has ended.
-    m_state.resultEnded = false;
-    for (KXNSTableView* list : {tableView, coverFlowerTableView})
-        if (list) list->changeNoValue(1);
-    changeNoValue(1);
+bool SearchFlow::searchAgainIfChanged() {
+    if (!m_field) return false;
+    const std::string text = GetSearchText(m_field->stringValue()).toStdString();
+    return text != m_lastSearchStr && doSearch();
 }
 
-bool KXDeletailWindowController::searchClearButtonClick() {
-    search->setStringValue(QString());
+bool SearchFlow::searchClearButtonClick() {
+    m_field->setStringValue(QString());
     return doSearch();
 }
 
-void KXDeletailWindowController::doEndScanSearch() {
-    search->setStringValue(QStringLiteral("Desktop"));
+void SearchFlow::doEndScanSearch() {
+    m_field->setStringValue(QStringLiteral("Desktop"));
     doSearch();
 }
 
-void KXDeletailWindowController::selectClear() {
+void SearchFlow::selectClear() {
     UserDefaults::Standard().SetStringArray(kSearchRecentKey, {});
-    search->setRecentSearches({});
+    m_field->setRecentSearches({});
 }
 
-void KXDeletailWindowController::saveSearchHistroy() {
+void SearchFlow::saveSearchHistroy() {
     ResourcePropertyList& list = ResourcePropertyList::PrivateData();
     std::optional<brelvox::foundation::PropertyList> merged = list.Read();
     if (!merged) {
         CatchExeception::Instance()->WriteLog("the search history was not stored: no PrivateData\n");
         return;
     }
-    merged->SetStringArray(brelvox::foundation::private_data::kSearchHistory, ToStrings(search->recentSearches()));
+    merged->SetStringArray(brelvox::foundation::private_data::kSearchHistory, ToStrings(m_field->recentSearches()));
     if (!list.Write(*merged)) CatchExeception::Instance()->WriteLog("the search history was not stored\n");
-}
-
-void KXDeletailWindowController::showListAfterSearch() {
-    // An emptied field lists the files of the first folder again, as the end of a scan does: the
-    // search took the selection away.
-    if (search->stringValue().isEmpty() && !m_rows.chosen) selectRootItem();
 }
