@@ -5,6 +5,7 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/ExportFlow.h"
 #include "ui/browser/KXNoValueNoteView.h"
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/SearchFlow.h"
@@ -59,8 +60,7 @@ kit::Label* MakeBarLabel(kit::View* parent, const kit::Rect& frame, const char* 
     return label;
 }
 
-}  // namespace
-
+// A label of the control bar under a button of the given frame.
 kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const QString& text) {
     // Under the button, centred on it, across its width and a little beyond.
     auto* label = new kit::Label(MakeRect(button.origin.x - 10, button.origin.y - 14, button.size.width + 20, 14), text);
@@ -73,6 +73,8 @@ kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const QS
     parent->addSubview(label);
     return label;
 }
+
+}  // namespace
 
 void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
     auto* bar = dynamic_cast<TCImageWindow*>(window());
@@ -92,8 +94,8 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
     }
     // The window's own flows, unless a caller put others in their place.
     if (!m_backHome) m_backHome = [this](int flag) { doBackHomeAction(flag); };
-    if (!m_saveScanResult) m_saveScanResult = [this] { return SaveScanResult(); };
-    if (!m_export) m_export = [this] { exportButtonAction(); };
+    if (!m_saveScanResult) m_saveScanResult = [this] { return m_exportFlow->SaveScanResult(); };
+    if (!m_export) m_export = [this] { m_exportFlow->exportButtonAction(); };
 
     if (!homeButton) {
         homeButton = MakeImageButton(blowView, MakeRect(20, 15, 60, 60), "icon_home", QStringLiteral("Back home"),
@@ -152,6 +154,32 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
     progressView->changeProgressValue(0);
     buildTileBarView();
 }
+
+void KXDeletailWindowController::createExportButton(bool flag) {
+    if (m_state.isImport) {
+        // A loaded result cannot be exported again, nor scanned deeply.
+        if (exportButton) exportButton->setHidden(true);
+        if (exportLabel) exportLabel->setHidden(true);
+        if (deepScanButton) deepScanButton->setHidden(true);
+        return;
+    }
+    if (!exportButton && blowView) {
+        auto* button = new TCImageButton(MakeRect(80, 15, 60, 60));
+        button->setImageFromFileNormalName("icon_export_normal", "icon_export_press", "icon_export_hover",
+                                           "icon_export_disable");
+        button->setToolTip(kit::localizedString("DYD_FOUR_SAVE_BUTTON_TIP"));
+        button->setAction([this] { runExport(); });
+        button->setEnabled(false);
+        blowView->addSubview(button);
+        exportButton = button;
+        exportLabel = MakeButtonLabel(blowView, button->frame(), kit::localizedString("DYD_FOUR_EXPORT_LABEL"));
+    }
+    if (flag && exportButton) {
+        exportButton->setHidden(false);
+        exportLabel->setHidden(false);
+    }
+}
+
 
 void KXDeletailWindowController::setupSearchField() {
     if (search->autoresizingMask() != kMaskSearch && segment) {

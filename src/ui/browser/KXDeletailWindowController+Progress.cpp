@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ResourcePropertyList.h"
 #include "ui/browser/CoverFlowPane.h"
+#include "ui/browser/ExportFlow.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/ResultListPane.h"
 #include "ui/browser/KXNSTableView.h"
@@ -431,6 +432,10 @@ void KXDeletailWindowController::doDeepScanAction() {
     kit::Scheduler::current().performAfterDelay(this, 1.0, [this] { setStopButtonCanBeUseState(); });
 }
 
+void KXDeletailWindowController::setStopButtonCanBeUseState() {
+    if (stopButton) stopButton->setEnabled(true);
+}
+
 // --- Home ---
 
 void KXDeletailWindowController::backButtonAction() {
@@ -474,24 +479,9 @@ void KXDeletailWindowController::backButtonAction() {
     });
 }
 
-bool KXDeletailWindowController::SaveScanResult() {
-    if (m_state.bSave || m_state.isImport || m_state.isSelectBackHome) return true;
-    kit::Alert alert(kit::localizedString("SAVE_SAME_DISK_WARNING"),
-                     kit::localizedString("DYD_FOUR_SCAN_BACKHOME_YES_BUTTON"),
-                     kit::localizedString("DYD_FOUR_RECOVERY_NO_SPACE_YES_BUTTON"),
-                     kit::localizedString("DYD_FOUR_SCAN_BACKHOME_NO_BUTTON"), kit::localizedString("SAVE_SCAN_TIP"));
-    const int code = alert.runModal();
-    if (code == kit::kAlertDefaultReturn) {
-        // Only a result actually written lets the window go; a cancelled or failed export keeps it.
-        if (m_export) m_export();
-        return m_state.bSave != 0;
-    }
-    return code != kit::kAlertAlternateReturn;
-}
-
 void KXDeletailWindowController::doBackHomeAction(int flag) {
     if (flag == 1) {
-        const bool goOn = m_saveScanResult ? m_saveScanResult() : SaveScanResult();
+        const bool goOn = m_saveScanResult ? m_saveScanResult() : m_exportFlow->SaveScanResult();
         if (!goOn) return;
     }
     if (m_state.isBackHome) return;

@@ -11,6 +11,7 @@
 #include "bridge/Utilities/KXPublicUtilities.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "ui/browser/ExportFlow.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
 #include "ui/browser/PreviewLoader.h"
@@ -164,13 +165,14 @@ KXDeletailWindowController::KXDeletailWindowController()
       m_list(std::make_unique<ResultListPane>(*this, m_rows)),
       m_preview(std::make_unique<SpacePreviewFlow>(m_state, m_rows, *m_list)),
       m_search(std::make_unique<SearchFlow>(*this, m_state)),
+      m_exportFlow(std::make_unique<ExportFlow>(*this, m_state)),
       m_grid(std::make_unique<ResultGridPane>(*this, m_rows)),
       m_coverFlow(std::make_unique<CoverFlowPane>(*this, m_rows)) {
     RegisterNib();
 }
 
 KXDeletailWindowController::~KXDeletailWindowController() {
-    removeSavePrompt();
+    m_exportFlow->removeSavePrompt();
     // A preview being decoded finishes before the rows it reads may go.
     stopPreviewLoaders(true);
     removeObservers();
@@ -187,6 +189,13 @@ KXDeletailWindowController::~KXDeletailWindowController() {
 }
 
 IUIController* KXDeletailWindowController::controller() const { return GetUIController(); }
+
+void KXDeletailWindowController::runExport() {
+    if (m_export) m_export();
+}
+
+ExportFlow& KXDeletailWindowController::exportFlow() { return *m_exportFlow; }
+void KXDeletailWindowController::exportButtonAction() { m_exportFlow->exportButtonAction(); }
 
 CommOutlineView* KXDeletailWindowController::outlineView(long tree) const { return m_trees->outline(tree); }
 
@@ -270,7 +279,7 @@ void KXDeletailWindowController::windowDidLoad() {
     segment->setAction([this] { segmentSelect(); });
     setUpGridAndCoverFlow();
     setUpRecovery();
-    installSavePrompt();
+    m_exportFlow->installSavePrompt();
     window()->center();
     m_state.isCanClick = 1;
     m_state.isCloseWindow = m_state.isPause = m_state.isImport = m_state.isBackHome = 0;
@@ -492,7 +501,7 @@ void KXDeletailWindowController::RefreshDevice(const Notification& note) {
                      kit::localizedString("The usb device is detatched!"));
     alert.setIcon(kit::Image::named("warning").pixmap());
     alert.beginSheetModalForWindow(window(), [this](int code) {
-        if (code == kit::kAlertDefaultReturn && m_export) m_export();
+        if (code == kit::kAlertDefaultReturn) runExport();
     });
 }
 

@@ -46,13 +46,7 @@ class ResultTreesPane;
 class SpacePreviewWindow;
 class SpacePreviewFlow;
 class SearchFlow;
-namespace kit {
-class Label;
-class View;
-struct Rect;
-}  // namespace kit
-// A label of the control bar under a button of the given frame.
-kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const QString& text);
+class ExportFlow;
 class PreviewLoader;
 // Grid and cover flow
 class CNGridView;
@@ -298,10 +292,9 @@ public:
     void doEndScan();
     void doDeepScanAction();
     void clearSelectState();
-    bool SaveScanResult();
     void doBackHomeAction(int flag);
     void showRootWindow();
-    // --- Search (SearchFlow) and export (KXDeletailWindowController+Export.cpp) ---
+    // --- Search (SearchFlow) and export (ExportFlow) ---
     SearchFlow& searchFlow();
     static QString GetSearchText(const QString& text);
     bool doSearch();
@@ -312,12 +305,11 @@ public:
     // Creates the export button once in the control bar (shown with flag); a loaded result hides it and
     // the deep-scan button.
     void createExportButton(bool flag);
-    // The export loop (modal until the result is written or the user gives up); sets bSave only when
-    // the file was written.
+    ExportFlow& exportFlow();
     void exportButtonAction();
+    // The export hook (the export flow's loop unless a caller put another in its place).
+    void runExport();
     void setStopButtonCanBeUseState();
-    // The quit guard's question while this window shows an unsaved result.
-    shell::SavePromptAnswer quitSavePrompt();
     // Shows the main window again (the program's wizard); RefreshDeviceInfo follows.
     void setShowRootWindowHook(std::function<void()> hook) { m_showRootWindow = std::move(hook); }
     // The export sets it once the result is written.
@@ -415,8 +407,6 @@ private:
     // After a search an emptied field lists the first folder again; the quit guard's hook held while
     // the window lives.
     void showListAfterSearch();
-    void installSavePrompt();
-    void removeSavePrompt();
     // --- Grid and cover flow ---
     void setUpGridAndCoverFlow();
     // Before arrList is refilled: both loaders stop, the cover flow's items and the collection count go.
@@ -446,6 +436,7 @@ private:
     std::shared_ptr<kit::Timer> m_foundCountTimer;
     std::unique_ptr<SpacePreviewFlow> m_preview;
     std::unique_ptr<SearchFlow> m_search;
+    std::unique_ptr<ExportFlow> m_exportFlow;
     // Grid and cover flow: declared last, so their loaders end first when the window goes.
     std::unique_ptr<ResultGridPane> m_grid;
     std::unique_ptr<CoverFlowPane> m_coverFlow;

@@ -1,22 +1,17 @@
-// The result window's export of the scan result to a ".Brelvox" file: the save panel, again until the
-// chosen folder can be written and is not on the scanned device (a result is never written onto the
-// disk being rescued), then the save with its modal progress window. Only a save that succeeded marks
-// the result saved and remembers the file; the save prompt, the offer after the scanned disk was
-// removed and the quit guard all go through this loop.
+#include "ui/browser/ExportFlow.h"
+
 #include <unistd.h>
 
 #include <QFileInfo>
 
 #include "engine/Common/CatchExeception.h"
 #include "ui/browser/KXDeletailWindowController.h"
-#include "ui/controls/TCImageButton.h"
+#include "ui/browser/ResultWindowState.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/Modal.h"
 #include "ui/shell/KXProgressWindow.h"
 #include "ui/shell/QuitGuard.h"
-
-using kit::MakeRect;
 
 namespace {
 
@@ -24,8 +19,8 @@ namespace {
 constexpr const char* kResultFileType = "Brelvox";
 constexpr const char* kSaveProgressKey = "QueryProgressInfo";
 
-// The window whose save prompt the quit guard runs (the one last opened).
-KXDeletailWindowController* g_promptOwner = nullptr;
+// The export whose save prompt the quit guard runs (the window last opened).
+ExportFlow* g_promptOwner = nullptr;
 
 bool Writable(const QString& path) {
     return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), W_OK) == 0;
@@ -46,35 +41,12 @@ QString WithResultExtension(const QString& path) {
 
 }  // namespace
 
-void KXDeletailWindowController::createExportButton(bool flag) {
-    if (m_state.isImport) {
-        // A loaded result cannot be exported again, nor scanned deeply.
-        if (exportButton) exportButton->setHidden(true);
-        if (exportLabel) exportLabel->setHidden(true);
-        if (deepScanButton) deepScanButton->setHidden(true);
-        return;
-    }
-    if (!exportButton && blowView) {
-        auto* button = new TCImageButton(MakeRect(80, 15, 60, 60));
-        button->setImageFromFileNormalName("icon_export_normal", "icon_export_press", "icon_export_hover",
-                                           "icon_export_disable");
-        button->setToolTip(kit::localizedString("DYD_FOUR_SAVE_BUTTON_TIP"));
-        button->setAction([this] {
-            if (m_export) m_export();
-        });
-        button->setEnabled(false);
-        blowView->addSubview(button);
-        exportButton = button;
-        exportLabel = MakeButtonLabel(blowView, button->frame(), kit::localizedString("DYD_FOUR_EXPORT_LABEL"));
-    }
-    if (flag && exportButton) {
-        exportButton->setHidden(false);
-        exportLabel->setHidden(false);
-    }
-}
+ExportFlow::ExportFlow(KXDeletailWindowController& window, ResultWindowState& state) : m_window(window), m_state(state) {}
 
-void KXDeletailWindowController::exportButtonAction() {
-    IUIController* ui = controller();
+ExportFlow::~ExportFlow() { removeSavePrompt(); }
+
+void ExportFlow::exportButtonAction() {
+    IUIController* ui = GetUIController();
     if (!ui) return;
     for (;;) {
         kit::SavePanel panel;
@@ -129,21 +101,21 @@ void KXDeletailWindowController::exportButtonAction() {
     }
 }
 
-void KXDeletailWindowController::installSavePrompt() {
+void ExportFlow::installSavePrompt() {
     g_promptOwner = this;
     shell::SetSavePromptHook([this] { return quitSavePrompt(); });
 }
 
-void KXDeletailWindowController::removeSavePrompt() {
+void ExportFlow::removeSavePrompt() {
     if (g_promptOwner != this) return;
     g_promptOwner = nullptr;
     shell::SetSavePromptHook(nullptr);
 }
 
-shell::SavePromptAnswer KXDeletailWindowController::quitSavePrompt() {
+shell::SavePromptAnswer ExportFlow::quitSavePrompt() {
     // Only a shown result that is neither saved nor loaded asks; a running scan was dealt with before.
-    IUIController* ui = controller();
-    if (!isWindowLoaded() || !window()->isVisible() || m_state.isBackHome || m_state.isCloseWindow) {
+    IUIController* ui = GetUIController();
+    if (!m_window.isWindowLoaded() || !m_window.window()->isVisible() || m_state.isBackHome || m_state.isCloseWindow) {
         return shell::SavePromptAnswer::NothingToSave;
     }
     if ((ui && ui->IsScanRunning()) || m_state.bSave || m_state.isImport || m_state.isSelectBackHome) {
@@ -152,6 +124,17 @@ shell::SavePromptAnswer KXDeletailWindowController::quitSavePrompt() {
     return SaveScanResult() ? shell::SavePromptAnswer::Quit : shell::SavePromptAnswer::Cancel;
 }
 
-void KXDeletailWindowController::setStopButtonCanBeUseState() {
-    if (stopButton) stopButton->setEnabled(true);
+bool ExportFlow::SaveScanResult() {
+    if (m_state.bSave || m_state.isImport || m_state.isSelectBackHome) return true;
+    kit::Alert alert(kit::localizedString("SAVE_SAME_DISK_WARNING"),
+                     kit::localizedString("DYD_FOUR_SCAN_BACKHOME_YES_BUTTON"),
+                     kit::localizedString("DYD_FOUR_RECOVERY_NO_SPACE_YES_BUTTON"),
+                     kit::localizedString("DYD_FOUR_SCAN_BACKHOME_NO_BUTTON"), kit::localizedString("SAVE_SCAN_TIP"));
+    const int code = alert.runModal();
+    if (code == kit::kAlertDefaultReturn) {
+        // Only a result actually written lets the window go; a cancelled or failed export keeps it.
+        m_window.runExport();
+        return m_state.bSave != 0;
+    }
+    return code != kit::kAlertAlternateReturn;
 }
