@@ -15,6 +15,7 @@
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
 #include "ui/browser/PreviewLoader.h"
+#include "ui/browser/RecoveryFlow.h"
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/ResultTreesPane.h"
 #include "ui/browser/SearchFlow.h"
@@ -166,6 +167,7 @@ KXDeletailWindowController::KXDeletailWindowController()
       m_preview(std::make_unique<SpacePreviewFlow>(m_state, m_rows, *m_list)),
       m_search(std::make_unique<SearchFlow>(*this, m_state)),
       m_exportFlow(std::make_unique<ExportFlow>(*this, m_state)),
+      m_recoveryFlow(std::make_unique<RecoveryFlow>(*this)),
       m_grid(std::make_unique<ResultGridPane>(*this, m_rows)),
       m_coverFlow(std::make_unique<CoverFlowPane>(*this, m_rows)) {
     RegisterNib();
@@ -195,6 +197,23 @@ void KXDeletailWindowController::runExport() {
 }
 
 ExportFlow& KXDeletailWindowController::exportFlow() { return *m_exportFlow; }
+RecoveryFlow& KXDeletailWindowController::recoveryFlow() { return *m_recoveryFlow; }
+void KXDeletailWindowController::alertNoCompetence() { m_recoveryFlow->alertNoCompetence(); }
+void KXDeletailWindowController::alertSameDevice() { m_recoveryFlow->alertSameDevice(); }
+void KXDeletailWindowController::alertNoLeakOfSpace() { m_recoveryFlow->alertNoLeakOfSpace(); }
+kit::Rect KXDeletailWindowController::recoverySheetFrame() const { return m_recoveryFlow->recoverySheetFrame(); }
+const std::string& KXDeletailWindowController::recoverySavePathStr() const {
+    return m_recoveryFlow->recoverySavePathStr();
+}
+shell::KXShowScanProgressWindowController* KXDeletailWindowController::recoveryProgressWindow() const {
+    return m_recoveryFlow->recoveryProgressWindow();
+}
+shell::KXScanEndSaveWindowController* KXDeletailWindowController::scanEndSaveWC() const {
+    return m_recoveryFlow->scanEndSaveWC();
+}
+shell::KXScanNotEndSaveWindowController* KXDeletailWindowController::scanNotEndSaceWC() const {
+    return m_recoveryFlow->scanNotEndSaceWC();
+}
 void KXDeletailWindowController::exportButtonAction() { m_exportFlow->exportButtonAction(); }
 
 CommOutlineView* KXDeletailWindowController::outlineView(long tree) const { return m_trees->outline(tree); }
@@ -278,7 +297,10 @@ void KXDeletailWindowController::windowDidLoad() {
     splistView->setSizes({int(kTreePaneMin), int(kWidth - kTreePaneMin)});
     segment->setAction([this] { segmentSelect(); });
     setUpGridAndCoverFlow();
-    setUpRecovery();
+    m_recoveryFlow->setUp();
+    NotificationCenter::Default().RemoveObserver(this, notify::kDoRecovery);
+    NotificationCenter::Default().AddObserver(this, notify::kDoRecovery, nullptr,
+                                              [this](const Notification&) { m_recoveryFlow->recoveryAction(); });
     m_exportFlow->installSavePrompt();
     window()->center();
     m_state.isCanClick = 1;

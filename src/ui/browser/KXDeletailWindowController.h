@@ -47,6 +47,7 @@ class SpacePreviewWindow;
 class SpacePreviewFlow;
 class SearchFlow;
 class ExportFlow;
+class RecoveryFlow;
 class PreviewLoader;
 // Grid and cover flow
 class CNGridView;
@@ -334,33 +335,13 @@ public:
     kit::Button* aboutButton = nullptr;
     kit::View* titleImage = nullptr;
 
-    // --- Recovery start and destination checks (KXDeletailWindowController+Recovery.cpp) ---
-    struct RecoveryParts;
-    // Connects the recovery button and observes "DoRecovery" (from windowDidLoad).
-    void setUpRecovery();
-    struct RecoveryPartsDeleter {
-        void operator()(RecoveryParts* parts) const;
-    };
-    // The recovery button's action: the destination sheet.
-    void recoveryButtonClick();
-    // The sheet's end (1: a folder was chosen, the panel's path).
-    void recoverySheetEnded(int result, const std::string& path);
+    // --- Recovery (RecoveryFlow) ---
+    RecoveryFlow& recoveryFlow();
     void alertNoCompetence();
     void alertSameDevice();
     void alertNoLeakOfSpace();
-    // Starts the recovery of the ticked files of the shown tree into the chosen folder.
-    void startRecovery();
-    // Observer of "DoRecovery": drives the progress window and handles the end once.
-    void recoveryAction();
-    // The progress window's codes: 1 makes the recovery follow its face, any other stops it.
-    void stopButtonAction(int code);
-    void showRecoveryEndWindow();
-    void showRecoveryNotEndWindow();
-    RecoveryParts& recovery();
-    // The destination sheet's frame, kept between presses.
     kit::Rect recoverySheetFrame() const;
     const std::string& recoverySavePathStr() const;
-    // The running recovery's progress window and the last end windows (null when none).
     shell::KXShowScanProgressWindowController* recoveryProgressWindow() const;
     shell::KXScanEndSaveWindowController* scanEndSaveWC() const;
     shell::KXScanNotEndSaveWindowController* scanNotEndSaceWC() const;
@@ -437,9 +418,10 @@ private:
     std::unique_ptr<SpacePreviewFlow> m_preview;
     std::unique_ptr<SearchFlow> m_search;
     std::unique_ptr<ExportFlow> m_exportFlow;
+    std::unique_ptr<RecoveryFlow> m_recoveryFlow;
     // Grid and cover flow: declared last, so their loaders end first when the window goes.
     std::unique_ptr<ResultGridPane> m_grid;
     std::unique_ptr<CoverFlowPane> m_coverFlow;
     // Recovery (KXDeletailWindowController+Recovery.cpp).
-    std::unique_ptr<RecoveryParts, RecoveryPartsDeleter> m_recovery;
+
 };
