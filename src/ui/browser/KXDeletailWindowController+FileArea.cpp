@@ -1,61 +1,60 @@
 // The result window's file area: the list, the grid and the cover flow over the same rows, one shown at
-// a time; what happens to all three before and after the rows are refilled, and the stop of every
-// preview loader.
+// a time; what happens to all three before and after the rows are refilled and around a search, the
+// note over an empty area, and the stop of every preview loader.
 #include "bridge/UIController/IUIController.h"
-#include "ui/browser/BVView.h"
 #include "ui/browser/CoverFlowPane.h"
-#include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
+#include "ui/browser/KXNoValueNoteView.h"
+#include "ui/browser/PreviewLoader.h"
 #include "ui/browser/ResultGallery.h"
 #include "ui/browser/ResultGridPane.h"
 #include "ui/browser/ResultListPane.h"
 #include "ui/browser/ResultTreesPane.h"
-#include "ui/browser/SearchFlow.h"
+#include "ui/browser/ScanProgressPane.h"
 #include "ui/kit/SearchField.h"
-#include "ui/controls/CNGridView.h"
+#include "ui/kit/SegmentedControl.h"
 
-using kit::MakeRect;
-
-void KXDeletailWindowController::setUpGridAndCoverFlow() {
-    const kit::Rect area = coverFlower->frame();
-    const double w = area.size.width, h = area.size.height;
-    // The cover flow over the list of the same rows.
-    const double listHeight = std::min(180.0, h * 0.4);
-    // The list under the flow shows what the list view shows, the same way.
-    coverFlowerTableView = new KXNSTableView(MakeRect(0, 0, w, listHeight));
-    coverFlowerTableView->setAutoresizingMask(2 | 32);
-    m_list->addColumns(coverFlowerTableView);
-    coverViewSelectAllButton = m_list->setUpList(coverFlowerTableView);
-    m_list->bind(tableView, listViewSelectAllButton, coverFlowerTableView, coverViewSelectAllButton);
-    coverFlower->addSubview(coverFlowerTableView);
-    flowView = new CoverFlowView(MakeRect(0, listHeight, w, h - listHeight));
-    flowView->setAutoresizingMask(2 | 16);
-    m_coverFlow->bind(flowView);
-    coverFlower->addSubview(flowView);
-
-    // The grid fills its container.
-    auto* scroll = new CNGridScrollView(MakeRect(0, 0, gridView->frame().size.width, gridView->frame().size.height));
-    scroll->setAutoresizingMask(18);
-    scroll->setHasVerticalScroller(true);
-    gridMainView = new CNGridView(MakeRect(0, 0, gridView->frame().size.width, 0));
-    // The collection view: built, hidden, filled only by refreshGridViewByTimer.
-    newGridView = new BVCollectionView(MakeRect(0, 0, gridView->frame().size.width, gridView->frame().size.height));
-    newGridView->setHidden(true);
-    m_grid->bind(gridMainView, newGridView);
-    scroll->setDocumentView(gridMainView);
-    gridView->addSubview(scroll);
-    gridView->addSubview(newGridView);
+void KXDeletailWindowController::selectOutlineListWithOpNodeData(const OpNodeData::Ptr& node, bool refreshSizeAndCount) {
+    m_rows.chosen = node;
+    refashDetailPageDataWithRefashSizeAndCount(refreshSizeAndCount);
 }
 
-void KXDeletailWindowController::stopPreviewLoaders(bool waitForReads) {
-    std::vector<PreviewLoader*> loaders = {&m_coverFlow->loader(), &m_grid->loader()};
-    if (PreviewLoader* preview = m_preview->loader()) loaders.push_back(preview);
-    for (PreviewLoader* loader : loaders) loader->cancel();
-    m_coverFlow->loadingStopped();
-    m_grid->loadingStopped();
-    if (!waitForReads) return;
-    for (PreviewLoader* loader : loaders) loader->waitUntilIdle();
+void KXDeletailWindowController::segmentSelect() {
+    const long chosen = segment->selectedSegment();
+    stopImageLoading();
+    stopGridImageLoading();
+    if (chosen == m_state.selectSegmentCount) return;
+    m_state.selectSegmentCount = chosen;
+    showNoValueNote();
+    enableViewSwitchUnlessScanning();
+    if (chosen == 0) tableView->reloadData();
+    showGalleryForSegment(true);
+    m_list->changeSelectAllButtonState();
+    m_progress->showSelectFilesCountAndSize();
+}
+
+void KXDeletailWindowController::showFileAreaView() {
+    tableView->setHidden(m_state.selectSegmentCount != 0);
+    coverFlower->setHidden(m_state.selectSegmentCount != 2);
+    gridView->setHidden(m_state.selectSegmentCount == 0 || m_state.selectSegmentCount == 2);
+}
+
+void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool refreshSizeAndCount) {
+    prepareFileAreaRefill();
+    m_rows.files.clear();
+    m_list->forgetOrder();
+    tableView->reloadData();
+    if (IUIController* ui = controller(); ui && m_rows.chosen) ui->GetFileNodeToArray(&m_rows.files, m_rows.chosen.get());
+    if (!(controller() && controller()->IsScanRunning()) && !m_state.isDeepScan) segment->setEnabled(true);
+    if (m_state.selectSegmentCount == 0) tableView->reloadData();
+    m_list->reLoadTableVolumnIndicatorImage();
+    fileAreaRefilled();
+    // The header's box shows the ticks of the rows now listed.
+    m_list->changeSelectAllButtonState();
+    // A tick in a tree changes what is ticked: the count and size and the recovery button follow it.
+    if (refreshSizeAndCount) m_progress->showSelectFilesCountAndSize();
+    showNoValueNote();
 }
 
 void KXDeletailWindowController::prepareFileAreaRefill() {
@@ -85,6 +84,16 @@ void KXDeletailWindowController::showGalleryForSegment(bool newRows) {
     }
 }
 
+void KXDeletailWindowController::stopPreviewLoaders(bool waitForReads) {
+    std::vector<PreviewLoader*> loaders = {&m_coverFlow->loader(), &m_grid->loader()};
+    if (PreviewLoader* preview = m_preview->loader()) loaders.push_back(preview);
+    for (PreviewLoader* loader : loaders) loader->cancel();
+    m_coverFlow->loadingStopped();
+    m_grid->loadingStopped();
+    if (!waitForReads) return;
+    for (PreviewLoader* loader : loaders) loader->waitUntilIdle();
+}
+
 // --- Before and after a search ---
 
 void KXDeletailWindowController::clearViewForSearch() {
@@ -112,38 +121,53 @@ void KXDeletailWindowController::showListAfterSearch() {
     if (search->stringValue().isEmpty() && !m_rows.chosen) selectRootItem();
 }
 
-// --- Grid and cover flow, as the tests and the step driver reach them ---
+// --- The note, the trees' choice, the ticks ---
 
-void KXDeletailWindowController::showGridView() { m_grid->showGridView(); }
-CNGridViewItemBase* KXDeletailWindowController::gridViewItemAtIndex(int64_t index) {
-    return m_grid->gridViewItemAtIndex(index);
+void KXDeletailWindowController::showNoValueNote() {
+    // No note while the first results are awaited; an empty folder says so, and so does a result in
+    // which nothing was found once the scan, load or search has ended.
+    const bool emptyFolder = m_rows.files.empty() && !allDiskArr().empty();
+    const bool emptyResult = m_rows.files.empty() && allDiskArr().empty() && m_state.resultEnded;
+    const char* key = emptyFolder ? KXNoValueNoteView::kEmptyFolderKey : KXNoValueNoteView::kEmptyResultKey;
+    const int flag = emptyFolder || emptyResult ? 0 : 1;
+    for (KXNSTableView* list : {tableView, coverFlowerTableView})
+        if (list) list->changeNoValue(flag, key);
+    changeNoValue(flag, key);
+    showFileAreaView();
 }
-void KXDeletailWindowController::stopGridImageLoading() { m_grid->stopGridImageLoading(); }
-void KXDeletailWindowController::doSelectItem(int64_t index) { m_grid->doSelectItem(index); }
-void KXDeletailWindowController::refreshGridViewByTimer() { m_grid->refreshGridViewByTimer(); }
-uint64_t KXDeletailWindowController::viewLoadCnt() const { return m_grid->viewLoadCnt(); }
-int KXDeletailWindowController::gridImageState() const { return m_grid->gridImageState(); }
-void KXDeletailWindowController::selectedCoverFlow(uint64_t index) { m_coverFlow->selectedCoverFlow(index); }
-void KXDeletailWindowController::imageFlowDidSelectItemAtIndex(uint64_t index) {
-    m_coverFlow->imageFlowDidSelectItemAtIndex(index);
+
+KXNoValueNoteView* KXDeletailWindowController::listNote() const { return tableView ? tableView->noValueView() : nullptr; }
+
+void KXDeletailWindowController::changeNoValue(int flag, const char* textKey) {
+    KXNoValueNoteView::Place(m_noValueView, gridView, flag, textKey, 13);
 }
-uint64_t KXDeletailWindowController::numberOfItemsInImageFlow() const { return m_coverFlow->numberOfItemsInImageFlow(); }
-Photo* KXDeletailWindowController::imageFlowItemAtIndex(uint64_t index) const {
-    return m_coverFlow->imageFlowItemAtIndex(index);
+
+void KXDeletailWindowController::changeNoValueNodeViewFrame() {
+    if (m_noValueView) m_noValueView->changeFrame();
+    for (KXNSTableView* list : {tableView, coverFlowerTableView})
+        if (list) list->changeFrame();
 }
-void KXDeletailWindowController::stopImageLoading() { m_coverFlow->stopImageLoading(); }
-const Photo* KXDeletailWindowController::publicItem() const { return m_coverFlow->publicItem(); }
-size_t KXDeletailWindowController::photosCount() const { return m_coverFlow->photosCount(); }
-uint64_t KXDeletailWindowController::flowSelectedIndex() const { return m_coverFlow->flowSelectedIndex(); }
-int KXDeletailWindowController::nImageState() const { return m_coverFlow->nImageState(); }
-ResultGridPane& KXDeletailWindowController::grid() { return *m_grid; }
-SearchFlow& KXDeletailWindowController::searchFlow() { return *m_search; }
-QString KXDeletailWindowController::GetSearchText(const QString& text) { return SearchFlow::GetSearchText(text); }
-bool KXDeletailWindowController::doSearch() { return m_search->doSearch(); }
-bool KXDeletailWindowController::searchClearButtonClick() { return m_search->searchClearButtonClick(); }
-void KXDeletailWindowController::doEndScanSearch() { m_search->doEndScanSearch(); }
-const std::string& KXDeletailWindowController::lastSearchStr() const { return m_search->lastSearchStr(); }
-void KXDeletailWindowController::spacePrviewFile() { m_preview->spacePrviewFile(); }
-void KXDeletailWindowController::waitForPreviews() { m_preview->waitForPreviews(); }
-SpacePreviewWindow* KXDeletailWindowController::spacePreviewWindow() const { return m_preview->spacePreviewWindow(); }
-CoverFlowPane& KXDeletailWindowController::coverFlow() { return *m_coverFlow; }
+
+double KXDeletailWindowController::getLableHight() const { return KXNoValueNoteView::preferredLabelHeight(); }
+
+void KXDeletailWindowController::selectRootItem() { m_trees->selectRootItem(); }
+
+void KXDeletailWindowController::clickButtonAction(const OpNodeData::Ptr& node) {
+    IUIController* ui = controller();
+    if ((ui && ui->IsScanRunning() && !ui->IsPause()) || !node) return;
+    showRecoveryButton();
+    node->setNodeState(node->state() == 2 ? 0 : 2);
+    refashDetailPageDataWithRefashSizeAndCount(true);
+}
+
+void KXDeletailWindowController::enableViewSwitchUnlessScanning() {
+    if (!(controller() && controller()->IsScanRunning())) segment->setEnabled(true);
+}
+
+double KXDeletailWindowController::splitViewConstrainMinCoordinate(double, int index) {
+    return index == 0 ? kTreePaneMin : 1500;
+}
+
+double KXDeletailWindowController::splitViewConstrainMaxCoordinate(double, int index) {
+    return index == 0 ? kTreePaneMax : 5000;
+}

@@ -1,30 +1,149 @@
-// The result window's title bar and control bar: the title and About button in the drawn title bar,
-// the control bar with home, export, progress and the scan controls (built once, however often it is
-// asked for), the search field's place, and the rules that run on every resize.
+// The result window's layout: the nib's views (the split view with the tree pane and the file area, the
+// tabs, the view switch and the search field), the grid's and the cover flow's views, the title bar's
+// title and About button, the control bar with home, export, progress and the scan controls (built once,
+// however often it is asked for), and the rules that run on every resize.
 #include <QFont>
 
-#include "platform/foundation/UserDefaults.h"
-#include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/BVView.h"
+#include "ui/browser/CoverFlowPane.h"
+#include "ui/browser/CoverFlowView.h"
+#include "ui/browser/DeepScanHint.h"
 #include "ui/browser/ExportFlow.h"
+#include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
 #include "ui/browser/ResultFileList.h"
+#include "ui/browser/ResultGridPane.h"
+#include "ui/browser/ResultListPane.h"
+#include "ui/browser/ResultTreesPane.h"
+#include "ui/browser/ScanProgressPane.h"
 #include "ui/browser/SearchFlow.h"
+#include "ui/controls/CNGridView.h"
 #include "ui/controls/KXProgressView.h"
-#include "ui/controls/MAAttachedWindow.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/kit/Localized.h"
-#include "ui/kit/Menu.h"
+#include "ui/kit/ScrollView.h"
 #include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
-#include "ui/kit/ScrollView.h"
-#include "ui/kit/OutlineView.h"
 #include "ui/kit/TextField.h"
 #include "ui/shell/KXAboutWindowController.h"
 
 using kit::MakeRect;
 
 namespace {
+
+constexpr double kContentHeight = KXDeletailWindowController::kHeight - KXDeletailWindowController::kBarHeight;
+// The strip of scan controls along the bottom, and the tab rows above the trees.
+constexpr double kControlStrip = 90;
+constexpr double kTabRows = 62;
+// The strip above the file area with the view switch and the search field.
+constexpr double kTopStrip = 34;
+
+// Fades the window in the first time it is shown, then goes.
+class FadeInOnShow : public QObject {
+public:
+    explicit FadeInOnShow(kit::Window* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Show) {
+            m_window->removeEventFilter(this);
+            m_window->fadeIn(KXDeletailWindowController::kFadeInSeconds);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    kit::Window* m_window;
+};
+
+void BuildResultWindow(kit::NibOwner& owner) {
+    auto& c = dynamic_cast<KXDeletailWindowController&>(owner);
+    auto* window = new TCImageWindow(kit::MakeSize(KXDeletailWindowController::kWidth, KXDeletailWindowController::kHeight));
+    window->setTitleBarHeight(KXDeletailWindowController::kBarHeight);
+    window->setBackgroundColor(QColor(Qt::white));
+    window->layoutTrafficLightsAndContent();
+    kit::View* content = window->contentView();
+    const double w = KXDeletailWindowController::kWidth;
+    const double h = kContentHeight;
+
+    // The split view: the tree pane on the left, the file area on the right.
+    c.splistView = new kit::SplitView(MakeRect(0, kControlStrip, w, h - kControlStrip - kTopStrip));
+    c.splistView->setVertical(true);
+    content->addSubview(c.splistView);
+    const double paneH = h - kControlStrip - kTopStrip;
+    c.splistLeftView = new kit::View(MakeRect(0, 0, KXDeletailWindowController::kTreePaneMin, paneH));
+    c.splistLeftView->setBackgroundColor(QColor(Qt::white));
+    c.fileArea = new kit::View(MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH));
+    c.splistView->addPane(c.splistLeftView);
+    c.splistView->addPane(c.fileArea);
+
+    // Tabs: path, type and date; below the date tab its two choices.
+    kit::View* left = c.splistLeftView;
+    // The tree pane's tabs sit in the strip above it.
+    c.pathButton = ResultTreesPane::MakeTab(content, MakeRect(4, h - 30, 70, 26));
+    c.typeButton = ResultTreesPane::MakeTab(content, MakeRect(76, h - 30, 70, 26));
+    c.timeButton = ResultTreesPane::MakeTab(content, MakeRect(148, h - 30, 72, 26));
+    c.creatButton = ResultTreesPane::MakeTab(left, MakeRect(4, paneH - 26, 106, 24));
+    c.modifyButton = ResultTreesPane::MakeTab(left, MakeRect(112, paneH - 26, 108, 24));
+    for (kit::Button* tab : {c.pathButton, c.typeButton, c.timeButton, c.creatButton, c.modifyButton})
+        tab->setAutoresizingMask(8);
+    c.pathBlowView = ResultTreesPane::MakeMarker(content, MakeRect(4, h - 32, 70, 2));
+    c.typeBlowView = ResultTreesPane::MakeMarker(content, MakeRect(76, h - 32, 70, 2));
+    c.changeTimeBlowView = ResultTreesPane::MakeMarker(content, MakeRect(148, h - 32, 72, 2));
+    c.createTimeBlowView = ResultTreesPane::MakeMarker(left, MakeRect(4, paneH - 28, 106, 2));
+    c.modifyTimeBlowView = ResultTreesPane::MakeMarker(left, MakeRect(112, paneH - 28, 108, 2));
+    for (kit::View* marker : {c.pathBlowView, c.typeBlowView, c.changeTimeBlowView, c.createTimeBlowView,
+                              c.modifyTimeBlowView})
+        marker->setAutoresizingMask(8);
+
+    const kit::Rect treeFrame = MakeRect(0, 0, KXDeletailWindowController::kTreePaneMin, paneH - kTabRows / 2);
+    CommOutlineView** trees[] = {&c.pathOutlineView, &c.typeOutlineView, &c.createTimeOutlineView,
+                                 &c.modifyTimeOutlineView};
+    for (CommOutlineView** tree : trees) {
+        *tree = new CommOutlineView(treeFrame);
+        (*tree)->setAutoresizingMask(18);
+        left->addSubview(*tree);
+    }
+
+    // The file area: the list, the grid's container and the cover flow's, one shown at a time.
+    const kit::Rect areaFrame = MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH);
+    c.tableView = new KXNSTableView(areaFrame);
+    c.tableView->setAutoresizingMask(18);
+    c.list().addColumns(c.tableView);
+    c.fileArea->addSubview(c.tableView);
+    c.gridView = new kit::View(areaFrame);
+    c.gridView->setAutoresizingMask(18);
+    c.gridView->setBackgroundColor(QColor(Qt::white));
+    c.fileArea->addSubview(c.gridView);
+    c.coverFlower = new kit::View(areaFrame);
+    c.coverFlower->setAutoresizingMask(18);
+    c.coverFlower->setBackgroundColor(QColor(40, 40, 40));
+    c.fileArea->addSubview(c.coverFlower);
+
+    // The bar's controls along the top right: the view switch and the search field.
+    c.segment = new kit::SegmentedControl(MakeRect(640, h - 30, 104, 25));
+    c.segment->setSegmentCount(3);
+    c.segment->setLabel("List", 0);
+    c.segment->setLabel("Grid", 1);
+    c.segment->setLabel("Flow", 2);
+    c.segment->setSelectedSegment(0);
+    c.segment->setAutoresizingMask(9);
+    window->contentView()->addSubview(c.segment);
+    c.search = new kit::SearchField(MakeRect(754, h - 30, 136, 24));
+    c.search->setAutoresizingMask(9);
+    window->contentView()->addSubview(c.search);
+
+    // The control bar along the bottom: home, export, progress and the scan controls
+    // (buildDetailViewWindowTitleBar fills it).
+    c.blowView = new kit::View(MakeRect(0, 0, w, kControlStrip));
+    c.blowView->setAutoresizingMask(2);
+    content->addSubview(c.blowView);
+
+    c.setWindow(window);
+}
 
 // Autoresizing masks of the bar: keep the distance to the right edge, stretch the width.
 constexpr int kMaskRight = 1;
@@ -76,6 +195,39 @@ kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const QS
 
 }  // namespace
 
+void KXDeletailWindowController::BuildWindow(kit::NibOwner& owner) { BuildResultWindow(owner); }
+
+void KXDeletailWindowController::setUpGridAndCoverFlow() {
+    const kit::Rect area = coverFlower->frame();
+    const double w = area.size.width, h = area.size.height;
+    // The cover flow over the list of the same rows.
+    const double listHeight = std::min(180.0, h * 0.4);
+    // The list under the flow shows what the list view shows, the same way.
+    coverFlowerTableView = new KXNSTableView(MakeRect(0, 0, w, listHeight));
+    coverFlowerTableView->setAutoresizingMask(2 | 32);
+    m_list->addColumns(coverFlowerTableView);
+    coverViewSelectAllButton = m_list->setUpList(coverFlowerTableView);
+    m_list->bind(tableView, listViewSelectAllButton, coverFlowerTableView, coverViewSelectAllButton);
+    coverFlower->addSubview(coverFlowerTableView);
+    flowView = new CoverFlowView(MakeRect(0, listHeight, w, h - listHeight));
+    flowView->setAutoresizingMask(2 | 16);
+    m_coverFlow->bind(flowView);
+    coverFlower->addSubview(flowView);
+
+    // The grid fills its container.
+    auto* scroll = new CNGridScrollView(MakeRect(0, 0, gridView->frame().size.width, gridView->frame().size.height));
+    scroll->setAutoresizingMask(18);
+    scroll->setHasVerticalScroller(true);
+    gridMainView = new CNGridView(MakeRect(0, 0, gridView->frame().size.width, 0));
+    // The collection view: built, hidden, filled only by refreshGridViewByTimer.
+    newGridView = new BVCollectionView(MakeRect(0, 0, gridView->frame().size.width, gridView->frame().size.height));
+    newGridView->setHidden(true);
+    m_grid->bind(gridMainView, newGridView);
+    scroll->setDocumentView(gridMainView);
+    gridView->addSubview(scroll);
+    gridView->addSubview(newGridView);
+}
+
 void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
     auto* bar = dynamic_cast<TCImageWindow*>(window());
     if (bar) {
@@ -93,13 +245,13 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
         bar->setShowsTitle(true);
     }
     // The window's own flows, unless a caller put others in their place.
-    if (!m_backHome) m_backHome = [this](int flag) { doBackHomeAction(flag); };
+    if (!m_backHome) m_backHome = [this](int flag) { m_progress->doBackHomeAction(flag); };
     if (!m_saveScanResult) m_saveScanResult = [this] { return m_exportFlow->SaveScanResult(); };
     if (!m_export) m_export = [this] { m_exportFlow->exportButtonAction(); };
 
     if (!homeButton) {
         homeButton = MakeImageButton(blowView, MakeRect(20, 15, 60, 60), "icon_home", QStringLiteral("Back home"),
-                                     [this] { backButtonAction(); });
+                                     [this] { m_progress->backButtonAction(); });
         homeButton->setEnabled(false);
         homeLabel = MakeButtonLabel(blowView, homeButton->frame(), kit::localizedString("DYD_FOUR_HOME_LABEL"));
     }
@@ -118,15 +270,15 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
         abox->setAutoresizingMask(kMaskWidth);
         mainBox->addSubview(abox);
         pauseButton = MakeImageButton(abox, MakeRect(322, 32, 18, 18), "pause", QStringLiteral("Pause"),
-                                      [this] { pauseButtonClick(); });
+                                      [this] { m_progress->pauseButtonClick(); });
         pauseButton->setAutoresizingMask(kMaskRight);
         pauseButton->setEnabled(false);
         continueButton = MakeImageButton(abox, MakeRect(322, 32, 18, 18), "play", QStringLiteral("Continue"),
-                                         [this] { pauseButtonClick(); });
+                                         [this] { m_progress->pauseButtonClick(); });
         continueButton->setAutoresizingMask(kMaskRight);
         continueButton->setHidden(true);
         stopButton = MakeImageButton(abox, MakeRect(352, 32, 18, 18), "stop", QStringLiteral("Stop"),
-                                     [this] { stopButtonClick(); });
+                                     [this] { m_progress->stopButtonClick(); });
         stopButton->setAutoresizingMask(kMaskRight);
         stopButton->setEnabled(false);
         selectFilesLabel = MakeBarLabel(abox, MakeRect(0, 32, 300, 22), "Helvetica Neue Thin", 16, kMaskWidth);
@@ -138,7 +290,7 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
         recoveryButton->setEnabled(false);
         if (!deepScanButton) {
             deepScanButton = MakeImageButton(abox, MakeRect(534, 22, 166, 41), "btn_ds", QStringLiteral("deep scan"),
-                                             [this] { deepSrcanButtonAction(); });
+                                             [this] { m_progress->deepSrcanButtonAction(); });
             deepScanButton->setAutoresizingMask(kMaskRight);
             deepScanButton->setEnabled(false);
         }
@@ -230,8 +382,5 @@ void KXDeletailWindowController::windowDidResize(kit::Window*) {
     splistView->update();
     changeNoValueNodeViewFrame();
     // The hint follows the window: made anew at its point of the moved window.
-    if (m_attachedWindow && !m_isClodePopView) {
-        takeDownHint(true);
-        attachHint();
-    }
+    m_hint->followWindow();
 }

@@ -8,6 +8,7 @@
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/ResultGallery.h"
 #include "ui/browser/ResultListPane.h"
+#include "ui/browser/ScanProgressPane.h"
 #include "ui/browser/ResultRows.h"
 #include "ui/browser/ResultTreesPane.h"
 #include "ui/kit/Image.h"
@@ -89,12 +90,12 @@ void ResultGridPane::doSelectItem(int64_t index) {
     const bool running = ui && ui->IsScanRunning();
     if (running && !ui->IsPause()) return;
     if (uint64_t(index) >= m_rows.files.size() || !m_grid) return;
-    m_window.showRecoveryButton();
+    m_window.progress().showRecoveryButton();
     const OpNodeData::Ptr& node = m_rows.nodeFor(m_rows.files[size_t(index)]);
     node->setNodeState(node->state() == 2 ? 0 : 2);
     m_window.enableViewSwitchUnlessScanning();
     m_window.list().changeSelectAllButtonState();
-    m_window.showSelectFilesCountAndSize();
+    m_window.progress().showSelectFilesCountAndSize();
     // The tree states and the four trees, as after ticking a row of the list.
     m_window.trees().refreshAfterTick(m_rows.chosen.get());
 }
@@ -136,6 +137,6 @@ void ResultGridPane::refreshGridViewByTimer() {
 void ResultGridPane::reLoadCollectionViewData() {
     IUIController* ui = GetUIController();
     if (ui && ui->IsScanRunning()) return;
-    m_window.showSelectFilesCountAndSize();
+    m_window.progress().showSelectFilesCountAndSize();
     m_window.trees().refreshTickStates(m_rows.chosen.get());
 }

@@ -1,4 +1,5 @@
 #include "ui/browser/ResultListPane.h"
+#include "ui/browser/ScanProgressPane.h"
 
 #include <QHeaderView>
 
@@ -11,19 +12,10 @@
 #include "ui/browser/ResultGridPane.h"
 #include "ui/browser/ResultRows.h"
 #include "ui/browser/ResultTreesPane.h"
+#include "ui/browser/ResultWindowState.h"
 #include "ui/controls/CustomHeaderCell.h"
 
 namespace list = result_list;
-
-namespace {
-
-// No tick changes while the scan adds files.
-bool ScanAddsFiles() {
-    IUIController* ui = GetUIController();
-    return ui && ui->IsScanRunning() && !ui->IsPause();
-}
-
-}  // namespace
 
 ResultListPane::ResultListPane(KXDeletailWindowController& window, ResultRows& rows)
     : m_window(window), m_rows(rows), m_source(std::make_unique<ResultListSource>(*this, rows)) {}
@@ -109,14 +101,14 @@ void ResultListPane::nsbuttonCellClick() {
     KXNSTableView* list = shownList();
     const int row = list->clickedRow();
     if (row < 0 || size_t(row) >= m_rows.files.size()) return;
-    m_window.showRecoveryButton();
+    m_window.progress().showRecoveryButton();
     OpNodeData node(m_rows.files[size_t(row)]);
     node.setNodeState(node.state() == 2 ? 0 : 2);
     m_window.enableViewSwitchUnlessScanning();
     // The reload keeps the selected row.
     list->reloadData();
     changeSelectAllButtonState();
-    m_window.showSelectFilesCountAndSize();
+    m_window.progress().showSelectFilesCountAndSize();
     m_window.trees().refreshAfterTick(m_rows.chosen.get());
 }
 
@@ -156,7 +148,7 @@ void ResultListPane::setAllSelectOrNoSelect() {
         return;
     }
     IUIController* ui = GetUIController();
-    m_window.showRecoveryButton();
+    m_window.progress().showRecoveryButton();
     if (ui) ui->KXTableViewCellCilck();
     const int state = listTickState() == 2 ? 0 : 2;
     for (IFileNode* file : m_rows.files) {
@@ -169,7 +161,7 @@ void ResultListPane::setAllSelectOrNoSelect() {
         shownList()->reloadData();
     }
     changeSelectAllButtonState();
-    m_window.showSelectFilesCountAndSize();
+    m_window.progress().showSelectFilesCountAndSize();
     m_window.trees().refreshAfterTick(m_rows.chosen.get());
 }
 
@@ -192,5 +184,5 @@ void ResultListPane::ClearSelectedFilesInfo() {
     for (ResultSelectAllButton* box : {m_listBox, m_flowBox})
         if (box) box->setImageName("pf_checkbox_no");
     if (IUIController* ui = GetUIController()) ui->UnselectedAllNodes();
-    m_window.showSelectFilesCountAndSize();
+    m_window.progress().showSelectFilesCountAndSize();
 }

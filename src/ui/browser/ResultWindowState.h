@@ -2,6 +2,14 @@
 // the file area shows. Main thread only.
 #pragma once
 
+#include "bridge/UIController/IUIController.h"
+
+// While the scan adds files (running, not paused) no tick changes.
+inline bool ScanAddsFiles() {
+    IUIController* ui = GetUIController();
+    return ui && ui->IsScanRunning() && !ui->IsPause();
+}
+
 struct ResultWindowState {
     // The Desktop pseudo-volume's scan (1): its result is searched for its folder at the end, and the
     // tabs and the search field stay off.
