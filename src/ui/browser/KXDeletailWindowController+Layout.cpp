@@ -40,25 +40,6 @@ constexpr double kTabRows = 62;
 // The strip above the file area with the view switch and the search field.
 constexpr double kTopStrip = 34;
 
-// Fades the window in the first time it is shown, then goes.
-class FadeInOnShow : public QObject {
-public:
-    explicit FadeInOnShow(kit::Window* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_window && event->type() == QEvent::Show) {
-            m_window->removeEventFilter(this);
-            m_window->fadeIn(KXDeletailWindowController::kFadeInSeconds);
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    kit::Window* m_window;
-};
-
 void BuildResultWindow(kit::NibOwner& owner) {
     auto& c = dynamic_cast<KXDeletailWindowController&>(owner);
     auto* window = new TCImageWindow(kit::MakeSize(KXDeletailWindowController::kWidth, KXDeletailWindowController::kHeight));

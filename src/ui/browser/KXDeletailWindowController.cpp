@@ -9,6 +9,7 @@
 #include "ui/browser/CoverFlowPane.h"
 #include "ui/browser/DeepScanHint.h"
 #include "ui/browser/ExportFlow.h"
+#include "ui/browser/KXNSTableView.h"
 #include "ui/browser/RecoveryFlow.h"
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/ResultGridPane.h"
@@ -24,6 +25,7 @@
 #include "ui/kit/Localized.h"
 #include "ui/kit/Modal.h"
 #include "ui/kit/Scheduler.h"
+#include "ui/kit/ScrollView.h"
 #include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/TextField.h"
@@ -32,6 +34,29 @@ using brelvox::foundation::Notification;
 using brelvox::foundation::NotificationCenter;
 using kit::MakeRect;
 namespace notify = ui_notification;
+
+namespace {
+
+// Fades the window in the first time it is shown, then goes.
+class FadeInOnShow : public QObject {
+public:
+    explicit FadeInOnShow(kit::Window* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Show) {
+            m_window->removeEventFilter(this);
+            m_window->fadeIn(KXDeletailWindowController::kFadeInSeconds);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    kit::Window* m_window;
+};
+
+}  // namespace
 
 void KXDeletailWindowController::RegisterNib() {
     if (!kit::IsNibRegistered(kNibName)) kit::RegisterNib(kNibName, BuildWindow);

@@ -7,6 +7,7 @@
 #include "ui/kit/Button.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/Localized.h"
+#include "ui/kit/View.h"
 
 namespace {
 
