@@ -109,7 +109,6 @@ void KXDeletailWindowController::startScan(const ScanRequest& request) {
 void KXDeletailWindowController::awakeFromNib() {
     NotificationCenter::Default().AddObserver(this, notify::kRefreshDetachDevice, nullptr,
                                               [this](const Notification& note) { RefreshDevice(note); });
-    m_observingDetach = true;
     NotificationCenter::Default().AddObserver(this, notify::kSpacePreviewFile, nullptr,
                                               [this](const Notification&) { m_preview->spacePrviewFile(); });
     const std::pair<const char*, const char*> titles[] = {{"Name", "DYD_FOUR_TABLEVIEW_NAME"},
@@ -282,7 +281,6 @@ void KXDeletailWindowController::clearImportData() { removeObservers(); }
 
 void KXDeletailWindowController::removeObservers() {
     NotificationCenter::Default().RemoveObserver(this);
-    m_observingDetach = false;
 }
 
 void KXDeletailWindowController::DataInitFinished() {
@@ -355,7 +353,6 @@ void KXDeletailWindowController::RefreshDevice(const Notification& note) {
     const auto* record = std::any_cast<usb_notifier::DetachRecord>(&note.userInfo);
     if (!record || m_scannedDiskPath.empty() || record->DevicePath != m_scannedDiskPath) return;
     NotificationCenter::Default().RemoveObserver(this, notify::kRefreshDetachDevice);
-    m_observingDetach = false;
     IUIController* ui = controller();
     const bool running = ui && ui->IsScanRunning();
     if (running) {

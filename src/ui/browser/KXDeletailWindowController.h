@@ -353,7 +353,6 @@ private:
     bool m_startPending = false;
     bool m_terminating = false;
     bool m_handedOver = false;
-    bool m_observingDetach = false;
     std::shared_ptr<kit::Timer> m_pollTimer;
     KXNoValueNoteView* m_noValueView = nullptr;
     std::function<void(int)> m_backHome;
