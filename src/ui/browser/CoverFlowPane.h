@@ -61,7 +61,9 @@ public:
 private:
     uint64_t numberOfItemsInImageFlow(CoverFlowView*) override { return numberOfItemsInImageFlow(); }
     Photo* imageFlowItemAtIndex(CoverFlowView*, uint64_t index) override { return imageFlowItemAtIndex(index); }
-    void imageFlowDidSelectItemAtIndex(CoverFlowView*, uint64_t index) override { imageFlowDidSelectItemAtIndex(index); }
+    void imageFlowDidSelectItemAtIndex(CoverFlowView*, uint64_t index) override {
+        imageFlowDidSelectItemAtIndex(index);
+    }
     void startCoverFlowLoader(uint64_t index);
 
     KXDeletailWindowController& m_window;

@@ -52,8 +52,8 @@ void DeepScanHint::showPopoverWithViewController(kit::ViewController* viewContro
 void DeepScanHint::attachHint() {
     if (!m_popView) return;
     // The point is in the result window's own coordinates: the attached window converts it once.
-    m_attachedWindow = MAAttachedWindow::initWithView(m_popView, kit::Point{kHintX, kHintY}, m_owner.window(), kHintSide,
-                                                      kHintDistance);
+    m_attachedWindow = MAAttachedWindow::initWithView(m_popView, kit::Point{kHintX, kHintY}, m_owner.window(),
+                                                      kHintSide, kHintDistance);
     if (!m_attachedWindow) return;
     // A thin grey outline sets the white panel off from the white window behind it.
     m_attachedWindow->setBorderColor(QColor(194, 198, 204));

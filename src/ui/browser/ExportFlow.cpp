@@ -41,7 +41,8 @@ QString WithResultExtension(const QString& path) {
 
 }  // namespace
 
-ExportFlow::ExportFlow(KXDeletailWindowController& window, ResultWindowState& state) : m_window(window), m_state(state) {}
+ExportFlow::ExportFlow(KXDeletailWindowController& window, ResultWindowState& state)
+    : m_window(window), m_state(state) {}
 
 ExportFlow::~ExportFlow() { removeSavePrompt(); }
 

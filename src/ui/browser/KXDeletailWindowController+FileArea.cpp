@@ -15,7 +15,8 @@
 #include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
 
-void KXDeletailWindowController::selectOutlineListWithOpNodeData(const OpNodeData::Ptr& node, bool refreshSizeAndCount) {
+void KXDeletailWindowController::selectOutlineListWithOpNodeData(const OpNodeData::Ptr& node,
+                                                                 bool refreshSizeAndCount) {
     m_rows.chosen = node;
     refashDetailPageDataWithRefashSizeAndCount(refreshSizeAndCount);
 }
@@ -45,7 +46,8 @@ void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool
     m_rows.files.clear();
     m_list->forgetOrder();
     tableView->reloadData();
-    if (IUIController* ui = controller(); ui && m_rows.chosen) ui->GetFileNodeToArray(&m_rows.files, m_rows.chosen.get());
+    if (IUIController* ui = controller(); ui && m_rows.chosen)
+        ui->GetFileNodeToArray(&m_rows.files, m_rows.chosen.get());
     if (!(controller() && controller()->IsScanRunning()) && !m_state.isDeepScan) segment->setEnabled(true);
     if (m_state.selectSegmentCount == 0) tableView->reloadData();
     m_list->reLoadTableVolumnIndicatorImage();
@@ -136,7 +138,9 @@ void KXDeletailWindowController::showNoValueNote() {
     showFileAreaView();
 }
 
-KXNoValueNoteView* KXDeletailWindowController::listNote() const { return tableView ? tableView->noValueView() : nullptr; }
+KXNoValueNoteView* KXDeletailWindowController::listNote() const {
+    return tableView ? tableView->noValueView() : nullptr;
+}
 
 void KXDeletailWindowController::changeNoValue(int flag, const char* textKey) {
     KXNoValueNoteView::Place(m_noValueView, gridView, flag, textKey, 13);

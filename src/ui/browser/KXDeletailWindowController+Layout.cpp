@@ -42,7 +42,8 @@ constexpr double kTopStrip = 34;
 
 void BuildResultWindow(kit::NibOwner& owner) {
     auto& c = dynamic_cast<KXDeletailWindowController&>(owner);
-    auto* window = new TCImageWindow(kit::MakeSize(KXDeletailWindowController::kWidth, KXDeletailWindowController::kHeight));
+    auto* window =
+        new TCImageWindow(kit::MakeSize(KXDeletailWindowController::kWidth, KXDeletailWindowController::kHeight));
     window->setTitleBarHeight(KXDeletailWindowController::kBarHeight);
     window->setBackgroundColor(QColor(Qt::white));
     window->layoutTrafficLightsAndContent();
@@ -163,7 +164,8 @@ kit::Label* MakeBarLabel(kit::View* parent, const kit::Rect& frame, const char* 
 // A label of the control bar under a button of the given frame.
 kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const QString& text) {
     // Under the button, centred on it, across its width and a little beyond.
-    auto* label = new kit::Label(MakeRect(button.origin.x - 10, button.origin.y - 14, button.size.width + 20, 14), text);
+    auto* label =
+        new kit::Label(MakeRect(button.origin.x - 10, button.origin.y - 14, button.size.width + 20, 14), text);
     label->setTextAlignment(Qt::AlignHCenter);
     label->setTextColor(QColor(90, 90, 90));
     QFont font(QStringLiteral("Helvetica"));
@@ -263,7 +265,8 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
         stopButton->setAutoresizingMask(kMaskRight);
         stopButton->setEnabled(false);
         selectFilesLabel = MakeBarLabel(abox, MakeRect(0, 32, 300, 22), "Helvetica Neue Thin", 16, kMaskWidth);
-        selectFilesLabel->setStringValue(kit::localizedFormat("You have selected %@ in %d file(s).", result_list::SizeText(0), 0));
+        selectFilesLabel->setStringValue(
+            kit::localizedFormat("You have selected %@ in %d file(s).", result_list::SizeText(0), 0));
         selectFilesLabel->setHidden(true);
         // The recovery button's action belongs to the recovery part.
         recoveryButton = MakeImageButton(abox, MakeRect(386, 22, 138, 41), "btn_recover", QString(), {});

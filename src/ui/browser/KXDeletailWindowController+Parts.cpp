@@ -50,7 +50,9 @@ void KXDeletailWindowController::selectedCoverFlow(uint64_t index) { m_coverFlow
 void KXDeletailWindowController::imageFlowDidSelectItemAtIndex(uint64_t index) {
     m_coverFlow->imageFlowDidSelectItemAtIndex(index);
 }
-uint64_t KXDeletailWindowController::numberOfItemsInImageFlow() const { return m_coverFlow->numberOfItemsInImageFlow(); }
+uint64_t KXDeletailWindowController::numberOfItemsInImageFlow() const {
+    return m_coverFlow->numberOfItemsInImageFlow();
+}
 Photo* KXDeletailWindowController::imageFlowItemAtIndex(uint64_t index) const {
     return m_coverFlow->imageFlowItemAtIndex(index);
 }

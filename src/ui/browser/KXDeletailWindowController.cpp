@@ -255,7 +255,8 @@ void KXDeletailWindowController::getImportData(const std::string& path) {
     if (!name.isEmpty()) window()->setTitle(name);
     for (kit::Button* hidden : {pauseButton, stopButton, continueButton}) hidden->setHidden(true);
     // A load shows no scan progress.
-    for (QWidget* hidden : std::initializer_list<QWidget*>{findFilesLabel, remainTimeLabel, progressView, deepScanLabel})
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{findFilesLabel, remainTimeLabel, progressView, deepScanLabel})
         if (hidden) hidden->setHidden(true);
     createExportButton(false);
     m_progress->placeControlsForDeepScan();
@@ -304,7 +305,8 @@ void KXDeletailWindowController::DataInitFinished() {
 }
 
 void KXDeletailWindowController::SearchTreeView(bool withNotification) {
-    if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton()) bar->closeButton()->setEnabled(false);
+    if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton())
+        bar->closeButton()->setEnabled(false);
     if (withNotification) {
         // While the search runs only the current tree has been rebuilt.
         m_trees->reload(true, false);
@@ -329,7 +331,8 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
     m_list->changeSelectAllButtonState();
     m_state.resultEnded = true;
     showNoValueNote();
-    if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton()) bar->closeButton()->setEnabled(true);
+    if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton())
+        bar->closeButton()->setEnabled(true);
 }
 
 void KXDeletailWindowController::reloadTreeView() {

@@ -67,7 +67,9 @@ class ScanProgressPane;
 class SearchFlow;
 class SpacePreviewWindow;
 
-class KXDeletailWindowController : public kit::WindowController, public CommOutlineViewDelegate, private kit::WindowDelegate {
+class KXDeletailWindowController : public kit::WindowController,
+                                   public CommOutlineViewDelegate,
+                                   private kit::WindowDelegate {
 public:
     static constexpr const char* kNibName = "ExhibitionXib";
     static constexpr double kWidth = 900;

@@ -129,7 +129,8 @@ void RecoveryFlow::alertNoCompetence() {
 
 void RecoveryFlow::alertSameDevice() {
     // Nothing is ever recovered onto the scanned device: the one way on is another folder.
-    MakeAlert("DYD_FOUR_SAVE_SAME_PATH_TITLE", "DYD_FOUR_SAVE_SAME_PATH_NODE", "DYD_FOUR_SAVE_SAME_PATH_YES_BUTTON", nullptr)
+    MakeAlert("DYD_FOUR_SAVE_SAME_PATH_TITLE", "DYD_FOUR_SAVE_SAME_PATH_NODE", "DYD_FOUR_SAVE_SAME_PATH_YES_BUTTON",
+              nullptr)
         .beginSheetModalForWindow(m_window.window(), [this](int code) {
             if (code == kit::kAlertDefaultReturn)
                 kit::Scheduler::current().performAfterDelay(this, 0.5, [this] { recoveryButtonClick(); });
@@ -137,8 +138,8 @@ void RecoveryFlow::alertSameDevice() {
 }
 
 void RecoveryFlow::alertNoLeakOfSpace() {
-    MakeAlert("DYD_FOUR_RECOVERY_NO_SPACE_TITLE", "DYD_FOUR_RECOVERY_NO_SPACE_NODE", "DYD_FOUR_RECOVERY_NO_SPACE_YES_BUTTON",
-              "DYD_FOUR_RECOVERY_NO_SPACE_NO_BUTTON")
+    MakeAlert("DYD_FOUR_RECOVERY_NO_SPACE_TITLE", "DYD_FOUR_RECOVERY_NO_SPACE_NODE",
+              "DYD_FOUR_RECOVERY_NO_SPACE_YES_BUTTON", "DYD_FOUR_RECOVERY_NO_SPACE_NO_BUTTON")
         .beginSheetModalForWindow(m_window.window(), [this](int code) {
             if (code == kit::kAlertAlternateReturn) startRecovery();
         });
@@ -161,8 +162,8 @@ void RecoveryFlow::startRecovery() {
         alertSameDevice();
         return;
     }
-    MakeAlert("DYD_FOUR_RECOVERY_NOT_STARTED", "DYD_FOUR_RECOVERY_NOT_STARTED", "DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON",
-              nullptr)
+    MakeAlert("DYD_FOUR_RECOVERY_NOT_STARTED", "DYD_FOUR_RECOVERY_NOT_STARTED",
+              "DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON", nullptr)
         .beginSheetModalForWindow(m_window.window(), [](int) {});
 }
 
@@ -227,7 +228,8 @@ void RecoveryFlow::stopButtonAction(int code) {
         // in that state is left alone (a copy paused for room is not resumed by a stop press, and a
         // running one is not paused by Continue).
         if (!ui || !m_recoveryProgressWindow) return;
-        const bool wantPaused = m_recoveryProgressWindow->face() == KXShowScanProgressWindowController::Face::StopConfirmation;
+        const bool wantPaused =
+            m_recoveryProgressWindow->face() == KXShowScanProgressWindowController::Face::StopConfirmation;
         if (ui->IsRecoveryRunning() && ui->IsRecoveryPaused() != wantPaused) ui->PauseOrResumeRecovery();
         return;
     }
@@ -245,7 +247,9 @@ void RecoveryFlow::showRecoveryEndWindow() {
     IUIController* ui = GetUIController();
     m_scanEndSaveWC = std::make_unique<shell::KXScanEndSaveWindowController>();
     m_scanEndSaveWC->setSavePathStr(m_recoverySavePathStr);
-    if (ui) m_scanEndSaveWC->setRecoveryCounts(ui->GetRecoveridedFiles(), ui->GetRecoveryFailedFiles(), ui->GetRecoverySkippedFiles());
+    if (ui)
+        m_scanEndSaveWC->setRecoveryCounts(ui->GetRecoveridedFiles(), ui->GetRecoveryFailedFiles(),
+                                           ui->GetRecoverySkippedFiles());
     m_scanEndSaveWC->runModal();
     if (kit::Window* shown = m_window.window()) shown->makeKeyAndOrderFront();
 }

@@ -64,7 +64,8 @@ CNGridViewItemBase* ResultGridPane::gridViewItemAtIndex(int64_t index) {
             // Checked under the hold: once the node may be freed the generation has moved on.
             const preview::ReadingNodes reading;
             IUIController* ui = GetUIController();
-            if (ui && loader->isCurrent(generation)) picture = kit::ImageDecoder::ImageOf(ui->GetNSImageByNode(node.get()));
+            if (ui && loader->isCurrent(generation))
+                picture = kit::ImageDecoder::ImageOf(ui->GetNSImageByNode(node.get()));
         }
         if (!picture.isNull() && loader->isCurrent(generation)) mailbox->updateImageViewWithImage(picture, node.get());
         // The last job of a generation marks the loading finished.

@@ -25,7 +25,8 @@ public:
     // Makes table show the rows, with the select-all check box on its header (returned).
     ResultSelectAllButton* setUpList(KXNSTableView* table);
     // The list view and the list under the cover flow, with their header boxes.
-    void bind(KXNSTableView* list, ResultSelectAllButton* listBox, KXNSTableView* flowList, ResultSelectAllButton* flowBox);
+    void bind(KXNSTableView* list, ResultSelectAllButton* listBox, KXNSTableView* flowList,
+              ResultSelectAllButton* flowBox);
 
     // The list of the view shown: the one under the cover flow in that view, else the list view.
     KXNSTableView* shownList() const;

@@ -251,8 +251,8 @@ void ScanProgressPane::pauseButtonClick() {
     Show({m_window.selectFilesLabel}, false);
     Show({m_window.progressView, m_window.findFilesLabel, m_window.remainTimeLabel}, true);
     if (m_state.selectDesktop != 1) {
-        kit::Scheduler::current().performAfterDelay(this, 0.5,
-                                                    [this] { m_window.refashDetailPageDataWithRefashSizeAndCount(true); });
+        kit::Scheduler::current().performAfterDelay(
+            this, 0.5, [this] { m_window.refashDetailPageDataWithRefashSizeAndCount(true); });
     }
 }
 
@@ -265,9 +265,9 @@ void ScanProgressPane::stopButtonClick() {
     // The scan waits for the answer unless the user had paused it already.
     const bool userPaused = m_state.isPause != 0;
     if (!userPaused && !ui->IsPause()) ui->PauseOrResumeScan();
-    kit::Alert alert(kit::localizedString("DYD_FOUR_SCAN_STOP_TITLE"), kit::localizedString("DYD_FOUR_SCAN_STOP_YES_BUTTON"),
-                     kit::localizedString("DYD_FOUR_SCAN_STOP_NO_BUTTON"), {},
-                     kit::localizedString("DYD_FOUR_SCAN_STOP_NODE"));
+    kit::Alert alert(
+        kit::localizedString("DYD_FOUR_SCAN_STOP_TITLE"), kit::localizedString("DYD_FOUR_SCAN_STOP_YES_BUTTON"),
+        kit::localizedString("DYD_FOUR_SCAN_STOP_NO_BUTTON"), {}, kit::localizedString("DYD_FOUR_SCAN_STOP_NODE"));
     alert.setIcon(kit::Image::named("warning").pixmap());
     alert.beginSheetModalForWindow(m_window.window(), [this, userPaused](int code) {
         IUIController* ui = GetUIController();
@@ -276,7 +276,9 @@ void ScanProgressPane::stopButtonClick() {
             m_window.searchFlow().searchClearButtonClick();
             m_state.isPause = 0;
             m_window.search->setEnabled(false);
-            Enable({m_window.pauseButton, m_window.continueButton, m_window.stopButton, m_window.homeButton, m_window.recoveryButton}, false);
+            Enable({m_window.pauseButton, m_window.continueButton, m_window.stopButton, m_window.homeButton,
+                    m_window.recoveryButton},
+                   false);
             kit::Scheduler::current().performAfterDelay(this, 0.5, [this] { stopAction(); });
             return;
         }

@@ -84,7 +84,8 @@ bool SearchFlow::doSearch() {
     // The same search is not run twice; the Desktop pseudo-volume's own search always runs.
     if (key == ui->GetSearchString() && m_state.selectDesktop != 1) return false;
     m_window.clearViewForSearch();
-    if (m_state.selectDesktop != 1) UserDefaults::Standard().SetStringArray(kSearchRecentKey, ToStrings(m_field->recentSearches()));
+    if (m_state.selectDesktop != 1)
+        UserDefaults::Standard().SetStringArray(kSearchRecentKey, ToStrings(m_field->recentSearches()));
     // Refused while another search runs: the view stays cleared until that one ends and the window
     // compares the field with the last search started.
     if (!ui->DoSearchWithString(key, notify::kDoSearchValue)) return false;
