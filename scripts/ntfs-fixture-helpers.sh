@@ -98,3 +98,20 @@ while r[at]:
 sys.exit('record %d lies in no run' % n)
 PY
 }
+
+# icat_sums OUT [-o START] IMG: inode, SHA-256, size and path of icat's bytes for every file fls names
+# (its bytes pass through $work/bytes).
+icat_sums() {
+  local out=$1
+  shift
+  : > "$out"
+  fls -r -p -F "$@" | while IFS=$'\t' read -r head path; do
+    inode=${head##* }
+    inode=${inode%:}
+    [[ $path == *:* || $path == \$OrphanFiles/OrphanFile-* ]] && continue
+    [[ $path == \$* && $path != \$OrphanFiles/* ]] && continue
+    icat "${@:1:$#-1}" "${@: -1}" "$inode" > "$work/bytes" 2>/dev/null || continue
+    printf '%s\t%s\t%s\t%s\n' "${inode%%-*}" "$(sha256sum < "$work/bytes" | cut -d' ' -f1)" \
+      "$(stat -c %s "$work/bytes")" "$path" >> "$out"
+  done
+}

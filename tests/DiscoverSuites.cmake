@@ -6,6 +6,9 @@
 # Writes the add_test lines of program's suites into list (when the program is newer than the list),
 # then reads them. The suites named in first (folder/suite) get the highest cost: CTest starts them
 # before the others.
+# This file: a list written by an older one is written again.
+set(_brelvox_discover_script "${CMAKE_CURRENT_LIST_FILE}")
+
 function(brelvox_discover_suites program list folder labels workdir first)
   if(NOT EXISTS "${program}")
     # Not built: a test that fails, naming the program.
@@ -13,7 +16,9 @@ function(brelvox_discover_suites program list folder labels workdir first)
     set_tests_properties("${folder}/NOT_BUILT" PROPERTIES LABELS "${labels}")
     return()
   endif()
-  if(NOT EXISTS "${list}" OR "${program}" IS_NEWER_THAN "${list}")
+  if(NOT EXISTS "${list}" OR "${program}" IS_NEWER_THAN "${list}" OR "${_brelvox_discover_script}" IS_NEWER_THAN "${list}")
+    # A program that logs while it lists its tests logs in the build folder, as its tests do.
+    set(ENV{XDG_STATE_HOME} "${workdir}/state")
     execute_process(COMMAND "${program}" --gtest_list_tests
       WORKING_DIRECTORY "${workdir}" TIMEOUT 60
       OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
@@ -29,10 +34,12 @@ function(brelvox_discover_suites program list folder labels workdir first)
       if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
         set(suite "${CMAKE_MATCH_1}")
         set(name "${folder}/${suite}")
+        # Local times in UTC; the process log of the suite and of the programs it runs in the build
+        # folder, not in the user's state folder.
         string(APPEND content
           "add_test([==[${name}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==])\n"
           "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${labels}]==] "
-          "ENVIRONMENT TZ=UTC WORKING_DIRECTORY [==[${workdir}]==])\n")
+          "ENVIRONMENT [==[TZ=UTC;XDG_STATE_HOME=${workdir}/state]==] WORKING_DIRECTORY [==[${workdir}]==])\n")
       endif()
     endforeach()
     if(content STREQUAL "")

@@ -78,8 +78,10 @@ double CheckOnce(IStorageDevice* device, i64 start, u32 sectors) {
     const auto begin = Clock::now();
     std::unique_ptr<IRealFATTable> table(
         IFATTableFactory::CreateRealFATTable(device, FILE_SYSTEM_FAT32, start, sectors));
+    // The gross-damage test, then the body and chain checks the pair of copies asks for.
+    const bool sound = table && table->IsSound();
     const double s = Seconds(Clock::now() - begin);
-    return table ? s : -1;
+    return sound ? s : -1;
 }
 
 double TimeCommand(const std::string& command) {

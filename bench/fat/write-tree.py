@@ -6,9 +6,12 @@ would (each entry, long-name parts included, marked free with 0xE5, its clusters
 the bytes stay). Clusters are taken in the order a writer copying the tree takes them: a folder's first
 cluster, its files' clusters, then the folder's further clusters in one run (the folder 'tree' grows
 after all of its folders). Short names are numbered ~1, ~2... in each folder. Every
-time stamp is one fixed moment, so the same arguments make the same bytes.
+time stamp is one fixed moment, so the same arguments make the same bytes. With --clear-high-word a
+deleted entry also loses the high word of its first cluster, as some drivers leave it (a search then
+looks for the cluster 64 Ki clusters apart); with --files-only the files of those folders are deleted and
+the folders kept.
 Writing the entries directly takes seconds where copying a million files through mtools took over an hour.
-Usage: write-tree.py IMAGE FILES PER STEP"""
+Usage: write-tree.py IMAGE FILES PER STEP [--clear-high-word] [--files-only]"""
 import mmap
 import struct
 import sys
@@ -145,9 +148,12 @@ class Folder:
             self.held += record
         return range(start, len(self.held) // 32)
 
-    def mark_deleted(self, indexes):
+    def mark_deleted(self, indexes, clear_high_word=False):
         for index in indexes:
             self.held[index * 32] = 0xE5
+            if clear_high_word and self.held[index * 32 + 11] != 0x0F:
+                self.held[index * 32 + 20:index * 32 + 22] = b'\0\0'
+
 
     def close(self):
         size = self.volume.per_cluster
@@ -161,9 +167,12 @@ class Folder:
 
 
 def main():
-    if len(sys.argv) != 5:
-        fail('usage: write-tree.py IMAGE FILES PER STEP')
+    options = sys.argv[5:]
+    if len(sys.argv) < 5 or any(o not in ('--clear-high-word', '--files-only') for o in options):
+        fail('usage: write-tree.py IMAGE FILES PER STEP [--clear-high-word] [--files-only]')
     path, files, per, step = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+    clear_high_word = '--clear-high-word' in options
+    files_only = '--files-only' in options
     volume = Volume(path)
     # The root as mkfs.fat left it: the volume label's entry, then nothing.
     at = volume.offset(volume.root)
@@ -201,13 +210,15 @@ def main():
             written.append((folder.add(entries(name, short_name(name, n + 1), 0x20, cluster, len(content))), cluster))
         if f in doomed:
             for indexes, _ in written:
-                folder.mark_deleted(indexes)
-            tree.mark_deleted(folder_indexes)
+                folder.mark_deleted(indexes, clear_high_word)
+            if not files_only:
+                tree.mark_deleted(folder_indexes, clear_high_word)
         folder.close()
         if f in doomed:
             for _, cluster in written:
                 volume.free_chain(cluster)
-            volume.free_chain(folder.first)
+            if not files_only:
+                volume.free_chain(folder.first)
     tree.close()
     root.close()
     volume.close()

@@ -25,6 +25,24 @@ def image(relative):
     return _images[relative]
 
 
+def patched(folder, table, case):
+    """The image of a case of tests/fixtures/FOLDER/TABLE (byte patches in the format of hostile.tsv)
+    with its patches applied."""
+    rows = [line.split('\t') for line in (FIXTURES / folder / table).read_text().splitlines()[1:]]
+    rows = [r for r in rows if r[0] == case]
+    data = bytearray(image(folder + '/' + rows[0][1][:-len('.img')]))
+    for _, _, offset, pattern in rows:
+        offset = int(offset)
+        if pattern.startswith('zero:'):
+            blob = bytes(int(pattern[5:]))
+        elif pattern.startswith('fill:'):
+            blob = bytes([int(pattern[5:7], 16)]) * int(pattern[8:])
+        else:
+            blob = bytes.fromhex(pattern)
+        data[offset:offset + len(blob)] = blob
+    return bytes(data)
+
+
 def sectors(data, first, count, size=512):
     return data[first * size:(first + count) * size]
 
@@ -330,7 +348,38 @@ def seeds_ntfs_deep():
             blank[0:bps] = bytes(bps)
             blank[len(data) - bps:] = bytes(bps)
             out[name + '-no-boot'] = fold(bytes(blank), wanted, bps, header)
+    # The table's own record with runs past the volume (its $MFTMirr copy serves), and both copies so
+    # (the records in sequence where the boot sector places the table serve).
+    for case, seed in (('table-runs-past-volume', 'table-mirror-copy'),
+                       ('table-and-mirror-runs-past-volume', 'table-in-sequence')):
+        ntfs = Ntfs(damaged('table', case))
+        header = device_header(ntfs.bps, len(ntfs.data) // ntfs.bps)
+        header = bytes([header[0] | 2]) + header[1:]
+        out[seed] = fold(ntfs.data, damaged_table_sectors(ntfs), ntfs.bps, header)
     return out
+
+
+def damaged(name, case):
+    """An image of tests/fixtures/ntfs-damage with the patches of one case of its damage.tsv."""
+    data = bytearray(image('ntfs-damage/' + name))
+    for line in (FIXTURES / 'ntfs-damage' / 'damage.tsv').read_text().splitlines()[1:]:
+        fields = line.split('\t')
+        if fields[0] == case and fields[1] == name + '.img':
+            patch = bytes.fromhex(fields[3])
+            data[int(fields[2]):int(fields[2]) + len(patch)] = patch
+    return bytes(data)
+
+
+def damaged_table_sectors(ntfs):
+    """The sectors a deep or quick search of ntfs-damage/table reads: boot sectors, the table's records
+    and their copies at $MFTMirr, the index blocks and log pages that follow them."""
+    data, bps = ntfs.data, ntfs.bps
+    first = ntfs.mft_byte // bps
+    mirror = struct.unpack_from('<q', data, 56)[0] * ntfs.cluster // bps
+    wanted = {0, len(data) // bps - 1}
+    wanted.update(range(first, first + 96 * ntfs.record_size // bps))
+    wanted.update(range(mirror, mirror + 8))
+    return wanted
 
 
 def seeds_fat_deep():
@@ -352,6 +401,17 @@ def seeds_fat_deep():
         blank = bytearray(data)
         blank[0:fat.bps] = bytes(fat.bps)
         out[name + '-no-boot'] = fold(bytes(blank), wanted, fat.bps, header)
+    # A FAT16 volume's first sectors as they lie (its boot sector zeroed): the layout is taken from the
+    # two tables met before the root folder, and the volume's chains are read from them.
+    data = image('fat-damage/damage16')
+    fat = Fat(data)
+    first = fat.cluster_sector(2) + 16 * fat.spc
+    blank = bytearray(data[:first * fat.bps])
+    blank[0:fat.bps] = bytes(fat.bps)
+    out['damage16-layout-from-tables'] = device_header(fat.bps, len(data) // fat.bps) + bytes(blank)
+    return out
+
+
 def seeds_store_carve():
     """Files of the archive, text, mail and database family cut out of the carving image, each as the
     start of an image of its own and, for the small ones, several in a row."""
@@ -438,6 +498,17 @@ def seeds_fat_table():
                 if entries <= value < 0x0FFFFFF7:
                     struct.pack_into('<I', table, 4 * k, 0x0FFFFFFF)
         out[name] = bytes([flags]) + struct.pack('<I', 100000) + bytes(table)
+    # Two copies that differ as damage leaves them (fat-damage/damage.tsv): each copy's first 64 KiB.
+    for case in ('f16-folder-loops-in-first', 'f16-cross-link-in-first', 'f16-chain-freed-in-first',
+                 'f32-cross-link-in-first', 'f32-folder-loops-in-second'):
+        data = patched('fat-damage', 'damage.tsv', case)
+        fat = Fat(data)
+        width = 2 if fat.fat32 else 1
+        flags = width | 0x40 | (fat.spc.bit_length() - 1) << 3
+        length = min(fat.spf * fat.bps, 64 * 1024)
+        first = data[fat.table_byte:fat.table_byte + length]
+        second = data[fat.table_byte + fat.spf * fat.bps:fat.table_byte + fat.spf * fat.bps + length]
+        out['damage-' + case] = bytes([flags]) + struct.pack('<I', 100000) + first + second
     return out
 
 
@@ -549,6 +620,10 @@ def seeds_ntfs_record():
         system = records // 8
         table = b''.join(ntfs.raw_record(n) for n in list(range(system)) + list(range(64, 64 + records - system)))
         out[name] = bytes([flags]) + table
+    # Files with several names: hard links across folders, a DOS name (records 64 on of links.img).
+    ntfs = Ntfs(image('ntfs-damage/links'))
+    flags = (ntfs.spc.bit_length() - 1) << 2
+    out['links'] = bytes([flags]) + b''.join(ntfs.raw_record(n) for n in list(range(8)) + list(range(64, 80)))
     return out
 
 
@@ -681,6 +756,26 @@ def seeds_exfat_boot():
     return out
 
 
+def seeds_exfat_deep():
+    """Three pieces of exFAT volumes at their own sectors (see the harness): the boot regions, the FAT and
+    the heap's first clusters; copies without boot regions (the FAT found before the heap) and with entries
+    of no set before the root's first file set (exfat-damage/damage.tsv)."""
+    out = {}
+    sources = {'exfat-4k': image('exfat/exfat-4k'), 'damage': image('exfat-damage/damage')}
+    for case in ('boot-regions-zeroed', 'boot-zeroed-and-root-odd'):
+        sources['damage-' + case] = patched('exfat-damage', 'damage.tsv', case)
+    for name, data in sources.items():
+        ref = sources['damage'] if name.startswith('damage-') else data
+        bps = 1 << ref[108]
+        fat, fat_len, heap = struct.unpack_from('<III', ref, 80)
+        budget = (160 * 1024) // bps
+        heap_len = budget - 24 - fat_len
+        pieces = [(0, 24), (fat, fat_len), (heap, heap_len)]
+        header = bytes([(1 if bps == 4096 else 0) | 1 << 1]) + b''.join(struct.pack('<IH', f, n) for f, n in pieces)
+        out[name] = header + b''.join(data[f * bps:(f + n) * bps] for f, n in pieces)
+    return out
+
+
 def seeds_exfat_entries():
     out = {}
     for name in ('exfat-4k', 'exfat-4kn', 'exfat-32k'):
@@ -772,6 +867,21 @@ def seeds_recycle_record():
         'layout-1': record(1, 'D:\\notes.txt'),
         'layout-2': record(2, 'C:\\Users\\al\\Documents\\Report 2023.docx'),
     }
+
+
+def seeds_thumbnails():
+    """The media fixture's movies, camera raws and Photoshop files whole, as the previews copy them."""
+    data = image('media/media')
+    places = {}
+    for line in (FIXTURES / 'media' / 'media.files.tsv').read_text().splitlines():
+        path, offset, size, _ = line.split('\t')
+        places[path] = (int(offset), int(size))
+    out = {}
+    for path in ('Movies/clip.mp4', 'Movies/clip.mov', 'Movies/clip.m4v', 'Movies/clip.avi', 'Raw/IMG_0101.DNG',
+                 'Raw/IMG_0103.DNG', 'Raw/IMG_0104.NEF', 'Design/layers.psd', 'Design/cmyk.psd'):
+        offset, size = places[path]
+        out[path.split('/')[1].lower()] = data[offset:offset + size]
+    return out
 
 
 def seeds_ini():
@@ -875,6 +985,11 @@ def seeds_recovery():
     first = ntfs.mft_byte // ntfs.bps
     wanted = [0] + list(range(first, first + 96 * ntfs.record_size // ntfs.bps))
     out['ntfs512'] = b'\x04' + fold(ntfs.data, wanted, ntfs.bps, device_header(ntfs.bps, len(ntfs.data) // ntfs.bps))
+    # Both copies of the table's own record with runs past the volume: the quick search takes the
+    # records in sequence where the boot sector places the table.
+    ntfs = Ntfs(damaged('table', 'table-and-mirror-runs-past-volume'))
+    out['ntfs-table-in-sequence'] = b'\x04' + fold(ntfs.data, damaged_table_sectors(ntfs), ntfs.bps,
+                                                   device_header(ntfs.bps, len(ntfs.data) // ntfs.bps))
     return out
 
 
@@ -887,6 +1002,7 @@ HARNESSES = {
     'compressed_file': seeds_compressed_file,
     'dmg_image': seeds_dmg_image,
     'exfat_boot': seeds_exfat_boot,
+    'exfat_deep': seeds_exfat_deep,
     'exfat_entries': seeds_exfat_entries,
     'exif': seeds_exif,
     'fat_deep': seeds_fat_deep,
@@ -908,6 +1024,7 @@ HARNESSES = {
     'recycle_record': seeds_recycle_record,
     'saved_results': seeds_saved_results,
     'store_carve': seeds_store_carve,
+    'thumbnails': seeds_thumbnails,
     'volume_recognition': seeds_volume_recognition,
 }
 

@@ -50,6 +50,12 @@ void FakeDevice::SetPrivateData(IStorageDeviceData* data) {
     m_data = data;
 }
 
+bool FakeDevice::SourceChangedSize(i64* sectorsNow) {
+    if (!m_control || !m_control->sourceChangedSize) return false;
+    if (sectorsNow) *sectorsNow = 0;
+    return true;
+}
+
 int FakeDevice::ReadSector(void* buffer, i64 firstSector, i64 sectorCount) {
     if (!buffer || firstSector < 0 || sectorCount < 0 || firstSector + sectorCount > m_sectors) return 0;
     if (m_control) {

@@ -25,6 +25,8 @@ struct FakeReadControl {
     // Reads whose range overlaps [failFrom, failTo) fail (sectors of the device read).
     std::atomic<long long> failFrom{-1};
     std::atomic<long long> failTo{-1};
+    // What SourceChangedSize answers (the device held less at some read than when it opened).
+    std::atomic<bool> sourceChangedSize{false};
 };
 
 // A device of fixed size whose sectors read as the given bytes, or as zeros past them (no memory is
@@ -47,6 +49,7 @@ public:
     u64 GetLastError() override { return 0; }
     u32 IsPermitted() override { return m_permitted ? 1 : 0; }
     void SetPermitted(bool permitted) { m_permitted = permitted; }
+    bool SourceChangedSize(i64* sectorsNow = nullptr) override;
 
 private:
     u32 m_type;

@@ -2,13 +2,13 @@
 
 namespace testsupport {
 
-IconImage FakeIconProvider::IconForFileType(const std::string& extension) {
+IconImage FakeIconProvider::IconForFileType(const std::string& extension, int side) {
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_requests.push_back("type:" + extension);
     }
     if (m_missing.count(extension)) return nullptr;
-    return std::make_shared<FakeIcon>("type:" + extension, 32, 32);
+    return std::make_shared<FakeIcon>("type:" + extension, side, side);
 }
 
 IconImage FakeIconProvider::ImageNamed(const std::string& name) {

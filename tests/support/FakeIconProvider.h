@@ -1,5 +1,5 @@
-// An icon provider for tests: icons are records of what they were made from, and every request is
-// counted. Extensions listed as missing have no icon.
+// An icon provider for tests: icons are records of what they were made from, at the size asked, and
+// every request is counted. Extensions listed as missing have no icon.
 #pragma once
 
 #include <mutex>
@@ -25,7 +25,7 @@ class FakeIconProvider : public IIconProvider {
 public:
     explicit FakeIconProvider(std::set<std::string> missingTypes = {}) : m_missing(std::move(missingTypes)) {}
 
-    IconImage IconForFileType(const std::string& extension) override;
+    IconImage IconForFileType(const std::string& extension, int side = kTypeIconSide) override;
     IconImage ImageNamed(const std::string& name) override;
     IconImage Resized(const IconImage& image, int width, int height) override;
 

@@ -147,7 +147,7 @@ u64 FakeRecoveryController::StartDataRecovery(IStorageDevice* device, IProgress*
         published += count;
     }
     if (m_log) m_log->Add("controller:shouldBuild=" + std::to_string(progress->shouldBuild()));
-    _PROGRESS_INFO finished = MakeProgressInfo(PROGRESS_FINISHED, u64(blocks), u64(blocks));
+    _PROGRESS_INFO finished = MakeProgressInfo(PROGRESS_FINISHED, u64(blocks), u64(blocks), i64(m_config.finishedCode));
     progress->UpdateProgress(&finished);
     if (m_config.onFinished) m_config.onFinished();
     if (auto* operation = dynamic_cast<KXUIOperation*>(progress); operation && m_log)

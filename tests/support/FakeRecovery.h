@@ -63,6 +63,8 @@ public:
         // Published in as many batches as there are blocks (its root first); null: nothing found.
         std::shared_ptr<FakeFileTree> tree{};
         u64 code = 0;
+        // The engine code the finished record carries (as the engine's controllers send a failure).
+        u64 finishedCode = 0;
         // The searcher types GetDataRecovery answers for (every type when empty).
         std::set<u32> recoveryTypes{};
         std::shared_ptr<FakeCopyScript> copy = std::make_shared<FakeCopyScript>();

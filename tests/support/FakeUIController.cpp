@@ -1,5 +1,7 @@
 #include "support/FakeUIController.h"
 
+#include <utility>
+
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "engine/Utility/IFileNode.h"
@@ -296,6 +298,17 @@ bool FakeUIController::IsDeepScan() {
     m_calls.Add("ui:IsDeepScan");
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_deep;
+}
+
+void FakeUIController::SetScanFailure(std::string key) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_scanFailure = std::move(key);
+}
+
+std::string FakeUIController::TakeScanFailure() {
+    m_calls.Add("ui:TakeScanFailure");
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return std::exchange(m_scanFailure, std::string());
 }
 
 void FakeUIController::GetScanFileSize(u64* size, u64* count) {

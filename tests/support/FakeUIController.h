@@ -77,6 +77,8 @@ public:
     void SetStartAnswer(bool started);
     // What IsDeepScan answers (false); a deep scan that starts sets it, a quick one clears it.
     void SetDeepScan(bool deep);
+    // What the next TakeScanFailure answers (once; then empty).
+    void SetScanFailure(std::string key);
     // The files GetFileNodeToArray lists for node (none for a node not set).
     void SetNodeFiles(const OpNodeData* node, std::vector<IFileNode*> files);
     void SetRecoveryAnswer(i64 code);
@@ -133,6 +135,7 @@ public:
     void StopScan(int flag) override;
     void ResetShouldBuild() override;
     bool IsDeepScan() override;
+    std::string TakeScanFailure() override;
     void GetScanFileSize(u64* size, u64* count) override;
     void UnselectedAllNodes() override;
     void ReleaseDataRecovery() override;
@@ -230,6 +233,7 @@ private:
     i64 m_recoveryAnswer = 0;
     bool m_sameDevice = false;
     bool m_deep = false;
+    std::string m_scanFailure;
     std::map<const OpNodeData*, std::vector<IFileNode*>> m_nodeFiles;
     RecoveryState m_recovery;
     int m_selectedCount = 0;

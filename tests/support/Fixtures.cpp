@@ -142,4 +142,14 @@ int RunCommand(const std::string& command, std::string* output) {
 
 bool IsRoot() { return geteuid() == 0; }
 
+int DescriptorsOpenOn(const std::filesystem::path& path) {
+    int found = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(it->path(), unreadable) == path) ++found;
+    }
+    return found;
+}
+
 }  // namespace testsupport

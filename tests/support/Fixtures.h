@@ -36,4 +36,7 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // True when the process runs as root.
 bool IsRoot();
 
+// How many descriptors of this process are open on path (a file or a device node).
+int DescriptorsOpenOn(const std::filesystem::path& path);
+
 }  // namespace testsupport

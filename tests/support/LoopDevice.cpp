@@ -113,6 +113,17 @@ bool LoopDevice::Detach() {
     return detached;
 }
 
+bool LoopDeviceGone(const std::string& node, std::chrono::seconds wait) {
+    const std::filesystem::path backing = "/sys/block/" + std::filesystem::path(node).filename().string() + "/loop/backing_file";
+    const auto until = std::chrono::steady_clock::now() + wait;
+    std::error_code ec;
+    while (std::filesystem::exists(backing, ec)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 std::string LoopDevice::Partition(int n) const {
     if (m_device.empty()) return "";
     const std::string node = m_device + "p" + std::to_string(n);

@@ -35,6 +35,11 @@ private:
     int m_lock = -1;  // a shared hold of the machine's loop devices, while the device is attached
 };
 
+// Waits until the kernel shows no loop device at node any more (its backing file gone): at once when
+// nothing holds it open, else when its last holder closes it (udev may probe it for a moment). False
+// when it is still there after wait: something held it.
+bool LoopDeviceGone(const std::string& node, std::chrono::seconds wait = std::chrono::seconds(60));
+
 // While one lives, no other test process of this build folder attaches or detaches a loop device
 // through LoopDevice (those that would wait): a test that watches the kernel's block events then sees
 // only its own devices among the run's. The suites of a parallel run attach and detach theirs meanwhile

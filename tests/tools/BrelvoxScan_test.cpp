@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/CompressedNtfsFixture.h"
+#include "support/DriverRun.h"
 #include "support/Fixtures.h"
 #include "support/LoopDevice.h"
 #include "support/Sha256.h"
@@ -21,21 +22,10 @@ namespace {
 
 using testsupport::TempDir;
 
-const std::string kDriver = std::string(BRELVOX_BINARY_DIR) + "/tools/brelvox-scan";
+const std::string& kDriver = testsupport::kDriverPath;
+using testsupport::DriverRun;
 
-struct DriverRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-DriverRun Scan(const TempDir& dir, const std::string& arguments) {
-    DriverRun run{};
-    const std::string errPath = (dir / "stderr.txt").string();
-    run.status = testsupport::RunCommand(kDriver + " " + arguments + " 2>" + errPath + " </dev/null", &run.out);
-    run.err = testsupport::ReadFile(errPath);
-    return run;
-}
+DriverRun Scan(const TempDir& dir, const std::string& arguments) { return testsupport::RunDriver(dir, arguments); }
 
 int LineCount(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DriverRun.h"
 #include "support/Fixtures.h"
 #include "support/HfsPlusWriter.h"
 #include "support/HostileTable.h"
@@ -28,21 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-const std::string kDriver = std::string(BRELVOX_BINARY_DIR) + "/tools/brelvox-scan";
+const std::string& kDriver = testsupport::kDriverPath;
+using testsupport::DriverRun;
 
-struct DriverRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-DriverRun Drive(const TempDir& dir, const std::string& arguments) {
-    DriverRun run{};
-    const std::string errPath = (dir / "stderr.txt").string();
-    run.status = testsupport::RunCommand(kDriver + " " + arguments + " 2>" + errPath + " </dev/null", &run.out);
-    run.err = testsupport::ReadFile(errPath);
-    return run;
-}
+DriverRun Drive(const TempDir& dir, const std::string& arguments) { return testsupport::RunDriver(dir, arguments); }
 
 // The one file called name below folder, wherever it lies.
 std::optional<fs::path> FindFile(const fs::path& folder, const std::string& name) {
@@ -84,13 +74,18 @@ TEST_F(DriverOnHostileImages, AnHfsPlusSizeOfTwoToThe63IsCopiedAsFarAsItsExtents
     ASSERT_EQ(patched, 1);
     testsupport::WriteFile(dir / "huge.img", std::string(image.begin(), image.end()));
 
-    const DriverRun run = Drive(dir, "--deep --recover " + (dir / "out").string() + " " + (dir / "huge.img").string());
+    const DriverRun run = Drive(dir, "--deep --list " + (dir / "list.txt").string() + " --recover " +
+                                         (dir / "out").string() + " " + (dir / "huge.img").string());
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find(", unreadable 1\n"), std::string::npos) << run.out;
     const auto copy = FindFile(dir / "out", "huge.bin");
     ASSERT_TRUE(copy);
     const std::string copied = testsupport::ReadFile(*copy);
     EXPECT_EQ(copied.size(), 8192u) << "its two blocks";
+    // The list says what a copy holds, not the size no volume can hold.
+    const std::string list = testsupport::ReadFile(dir / "list.txt");
+    EXPECT_NE(list.find("/huge.bin\t8192\t"), std::string::npos) << list;
+    EXPECT_EQ(list.find("9223372036854775807"), std::string::npos) << list;
     EXPECT_EQ(copied.substr(0, data.size()), data);
     const auto small = FindFile(dir / "out", "small.txt");
     ASSERT_TRUE(small);
@@ -106,12 +101,15 @@ TEST_F(DriverOnHostileImages, AnApfsDataStreamOfTwoToThe62IsCopiedAsFarAsItsExte
     const auto records = testsupport::UnpackXzShared(testsupport::FixturePath("apfs/apfs-records.img.xz"));
     testsupport::ApplyPatches(records, it->patches, dir / "huge.img");
 
-    const DriverRun run = Drive(dir, "--deep --recover " + (dir / "out").string() + " " + (dir / "huge.img").string());
+    const DriverRun run = Drive(dir, "--deep --list " + (dir / "list.txt").string() + " --recover " +
+                                         (dir / "out").string() + " " + (dir / "huge.img").string());
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find(", unreadable 1\n"), std::string::npos) << run.out;
     const auto copy = FindFile(dir / "out", "readme.txt");
     ASSERT_TRUE(copy);
     EXPECT_EQ(fs::file_size(*copy), 4096u) << "its one block";
+    const std::string list = testsupport::ReadFile(dir / "list.txt");
+    EXPECT_NE(list.find("/readme.txt\t4096\t"), std::string::npos) << list;
 }
 
 // A FAT32 volume (mkfs.fat, one 512-byte sector per cluster) whose root holds a chain of `depth`
@@ -323,12 +321,12 @@ std::optional<DriverOpen> OpenEntered(pid_t pid) {
 }
 
 // Starts the driver with arguments (its standard output to output, standard error to errors) and follows
-// its main thread's system calls; when that thread enters an open that at() accepts, SIGINT is sent to
-// that thread and the driver runs on untraced (the open completes, then the signal's handler runs, in
-// that thread: the driver's state when the signal lands is fixed, whatever the machine's load). Its exit
-// status once it ended, or -1.
-int DriveAndInterruptAt(const std::vector<std::string>& arguments, const fs::path& output, const fs::path& errors,
-                        const std::function<bool(const DriverOpen&)>& at) {
+// its main thread's system calls; when that thread enters an open that at() accepts, the signals are sent
+// to that thread, in order, and the driver runs on untraced (the open completes, then the signals'
+// handlers run, in that thread: the driver's state when the signals land is fixed, whatever the
+// machine's load). Its wait status once it ended, or -1.
+int DriveAndSignalAt(const std::vector<std::string>& arguments, const fs::path& output, const fs::path& errors,
+                     const std::function<bool(const DriverOpen&)>& at, const std::vector<int>& signals) {
     const pid_t child = StartDriver(arguments, output, errors, true);
     if (child < 0) return -1;
     int status = 0;
@@ -351,8 +349,9 @@ int DriveAndInterruptAt(const std::vector<std::string>& arguments, const fs::pat
         } else if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
             if (const auto open = OpenEntered(child); open && at(*open)) {
                 // Detached before it ends: the leak checker stops the driver's threads itself at its exit.
-                if (syscall(SYS_tgkill, child, child, SIGINT) != 0 || ptrace(PTRACE_DETACH, child, nullptr, nullptr) != 0)
-                    return abandon();
+                for (const int signal : signals)
+                    if (syscall(SYS_tgkill, child, child, signal) != 0) return abandon();
+                if (ptrace(PTRACE_DETACH, child, nullptr, nullptr) != 0) return abandon();
                 if (waitpid(child, &status, 0) != child) return -1;
                 break;
             }
@@ -361,49 +360,106 @@ int DriveAndInterruptAt(const std::vector<std::string>& arguments, const fs::pat
         }
         ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
-// Ctrl-C is an honest end: a run stopped during its scan writes nothing and says so; one stopped during
-// its copy-out says how far it came; both end with 130, as a shell reports a process SIGINT ended.
-TEST_F(DriverOnHostileImages, SigintEndsWith130AndSaysInterrupted) {
+// Accepts the open that creates the driver's first file once it has opened image. (A file created
+// before the image is opened is a sanitizer runtime's, before the driver's own code.)
+std::function<bool(const DriverOpen&)> FirstFileCreated(const fs::path& image) {
+    return [image, opened = false](const DriverOpen& open) mutable {
+        opened = opened || open.path == image.string();
+        return opened && (open.flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+    };
+}
+
+// The exit code of a wait status, -1 when the process did not exit.
+int ExitCodeOf(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// The regular files below folder.
+std::vector<fs::path> FilesBelow(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    return files;
+}
+
+// A stop signal is an honest end (Ctrl-C, a service manager or `timeout`, a terminal that closed): a run
+// stopped during its scan writes nothing and says so; one stopped during its copy-out finishes the file
+// in hand and says how far it came; both end with 128 + the signal, as a shell reports a process the
+// signal ended.
+TEST_F(DriverOnHostileImages, StopSignalsEndWith128PlusTheSignalAndSayInterrupted) {
     MakeCrossLinkedFat(dir / "many.img", 4, 20000);
     ASSERT_FALSE(HasFatalFailure());
     const fs::path image = fs::canonical(dir / "many.img");
+    struct Case {
+        int signal;
+        const char* name;
+    };
+    for (const Case c : {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path run = dir / c.name;
+        fs::create_directory(run);
 
-    // During the scan: as the driver opens the image.
-    const int duringScan = DriveAndInterruptAt(
-        {"--quick", "--list", (dir / "list.txt").string(), "--recover", (dir / "early").string(), image.string()},
-        dir / "scan-out.txt", dir / "scan-err.txt", [&](const DriverOpen& open) { return open.path == image.string(); });
-    EXPECT_EQ(duringScan, 130);
-    EXPECT_EQ(testsupport::ReadFile(dir / "scan-out.txt"), "copied 0, failed 0, interrupted\n");
-    EXPECT_NE(testsupport::ReadFile(dir / "scan-err.txt").find("brelvox-scan: interrupted during the scan"),
-              std::string::npos);
-    EXPECT_FALSE(fs::exists(dir / "list.txt"));
-    EXPECT_FALSE(fs::exists(dir / "early"));
+        // During the scan: as the driver opens the image.
+        const int duringScan = DriveAndSignalAt(
+            {"--quick", "--list", (run / "list.txt").string(), "--recover", (run / "early").string(), image.string()},
+            run / "scan-out.txt", run / "scan-err.txt",
+            [&](const DriverOpen& open) { return open.path == image.string(); }, {c.signal});
+        EXPECT_EQ(ExitCodeOf(duringScan), 128 + c.signal);
+        EXPECT_EQ(testsupport::ReadFile(run / "scan-out.txt"), "copied 0, failed 0, interrupted\n");
+        const std::string said = testsupport::ReadFile(run / "scan-err.txt");
+        EXPECT_NE(said.find("brelvox-scan: interrupted during the scan: nothing listed or copied (" +
+                            std::string(c.name) + ")"),
+                  std::string::npos)
+            << said;
+        EXPECT_FALSE(fs::exists(run / "list.txt"));
+        EXPECT_FALSE(fs::exists(run / "early"));
 
-    // During the copy-out: as the driver creates its first file, which it finishes whole; it tries no other.
-    // (A file created before the image is opened is a sanitizer runtime's, before the driver's own code.)
+        // During the copy-out: as the driver creates its first file, which it finishes whole; it tries no other.
+        const fs::path out = run / "out";
+        const int duringCopy = DriveAndSignalAt({"--quick", "--recover", out.string(), image.string()},
+                                                run / "copy-out.txt", run / "copy-err.txt", FirstFileCreated(image),
+                                                {c.signal});
+        EXPECT_EQ(ExitCodeOf(duringCopy), 128 + c.signal);
+        EXPECT_EQ(testsupport::ReadFile(run / "copy-out.txt"), "copied 1, failed 0, interrupted\n");
+        EXPECT_NE(testsupport::ReadFile(run / "copy-err.txt").find("brelvox-scan: interrupted during the copy-out"),
+                  std::string::npos);
+        const std::vector<fs::path> copies = FilesBelow(out);
+        ASSERT_EQ(copies.size(), 1u);
+        std::string shared = "shared data";
+        shared.resize(4096, '\0');
+        EXPECT_EQ(testsupport::ReadFile(copies[0]), shared) << copies[0];
+    }
+}
+
+// A second stop signal ends the driver at once, as that signal ends a process, and takes the file it
+// was writing with it: no part of a file is left to pass for a copy. (Both signals land as the first
+// file is created: the first stops the run, the second ends it.)
+TEST_F(DriverOnHostileImages, ASecondStopSignalEndsTheDriverAndLeavesNoPartOfAFile) {
+    MakeCrossLinkedFat(dir / "many.img", 1, 200);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path image = fs::canonical(dir / "many.img");
     const fs::path out = dir / "out";
-    bool opened = false;
-    const int duringCopy = DriveAndInterruptAt(
-        {"--quick", "--recover", out.string(), image.string()}, dir / "copy-out.txt", dir / "copy-err.txt",
-        [&](const DriverOpen& open) {
-            opened = opened || open.path == image.string();
-            return opened && (open.flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
-        });
-    EXPECT_EQ(duringCopy, 130);
-    EXPECT_EQ(testsupport::ReadFile(dir / "copy-out.txt"), "copied 1, failed 0, interrupted\n");
-    EXPECT_NE(testsupport::ReadFile(dir / "copy-err.txt").find("brelvox-scan: interrupted during the copy-out"),
-              std::string::npos);
-    std::vector<fs::path> copies;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(out, ec))
-        if (entry.is_regular_file()) copies.push_back(entry.path());
-    ASSERT_EQ(copies.size(), 1u);
-    std::string shared = "shared data";
-    shared.resize(4096, '\0');
-    EXPECT_EQ(testsupport::ReadFile(copies[0]), shared) << copies[0];
+    const int status = DriveAndSignalAt({"--quick", "--recover", out.string(), image.string()}, dir / "out.txt",
+                                        dir / "err.txt", FirstFileCreated(image), {SIGINT, SIGTERM});
+    ASSERT_TRUE(status >= 0 && WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(FilesBelow(out), std::vector<fs::path>{});
+    EXPECT_EQ(testsupport::ReadFile(dir / "out.txt"), "") << "ended before any summary";
+}
+
+// A deep scan stopped by a signal says only that: not that it found nothing.
+TEST_F(DriverOnHostileImages, AnInterruptedDeepScanDoesNotSayItFoundNothing) {
+    testsupport::WriteFile(dir / "zeros.img", std::string(8 << 20, '\0'));
+    const fs::path image = fs::canonical(dir / "zeros.img");
+    const int status = DriveAndSignalAt({"--deep", "--list", "-", image.string()}, dir / "out.txt", dir / "err.txt",
+                                        [&](const DriverOpen& open) { return open.path == image.string(); }, {SIGTERM});
+    EXPECT_EQ(ExitCodeOf(status), 128 + SIGTERM);
+    const std::string err = testsupport::ReadFile(dir / "err.txt");
+    EXPECT_EQ(err.find("found no volume"), std::string::npos) << err;
+    EXPECT_NE(err.find("brelvox-scan: interrupted during the scan"), std::string::npos) << err;
+    EXPECT_EQ(testsupport::ReadFile(dir / "out.txt"), "");
 }
 
 }  // namespace

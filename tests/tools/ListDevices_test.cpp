@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -41,6 +42,22 @@ TEST(ListDevices, PrintsDisksPartitionsAndVolumesWithSizeFileSystemAndLabel) {
               "  partition 2  start 43008  21.0 MB  NTFS  \"BACKUP\"\n"
               "  volume sda1  number 1  start 2048  21.0 MB  FAT32  \"PHOTOS\"  name \"PHOTOS\"  mounted\n"
               "  volume (partition)  number 2  start 43008  21.0 MB  NTFS  \"BACKUP\"  name \"\"\n");
+}
+
+// A label found on a disk is escaped as the lists escape names: it cannot add lines.
+TEST(ListDevices, ALabelWithControlBytesStaysOnItsLine) {
+    testsupport::TempDir dir;
+    testsupport::FakeKernelTree tree(dir.path());
+    MarkerAnalyzers analyzers;
+    tree.AddDisk({.name = "sdb", .major = 8, .minor = 16, .size512 = 65536, .udev = {"ID_BUS=usb"}});
+    WriteAt(tree.MakeNode("sdb", 32ull << 20), 0, MarkerSector(FILE_SYSTEM_FAT32, "A\tB\nC\\"));
+    CEnumDeviceEx devices(tree.Roots());
+    std::ostringstream out, err;
+    ASSERT_EQ(ListDevices(devices, out, err), 0) << err.str();
+    const std::string listed = out.str();
+    EXPECT_NE(listed.find("\"A\\tB\\nC\\\\\""), std::string::npos) << listed;
+    EXPECT_EQ(listed.find('\t'), std::string::npos) << listed;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << "a disk, a partition, a volume: " << listed;
 }
 
 TEST(ListDevices, AMachineWithoutDisksFailsWithAReason) {

@@ -34,6 +34,7 @@ std::string Rgb(const QColor& color) {
 
 int ScriptedResponder::answerAlert(const kit::Alert& alert) {
     alertsAsked.push_back(alert.messageText());
+    alertDetails.push_back(alert.informativeText());
     if (alertAnswers.empty()) return kit::kAlertDefaultReturn;
     const int answer = alertAnswers.front();
     alertAnswers.pop_front();

@@ -61,6 +61,7 @@ public:
     std::deque<kit::PanelAnswer> panelAnswers;
     std::deque<int> sheetAnswers;
     std::vector<QString> alertsAsked;  // message texts
+    std::vector<QString> alertDetails;  // their informative texts
     std::vector<QString> panelsAsked;  // titles
 
     int answerAlert(const kit::Alert& alert) override;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ListText.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/EnumDevice/IEnumDeviceEx.h"
 #include "engine/EnumDevice/RecordText.h"
@@ -52,8 +53,9 @@ std::string Size(i64 sectors, i64 sectorSize) {
     return text;
 }
 
+// A name from a disk, escaped as the lists escape names: a label cannot add lines.
 std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    return "\"" + scan::Escaped(text) + "\"";
 }
 
 std::vector<IStorageDevice*> List(IEnumDeviceEx& devices, IStorageDevice* disk, bool volumes) {

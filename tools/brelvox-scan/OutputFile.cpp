@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace scan {
 
@@ -48,7 +49,7 @@ bool OutputWriter::Open(const std::string& path, int standardOutputFd, const std
     }
     // Opened without truncation: what it is gets checked on the open file before anything changes. A
     // character device (/dev/null) or a pipe takes the text as it comes; a block device never does.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode) || IsSourceFile(fd, source)) {
         reason = "cannot write " + path +
@@ -57,27 +58,44 @@ bool OutputWriter::Open(const std::string& path, int standardOutputFd, const std
         return false;
     }
     m_fd = fd;
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
-        Close(reason);
-        reason = "cannot write " + path;
+    m_regular = S_ISREG(st.st_mode);
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    if (m_regular && ::ftruncate(fd, 0) != 0) {
+        Fail(errno, reason);
+        ::close(std::exchange(m_fd, -1));
         return false;
     }
     return true;
 }
 
+void OutputWriter::Fail(int error, std::string& reason) {
+    m_failed = true;
+    const std::string where = m_standardOutput ? "the " + m_what + " to standard output" : m_path;
+    reason = "cannot write " + where + (error ? std::string(": ") + std::strerror(error) : std::string());
+}
+
+void OutputWriter::RemovePartFile() {
+    // Only the file this writer opened: a path that names another file by now is left alone.
+    struct stat st {};
+    if (m_regular && ::lstat(m_path.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode)
+        ::unlink(m_path.c_str());
+}
+
 bool OutputWriter::Write(std::string_view text, std::string& reason) {
-    if (m_fd >= 0 && WriteAll(m_fd, text)) return true;
-    reason = m_standardOutput ? "cannot write the " + m_what + " to standard output" : "cannot write " + m_path;
+    if (m_failed || m_fd < 0) return false;
+    if (WriteAll(m_fd, text)) return true;
+    Fail(errno, reason);
     return false;
 }
 
 bool OutputWriter::Close(std::string& reason) {
-    if (m_standardOutput || m_fd < 0) return m_fd >= 0;
+    if (m_standardOutput || m_fd < 0) return m_fd >= 0 && !m_failed;
     const int fd = m_fd;
     m_fd = -1;
-    if (::close(fd) == 0) return true;
-    reason = "cannot write " + m_path;
-    return false;
+    if (::close(fd) != 0 && !m_failed) Fail(errno, reason);
+    if (m_failed) RemovePartFile();
+    return !m_failed;
 }
 
 bool WriteOutput(const std::string& path, int standardOutputFd, const std::string& source, std::string_view text,

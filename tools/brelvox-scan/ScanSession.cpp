@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <climits>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -17,31 +19,41 @@
 #include <unordered_set>
 #include <utility>
 
+#include "FailureText.h"
 #include "FileTypeCatalogue.h"
 #include "ListDevices.h"
 #include "ListOrder.h"
+#include "ListText.h"
 #include "OutputFile.h"
 #include "engine/Common/HugePages.h"
 #include "engine/Common/IRecoveryFilter.h"
 #include "engine/Common/ResultCode.h"
 #include "engine/Common/SafeName.h"
 #include "engine/FATLib/FATLayout.h"
+#include "engine/DataRecovery/CopyOut.h"
 #include "engine/DataRecovery/DataRecovery.h"
 #include "engine/DataRecovery/DataRecoveryCodes.h"
 #include "engine/DataRecovery/IFileReader.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/EnumDevice/IEnumDeviceEx.h"
-#include "engine/HFSPlusLib/HFSPlusResult.h"
+#include "engine/NTFSSearch/NTFSQuickSearch.h"
 #include "engine/RecoveryController/IRecoveryController.h"
+#include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/StorageDevice/StorageDeviceFactory.h"
 #include "engine/Utility/FileNode.h"
+#include "engine/Utility/SearchedPartitionInfo.h"
 #include "engine/VolumeAnalyze/VolumeAnalyzeController.h"
+#include "platform/disks/BlockDevice.h"
 
 namespace scan {
 
 namespace {
 
-std::atomic<bool> g_stop{false};
+// The first stop signal received (0: none).
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
+// The file the copy-out is writing, for a second signal to take away.
+copyout::FileInHand g_fileInHand{kStopSignals};
 
 i64 UnixSeconds(_FILETIME t) { return t > 0 ? t / 10000000 - 11644473600LL : 0; }
 
@@ -68,70 +80,6 @@ struct DecimalText {
     }
 };
 
-// Bounds the search for a free counter.
-constexpr int kMaxCounter = 1000000;
-
-// Makes every folder of the user's own path (links the user made are followed there).
-bool MakeFolders(const std::string& path) {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-        if (slash == std::string::npos) return true;
-    }
-}
-
-// Opens (making it when missing, then made is set) the folder name inside the folder at fd; a link
-// planted there is never followed, so nothing found on disk can lead the copy outside the destination.
-int OpenChildFolder(int fd, const std::string& name, bool& made) {
-    made = false;
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    // Most folders exist already (the files of one folder come one after another): opened first.
-    const int existing = ::openat(fd, name.c_str(), kFlags);
-    if (existing >= 0 || errno != ENOENT) return existing;
-    made = ::mkdirat(fd, name.c_str(), 0755) == 0;
-    if (!made && errno != EEXIST) return -1;
-    return ::openat(fd, name.c_str(), kFlags);
-}
-
-// Removes, from the deepest up, the folders of a failed copy that it made itself: fd is open at the
-// deepest (taken), names[0..depth) lead to it from the destination root, and names[first..depth) were
-// made. Each step goes up through "..", so any depth is reached; a folder that is no longer the one
-// made, or is not empty, ends the walk.
-void RemoveMadeFolders(int fd, const std::vector<std::string>& names, size_t depth, size_t first) {
-    for (size_t level = depth; fd >= 0 && level > first; --level) {
-        struct stat made {}, there {};
-        const bool known = ::fstat(fd, &made) == 0;
-        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = up;
-        const char* name = names[level - 1].c_str();
-        if (fd < 0 || !known || ::fstatat(fd, name, &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != made.st_dev ||
-            there.st_ino != made.st_ino || ::unlinkat(fd, name, AT_REMOVEDIR) != 0)
-            break;
-    }
-    if (fd >= 0) ::close(fd);
-}
-
-// Creates name inside the folder at fd, or the first free "stem_NNNN.ext" when it exists; never opens
-// anything that exists (O_EXCL), links included. The new file open for writing, its name in chosen;
-// -1 when no name could be created.
-int CreateFreeFile(int fd, const std::string& name, std::string& chosen) {
-    const std::string extension = safename::ExtensionOf(name);
-    const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-    for (int n = 0; n < kMaxCounter; ++n) {
-        char counter[16];
-        std::snprintf(counter, sizeof counter, "_%04d", n);
-        const std::string candidate = n == 0 ? name : safename::FitName(stem, counter, extension);
-        const int file = ::openat(fd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (file >= 0) {
-            chosen = candidate;
-            return file;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
-}
-
 // A FAT12 boot sector: its type text and the signature (the analysers never classify FAT12).
 bool IsFat12BootSector(const std::string& sector) {
     using namespace fat_boot_layout;
@@ -139,28 +87,22 @@ bool IsFat12BootSector(const std::string& sector) {
            static_cast<u8>(sector[kSignature]) == 0x55 && static_cast<u8>(sector[kSignature + 1]) == 0xAA;
 }
 
-std::string Describe(u64 code) {
-    if (result::ModuleOf(code) == result::kModuleNTFSQuick) {
-        if (result::KindOf(code) == 0x10) return "no usable NTFS boot sector";
-        if (result::KindOf(code) == 0x11) return "neither the master file table nor its mirror can be read";
-    }
-    switch (result::KindOf(code)) {
-        case 0x401: return "no quick search for this file system";
-        case 0x402: return "no deep searcher is available";
-        case 0x404: return "a whole disk cannot be scanned quickly";
-        default: break;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "(code 0x%016llx)", static_cast<unsigned long long>(code));
-    if (std::string words = hfsplus::DescribeFailure(code); !words.empty()) return words + " " + text;
-    return std::string("scan failed ") + text;
-}
-
 }  // namespace
 
-void RequestStop(int) { g_stop = true; }
+void OnStopSignal(int signal) {
+    int none = 0;
+    if (g_stopSignal.compare_exchange_strong(none, signal)) return;
+    // A second signal: the file being written goes, then the signal ends the driver as it ends any
+    // process (it is blocked in here, so it lands as this handler returns).
+    g_fileInHand.Remove();
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+}
 
-bool StopRequested() { return g_stop; }
+int StopSignal() { return g_stopSignal.load(); }
 
 ScanSession::ScanSession(Options options) : m_options(std::move(options)) {}
 
@@ -257,13 +199,28 @@ bool ScanSession::Run(std::string& reason) {
     }
     const u64 code = m_controller->StartDataRecovery(m_device, this, this);
     if (m_options.showProgress) std::fprintf(stderr, "\n");
-    if (result::IsFailure(code)) {
-        reason = Describe(code);
+    // A source that shrank during the scan ends it as a failure of its own: what was found before is
+    // listed and copied all the same (main says the run is partial).
+    m_sourceChangedSize = result::IsFailure(code) && result::KindOf(code) == controllercode::kSourceChangedSizeKind;
+    if (result::IsFailure(code) && !m_sourceChangedSize) {
+        reason = DescribeScanFailure(code);
         return false;
     }
-    if (!m_options.quick && m_nodes.empty())
+    if (!m_options.quick && m_nodes.empty() && !m_sourceChangedSize && !StopSignal())
         std::fprintf(stderr, "brelvox-scan: the deep scan found no volume and no file on %s\n", m_options.source.c_str());
     return true;
+}
+
+std::string ScanSession::SourceChangeReport() const {
+    const u64 opened = m_device ? u64(std::max<i64>(m_device->GetTotalSectors(), 0)) * m_device->GetSectorSize() : 0;
+    std::string now = "it can no longer be read";
+    const int fd = ::open(m_options.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    u64 bytes = 0;
+    if (fd >= 0 && platform::disks::QuerySizeBytes(fd, &bytes))
+        now = "it holds " + std::to_string(bytes) + " bytes now";
+    if (fd >= 0) ::close(fd);
+    return m_options.source + " changed size during the scan (" + std::to_string(opened) + " bytes when it began, " +
+           now + "): only what was found before its new end is kept";
 }
 
 int ScanSession::UpdateProgress(_PROGRESS_INFO* record) {
@@ -273,7 +230,7 @@ int ScanSession::UpdateProgress(_PROGRESS_INFO* record) {
     return 1;
 }
 
-int ScanSession::Continued() { return g_stop ? 0 : 1; }
+int ScanSession::Continued() { return StopSignal() ? 0 : 1; }
 
 u64* ScanSession::NodeSet::PageOf(uintptr_t page) {
     std::unique_ptr<u64[]>& bits = m_pages[page];
@@ -355,7 +312,7 @@ ListLine ScanSession::LineOf(IFileNode* node, LastParent& last) {
     return {{}, ComponentOf(node, m_ownedNames), last.folder};
 }
 
-void ScanSession::PathStack::MoveTo(u32 folder, const Folders& folders) {
+void ScanSession::PathStack::MoveTo(u32 folder, const Folders& folders, std::span<const std::string_view> names) {
     // Up from the folder to the first folder already on the stack at its own depth.
     m_climb.clear();
     u32 at = folder;
@@ -369,7 +326,7 @@ void ScanSession::PathStack::MoveTo(u32 folder, const Folders& folders) {
     m_text.resize(keep ? m_ends.back() : 0);
     for (auto it = m_climb.rbegin(); it != m_climb.rend(); ++it) {
         m_ids.push_back(*it);
-        m_text += folders.name[*it];
+        m_text += names[*it];
         m_text += m_separator;
         m_ends.push_back(m_text.size());
     }
@@ -396,13 +353,27 @@ bool ScanSession::WriteList(std::string& reason) {
     std::vector<ListLine, hugepages::Allocator<ListLine>> lines(m_nodes.size());
     std::vector<Facts, hugepages::Allocator<Facts>> facts(m_nodes.size());
     LastParent last;
+    const i64 sizeToCheck = SmallestVolumeBytes();
     for (size_t k = 0; k < m_nodes.size(); ++k) {
         IFileNode* node = m_nodes[k];
         lines[k] = LineOf(node, last);
-        facts[k] = {node->GetFileSize(), UnixSeconds(node->GetModificationTime()), u32(node->GetSearcheType()),
-                    node->IsDeleted() != 0, node->IsDirectory() != 0};
+        const i64 recorded = node->GetFileSize();
+        facts[k] = {recorded > sizeToCheck ? CopiedSize(node) : recorded, UnixSeconds(node->GetModificationTime()),
+                    u32(node->GetSearcheType()), node->IsDeleted() != 0, node->IsDirectory() != 0};
     }
-    const std::vector<u32> order = TreeOrder(lines, FolderTree{m_folders.parent, m_folders.name}, '/');
+    // Names that hold control bytes are listed escaped, and ordered as they are listed.
+    std::deque<std::string> escaped;
+    std::vector<std::string_view> escapedFolders;
+    std::span<const std::string_view> folderNames = m_folders.name;
+    if (std::any_of(folderNames.begin(), folderNames.end(), NeedsEscape)) {
+        escapedFolders.assign(folderNames.begin(), folderNames.end());
+        for (std::string_view& name : escapedFolders)
+            if (NeedsEscape(name)) name = escaped.emplace_back(Escaped(name));
+        folderNames = escapedFolders;
+    }
+    for (ListLine& line : lines)
+        if (NeedsEscape(line.name)) line.name = escaped.emplace_back(Escaped(line.name));
+    const std::vector<u32> order = TreeOrder(lines, FolderTree{m_folders.parent, folderNames}, '/');
     PathStack heads('/');
     u32 headFolder = kNoFolder;
     OutputWriter out;
@@ -420,13 +391,16 @@ bool ScanSession::WriteList(std::string& reason) {
         const ListLine& line = lines[index];
         const Facts& fact = facts[index];
         if (line.folder != headFolder) {
-            heads.MoveTo(line.folder, m_folders);
+            heads.MoveTo(line.folder, m_folders, folderNames);
             headFolder = line.folder;
         }
         const std::string_view head = heads.Head();
         const size_t need = head.size() + line.name.size() + kLineBytes;
         if (size_t(at - text.get()) + need > capacity) {
-            if (!out.Write(std::string_view(text.get(), size_t(at - text.get())), reason)) return false;
+            if (!out.Write(std::string_view(text.get(), size_t(at - text.get())), reason)) {
+                out.Close(reason);
+                return false;
+            }
             if (need > capacity) {
                 capacity = need;
                 text = std::make_unique_for_overwrite<char[]>(capacity);
@@ -452,7 +426,39 @@ bool ScanSession::WriteList(std::string& reason) {
     return out.Close(reason) && written;
 }
 
+i64 ScanSession::SmallestVolumeBytes() {
+    static constexpr _tagSearcherType kTypes[] = {SEARCHER_HFSPLUS, SEARCHER_FAT, SEARCHER_EXFAT, SEARCHER_RAW,
+                                                  SEARCHER_NTFS,    SEARCHER_RAW_TAG, SEARCHER_APFS};
+    if (!m_device || !m_controller) return INT64_MAX;  // nothing scanned: nothing to copy
+    const i64 deviceBytes = m_device->GetTotalSectors() * i64(m_device->GetSectorSize());
+    i64 smallest = deviceBytes;
+    for (const _tagSearcherType type : kTypes) {
+        auto* records = dynamic_cast<CDataRecovery*>(RecoveryFor(type));
+        if (!records) continue;
+        const auto& partitions = records->GetSearchedPartition();
+        for (u32 i = 0; i < records->GetPartitionCount() && i < partitions.size(); ++i) {
+            const CSearchedPartitionInfo* p = partitions[i];
+            i64 bytes = deviceBytes;
+            if (p && p->m_totalSectors > 0 && __builtin_mul_overflow(p->m_totalSectors, i64(p->m_sectorSize), &bytes))
+                bytes = deviceBytes;
+            smallest = std::min(smallest, bytes);
+        }
+    }
+    return std::max<i64>(smallest, 0);
+}
+
+i64 ScanSession::CopiedSize(IFileNode* node) {
+    const i64 recorded = node->GetFileSize();
+    IDataRecovery* recovery = node->IsDirectory() ? nullptr : RecoveryFor(node->GetSearcheType());
+    IFileReader* reader = recovery ? recovery->SetRecoverNode(node) : nullptr;
+    if (!reader) return recorded;
+    const i64 readable = reader->GetReadableSize();
+    reader->Release();
+    return std::clamp<i64>(readable, 0, recorded);
+}
+
 IDataRecovery* ScanSession::RecoveryFor(_tagSearcherType type) {
+    if (!m_controller) return nullptr;
     auto found = m_recoveries.find(type);
     if (found != m_recoveries.end()) return found->second;
     IDataRecovery* recovery = m_controller->GetDataRecovery(type);
@@ -461,85 +467,11 @@ IDataRecovery* ScanSession::RecoveryFor(_tagSearcherType type) {
     return recovery;
 }
 
-bool ScanSession::RecoverOne(IFileNode* node, int folderFd, const std::string& name, RecoverCounts& counts) {
-    IDataRecovery* recovery = RecoveryFor(node->GetSearcheType());
-    if (!recovery) return false;
-    IFileReader* reader = recovery->SetRecoverNode(node);
-    if (reader) reader->Release();
-    // Without a reader only an empty file can be written, which is no copy of a file that holds data.
-    if (!reader && node->GetFileSize() != 0) return false;
-    std::string chosen;
-    const int file = CreateFreeFile(folderFd, name, chosen);
-    if (file < 0) return false;
-    const u64 code = recovery->RecoverToFile(file, folderFd, chosen.c_str(), nullptr, 0);
-    bool copied = code == result::kSuccess;
-    if (code == recoverycode::kCreatedEmpty) {
-        // The data-recovery object has no node for an empty file: it gets its time here, as others do there.
-        const i64 created = node->GetCreationTime();
-        if (created > 0) CDataRecovery::ChangeFileCreateTs(file, std::time_t(UnixSeconds(created)));
-        copied = true;
-    }
-    if (::close(file) != 0) copied = false;
-    if (!copied) {
-        // A failed copy leaves nothing behind: a truncated file would pass for the found one.
-        ::unlinkat(folderFd, chosen.c_str(), 0);
-        return false;
-    }
-    auto* concrete = dynamic_cast<CDataRecovery*>(recovery);
-    if (concrete && concrete->GetUnreadableChunkCount() > 0) ++counts.unreadable;
-    return true;
-}
-
-bool ScanSession::RecoverAt(int rootFd, const std::vector<std::string>& parts, IFileNode* node, RecoverCounts& counts,
-                            OpenFolder& last) {
-    if (parts.empty()) return false;
-    // Folder by folder from the destination root, or from the last file's folder when this one lies in
-    // it or below it, never through a link, one descriptor at a time. A folder removed meanwhile (its
-    // link count is 0) is not taken: the walk starts again from the root and makes it anew.
-    int fd = -1;
-    size_t depth = 0;
-    struct stat st {};
-    if (last.fd >= 0 && last.names.size() < parts.size() &&
-        std::equal(last.names.begin(), last.names.end(), parts.begin()) && ::fstat(last.fd, &st) == 0 &&
-        st.st_nlink > 0) {
-        fd = std::exchange(last.fd, -1);
-        depth = last.names.size();
-    } else {
-        fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
-    }
-    if (last.fd >= 0) ::close(std::exchange(last.fd, -1));
-    last.names.clear();
-    size_t firstMade = parts.size();
-    while (fd >= 0 && depth + 1 < parts.size()) {
-        bool made = false;
-        const int child = OpenChildFolder(fd, parts[depth], made);
-        if (made && firstMade == parts.size()) firstMade = depth;
-        if (child < 0) {
-            // A folder made but not entered is removed as the others are.
-            if (made) ::unlinkat(fd, parts[depth].c_str(), AT_REMOVEDIR);
-            break;
-        }
-        ::close(fd);
-        fd = child;
-        ++depth;
-    }
-    const bool copied = fd >= 0 && depth + 1 == parts.size() && RecoverOne(node, fd, parts.back(), counts);
-    if (copied) {
-        last.fd = fd;
-        last.names.assign(parts.begin(), parts.end() - 1);
-    } else {
-        RemoveMadeFolders(fd, parts, depth, firstMade);
-    }
-    return copied;
-}
-
 bool ScanSession::Recover(RecoverCounts& counts, std::string& reason) {
     counts = {};
-    std::string root = m_options.recoverDir;
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    const int rootFd = MakeFolders(root) ? ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    const int rootFd = copyout::OpenDestinationRoot(m_options.recoverDir);
     if (rootFd < 0) {
-        reason = "cannot create " + root + ": " + std::strerror(errno);
+        reason = "cannot create " + m_options.recoverDir + ": " + std::strerror(errno);
         return false;
     }
     // Files in the order of their paths taken name by name; the names of a file's path are those of
@@ -553,26 +485,40 @@ bool ScanSession::Recover(RecoverCounts& counts, std::string& reason) {
         lines.push_back(LineOf(node, parent));
     }
     const std::vector<u32> order = TreeOrder(lines, FolderTree{m_folders.parent, m_folders.name}, '\0');
-    OpenFolder last;
+    // A partly readable file is kept with its unreadable ranges as zeros: its readable bytes are never lost.
+    copyout::Writer writer(copyout::PartlyRead::kKeep);
+    writer.TrackFileInHand(&g_fileInHand);
     PathStack folder('\0');
     u32 partsFolder = kNoFolder - 1;  // none yet
     std::vector<std::string> parts;
     for (const u32 index : order) {
-        if (g_stop) {
+        if (StopSignal()) {
             counts.interrupted = true;
             break;
         }
         const ListLine& line = lines[index];
         if (line.folder != partsFolder) {
-            folder.MoveTo(line.folder, m_folders);
+            folder.MoveTo(line.folder, m_folders, m_folders.name);
             partsFolder = line.folder;
             parts.resize(folder.Depth() + 1);
             for (size_t level = 0; level < folder.Depth(); ++level) parts[level].assign(folder.Name(level));
         }
         parts.back().assign(line.name);
-        ++(RecoverAt(rootFd, parts, files[index], counts, last) ? counts.copied : counts.failed);
+        IFileNode* node = files[index];
+        IDataRecovery* recovery = RecoveryFor(node->GetSearcheType());
+        copyout::Outcome outcome;
+        outcome.failure = copyout::Failure::kNoReader;
+        if (recovery) outcome = writer.Copy(rootFd, parts, node, *recovery, nullptr);
+        switch (outcome.status) {
+            case copyout::Status::kCopiedUnreadable: ++counts.unreadable; [[fallthrough]];
+            case copyout::Status::kCopied: ++counts.copied; break;
+            case copyout::Status::kFailed:
+            case copyout::Status::kStopped:
+                if (counts.failed++ == 0)
+                    counts.firstFailure = JoinedForText(parts) + ": " + copyout::Describe(outcome);
+                break;
+        }
     }
-    if (last.fd >= 0) ::close(last.fd);
     ::close(rootFd);
     return true;
 }

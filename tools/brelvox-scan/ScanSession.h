@@ -2,9 +2,11 @@
 // copies it out.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,13 +46,19 @@ struct RecoverCounts {
     int copied = 0;
     int failed = 0;
     int unreadable = 0;
-    bool interrupted = false;  // stopped (SIGINT) before every file was tried
+    bool interrupted = false;  // stopped by a signal before every file was tried
+    // The first file that could not be copied, as its path and why ("a/b.txt: cannot write the copy: ...").
+    std::string firstFailure;
 };
 
-// Called on SIGINT: the scan stops at its next step, a copy-out before its next file.
-void RequestStop(int);
-// Whether a stop was requested.
-bool StopRequested();
+// The signals that stop a run: Ctrl-C, a service manager or `timeout`, a terminal that closed.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Called on each of them: the first one stops the scan at its next step and a copy-out
+// before its next file (the file in hand is finished); a second one removes the file being written
+// and ends the driver at once, as the signal ends a process.
+void OnStopSignal(int signal);
+// The first stop signal received, 0 when none.
+int StopSignal();
 
 class ScanSession : public IProgress, public IDrirectoryTree {
 public:
@@ -59,6 +67,11 @@ public:
 
     // False with a one-line reason when the source cannot be read or the scan fails.
     bool Run(std::string& reason);
+    // Whether the source held less at the end of the scan than at its start (an image cut, a device
+    // made smaller or gone): what was found is kept, what lay past the new end was not read.
+    bool SourceChangedSize() const { return m_sourceChangedSize; }
+    // The line that says so.
+    std::string SourceChangeReport() const;
     bool WriteList(std::string& reason);
     bool Recover(RecoverCounts& counts, std::string& reason);
     // The scan's controller (after Run), for the partition records of its searchers.
@@ -71,11 +84,6 @@ public:
     void ShowFilesystemNode(IFilesystemNode* root) override;
 
 private:
-    // A folder of the destination, open, and the names that lead to it from the destination root.
-    struct OpenFolder {
-        int fd = -1;
-        std::vector<std::string> names;
-    };
     // The nodes published so far, each once: a bitmap of addresses (no allocation per node; one node
     // is published many times while the builder works).
     class NodeSet {
@@ -118,7 +126,8 @@ private:
     class PathStack {
     public:
         explicit PathStack(char separator) : m_separator(separator) {}
-        void MoveTo(u32 folder, const Folders& folders);
+        // Moves to folder, its names taken from names (the folders' own, or their listed forms).
+        void MoveTo(u32 folder, const Folders& folders, std::span<const std::string_view> names);
         // The folder's path and the separator ("" at the top).
         std::string_view Head() const { return m_text; }
         // The names from the top down to the folder.
@@ -148,22 +157,20 @@ private:
     u32 ChildFolder(u32 parent, std::string_view name);
     // The node's line: its folder (kNoFolder at the top) and its own name.
     ListLine LineOf(IFileNode* node, LastParent& last);
-    // Copies one file into the folder open at folderFd; true when copied.
-    bool RecoverOne(IFileNode* node, int folderFd, const std::string& name, RecoverCounts& counts);
-    // Copies one file to its path (parts) below the destination root open at rootFd, making the
-    // folders on the way through descriptors, so no depth is too deep. A copy that fails leaves
-    // nothing behind: neither a partial file nor a folder it made.
-    // The folder of the last file copied stays open in last: files come in path order, so the next one
-    // mostly lies in it or below it and is reached without walking from the root again.
-    bool RecoverAt(int rootFd, const std::vector<std::string>& parts, IFileNode* node, RecoverCounts& counts,
-                   OpenFolder& last);
     IDataRecovery* RecoveryFor(_tagSearcherType type);
+    // The bytes of the smallest volume the scan's searchers recorded (the source's when it has none):
+    // only a file recorded larger than that may be copied shorter than its recorded size.
+    i64 SmallestVolumeBytes();
+    // The bytes a copy of node holds: its recorded size, or what its extents hold when that size
+    // cannot be true (larger than its extents and its volume; the rest of it is unreadable).
+    i64 CopiedSize(IFileNode* node);
 
     Options m_options;
     // The device scanned: m_owned, or a device of the enumeration (a block device under --deep).
     IStorageDevice* m_device = nullptr;
     std::unique_ptr<IStorageDevice> m_owned;
     bool m_enumerated = false;
+    bool m_sourceChangedSize = false;
     IRecoveryFilter* m_filter = nullptr;
     IRecoveryController* m_controller = nullptr;
     std::vector<IFileNode*, hugepages::Allocator<IFileNode*>> m_nodes;

@@ -79,12 +79,30 @@ bool CheckDestinations(const scan::Options& options, std::string& reason) {
     return true;
 }
 
-// The exit status of a run stopped by SIGINT, as a shell reports a process that SIGINT ended.
-constexpr int kInterruptedStatus = 128 + SIGINT;
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "a signal";
+    }
+}
 
+// Says how far a run came when a signal stopped it; the exit status a shell reports for a process that
+// the signal ended.
 int Interrupted(const std::string& what) {
-    std::fprintf(stderr, "brelvox-scan: interrupted %s\n", what.c_str());
-    return kInterruptedStatus;
+    const int signal = scan::StopSignal();
+    std::fprintf(stderr, "brelvox-scan: interrupted %s (%s)\n", what.c_str(), SignalName(signal));
+    return 128 + signal;
+}
+
+// The first stop signal stops the run at its next step (and it says so); a second one ends it at once.
+void HandleStopSignals() {
+    struct sigaction stop {};
+    stop.sa_handler = scan::OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    for (const int signal : scan::kStopSignals) sigaddset(&stop.sa_mask, signal);
+    for (const int signal : scan::kStopSignals) sigaction(signal, &stop, nullptr);
 }
 
 // The summary of --recover on standard output.
@@ -100,12 +118,16 @@ bool WriteSummary(const scan::Options& options, const scan::RecoverCounts& count
 int Scan(scan::ScanSession& session, const scan::Options& options) {
     std::string reason;
     const bool scanned = session.Run(reason);
-    if (scan::StopRequested()) {
+    if (scan::StopSignal()) {
         // Nothing is written from a scan cut short: a list or copies of part of it would pass for all.
         if (!options.recoverDir.empty()) WriteSummary(options, scan::RecoverCounts{.interrupted = true});
         return Interrupted("during the scan: nothing listed or copied");
     }
     if (!scanned) return Fail(reason);
+    // A source that shrank during the scan: what was found is listed and copied, and the run ends
+    // non-zero whatever else holds.
+    const bool partial = session.SourceChangedSize();
+    if (partial) Fail(session.SourceChangeReport());
     if (!options.partitionsPath.empty() &&
         !scan::WriteOutput(options.partitionsPath, options.standardOutputFd, options.source,
                            scan::PartitionLines(*session.Controller()), "partitions", reason))
@@ -116,11 +138,13 @@ int Scan(scan::ScanSession& session, const scan::Options& options) {
         if (!session.Recover(counts, reason)) return Fail(reason);
         if (!WriteSummary(options, counts)) return Fail("cannot write the summary");
         if (counts.interrupted) return Interrupted("during the copy-out: the files after the last copied were not tried");
-        if (counts.failed) return Fail(std::to_string(counts.failed) + " file(s) could not be copied");
+        if (counts.failed)
+            return Fail(std::to_string(counts.failed) + " file(s) could not be copied; the first, " +
+                        counts.firstFailure);
         if (counts.unreadable)
             return Fail(std::to_string(counts.unreadable) + " copied file(s) hold unreadable ranges written as zeros");
     }
-    return 0;
+    return partial ? 1 : 0;
 }
 
 }  // namespace
@@ -185,12 +209,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     options.standardOutputFd = dup(STDOUT_FILENO);
     if (options.standardOutputFd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return Fail("cannot set up output");
-    // The first Ctrl-C stops the run at its next step (and says so); a second one ends it at once.
-    struct sigaction stop {};
-    stop.sa_handler = scan::RequestStop;
-    stop.sa_flags = SA_RESETHAND;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGINT, &stop, nullptr);
+    HandleStopSignals();
 
     auto session = std::make_unique<scan::ScanSession>(options);
     EndAfterScan(session, Scan(*session, options));

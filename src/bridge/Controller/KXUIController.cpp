@@ -22,7 +22,10 @@
 #include "engine/Common/FileTypeManager.h"
 #include "engine/Common/Locks.h"
 #include "engine/Common/MessageCenter.h"
+#include "engine/Common/ResultCode.h"
 #include "engine/Common/ResultTreeLock.h"
+#include "engine/NTFSSearch/NTFSQuickSearch.h"
+#include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/Utility/IFileNode.h"
 
 namespace {
@@ -241,6 +244,16 @@ bool KXUIController::IsPause() {
 
 bool KXUIController::IsDeepScan() {
     return KXUIScan::instance().IsDeepScan() != 0;
+}
+
+std::string KXUIController::TakeScanFailure() {
+    const u64 code = KXUIScan::instance().TakeScanFailure();
+    if (!result::IsFailure(code)) return {};
+    CatchExeception::Instance()->WriteLog("the scan ended with code 0x%016llx\n", static_cast<unsigned long long>(code));
+    if (result::KindOf(code) == controllercode::kSourceChangedSizeKind) return "SCAN_SOURCE_CHANGED_SIZE";
+    if (result::ModuleOf(code) == result::kModuleNTFSQuick && result::KindOf(code) == ntfsquick::kNoMFTRecordKind)
+        return "SCAN_NO_MASTER_FILE_TABLE";
+    return {};
 }
 
 std::string KXUIController::RemainingTimeText(i64 elapsed, u64 total, u64 current) {

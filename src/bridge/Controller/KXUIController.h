@@ -73,6 +73,11 @@ public:
     static bool IsScanRunning();
     static bool IsPause();
     static bool IsDeepScan();
+    // The text key of the failure the last scan ended with, once: "SCAN_SOURCE_CHANGED_SIZE" (the
+    // device or image held less at the end than at the start), "SCAN_NO_MASTER_FILE_TABLE" (a quick NTFS
+    // scan found no readable master file table); empty for a scan that succeeded, was stopped, or ended
+    // otherwise.
+    static std::string TakeScanFailure();
     // Percentage and found files; answers the remaining time "hh:mm:ss", or "-:-:-" when unknown.
     static std::string GetScanProgress(double* percent, u64* fileCount);
     // The remaining time after elapsed seconds with current of total done: the extrapolation, halved

@@ -87,6 +87,16 @@ void NameByDevicePath(_DiskVolumeData& record) {
 
 }  // namespace
 
+HeldDevices::HeldDevices(std::vector<IStorageDevice*> devices) : m_devices(std::move(devices)) {
+    for (IStorageDevice* device : m_devices)
+        if (device) device->HoldOpen();
+}
+
+HeldDevices::~HeldDevices() {
+    for (IStorageDevice* device : m_devices)
+        if (device) device->ReleaseHold();
+}
+
 KXUIDeviceData& KXUIDeviceData::instance() {
     static KXUIDeviceData model;
     return model;
@@ -136,6 +146,11 @@ std::unique_ptr<KXUIDeviceData::Enumeration> KXUIDeviceData::Enumerate() {
     for (IStorageDevice* disk : enumeration->disks) {
         if (auto volumes = ListVolumes(enumerator, disk)) enumeration->volumes[disk] = std::move(*volumes);
     }
+    // Their facts are read: no device stays open until something reads it.
+    for (IStorageDevice* disk : enumeration->disks) disk->CloseWhenIdle();
+    for (auto& [disk, volumes] : enumeration->volumes)
+        for (IStorageDevice* volume : volumes)
+            if (volume) volume->CloseWhenIdle();
     return enumeration;
 }
 
@@ -307,6 +322,16 @@ CCollectedVolumeDeviceInfoStruct* KXUIDeviceData::GetVolumeInfo(IStorageDevice* 
         if (IsDiskLocked(device)) return nullptr;
     }
     return VolumeRecordOf(device);
+}
+
+std::vector<IStorageDevice*> KXUIDeviceData::DevicesReadFor(IStorageDevice* device) {
+    if (!device) return {};
+    std::vector<IStorageDevice*> devices{device};
+    Shared hold(m_lock);
+    if (!IsDiskLocked(device)) return devices;
+    const auto entry = m_volumes.find(device);
+    if (entry != m_volumes.end()) devices.insert(devices.end(), entry->second.begin(), entry->second.end());
+    return devices;
 }
 
 bool KXUIDeviceData::IsVolumeStorageSupported(IStorageDevice* device) {
@@ -510,6 +535,7 @@ bool KXUIDeviceData::KXOpenEdiFileImp(const char* path) {
     if (!path) return false;
     std::unique_ptr<IStorageDevice> device(CreateEdiDevice(path));
     if (!device) return false;
+    device->CloseWhenIdle();
     Alone hold(m_lock);
     if (EdiImageOpenLocked(device.get())) return true;  // the same image: its one entry stays
     m_ediImages.push_back(std::move(device));
@@ -522,6 +548,7 @@ bool KXUIDeviceData::KXOpenDmgFileImp(const char* path, const CDMGDeviceInfoStru
     CDMGDeviceInfoStruct copy = info;
     std::unique_ptr<IStorageDevice> device(CreateDmgDevice(path, &copy));
     if (!device) return false;
+    device->CloseWhenIdle();
     Alone hold(m_lock);
     if (DmgImageOpenLocked(device.get())) return true;
     m_dmgImages.push_back(std::move(device));

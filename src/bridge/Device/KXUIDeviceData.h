@@ -6,6 +6,10 @@
 // One lock guards the model: lookups share it, enumeration and image opening take it alone. An
 // enumeration is built apart and swapped in; the enumeration it replaces is kept (retired) until
 // ReleaseRetired, because the results of a finished scan still read its devices.
+//
+// No listed device keeps a descriptor once its facts are read (a loop device detached meanwhile goes at
+// once, a card pulled leaves no node held): each read opens its device again, and a scan or a copy holds
+// the devices it reads for its length (HeldDevices).
 #pragma once
 
 #include <atomic>
@@ -22,6 +26,19 @@
 
 struct CCollectDiskDeviceInfoStruct;
 struct CCollectedVolumeDeviceInfoStruct;
+
+// Holds the devices a scan or a copy reads open while it lives (IStorageDevice::HoldOpen): every other
+// listed device keeps no descriptor.
+class HeldDevices {
+public:
+    explicit HeldDevices(std::vector<IStorageDevice*> devices);
+    ~HeldDevices();
+    HeldDevices(const HeldDevices&) = delete;
+    HeldDevices& operator=(const HeldDevices&) = delete;
+
+private:
+    std::vector<IStorageDevice*> m_devices;
+};
 
 class KXUIDeviceData {
 public:
@@ -74,6 +91,9 @@ public:
     bool IsDiskStorage(IStorageDevice* device);
     // Copies the disk's volumes into list (left alone when the disk has no entry).
     void GetDiskVolumeStorage(IStorageDevice* disk, std::vector<IStorageDevice*>& list);
+    // What a scan of device, or a copy out of its results, reads: the device and, for an enumerated
+    // disk, its volumes (a quick scan of a disk reads each through its own node).
+    std::vector<IStorageDevice*> DevicesReadFor(IStorageDevice* device);
     // The volume record of a volume; null for a disk, an image or a device without one.
     CCollectedVolumeDeviceInfoStruct* GetVolumeInfo(IStorageDevice* device);
     bool IsVolumeStorageSupported(IStorageDevice* device);

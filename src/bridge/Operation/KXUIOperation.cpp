@@ -38,6 +38,15 @@ void KXUIOperation::SetStatus(int status) {
     m_status.store(static_cast<u32>(status));
 }
 
+bool KXUIOperation::EnterRunning() {
+    Hold hold(m_mutex);
+    const u32 status = m_status.load();
+    if (status == OP_STOP_REQUESTED) return false;
+    // A pause the user asked for stays: the engine's next Continued() waits in it.
+    if (status != OP_PAUSED) m_status.store(OP_RUNNING);
+    return true;
+}
+
 u32 KXUIOperation::IsNeedUIUpdate() {
     Hold hold(m_mutex);
     return m_needUIUpdate.load();

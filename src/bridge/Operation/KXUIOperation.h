@@ -41,6 +41,9 @@ public:
     u32 GetStatus();
     // No transition check: callers are trusted.
     void SetStatus(int status);
+    // A task begins a step of its own (a volume of a scan): the status becomes running in one step,
+    // except that a stop asked meanwhile is kept (false: the step must not begin) and so is a pause.
+    bool EnterRunning();
     u32 IsNeedUIUpdate();
     void SetNeedUIUpdate(int need);
     // Lowers the flag and says whether it was raised, in one step: of two polls on one operation only

@@ -93,9 +93,47 @@ IconImage PictureFromEngine(IFileNode* node, int side) {
     return DecodeFound(*decoder, *object, *hold.reader, g_pictureBuffer.get(), u32(size), side);
 }
 
-// The node copied into a private temporary file (limit bytes, 0 for all) and handed to the decoder;
-// the file is gone when this returns. Null when no copy could be made or decoded.
-IconImage ThumbnailOfCopy(IFileNode* node, i64 limit, int side) {
+u64 BigEndian(const unsigned char* bytes, int count) {
+    u64 value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+// Copies length bytes at offset of the node into fd at the same offset, through a reader of object;
+// false when a read or a write falls short.
+bool CopyRange(IDataRecovery& object, IFileNode* node, int fd, i64 offset, i64 length) {
+    ReaderHold hold(object.SetRecoverNode(node));
+    if (!hold.reader) return false;
+    std::vector<char> buffer(size_t(std::min<i64>(length, 1 << 20)));
+    for (i64 done = 0; done < length;) {
+        const u32 want = u32(std::min<i64>(length - done, i64(buffer.size())));
+        if (hold.reader->ReadData(offset + done, buffer.data(), want, nullptr) != want) return false;
+        if (::pwrite(fd, buffer.data(), want, off_t(offset + done)) != ssize_t(want)) return false;
+        done += want;
+    }
+    return true;
+}
+
+// A QuickTime or MP4 index past the head copied into fd at its own place: the copy then is as long as
+// the file up to the index's end, its data past the head a hole. Nothing changes when there is no
+// such index or it cannot be copied whole.
+void CopyMovieIndex(IDataRecovery& object, IFileNode* node, int fd, i64 head) {
+    std::optional<std::pair<i64, i64>> index;
+    {
+        ReaderHold hold(object.SetRecoverNode(node));
+        if (!hold.reader) return;
+        index = MovieIndexPastHead([&](i64 offset, char* buffer, u32 length) {
+            return hold.reader->ReadData(offset, buffer, length, nullptr);
+        }, node->GetFileSize(), head);
+    }
+    if (!index) return;
+    if (!CopyRange(object, node, fd, index->first, index->second)) (void)::ftruncate(fd, off_t(head));
+}
+
+// The node copied into a private temporary file (limit bytes, 0 for all; with a movie's index past
+// them when movieIndex) and handed to the decoder; the file is gone when this returns. Null when no
+// copy could be made or decoded.
+IconImage ThumbnailOfCopy(IFileNode* node, i64 limit, int side, bool movieIndex = false) {
     if (!GetImageDecoder() || limit < 0 || limit > INT_MAX) return nullptr;
     RecoveryObject object = NewRecoveryObject(node);
     if (!object) return nullptr;
@@ -108,6 +146,7 @@ IconImage ThumbnailOfCopy(IFileNode* node, i64 limit, int side) {
     if (!file) return nullptr;
     u64 code = object->RecoverToFile(file->fd(), -1, file->path().c_str(), nullptr, int(limit));
     if (code == recoverycode::kCreatedEmpty) code = result::kSuccess;
+    if (movieIndex && limit > 0 && result::IsSuccess(code)) CopyMovieIndex(*object, node, file->fd(), limit);
     if (!file->Close() && result::IsSuccess(code)) code = recoverycode::kCannotFinishDestination;
     if (result::IsFailure(code)) {
         CatchExeception::Instance()->WriteLog("----Recovery Failed----\n");
@@ -181,9 +220,7 @@ bool IsSafeComponent(const char* name) {
 IconImage IconForNode(IFileNode* node, int side) {
     IIconProvider* icons = GetIconProvider();
     if (!icons) return nullptr;
-    const std::string extension = NodeExtension(node).value_or("");
-    return side > IImageDecoder::kThumbnailSide ? icons->IconForFileTypeAtSize(extension, side)
-                                                : icons->IconForFileType(extension);
+    return icons->IconForFileType(NodeExtension(node).value_or(""), side);
 }
 
 std::optional<std::string> NodeExtension(IFileNode* node) {
@@ -218,6 +255,33 @@ std::optional<i64> MovieCopyLimit(const std::string& dotExtension, i64 size) {
     if (dotExtension == ".avi") return size <= kAviWholeLimit ? size : kMovieHead;
     if (dotExtension == ".mov" || dotExtension == ".m4v" || dotExtension == ".mp4")
         return size < kMovieHead ? size : kMovieHead;
+    return std::nullopt;
+}
+
+std::optional<std::pair<i64, i64>> MovieIndexPastHead(const ReadAt& read, i64 size, i64 head) {
+    i64 at = 0;
+    for (int box = 0; box < kMovieTopBoxes && at <= size - 8; ++box) {
+        unsigned char header[16] = {};
+        const u32 wanted = u32(std::min<i64>(16, size - at));
+        if (read(at, reinterpret_cast<char*>(header), wanted) != wanted) return std::nullopt;
+        u64 length = BigEndian(header, 4);
+        i64 headerSize = 8;
+        if (length == 1) {
+            // A 64-bit size follows the type.
+            if (wanted < 16) return std::nullopt;
+            length = BigEndian(header + 8, 8);
+            headerSize = 16;
+        } else if (length == 0) {
+            // The box runs to the end of the file.
+            length = u64(size - at);
+        }
+        if (length < u64(headerSize) || length > u64(size - at)) return std::nullopt;
+        if (std::memcmp(header + 4, "moov", 4) == 0) {
+            if (at + i64(length) <= head || i64(length) > kMovieIndexLimit) return std::nullopt;
+            return std::make_pair(at, i64(length));
+        }
+        at += i64(length);
+    }
     return std::nullopt;
 }
 
@@ -273,7 +337,7 @@ IconImage GetVideoThumb(IFileNode* node, int side) {
     if (!limit) return IconForNode(node, side);
     // A limit that covers the whole file asks for all of it (a compressed file is copied only so).
     const bool whole = *limit >= node->GetFileSize();
-    IconImage image = ThumbnailOfCopy(node, whole ? 0 : *limit, side);
+    IconImage image = ThumbnailOfCopy(node, whole ? 0 : *limit, side, !whole && *extension != "avi");
     return IsUsableImage(image) ? image : IconForNode(node, side);
 }
 

@@ -4,6 +4,7 @@
 // temporary files for the decoder. Whatever fails, the icon of the file's extension stands in.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,12 +26,15 @@ inline constexpr i64 kPictureThumbLimit = 209715200;
 inline constexpr i64 kMovieHead = 2097152;
 // An AVI up to this size is copied whole (its index sits at the end).
 inline constexpr i64 kAviWholeLimit = 52428800;
+// A QuickTime or MP4 index (its "moov" box) past the copied head is copied too up to this size.
+inline constexpr i64 kMovieIndexLimit = 16777216;
+// The top-level boxes of a QuickTime or MP4 file looked at for its index.
+inline constexpr int kMovieTopBoxes = 64;
 
 using RecoveryObject = std::shared_ptr<IDataRecovery>;
 
-// The icon of the lower-cased extension of node's name ("" without one); null without a provider. A
-// thumbnail shows the icon at its own size; a larger picture (side above the thumbnail's) asks for the
-// icon drawn to fill side x side.
+// The icon of the lower-cased extension of node's name ("" without one), drawn at side x side; null
+// without a provider.
 IconImage IconForNode(IFileNode* node, int side = IImageDecoder::kThumbnailSide);
 // The lower-cased text after the last "." of node's name; nothing when the name has no ".".
 std::optional<std::string> NodeExtension(IFileNode* node);
@@ -41,6 +45,14 @@ RecoveryObject NewRecoveryObject(IFileNode* node);
 // The bytes of a movie copied for its thumbnail; nothing when dotExtension (lower-cased, with its
 // dot) is not ".mov", ".m4v", ".mp4" or ".avi".
 std::optional<i64> MovieCopyLimit(const std::string& dotExtension, i64 size);
+
+// Reads up to length bytes at offset of a found file into buffer; the count read.
+using ReadAt = std::function<u32(i64 offset, char* buffer, u32 length)>;
+// Where a QuickTime or MP4 file of size bytes keeps its index (its top-level "moov" box) when it lies
+// past the first head bytes, as the chain of top-level boxes from the start says: its offset and
+// length. Nothing when the index lies within the head, is larger than kMovieIndexLimit, is not among
+// the first kMovieTopBoxes boxes, or a box's size breaks the chain (below its header, past the end).
+std::optional<std::pair<i64, i64>> MovieIndexPastHead(const ReadAt& read, i64 size, i64 head);
 // Where a file that still exists on its volume can be read: the volume's mount point (from the
 // kernel's mount table) followed by the node's folder and file names. Nothing for a deleted node, a
 // raw or tagged find, a volume that is not mounted (or not told apart by its name on a scanned disk),
@@ -52,8 +64,10 @@ std::optional<std::string> LiveFilePath(IFileNode* node);
 // A raw camera or Photoshop file: copied whole (up to 100 MiB) into a private temporary file that
 // the decoder reads; its icon when that gives no usable image.
 IconImage GetRawPicThumb(IFileNode* node, int side = IImageDecoder::kThumbnailSide);
-// A movie: its first 2 MiB (an AVI up to 50 MiB whole) copied for the decoder; its icon otherwise.
-// One movie at a time.
+// A movie: its first 2 MiB (an AVI up to 50 MiB whole) copied for the decoder, and a QuickTime or MP4
+// index that lies past them copied to its own place in the copy (the hole between stays empty), so a
+// movie whose index follows its data still shows its first frame; its icon otherwise. One movie at a
+// time.
 IconImage GetVideoThumb(IFileNode* node, int side = IImageDecoder::kThumbnailSide);
 // A picture from its live file when it still exists on a mounted volume with the found size, else
 // read through the engine (below 200 MiB) into memory of its own; its icon when that gives no usable

@@ -1,20 +1,15 @@
 #include "bridge/Recovery/KXUIRecovery.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "bridge/Device/KXUIDeviceData.h"
 #include "bridge/Recovery/ScannedDevice.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/Utilities/FileTime.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "engine/Common/CatchExeception.h"
+#include "engine/DataRecovery/CopyOut.h"
 #include "engine/DataRecovery/DataRecovery.h"
-#include "engine/DataRecovery/DataRecoveryCodes.h"
 #include "engine/DataRecovery/IDataRecovery.h"
-#include "engine/DataRecovery/IFileReader.h"
 #include "engine/RecoveryController/IRecoveryController.h"
 #include "engine/Utility/IFileNode.h"
 
@@ -152,57 +147,35 @@ void KXUIRecovery::CountFailure(u64 code) {
     m_firstFailure.compare_exchange_strong(none, code ? code : kCannotMakeDestination);
 }
 
-// Whether the file made for node holds as many bytes as the node.
-bool KXUIRecovery::HoldsWholeFile(const RecoveryFile& file, IFileNode* node) {
-    struct stat st {};
-    if (file.folderFd() < 0 || ::fstatat(file.folderFd(), file.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return st.st_size == std::max<i64>(node->GetFileSize(), 0);
-}
-
-KXUIRecovery::Outcome KXUIRecovery::RecoverNode(IFileNode* node, u64& code) {
+KXUIRecovery::Outcome KXUIRecovery::RecoverNode(IFileNode* node, copyout::Writer& writer, u64& code) {
     RecoveryObject object = ObjectFor(node);
     if (!object) return Outcome::kSkipped;
     if (KXCPPPublic::instance().GetNodeSearcheType(node) == SEARCHER_NONE) return Outcome::kSkipped;
     const std::string destination = GetRecoveryPath();
-    auto* concrete = dynamic_cast<CDataRecovery*>(object.get());
-    if (concrete) concrete->SetDestinationRoot(destination.c_str());
-
-    IFileReader* reader = object->SetRecoverNode(node);
-    if (reader) reader->Release();
-    // Without a reader only an empty file could be written: no copy of a file that holds data.
-    if (!reader && node->GetFileSize() != 0) {
-        code = kNoReader;
-        return Outcome::kFailed;
-    }
-    std::optional<RecoveryFile> file = CreateRecoveryFileByNode(node, destination, m_folders);
-    if (!file) {
+    if (auto* concrete = dynamic_cast<CDataRecovery*>(object.get())) concrete->SetDestinationRoot(destination.c_str());
+    const std::optional<RecoveryPlace> place = RecoveryPlaceOfNode(node, destination, m_folders);
+    if (!place) {
         code = kCannotMakeDestination;
         return Outcome::kFailed;
     }
     m_currentNode.store(node);
     m_lastPosition.store(0);
-    // Written through the new file made here (O_EXCL under its folder's descriptor): no path is
-    // resolved again, so nothing found on disk can redirect the copy.
-    code = object->RecoverToFile(file->fd(), file->folderFd(), file->name().c_str(), this, 0);
-    if (code == recoverycode::kCreatedEmpty) {
-        // Without data there is no reader to stamp the file: its found time is set here.
-        if (const _FILETIME created = node->GetCreationTime(); created > 0)
-            CDataRecovery::ChangeFileCreateTs(file->fd(), std::time_t(bridge_time::ConvertWindowsTimeToUnixTime(created)));
-        code = result::kSuccess;
+    const copyout::Outcome copied = writer.Copy(place->folderFd(), place->parts(), node, *object, this);
+    switch (copied.status) {
+        case copyout::Status::kCopied:
+        case copyout::Status::kCopiedUnreadable: return Outcome::kCopied;
+        case copyout::Status::kStopped: return Outcome::kStopped;
+        case copyout::Status::kFailed: break;
     }
-    if (!file->CloseFile() && result::IsSuccess(code)) code = kCannotCloseDestination;
-    if (result::IsSuccess(code) && concrete && concrete->GetUnreadableChunkCount() > 0) code = kUnreadableData;
-    if (result::IsSuccess(code) && GetStatus() == OP_STOP_REQUESTED && !HoldsWholeFile(*file, node)) {
-        // Stopped inside the file: what was written is no copy of it.
-        file->Remove();
-        return Outcome::kStopped;
+    switch (copied.failure) {
+        case copyout::Failure::kNoReader: code = kNoReader; break;
+        case copyout::Failure::kUnreadable: code = kUnreadableData; break;
+        case copyout::Failure::kClose: code = kCannotCloseDestination; break;
+        case copyout::Failure::kWrite:
+        case copyout::Failure::kCopy: code = copied.code; break;
+        default: code = kCannotMakeDestination; break;
     }
-    if (result::IsFailure(code)) {
-        // A partial file would pass for the found one.
-        file->Remove();
-        return Outcome::kFailed;
-    }
-    return Outcome::kCopied;
+    return Outcome::kFailed;
 }
 
 u64 KXUIRecovery::DoRecovery() {
@@ -215,15 +188,19 @@ u64 KXUIRecovery::DoRecovery() {
     KXUIScan& scan = KXUIScan::instance();
     scan.SetCurrentScanRecoveryCnt(scan.GetCurrentScanRecoveryCnt() + 1);
     EnsureTable();
+    // The scanned devices stay open for the copy's length, not a read at a time.
+    const HeldDevices held(KXUIDeviceData::instance().DevicesReadFor(scan.GetResultStorage()));
 
     const KXUIScan::TypeMap types = scan.GetTypeMap();
+    // Only whole copies stay: a file whose data could only partly be read counts as failed.
+    copyout::Writer writer(copyout::PartlyRead::kRemove);
     for (const auto& [category, nodes] : types) {
         if (!Continued()) break;
         for (IFileNode* node : nodes) {
             if (!Continued()) break;
             if (!node || !node->IsNodeShow() || node->GetCheckedStatus() != CHECKED_ALL) continue;
             u64 code = result::kSuccess;
-            switch (RecoverNode(node, code)) {
+            switch (RecoverNode(node, writer, code)) {
                 case Outcome::kCopied: m_copiedFiles.fetch_add(1); break;
                 case Outcome::kFailed: CountFailure(code); break;
                 case Outcome::kSkipped: m_skippedFiles.fetch_add(1); break;

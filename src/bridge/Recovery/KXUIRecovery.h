@@ -16,6 +16,9 @@
 #include "engine/Common/ResultCode.h"
 
 class IDataRecovery;
+namespace copyout {
+class Writer;
+}
 class IFileNode;
 class IRecoveryController;
 class IStorageDevice;
@@ -88,11 +91,11 @@ public:
 
 private:
     enum class Outcome { kCopied, kFailed, kSkipped, kStopped };
-    static bool HoldsWholeFile(const RecoveryFile& file, IFileNode* node);
     // Makes sure the table fits the scan (refilled once after a quick scan was followed by a deep one).
     void EnsureTable();
     RecoveryObject ObjectFor(IFileNode* node);
-    Outcome RecoverNode(IFileNode* node, u64& code);
+    // Copies node through the walk's writer (which keeps only whole copies).
+    Outcome RecoverNode(IFileNode* node, copyout::Writer& writer, u64& code);
     void CountFailure(u64 code);
     void StoreEndRecord();
 

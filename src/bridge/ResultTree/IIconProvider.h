@@ -17,14 +17,13 @@ using IconImage = std::shared_ptr<const IIconImage>;
 
 class IIconProvider {
 public:
+    // The side of a file-type icon unless another is asked for, in pixels.
+    static constexpr int kTypeIconSide = 32;
+
     virtual ~IIconProvider() = default;
-    // The system's icon for files with this extension (no dot), or null. May be called on any thread.
-    virtual IconImage IconForFileType(const std::string& extension) = 0;
-    // The same icon drawn to fill a square of side pixels (a preview shows it at its own size); by
-    // default the icon above, scaled to that square. May be called on any thread.
-    virtual IconImage IconForFileTypeAtSize(const std::string& extension, int side) {
-        return Resized(IconForFileType(extension), side, side);
-    }
+    // The system's icon for files with this extension (no dot), drawn at side x side pixels, or null.
+    // May be called on any thread.
+    virtual IconImage IconForFileType(const std::string& extension, int side = kTypeIconSide) = 0;
     // A named image of the resources ("0IconImage" ... "11IconImage", "icon_usb"...), or null.
     virtual IconImage ImageNamed(const std::string& name) = 0;
     // A copy of image redrawn at width x height; null for a null or invalid image.

@@ -1,6 +1,6 @@
 #include "bridge/SaveRestore/KXSaveAndRestoreNodeOperate.h"
 
-#include <cstdio>
+#include "engine/Common/DebugChannel.h"
 
 KXSaveAndRestoreNodeOperate& KXSaveAndRestoreNodeOperate::instance() {
     static auto* operation = new KXSaveAndRestoreNodeOperate();
@@ -11,7 +11,7 @@ int KXSaveAndRestoreNodeOperate::UpdateProgress(_PROGRESS_INFO* record) {
     if (!TakeProgressRecord(record)) return 0;
     if (record->status == PROGRESS_FINISHED) {
         SetStatus(OP_IDLE);
-        std::printf("=====Scan Progress finished!=====\n");
+        EngineDebug("=====Scan Progress finished!=====");
     }
     SetNeedUIUpdate(1);
     return 0;

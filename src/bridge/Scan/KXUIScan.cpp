@@ -11,11 +11,14 @@
 #include "bridge/SaveRestore/HFSPlusVolumeCache.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "engine/Common/CatchExeception.h"
+#include "engine/Common/DebugChannel.h"
 #include "engine/Common/IRecoveryFilter.h"
 #include "engine/Common/Locks.h"
 #include "engine/Common/ResultTreeLock.h"
 #include "engine/DataRecovery/IDataRecovery.h"
 #include "engine/DeviceRecords/IDeviceData.h"
+#include "engine/RecoveryController/RecoveryControllerCodes.h"
+#include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/Utility/IFilesystemNode.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
@@ -70,6 +73,9 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
         return finish();
     }
     SaveScanSorage(device);
+    ResetScanFailure();
+    // Open for the scan's length only; no other listed device is held.
+    const HeldDevices held(KXUIDeviceData::instance().DevicesReadFor(device));
     SetNeedUIUpdate(0);
     const int type = GetScanControllerType(device);
     if (type == kNoScanController) {
@@ -135,14 +141,42 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
 
 u64 KXUIScan::DoVolumeStorageScan(IStorageDevice* device) {
     IRecoveryController* controller = GetRecoveryController();
-    if (!device || !controller || !Continued()) return kVolumeNotScanned;
-    SetStatus(OP_RUNNING);
+    // Set in one step with the look at a stop: a stop or pause the user asked just now is not undone.
+    if (!device || !controller || !Continued() || !EnterRunning()) return kVolumeNotScanned;
     controller->Initialize(KXUIFilter::instance().GetFilter());
     if (const CCollectedVolumeDeviceInfoStruct* info = GetStorageVolumeInfo(device)) {
-        std::printf("=======scan volumes(%d):(%.*s)======\n", m_remainingVolumes.load(), int(sizeof info->volumeName),
+        EngineDebug("=======scan volumes(%d):(%.*s)======", m_remainingVolumes.load(), int(sizeof info->volumeName),
                     info->volumeName);
     }
-    return controller->StartDataRecovery(device, this, this);
+    {
+        Hold hold(Mutex());
+        m_scanningDevice = device;
+    }
+    const u64 code = controller->StartDataRecovery(device, this, this);
+    NoteScanFailure(code);
+    Hold hold(Mutex());
+    m_scanningDevice = nullptr;
+    return code;
+}
+
+void KXUIScan::NoteScanFailure(u64 code) {
+    Hold hold(Mutex());
+    // A stop is the user's end, not a failure, whatever the engine answers after it.
+    if (GetStatus() == OP_STOP_REQUESTED) m_scanStopped = true;
+    if (m_scanStopped) return;
+    if (m_scanningDevice && m_scanningDevice->SourceChangedSize()) code = controllercode::kSourceChangedSize;
+    if (!result::IsFailure(code) || code == m_failureNoted) return;
+    // The first failure of a scan (of a whole disk's volumes) stays, unless the source changed size since.
+    if (m_failureNoted != 0 && code != controllercode::kSourceChangedSize) return;
+    m_failureNoted = code;
+    m_scanFailure.store(code);
+}
+
+void KXUIScan::ResetScanFailure() {
+    Hold hold(Mutex());
+    m_scanFailure.store(0);
+    m_failureNoted = 0;
+    m_scanStopped = false;
 }
 
 int KXUIScan::GetScanControllerType(IStorageDevice* device) {
@@ -259,6 +293,8 @@ void KXUIScan::ClearData() {
 int KXUIScan::UpdateProgress(_PROGRESS_INFO* record) {
     if (!TakeProgressRecord(record)) return 0;
     if (record->status == PROGRESS_FINISHED) {
+        // Kept before the scan is seen ended: the windows ask for it as soon as it is.
+        NoteScanFailure(u64(record->errorCode));
         {
             Hold hold(Mutex());
             // A finished record ends the scan unless volumes of a whole-disk quick scan remain.
@@ -268,7 +304,7 @@ int KXUIScan::UpdateProgress(_PROGRESS_INFO* record) {
             }
         }
         KXNotifyUIUpdateData(1);
-        std::printf("=====Scan Progress finished!=====\n");
+        EngineDebug("=====Scan Progress finished!=====");
     }
     SetNeedUIUpdate(1);
     return 0;
@@ -331,7 +367,7 @@ void KXUIScan::ShowNodes(IFileNode** nodes, u32 count, int /*lost*/) {
 void KXUIScan::ShowFilesystemNode(IFilesystemNode* root) {
     if (!root) return;
     const char* name = root->GetFileName();
-    std::printf("=====ShowFileSystemNodes:%s\n", name ? name : "");
+    EngineDebug("=====ShowFileSystemNodes:%s", name ? name : "");
     if (!root->IsDirectory()) return;
     {
         Hold hold(Mutex());

@@ -150,6 +150,15 @@ public:
     int IsDmgRsf();
     void SetDmgRsf(int flag);
     i32 GetRemainingVolumes() { return m_remainingVolumes.load(); }
+    // The engine code of the failure the last scan ended with, once (0 after it was taken, and for a
+    // scan that succeeded or that the user stopped). A source that changed size during the scan wins
+    // over what its searcher then answered.
+    u64 TakeScanFailure() { return m_scanFailure.exchange(0); }
+    // Keeps the code a scan ends with for TakeScanFailure (a success or a stop keeps nothing), before
+    // the scan is seen ended: the scan calls it with its finished record and again with its result,
+    // which add nothing new. ResetScanFailure starts a scan's.
+    void NoteScanFailure(u64 code);
+    void ResetScanFailure();
 
 private:
     // Ends a scan that cannot go on: idle, a refresh asked for, and a forced refresh posted.
@@ -182,6 +191,12 @@ private:
     std::atomic<u64> m_selectedFileSize{0};
     std::atomic<u64> m_selectedFileCnt{0};
     std::atomic<i32> m_remainingVolumes{0};
+    std::atomic<u64> m_scanFailure{0};
+    // Under the mutex: the volume or disk the engine reads now, the failure noted for this scan, and
+    // whether the user stopped it.
+    IStorageDevice* m_scanningDevice = nullptr;
+    u64 m_failureNoted = 0;
+    bool m_scanStopped = false;
     std::atomic<u64> m_scanFileCnt{0};
     std::atomic<u64> m_scanFileSize{0};
     std::atomic<u32> m_currentScanRecoveryCnt{0};

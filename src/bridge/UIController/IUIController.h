@@ -38,6 +38,9 @@ public:
 
     // Scan state: running covers under way, paused and asked to stop; paused only paused.
     virtual bool IsScanRunning() = 0;
+    // Whether the scan's worker has yet to return: it may still be ending after IsScanRunning turned
+    // false, and a save or a load of the result starts only once it has.
+    virtual bool IsScanWorkerAlive() { return IsScanRunning(); }
     virtual bool IsPause() = 0;
     // Percentage and found-file count of the scan; answers the remaining time ("-:-:-" when unknown).
     virtual std::string GetScanProgress(double* percent, u64* fileCount) = 0;
@@ -110,6 +113,9 @@ public:
     virtual void StopScan(int flag) = 0;
     virtual void ResetShouldBuild() = 0;
     virtual bool IsDeepScan() = 0;
+    // The text key of the failure the last scan ended with, once; empty when there is none to show
+    // (KXUIController::TakeScanFailure).
+    virtual std::string TakeScanFailure() = 0;
     virtual void GetScanFileSize(u64* size, u64* count) = 0;
     virtual void UnselectedAllNodes() = 0;
     virtual void ReleaseDataRecovery() = 0;

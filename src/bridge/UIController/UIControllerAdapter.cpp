@@ -14,6 +14,7 @@
 using C = KXUIController;
 
 bool UIControllerAdapter::IsScanRunning() { return C::IsScanRunning(); }
+bool UIControllerAdapter::IsScanWorkerAlive() { return C::IsScanWorkerAlive(); }
 bool UIControllerAdapter::IsPause() { return C::IsPause(); }
 std::string UIControllerAdapter::GetScanProgress(double* percent, u64* fileCount) {
     return C::GetScanProgress(percent, fileCount);
@@ -74,6 +75,7 @@ void UIControllerAdapter::PauseOrResumeScan() { C::PauseOrResumeScan(); }
 void UIControllerAdapter::StopScan(int flag) { C::StopScan(flag); }
 void UIControllerAdapter::ResetShouldBuild() { C::ResetShouldBuild(); }
 bool UIControllerAdapter::IsDeepScan() { return C::IsDeepScan(); }
+std::string UIControllerAdapter::TakeScanFailure() { return C::TakeScanFailure(); }
 void UIControllerAdapter::GetScanFileSize(u64* size, u64* count) { C::GetScanFileSize(size, count); }
 void UIControllerAdapter::UnselectedAllNodes() { C::UnselectedAllNodes(); }
 void UIControllerAdapter::ReleaseDataRecovery() { C::ReleaseDataRecovery(); }

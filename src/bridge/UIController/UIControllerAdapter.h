@@ -7,6 +7,7 @@
 class UIControllerAdapter : public IUIController {
 public:
     bool IsScanRunning() override;
+    bool IsScanWorkerAlive() override;
     bool IsPause() override;
     std::string GetScanProgress(double* percent, u64* fileCount) override;
     int GetScanType() override;
@@ -43,6 +44,7 @@ public:
     void StopScan(int flag) override;
     void ResetShouldBuild() override;
     bool IsDeepScan() override;
+    std::string TakeScanFailure() override;
     void GetScanFileSize(u64* size, u64* count) override;
     void UnselectedAllNodes() override;
     void ReleaseDataRecovery() override;

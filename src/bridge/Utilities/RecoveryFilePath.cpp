@@ -6,13 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "bridge/Utilities/SafePath.h"
+#include "engine/DataRecovery/CopyOut.h"
 #include "engine/Utility/FileNode.h"
-#include "platform/foundation/AtomicFile.h"
 
 namespace {
 
@@ -71,18 +72,13 @@ std::optional<std::vector<std::string>> SafeComponents(IFileNode* node) {
     return std::vector<std::string>(reversed.rbegin(), reversed.rend());
 }
 
-// Opens the folder name inside the folder at parent, making it when missing; a link planted there
-// is never followed. -1 when it cannot be had.
-int OpenChildFolder(int parent, const std::string& name) {
-    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
-    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // The recovery's folder for the type, open: made now (under the first free number) when the
-// recovery has none yet.
+// recovery has none yet. A link planted in its place is never followed.
 int OpenRecoveryFolder(int destination, u32 type, RecoveryFolderTable& folders) {
     const std::string prefix = KXUIPublic::GetFileSystemStrByType(type, folders.Now());
-    if (const int n = folders.Get(type); n > 0) return OpenChildFolder(destination, prefix + Numbered("%04d", n));
+    bool made = false;
+    if (const int n = folders.Get(type); n > 0)
+        return copyout::OpenChildFolder(destination, prefix + Numbered("%04d", n), made);
     for (int n = 1; n < kMaxNumber; ++n) {
         const std::string name = prefix + Numbered("%04d", n);
         if (::mkdirat(destination, name.c_str(), 0777) == 0) {
@@ -94,65 +90,19 @@ int OpenRecoveryFolder(int destination, u32 type, RecoveryFolderTable& folders) 
     return -1;
 }
 
-// Creates the file under the first free name inside the folder: name, then stem_0001.ext, ...
-int CreateFreeFile(int folder, const std::string& name, std::string& chosen) {
-    const std::string extension = bridge_path::ExtensionOf(name);
-    const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-    for (int k = 0; k < kMaxNumber; ++k) {
-        const std::string candidate = k == 0 ? name : bridge_path::FitName(stem, Numbered("_%04d", k), extension);
-        const int fd = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            chosen = candidate;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
-}
-
 }  // namespace
 
-RecoveryFile::RecoveryFile(std::string path, std::string name, int fd, int folderFd)
-    : m_path(std::move(path)), m_name(std::move(name)), m_fd(fd), m_folderFd(folderFd) {}
+RecoveryPlace::RecoveryPlace(int folderFd, std::string folderPath, std::vector<std::string> parts)
+    : m_folderFd(folderFd), m_folderPath(std::move(folderPath)), m_parts(std::move(parts)) {}
 
-RecoveryFile::~RecoveryFile() {
-    CloseAll();
-}
-
-RecoveryFile::RecoveryFile(RecoveryFile&& other) noexcept
-    : m_path(std::move(other.m_path)), m_name(std::move(other.m_name)), m_fd(other.m_fd), m_folderFd(other.m_folderFd) {
-    other.m_fd = other.m_folderFd = -1;
-}
-
-RecoveryFile& RecoveryFile::operator=(RecoveryFile&& other) noexcept {
-    if (this != &other) {
-        CloseAll();
-        m_path = std::move(other.m_path);
-        m_name = std::move(other.m_name);
-        m_fd = other.m_fd;
-        m_folderFd = other.m_folderFd;
-        other.m_fd = other.m_folderFd = -1;
-    }
-    return *this;
-}
-
-void RecoveryFile::CloseAll() {
-    CloseFile();
+RecoveryPlace::~RecoveryPlace() {
     if (m_folderFd >= 0) ::close(m_folderFd);
-    m_folderFd = -1;
 }
 
-bool RecoveryFile::CloseFile() {
-    if (m_fd < 0) return true;
-    const bool closed = ::close(m_fd) == 0;
-    m_fd = -1;
-    return closed;
-}
-
-void RecoveryFile::Remove() {
-    CloseFile();
-    if (m_folderFd >= 0 && !m_name.empty()) ::unlinkat(m_folderFd, m_name.c_str(), 0);
-}
+RecoveryPlace::RecoveryPlace(RecoveryPlace&& other) noexcept
+    : m_folderFd(std::exchange(other.m_folderFd, -1)),
+      m_folderPath(std::move(other.m_folderPath)),
+      m_parts(std::move(other.m_parts)) {}
 
 RecoveryFolderTable::RecoveryFolderTable(Clock clock) : m_clock(std::move(clock)) {}
 
@@ -176,41 +126,42 @@ std::time_t RecoveryFolderTable::Now() const {
     return m_clock ? m_clock() : std::time(nullptr);
 }
 
-std::optional<RecoveryFile> CreateRecoveryFileByNode(IFileNode* node, const std::string& destination,
-                                                     RecoveryFolderTable& folders) {
+std::optional<RecoveryPlace> RecoveryPlaceOfNode(IFileNode* node, const std::string& destination,
+                                                 RecoveryFolderTable& folders) {
     if (!node || destination.empty() || !node->IsNodeShow()) return std::nullopt;
     const u32 type = KXCPPPublic::instance().GetNodeSearcheType(node);
     if (type == SEARCHER_NONE) return std::nullopt;
-    const auto components = SafeComponents(node);
-    if (!components) return std::nullopt;
+    auto components = SafeComponents(node);
+    if (!components || components->empty()) return std::nullopt;
 
     // The destination is the user's own choice: links on its path are followed there, and only there.
-    if (!brelvox::foundation::EnsureDirectory(destination)) return std::nullopt;
-    Fd folder(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) return std::nullopt;
-    folder = OpenRecoveryFolder(folder.get(), type, folders);
-    if (folder.get() < 0) return std::nullopt;
+    Fd root(copyout::OpenDestinationRoot(destination));
+    if (root.get() < 0) return std::nullopt;
+    const int folder = OpenRecoveryFolder(root.get(), type, folders);
+    if (folder < 0) return std::nullopt;
     std::string path = (destination.back() == '/' ? destination : destination + "/") +
                        KXUIPublic::GetFileSystemStrByType(type, folders.Now()) + Numbered("%04d", folders.Get(type));
-
-    const size_t folderCount = node->IsDirectory() ? components->size() : components->size() - 1;
-    if (!node->IsDirectory() && components->empty()) return std::nullopt;
-    for (size_t i = 0; i < folderCount; ++i) {
-        folder = OpenChildFolder(folder.get(), (*components)[i]);
-        if (folder.get() < 0) return std::nullopt;
-        path += "/" + (*components)[i];
-    }
-    if (node->IsDirectory()) return std::nullopt;  // nothing to write for a folder
-
-    std::string chosen;
-    const int fd = CreateFreeFile(folder.get(), components->back(), chosen);
-    if (fd < 0) return std::nullopt;
-    return RecoveryFile(path + "/" + chosen, chosen, fd, folder.take());
+    return RecoveryPlace(folder, std::move(path), std::move(*components));
 }
 
 std::optional<std::string> CreateRecoveryFilePathByNode(IFileNode* node, const std::string& destination,
                                                         RecoveryFolderTable& folders) {
-    auto file = CreateRecoveryFileByNode(node, destination, folders);
-    if (!file) return std::nullopt;
-    return file->path();
+    std::optional<RecoveryPlace> place = RecoveryPlaceOfNode(node, destination, folders);
+    if (!place) return std::nullopt;
+    const std::vector<std::string>& parts = place->parts();
+    const size_t folderCount = node->IsDirectory() ? parts.size() : parts.size() - 1;
+    Fd folder(::fcntl(place->folderFd(), F_DUPFD_CLOEXEC, 0));
+    std::string path = place->folderPath();
+    for (size_t i = 0; i < folderCount && folder.get() >= 0; ++i) {
+        bool made = false;
+        folder = copyout::OpenChildFolder(folder.get(), parts[i], made);
+        path += "/" + parts[i];
+    }
+    if (folder.get() < 0 || node->IsDirectory()) return std::nullopt;  // nothing to write for a folder
+
+    std::string chosen;
+    const int file = copyout::CreateNewFile(folder.get(), parts.back(), chosen);
+    if (file < 0) return std::nullopt;
+    ::close(file);
+    return path + "/" + chosen;
 }

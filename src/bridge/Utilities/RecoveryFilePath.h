@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/Common/Types.h"
 
@@ -34,46 +35,39 @@ private:
     Clock m_clock;
 };
 
-// The file made for a recovered node: new and empty, open for writing, with the folder holding it
-// open too, so the copy and its clean-up never resolve a path again.
-class RecoveryFile {
+// Where node's copy goes: the recovery's numbered folder for its searcher type, open (it stays open
+// with this object), and the names of the node's path below it (its volume, its folders, its own
+// name), each one safe path component.
+class RecoveryPlace {
 public:
-    RecoveryFile() = default;
-    RecoveryFile(std::string path, std::string name, int fd, int folderFd);
-    ~RecoveryFile();
-    RecoveryFile(RecoveryFile&& other) noexcept;
-    RecoveryFile& operator=(RecoveryFile&& other) noexcept;
-    RecoveryFile(const RecoveryFile&) = delete;
-    RecoveryFile& operator=(const RecoveryFile&) = delete;
+    RecoveryPlace(int folderFd, std::string folderPath, std::vector<std::string> parts);
+    ~RecoveryPlace();
+    RecoveryPlace(RecoveryPlace&& other) noexcept;
+    RecoveryPlace& operator=(RecoveryPlace&&) = delete;
+    RecoveryPlace(const RecoveryPlace&) = delete;
+    RecoveryPlace& operator=(const RecoveryPlace&) = delete;
 
-    const std::string& path() const { return m_path; }  // for the windows and log lines
-    const std::string& name() const { return m_name; }  // inside its folder
-    int fd() const { return m_fd; }
     int folderFd() const { return m_folderFd; }
-    // Closes the file (its folder stays open for Remove); false when the close reported an error.
-    bool CloseFile();
-    // Removes the file, so that a failed copy leaves nothing behind.
-    void Remove();
+    const std::string& folderPath() const { return m_folderPath; }  // for the windows and log lines
+    const std::vector<std::string>& parts() const { return m_parts; }
 
 private:
-    void CloseAll();
-
-    std::string m_path;
-    std::string m_name;
-    int m_fd = -1;
-    int m_folderFd = -1;
+    int m_folderFd;
+    std::string m_folderPath;
+    std::vector<std::string> m_parts;
 };
 
-// Makes the file of node under destination: the numbered folder of its searcher type, then its
-// folders one by one (never through a link planted there), then the file under the first free name
-// (O_EXCL: nothing that exists is opened). Nothing for null input, a hidden node, a node without
-// searcher type, a folder (whose folders are made) or when a folder or the file cannot be made.
-std::optional<RecoveryFile> CreateRecoveryFileByNode(IFileNode* node, const std::string& destination,
-                                                     RecoveryFolderTable& folders);
+// The place of node under destination, its numbered folder made when the recovery has none yet for
+// its searcher type (the destination's own folders are made too: the user's path, links on it
+// followed). Nothing for null input, a hidden node, a node without searcher type, a damaged chain of
+// parents, or when a folder cannot be made.
+std::optional<RecoveryPlace> RecoveryPlaceOfNode(IFileNode* node, const std::string& destination,
+                                                 RecoveryFolderTable& folders);
 
 // The path at which node is to be written under destination, or nothing when there is nothing to
 // write (null input, hidden node, no searcher type, a folder — which is created —, a path that
 // cannot be made). For a file, the file is created empty with O_EXCL before the path is returned,
-// so that no other writer can take the same name; the caller writes into it.
+// so that no other writer can take the same name; the caller writes into it. Folders are made one by
+// one below the numbered folder without following a link planted there.
 std::optional<std::string> CreateRecoveryFilePathByNode(IFileNode* node, const std::string& destination,
                                                         RecoveryFolderTable& folders);

@@ -143,7 +143,7 @@ const char* GetAppWorkPath() {
 std::string GetUserStatePath() {
     const char* state = std::getenv("XDG_STATE_HOME");
     // The XDG rules ignore a relative value.
-    if (state && state[0] == '/') return std::string(state) + "/Brelvox";
+    if (state && state[0] == '/') return std::string(state) + "/brelvox";
     const char* home = std::getenv("HOME");
     std::string base;
     if (home && home[0]) {
@@ -153,7 +153,7 @@ std::string GetUserStatePath() {
     } else {
         base = "/tmp";
     }
-    return base + "/.local/state/Brelvox";
+    return base + "/.local/state/brelvox";
 }
 
 CatchExeception* CatchExeception::Instance() {
@@ -222,7 +222,20 @@ void CatchExeception::ResetWorkPath(const char* path) {
     m_lastLogFile.clear();
     m_linesOfKind.clear();
     m_workPathResolved = path != nullptr;
+    m_givenLogFolder = path ? path : "";
     if (path) std::snprintf(m_workPath, sizeof(m_workPath), "%s", path);
+}
+
+std::string CatchExeception::GetLogFolder() {
+    SimpleLock hold(&LogLock(), "GetLogFolder");
+    return LogFolderLocked();
+}
+
+std::string CatchExeception::LogFolderLocked() {
+    if (!m_givenLogFolder.empty()) return m_givenLogFolder;
+    const char* overridden = std::getenv("BRELVOX_WORK_DIR");
+    if (overridden && overridden[0]) return overridden;
+    return GetUserStatePath();
 }
 
 std::string CatchExeception::GetLogFilePath() {
@@ -249,16 +262,18 @@ bool CatchExeception::AppendLocked(const char* line, size_t length) {
 }
 
 bool CatchExeception::AppendToFileLocked(const char* line, size_t length) {
-    if (!m_useStateFolder) {
-        std::string file = std::string(WorkPathLocked()) + "/" + kLogFileName;
+    const std::string stateFolder = GetUserStatePath();
+    std::string folder = LogFolderLocked();
+    if (!m_useStateFolder && folder != stateFolder) {
+        std::string file = folder + "/" + kLogFileName;
         if (AppendTo(file, line, length, m_logFileLimit)) {
             m_lastLogFile = file;
             return true;
         }
-        // The work folder refused the file (not writable, missing): keep logging per user.
+        // The folder named refused the file (not writable, missing): keep logging per user.
         m_useStateFolder = true;
     }
-    std::string folder = GetUserStatePath();
+    folder = stateFolder;
     if (!MakeFolders(folder)) return false;
     std::string file = folder + "/" + kLogFileName;
     if (!AppendTo(file, line, length, m_logFileLimit)) return false;
@@ -267,7 +282,7 @@ bool CatchExeception::AppendToFileLocked(const char* line, size_t length) {
 }
 
 int CatchExeception::WriteLog(const char* format, ...) {
-    // Prefix + message + a closing newline for a cut message + NUL fit in the line.
+    // Prefix + message + a closing line end + NUL fit in the line.
     static_assert(9 + kMessageChars + 2 <= kLineBytes);
     char line[kLineBytes];
 
@@ -283,10 +298,10 @@ int CatchExeception::WriteLog(const char* format, ...) {
     // vsnprintf answers the length it would have needed: only what is in the buffer counts.
     int message = wanted < 0 ? 0 : (wanted > kMessageChars ? kMessageChars : wanted);
     int length = prefix + message;
-    if (wanted > kMessageChars) {
-        // A cut message loses its own line end; keep the next line on a line of its own.
-        line[length++] = '\n';
-    }
+    // Every entry is a line of its own: a message that ends without a line end (cut before it, or
+    // closed with a carriage return only) gets one, so that the next entry does not run on after it.
+    if (line[length - 1] == '\r') line[length - 1] = '\n';
+    if (line[length - 1] != '\n') line[length++] = '\n';
     line[length] = '\0';
 
     SimpleLock hold(&LogLock(), "WriteLog");

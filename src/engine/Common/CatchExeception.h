@@ -1,9 +1,11 @@
 // The process log and crash handler.
 //
-// Every line is "HH:MM:SS " + message, sent to the engine's debug channel and appended to "sMAC_Brelvox.log"
-// in the work folder. The file is opened and closed for every line so the log is complete after a
-// crash. When the work folder cannot take the file (an installed program under /usr), the log goes to
-// the per-user state folder ($XDG_STATE_HOME or ~/.local/state, subfolder "Brelvox") instead.
+// Every line is "HH:MM:SS " + message + a line end (added when the message has none), sent to the
+// engine's debug channel and appended to "sMAC_Brelvox.log" in the log folder: the per-user state
+// folder ($XDG_STATE_HOME or ~/.local/state, subfolder "Brelvox"), never the program's own folder (an
+// installed program cannot write there), unless BRELVOX_WORK_DIR names another folder; when that one
+// cannot take the file the log goes to the state folder after all. The file is opened and closed for
+// every line so the log is complete after a crash.
 // The file never grows past a size limit: a line that would cross it first moves the file to
 // "sMAC_Brelvox.log.1" (replacing an older one). Nor can one kind of line flood it (a read failure
 // met on every sector of a damaged disk): of the lines that differ only in their digits, the first
@@ -19,7 +21,7 @@
 // BRELVOX_WORK_DIR when it is set (tests). The text stays valid until the next call on the same thread.
 const char* GetAppWorkPath();
 
-// The per-user state folder of the program: $XDG_STATE_HOME/Brelvox, else ~/.local/state/Brelvox.
+// The per-user state folder of the program: $XDG_STATE_HOME/brelvox, else ~/.local/state/brelvox.
 std::string GetUserStatePath();
 
 class CatchExeception {
@@ -45,8 +47,12 @@ public:
     // The work folder, resolved once (GetAppWorkPath) and kept.
     const char* GetWorkPath();
     // Forgets the resolved work and log folders (and the lines counted per kind) so that the next line
-    // resolves them again; a non-null path is used as the work folder from now on. For tests and tools.
+    // resolves them again; a non-null path is used as the work folder, and the log's, from now on. For
+    // tests and tools.
     void ResetWorkPath(const char* path = nullptr);
+    // The folder the log is written to: the path given to ResetWorkPath, else BRELVOX_WORK_DIR when it is
+    // set, else GetUserStatePath().
+    std::string GetLogFolder();
     // The full path of the file the last line went to (empty before the first line).
     std::string GetLogFilePath();
     // The size past which the file is moved aside (kLogFileLimit unless a test sets another).
@@ -62,10 +68,13 @@ private:
     bool AppendLocked(const char* line, size_t length);
     bool AppendToFileLocked(const char* line, size_t length);
     const char* WorkPathLocked();
+    std::string LogFolderLocked();
 
     char m_workPath[1024] = {};
     bool m_workPathResolved = false;
-    // Set once the work folder refused the file; later lines go straight to the state folder.
+    // The folder ResetWorkPath named; the log goes there.
+    std::string m_givenLogFolder;
+    // Set once the log folder refused the file; later lines go straight to the state folder.
     bool m_useStateFolder = false;
     std::string m_lastLogFile;
     long long m_logFileLimit = kLogFileLimit;

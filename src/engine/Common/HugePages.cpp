@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,11 +34,17 @@ std::size_t Rounded(std::size_t bytes) {
     return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
 }
 
-// Faults every page of a fresh mapping in now.
-void Populate(void* page) {
-    if (madvise(page, kPageBytes, MADV_POPULATE_WRITE) == 0) return;
-    // Kernels before 5.14: a write to every small page does the same.
+// Set by tests: Map answers as a system that refuses memory does.
+std::atomic<bool> g_refuseMaps{false};
+
+// Faults every page of a fresh mapping in now; false when the system refuses the memory (then the page
+// is better given back than written into, which would only push the machine closer to its end).
+bool Populate(void* page) {
+    if (madvise(page, kPageBytes, MADV_POPULATE_WRITE) == 0) return true;
+    if (errno != EINVAL) return false;
+    // Kernels before 5.14 do not know the advice: a write to every small page does the same.
     for (std::size_t at = 0; at < kPageBytes; at += 4096) static_cast<volatile char*>(page)[at] = 0;
+    return true;
 }
 
 // The pages kept ready. Made once and never destroyed: the thread that fills it may still wait on it
@@ -77,7 +85,10 @@ void Fill(Ready* ready) {
         ready->wanted.wait(hold, [ready] { return ready->count < ready->target; });
         hold.unlock();
         void* page = Map(kPageBytes);
-        if (page) Populate(page);
+        if (page && !Populate(page)) {
+            Unmap(page, kPageBytes);
+            page = nullptr;
+        }
         hold.lock();
         if (!page) {
             // The system refuses memory now: no more pages are made ahead.
@@ -100,7 +111,7 @@ void Fill(Ready* ready) {
 }  // namespace
 
 void* Map(std::size_t bytes) noexcept {
-    if (bytes == 0 || bytes > std::size_t(-1) / 2 - kPageBytes) return nullptr;
+    if (bytes == 0 || bytes > std::size_t(-1) / 2 - kPageBytes || g_refuseMaps.load()) return nullptr;
     const std::size_t size = Rounded(bytes);
     // One page more than asked, so that an aligned start lies inside; the rest goes back at once.
     void* mapped = mmap(nullptr, size + kPageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -170,6 +181,17 @@ std::size_t ReadyPages() noexcept {
     Ready& ready = ReadyStore();
     std::lock_guard<std::mutex> hold(ready.lock);
     return ready.count;
+}
+
+bool MakingAhead() noexcept {
+    if (!kHugePages) return false;
+    Ready& ready = ReadyStore();
+    std::lock_guard<std::mutex> hold(ready.lock);
+    return !ready.refused;
+}
+
+void RefuseMapsForTests(bool refuse) noexcept {
+    g_refuseMaps.store(refuse);
 }
 
 bool Mapping() noexcept {

@@ -42,6 +42,12 @@ void* TakePage() noexcept;
 void GivePage(void* page) noexcept;
 // The pages kept ready now, for tests.
 std::size_t ReadyPages() noexcept;
+// False once no page is made ahead any more (the system refused one, a child of fork, or the pools step
+// aside for a sanitizer); until then the pages kept ready reach their number however long the system
+// takes to give them. For tests.
+bool MakingAhead() noexcept;
+// For tests: while set, Map answers null as a system that refuses memory does.
+void RefuseMapsForTests(bool refuse) noexcept;
 
 // True when Allocator maps large arrays (false where the pools step aside for a sanitizer).
 bool Mapping() noexcept;

@@ -22,6 +22,11 @@ std::string SafePathComponent(const std::string& name) {
     return FitName(safe.substr(0, safe.size() - extension.size() - 1), "", extension);
 }
 
+bool IsSafeComponent(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.size() <= kMaxComponentBytes &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 std::string ExtensionOf(const std::string& name) {
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};

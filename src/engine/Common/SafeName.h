@@ -6,12 +6,17 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace safename {
 
 inline constexpr size_t kMaxComponentBytes = 255;
 
 std::string SafePathComponent(const std::string& name);
+
+// Whether name is one plain entry as SafePathComponent makes them: not empty, not "." or "..", no "/"
+// or NUL, at most kMaxComponentBytes.
+bool IsSafeComponent(std::string_view name);
 
 // The extension of a file name (the text after the last dot, not counting a leading dot), empty
 // when there is none.

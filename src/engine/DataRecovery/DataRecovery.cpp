@@ -184,6 +184,11 @@ u32 CDataRecovery::GetUnreadableChunkCount() {
     return m_unreadableChunks;
 }
 
+CDataRecovery::CopyReport CDataRecovery::GetLastCopyReport() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return CopyReport{m_unreadableChunks, m_stopped, m_writeError};
+}
+
 void CDataRecovery::SetDestinationRoot(const char* root) {
     m_destinationRoot = root ? root : "";
     while (m_destinationRoot.size() > 1 && m_destinationRoot.back() == '/') m_destinationRoot.pop_back();
@@ -441,6 +446,7 @@ u64 CDataRecovery::CopyPlain(int fd, const char* name, IProgress* sink, int size
                 RecoveryLog("%s:%d read[%s] failed with %s\n", "RecoverTo", 6, name,
                             readError ? std::strerror(readError) : "no data for the range");
         } else if (!WriteAllAt(fd, m_buffer.get(), got, current)) {
+            m_writeError = errno;
             RecoveryLog("%s:%d write[%s] failed with %s\n", "RecoverTo", 7, name, std::strerror(errno));
             record.errorCode = i64(recoverycode::kWriteWait);
             if (!sink && ++failedTries >= kWriteTriesWithoutSink) {
@@ -464,8 +470,11 @@ u64 CDataRecovery::CopyPlain(int fd, const char* name, IProgress* sink, int size
     const bool plainFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     // The file gets its full length (an unreadable last chunk was not written); one that has it already
     // is left alone.
-    if (code == result::kSuccess && !stopped && plainFile && st.st_size != total && ::ftruncate(fd, total) != 0)
+    if (code == result::kSuccess && !stopped && plainFile && st.st_size != total && ::ftruncate(fd, total) != 0) {
+        m_writeError = errno;
         code = recoverycode::kCannotFinishDestination;
+    }
+    m_stopped = stopped;
     if (result::IsFailure(code)) {
         RecoveryLog("%s %d\r\n", "RecoverTo", 8);
         return code;
@@ -481,7 +490,10 @@ bool CDataRecovery::WritesWholeFile() {
 u64 CDataRecovery::CopyInto(int fd, const char* name, IProgress* sink, int size) {
     if (WritesWholeFile()) {
         bool resident = false;
+        // Cleared first: only a write that fails sets it, and no earlier call's error is reported.
+        errno = 0;
         if (!m_reader->WriteWholeFile(fd, sink, resident)) {
+            m_writeError = errno;
             RecoveryLog("%s %d\r\n", "RecoverTo", 4);
             return recoverycode::kDecompressFailed;
         }
@@ -496,6 +508,8 @@ u64 CDataRecovery::CopyInto(int fd, const char* name, IProgress* sink, int size)
 u64 CDataRecovery::RecoverTo(const char* path, IProgress* sink, int size) {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_unreadableChunks = 0;
+    m_stopped = false;
+    m_writeError = 0;
     _PROGRESS_INFO start = MakeProgressInfo(PROGRESS_RUNNING, 0, 0);
     if (sink) sink->UpdateProgress(&start);
     if (!path) {
@@ -522,6 +536,8 @@ u64 CDataRecovery::RecoverTo(const char* path, IProgress* sink, int size) {
 u64 CDataRecovery::RecoverToFile(int fd, int folderFd, const char* name, IProgress* sink, int size) {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_unreadableChunks = 0;
+    m_stopped = false;
+    m_writeError = 0;
     _PROGRESS_INFO start = MakeProgressInfo(PROGRESS_RUNNING, 0, 0);
     if (sink) sink->UpdateProgress(&start);
     if (fd < 0) {

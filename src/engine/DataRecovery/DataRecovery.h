@@ -49,6 +49,13 @@ public:
     // Chunks of the last RecoverTo that the reader could not deliver in full: their ranges were written
     // as zeros and the copy still succeeded, so a caller that must not call such a copy clean asks here.
     u32 GetUnreadableChunkCount();
+    // What the last RecoverTo or RecoverToFile met besides its code.
+    struct CopyReport {
+        u32 unreadableChunks = 0;  // chunks the reader could not deliver in full (their ranges are zeros)
+        bool stopped = false;      // the sink stopped the copy before its end: the file is shorter
+        int writeError = 0;        // the system's error of a write that failed, 0 when none is known
+    };
+    CopyReport GetLastCopyReport();
 
     const std::vector<CSearchedPartitionInfo*>& GetSearchedPartition() const { return m_partitions; }
     u32 GetPartitionCount() const { return m_partitionCount; }
@@ -97,6 +104,8 @@ private:
     bool m_hasNodeTime = false;
     IFileNode* m_node = nullptr;
     u32 m_unreadableChunks = 0;
+    bool m_stopped = false;
+    int m_writeError = 0;
     std::string m_destinationRoot;
     // The destination root's device and inode, once it could be looked at.
     bool m_rootKnown = false;

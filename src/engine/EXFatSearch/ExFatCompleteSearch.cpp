@@ -301,10 +301,14 @@ void CExFatCompleteSearch::BuildNodes() {
             record->m_partitionIndex = index;
             m_records.push_back(record);
         }
-        // Without the first FAT's first sector among the evidence every chain ends after its first cluster.
+        // A boot sector's FAT is read where it says when its first sector is among the evidence; a volume
+        // known without a boot sector takes the FAT found before its heap. Without either every chain
+        // ends after its first cluster.
         if ((partition->GetFlags() & CExFatPartitionEx::kFirstFat) != 0 && m_device != nullptr) {
             partition->CreateFatTable(m_device, partition->GetPartitionStart() + partition->GetFatOffset(),
                                       partition->GetFatLength(), partition->GetClusterBound());
+        } else if (partition->GetFlags() < CExFatPartitionEx::kBackupBoot && m_device != nullptr) {
+            LoadFoundFat(*partition);
         }
         partition->UseAllocationBitmap(m_device);
         nodes.clear();
@@ -319,6 +323,39 @@ void CExFatCompleteSearch::BuildNodes() {
         partition->ClearFatData();
         ++index;
     }
+}
+
+bool CExFatCompleteSearch::LoadFoundFat(CExFatPartitionEx& partition) {
+    const i64 heap = partition.GetDataRegionStart();
+    const u64 sectorSize = m_sectorSize;
+    const u64 spc = partition.GetSectorsPerCluster();
+    if (heap <= 0 || spc == 0) return false;
+    // The clusters the volume may hold: its known count, else as many as the device has room for.
+    const u64 deviceClusters = static_cast<u64>(std::max<i64>(m_totalSectors - heap, 0)) / spc;
+    const u64 known = partition.GetClusterBound();
+    const u64 bound = std::min<u64>(known != 0 ? known : deviceClusters + exfat::kFirstCluster, exfat::kLastCluster);
+    const u64 needed = (bound * 4 + sectorSize - 1) / sectorSize;
+    // The FAT, and the room mkfs leaves between it and an aligned heap (up to 32 MiB).
+    const u64 farthest = needed + (u64{32} << 20) / sectorSize;
+    const std::vector<i64>& fats = m_builder.FatSectors();
+    for (auto it = std::lower_bound(fats.begin(), fats.end(), heap); it != fats.begin();) {
+        const i64 start = *--it;
+        const u64 room = static_cast<u64>(heap - start);
+        if (room > farthest) break;
+        if (room < needed && known != 0) continue;
+        const u64 length = known != 0 ? needed : room;
+        partition.CreateFatTable(m_device, start, static_cast<u32>(std::min<u64>(length, 0xFFFFFFFFu)),
+                                 static_cast<u32>(bound));
+        const u32 root = partition.GetRootCluster();
+        // The root folder's clusters are always in the FAT: a FAT that says its cluster is free is another.
+        const bool rootInUse = !exfat::IsCluster(root) || partition.GetNextCluster(root) != 0;
+        if (partition.IsValid() && rootInUse) {
+            if (known == 0) partition.SetClusterBound(static_cast<u32>(std::min<u64>(bound, length * sectorSize / 4)));
+            return true;
+        }
+        partition.ClearFatData();
+    }
+    return false;
 }
 
 i64 CExFatCompleteSearch::FolderOwning(i64 sector) const {

@@ -111,6 +111,10 @@ private:
                         std::vector<CExFatFileNode*>& nodes);
     // The folder one of whose clusters holds sector, or -1.
     i64 FolderOwning(i64 sector) const;
+    // Loads the FAT of a partition known without a boot sector: the nearest FAT start met before its heap
+    // that leaves room for its clusters, and whose entry of the root cluster is in use. False (no table:
+    // chains end at their first cluster, never read from a guessed place) when there is none.
+    bool LoadFoundFat(CExFatPartitionEx& partition);
 
     IStorageDevice* m_device = nullptr;
     // The device as the deep scan's read-ahead cache, when it is one: blocks are then read in place.

@@ -72,8 +72,8 @@ struct _tagFileBaseFields {
     bool IsDirectory() const { return (attributes & 0x10) != 0; }
 };
 
-// A name's UTF-16 units in UTF-8 (unpaired surrogates as U+FFFD), cut to at most 259 bytes at a character
-// boundary.
+// A name's UTF-16 units in UTF-8 (unpaired surrogates as U+FFFD), whole: the 255 units a name may hold
+// take up to 765 bytes (three a unit outside ASCII). Longer inputs are cut at a character boundary.
 std::string ExFatNameToUtf8(std::u16string_view units);
 // A name of plain ASCII (most names) is its units, one byte each: written to out (room for units.size()
 // bytes), with its length. False for any other name.
@@ -82,7 +82,7 @@ bool ExFatAsciiName(std::u16string_view units, char* out, size_t& length);
 // The record of one complete entry set.
 struct _tagFileBaseInfo : _tagFileBaseFields {
     static constexpr size_t kMaxNameUnits = 255;  // 17 name entries of 15 characters
-    static constexpr size_t kMaxNameBytes = 259;  // UTF-8, before the terminator
+    static constexpr size_t kMaxNameBytes = 3 * kMaxNameUnits;  // UTF-8, before the terminator
 
     // The name as gathered from the name entries: UTF-16 units, so that a surrogate pair split over two
     // entries survives; Name() decodes it.

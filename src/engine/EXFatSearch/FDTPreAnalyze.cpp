@@ -92,8 +92,12 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
     if (m_entry.state != 0 && m_entry.continuesAt != sector) ClearEntrySet();
     m_lastTaken = 0;
     m_idle = false;
+    // A run of folder entries left open by the previous sector goes on past entries that belong to no set
+    // up to the next whole set of this sector.
+    const bool runOpen = RunOpenBefore(sector);
     // Nothing can be taken: the walk below would stop at the first entry, take none and finish.
-    if (!window.Has(0, sectorBytes) || (m_quickRefusal && !MayOpenSector(window.data()))) {
+    if (!window.Has(0, sectorBytes) ||
+        (m_quickRefusal && !MayOpenSector(window.data()) && !(runOpen && NextWholeSet(window, 0)))) {
         ClearEntrySet();
         if (!set.HasFile()) {
             set.Reset();
@@ -115,11 +119,15 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
         const ByteReader entry = *window.Sub(size_t{slot} * e::kSize, e::kSize);
         const u8 type = entry.data()[e::kType];
         bool going = true;
+        // An entry that belongs to no set: a type the walk does not take (but the end of the folder), a
+        // volume GUID or padding with secondaries, a file entry its test refuses.
+        bool ofNoSet = false;
         switch (type) {
             case e::kFile:
             case e::kDeletedFile: {
                 if (!m_rules.IsValidFileEntry(entry)) {
                     going = false;
+                    ofNoSet = true;
                     break;
                 }
                 const u8 secondaries = entry.data()[exfat::file::kSecondaryCount];
@@ -196,14 +204,28 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
             case e::kTexFatPadding:
                 // A benign entry of the root, no part of any set (it has no secondaries): read past.
                 if (entry.data()[e::kSecondaryCountOfPrimary] != 0) going = false;
+                ofNoSet = !going;
                 break;
-            default: going = false; break;
+            default:
+                going = false;
+                ofNoSet = type != e::kEndOfDirectory;
+                break;
         }
         if (cutKept) {
             ++taken;  // the cut set's file entry lies in this sector
             break;
         }
         if (!going) {
+            // An entry of no set, met in a run of folder entries: passed over up to the next whole set, if
+            // this sector holds one.
+            const std::optional<u32> next =
+                ofNoSet && (taken > 0 || runOpen) ? NextWholeSet(window, slot + 1) : std::nullopt;
+            if (next) {
+                ClearEntrySet();
+                taken += *next - slot;
+                slot = *next - 1;
+                continue;
+            }
             endedEarly = true;
             break;
         }
@@ -231,6 +253,32 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
         ClearEntrySet();
     }
     return finished;
+}
+
+bool CFDTPreAnaylze::RunOpenBefore(i64 sector) const {
+    if (!m_set || m_set->GetFirstSector() < 0) return false;
+    if (m_set->GetFirstSector() + static_cast<i64>(m_set->GetSectorCounts()) != sector) return false;
+    constexpr u32 kRootEntries = CFileSet::kLabelSeen | CFileSet::kBitmapSeen | CFileSet::kUpcaseSeen;
+    return m_set->HasFile() || (m_set->GetFlags() & kRootEntries) != 0;
+}
+
+std::optional<u32> CFDTPreAnaylze::NextWholeSet(ByteReader window, u32 from) const {
+    // Up to the end of the next sector: a set found there lets the run pass the rest of this one.
+    for (u32 slot = from; slot < 2 * m_entriesPerSector; ++slot) {
+        const size_t offset = size_t{slot} * e::kSize;
+        const auto entry = window.Sub(offset, e::kSize);
+        if (!entry) return std::nullopt;
+        const u8 type = entry->data()[e::kType];
+        if (type == e::kEndOfDirectory) return std::nullopt;
+        if ((type != e::kFile && type != e::kDeletedFile) || !m_rules.IsValidFileEntry(*entry)) continue;
+        const size_t bytes = (size_t{entry->data()[exfat::file::kSecondaryCount]} + 1) * e::kSize;
+        if (!window.Has(offset, bytes)) continue;
+        const u16 stored = window.Le16(offset + exfat::file::kSetChecksum).value_or(0);
+        if (CheckDirEntry(window.data() + offset, static_cast<unsigned>(bytes), stored)) {
+            return std::min(slot, m_entriesPerSector);
+        }
+    }
+    return std::nullopt;
 }
 
 u8 CFDTPreAnaylze::SecondaryRun(ByteReader bytes, u8 from, u8 limit, bool inUse, u8 streamAt) const {

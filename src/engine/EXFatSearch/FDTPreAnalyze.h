@@ -117,6 +117,16 @@ private:
     using JoinGroups = std::map<u32, ShapeClass>;  // by ShapeKey
     static u32 ShapeKey(const JoinShape& shape);
 
+    // The first slot from `from` on in the sector where a whole entry set begins (a file entry whose test
+    // passes and whose set checksum holds over the bytes behind it), with no end-of-folder entry before
+    // it; the sector's entry count when that slot lies in the next sector; nothing when there is none.
+    // Entries that belong to no set (an unknown type, a deleted volume GUID or padding, a file entry with an
+    // impossible secondary count) are passed over up to there, as the quick walk passes over them: a
+    // folder run does not end at them.
+    std::optional<u32> NextWholeSet(ByteReader window, u32 from) const;
+    // Whether the set in hand is a run of folder entries that the previous sector left open.
+    bool RunOpenBefore(i64 sector) const;
+
     // How many entries from `from` on (before `limit`) are secondaries of one set with that in-use bit,
     // each passing its test: the stream at `streamAt`, names elsewhere.
     u8 SecondaryRun(ByteReader bytes, u8 from, u8 limit, bool inUse, u8 streamAt) const;

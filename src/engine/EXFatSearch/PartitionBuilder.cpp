@@ -34,6 +34,7 @@ void CPartitionBuilder::Clear() {
     m_nextToProcess = 0;
     m_progressBound = 0;
     m_upcaseSectors.clear();
+    m_fatSectors.clear();
     m_rootPairsTried = 0;
 }
 
@@ -145,6 +146,9 @@ void CPartitionBuilder::Build(long long sector, CExFatDBR* dbr) {
 }
 
 void CPartitionBuilder::RecordFAT(long long sector) {
+    if (m_fatSectors.size() < kMaxFatSectors && (m_fatSectors.empty() || m_fatSectors.back() < sector)) {
+        m_fatSectors.push_back(sector);
+    }
     for (const Owned& candidate : m_ranked) {
         if (candidate->CheckFatSector(sector)) {
             Sort();

@@ -44,6 +44,8 @@ public:
     // A valid boot sector at a sector: a main reading, and a backup reading 12 sectors earlier (or the
     // confirmation of a main reading made 12 sectors earlier).
     void Build(long long sector, CExFatDBR* dbr);
+    // The first sector of a FAT (its two reserved entries): confirms a candidate read from a boot sector,
+    // and is kept for the volumes known without one.
     void RecordFAT(long long sector);
     void RecordUpCaseTable(long long sector);
     // A finished file set (owned from now on), with the first sector of the set it continues and of the
@@ -112,6 +114,9 @@ public:
     // the guessing costs, which the list's bound keeps within about kTrimAt per root set.
     size_t RootPairsTried() const { return m_rootPairsTried; }
     const std::vector<i64>& UpCaseSectors() const { return m_upcaseSectors; }
+    // The first sectors of FATs met, ascending (at most kMaxFatSectors of them).
+    const std::vector<i64>& FatSectors() const { return m_fatSectors; }
+    static constexpr size_t kMaxFatSectors = 1 << 16;
 
     // Releases every set and candidate.
     void Clear();
@@ -156,5 +161,6 @@ private:
     std::vector<Owned> m_survivors;  // of the winnowing, best first
     std::map<Identity, CExFatPartitionEx*> m_index;
     std::vector<i64> m_upcaseSectors;
+    std::vector<i64> m_fatSectors;
     size_t m_rootPairsTried = 0;
 };

@@ -13,7 +13,7 @@ namespace {
 // Sizes within this many bytes of each other are taken as the same device.
 constexpr u64 kSameSizeTolerance = 10 * 1024 * 1024;
 
-CCollectedVolumeDeviceInfoStruct* VolumeRecord(IStorageDevice* device) {
+CCollectedVolumeDeviceInfoStruct* VolumeRecordOf(IStorageDevice* device) {
     if (!device) return nullptr;
     auto* data = dynamic_cast<IVolumeDeviceData*>(device->GetPrivateData());
     return data ? data->GetVolumeInfo() : nullptr;
@@ -35,14 +35,14 @@ bool SizesMatch(i64 sectorSize, i64 a, i64 b) {
 }  // namespace
 
 bool CMergeVolumeAndPartition::IsSameDevice(IStorageDevice* volume, IStorageDevice* partition) {
-    auto* v = VolumeRecord(volume);
+    auto* v = VolumeRecordOf(volume);
     auto* p = PartitionRecord(partition);
     if (!v || !p || v->sectorSize != p->sectorSize) return false;
     return SizesMatch(v->sectorSize, v->totalSectors, p->sectorCount);
 }
 
 bool CMergeVolumeAndPartition::IsSameDeviceAndStart(IStorageDevice* volume, IStorageDevice* partition) {
-    auto* v = VolumeRecord(volume);
+    auto* v = VolumeRecordOf(volume);
     auto* p = PartitionRecord(partition);
     return v && p && v->startSector == p->startSector && IsSameDevice(volume, partition);
 }

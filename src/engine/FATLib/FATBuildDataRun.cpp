@@ -26,7 +26,9 @@ IDataRunList* CFATBuildDataRun::BuildDataRunList(u64 firstCluster, u64 size, boo
     if (m_table == nullptr || m_totalSectors == 0 || m_sectorsPerCluster == 0 || m_sectorSize == 0) return nullptr;
     IDataRunList* list = CreateDataRunList();
     if (list == nullptr) return nullptr;
-    if (deleted) {
+    // Without a table a live file's chain is unknown: it is taken to lie in consecutive clusters, as a
+    // deleted file is (most files do), never as its first cluster followed by nothing.
+    if (deleted || !m_table->HasEntries()) {
         BuildDeleteFileDataRunList(list, firstCluster, size, m_table, m_sectorsPerCluster, m_totalSectors,
                                    m_sectorSize);
         if (list->GetFirst() == nullptr) {

@@ -1,5 +1,6 @@
-// The extents of a FAT file: a live file follows its cluster chain, a deleted one is taken to occupy
-// the clusters from its first on that the table marks free. Runs count clusters from cluster 2 (run
+// The extents of a FAT file: a live file follows its cluster chain, a deleted one (or a live one when no
+// copy of the table could be used) is taken to occupy the clusters from its first on that the table
+// marks free. Runs count clusters from cluster 2 (run
 // start 0).
 #pragma once
 

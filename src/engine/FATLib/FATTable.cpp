@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "engine/StorageDevice/IStorageDevice.h"
 
@@ -24,8 +25,8 @@ u32 Scale(IStorageDevice* device) {
 // those entries as they stand, and is looked at where it lies (a copy of a large volume's table, some
 // MiB of fresh memory, took a few percent of a quick scan of a million files); other tables are decoded
 // into `decoded`.
-std::optional<std::span<const u32>> UsedEntries(std::span<const u8> buffer, u32 count, bool fat32,
-                                                blockstock::Bytes& decoded) {
+std::optional<std::span<const u32>> DecodeUsedEntries(std::span<const u8> buffer, u32 count, bool fat32,
+                                                      blockstock::Bytes& decoded) {
     const u32 width = fat32 ? 4 : 2;
     u64 bytes = std::min<u64>(buffer.size(), u64{count} * width);
     while (bytes >= 8 && std::memcmp(buffer.data() + bytes - 8, "\0\0\0\0\0\0\0\0", 8) == 0) bytes -= 8;
@@ -103,9 +104,21 @@ bool CFAT16Table::IsValidFATTable() {
     if (m_bufferSize < 4) return false;
     if ((Entry32(0) & 0x7FFFFFF8) != 0x7FFFFFF8) return false;
     blockstock::Bytes decoded;
-    const std::optional<std::span<const u32>> entries = UsedEntries(Table(), m_entryCount, false, decoded);
+    const std::optional<std::span<const u32>> entries = UsedEntries(decoded);
+    return entries && !fat::IsGrosslyDamaged(*entries, false, m_entryCount);
+}
+
+bool CFAT16Table::IsSound() {
+    blockstock::Bytes decoded;
+    const std::optional<std::span<const u32>> entries = UsedEntries(decoded);
     return entries && fat::CheckFATBody(*entries, false, m_entryCount) &&
-           fat::CheckFATIndex(*entries, false, m_entryCount);
+           fat::CheckFATIndex(*entries, false, m_entryCount) &&
+           !fat::LinksIntoFreeClusters(*entries, false, m_entryCount);
+}
+
+std::optional<std::span<const u32>> CFAT16Table::UsedEntries(blockstock::Bytes& decoded) const {
+    if (m_bufferSize == 0) return std::nullopt;
+    return DecodeUsedEntries(Table(), m_entryCount, false, decoded);
 }
 
 // ---- FAT32 -----------------------------------------------------------------------------------------
@@ -122,9 +135,21 @@ bool CFAT32Table::IsValidFATTable() {
     if (m_bufferSize < 8) return false;
     if ((Entry32(0) & 0x0FFFFFF0) != 0x0FFFFFF0 || (Entry32(1) & 0x07FFFFF8) != 0x07FFFFF8) return false;
     blockstock::Bytes decoded;
-    const std::optional<std::span<const u32>> entries = UsedEntries(Table(), m_entryCount, true, decoded);
+    const std::optional<std::span<const u32>> entries = UsedEntries(decoded);
+    return entries && !fat::IsGrosslyDamaged(*entries, true, m_entryCount);
+}
+
+bool CFAT32Table::IsSound() {
+    blockstock::Bytes decoded;
+    const std::optional<std::span<const u32>> entries = UsedEntries(decoded);
     return entries && fat::CheckFATBody(*entries, true, m_entryCount) &&
-           fat::CheckFATIndex(*entries, true, m_entryCount);
+           fat::CheckFATIndex(*entries, true, m_entryCount) &&
+           !fat::LinksIntoFreeClusters(*entries, true, m_entryCount);
+}
+
+std::optional<std::span<const u32>> CFAT32Table::UsedEntries(blockstock::Bytes& decoded) const {
+    if (m_bufferSize == 0) return std::nullopt;
+    return DecodeUsedEntries(Table(), m_entryCount, true, decoded);
 }
 
 // ---- checks ----------------------------------------------------------------------------------------
@@ -179,10 +204,169 @@ bool fat::CheckFATIndex(std::span<const u32> entries, bool fat32, u64 count) {
     return true;
 }
 
+bool fat::LinksIntoFreeClusters(std::span<const u32> entries, bool fat32, u64 count) {
+    const u64 n = std::max<u64>(count, entries.size());
+    const u32 last = fat32 ? 0x0FFFFFF6 : 0xFFF6;
+    for (u64 c = 2; c < entries.size(); ++c) {
+        const u32 e = entries[c];
+        if (e < 2 || e > last || e >= n) continue;
+        if (e >= entries.size() || entries[e] == 0) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// What an entry's value is to the chain walks. FAT32 entries are read whole: a value with any of the top
+// four bits set ends the walk, and is a mark only when its low 28 bits are one.
+enum class EntryKind { kFree, kMark, kLink, kWild };
+
+EntryKind KindOf(u32 e, u64 cluster, u64 n, bool fat32) {
+    const u32 last = fat32 ? 0x0FFFFFF6 : 0xFFF6;
+    const u32 low = fat32 ? (e & 0x0FFFFFFF) : e;
+    if (e == 0) return EntryKind::kFree;
+    if (low > last) return EntryKind::kMark;
+    if (low != e || low == 1 || low == cluster || low >= n || low == 0) return EntryKind::kWild;
+    return EntryKind::kLink;
+}
+
+}  // namespace
+
+bool fat::IsGrosslyDamaged(std::span<const u32> entries, bool fat32, u64 count) {
+    const u64 n = std::max<u64>(count, entries.size());
+    u64 used = 0;
+    u64 wild = 0;
+    for (u64 c = 2; c < entries.size(); ++c) {
+        const EntryKind kind = KindOf(entries[c], c, n, fat32);
+        if (kind == EntryKind::kFree) continue;
+        ++used;
+        if (kind == EntryKind::kWild) ++wild;
+    }
+    return wild * 2 > used;
+}
+
+namespace {
+
+// One copy of a table as the entry choice reads it, and what its chains look like.
+class CopyFlaws {
+public:
+    static constexpr u8 kLed = 1;       // some cluster leads here
+    static constexpr u8 kLedTwice = 2;  // two or more do
+    static constexpr u8 kOnLoop = 4;    // the cluster lies on a loop
+    static constexpr u8 kWalking = 8;   // on the walk under way
+    static constexpr u8 kWalked = 16;
+
+    CopyFlaws(std::span<const u32> entries, bool fat32, u64 count, u64 size)
+        : m_entries(entries),
+          m_n(std::max<u64>(count, entries.size())),
+          m_last(fat32 ? 0x0FFFFFF6 : 0xFFF6),
+          m_fat32(fat32),
+          m_size(size) {}
+
+    // Fills the flags of the clusters below `size`; false when there is no memory for them.
+    bool Analyse() {
+        m_block = blockstock::TakeBytes(m_size);
+        if (!m_block) return false;
+        m_state = m_block.get();
+        std::memset(m_state, 0, m_size);
+        for (u64 c = 2; c < m_entries.size(); ++c) {
+            const u64 e = Next(c);
+            if (e == 0 || e >= m_size) continue;
+            m_state[e] |= (m_state[e] & kLed) ? kLedTwice : kLed;
+        }
+        // Each chain is walked once: a walk that meets its own clusters again has found a loop.
+        for (u64 s = 2; s < m_size; ++s) {
+            if (m_state[s] & (kWalking | kWalked)) continue;
+            u64 c = s;
+            while (c != 0 && c < m_size && !(m_state[c] & (kWalking | kWalked))) {
+                m_state[c] |= kWalking;
+                c = Next(c);
+            }
+            if (c != 0 && c < m_size && (m_state[c] & kWalking)) {
+                u64 x = c;
+                do {
+                    m_state[x] |= kOnLoop;
+                    x = Next(x);
+                } while (x != c);
+            }
+            for (u64 x = s; x != 0 && x < m_size && (m_state[x] & kWalking); x = Next(x)) {
+                m_state[x] = static_cast<u8>((m_state[x] & ~kWalking) | kWalked);
+            }
+        }
+        return true;
+    }
+
+    u32 At(u64 c) const { return c < m_entries.size() ? m_entries[c] : 0; }
+
+    // Whether this copy's entry of c (below size) gives a valid chain.
+    bool GivesValidChain(u64 c) const {
+        const u32 v = At(c);
+        switch (KindOf(v, c, m_n, m_fat32)) {
+            case EntryKind::kFree:
+                return (m_state[c] & kLed) == 0;
+            case EntryKind::kMark:
+                return true;
+            case EntryKind::kWild:
+                return false;
+            case EntryKind::kLink:
+                break;
+        }
+        if (m_state[c] & kOnLoop) return false;
+        return At(v) != 0 && (m_state[v] & kLedTwice) == 0;
+    }
+
+private:
+    // The cluster after c, or 0 where the chain ends.
+    u64 Next(u64 c) const {
+        const u32 e = At(c);
+        return (e < 2 || e > m_last || e >= m_n) ? 0 : e;
+    }
+
+    std::span<const u32> m_entries;
+    u64 m_n;
+    u32 m_last;
+    bool m_fat32;
+    u64 m_size;
+    blockstock::Bytes m_block;
+    u8* m_state = nullptr;
+};
+
+}  // namespace
+
+std::vector<u32> fat::EntriesFromSecondCopy(std::span<const u32> first, std::span<const u32> second, bool fat32,
+                                            u64 count) {
+    const u64 size = std::max<u64>(first.size(), second.size());
+    std::vector<u32> out;
+    if (size < 3) return out;
+    // Most copies are equal, or differ in a few entries: the flaws are looked at only where they differ.
+    u64 firstDiff = 2;
+    while (firstDiff < size &&
+           (firstDiff < first.size() ? first[firstDiff] : 0) == (firstDiff < second.size() ? second[firstDiff] : 0))
+        ++firstDiff;
+    if (firstDiff == size) return out;
+    CopyFlaws a(first, fat32, count, size);
+    CopyFlaws b(second, fat32, count, size);
+    if (!a.Analyse() || !b.Analyse()) return out;
+    for (u64 c = firstDiff; c < size; ++c) {
+        const u32 va = a.At(c);
+        const u32 vb = b.At(c);
+        if (va == vb) continue;
+        const bool validA = a.GivesValidChain(c);
+        const bool validB = b.GivesValidChain(c);
+        const bool takeSecond = validA != validB ? validB : (validA && va == 0);
+        if (takeSecond) out.push_back(static_cast<u32>(c));
+    }
+    return out;
+}
+
 // ---- pair and factory -------------------------------------------------------------------------------
 
 u32 CDoubleFATTable::GetNextCluster(u32 cluster) {
-    if (m_first) return m_first->GetNextCluster(cluster);
+    if (m_first) {
+        if (!m_fromSecond.empty() && m_second && std::binary_search(m_fromSecond.begin(), m_fromSecond.end(), cluster))
+            return m_second->GetNextCluster(cluster);
+        return m_first->GetNextCluster(cluster);
+    }
     if (m_second) return m_second->GetNextCluster(cluster);
     return 0;
 }
@@ -214,10 +398,27 @@ CDoubleFATTable* IFATTableFactory::CreateFATTable(IStorageDevice* device, i64 ta
     IRealFATTable* first = nullptr;
     IRealFATTable* second = nullptr;
     if (wantFirst || !wantSecond) first = CreateRealFATTable(device, type, tableStart, sectorsPerTable);
-    if (wantSecond && first == nullptr) {
+    // A sound first copy is believed whole (the second is not read); a damaged one is mended entry by
+    // entry from the second where that gives a valid chain.
+    if (wantSecond && (first == nullptr || !first->IsSound())) {
         second = CreateRealFATTable(device, type, tableStart + i64{sectorsPerTable}, sectorsPerTable);
     }
-    return new CDoubleFATTable(first, second);
+    std::vector<u32> fromSecond;
+    if (first != nullptr && second != nullptr) {
+        blockstock::Bytes decodedFirst;
+        blockstock::Bytes decodedSecond;
+        const auto a = first->UsedEntries(decodedFirst);
+        const auto b = second->UsedEntries(decodedSecond);
+        if (a && b) fromSecond = fat::EntriesFromSecondCopy(*a, *b, type == FILE_SYSTEM_FAT32, first->GetEntryCount());
+        // A second copy that mends nothing is not kept (a FAT32 table may be hundreds of megabytes).
+        if (fromSecond.empty()) {
+            delete second;
+            second = nullptr;
+        }
+    }
+    auto* pair = new CDoubleFATTable(first, second);
+    pair->TakeFromSecond(std::move(fromSecond));
+    return pair;
 }
 
 // ---- header tests ------------------------------------------------------------------------------------

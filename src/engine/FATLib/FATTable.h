@@ -1,8 +1,9 @@
 // File allocation tables held whole in memory: one class per FAT width, a pair of copies behind one
-// interface, and the factory that picks the copy to believe.
+// interface, and the factory that picks, entry by entry, the copy to believe.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,11 +18,21 @@ public:
     virtual ~IFATTable() = default;
     // The cluster after `cluster`; 0x0FFFFFF7 bad, 0x0FFFFFF8 end of chain, 0 no answer.
     virtual u32 GetNextCluster(u32 cluster) = 0;
+    // False when the table holds no entries at all (no copy of it could be used): every answer is 0.
+    virtual bool HasEntries() const { return true; }
 };
 
 class IRealFATTable : public IFATTable {
 public:
+    // The header test, and no gross damage (most entries in use pointing nowhere): a table whose
+    // chains are worth following. A loop or a cross-link here and there does not refuse it: the chain
+    // walks cut the chains they spoil.
     virtual bool IsValidFATTable() = 0;
+    // Free of every flaw the body and chain checks find (self pointers, pointers out of range, two
+    // clusters leading to one, loops, a chain running into a free cluster). FAT12 tables are not checked.
+    virtual bool IsSound() { return true; }
+    // The entries up to the last one in use, as 32-bit values; none for FAT12 or a table not read.
+    virtual std::optional<std::span<const u32>> UsedEntries(blockstock::Bytes& decoded) const { return std::nullopt; }
 
     u32 GetEntryCount() const { return m_entryCount; }
     bool HasBuffer() const { return m_bufferSize != 0; }
@@ -57,6 +68,8 @@ public:
     CFAT16Table(IStorageDevice* device, i64 firstSector, u32 sectors);
     u32 GetNextCluster(u32 cluster) override;
     bool IsValidFATTable() override;
+    bool IsSound() override;
+    std::optional<std::span<const u32>> UsedEntries(blockstock::Bytes& decoded) const override;
 };
 
 class CFAT32Table : public IRealFATTable {
@@ -64,27 +77,37 @@ public:
     CFAT32Table(IStorageDevice* device, i64 firstSector, u32 sectors);
     u32 GetNextCluster(u32 cluster) override;
     bool IsValidFATTable() override;
+    bool IsSound() override;
+    std::optional<std::span<const u32>> UsedEntries(blockstock::Bytes& decoded) const override;
 };
 
-// The two copies of a volume's table; asks the first when present, else the second. Owns both.
+// The two copies of a volume's table; asks the first when present, else the second, except for the
+// entries handed to the second (where only its value gives a valid chain). Owns both.
 class CDoubleFATTable : public IFATTable {
 public:
     CDoubleFATTable(IRealFATTable* first, IRealFATTable* second) : m_first(first), m_second(second) {}
     u32 GetNextCluster(u32 cluster) override;
+    bool HasEntries() const override { return m_first != nullptr || m_second != nullptr; }
     IRealFATTable* First() const { return m_first.get(); }
     IRealFATTable* Second() const { return m_second.get(); }
+    // The clusters (ascending) whose entries the second copy answers while the first is present.
+    void TakeFromSecond(std::vector<u32> clusters) { m_fromSecond = std::move(clusters); }
+    const std::vector<u32>& FromSecond() const { return m_fromSecond; }
 
 private:
     std::unique_ptr<IRealFATTable> m_first;
     std::unique_ptr<IRealFATTable> m_second;
+    std::vector<u32> m_fromSecond;
 };
 
 class IFATTableFactory {
 public:
-    // Always a table pair (possibly without copies); the caller destroys it with DestroyFATTable.
+    // Always a table pair (possibly without copies); the caller destroys it with DestroyFATTable. The
+    // second copy is read when it is wanted and the first is missing, grossly damaged or not sound;
+    // where both are read and differ, each entry is taken from the copy whose value gives a valid chain.
     static CDoubleFATTable* CreateFATTable(IStorageDevice* device, i64 tableStart, u32 type, u32 sectorsPerTable,
                                            bool wantFirst, bool wantSecond);
-    // A valid table of the type (0 FAT12, 1 FAT16, 2 FAT32), or none.
+    // A valid table of the type (0 FAT12, 1 FAT16, 2 FAT32; IsValidFATTable), or none.
     static IRealFATTable* CreateRealFATTable(IStorageDevice* device, u32 type, i64 start, u32 sectors);
     static void DestroyFATTable(IFATTable* table) { delete table; }
 };
@@ -102,4 +125,15 @@ public:
 namespace fat {
 bool CheckFATBody(std::span<const u32> entries, bool fat32, u64 count = 0);
 bool CheckFATIndex(std::span<const u32> entries, bool fat32, u64 count = 0);
+// Some entry leads to a free cluster (a chain whose rest was freed or never written).
+bool LinksIntoFreeClusters(std::span<const u32> entries, bool fat32, u64 count = 0);
+// More than half of the entries in use point at cluster 1, at their own cluster or past the table.
+bool IsGrosslyDamaged(std::span<const u32> entries, bool fat32, u64 count = 0);
+// Where two copies of a table differ, the clusters (ascending) whose entry to take from the second:
+// those where only the second's value gives a valid chain, and those where both do and only the
+// second's is in use. A value gives a valid chain when it is an end or bad-cluster mark, when it is
+// free and no cluster leads to its cluster, or when it leads to a cluster in use that nothing else
+// leads to, off any loop.
+std::vector<u32> EntriesFromSecondCopy(std::span<const u32> first, std::span<const u32> second, bool fat32,
+                                       u64 count = 0);
 }  // namespace fat

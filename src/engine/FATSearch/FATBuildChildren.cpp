@@ -99,8 +99,12 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
         const u32 count = run.count;
         const u64 next = run.next;
 
-        // A cluster already read means a loop, or a folder built before.
-        if (m_ctx.builtClusters->Contains(static_cast<u32>(c))) return 0;
+        // A cluster already read means a folder built before, or (past the first) a chain that loops or
+        // crosses into another folder: the folder ends there, keeping what was read of it.
+        if (m_ctx.builtClusters->Contains(static_cast<u32>(c))) {
+            if (lastSector < 0) return 0;
+            break;
+        }
         m_ctx.builtClusters->Insert(static_cast<u32>(c), count);
 
         const u64 sector = ConvertClusterNumToSector(c);

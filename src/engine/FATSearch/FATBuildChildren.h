@@ -197,6 +197,7 @@ private:
     bool m_quickScan = false;
     bool m_revise = false;
     std::string m_currentExt;
+    bool m_currentExtMayConfirm = true;
     std::vector<u8> m_sectorBuffer;
     // The runs BuildChildren reads, after the bytes carried from the run before: kept from folder to
     // folder, so that it is made only when it grows. Shared with a read that timed out, which keeps it.
@@ -219,4 +220,7 @@ namespace fat {
 std::string UIConfigPath();
 // The revise switch of that file: off only when bRevise in [UserExperience] is exactly "0".
 bool ReadReviseSwitch(const std::string& iniPath);
+// Whether a signature analyser may confirm the start of a file with this extension at a cluster: the
+// extension is one of a signature type's (or no extension is known); false for plain text and the like.
+bool SignatureMayConfirm(const std::string& extension);
 }  // namespace fat

@@ -18,6 +18,7 @@
 #include "engine/FATLib/FATFileNode.h"
 #include "engine/FATLib/FATLayout.h"
 #include "engine/FATSearch/FATBuildChildren.h"
+#include "engine/FATSearch/FATResult.h"
 #include "engine/FATSearch/FATSearchedPartitionInfo.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/StorageDevice/SectorReadAhead.h"
@@ -216,7 +217,7 @@ u64 CFATBuildWorker::QuickBuildDirectoryTree(int flag) {
     children.SetQuickScan(false);
 
     std::vector<IFileNode*> found;
-    if (children.BuildRoot(found, flag, 1) == 0) return result::Make(result::kModuleFATSearch, 0x008e, 1);
+    if (children.BuildRoot(found, flag, 1) == 0) return fat::Code(fat::kSiteRootUnreadable, 1);
     // The folders are read in the order they are queued: their clusters are hinted to the device a
     // window ahead, so that a slow disk reads them while the folders before are built.
     // Gain (bench/slow/slow_source, 100 MB/s, 300,000 files): 0.655 of the time without the hints.
@@ -243,7 +244,7 @@ u64 CFATBuildWorker::QuickBuildDirectoryTree(int flag) {
     u64 outcome = 0;
     while (!pending.empty()) {
         if (m_progress != nullptr && m_progress->Continued() == 0) {
-            outcome = result::Make(result::kModuleFATSearch, 0x0098, 0xd);
+            outcome = fat::Code(fat::kSiteStopped, 0xd);
             break;
         }
         ++visited;
@@ -280,7 +281,14 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const std::vector<FIRSTFOLDERSEC
     children.SetFileSectorMap(m_fileSectorMap);
     children.SetQuickScan(true);
     std::vector<IFileNode*> found;
-    children.BuildRoot(found, 1, static_cast<int>(m_geometry.rootFlag));
+    // A FAT32 root is a chain: long-name pieces its first cluster leaves open wait for the lost cluster
+    // that holds their entry, as a folder's do.
+    FATOpenRun rootOpen;
+    if (m_geometry.type == FILE_SYSTEM_FAT32 && m_geometry.rootFlag != 0) {
+        children.BuildChildren(nullptr, m_geometry.rootCluster, found, 1, 1, &rootOpen);
+    } else {
+        children.BuildRoot(found, 1, static_cast<int>(m_geometry.rootFlag));
+    }
     found.clear();
 
     // The records on this volume: from the data start (or the lost root's sectors below it) to its end.
@@ -299,6 +307,7 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const std::vector<FIRSTFOLDERSEC
     std::vector<u8> rootRun;
     i64 rootRunSector = -1;
     OpenRuns openRuns;
+    openRuns.Add(rootOpen.lastSector, rootOpen.bytes.data(), rootOpen.bytes.size());
     for (const FIRSTFOLDERSECTOR& record : range) {
         const u64 at = static_cast<u64>(record.sector);
         if (at < dataStart) {

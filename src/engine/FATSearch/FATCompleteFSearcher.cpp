@@ -40,6 +40,8 @@ int CFATCompleteFSearcher::PreparetoSearch() {
     m_candidates.clear();
     m_expectedTables.clear();
     m_folderSectors.clear();
+    m_tableHeads.clear();
+    m_bootSectors.clear();
     m_peakCandidates = 0;
     m_state.Reset();
     return 1;
@@ -84,10 +86,26 @@ int CFATCompleteFSearcher::AnalyzeBlock(i64 firstSector, i64 sectorCount) {
 
 void CFATCompleteFSearcher::AnalyzeSector(i64 sector, const u8* bytes, CFATFolderAnalyser& folders) {
     // Boot sector, table, folder: the first test that claims the sector ends its analysis.
-    if (CTempFATDBR::SimpleCheck(bytes) && AnalyzeFATDBRSector(sector, bytes) == 1) return;
+    if (CTempFATDBR::SimpleCheck(bytes)) {
+        const bool jump = (bytes[0] == 0xEB && bytes[2] == 0x90) || bytes[0] == 0xE9;
+        if (jump && m_bootSectors.size() < fatdeep::kMaxTableHeads &&
+            (m_bootSectors.empty() || m_bootSectors.back() < sector)) {
+            m_bootSectors.push_back(sector);
+        }
+        if (AnalyzeFATDBRSector(sector, bytes) == 1) return;
+    }
     u32 tableType = 0;
     if (CFATTableAnalyser::IsValidFATTableFirstSector(bytes, m_sectorSize, tableType)) {
         UpdateFATTableInfo(sector);
+        // Kept when it begins with a media byte: a sector inside a table that begins with two end marks
+        // (0xFF...) passes the header tests too, and would shift a layout taken from it.
+        const u8 media = bytes[0];
+        const bool mediaByte = media == 0xF0 || (media >= 0xF8 && media <= 0xFE);
+        if (mediaByte && m_tableHeads.size() < fatdeep::kMaxTableHeads &&
+            (m_tableHeads.empty() || m_tableHeads.back().sector < sector)) {
+            m_tableHeads.push_back({sector, CFATTableAnalyser::CheckFATHeader(bytes, FILE_SYSTEM_FAT16),
+                                    CFATTableAnalyser::CheckFATHeader(bytes, FILE_SYSTEM_FAT32)});
+        }
         return;
     }
     switch (folders.AnalyseSector(bytes)) {
@@ -116,6 +134,26 @@ int CFATCompleteFSearcher::EndSearch(int build) {
     return 1;
 }
 
+CDoubleFATTable* CFATCompleteFSearcher::TableOf(const CFATSearchedPartitionInfo& partition) const {
+    const u32 flags = partition.GetFlag();
+    if ((flags & (fatdeep::kBootFlags | fatdeep::kTablesFound)) == 0)
+        return new (std::nothrow) CDoubleFATTable(nullptr, nullptr);
+    const i64 first = partition.m_partitionStartSector + static_cast<i64>(partition.GetReservedSector());
+    return IFATTableFactory::CreateFATTable(m_device, first, partition.m_fileSystemType, partition.GetSectorPerFAT(),
+                                            (flags & fatflags::kFirstTableB) != 0,
+                                            (flags & fatflags::kSecondTableB) != 0);
+}
+
+u32 CFATCompleteFSearcher::LostFat32Root(const CFATSearchedPartitionInfo& partition) const {
+    constexpr u32 kRootCluster = 2;
+    const i64 at = partition.m_cluster0Sector;
+    const auto it = std::lower_bound(m_folderSectors.begin(), m_folderSectors.end(), FIRSTFOLDERSECTOR{at},
+                                     FIRSTFOLDERSECTORLESS{});
+    const bool entries =
+        it != m_folderSectors.end() && it->sector == at && it->cluster == FIRSTFOLDERSECTOR::kUnknownCluster;
+    return entries ? kRootCluster : 0;
+}
+
 u64 CFATCompleteFSearcher::CompleteBulidDirectoryTree(CFATSearchedPartitionInfo* partition) {
     const u32 type = partition != nullptr ? partition->m_fileSystemType : FILE_SYSTEM_UNKNOWN;
     // Only FAT16 and FAT32 tables exist here; a record of any other kind has none to make.
@@ -123,10 +161,7 @@ u64 CFATCompleteFSearcher::CompleteBulidDirectoryTree(CFATSearchedPartitionInfo*
     const u32 flags = partition->GetFlag();
     const i64 start = partition->m_partitionStartSector;
     const u64 reserved = partition->GetReservedSector();
-    CDoubleFATTable* table =
-        IFATTableFactory::CreateFATTable(m_device, start + static_cast<i64>(reserved), type,
-                                         partition->GetSectorPerFAT(), (flags & fatflags::kFirstTableB) != 0,
-                                         (flags & fatflags::kSecondTableB) != 0);
+    CDoubleFATTable* table = TableOf(*partition);
     if (table == nullptr) return fatdeep::kNoTable;
 
     FATWorkerGeometry geometry;
@@ -143,6 +178,15 @@ u64 CFATCompleteFSearcher::CompleteBulidDirectoryTree(CFATSearchedPartitionInfo*
         } else {
             geometry.rootCluster = partition->GetRootInfo();
         }
+    } else if (type == FILE_SYSTEM_FAT16 && (flags & fatdeep::kTablesFound) != 0) {
+        // The tables placed the root folder: between the second table and the data area.
+        geometry.rootFlag = 1;
+        geometry.rootStart = static_cast<u64>(start) + reserved + 2 * u64{partition->GetSectorPerFAT()};
+        geometry.rootSectors = partition->GetRootInfo();
+    } else if (const u32 root = type == FILE_SYSTEM_FAT32 ? LostFat32Root(*partition) : 0; root != 0) {
+        // A FAT32 root folder at the start of the data area: its top folders stand under their names.
+        geometry.rootFlag = 1;
+        geometry.rootCluster = root;
     } else {
         geometry.rootFlag = 0;
         geometry.rootStart = 0xFFFFFFFF;

@@ -16,6 +16,7 @@
 #include "engine/FATSearch/FATBuildChildren.h"
 #include "engine/FATSearch/FATBuildWorker.h"
 
+class CDoubleFATTable;
 class CFATSearchedPartitionInfo;
 class CStorageDeviceWithCache;
 class CTempFATDBR;
@@ -23,8 +24,10 @@ class IDirecotryTreeBuilder;
 class IStorageDevice;
 
 namespace fatdeep {
-// Candidate flags beyond the boot and table bits of fatflags: made or confirmed from a sub-folder.
+// Candidate flags beyond the boot and table bits of fatflags: made or confirmed from a sub-folder; a
+// layout known without a boot sector confirmed by its two tables met on the disk.
 inline constexpr u32 kFromSubFolder = 0x10;
+inline constexpr u32 kTablesFound = 0x400;
 // Any boot-sector flag.
 inline constexpr u32 kBootFlags = 0x0F;
 // The FAT32 backup boot sector lies this many sectors after the volume's first.
@@ -38,6 +41,17 @@ inline constexpr u64 kFat32Clusters[2] = {65524, 0x0FFFFFF4};
 inline constexpr u32 kGuessedRootBytes = 16384;
 // A found partition for which no table can be made gets no tree.
 inline constexpr u64 kNoTable = 0x10a039000000007ULL;
+// The first sectors of tables kept for the layouts known without a boot sector: at most this many.
+inline constexpr size_t kMaxTableHeads = size_t{1} << 18;
+// A FAT16 root folder holds at most 65,535 entries of 32 bytes.
+inline constexpr u64 kMaxRootBytes = 65535 * 32;
+
+// The first sector of a table met on the disk, and which table headers it passes.
+struct TableHead {
+    i64 sector = 0;
+    bool fat16 = false;
+    bool fat32 = false;
+};
 
 // The first word of a FAT16 or FAT32 table's first sector has these bits set.
 inline constexpr u32 kTableMediaBits = 0x00FFFFF0;
@@ -119,6 +133,11 @@ public:
     void UpdateFATTableInfo(i64 sector);
     // A sub-folder whose "." entry names cluster starts at sector. 1.
     int AnalyzeFATSubFolderFirstSector(i64 sector, u32 cluster);
+    // A candidate known without a boot sector: its layout taken from two copies of a table met on the
+    // disk (each beginning with the media byte and end marks, one table length apart, the second ending
+    // at the root folder (FAT16) or the data area (FAT32)) when there are such; its type, start, table
+    // length, root and size then follow from them. False when none fits.
+    bool ConfirmLayoutFromTables(CFATSearchedPartitionInfo& candidate) const;
     // The first candidate (in set order) with this data-area start and cluster size, or none.
     CFATSearchedPartitionInfo* FindMatchedPartitionInfo(i64 dataStart, u32 sectorsPerCluster) const;
     CFATSearchedPartitionInfo* BuildPartitionInfoAccordingtoSubFolder(i64 sector, u32 cluster,
@@ -132,6 +151,7 @@ public:
     const CandidateSet& Candidates() const { return m_candidates; }
     const ExpectedTableSet& ExpectedTables() const { return m_expectedTables; }
     const std::vector<FIRSTFOLDERSECTOR>& FolderSectors() const { return m_folderSectors; }
+    const std::vector<fatdeep::TableHead>& TableHeads() const { return m_tableHeads; }
     const PartitionList& FoundPartitions() const { return m_found; }
     // The largest number of candidates held at once during the search.
     size_t PeakCandidateCount() const { return m_peakCandidates; }
@@ -146,6 +166,12 @@ private:
     const u8* SectorBytes(i64 sector);
     // The boot-sector, table and folder tests of a sector that passed the refusal.
     void AnalyzeSector(i64 sector, const u8* bytes, CFATFolderAnalyser& folders);
+    // The table to follow chains in: the one the boot sector or the confirmed layout places, else none
+    // (chains are never read from a guessed place).
+    CDoubleFATTable* TableOf(const CFATSearchedPartitionInfo& partition) const;
+    // The root folder's first cluster of a FAT32 volume known without a boot sector: cluster 2 when the
+    // first sector of the data area holds folder entries that are no sub-folder's; else none (0).
+    u32 LostFat32Root(const CFATSearchedPartitionInfo& partition) const;
 
     int m_sectorsPerBlock = -1;
     IStorageDevice* m_device = nullptr;
@@ -155,6 +181,10 @@ private:
     CandidateSet m_candidates;
     ExpectedTableSet m_expectedTables;
     std::vector<FIRSTFOLDERSECTOR> m_folderSectors;
+    std::vector<fatdeep::TableHead> m_tableHeads;  // ascending
+    // Sectors that begin as a boot sector of any file system does (an x86 jump, the signature), ascending:
+    // where one lies past the clusters a found table maps, another volume begins.
+    std::vector<i64> m_bootSectors;
     size_t m_peakCandidates = 0;
     u32 m_sectorSize = 512;
     bool m_refused = false;

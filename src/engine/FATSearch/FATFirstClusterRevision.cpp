@@ -4,8 +4,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "engine/Common/ByteReader.h"
 #include "engine/Common/CatchExeception.h"
@@ -23,7 +25,7 @@ constexpr u64 kWindow = 0x10000;
 constexpr u64 kHighMask = ~u64{0xFFFF};
 // Probe buffers are larger than a sector so an analyser that looks past the first sector reads zeros.
 constexpr size_t kProbeBytes = 65536;
-// A probe that misses the block last read reads this many bytes from its sector on.
+// The most a probe that misses the block last read reads from its sector on.
 constexpr u64 kProbeBlockBytes = 32768;
 // Clusters whose probe answers are kept before the memo is emptied.
 constexpr size_t kProbeMemoLimit = 1 << 16;
@@ -35,7 +37,26 @@ std::string ExtensionOf(const std::string& name) {
     return name.substr(dot + 1);
 }
 
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 }  // namespace
+
+bool fat::SignatureMayConfirm(const std::string& extension) {
+    // The extensions of the signature search's types, and the other names files of those types go by.
+    static const std::unordered_set<std::string> known = [] {
+        std::unordered_set<std::string> out;
+        for (RAW_FILE_TYPE type = 1; type < kRawFileTypeFilled; ++type) out.insert(Lower(RawFileExtension(type)));
+        for (const char* alias : {"jpeg", "jpe", "jfif", "tiff", "html", "shtml", "mpeg", "mpe", "aif", "midi"}) {
+            out.insert(alias);
+        }
+        out.erase("");
+        return out;
+    }();
+    return extension.empty() || known.count(Lower(extension)) != 0;
+}
 
 std::string fat::UIConfigPath() {
     return std::string(GetAppWorkPath()) + "/UIConfig.ini";
@@ -63,6 +84,7 @@ void CFATBuildChildren::ReverseDelFileFirstNum(const u8* e, u32& entryCluster, u
         bool found = false;
         if (erased && !folder && c < kWindow) {
             m_currentExt = ExtensionOf(p->m_name);
+            m_currentExtMayConfirm = fat::SignatureMayConfirm(m_currentExt);
             if (folderStart == 0 || (nextCluster & kHighMask) != (u64{folderStart} & kHighMask) || inLostFolder) {
                 const u64 a = (nextCluster & kHighMask) + c;
                 u64 r = TryGetRealFirstNum(a, found, 10, false);
@@ -119,6 +141,9 @@ void CFATBuildChildren::ReverseDelFileFirstNum(const u8* e, u32& entryCluster, u
 
 u64 CFATBuildChildren::TryGetRealFirstNum(u64 start, bool& found, int limit, bool isFolder) {
     found = false;
+    // A file of a type no signature can confirm (plain text) would read every candidate for nothing:
+    // only a signature of another type could answer there, and that is no start of this file.
+    if (!isFolder && !m_currentExtMayConfirm) return start;
     try {
         for (int i = 0; i < limit - 1; ++i) {
             const u64 candidate = start + u64(i) * kWindow;
@@ -197,7 +222,12 @@ bool CFATBuildChildren::ReadProbeSector(u8* probe, u64 sector) {
         // back to the sector alone, so a bad sector near the probe never fails it.
         const u64 volumeEnd = std::min(deviceSectors, m_ctx.volumeStart + m_ctx.totalSectors);
         const u64 room = volumeEnd > sector ? volumeEnd - sector : 1;
-        u64 count = std::clamp<u64>(kProbeBlockBytes / m_sectorSize, 1, room);
+        // A probe needs its sector alone; probes that go on from the end of the block last read (the
+        // deleted entries of a folder lying one after the other) read twice as much each time, up to a
+        // block, so a run of them costs few reads and a scattered one no more than its sectors.
+        const bool onward = m_probeBlockSectors != 0 && sector == m_probeBlockStart + m_probeBlockSectors;
+        const u64 wanted = onward ? 2 * m_probeBlockSectors : 1;
+        u64 count = std::clamp<u64>(std::min<u64>(wanted, kProbeBlockBytes / m_sectorSize), 1, room);
         m_probeBlockSectors = 0;
         try {
             if (m_probeBlock.size() < count * m_sectorSize) m_probeBlock.resize(count * m_sectorSize);

@@ -231,6 +231,84 @@ bool CFATCompleteFSearcher::IsValidFileSystem(i64 dataStart, u32 spc, u32 type, 
     return WithinLimits(clusters, type);
 }
 
+bool CFATCompleteFSearcher::ConfirmLayoutFromTables(CFATSearchedPartitionInfo& c) const {
+    const i64 dataStart = c.m_cluster0Sector;
+    const u32 spc = c.m_sectorsPerCluster;
+    const u32 k = m_sectorSize / 512;
+    if (spc == 0 || k == 0 || m_tableHeads.empty()) return false;
+    const u64 maxRoot = fatdeep::kMaxRootBytes / m_sectorSize;
+    const u64 max32 = 128000 / k;
+    const auto below = [this](i64 s) {
+        return std::lower_bound(m_tableHeads.begin(), m_tableHeads.end(), s,
+                                [](const fatdeep::TableHead& h, i64 v) { return h.sector < v; });
+    };
+    // The head of a table at sector s that passes the type's header, or none.
+    auto headAt = [&below, this](i64 s, u32 type) -> const fatdeep::TableHead* {
+        const auto it = below(s);
+        if (it == m_tableHeads.end() || it->sector != s) return nullptr;
+        return (type == FILE_SYSTEM_FAT32 ? it->fat32 : it->fat16) ? &*it : nullptr;
+    };
+    struct Found {
+        u32 type = FILE_SYSTEM_UNKNOWN;
+        i64 first = 0;
+        u64 length = 0;
+        u64 rootSectors = 0;
+    };
+    // FAT32: the second table ends at the data area; the nearest pair to it.
+    Found fat32;
+    for (auto it = below(dataStart); it != m_tableHeads.begin();) {
+        --it;
+        const u64 d = static_cast<u64>(dataStart - it->sector);
+        if (d > max32) break;
+        if (d < 256 / k || !it->fat32 || it->sector < static_cast<i64>(d)) continue;
+        if (headAt(it->sector - static_cast<i64>(d), FILE_SYSTEM_FAT32) != nullptr) {
+            fat32 = {FILE_SYSTEM_FAT32, it->sector - static_cast<i64>(d), d, 0};
+            break;
+        }
+    }
+    // FAT16: the root folder lies between the second table and the data area; the nearest pair to it.
+    Found fat16;
+    const u64 reach = 2 * (256 / k) + maxRoot;
+    for (auto it = below(dataStart); it != m_tableHeads.begin() && fat16.type == FILE_SYSTEM_UNKNOWN;) {
+        --it;
+        if (static_cast<u64>(dataStart - it->sector) > reach) break;
+        if (!it->fat16) continue;
+        for (u64 d = 12 / k; d <= 256 / k && static_cast<i64>(d) <= it->sector; ++d) {
+            const i64 rootStart = it->sector + static_cast<i64>(d);
+            if (rootStart >= dataStart || static_cast<u64>(dataStart - rootStart) > maxRoot) continue;
+            if (headAt(it->sector - static_cast<i64>(d), FILE_SYSTEM_FAT16) == nullptr) continue;
+            fat16 = {FILE_SYSTEM_FAT16, it->sector - static_cast<i64>(d), d, static_cast<u64>(dataStart - rootStart)};
+            break;
+        }
+    }
+    // The type the room guessed first, else the other.
+    const Found& chosen = c.m_fileSystemType == FILE_SYSTEM_FAT16 ? (fat16.type != FILE_SYSTEM_UNKNOWN ? fat16 : fat32)
+                                                                  : (fat32.type != FILE_SYSTEM_UNKNOWN ? fat32 : fat16);
+    if (chosen.type == FILE_SYSTEM_UNKNOWN || chosen.first < 1) return false;
+    // As many clusters as the table maps and the device holds. A table is sized with a little room to
+    // spare (up to two of its sectors' entries): a boot sector met within that room begins the next volume.
+    const u64 perSector = 2 * u64{m_sectorSize} / HalfBytes(chosen.type);
+    const u64 entries = chosen.length * perSector;
+    const u64 room = static_cast<u64>(std::max<i64>(DeviceSectors() - dataStart, 0)) / spc;
+    u64 clusters = std::min(entries > 2 ? entries - 2 : 0, room);
+    const u64 spare = std::min<u64>(clusters, 2 * perSector) * spc;
+    const i64 end = dataStart + static_cast<i64>(clusters * spc);
+    const auto next = std::lower_bound(m_bootSectors.begin(), m_bootSectors.end(), end - static_cast<i64>(spare));
+    if (next != m_bootSectors.end() && *next < end) clusters = static_cast<u64>(*next - dataStart) / spc;
+    if (clusters == 0) return false;
+    // The reserved sectors before the first table are unknown without the boot sector: one is assumed.
+    const i64 start = chosen.first - 1;
+    c.m_fileSystemType = chosen.type;
+    c.SetStartSector(start);
+    c.SetReservedSector(1);
+    c.SetSectorPerFAT(static_cast<u32>(chosen.length));
+    c.SetTotalCluster(static_cast<u32>(std::min<u64>(clusters, 0xFFFFFFFFu)));
+    c.SetTotalSectors(static_cast<u64>(dataStart - start) + clusters * spc);
+    if (chosen.type == FILE_SYSTEM_FAT16) c.SetRootInfo(static_cast<u32>(chosen.rootSectors));
+    c.MergeFlag(fatdeep::kTablesFound | fatflags::kFirstTableB | fatflags::kSecondTableB);
+    return true;
+}
+
 int CFATCompleteFSearcher::AddSearchedPartitionInfoList2(PartitionList& list) {
     int added = 0;
     for (auto& [start, candidate] : m_candidates) {
@@ -239,6 +317,7 @@ int CFATCompleteFSearcher::AddSearchedPartitionInfoList2(PartitionList& list) {
         const bool tables = (flags & (fatflags::kFirstTableA | fatflags::kSecondTableA)) != 0;
         const bool keep = boot ? (candidate->m_matchCount2 > 0 || tables) : candidate->m_matchCount2 >= 1;
         if (!keep) continue;
+        if (!boot) ConfirmLayoutFromTables(*candidate);
         const bool firstTable = (flags & fatflags::kFirstTableA) != 0;
         const bool secondTable = (flags & fatflags::kSecondTableA) != 0;
         const i64 tableScore = firstTable && secondTable ? 50 : (firstTable || secondTable ? 45 : 10);

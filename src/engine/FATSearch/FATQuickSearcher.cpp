@@ -10,17 +10,12 @@
 #include "engine/FATLib/FATLayout.h"
 #include "engine/FATLib/FATTable.h"
 #include "engine/FATSearch/FATBuildWorker.h"
+#include "engine/FATSearch/FATResult.h"
 #include "engine/FATSearch/FATSearchedPartitionInfo.h"
 #include "engine/FATSearch/FATVolumeType.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
-namespace {
-
-constexpr u64 Code(u16 site, u32 kind) {
-    return result::Make(result::kModuleFATSearch, site, kind);
-}
-
-}  // namespace
+using fat::Code;
 
 CFATQuickSearcher::~CFATQuickSearcher() {
     for (CFATSearchedPartitionInfo* record : m_partitions) DestroyFATSearchedPartitionInfo(record);
@@ -38,7 +33,8 @@ u64 CFATQuickSearcher::QuickSearchFiles(IStorageDevice* volume, IProgress* progr
     u32 type = FILE_SYSTEM_UNKNOWN;
     u64 outcome = fat::RecordedFileSystemType(volume, type);
     if (outcome == 0) {
-        outcome = (type == FILE_SYSTEM_FAT16 || type == FILE_SYSTEM_FAT32) ? Search(type) : Code(0x0061, 0xc);
+        outcome =
+            (type == FILE_SYSTEM_FAT16 || type == FILE_SYSTEM_FAT32) ? Search(type) : Code(fat::kSiteNotFat16Or32, 0xc);
     }
     _PROGRESS_INFO last = MakeProgressInfo(PROGRESS_FINISHED, 100, 100, 0);
     progress->UpdateProgress(&last);
@@ -49,7 +45,7 @@ u64 CFATQuickSearcher::SearchFATVolume(IStorageDevice* volume, IProgress* progre
     m_device = volume;
     m_progress = progress;
     if (volume == nullptr) return Code(0x004e, 5);
-    if (type != FILE_SYSTEM_FAT16 && type != FILE_SYSTEM_FAT32) return Code(0x0061, 0xc);
+    if (type != FILE_SYSTEM_FAT16 && type != FILE_SYSTEM_FAT32) return Code(fat::kSiteNotFat16Or32, 0xc);
     return Search(type);
 }
 
@@ -85,7 +81,7 @@ u64 CFATQuickSearcher::Search(u32 type) {
     [&] {
         // Boot buffers are 4096 bytes: larger (or odd) sectors are refused before anything is read.
         if (!fat::IsSupportedSectorSize(s)) {
-            outcome = Code(0x00ca, 0xc);
+            outcome = Code(fat::kSiteNoBootSector, 0xc);
             return;
         }
         try {
@@ -100,7 +96,7 @@ u64 CFATQuickSearcher::Search(u32 type) {
             found = device->ReadSector(sector.data(), 6, 1) != 0 && IsFullValidDBR(sector.data(), 0, device);
         }
         if (!found) {
-            outcome = Code(0x00ca, 0xc);
+            outcome = Code(fat::kSiteNoBootSector, 0xc);
             return;
         }
         CTempFATDBR dbr(sector.data(), s);
@@ -124,13 +120,13 @@ u64 CFATQuickSearcher::Search(u32 type) {
         if (total > deviceSectors) total = deviceSectors;
         // The data area must start inside the volume, or every cluster count below is nonsense.
         if (dataStart >= total || spc == 0) {
-            outcome = Code(0x00cb, 0xc);
+            outcome = Code(fat::kSiteLayoutPastEnd, 0xc);
             return;
         }
         table = IFATTableFactory::CreateFATTable(device, static_cast<i64>(reserved), fsType, static_cast<u32>(spf),
                                                  (flags & 0x80) != 0, (flags & 0x200) != 0);
         if (table == nullptr) {
-            outcome = Code(0x00d8, 7);
+            outcome = Code(fat::kSiteTableUnreadable, result::kKindMissingObject);
             return;
         }
         const u64 clusters = (total - dataStart) / spc;

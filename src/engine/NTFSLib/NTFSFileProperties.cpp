@@ -66,3 +66,11 @@ IFileProperties* CNTFSFileProperties::Clone() {
     copy->m_recordIndex = m_recordIndex;
     return copy;
 }
+
+CNTFSFileProperties* CNTFSFileProperties::CloneWithName(CNTFSName name) {
+    auto* copy = static_cast<CNTFSFileProperties*>(Clone());
+    if (!copy) return nullptr;
+    copy->m_nameLength = u16(std::min<size_t>(name.size(), 0xFFFF));
+    copy->m_name = std::move(name);
+    return copy;
+}

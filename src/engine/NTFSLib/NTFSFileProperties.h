@@ -114,6 +114,8 @@ public:
     // A new decoded list the caller releases; null without runs.
     IDataRunList* GetDataRunList() override;
     IFileProperties* Clone() override;
+    // A clone under another name (of the same file: a hard link), its length counted as Init counts it.
+    CNTFSFileProperties* CloneWithName(CNTFSName name);
 
     i64 GetFileRecordStartSector() const { return m_recordSector; }
     void SetFileRecordStartSector(i64 sector) { m_recordSector = sector; }

@@ -7,6 +7,7 @@
 
 #include "engine/Common/SafeName.h"
 #include "engine/NTFSLib/NTFSDataRun.h"
+#include "engine/NTFSLib/NTFSFileLinks.h"
 #include "engine/NTFSLib/NTFSFileRecord.h"
 #include "engine/NTFSLib/NTFSLayout.h"
 #include "engine/NTFSLib/NTFSMultiFileRecord.h"
@@ -24,34 +25,41 @@ constexpr size_t kMaxNameBytes = 1024;
 
 }  // namespace
 
-bool CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x30(CNTFSMultiFileRecord& multi, CNTFSFilePropertiesStruct& out,
-                                                              i64* parent) {
-    const ByteReader a = multi.FindAttibute(attr::kFileName, 0, nullptr, nullptr);
-    const ByteReader b = multi.FindAttibute(attr::kFileName, 1, nullptr, nullptr);
-    const ByteReader chosen = (!b.empty() && FileName::GetFileNameNamespaceType(b) == filename::kWin32Namespace) ? b : a;
-    if (chosen.empty() || FileName::GetFileNameLength(chosen) == 0) return false;
-    const i64 parentA = a.empty() ? -1 : FileName::GetFileRecordNumberofParentDirectory(a);
-    const i64 parentB = b.empty() ? -1 : FileName::GetFileRecordNumberofParentDirectory(b);
-    i64 found = FileName::GetFileRecordNumberofParentDirectory(chosen);
-    if (parentB >= 5) {
-        found = parentB;
-    } else if (parentA >= 5) {
-        found = parentA;
-    }
-    if (found != -1 && parent) *parent = found;
-    if (FileName::IsDirectory(chosen)) out.attribute |= ntfsattr::kDirectory;
-
-    const ByteReader name = FileName::GetFileName(chosen);
-    // An ASCII name (most are) goes straight into the properties' name, up to its first 0.
+CNTFSName CNTFSFilePropertiesBuilder::NameOf(const ByteReader& fileName) {
+    const ByteReader name = FileName::GetFileName(fileName);
+    CNTFSName out;
+    // An ASCII name (most are) goes straight into the name, up to its first 0.
     std::array<char, 256> ascii;
     if (name.size() / 2 <= ascii.size() && Utf16LeAsciiToChars(name.data(), name.size(), ascii.data())) {
-        out.name.Assign(ascii.data(), strnlen(ascii.data(), name.size() / 2));
-    } else {
-        std::string text;
-        Utf16LeToUtf8(name.data(), name.size(), text);
-        text.resize(std::strlen(text.c_str()));
-        out.name = safename::CutAtUtf8Boundary(text, kMaxNameBytes);
+        out.Assign(ascii.data(), strnlen(ascii.data(), name.size() / 2));
+        return out;
     }
+    std::string text;
+    Utf16LeToUtf8(name.data(), name.size(), text);
+    text.resize(std::strlen(text.c_str()));
+    out = safename::CutAtUtf8Boundary(text, kMaxNameBytes);
+    return out;
+}
+
+bool CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x30(CNTFSMultiFileRecord& multi, CNTFSFilePropertiesStruct& out,
+                                                              i64* parent, std::vector<CNTFSOtherName>* otherNames) {
+    // The name and its parent from one attribute: the name the record is listed under first (see
+    // CNTFSFileLinks).
+    const CNTFSFileLinks links = CNTFSFileLinks::Of(multi);
+    const CNTFSFileLink* primary = links.Primary();
+    if (!primary) return false;
+    const ByteReader& chosen = primary->attribute;
+    if (primary->parent != -1 && parent) *parent = primary->parent;
+    if (FileName::IsDirectory(chosen)) out.attribute |= ntfsattr::kDirectory;
+    // A folder has one name (folders take no hard links); a name that places the file in no folder is
+    // none to list it under.
+    if (otherNames && links.size() > 1 && !FileName::IsDirectory(chosen)) {
+        for (const CNTFSFileLink& link : links) {
+            if (&link == primary || link.parent < CNTFSFileLinks::kFirstFolderRecord) continue;
+            otherNames->push_back({NameOf(link.attribute), link.parent, link.parentSequence});
+        }
+    }
+    out.name = NameOf(chosen);
     out.nameLength = u16(out.name.size());
     out.creationTime = FileName::GetCreationFileTime(chosen);
     out.modificationTime = FileName::GetModificationFileTime(chosen);
@@ -119,10 +127,11 @@ void CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x80(CNTFSMultiFileRecor
 }
 
 CNTFSFileProperties* CNTFSFilePropertiesBuilder::BuildFileProperties(i64 recordSector, CNTFSMultiFileRecord& multi,
-                                                                     i64 bytesPerCluster, i64* parent) {
+                                                                     i64 bytesPerCluster, i64* parent,
+                                                                     std::vector<CNTFSOtherName>* otherNames) {
     if (!multi.IsValid()) return nullptr;
     CNTFSFilePropertiesStruct s;
-    if (!BuildFilePropertiesFrom0x30(multi, s, parent)) return nullptr;
+    if (!BuildFilePropertiesFrom0x30(multi, s, parent, otherNames)) return nullptr;
     BuildFilePropertiesFrom0x10(multi, s);
     s.recordSector = recordSector;
     if (!multi.IsinUse()) s.state |= 1;

@@ -6,6 +6,7 @@
 
 #include "engine/FileArchive/IRSData.h"
 #include "engine/NTFSLib/NTFSDBR.h"
+#include "engine/NTFSLib/NTFSFileLinks.h"
 #include "engine/NTFSLib/NTFSFileRecord.h"
 #include "engine/NTFSLib/NTFSLayout.h"
 #include "engine/NTFSLib/NTFSRecordAnalyzer.h"
@@ -61,6 +62,14 @@ CMFTInfo* CMFTInfo::Build(const CNTFSFileRecord& record, i64 sector, u32 sectorS
     if (info && info->InitFromBuffer(record, sector, sectorSize) && info->GetFirstClusterNO() >= 0) return info;
     delete info;
     return nullptr;
+}
+
+CMFTInfo CMFTInfo::Sequence(i64 sector, i64 lcn, i64 clusters, u32 sectorsPerCluster) {
+    CMFTInfo info;
+    info.m_sector = sector;
+    info.m_sectorsPerCluster = sectorsPerCluster;
+    info.m_runs.AddRun({lcn, 0, clusters});
+    return info;
 }
 
 bool CMFTInfo::InitFromBuffer(const CNTFSFileRecord& record, i64 sector, u32 sectorSize) {
@@ -152,14 +161,11 @@ bool CCommonFileRecordInfo::InitFromBuffer(const CNTFSFileRecord& record, i64 se
     if (!record.IsValid()) return false;
     m_directory = record.IsFolder() ? 1 : 0;
     if (record.HasXPNumberOfthisMFTRecord()) m_number = record.GetXPNumberOfthisMFTRecord();
-    const ByteReader a = record.FindAttibute(attr::kFileName, 0);
-    const ByteReader b = record.FindAttibute(attr::kFileName, 1);
-    const i64 parentA = a.empty() ? -1 : CNTFSFileRecordFileNameAttribute::GetFileRecordNumberofParentDirectory(a);
-    const i64 parentB = b.empty() ? -1 : CNTFSFileRecordFileNameAttribute::GetFileRecordNumberofParentDirectory(b);
-    m_parent = parentB >= 5 ? parentB : (parentA >= 5 ? parentA : -1);
-    const ByteReader& named = (m_parent != -1 && m_parent == parentB) ? b : a;
-    m_parentSequence =
-        named.empty() ? 0 : u16(named.Le64(filename::kParent).value_or(0) >> record::kReferenceSequenceShift);
+    // The parent of the name the record is listed under first, as its properties are named.
+    const CNTFSFileLinks links = CNTFSFileLinks::Of(record);
+    const CNTFSFileLink* primary = links.Primary();
+    m_parent = primary && primary->parent >= CNTFSFileLinks::kFirstFolderRecord ? primary->parent : -1;
+    m_parentSequence = primary ? primary->parentSequence : 0;
     m_sequence = record.View().Le16(record::kSequence).value_or(0);
     m_inUse = record.IsinUse();
     m_sector = sector;

@@ -64,6 +64,9 @@ class CMFTInfo {
 public:
     // Initialised and with a known LCN at VCN 0, else null.
     static CMFTInfo* Build(const CNTFSFileRecord& record, i64 sector, u32 sectorSize);
+    // A table known only by where its records lie: `clusters` clusters from `lcn` (its own record at
+    // `sector`), records of 1024 bytes.
+    static CMFTInfo Sequence(i64 sector, i64 lcn, i64 clusters, u32 sectorsPerCluster);
     // A non-zero cluster-size estimate and runs.
     bool InitFromBuffer(const CNTFSFileRecord& record, i64 sector, u32 sectorSize);
     bool InitFromBuffer(const u8* buf, int size, i64 sector, u32 sectorSize);
@@ -171,6 +174,14 @@ public:
     i64 GetSectorAddress() const { return m_sector; }
     i64 GetFileRecordNumberofParentDirectory() const { return m_parent; }
     void SetFileRecordNumberofParentDirectory(i64 v) { m_parent = v; }
+    // The record under another of its names (a hard link): the folder that name places it in and the
+    // sequence number its reference names.
+    void SetOtherNameParent(i64 parent, u16 sequence) {
+        m_parent = parent;
+        m_parentSequence = sequence;
+        m_otherName = true;
+    }
+    bool IsOtherName() const { return m_otherName; }
     i64 GetMFTFileRecordNumber() const { return m_number; }
     void SetMFTFileRecordNumber(i64 v) { m_number = v; }
     IFileProperties* GetNTFSFileProperties() const { return m_properties; }
@@ -192,6 +203,7 @@ private:
     u16 m_sequence = 0;
     u16 m_parentSequence = 0;
     bool m_inUse = false;
+    bool m_otherName = false;
     i64 m_sector = 0;
     i64 m_parent = -1;
     IFileProperties* m_properties = nullptr;  // not owned

@@ -101,6 +101,7 @@ inline constexpr size_t kName = 90;
 inline constexpr u32 kDirectoryFlag = 0x10000000;
 inline constexpr u32 kEncryptedFlag = 0x4000;
 inline constexpr u8 kWin32Namespace = 1;
+inline constexpr u8 kDosNamespace = 2;
 }  // namespace filename
 
 // $STANDARD_INFORMATION, offsets from the start of the attribute.

@@ -50,6 +50,7 @@ void CFindFileFromLogFile::Reset() {
     m_found = m_done = false;
     m_device = nullptr;
     m_cluster0Sector = 0;
+    m_tableClusters = 0;
     m_logRuns.clear();
 }
 
@@ -61,6 +62,7 @@ bool CFindFileFromLogFile::Init(IStorageDevice* device, const CNTFSDataRunList* 
     m_cluster0Sector = cluster0Sector;
     const u32 s = SectorSize();
     if (mftRuns->IsEmpty() || mftRuns->Runs().front().lcn < 0) return false;
+    m_tableClusters = std::max<i64>(mftRuns->GetTotalClusters(), 0);
     const i64 first = GetClusterStartSector(mftRuns->Runs().front().lcn, m_cluster0Sector, m_sectorsPerCluster);
     // Record 2: at byte 2048 with 512-byte sectors, else at two sectors. Only its sectors are read.
     const size_t at = s == 512 ? 2048 : 2 * size_t(s);
@@ -289,7 +291,13 @@ bool CFindFileFromLogFile::BuildFileDataAttributeBuffer(u8* record, size_t size,
         const ByteReader h(info.header.data(), info.header.size());
         const i64 vcn = i64(h.Le64(logrec::kTargetVcn).value_or(0));
         const u16 clusterIndex = h.Le16(logrec::kClusterIndex).value_or(0);
-        const i64 number = m_sectorsPerCluster < 3 ? vcn : vcn * 4 + clusterIndex / 2;
+        // A cluster past the table's names no record of it; a VCN from a damaged page can be any
+        // 64-bit value, and so can the table's size: the number is computed with its overflow checked.
+        if (vcn < 0 || vcn >= m_tableClusters) continue;
+        i64 number = vcn;
+        if (m_sectorsPerCluster >= 3 && (__builtin_mul_overflow(vcn, i64{4}, &number) ||
+                                         __builtin_add_overflow(number, i64{clusterIndex / 2}, &number)))
+            continue;
         const u16 recordOffset = h.Le16(logrec::kRecordOffset).value_or(0);
         const u16 attributeOffset = h.Le16(logrec::kAttributeOffset).value_or(0);
         const u16 undoLength = h.Le16(logrec::kUndoLength).value_or(0);

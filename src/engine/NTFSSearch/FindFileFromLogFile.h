@@ -92,6 +92,7 @@ private:
     std::vector<DataRun> m_logRuns;  // clusters of the $LogFile, in file order
     u32 m_sectorsPerCluster = 8;
     i64 m_cluster0Sector = 0;
+    i64 m_tableClusters = 0;  // the clusters of the master file table the log's records aim at
     blockstock::Bytes m_window;  // pages m_windowFirst .. + m_windowPages of the log
     u64 m_windowFirst = 0;
     size_t m_windowPages = 0;

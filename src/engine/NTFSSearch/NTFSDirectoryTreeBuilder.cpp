@@ -9,6 +9,7 @@
 
 #include "engine/Common/ByteReader.h"
 #include "engine/Common/IDirecotryTreeBuilder.h"
+#include "engine/NTFSLib/NTFSDBR.h"
 #include "engine/NTFSLib/NTFSDataRun.h"
 #include "engine/NTFSLib/NTFSFileNode.h"
 #include "engine/NTFSLib/NTFSFilePropertiesBuilder.h"
@@ -82,8 +83,14 @@ void ForgetStaleParents(CNTFSRecordEntries& records, Number&& number) {
                                    [](const State& s, i64 key) { return s.number < key; });
         // Two records of one number (copies met twice) tell nothing.
         if (it == states.end() || it->number != parent || (it + 1 != states.end() && (it + 1)->number == parent)) continue;
-        if (!CCommonFileRecordInfo::ReferenceHolds(entry.info.GetParentSequence(), it->sequence, it->inUse))
+        if (CCommonFileRecordInfo::ReferenceHolds(entry.info.GetParentSequence(), it->sequence, it->inUse)) continue;
+        // The file under another name in a folder that no longer holds it is not listed (it is listed
+        // under its own name); its own name in such a folder makes it a lost file.
+        if (entry.info.IsOtherName()) {
+            entry.properties.reset();
+        } else {
             entry.info.SetFileRecordNumberofParentDirectory(-1);
+        }
     }
 }
 
@@ -368,29 +375,11 @@ CNTFSPreparedPartition CNTFSDirectoryTreeBuilder::Prepare(CNTFSIntelligentSearch
         CMFTInfo* mft = pair.mft;
         if (!mft || !NTFSPublicFunction::IsClusterNOMatch(mft->GetSectorAddress(), mft->GetFirstClusterNO(), m_cluster0, m_spc))
             continue;
-        i64 highest = -1;
-        for (const CDataRun& run : mft->GetDataRunList().Runs()) {
-            i64 end = 0;
-            if (run.lcn >= 0 && run.length > 0 && !__builtin_add_overflow(run.lcn, run.length - 1, &end))
-                highest = std::max(highest, end);
-        }
-        i64 reach = 0;
-        if (highest < 0 || __builtin_mul_overflow(highest, i64(m_spc), &reach) || reach >= m_sectors) continue;
-        if (!pair.reader) pair.reader.reset(new (std::nothrow) CFindFileFromLogFile());
-        // The log is read and analysed when a record first needs it (most volumes have no deleted file
-        // of size 0).
-        if (pair.reader && !pair.reader->IsDone() &&
-            pair.reader->Init(device, &mft->GetDataRunList(), mft->GetSectorsPerCluster(), m_cluster0))
-            m_pendingLogs.push_back(pair.reader.get());
-        auto table = std::make_unique<CMFTDirectoryTreeBuildInfo>();
-        table->mft = mft;
-        table->root.reset(new (std::nothrow) CNTFSFileNode());
-        if (table->root) {
-            table->root->SetCurrentNodeID(kRootRecord);
-            table->root->SetBelongedPartition(u16(partitionIndex));
-        }
-        m_tables.push_back(std::move(table));
+        if (InsideVolume(*mft)) AddTable(pair);
     }
+    // None (its own record damaged: runs past the volume, absurd sizes): the copy its $MFTMirr keeps,
+    // else the FILE records found in sequence from where the boot sector places the table.
+    if (m_tables.empty()) AddFallbackTable(pairs);
 
     m_expected = 0;
     if (CNTFSPrebuiltRecords* prebuilt = info->GetPrebuiltRecords(); prebuilt && m_sectors > 0) {
@@ -415,6 +404,109 @@ CNTFSPreparedPartition CNTFSDirectoryTreeBuilder::Prepare(CNTFSIntelligentSearch
     }
     m_done = true;
     return prepared;
+}
+
+bool CNTFSDirectoryTreeBuilder::InsideVolume(const CMFTInfo& mft) const {
+    i64 highest = -1;
+    for (const CDataRun& run : mft.GetDataRunList().Runs()) {
+        i64 end = 0;
+        if (run.lcn >= 0 && run.length > 0 && !__builtin_add_overflow(run.lcn, run.length - 1, &end))
+            highest = std::max(highest, end);
+    }
+    i64 reach = 0;
+    return highest >= 0 && !__builtin_mul_overflow(highest, i64(m_spc), &reach) && reach < m_sectors;
+}
+
+void CNTFSDirectoryTreeBuilder::AddTable(FindFileMFTAndLogx& pair) {
+    CMFTInfo* mft = pair.mft;
+    if (!pair.reader) pair.reader.reset(new (std::nothrow) CFindFileFromLogFile());
+    // The log is read and analysed when a record first needs it (most volumes have no deleted file
+    // of size 0).
+    if (pair.reader && !pair.reader->IsDone() &&
+        pair.reader->Init(m_device, &mft->GetDataRunList(), mft->GetSectorsPerCluster(), m_cluster0))
+        m_pendingLogs.push_back(pair.reader.get());
+    auto table = std::make_unique<CMFTDirectoryTreeBuildInfo>();
+    table->mft = mft;
+    table->root.reset(new (std::nothrow) CNTFSFileNode());
+    if (table->root) {
+        table->root->SetCurrentNodeID(kRootRecord);
+        table->root->SetBelongedPartition(u16(m_partition));
+    }
+    m_tables.push_back(std::move(table));
+}
+
+i64 CNTFSDirectoryTreeBuilder::TableSectorFromBootSector() {
+    const u32 s = m_device->GetSectorSize();
+    if (s == 0 || s > CNTFSDBR::kMaxSectorSize) return -1;
+    std::vector<u8> sector(CNTFSDBR::kMaxSectorSize, 0);
+    // The volume's boot sector, else its copy in the sector after the volume.
+    for (const i64 at : {m_cluster0, m_cluster0 + m_sectors}) {
+        CNTFSDBR boot;
+        if (at < 0 || at >= m_device->GetTotalSectors() || !m_device->ReadSector(sector.data(), at, 1) ||
+            !CNTFSDBR::IsFullValidDBR(sector.data()) || !boot.InitFromBuffer(sector.data()))
+            continue;
+        // Clusters counted in the device's sectors, as the candidate counts them.
+        const u32 bytes = boot.GetBytesPerSector();
+        const u32 scale = bytes > s && bytes % s == 0 ? bytes / s : 1;
+        i64 offset = 0, table = 0;
+        if (boot.GetSectorsperCluster() * scale != m_spc || boot.GetMFTStartCluster() < 0 ||
+            __builtin_mul_overflow(boot.GetMFTStartCluster(), i64(m_spc), &offset) ||
+            __builtin_add_overflow(m_cluster0, offset, &table) || offset >= m_sectors)
+            continue;
+        return table;
+    }
+    return -1;
+}
+
+i64 CNTFSDirectoryTreeBuilder::RecordsInSequenceFrom(i64 first) const {
+    std::list<CCommonFileRecordPositionInfo>* positions = m_info->GetCommonFileRecordPositionInfoList();
+    if (!positions) return 0;
+    // Records lie 2 sectors apart; a few missing ones (damaged, never written) do not end the sequence.
+    constexpr i64 kStep = 2;
+    constexpr i64 kGap = 16 * kStep;
+    i64 end = first;  // the sector after the last record taken
+    for (const CCommonFileRecordPositionInfo& p : *positions) {
+        const i64 start = p.GetFileRecordStartSector();
+        const i64 count = p.GetFileRecordCount();
+        if (count <= 0) continue;
+        const i64 last = start + kStep * (count - 1);
+        if (last < end) continue;
+        if (start > end + kGap) break;
+        end = last + kStep;
+    }
+    return (end - first) / kStep;
+}
+
+void CNTFSDirectoryTreeBuilder::AddFallbackTable(std::vector<FindFileMFTAndLogx>* pairs) {
+    const i64 table = TableSectorFromBootSector();
+    if (table < 0) return;
+    const i64 lcn = (table - m_cluster0) / i64(m_spc);
+    // A copy of the table's own record (at $MFTMirr) whose runs lie inside the volume and begin where
+    // the boot sector places the table.
+    for (size_t i = 0; pairs && i < pairs->size(); ++i) {
+        FindFileMFTAndLogx& pair = (*pairs)[i];
+        const CMFTInfo* mft = pair.mft;
+        if (!mft || mft->GetSectorAddress() < m_cluster0 || mft->GetSectorAddress() - m_cluster0 >= m_sectors ||
+            mft->GetFirstClusterNO() != lcn || !InsideVolume(*mft))
+            continue;
+        AddTable(pair);
+        m_keep = true;
+        return;
+    }
+    // The records found one after another from there: the table's first run at least.
+    const i64 records = RecordsInSequenceFrom(table);
+    const i64 sectorsPerRecord = std::max<i64>(1, i64(kRecordSize / m_device->GetSectorSize()));
+    i64 sectors = 0;
+    if (records <= 0 || __builtin_mul_overflow(records, sectorsPerRecord, &sectors)) return;
+    const i64 clusters = std::min((sectors + m_spc - 1) / i64(m_spc), (m_sectors - (table - m_cluster0)) / i64(m_spc));
+    if (clusters <= 0) return;
+    m_sequenceTable.mft = new (std::nothrow) CMFTInfo(CMFTInfo::Sequence(table, lcn, clusters, m_spc));
+    m_sequenceTableOwned.reset(m_sequenceTable.mft);
+    if (!m_sequenceTable.mft) return;
+    m_sequenceTable.mft->SetSectorsPerFileRecord(u8(sectorsPerRecord));
+    m_sequenceTable.reader.reset();
+    AddTable(m_sequenceTable);
+    m_keep = true;
 }
 
 void CNTFSDirectoryTreeBuilder::ReadFileProperties() {
@@ -518,11 +610,12 @@ CMFTDirectoryTreeBuildInfo* CNTFSDirectoryTreeBuilder::FindMatchedMFT(i64 sector
 
 bool CNTFSDirectoryTreeBuilder::BuildRecordProperties(const CNTFSFileRecord& record, i64 s, IStorageDevice* device,
                                                       const CExtendFileRecordInfoList* extensions, i64 bytesPerCluster,
-                                                      CNTFSRecordEntry& entry) {
+                                                      CNTFSRecordEntry& entry,
+                                                      std::vector<CNTFSOtherName>* otherNames) {
     CNTFSMultiFileRecord multi(record, s, device, extensions);
     i64 parent = -1;
     std::unique_ptr<CNTFSFileProperties> properties(
-        CNTFSFilePropertiesBuilder::BuildFileProperties(s, multi, bytesPerCluster, &parent));
+        CNTFSFilePropertiesBuilder::BuildFileProperties(s, multi, bytesPerCluster, &parent, otherNames));
     if (!properties) return false;
     if (entry.info.GetFileRecordNumberofParentDirectory() == -1 && parent != -1)
         entry.info.SetFileRecordNumberofParentDirectory(parent);
@@ -542,7 +635,9 @@ void CNTFSDirectoryTreeBuilder::BuildCommonFileRecordInfoandFileProperties(u8* b
     if (table && record.GetAttributeOffset(ntfs::attr::kAttributeList, 0) != 0xFFFFFFFF)
         extensions = InitExtendFileRecord(record.GetBuffer(), u32(size), s, m_spc, m_cluster0, *m_device,
                                           &table->mft->GetDataRunList(), table->mft->GetSectorsPerFileRecord());
-    if (!BuildRecordProperties(record, s, m_device, extensions.get(), i64(m_spc) * m_device->GetSectorSize(), entry))
+    m_otherNames.clear();
+    if (!BuildRecordProperties(record, s, m_device, extensions.get(), i64(m_spc) * m_device->GetSectorSize(), entry,
+                               &m_otherNames))
         return;
     CNTFSFileProperties* properties = entry.properties.get();
     CNTFSFilePropertiesBuilder::AdjustFileSizeAccordinttoDataRunsWhenFileSizeLessThanZero(properties, m_spc);
@@ -557,7 +652,19 @@ void CNTFSDirectoryTreeBuilder::BuildCommonFileRecordInfoandFileProperties(u8* b
         }
     }
     properties->SetExtendFileRecordInfoList(std::move(extensions));
+    AddOtherNameEntries(entry, s, table);
     AddEntry(std::move(entry), s, table);
+}
+
+void CNTFSDirectoryTreeBuilder::AddOtherNameEntries(const CNTFSRecordEntry& entry, i64 s,
+                                                    CMFTDirectoryTreeBuildInfo* table) {
+    for (CNTFSOtherName& other : m_otherNames) {
+        CNTFSRecordEntry named;
+        named.info = entry.info;
+        named.info.SetOtherNameParent(other.parent, other.parentSequence);
+        named.properties.reset(entry.properties->CloneWithName(std::move(other.name)));
+        if (named.properties) AddEntry(std::move(named), s, table);
+    }
 }
 
 void CNTFSDirectoryTreeBuilder::AddEntry(CNTFSRecordEntry entry, i64 s, CMFTDirectoryTreeBuildInfo* table) {
@@ -603,6 +710,7 @@ void CNTFSPrebuiltRecords::Add(const CNTFSFileRecord& record, i64 sector, u32 me
     }
     Record& r = m_blocks.back().emplace_back(Record{sector, kNothing, {}});
     ++m_count;
+    m_otherNames.clear();
     // What the build makes of it, as it would make it from the block: extension and system records
     // make no entry; one with an attribute list, data in clusters (sized by the partition's clusters)
     // or of size 0 (the log may tell more) is read then.
@@ -619,10 +727,12 @@ void CNTFSPrebuiltRecords::Add(const CNTFSFileRecord& record, i64 sector, u32 me
         }
         if (clusters || record.GetAttributeOffset(ntfs::attr::kAttributeList, 0) != 0xFFFFFFFF) {
             r.kind = kNotBuilt;
-        } else if (CNTFSDirectoryTreeBuilder::BuildRecordProperties(record, sector, nullptr, nullptr, 512, r.entry)) {
+        } else if (CNTFSDirectoryTreeBuilder::BuildRecordProperties(record, sector, nullptr, nullptr, 512, r.entry,
+                                                                    &m_otherNames)) {
             CNTFSFileProperties& p = *r.entry.properties;
             r.kind = kBuilt;
-            if (p.GetFileSize() == 0 && !(p.GetAttribute() & ntfsattr::kDirectory)) {
+            // A file of several names, or of size 0 (the log may tell more), is built from its block.
+            if (!m_otherNames.empty() || (p.GetFileSize() == 0 && !(p.GetAttribute() & ntfsattr::kDirectory))) {
                 r.kind = kNotBuilt;
                 r.entry.properties.reset();
             }

@@ -16,7 +16,9 @@
 #include "engine/Common/Types.h"
 #include "engine/NTFSLib/NTFSFileNode.h"
 #include "engine/NTFSLib/NTFSFileProperties.h"
+#include "engine/NTFSLib/NTFSFilePropertiesBuilder.h"
 #include "engine/NTFSLib/NTFSFindings.h"
+#include "engine/NTFSSearch/FindFileFromLogFile.h"
 
 class CFindFileFromLogFile;
 class CMFTInfo;
@@ -93,6 +95,7 @@ private:
     size_t m_count = 0;
     i64 m_scannedEnd = 0;
     bool m_usable = true;
+    std::vector<CNTFSOtherName> m_otherNames;  // of the record in hand
 };
 
 // A master file table of the partition, its records, and the node that stands for its root folder
@@ -212,10 +215,10 @@ public:
 
     // The properties of a valid record (and its parent number when the record did not tell it): false
     // when it has none. The same for every partition when it has no extension records and its data is
-    // resident or absent.
+    // resident or absent. *otherNames, when given, gets the file's other names (hard links).
     static bool BuildRecordProperties(const CNTFSFileRecord& record, i64 sector, IStorageDevice* device,
                                       const CExtendFileRecordInfoList* extensions, i64 bytesPerCluster,
-                                      CNTFSRecordEntry& entry);
+                                      CNTFSRecordEntry& entry, std::vector<CNTFSOtherName>* otherNames = nullptr);
 
 private:
     void ReadFileProperties();
@@ -225,7 +228,22 @@ private:
     void BuildCommonFileRecordInfoandFileProperties(u8* record, int size, i64 sector, CMFTDirectoryTreeBuildInfo* table);
     // Numbers the entry through the table and files it under the table (or among the loose records).
     void AddEntry(CNTFSRecordEntry entry, i64 sector, CMFTDirectoryTreeBuildInfo* table);
+    // Files an entry of the record for each of the file's other names (m_otherNames), after its own.
+    void AddOtherNameEntries(const CNTFSRecordEntry& entry, i64 sector, CMFTDirectoryTreeBuildInfo* table);
     CMFTDirectoryTreeBuildInfo* FindMatchedMFT(i64 sector);
+    // Whether every cluster of the table lies inside the volume.
+    bool InsideVolume(const CMFTInfo& mft) const;
+    // Builds the volume's tree from this table (its log read when a record needs it).
+    void AddTable(FindFileMFTAndLogx& pair);
+    // Where the volume's boot sector (or its copy after the volume) places the table; -1 when neither
+    // is readable or they describe another geometry.
+    i64 TableSectorFromBootSector();
+    // The FILE records the scan found one after another from sector `first` (a few missing ones
+    // allowed), as positions of records 2 sectors apart.
+    i64 RecordsInSequenceFrom(i64 first) const;
+    // A table for a volume whose table's own record is unusable (AddTable not called): the copy of that
+    // record at $MFTMirr, else one of the records in sequence where the table begins.
+    void AddFallbackTable(std::vector<FindFileMFTAndLogx>* pairs);
 
     std::vector<std::unique_ptr<CMFTDirectoryTreeBuildInfo>> m_tables;
     CNTFSRecordEntries m_loose;
@@ -243,6 +261,10 @@ private:
     bool m_done = false;
     std::vector<std::pair<i64, u32>> m_blocks;
     blockstock::Buffer m_blockBuffer;
+    std::vector<CNTFSOtherName> m_otherNames;  // of the record in hand
+    // The table made of the records in sequence, when the volume has no other (AddFallbackTable).
+    FindFileMFTAndLogx m_sequenceTable;
+    std::unique_ptr<CMFTInfo> m_sequenceTableOwned;
     CNTFSLostFilesFolderNodeBuilder m_lostFolders;
     // Log readers of this volume's tables, found but not analysed yet.
     std::vector<CFindFileFromLogFile*> m_pendingLogs;

@@ -109,15 +109,49 @@ void CNTFSQuickSearch::BoundRunsByVolume(CNTFSDataRunList& runs) const {
 
 bool CNTFSQuickSearch::GetMFTInfo(CNTFSDataRunList& runs) {
     const i64 mft = GetClusterStartSector(m_dbr.GetMFTStartCluster(), 0, m_sectorsPerCluster);
-    const u32 count = std::max<u32>(1, m_recordSize / m_sectorSize);
-    if (mft >= 0 && ReadMFTInfoFromFileRecord(mft, count, runs)) return true;
-    // The mirror's record is read as size / 512 sectors.
     const i64 mirror = GetClusterStartSector(m_dbr.GetMFTMirrorStartCluster(), 0, m_sectorsPerCluster);
+    const u32 count = std::max<u32>(1, m_recordSize / m_sectorSize);
+    // The mirror's record is read as size / 512 sectors.
+    const u32 mirrorCount = std::max<u32>(1, m_recordSize / 512);
+    // The table's own record, else the copy $MFTMirr keeps: first one that holds whole, then one whose
+    // runs are cut at the volume's end (a volume image cut short).
+    for (const TableCheck check : {TableCheck::kWhole, TableCheck::kCutAtVolumeEnd}) {
+        runs.ClearDataRunList();
+        if (mft >= 0 && ReadMFTInfoFromFileRecord(mft, count, runs, check)) return true;
+        runs.ClearDataRunList();
+        if (mirror >= 0 && ReadMFTInfoFromFileRecord(mirror, mirrorCount, runs, check)) return true;
+    }
+    // Neither record tells where the table lies: the FILE records found one after another where the
+    // boot sector places it.
     runs.ClearDataRunList();
-    return mirror >= 0 && ReadMFTInfoFromFileRecord(mirror, std::max<u32>(1, m_recordSize / 512), runs);
+    return mft >= 0 && GetMFTInfoFromRecordsInSequence(mft, runs);
 }
 
-bool CNTFSQuickSearch::ReadMFTInfoFromFileRecord(i64 sector, u32 count, CNTFSDataRunList& runs) {
+bool CNTFSQuickSearch::RunsInsideVolume(const CNTFSDataRunList& runs) const {
+    const i64 volumeClusters = m_device->GetTotalSectors() / std::max<i64>(m_sectorsPerCluster, 1);
+    for (const CDataRun& run : runs.Runs()) {
+        if (run.lcn < 0 || run.length <= 0 || run.lcn >= volumeClusters || run.length > volumeClusters - run.lcn)
+            return false;
+    }
+    return !runs.IsEmpty();
+}
+
+bool CNTFSQuickSearch::TableSizesHold(const CNTFSFileRecord& record, const CNTFSDataRunList& runs) const {
+    using Attribute = CNTFSFileRecordAttribute;
+    for (u32 n = 0;; ++n) {
+        const ByteReader a = record.FindAttibute(attr::kData, n);
+        if (a.empty()) return false;
+        if (Attribute::IsNamed(a) || Attribute::IsResident(a) || a.Le64(attr::kFirstVcn).value_or(1) != 0) continue;
+        const i64 allocated = Attribute::GetAllocSizeofAttribute(a);
+        const i64 real = Attribute::GetRealSizeOfAttribute(a);
+        const i64 clusterBytes = i64(m_sectorsPerCluster) * m_sectorSize;
+        i64 held = 0;
+        if (__builtin_mul_overflow(runs.GetTotalClusters(), clusterBytes, &held)) return false;
+        return real > 0 && real <= allocated && allocated <= held;
+    }
+}
+
+bool CNTFSQuickSearch::ReadMFTInfoFromFileRecord(i64 sector, u32 count, CNTFSDataRunList& runs, TableCheck check) {
     if (u64(count) * m_sectorSize > kMFTRecordBuffer) return false;
     if (sector + i64(count) > m_device->GetTotalSectors()) return false;
     std::vector<u8> buffer(kMFTRecordBuffer, 0);
@@ -127,15 +161,20 @@ bool CNTFSQuickSearch::ReadMFTInfoFromFileRecord(i64 sector, u32 count, CNTFSDat
     std::vector<u8> copy(buffer.begin(), buffer.begin() + size);
     CNTFSFileRecord record(buffer.data(), size, 0);
     if (!record.IsValid() || !CMetaFileRecordTypeAnalyzer::IsValidMetaFileRecord(record, FILE_NAME_MFT)) return false;
-    if (!CNTFSFileRecord::HasAttributeList(record.GetBuffer(), record.GetSize())) {
-        // The runs alone: the cluster size is the boot sector's (one guessed from the sizes in $DATA
-        // would not fit clusters above 64 KiB).
-        runs.ClearDataRunList();
-        CNTFSFileRecordAnalyzer::AddDataRunListfromFileRecordBuffer(record, runs, 0, nullptr);
-        BoundRunsByVolume(runs);
-        return !runs.IsEmpty();
-    }
+    runs.ClearDataRunList();
+    // The runs alone: the cluster size is the boot sector's (one guessed from the sizes in $DATA would
+    // not fit clusters above 64 KiB).
     CNTFSFileRecordAnalyzer::AddDataRunListfromFileRecordBuffer(record, runs, 0, nullptr);
+    if (CNTFSFileRecord::HasAttributeList(record.GetBuffer(), record.GetSize())) AddExtensionRuns(copy, size, runs);
+    // The table's first cluster holds this very record (or the one it copies): a record whose runs
+    // begin elsewhere is damaged, and reading there would take other data for the table.
+    if (runs.GetLCN(0) != m_dbr.GetMFTStartCluster()) return false;
+    if (check == TableCheck::kWhole) return RunsInsideVolume(runs) && TableSizesHold(record, runs);
+    BoundRunsByVolume(runs);
+    return !runs.IsEmpty();
+}
+
+void CNTFSQuickSearch::AddExtensionRuns(std::vector<u8>& copy, int size, CNTFSDataRunList& runs) {
     auto list = GetExtendFileRecordInfoList(copy.data(), u32(size), 0, m_sectorsPerCluster, *m_device);
     const u8 spr = u8(std::max<u32>(1, m_recordSize / m_sectorSize));
     if (list) {
@@ -152,6 +191,39 @@ bool CNTFSQuickSearch::ReadMFTInfoFromFileRecord(i64 sector, u32 count, CNTFSDat
         }
     }
     runs.Sort();
+}
+
+bool CNTFSQuickSearch::GetMFTInfoFromRecordsInSequence(i64 first, CNTFSDataRunList& runs) {
+    const u32 s = m_sectorSize;
+    const u32 perRecord = std::max<u32>(1, m_recordSize / s);
+    const i64 total = m_device->GetTotalSectors();
+    std::vector<u8> buffer(size_t(ntfsquick::kBatchSectors) * s, 0);
+    i64 records = 0;  // slots up to the last FILE record taken
+    i64 missing = 0;  // slots without a record since
+    for (i64 at = first; at < total && missing <= kSequenceGap;) {
+        const u32 piece = u32(std::min<i64>(ntfsquick::kBatchSectors, total - at) / perRecord * perRecord);
+        if (piece == 0 || !m_device->ReadSector(buffer.data(), at, piece)) break;
+        for (u32 k = 0; k < piece && missing <= kSequenceGap; k += perRecord) {
+            const i64 slot = (at - first + k) / perRecord;
+            const ByteReader header(buffer.data() + size_t(k) * s, size_t(perRecord) * s);
+            // A record of another place (its own number says so) is no slot of this table.
+            const bool numbered = CNTFSFileRecord::HasXPNumber(header.data(), int(header.size()));
+            const bool taken = header.Equals(record::kMagic, "FILE") &&
+                               (!numbered || CNTFSFileRecord::XPNumber(header.data(), int(header.size())) == u64(slot));
+            if (taken) {
+                records = slot + 1;
+                missing = 0;
+            } else {
+                ++missing;
+            }
+        }
+        at += piece;
+    }
+    if (records == 0) return false;
+    const i64 clusterBytes = i64(m_sectorsPerCluster) * s;
+    const i64 clusters = (records * m_recordSize + clusterBytes - 1) / clusterBytes;
+    runs.ClearDataRunList();
+    runs.AddRun({m_dbr.GetMFTStartCluster(), 0, clusters});
     BoundRunsByVolume(runs);
     return !runs.IsEmpty();
 }
@@ -246,8 +318,9 @@ void CNTFSQuickSearch::BuildFileNodeFromBuffer(u8* buffer, u32 sectorCount, u64 
                                               &runs, spr);
         CNTFSMultiFileRecord multi(record, sector, m_device, extensions.get());
         i64 parent = -1;
+        m_otherNames.clear();
         CNTFSFileProperties* properties = CNTFSFilePropertiesBuilder::BuildFileProperties(
-            sector, multi, i64(m_sectorsPerCluster) * s, &parent);
+            sector, multi, i64(m_sectorsPerCluster) * s, &parent, &m_otherNames);
         if (info.GetFileRecordNumberofParentDirectory() == -1 && parent != -1) info.SetFileRecordNumberofParentDirectory(parent);
         // A reference to a record that now holds something else names no parent: the file is lost.
         if (!ParentReferenceHolds(info, runs)) info.SetFileRecordNumberofParentDirectory(-1);
@@ -266,7 +339,24 @@ void CNTFSQuickSearch::BuildFileNodeFromBuffer(u8* buffer, u32 sectorCount, u64 
                                                                                                   m_sectorsPerCluster);
             properties->SetExtendFileRecordInfoList(std::move(extensions));
         }
+        // The file under its other names: their properties taken before the node takes the primary's.
+        m_otherNodes.clear();
+        if (properties) OtherNameNodes(info, *properties, runs);
         CreateFileNode(number, info.GetFileRecordNumberofParentDirectory(), properties);
+        for (auto& [otherParent, otherProperties] : m_otherNodes) CreateFileNode(number, otherParent, otherProperties);
+    }
+}
+
+void CNTFSQuickSearch::OtherNameNodes(const CCommonFileRecordInfo& info, CNTFSFileProperties& primary,
+                                      const CNTFSDataRunList& runs) {
+    for (CNTFSOtherName& other : m_otherNames) {
+        // A name in a folder that no longer holds it, or below $Extend, is not listed: the file is
+        // listed under its primary name all the same.
+        CCommonFileRecordInfo named = info;
+        named.SetOtherNameParent(other.parent, other.parentSequence);
+        if (!ParentReferenceHolds(named, runs) || IsBelowSystemRecord(other.parent, runs)) continue;
+        if (CNTFSFileProperties* properties = primary.CloneWithName(std::move(other.name)))
+            m_otherNodes.emplace_back(other.parent, properties);
     }
 }
 

@@ -10,11 +10,13 @@
 #include "engine/Common/IQuickFileSystemSearchController.h"
 #include "engine/NTFSLib/NTFSDBR.h"
 #include "engine/NTFSLib/NTFSDataRun.h"
+#include "engine/NTFSLib/NTFSFilePropertiesBuilder.h"
 #include "engine/NTFSSearch/FindFileFromLogFile.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
 
 class CCommonFileRecordInfo;
 class CMFTInfo;
+class CNTFSFileRecord;
 class CNTFSFileProperties;
 class IDirecotryTreeBuilder;
 class IProgress;
@@ -25,6 +27,7 @@ namespace ntfsquick {
 inline constexpr u64 kBadArgument = 0x0112006500000005ULL;
 inline constexpr u64 kNotNTFS = 0x0112007500000010ULL;
 inline constexpr u64 kNoMFTRecord = 0x0112007e00000011ULL;
+inline constexpr u32 kNoMFTRecordKind = 0x11;
 // Sectors read per batch of the table.
 inline constexpr u32 kBatchSectors = 128;
 }  // namespace ntfsquick
@@ -41,9 +44,16 @@ public:
     u64 QuickSearchFiles(IStorageDevice* device, IProgress* progress) override;
 
     bool ReadDBR(IStorageDevice* device, i64 sector, i64 totalSectors, CNTFSDBR& dbr);
-    // The table's runs from its own record, else from the mirror's; false when neither serves.
+    // The table's runs from its own record, else from the mirror's, else from the FILE records found in
+    // sequence where the table begins; false when none serves.
     bool GetMFTInfo(CNTFSDataRunList& runs);
-    bool ReadMFTInfoFromFileRecord(i64 sector, u32 sectorCount, CNTFSDataRunList& runs);
+    // What a record of the table must hold to be taken: its runs inside the volume and its sizes
+    // within them, or runs cut at the volume's end. Either way they begin at the table's first cluster.
+    enum class TableCheck { kWhole, kCutAtVolumeEnd };
+    bool ReadMFTInfoFromFileRecord(i64 sector, u32 sectorCount, CNTFSDataRunList& runs, TableCheck check);
+    // A table of the FILE records found one after another from sector `first` (up to kSequenceGap
+    // slots without a record between two); false when there is none.
+    bool GetMFTInfoFromRecordsInSequence(i64 first, CNTFSDataRunList& runs);
     // Reads the table in batches and hands a node per file record to the tree builder.
     u64 BuildFileNodeFromMFTFileRecord(const CNTFSDataRunList& runs);
     // Parses the records of one batch: `first` is the table sector of its first byte, numbers the
@@ -59,6 +69,12 @@ private:
     u64 Finish(u64 code);
     // Drops or cuts the runs that reach past the volume: a bogus $MFT run must not make us read past it.
     void BoundRunsByVolume(CNTFSDataRunList& runs) const;
+    bool RunsInsideVolume(const CNTFSDataRunList& runs) const;
+    // Whether the sizes of the table's $DATA fit its runs (a real size within the allocated one, which
+    // the clusters hold).
+    bool TableSizesHold(const CNTFSFileRecord& record, const CNTFSDataRunList& runs) const;
+    // The runs of the table's extension records (named by its attribute list, read from copy).
+    void AddExtensionRuns(std::vector<u8>& copy, int size, CNTFSDataRunList& runs);
     // Whether the record's parent reference still names its folder (CCommonFileRecordInfo::ReferenceHolds)
     // as the table holds it: from the records read so far, else read now. True when it cannot be told.
     bool ParentReferenceHolds(const CCommonFileRecordInfo& info, const CNTFSDataRunList& runs);
@@ -68,6 +84,9 @@ private:
     // A folder's parent number from the folders read so far, else from its record read now (-1 when it
     // holds no folder or cannot be read).
     i64 FolderParent(i64 number, const CNTFSDataRunList& runs);
+    // The parent and properties of the nodes of the file under its other names (m_otherNames) into
+    // m_otherNodes.
+    void OtherNameNodes(const CCommonFileRecordInfo& info, CNTFSFileProperties& primary, const CNTFSDataRunList& runs);
 
     IDirecotryTreeBuilder* m_builder = nullptr;
     IStorageDevice* m_device = nullptr;
@@ -84,10 +103,15 @@ private:
     // Folders read so far, by number: their parent's number; and which of them lie below a system record.
     std::unordered_map<i64, i64> m_folderParents;
     std::unordered_map<i64, bool> m_belowSystem;
+    // The other names of the record in hand, and the nodes made of them (kept: most records have none).
+    std::vector<CNTFSOtherName> m_otherNames;
+    std::vector<std::pair<i64, CNTFSFileProperties*>> m_otherNodes;
     static constexpr u32 kSeen = 1u << 17;
     static constexpr u32 kStateInUse = 1u << 16;
     // Records past this number are not remembered (their headers are read when a reference needs them).
     static constexpr u64 kMaxRecordStates = u64(1) << 24;
+    // Slots without a record that still do not end a table found in sequence.
+    static constexpr i64 kSequenceGap = 16;
 };
 
 IQuickFileSystemSearchController* CreateNTFSQuickSearcher();

@@ -17,8 +17,8 @@
 
 namespace {
 
-void Send(IProgress* progress, u32 status, u64 total, u64 current) {
-    _PROGRESS_INFO record = MakeProgressInfo(status, total, current);
+void Send(IProgress* progress, u32 status, u64 total, u64 current, u64 code = 0) {
+    _PROGRESS_INFO record = MakeProgressInfo(status, total, current, i64(code));
     progress->UpdateProgress(&record);
 }
 
@@ -108,7 +108,8 @@ u64 CCompleteRecoveryController::StartDataRecovery(IStorageDevice* device, IProg
     CreateSearchers(device, progress);
     if (m_searchers.empty()) return controllercode::kDeepNoSearcher;
 
-    FlushMountedFileSystems(device);
+    // A stop asked while the flush runs is seen by the pass's first look.
+    FlushMountedFileSystems(device, progress);
     m_device = device;
     const i64 block = BlockSectors(device->GetSectorSize());
     if (m_cache) {
@@ -139,7 +140,9 @@ u64 CCompleteRecoveryController::StartDataRecovery(IStorageDevice* device, IProg
         if (info.type == SEARCHER_RAW && stopped) continue;
         info.searcher->EndSearch(build);
     }
-    Send(progress, PROGRESS_FINISHED, 1, 1);
+    // What was found before the source shrank is kept (the trees above); the scan says it is partial.
+    if (!result::IsFailure(code) && device->SourceChangedSize()) code = controllercode::kSourceChangedSize;
+    Send(progress, PROGRESS_FINISHED, 1, 1, result::IsFailure(code) ? code : 0);
     return code;
 }
 
@@ -168,6 +171,10 @@ u64 CCompleteRecoveryController::SearchData(i64 first, i64 last, IProgress* prog
         _PROGRESS_INFO copy = record;
         copy.current = u64(0.8 * double(done));
         progress->UpdateProgress(&copy);
+        // Every block past the source's new end would fail to read: the pass ends before the first.
+        i64 sectorsNow = 0;
+        if (m_cache->SourceChangedSize(&sectorsNow) && start + count >= sectorsNow)
+            return controllercode::kSourceChangedSize;
     }
     return result::kSuccess;
 }

@@ -75,8 +75,14 @@ u64 CDeletedRecoveryController::StartDataRecovery(IStorageDevice* device, IProgr
     }
     m_searcher->SetDirecotryTreeBuilder(m_builder);
     if (m_restoreSink) return m_restoreSink->SetDirecotryTreeBuilder(m_builder, progress, device);
-    FlushMountedFileSystems(device);
-    return m_searcher->QuickSearchFiles(device, progress);
+    if (FlushMountedFileSystems(device, progress) == kFlushGivenUp) {
+        Send(progress, PROGRESS_FINISHED, 1, 1);
+        return controllercode::kQuickStopped;
+    }
+    const u64 code = m_searcher->QuickSearchFiles(device, progress);
+    // Reads past a new end of the source failed: what the searcher made of the rest is partial (an
+    // error it reports may be that very loss).
+    return device->SourceChangedSize() ? controllercode::kSourceChangedSize : code;
 }
 
 IDataRecovery* CDeletedRecoveryController::GetDataRecovery(_tagSearcherType type) {

@@ -41,4 +41,21 @@ public:
     // device whose bytes are already in memory says no, and the searches start no thread to hint it.
     virtual bool TakesReadAheadHints() { return true; }
     virtual void SetApfsDevicePath(const char* /*path*/) {}
+
+    // A device read through a descriptor keeps it from Open to Close, unless it is told to let it go:
+    // CloseWhenIdle closes it as soon as no read uses it and no hold keeps it, and from then on each
+    // read opens the same node or file again for its own length only (and fails when the path names
+    // another device or file now). HoldOpen keeps a descriptor a read opened until the matching
+    // ReleaseHold: a scan or a copy holds the device it reads for its whole length. So a device that
+    // is listed but not read is not held open (a loop device detached meanwhile goes at once). Devices
+    // without a descriptor of their own do nothing; windows over a disk pass them to the disk.
+    virtual void CloseWhenIdle() {}
+    virtual void HoldOpen() {}
+    virtual void ReleaseHold() {}
+    // True once a read found that the source holds less than when it was opened (an image file cut, a
+    // loop device made smaller, a disk gone): what lay past its new end cannot be read any more. Reads
+    // past the new end fail. *sectorsNow, when given, gets the sectors it held then (0 for a source
+    // that no longer tells its size). Safe beside ReadSector on another thread.
+    virtual bool SourceChangedSize(i64* /*sectorsNow*/ = nullptr) { return false; }
 };
+

@@ -199,8 +199,8 @@ i64 KXReadAsyncData(void* buffer, int fd, i64 byteOffset, i64 byteLength, i64* b
 
 namespace kxread {
 
-i64 ReadBufferedFd(void* buffer, int fd, i64 byteOffset, i64 byteLength) {
-    return KXReadRange(buffer, fd, true, byteOffset, byteLength, nullptr);
+i64 ReadBufferedFd(void* buffer, int fd, i64 byteOffset, i64 byteLength, i64* bytesGiven) {
+    return KXReadRange(buffer, fd, true, byteOffset, byteLength, bytesGiven);
 }
 
 void SetChunkReader(platform::disks::ReadFunction reader) {

@@ -27,7 +27,8 @@ inline constexpr std::chrono::milliseconds kDefaultChunkTimeout{30000};
 
 // KXReadAsyncData for a descriptor its caller opened itself without O_DIRECT and keeps so: reads of
 // bytes the page cache holds skip the check of the descriptor's flags (a system call per read).
-i64 ReadBufferedFd(void* buffer, int fd, i64 byteOffset, i64 byteLength);
+// bytesGiven, when given, gets the bytes the device gave (as KXReadAsyncData's).
+i64 ReadBufferedFd(void* buffer, int fd, i64 byteOffset, i64 byteLength, i64* bytesGiven = nullptr);
 
 // The seam for tests: the function that reads one chunk (fail the k-th chunk, short reads, reads that
 // never return). An empty function restores the plain pread.

@@ -129,3 +129,10 @@ void CPartitionVirtualVolumeDevice::TakeRecord(IStorageDeviceData* data) {
         m_sectorSize = std::max(m_sectorSize, static_cast<u32>(record->sectorSize));
     m_sectorCount = record->totalSectors;
 }
+
+bool CPartitionWindowDevice::SourceChangedSize(i64* sectorsNow) {
+    i64 parentNow = 0;
+    if (!m_parent || !m_parent->SourceChangedSize(&parentNow)) return false;
+    if (sectorsNow) *sectorsNow = std::clamp<i64>(parentNow - m_startSector, 0, m_sectorCount);
+    return true;
+}

@@ -26,6 +26,18 @@ public:
     IStorageDeviceData* GetPrivateData() override { return m_privateData; }
     void SetPrivateData(IStorageDeviceData* data) override;
     u64 GetLastError() override { return m_lastError; }
+    // The window reads through its disk: the disk's descriptor is what is held or let go.
+    void CloseWhenIdle() override {
+        if (m_parent) m_parent->CloseWhenIdle();
+    }
+    void HoldOpen() override {
+        if (m_parent) m_parent->HoldOpen();
+    }
+    void ReleaseHold() override {
+        if (m_parent) m_parent->ReleaseHold();
+    }
+    // The parent's answer, its sectors now counted in the window.
+    bool SourceChangedSize(i64* sectorsNow = nullptr) override;
     virtual i64 GetStartSector() { return m_startSector; }
 
     // The range test of ReadSector (the third argument is not used; total is the window's count).

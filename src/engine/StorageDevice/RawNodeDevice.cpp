@@ -36,11 +36,7 @@ int CRawNodeDevice::Open(const char* path) {
 int CRawNodeDevice::ReOpen() {
     Close();
     for (int attempt = 0; attempt < kReOpenAttempts; ++attempt) {
-        int fd = platform::disks::OpenReadOnly(m_path.c_str());
-        if (fd >= 0) {
-            m_fd = fd;
-            return 1;
-        }
+        if (OpenStoredPath() == 0) return 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(g_reOpenPauseMs.load()));
     }
     return 0;

@@ -2,10 +2,13 @@
 // by sector, whose private-data record supplies the geometry.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/StorageDevice/StorageDeviceCodes.h"
+#include "platform/disks/BlockDevice.h"
 
 class CReadOnlyFileDevice : public IStorageDevice {
 public:
@@ -15,7 +18,8 @@ public:
 
     int Close() override;
     int ReadSector(void* buffer, i64 firstSector, i64 sectorCount) override;
-    // A hint to the system's cache of the file or node (posix_fadvise WILLNEED).
+    // A hint to the system's cache of the file or node (posix_fadvise WILLNEED); none while the
+    // descriptor is let go.
     void ReadAhead(i64 firstSector, i64 sectorCount) override;
     u32 GetSectorSize() override { return m_sectorSize; }
     i64 GetTotalSectors() override { return m_totalSectors; }
@@ -24,14 +28,20 @@ public:
     // Takes ownership, then the geometry of the new record (see TakeRecord).
     void SetPrivateData(IStorageDeviceData* data) override;
     u64 GetLastError() override { return m_lastError; }
+    void CloseWhenIdle() override;
+    void HoldOpen() override;
+    void ReleaseHold() override;
+    bool SourceChangedSize(i64* sectorsNow = nullptr) override;
 
-    bool IsOpen() const { return m_fd >= 0; }
+    // A descriptor is open now.
+    bool IsOpen() const;
 
 protected:
     CReadOnlyFileDevice(const char* path, const storage_codes::DeviceCodes& codes);
 
     // Closes the open descriptor, if any, and opens the stored path read only. On failure the last error
-    // becomes the class's open code and the system's error number is returned; 0 on success.
+    // becomes the class's open code and the system's error number is returned; 0 on success. The
+    // descriptor is then kept until Close (or let go by CloseWhenIdle).
     int OpenStoredPath();
     // Takes the geometry from the record of a new private-data object.
     virtual void TakeRecord(IStorageDeviceData* data) = 0;
@@ -41,6 +51,8 @@ protected:
 
     const storage_codes::DeviceCodes& m_codes;
     u64 m_lastError = 0;
+    // Set by Open and OpenStoredPath on the opening thread before any read; reads take it through
+    // TakeDescriptor.
     int m_fd = -1;
     std::string m_path;
     u32 m_sectorSize = 512;
@@ -48,4 +60,26 @@ protected:
     IStorageDeviceData* m_privateData = nullptr;
     // Where sector 0 lies in the file.
     i64 m_dataOffset = 0;
+
+private:
+    // The descriptor for one read (opened again when it was let go), or -1; each success is paired with
+    // GiveDescriptorBack. reopen false: a descriptor let go is not opened again (hints).
+    int TakeDescriptor(bool reopen);
+    void GiveDescriptorBack();
+    void CloseIfIdleLocked();
+
+    mutable std::mutex m_fdLock;
+    int m_readers = 0;               // reads using m_fd now
+    int m_holds = 0;                 // HoldOpen calls not yet released
+    bool m_letGo = false;            // CloseWhenIdle: the descriptor is closed whenever it is idle
+    bool m_haveIdentity = false;     // what was first opened, to know it again
+    platform::disks::NodeIdentity m_identity;
+    // Whether a read that came back short or failed lies past a new end of the source: its size now is
+    // below its size at the open (or cannot be told any more), asked through fd, the read's descriptor.
+    // Sets m_sourceChangedSize when it is.
+    bool PastNewEnd(int fd, i64 endByte);
+
+    i64 m_openedBytes = -1;  // the source's size when it was opened; -1 unknown
+    std::atomic<bool> m_sourceChangedSize{false};
+    std::atomic<i64> m_bytesNow{0};  // its size when that was found
 };

@@ -43,6 +43,9 @@ public:
     void SetPrivateData(IStorageDeviceData* data) override { m_privateData = data; }  // not owned
     u32 GetType() override { return STORAGE_DEVICE_CACHE; }
     u64 GetLastError() override { return 0; }
+    bool SourceChangedSize(i64* sectorsNow = nullptr) override {
+        return m_device != nullptr && m_device->SourceChangedSize(sectorsNow);
+    }
 
     // The block size in sectors; no block is current afterwards. 0 while the cache runs or when the
     // buffer cannot be allocated.

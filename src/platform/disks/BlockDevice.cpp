@@ -54,4 +54,44 @@ bool QuerySizeBytes(int fd, std::uint64_t* sizeBytes) {
     return true;
 }
 
+namespace {
+
+std::int64_t Nanoseconds(const struct statx_timestamp& stamp) {
+    return std::int64_t(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+}
+
+}  // namespace
+
+bool QueryIdentity(int fd, NodeIdentity* identity) {
+    struct stat st {};
+    if (fd < 0 || !identity || fstat(fd, &st) != 0) return false;
+    NodeIdentity made;
+    if (S_ISREG(st.st_mode)) {
+        made.device = static_cast<std::uint64_t>(st.st_dev);
+        made.inode = static_cast<std::uint64_t>(st.st_ino);
+        struct statx sx {};
+        if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &sx) == 0)
+            made.bornNs = (sx.stx_mask & STATX_BTIME) ? Nanoseconds(sx.stx_btime) : Nanoseconds(sx.stx_mtime);
+    } else if (S_ISBLK(st.st_mode)) {
+        made.block = true;
+        made.device = static_cast<std::uint64_t>(st.st_rdev);
+        if (!QuerySizeBytes(fd, &made.sizeBytes)) return false;
+#ifdef BLKGETDISKSEQ
+        std::uint64_t sequence = 0;
+        if (ioctl(fd, BLKGETDISKSEQ, &sequence) == 0) made.diskSequence = sequence;
+#endif
+    } else {
+        return false;
+    }
+    *identity = made;
+    return true;
+}
+
+bool SameNode(const NodeIdentity& before, const NodeIdentity& now) {
+    if (before.block != now.block || before.device != now.device) return false;
+    if (!before.block) return before.inode == now.inode && before.bornNs == now.bornNs;
+    if (before.sizeBytes != now.sizeBytes) return false;
+    return before.diskSequence == 0 || now.diskSequence == 0 || before.diskSequence == now.diskSequence;
+}
+
 }  // namespace platform::disks

@@ -39,6 +39,15 @@ QString WithResultExtension(const QString& path) {
     return path + QLatin1Char('.') + QLatin1String(kResultFileType);
 }
 
+// Tells why the chosen folder cannot take the result; true when the user will choose another folder,
+// false when they give up.
+bool AskForAnotherFolder(const QString& title, const QString& why) {
+    kit::Alert alert(title, kit::localizedString("CHANG_DESTINATION"), kit::localizedString("COMM_CANCEL_BUTTON"), {},
+                     why);
+    alert.setIcon(kit::Image::named("warning").pixmap());
+    return alert.runModal() == kit::kAlertDefaultReturn;
+}
+
 }  // namespace
 
 ExportFlow::ExportFlow(KXDeletailWindowController& window, ResultWindowState& state)
@@ -58,22 +67,19 @@ void ExportFlow::exportButtonAction() {
         const QString file = WithResultExtension(QFileInfo(panel.path()).absoluteFilePath());
         const QString folder = QFileInfo(file).absolutePath();
 
+        // A folder that cannot take the file, or one on the scanned device: the alert says why and offers
+        // another folder or to give up; nothing is saved there (the operations layer refuses the scanned
+        // device too), so it offers no way on.
         if (!CanWriteInto(folder)) {
-            kit::Alert alert(QStringLiteral("Warning!"), kit::localizedString("CHANG_DESTINATION"),
-                             kit::localizedString("DYD_FOUR_SCAN_STOP_NO_BUTTON"), {},
-                             kit::localizedString("SAVE_CANNOT_WRITE"));
-            alert.setIcon(kit::Image::named("warning").pixmap());
-            if (alert.runModal() == kit::kAlertDefaultReturn) continue;
+            if (AskForAnotherFolder(kit::localizedString("SAVE_CANNOT_WRITE_TITLE"),
+                                    kit::localizedString("SAVE_CANNOT_WRITE")))
+                continue;
             return;
         }
-        // Never onto the scanned device: the user may choose again or give up, never save there (the
-        // operations layer refuses that destination too).
         if (ui->IsRecoveryToSameDevice(folder.toStdString())) {
-            kit::Alert alert(kit::localizedString("SAVE_SAME_DISK_WARNING"), kit::localizedString("CHANG_DESTINATION"),
-                             kit::localizedString("DYD_FOUR_SCAN_STOP_NO_BUTTON"), {},
-                             kit::localizedString("SAVE_SAME_DISK_PROMPT"));
-            alert.setIcon(kit::Image::named("warning").pixmap());
-            if (alert.runModal() == kit::kAlertDefaultReturn) continue;
+            if (AskForAnotherFolder(kit::localizedString("SAVE_SAME_DISK_REFUSED"),
+                                    kit::localizedString("SAVE_SAME_DISK_PROMPT")))
+                continue;
             return;
         }
 

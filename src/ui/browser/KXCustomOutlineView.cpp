@@ -56,6 +56,12 @@ public:
     void didClickTableColumn(kit::OutlineView* view, const kit::TableColumn& column) override {
         if (page) page->didClickTableColumn(view, column);
     }
+    void itemDidExpand(kit::OutlineView* view, kit::Item item) override {
+        if (page) page->itemDidExpand(view, item);
+    }
+    void itemDidCollapse(kit::OutlineView* view, kit::Item item) override {
+        if (page) page->itemDidCollapse(view, item);
+    }
     bool keyDown(kit::OutlineView* view, QKeyEvent* event) override { return page && page->keyDown(view, event); }
     bool drawRowBackground(kit::OutlineView*, QPainter& painter, const QRect& rect, kit::Item item, bool) override {
         painter.fillRect(rect, m_view.rowBackgroundColor(m_view.rowForItem(item)));

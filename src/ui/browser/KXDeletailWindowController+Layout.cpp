@@ -28,6 +28,7 @@
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/TextField.h"
 #include "ui/shell/KXAboutWindowController.h"
+#include "ui/shell/MainMenuButton.h"
 
 using kit::MakeRect;
 
@@ -342,6 +343,10 @@ void KXDeletailWindowController::buildTileBarView() {
     });
     bar->titleBarView()->addSubview(about);
     aboutButton = about;
+    // The main menu, left of About.
+    TCImageButton* menu = shell::MakeMainMenuButton(MakeRect(836, 10, 16, 16));
+    menu->setAutoresizingMask(kMaskRight);
+    bar->titleBarView()->addSubview(menu);
 }
 
 void KXDeletailWindowController::windowDidResize(kit::Window*) {

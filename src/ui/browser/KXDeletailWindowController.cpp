@@ -231,6 +231,7 @@ bool KXDeletailWindowController::tryStart() {
     } else {
         segment->setEnabled(true);
     }
+    m_progress->scanStarted();
     return true;
 }
 

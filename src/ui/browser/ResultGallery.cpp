@@ -28,7 +28,7 @@ void DrawFileTypeIcons(const std::vector<IFileNode*>& files) {
     // flow's; loaders then get the same.
     for (const std::string& extension : extensions) {
         icons->IconForFileType(extension);
-        icons->IconForFileTypeAtSize(extension, kCoverSide);
+        icons->IconForFileType(extension, kCoverSide);
     }
 }
 

@@ -66,12 +66,41 @@ void ScanProgressPane::stopProgressTimer() {
     m_getPorTimer.reset();
 }
 
+void ScanProgressPane::stopPreparingPoll() {
+    if (m_preparingTimer) m_preparingTimer->invalidate();
+    m_preparingTimer.reset();
+}
+
+void ScanProgressPane::scanStarted() {
+    // Stop, pause and home work from the scan's first moment. Nothing else enables them before the
+    // scan's first refresh, which comes with its first found file: a scan may prepare, or read a large
+    // empty device, for long before it finds one.
+    m_state.isCanClick = 1;
+    Enable({m_window.pauseButton, m_window.stopButton}, true);
+    setHomeEnabledUnlessSearching();
+    // Until the first file starts the progress timer, the window asks for the figures itself.
+    stopPreparingPoll();
+    m_preparingTimer =
+        kit::Scheduler::current().scheduledTimer(kProgressSeconds, true, [this](kit::Timer&) { pollWhilePreparing(); });
+}
+
+void ScanProgressPane::pollWhilePreparing() {
+    IUIController* ui = GetUIController();
+    // The progress timer follows the scan from its first file on; the scan's last refresh shows its end.
+    if (!ui || m_getPorTimer || !ui->IsScanRunning() || m_state.isCloseWindow || m_state.isBackHome) {
+        stopPreparingPoll();
+        return;
+    }
+    getScanProgress();
+}
+
 void ScanProgressPane::stopEndWait() {
     if (m_endScanTimer) m_endScanTimer->invalidate();
     m_endScanTimer.reset();
 }
 
 void ScanProgressPane::stopScanTimers() {
+    stopPreparingPoll();
     stopProgressTimer();
     stopEndWait();
 }
@@ -115,13 +144,12 @@ void ScanProgressPane::getScanProgress() {
         m_window.remainTimeLabel->setStringValue(QStringLiteral("Prepare to scan your drive"));
     }
     const bool running = ui->IsScanRunning();
-    if (count != 0) {
-        if (!m_getPorTimer && running && !ui->IsPause()) {
-            m_getPorTimer = kit::Scheduler::current().scheduledTimer(kProgressSeconds, true,
-                                                                     [this](kit::Timer&) { showScanProgree(); });
-        }
-        m_window.progressView->changeProgressValue(float(percent));
+    if (count != 0 && !m_getPorTimer && running && !ui->IsPause()) {
+        m_getPorTimer =
+            kit::Scheduler::current().scheduledTimer(kProgressSeconds, true, [this](kit::Timer&) { showScanProgree(); });
     }
+    // The bar moves with the figures the labels show, also before the first file.
+    if (count != 0 || percent > 1.0) m_window.progressView->changeProgressValue(float(percent));
     if (!running) {
         endOfScan();
         // A confirmed close ends here: the window has gone.
@@ -134,6 +162,7 @@ void ScanProgressPane::getScanProgress() {
 void ScanProgressPane::endOfScan() {
     IUIController* ui = GetUIController();
     // Nothing polls an ended scan.
+    stopPreparingPoll();
     stopProgressTimer();
     // The cover flow's pictures made during the scan are dropped; the items load theirs again.
     if (m_state.selectSegmentCount == 2) m_window.coverFlow().freeCache();
@@ -164,10 +193,22 @@ void ScanProgressPane::endOfScan() {
     }
     if (m_state.isSelectBackHome) doBackHomeAction(1);
     m_window.setFoundAllFiles();
+    if (!m_state.isSelectBackHome && !m_state.isImport) showScanFailure();
     if (m_state.selectDesktop == 1) {
         // The Desktop pseudo-volume's result is searched for its folder.
         kit::Scheduler::current().performAfterDelay(this, 0.3, [this] { m_window.searchFlow().doEndScanSearch(); });
     }
+}
+
+void ScanProgressPane::showScanFailure() {
+    IUIController* ui = GetUIController();
+    const std::string key = ui ? ui->TakeScanFailure() : std::string();
+    if (key.empty()) return;
+    kit::Alert alert(kit::localizedString("SCAN_ENDED_EARLY_TITLE"),
+                     kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {},
+                     kit::localizedString(key));
+    alert.setIcon(kit::Image::named("warning").pixmap());
+    alert.beginSheetModalForWindow(m_window.window(), [](int) {});
 }
 
 void ScanProgressPane::showScanProgree() {
@@ -275,6 +316,8 @@ void ScanProgressPane::stopButtonClick() {
             clearSelectState();
             m_window.searchFlow().searchClearButtonClick();
             m_state.isPause = 0;
+            // No poll gives the buttons back before the stop is asked half a second later.
+            m_state.isCanClick = 0;
             m_window.search->setEnabled(false);
             Enable({m_window.pauseButton, m_window.continueButton, m_window.stopButton, m_window.homeButton,
                     m_window.recoveryButton},
@@ -358,8 +401,9 @@ void ScanProgressPane::doDeepScanAction() {
     m_window.search->setStringValue(QString());
     m_window.stopPreviewLoaders(false);
     // A deep scan of the device the quick scan read.
-    ui->DoDeepScan(notify::kNormalScanValue);
+    const bool started = ui->DoDeepScan(notify::kNormalScanValue);
     stopProgressTimer();
+    if (started) scanStarted();
     kit::Scheduler::current().performAfterDelay(this, 1.0, [this] { setStopButtonCanBeUseState(); });
 }
 
@@ -436,6 +480,7 @@ void ScanProgressPane::doBackHomeAction(int flag) {
     if (m_endScanTimer) m_endScanTimer->invalidate();
     m_endScanTimer.reset();
     m_window.hint().popupViewHidden();
+    stopPreparingPoll();
     m_rows.files.clear();
     m_window.list().reloadBoth();
     m_window.trees().forgetShownTree();

@@ -43,6 +43,9 @@ public:
     // The progress and end-wait timers stop.
     void stopScanTimers();
     void stopEndWait();
+    // A scan began: its controls work at once, and the pane polls its figures until the progress
+    // timer takes over (its first file) or it ends.
+    void scanStarted();
     bool hasProgressTimer() const { return m_getPorTimer != nullptr; }
 
     // --- The ticked files' totals and the found count ---
@@ -70,6 +73,10 @@ public:
 
 private:
     void endOfScan();
+    // An alert on the window when the scan ended with a failure the operations layer names.
+    void showScanFailure();
+    void pollWhilePreparing();
+    void stopPreparingPoll();
     void stopAction();
     void doEndScan();
     void showRootWindow();
@@ -83,6 +90,7 @@ private:
     ResultWindowState& m_state;
     ResultRows& m_rows;
     std::shared_ptr<kit::Timer> m_getPorTimer;
+    std::shared_ptr<kit::Timer> m_preparingTimer;
     std::shared_ptr<kit::Timer> m_endScanTimer;
     std::shared_ptr<kit::Timer> m_foundCountTimer;
     // The found count's dots, 0 to 3.

@@ -49,7 +49,7 @@ void SpacePreviewFlow::spacePrviewFile() {
     // The type's icon at the preview's size stands in until the picture is decoded, and stays for a
     // file that is no picture (drawn here, on the main thread, the loader is then handed the same).
     if (IIconProvider* icons = GetIconProvider(); icons && ui)
-        preview->setShowImage(PixmapOf(icons->IconForFileTypeAtSize(ui->GetNodeExt(file), kPreviewSide)));
+        preview->setShowImage(PixmapOf(icons->IconForFileType(ui->GetNodeExt(file), kPreviewSide)));
     if (kit::Window* shown = preview->window()) shown->center();
     m_preview = std::move(preview);
 

@@ -22,10 +22,16 @@ void SetLooks(TCWindowButton* button, const kit::Image& active, const kit::Image
     button->setPressedImage(pressed);
 }
 
-TCWindowButton* MakeStandardButton(int kind) {
+// The group of one window's buttons: its own, never shared with another window (a serial, never an
+// address that a later window could take over).
+QString NewButtonGroupIdentifier() {
+    static quint64 serial = 0;
+    return QStringLiteral("%1.window%2").arg(QLatin1String(kTCWindowButtonGroupDefault)).arg(++serial);
+}
+
+TCWindowButton* MakeStandardButton(int kind, const QString& group) {
     using kit::Image;
-    auto* button = new TCWindowButton(kit::MakeSize(metrics::kWindowButtonWidth, metrics::kWindowButtonHeight),
-                                      QString());
+    auto* button = new TCWindowButton(kit::MakeSize(metrics::kWindowButtonWidth, metrics::kWindowButtonHeight), group);
     switch (kind) {
         case TCImageWindow::kCloseButton:
             SetLooks(button, Image::named("window_close_active"), Image::named("window_close_notkey"),
@@ -55,7 +61,8 @@ TCImageWindow::TCImageWindow(kit::Size size)
       m_leftMargin(metrics::kDefaultLeftMargin),
       m_topMargin(metrics::kDefaultTopMargin),
       m_fullScreenTopMargin(metrics::kDefaultTopMargin),
-      m_separation(metrics::kDefaultSeparation) {
+      m_separation(metrics::kDefaultSeparation),
+      m_buttonGroup(NewButtonGroupIdentifier()) {
     brelvox::foundation::NotificationCenter::Default().AddObserver(
         this, kit::kWindowDidEndSheetNotification, this,
         [this](const brelvox::foundation::Notification&) { layoutTrafficLightsAndContent(); });
@@ -67,7 +74,7 @@ TCImageWindow::TCImageWindow(kit::Size size)
     setTitleBarView(new WQTitlebarView(MakeRect(0, 0, 0, 0)));
 
     for (int kind = 0; kind < 3; ++kind) {
-        TCWindowButton* button = MakeStandardButton(kind);
+        TCWindowButton* button = MakeStandardButton(kind, m_buttonGroup);
         m_standard[kind] = button;
         frameView()->addSubview(button);
         button->raise();
@@ -81,7 +88,10 @@ TCImageWindow::TCImageWindow(kit::Size size)
     setupTrafficLightsTrackingArea();
 }
 
-TCImageWindow::~TCImageWindow() { brelvox::foundation::NotificationCenter::Default().RemoveObserver(this); }
+TCImageWindow::~TCImageWindow() {
+    brelvox::foundation::NotificationCenter::Default().RemoveObserver(this);
+    TCWindowButtonGroup::removeGroupWithIdentifier(m_buttonGroup);
+}
 
 int TCImageWindow::slotOf(ButtonKind kind) { return kind == kFullScreenButton ? 3 : int(kind); }
 

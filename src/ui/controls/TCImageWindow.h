@@ -159,6 +159,8 @@ private:
     bool m_showsTitleInFullscreen = false;
     TCWindowButton* m_provided[4] = {nullptr, nullptr, nullptr, nullptr};
     TCWindowButton* m_standard[3] = {nullptr, nullptr, nullptr};
+    // The group identifier of the window's own buttons.
+    QString m_buttonGroup;
     std::optional<QColor> m_titleTextColor;
     std::optional<kit::Shadow> m_titleTextShadow;
     std::optional<QColor> m_inactiveTitleTextColor;

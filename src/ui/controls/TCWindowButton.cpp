@@ -11,12 +11,32 @@
 using brelvox::foundation::Notification;
 using brelvox::foundation::NotificationCenter;
 
-TCWindowButtonGroup* TCWindowButtonGroup::groupWithIdentifier(const QString& identifier) {
+namespace {
+
+QHash<QString, std::shared_ptr<TCWindowButtonGroup>>& Registry() {
     static QHash<QString, std::shared_ptr<TCWindowButtonGroup>> registry;
-    const QString key = identifier.isEmpty() ? QString::fromLatin1(kTCWindowButtonGroupDefault) : identifier;
-    auto& group = registry[key];
+    return registry;
+}
+
+QString GroupKey(const QString& identifier) {
+    return identifier.isEmpty() ? QString::fromLatin1(kTCWindowButtonGroupDefault) : identifier;
+}
+
+}  // namespace
+
+std::shared_ptr<TCWindowButtonGroup> TCWindowButtonGroup::sharedGroupWithIdentifier(const QString& identifier) {
+    const QString key = GroupKey(identifier);
+    auto& group = Registry()[key];
     if (!group) group = std::make_shared<TCWindowButtonGroup>(key);
-    return group.get();
+    return group;
+}
+
+TCWindowButtonGroup* TCWindowButtonGroup::groupWithIdentifier(const QString& identifier) {
+    return sharedGroupWithIdentifier(identifier).get();
+}
+
+void TCWindowButtonGroup::removeGroupWithIdentifier(const QString& identifier) {
+    Registry().remove(GroupKey(identifier));
 }
 
 void TCWindowButtonGroup::setNumberOfCaptures(int64_t count) {
@@ -28,12 +48,12 @@ void TCWindowButtonGroup::setNumberOfCaptures(int64_t count) {
 TCWindowButton::TCWindowButton(kit::Size size, const QString& groupIdentifier)
     : kit::Button(kit::MakeRect(0, 0, size.width, size.height)),
       m_groupIdentifier(groupIdentifier),
-      m_group(TCWindowButtonGroup::groupWithIdentifier(groupIdentifier)) {
+      m_group(TCWindowButtonGroup::sharedGroupWithIdentifier(groupIdentifier)) {
     setButtonType(Type::MomentaryPush);
     setBordered(false);
     setTitle(QString());
-    NotificationCenter::Default().AddObserver(this, TCWindowButtonGroupDidUpdateRolloverStateNotification, m_group,
-                                              [this](const Notification&) { updateRollOverImage(); });
+    NotificationCenter::Default().AddObserver(this, TCWindowButtonGroupDidUpdateRolloverStateNotification,
+                                              m_group.get(), [this](const Notification&) { updateRollOverImage(); });
 }
 
 TCWindowButton::~TCWindowButton() {

@@ -1,11 +1,13 @@
 // Drawn window buttons (close, minimise, zoom, full screen). A button shows one of five images by
 // its window's key state, its enabled state, the mouse and the press. Buttons with one group
 // identifier share a TCWindowButtonGroup, which counts how many of them the mouse is over; while the
-// count is above zero every enabled button of the group shows its roll-over image.
+// count is above zero every enabled button of the group shows its roll-over image. The buttons of one
+// window form a group of their own (TCImageWindow), so that pointing at them lights no other window's.
 #pragma once
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 #include "ui/kit/Button.h"
 #include "ui/kit/Image.h"
@@ -16,9 +18,12 @@ inline constexpr const char* TCWindowButtonGroupDidUpdateRolloverStateNotificati
 
 class TCWindowButtonGroup {
 public:
-    // The registered group of identifier (empty: the default group), made on first use; groups live
-    // for the rest of the process.
+    // The registered group of identifier (empty: the default group), made on first use; a group lives
+    // until it is removed and its last button has gone.
     static TCWindowButtonGroup* groupWithIdentifier(const QString& identifier);
+    static std::shared_ptr<TCWindowButtonGroup> sharedGroupWithIdentifier(const QString& identifier);
+    // The registry forgets the group (the next request makes a new one); buttons keep theirs.
+    static void removeGroupWithIdentifier(const QString& identifier);
 
     const QString& identifier() const { return m_identifier; }
     int64_t numberOfCaptures() const { return m_captures; }
@@ -42,7 +47,7 @@ public:
     ~TCWindowButton() override;
 
     const QString& groupIdentifier() const { return m_groupIdentifier; }
-    TCWindowButtonGroup* group() const { return m_group; }
+    TCWindowButtonGroup* group() const { return m_group.get(); }
 
     // The setters only store; the image shown changes at the next update.
     void setActiveImage(const kit::Image& image) { m_activeImage = image; }
@@ -77,7 +82,7 @@ private:
     const void* windowObservation() const { return &m_observedWindow; }
 
     QString m_groupIdentifier;
-    TCWindowButtonGroup* m_group;
+    std::shared_ptr<TCWindowButtonGroup> m_group;
     kit::Image m_activeImage;
     kit::Image m_activeNotKeyWindowImage;
     kit::Image m_inactiveImage;

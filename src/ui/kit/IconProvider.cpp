@@ -1,10 +1,7 @@
 #include "ui/kit/IconProvider.h"
 
-#include <QCoreApplication>
-#include <QIcon>
-#include <QPixmap>
-#include <QThread>
 #include <algorithm>
+#include <optional>
 
 #include "ui/kit/Image.h"
 #include "ui/kit/ImageDecoder.h"
@@ -13,99 +10,70 @@ namespace kit {
 
 namespace {
 
+// Extensions remembered with their icon files: enough for any scan; a disk full of made-up extensions
+// only costs a look at the theme for each.
+constexpr size_t kMaxRemembered = 4096;
+
 IconImage Wrap(QImage image) {
     if (image.isNull()) return nullptr;
     return std::make_shared<DecodedPicture>(std::move(image));
 }
 
-bool OnMainThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-}  // namespace
-
-IconImage IconProvider::GenericIcon() {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    if (!m_generic) {
-        // At its own size, as the main thread's file-type icons show it (an icon is never drawn larger).
-        m_generic = Wrap(Image::loadImage(QStringLiteral("icon_file")));
-    }
-    return m_generic;
-}
-
-IconImage IconProvider::IconForFileType(const std::string& extension) {
-    std::string key = extension;
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        const auto found = m_types.find(key);
-        if (found != m_types.end()) return found->second;
-    }
-    if (!OnMainThread()) return GenericIcon();
-    const QIcon icon = kit::IconForFileType(QString::fromStdString(key));
-    IconImage image = Wrap(icon.pixmap(kIconSide, kIconSide).toImage());
-    if (!image) image = GenericIcon();
-    std::lock_guard<std::mutex> hold(m_mutex);
-    return m_types.emplace(key, image).first->second;
-}
-
-namespace {
-
-// image scaled up or down to fill side x side, keeping its proportions.
-QImage FillSquare(const QImage& image, int side) {
-    if (image.isNull() || side <= 0 || (image.width() == side && image.height() <= side) ||
-        (image.height() == side && image.width() <= side))
-        return image;
-    return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-std::string LowerCase(std::string text) {
+std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
 }  // namespace
 
-IconImage IconProvider::GenericIconAtSize(int side) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    IconImage& kept = m_sizedGeneric[side];
-    if (!kept) {
-        // Drawn at the size (the icon is a drawing), not a small picture scaled up.
-        const QImage natural = Image::loadImage(QStringLiteral("icon_file"));
-        QImage image = natural.isNull() ? natural
-                                        : Image::loadImage(QStringLiteral("icon_file"),
-                                                           double(side) / std::max(natural.width(), natural.height()));
-        image.setDevicePixelRatio(1);
-        kept = Wrap(FillSquare(image, side));
-    }
-    return kept;
-}
+IconProvider::IconProvider() : m_theme(IconTheme::Desktop()) {}
 
-IconImage IconProvider::IconForFileTypeAtSize(const std::string& extension, int side) {
-    if (side <= 0) return nullptr;
-    const std::pair<std::string, int> key{LowerCase(extension), side};
+IconProvider::IconProvider(IconTheme theme) : m_theme(std::move(theme)) {}
+
+IconImage IconProvider::Drawn(const QString& path, int side) {
+    const std::pair<QString, int> key{path, side};
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        const auto found = m_sizedTypes.find(key);
-        if (found != m_sizedTypes.end()) return found->second;
+        const auto found = m_drawn.find(key);
+        if (found != m_drawn.end()) return found->second;
     }
-    if (!OnMainThread()) return GenericIconAtSize(side);
-    // A theme with no icon that large gives its largest: it is scaled to the size asked. Without a
-    // theme icon the type has the generic file icon, a drawing: drawn at the size, it stays sharp.
-    const QIcon icon = kit::IconForFileType(QString::fromStdString(key.first));
-    const QImage drawn = icon.pixmap(side, side).toImage();
-    IconImage image;
-    if (!drawn.isNull() && std::max(drawn.width(), drawn.height()) < side &&
-        drawn.convertToFormat(QImage::Format_ARGB32) ==
-            Image::named(QStringLiteral("icon_file")).pixmap().toImage().convertToFormat(QImage::Format_ARGB32)) {
-        image = GenericIconAtSize(side);
-    } else {
-        image = Wrap(FillSquare(drawn, side));
+    QImage image;
+    if (!path.isEmpty()) {
+        image = IconTheme::DrawFile(path, side);
+    } else if (const QImage generic = Image::loadImage(QStringLiteral("icon_file")); !generic.isNull()) {
+        image = generic.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
-    if (!image) image = GenericIconAtSize(side);
+    IconImage icon = Wrap(std::move(image));
+    // A theme file that does not decode: the generic icon stands in (kept for that file too).
+    if (!icon && !path.isEmpty()) icon = GenericIcon(side);
+    if (!icon) return nullptr;
     std::lock_guard<std::mutex> hold(m_mutex);
-    return m_sizedTypes.emplace(key, image).first->second;
+    return m_drawn.emplace(key, std::move(icon)).first->second;
+}
+
+IconImage IconProvider::GenericIcon(int side) {
+    return Drawn(QString(), side);
+}
+
+IconImage IconProvider::IconForFileType(const std::string& extension, int side) {
+    side = std::clamp(side, 1, kMaxIconSide);
+    const std::pair<std::string, int> key{Lower(extension), side};
+    std::optional<QString> path;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto found = m_files.find(key);
+        if (found != m_files.end()) path = found->second;
+    }
+    if (!path) {
+        path = QString();
+        for (const QString& name : FileTypeIconNames(QString::fromStdString(key.first))) {
+            path = m_theme.FilePath(name, side);
+            if (!path->isEmpty()) break;
+        }
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_files.size() < kMaxRemembered) m_files.emplace(key, *path);
+    }
+    return Drawn(*path, side);
 }
 
 IconImage IconProvider::ImageNamed(const std::string& name) {

@@ -1,8 +1,7 @@
-// The windows' icons for the operations layer: an extension's file-type icon (the desktop theme's icon
-// of its MIME type, else the kit's generic file icon; offscreen has no theme) and the named images of the
-// resources, as images the layer only hands back to the windows. Callable on any thread: theme icons
-// are drawn on the main thread only, where they are kept per extension; another thread gets the kept
-// icon or, before the main thread drew one, the generic file icon.
+// The windows' icons for the operations layer: an extension's file-type icon (the icon theme's icon of
+// its MIME type, else its generic one, else the kit's generic file icon) drawn at the size asked, and
+// the named images of the resources, as images the layer only hands back to the windows. Callable on
+// any thread: the theme is read once (IconTheme) and each icon drawn once per size it is asked at.
 #pragma once
 
 #include <QImage>
@@ -10,32 +9,39 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "bridge/ResultTree/IIconProvider.h"
+#include "ui/kit/IconTheme.h"
 
 namespace kit {
 
 class IconProvider : public IIconProvider {
 public:
-    // The largest side of a file-type icon, in pixels.
-    static constexpr int kIconSide = 32;
+    // The default side of a file-type icon, in pixels.
+    static constexpr int kIconSide = kTypeIconSide;
+    // Larger sides are drawn at this one.
+    static constexpr int kMaxIconSide = 1024;
 
-    IconImage IconForFileType(const std::string& extension) override;
-    // The type's icon drawn to fill side x side (kept per extension and side; drawn on the main thread
-    // only, another thread gets the kept one or the generic file icon at that size).
-    IconImage IconForFileTypeAtSize(const std::string& extension, int side) override;
+    // The desktop's themes (read on the calling thread, the main one).
+    IconProvider();
+    explicit IconProvider(IconTheme theme);
+
+    IconImage IconForFileType(const std::string& extension, int side = kIconSide) override;
     IconImage ImageNamed(const std::string& name) override;
     IconImage Resized(const IconImage& image, int width, int height) override;
 
 private:
-    IconImage GenericIcon();
-    IconImage GenericIconAtSize(int side);
+    IconImage GenericIcon(int side);
+    // The image of the icon file at side, drawn once ("" for the kit's generic file icon).
+    IconImage Drawn(const QString& path, int side);
 
+    const IconTheme m_theme;
     std::mutex m_mutex;
-    std::map<std::string, IconImage> m_types;
-    std::map<std::pair<std::string, int>, IconImage> m_sizedTypes;
-    std::map<int, IconImage> m_sizedGeneric;
-    IconImage m_generic;
+    // By extension and side: the theme file drawn ("" for the generic icon).
+    std::map<std::pair<std::string, int>, QString> m_files;
+    // By theme file (or "" for the generic icon) and side.
+    std::map<std::pair<QString, int>, IconImage> m_drawn;
 };
 
 }  // namespace kit

@@ -1,10 +1,11 @@
 #include "ui/kit/Image.h"
 
+#include "ui/kit/IconTheme.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImageReader>
-#include <QMimeDatabase>
 #include <QSvgRenderer>
 #include <cmath>
 
@@ -105,11 +106,8 @@ void Image::draw(QPainter& painter, const QRectF& dst) const {
 }
 
 QIcon IconForFileType(const QString& extension) {
-    static QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(QStringLiteral("file.") + extension, QMimeDatabase::MatchExtension);
-    if (type.isValid() && !type.isDefault()) {
-        QIcon icon = QIcon::fromTheme(type.iconName());
-        if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+    for (const QString& name : FileTypeIconNames(extension)) {
+        QIcon icon = QIcon::fromTheme(name);
         if (!icon.isNull()) return icon;
     }
     return QIcon(Image::named(QStringLiteral("icon_file")).pixmap());

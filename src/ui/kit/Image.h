@@ -47,7 +47,8 @@ private:
 };
 
 // The icon of a file type given by its extension (without the dot): the desktop theme's icon for
-// its MIME type, else the generic icon of the MIME type, else the kit's "icon_file" image.
+// its MIME type, else the generic icon of the MIME type, else the kit's "icon_file" image. Main thread
+// only (Qt's theme loader); IconProvider draws the same icons on any thread.
 QIcon IconForFileType(const QString& extension);
 
 }  // namespace kit

@@ -1,6 +1,9 @@
-// The windows' picture decoder for previews and thumbnails: QImageReader over the bytes or the file
-// the operations layer hands over, decoded straight to a size that fits the thumbnail square (a
-// JPEG is then decoded at a fraction of its size). Safe on any thread.
+// The windows' picture decoder for previews and thumbnails, in place of the desktop's thumbnail
+// service: QImageReader over the bytes or the file the operations layer hands over, decoded straight to
+// a size that fits the thumbnail square (a JPEG is then decoded at a fraction of its size); movies
+// (their poster frame), camera raws (their embedded preview, else a half-size decode) and Photoshop
+// files (their composite) through the platform's thumbnail decoders, told apart by their first bytes.
+// Safe on any thread.
 #pragma once
 
 #include <QImage>

@@ -104,6 +104,12 @@ OutlineView::OutlineView(const Rect& frame)
     // The cells of a row whose background the delegate painted draw without the selection highlight.
     m_cells->setBackgroundHook(
         [this](QPainter&, const QStyleOptionViewItem&, const QModelIndex&) { return m_rowBackgroundPainted; });
+    QObject::connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (m_delegate) m_delegate->itemDidExpand(this, m_model->itemForIndex(index));
+    });
+    QObject::connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        if (m_delegate) m_delegate->itemDidCollapse(this, m_model->itemForIndex(index));
+    });
 }
 
 OutlineView::~OutlineView() { setModel(nullptr); }

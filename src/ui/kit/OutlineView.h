@@ -40,6 +40,10 @@ public:
     virtual bool shouldSelectItem(OutlineView* view, Item item) { return true; }
     virtual void selectionDidChange(OutlineView* view) {}
     virtual void didClickTableColumn(OutlineView* view, const TableColumn& column) {}
+    // After item's children were shown or hidden (by the user or by expandItem/collapseItem): the
+    // rows below it have moved.
+    virtual void itemDidExpand(OutlineView* view, Item item) {}
+    virtual void itemDidCollapse(OutlineView* view, Item item) {}
     // A key pressed in the view, before the view's own handling (arrows, type-ahead selection by
     // letters); true when the delegate took it.
     virtual bool keyDown(OutlineView* view, QKeyEvent* event) { return false; }

@@ -6,6 +6,7 @@
 
 #include "bridge/UIController/IUIController.h"
 #include "bridge/UIController/UINotifications.h"
+#include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "ui/kit/Application.h"
@@ -13,6 +14,7 @@
 #include "ui/kit/Localized.h"
 #include "ui/kit/Menu.h"
 #include "ui/kit/Modal.h"
+#include "ui/kit/Scheduler.h"
 #include "ui/kit/UrlOpener.h"
 #include "ui/kit/Window.h"
 #include "ui/shell/KXAboutWindowController.h"
@@ -28,6 +30,11 @@ namespace {
 
 namespace defaults_key = brelvox::foundation::defaults_key;
 using brelvox::foundation::NotificationCenter;
+
+// The keys of the help pages' addresses (KXLinkUrl).
+constexpr const char* kOnlineHelpLink = "OnlineHelp";
+constexpr const char* kSupportLink = "SupportTeam";
+constexpr const char* kTranslateLink = "Translate";
 
 // Tool tips show at once.
 class ImmediateToolTipStyle : public QProxyStyle {
@@ -64,6 +71,8 @@ KXAppDelegate::KXAppDelegate(Options options) : m_options(std::move(options)), m
 
 KXAppDelegate::~KXAppDelegate() {
     *m_alive = false;
+    if (m_stoppingScan) m_stoppingScan->invalidate();
+    kit::Scheduler::current().cancelPreviousPerformRequests(this);
     NotificationCenter::Default().RemoveObserver(this);
     if (kit::Application::shared().mainMenu() == m_menu.get()) kit::Application::shared().setMainMenu(nullptr);
     if (m_notifierStarted) m_controller.USBNotifier_dealloc();
@@ -123,10 +132,19 @@ void KXAppDelegate::awakeFromNib() {
     });
 
     kit::Menu* help = submenu(Outlets::kHelp, kit::localizedString("MENU_HELP"));
-    add(help, Outlets::kOnlineHelp, kit::localizedString("MENU_ONLINE_HELP"), [this] { onlineHelp(); });
-    add(help, Outlets::kSupportCenter, kit::localizedString("MENU_SUPPORT_CENTER"), [this] { supportCenterAction(); });
-    add(help, Outlets::kContact, kit::localizedString("MENU_CONTACT_US"), [this] { contactUSAction(); });
-    add(help, Outlets::kTranslate, kit::localizedString("MENU_HELP_TRANSLATE"), [this] { helpTranslate(); });
+    // An item whose page has no address (for the language, nor in English) would do nothing: disabled.
+    auto addLink = [&](const char* outlet, const QString& title, const char* link, void (KXAppDelegate::*action)()) {
+        kit::MenuItem* made = add(help, outlet, title, [this, action] { (this->*action)(); });
+        made->setEnabled(KXLinkUrl::GetUrl(link).has_value());
+    };
+    addLink(Outlets::kOnlineHelp, kit::localizedString("MENU_ONLINE_HELP"), kOnlineHelpLink,
+            &KXAppDelegate::onlineHelp);
+    addLink(Outlets::kSupportCenter, kit::localizedString("MENU_SUPPORT_CENTER"), kSupportLink,
+            &KXAppDelegate::supportCenterAction);
+    addLink(Outlets::kContact, kit::localizedString("MENU_CONTACT_US"), kOnlineHelpLink,
+            &KXAppDelegate::contactUSAction);
+    addLink(Outlets::kTranslate, kit::localizedString("MENU_HELP_TRANSLATE"), kTranslateLink,
+            &KXAppDelegate::helpTranslate);
 }
 
 void KXAppDelegate::applicationDidFinishLaunching() {
@@ -199,14 +217,16 @@ bool KXAppDelegate::askToQuit(const QString& title, const QString& text, const Q
 
 KXAppDelegate::TerminateReply KXAppDelegate::applicationShouldTerminate() {
     if (m_terminated) return TerminateReply::Now;
+    // Already on its way out: the scan is being stopped.
+    if (m_stoppingScan) return TerminateReply::Later;
     if (m_controller.IsScanRunning()) {
         const bool pausedByUser = m_controller.IsPause();
         if (!pausedByUser) m_controller.PauseOrResumeScan();
-        if (askToQuit(kit::localizedString("DYD_FOUR_SCAN_STOP_TITLE"), kit::localizedString("DYD_FOUR_SCAN_STOP_NODE"),
-                      kit::localizedString("DYD_FOUR_SCAN_STOP_YES_BUTTON"),
+        if (askToQuit(kit::localizedString("QUIT_SCAN_STOP_TITLE"), kit::localizedString("QUIT_SCAN_STOP_NODE"),
+                      kit::localizedString("QUIT_SCAN_STOP_YES_BUTTON"),
                       kit::localizedString("DYD_FOUR_SCAN_STOP_NO_BUTTON"))) {
-            applicationWillTerminate();
-            return TerminateReply::Now;
+            stopScanThenQuit();
+            return TerminateReply::Later;
         }
         // Back to what the user had: a scan they paused stays paused.
         if (!pausedByUser && m_controller.IsScanRunning() && m_controller.IsPause()) m_controller.PauseOrResumeScan();
@@ -229,6 +249,37 @@ KXAppDelegate::TerminateReply KXAppDelegate::applicationShouldTerminate() {
     if (RunSavePrompt() == SavePromptAnswer::Cancel) return TerminateReply::Cancel;
     applicationWillTerminate();
     return TerminateReply::Now;
+}
+
+void KXAppDelegate::stopScanThenQuit() {
+    // Stopped with its result tree built: what it has found stays, to be saved before the program quits.
+    m_controller.StopScan(0);
+    kit::Scheduler& scheduler = kit::Scheduler::current();
+    const double asked = scheduler.now();
+    m_stoppingScan = scheduler.scheduledTimer(kStopPollSeconds, true, [this, asked](kit::Timer& timer) {
+        const bool ended = !m_controller.IsScanRunning() && !m_controller.IsScanWorkerAlive();
+        const bool tooLong = kit::Scheduler::current().now() - asked >= kStopPatienceSeconds;
+        if (!ended && !tooLong) return;
+        timer.invalidate();
+        // Out of the timer's block: the prompt runs a modal loop.
+        kit::Scheduler::current().performAfterDelay(this, 0, [this, ended] {
+            m_stoppingScan.reset();
+            finishQuitAfterScan(ended);
+        });
+    });
+}
+
+void KXAppDelegate::finishQuitAfterScan(bool ended) {
+    if (m_terminated) return;
+    if (!ended) {
+        // The scan did not give way: nothing can be saved; CloseApp ends the process all the same.
+        CatchExeception::Instance()->WriteLog("the scan did not stop within %.0f s; quitting without it\n",
+                                              kStopPatienceSeconds);
+    } else if (RunSavePrompt() == SavePromptAnswer::Cancel) {
+        // The user keeps the program, and the stopped scan's result, after all.
+        return;
+    }
+    applicationWillTerminate();
 }
 
 void KXAppDelegate::applicationWillTerminate() {
@@ -273,16 +324,16 @@ void KXAppDelegate::openLink(const char* key) const {
 }
 
 void KXAppDelegate::helpTranslate() {
-    openLink("Translate");
+    openLink(kTranslateLink);
 }
 void KXAppDelegate::contactUSAction() {
-    openLink("OnlineHelp");
+    openLink(kOnlineHelpLink);
 }
 void KXAppDelegate::supportCenterAction() {
-    openLink("SupportTeam");
+    openLink(kSupportLink);
 }
 void KXAppDelegate::onlineHelp() {
-    openLink("OnlineHelp");
+    openLink(kOnlineHelpLink);
 }
 
 }  // namespace shell

@@ -3,7 +3,9 @@
 // user takes part when they do, runs the update check at most once in 7 days (in the background) and
 // opens the main window. It owns the main menu and guards quitting: a running scan or recovery is
 // paused while an application-modal alert asks (a "no" leaves it as the user had it), an unsaved
-// result gets the result window's save prompt, and quitting ends in CloseApp.
+// result gets the result window's save prompt, and quitting ends in CloseApp. A scan the user stops to
+// quit ends with what it found built into the result, which is offered for saving as a finished
+// scan's is before the program quits.
 #pragma once
 
 #include <QDateTime>
@@ -24,6 +26,7 @@ class IDescriptorWatcher;
 namespace kit {
 class Menu;
 class MenuItem;
+class Timer;
 }  // namespace kit
 
 namespace shell {
@@ -58,7 +61,13 @@ public:
         static constexpr const char* kHelp = "help";
     };
 
-    enum class TerminateReply { Cancel = 0, Now = 1 };
+    // Later: the scan is being stopped; once it has ended, the save prompt runs and the program quits
+    // (or, when the prompt is cancelled, goes on showing the stopped scan's result).
+    enum class TerminateReply { Cancel = 0, Now = 1, Later = 2 };
+    // How often the stopping scan is looked at, and how long it may take before the program quits
+    // without it.
+    static constexpr double kStopPollSeconds = 0.1;
+    static constexpr double kStopPatienceSeconds = 30;
 
     explicit KXAppDelegate(Options options);
     // Stops observing, takes the main menu back and stops the media notifier it started.
@@ -91,6 +100,7 @@ public:
     IRootWindow* rootWindowCon() const { return m_rootWindow.get(); }
     KXCheckUpdateWindowController* checkUpdateWindow() const { return m_checkUpdateWindow.get(); }
     bool hasTerminated() const { return m_terminated; }
+    bool isStoppingScanToQuit() const { return m_stoppingScan != nullptr; }
 
 private:
     void awakeFromNib();
@@ -99,6 +109,9 @@ private:
     KXCheckUpdateWindowController& updateWindowController();
     // Asks with the alert of a running operation; true when the user chose to quit.
     bool askToQuit(const QString& title, const QString& text, const QString& yes, const QString& no) const;
+    // Stops the scan keeping what it found, and quits once it has ended (finishQuitAfterScan).
+    void stopScanThenQuit();
+    void finishQuitAfterScan(bool ended);
     void openLink(const char* key) const;
     UsageStatistics& statistics() const;
     QDateTime now() const;
@@ -111,6 +124,8 @@ private:
     std::unique_ptr<KXCheckUpdateWindowController> m_checkUpdateWindow;
     bool m_notifierStarted = false;
     bool m_terminated = false;
+    // Polls the scan being stopped for a quit; null otherwise.
+    std::shared_ptr<kit::Timer> m_stoppingScan;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

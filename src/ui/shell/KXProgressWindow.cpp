@@ -87,10 +87,17 @@ void KXProgressWindow::ProgressFinish() {
     readProgress();
     CatchExeception::Instance()->WriteLog("---------------Progress finish----------------\n");
     m_bFinish = true;
-    m_bSucess = m_iErrorCode == 0 || m_iErrorCode == 6;
+    // A load whose disk (or image) is absent loads nothing: no success, whatever kind of disk it was.
+    m_bSucess = m_iErrorCode == 0;
     if (m_bSucess) progress->setDoubleValue(100);
     if (m_timer) m_timer->invalidate();
     m_timer = kit::Scheduler::current().scheduledTimer(0.5, true, [this](kit::Timer&) { onTimer(); });
+}
+
+QString KXProgressWindow::failureText(int code) {
+    // 6: the image the result was saved from was not found; 7: the disk, volume or Apple image.
+    if (code == 6 || code == 7) return kit::localizedString("READ_RSF_DISK_ABSENT");
+    return kit::localizedString("READ_RSF_FAILED");
 }
 
 void KXProgressWindow::onTimer() {
@@ -100,7 +107,7 @@ void KXProgressWindow::onTimer() {
     NotificationCenter::Default().RemoveObserver(this);
     if (!m_bSucess) {
         kit::Alert alert(QString(), kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {},
-                         kit::localizedString("READ_RSF_FAILED"));
+                         failureText(m_iErrorCode));
         alert.runModal();
     }
     closeWindow();

@@ -1,7 +1,8 @@
 // The progress window of saving and loading a scan result ("ProgressXib"): run modal while the save or
 // load runs on its own thread, it follows the progress notification named strPostName and ends on
-// "QueryProgressFinish": half a second later it closes, after an alert ("READ_RSF_FAILED") when the
-// operation failed, and after a load that succeeded posts "ShowDetailWindow". The bar never moves back.
+// "QueryProgressFinish": half a second later it closes, after an alert ("READ_RSF_FAILED", or
+// "READ_RSF_DISK_ABSENT" when the saved result's disk is not connected) when the operation failed,
+// and after a load that succeeded posts "ShowDetailWindow". The bar never moves back.
 #pragma once
 
 #include <memory>
@@ -26,9 +27,12 @@ public:
     const std::string& strPostName() const { return m_strPostName; }
     void setBSave(bool save) { m_bSave = save; }
     bool bSave() const { return m_bSave; }
-    // Non-zero when the operation ended with code 0 or 6.
+    // Non-zero when the operation ended with code 0.
     int getResult() const { return m_bSucess ? 1 : 0; }
     int getErrorCode() const { return m_iErrorCode; }
+    // The alert's text after an operation that ended with code: the disk of a saved result that is
+    // not connected (6, 7) has its own.
+    static QString failureText(int code);
 
     void changeProgressValue();
     void ProgressFinish();

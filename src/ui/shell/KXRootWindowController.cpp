@@ -1,6 +1,8 @@
 #include "ui/shell/KXRootWindowController.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "bridge/UIController/IUIController.h"
@@ -18,6 +20,7 @@
 #include "ui/shell/KXAboutWindowController.h"
 #include "ui/shell/KXDeepScanViewController.h"
 #include "ui/shell/KXProgressWindow.h"
+#include "ui/shell/MainMenuButton.h"
 
 using brelvox::foundation::NotificationCenter;
 using kit::MakeRect;
@@ -34,23 +37,28 @@ void BuildMainWindow(kit::NibOwner& owner) {
     window->setBackgroundColor(QColor(Qt::white));
     window->setObjectName(QStringLiteral("MainWindow"));
 
-    // The page buttons of the bar: back (or continue, after Back) and continue (or scan).
+    // The page buttons of the bar: back (or continue, after Back) and continue (or scan); they keep their
+    // distance from the bar's right edge when the window grows.
     auto makeButton = [&](const kit::Rect& frame, const char* name) {
         auto* button = new TCImageButton(frame);
         button->setObjectName(QString::fromLatin1(name));
         button->setHidden(true);
+        button->setAutoresizingMask(kit::kViewMinXMargin);
         return button;
     };
     auto makeLabel = [](const kit::Rect& frame) {
         auto* label = new kit::Label(frame);
         label->setHidden(true);
         label->setTextColor(QColor(126, 143, 164));
+        label->setAutoresizingMask(kit::kViewMinXMargin);
         return label;
     };
     controller.backHomeButton = makeButton(MakeRect(610, 12, 26, 26), "backHomeButton");
     controller.backLabel = makeLabel(MakeRect(640, 15, 70, 20));
     controller.continueButton = makeButton(MakeRect(716, 12, 26, 26), "continueButton");
     controller.continueLabel = makeLabel(MakeRect(746, 15, 70, 20));
+    // Zoomed it grows (the pages stay in the middle); it never shrinks below its pages.
+    window->setMinimumSize(window->size());
     controller.setWindow(window);
 }
 
@@ -148,6 +156,12 @@ void KXRootWindowController::buildTileBarView() {
         aboutButton->setAction([this] { aboutAction(); });
         bar->titleBarView()->addSubview(aboutButton);
     }
+    if (!menuButton) {
+        menuButton = MakeMainMenuButton(MakeRect(892, 20, 16, 16));
+        bar->titleBarView()->addSubview(menuButton);
+    }
+    for (TCImageButton* button : {importButton, aboutButton, menuButton})
+        button->setAutoresizingMask(kit::kViewMinXMargin);
 }
 
 void KXRootWindowController::buildFristPageView() {
@@ -155,7 +169,7 @@ void KXRootWindowController::buildFristPageView() {
     m_selectTypeVC = std::make_unique<KXSelectTypeViewController>();
     m_selectTypeVC->setDelegate(this);
     kit::View* page = m_selectTypeVC->view();
-    page->setFrameOrigin(kit::Point{0, 0});
+    page->setFrameOrigin(pageOrigin(0));
     window()->contentView()->addSubview(page);
     m_selectTypeVC->setSelectAllCount(0);
     m_selectTypeVC->allTypesButtonClick();
@@ -240,7 +254,7 @@ void KXRootWindowController::InitFinished() {
     m_selectDiskVC = std::make_unique<KXSelectDiskViewController>();
     m_selectDiskVC->setDelegate(this);
     kit::View* page = m_selectDiskVC->view();
-    page->setFrameOrigin(kit::Point{900, -30});
+    page->setFrameOrigin(pageOrigin(1));
     window()->contentView()->addSubview(page);
     continueButton->setImageFromFileNormalName("scan_normal", "scan_press", "scan_hover", "scan_disable");
     continueLabel->setStringValue(kit::localizedString("DYD_THREE_SCAN_BUTTON"));
@@ -320,14 +334,37 @@ void KXRootWindowController::backHome() {
     m_whichPage = 1;
 }
 
+kit::Point KXRootWindowController::pageOrigin(int slot) {
+    // The page shown stands in the middle of the content (at the origin in the window's own size); the
+    // others a whole content width to its left or right, out of sight however large the window is.
+    const kit::Size content = window()->contentView()->frame().size;
+    const double slide = std::max(layout::kSlide, content.width);
+    return kit::Point{std::round((content.width - layout::kWidth) / 2) + slot * slide,
+                      std::round((content.height - layout::kPageHeight) / 2)};
+}
+
+void KXRootWindowController::placePages() {
+    if (!isWindowLoaded()) return;
+    const bool devicePageShown = m_whichPage == 3 && m_selectDiskVC;
+    if (m_selectTypeVC && m_selectTypeVC->isViewLoaded())
+        m_selectTypeVC->view()->setFrameOrigin(pageOrigin(devicePageShown ? -1 : 0));
+    if (m_selectDiskVC && m_selectDiskVC->isViewLoaded())
+        m_selectDiskVC->view()->setFrameOrigin(pageOrigin(devicePageShown ? 0 : 1));
+}
+
+void KXRootWindowController::windowDidResize(kit::Window*) {
+    // Zoomed, or back: the pages stay in the middle of the window.
+    placePages();
+}
+
 void KXRootWindowController::animationContinueView(kit::View* first, kit::View* second) {
-    first->setFrameOrigin(kit::Point{-layout::kSlide, 0});
-    second->setFrameOrigin(kit::Point{0, 0});
+    first->setFrameOrigin(pageOrigin(-1));
+    second->setFrameOrigin(pageOrigin(0));
 }
 
 void KXRootWindowController::animationBackView(kit::View* first, kit::View* second) {
-    first->setFrameOrigin(kit::Point{0, 0});
-    second->setFrameOrigin(kit::Point{layout::kSlide, 0});
+    first->setFrameOrigin(pageOrigin(0));
+    second->setFrameOrigin(pageOrigin(1));
 }
 
 void KXRootWindowController::importButtonClick() {
@@ -412,7 +449,8 @@ bool KXRootWindowController::loadEdiWithPath(const std::string& path) {
     if (!IsImageExtension(QFileInfo(QString::fromStdString(path)).suffix())) return false;
     IUIController* controller = GetUIController();
     if (!controller || !controller->KXOpenDmgFile(path)) return false;
-    if (m_selectDiskVC) m_selectDiskVC->RefreshDevice();
+    // The image just opened becomes the chosen row, so that Scan reads it.
+    if (m_selectDiskVC) m_selectDiskVC->RefreshDeviceChoosingImage(path);
     return true;
 }
 
@@ -426,8 +464,10 @@ void KXRootWindowController::closeWindow() {
     NotificationCenter::Default().Post(ui_notification::kAppWillTerminate);
 }
 
-bool KXRootWindowController::windowShouldClose(kit::Window* shown) {
-    shown->fadeOut();
+bool KXRootWindowController::windowShouldClose(kit::Window*) {
+    // A close from the window manager (Alt-F4, a taskbar's Close) quits as the close button does: a
+    // window faded out on its own would leave the program running with no way back to it.
+    closeWindow();
     return false;
 }
 

@@ -74,7 +74,9 @@ public:
     bool loadEdiWithPath(const std::string& path);
     void getDataForDeletailPage();
 
+    // A close asked by the window manager quits, as the close button does.
     bool windowShouldClose(kit::Window* window) override;
+    void windowDidResize(kit::Window* window) override;
 
     TCImageWindow* imageWindow();
     int whichPage() const { return m_whichPage; }
@@ -97,6 +99,8 @@ public:
     kit::Label* continueLabel = nullptr;
     TCImageButton* aboutButton = nullptr;
     TCImageButton* importButton = nullptr;
+    // Drops the main menu down (shell/MainMenuButton.h).
+    TCImageButton* menuButton = nullptr;
 
 protected:
     void windowDidLoad() override;
@@ -108,6 +112,11 @@ private:
     void startScan();
     void runImport();
     void placeResultWindow();
+    // Where a page stands: slot 0 shown, in the middle of the content; -1 and 1 out of sight to the
+    // left and right.
+    kit::Point pageOrigin(int slot);
+    // Puts the pages where the page flow has them, for the window's size now.
+    void placePages();
     void animationContinueView(kit::View* first, kit::View* second);
     void animationBackView(kit::View* first, kit::View* second);
     void observeShowDetailWindow();

@@ -1,5 +1,6 @@
 #include "ui/shell/KXSelectDiskViewController.h"
 
+#include <QFileInfo>
 #include <QMouseEvent>
 
 #include "bridge/UIController/IUIController.h"
@@ -275,6 +276,23 @@ void KXSelectDiskViewController::didClickTableColumn(kit::OutlineView*, const ki
     m_bClickHead = true;
 }
 
+void KXSelectDiskViewController::itemDidExpand(kit::OutlineView*, kit::Item) {
+    repaintRowsAfterExpandOrCollapse();
+}
+
+void KXSelectDiskViewController::itemDidCollapse(kit::OutlineView*, kit::Item) {
+    repaintRowsAfterExpandOrCollapse();
+}
+
+void KXSelectDiskViewController::repaintRowsAfterExpandOrCollapse() {
+    if (m_rebuilding) return;
+    // The rows are painted by number, and the rows below the disk have moved: the choice is painted
+    // by its item, which stays chosen (hidden or not) until the user chooses another.
+    m_selectedRow = m_selectDiskVolume ? outlineView->rowForItem(m_selectDiskVolume.get()) : -1;
+    outlineView->setSelectCellBackgroundColorWithRow(int(m_selectedRow));
+    reloadCellBackgroundColor();
+}
+
 void KXSelectDiskViewController::reloadCellBackgroundColor() {
     QStringList rows;
     for (int row = 0; row < outlineView->numberOfRows(); ++row) {
@@ -294,7 +312,26 @@ void KXSelectDiskViewController::showEmptyState() {
     outlineView->setHidden(empty);
 }
 
+DiskVolumeNodeData::Ptr KXSelectDiskViewController::rowToChoose() const {
+    if (m_allDiskArr.empty()) return nullptr;
+    if (!m_imageToChoose.empty()) {
+        const QString wanted = QFileInfo(QString::fromStdString(m_imageToChoose)).canonicalFilePath();
+        for (const auto& row : m_allDiskArr) {
+            if (!IsImage(row.get())) continue;
+            const QString path = QString::fromStdString(row->diskPath());
+            if (row->diskPath() == m_imageToChoose ||
+                (!wanted.isEmpty() && QFileInfo(path).canonicalFilePath() == wanted))
+                return row;
+        }
+    }
+    return m_allDiskArr.front();
+}
+
 void KXSelectDiskViewController::InitFinished() {
+    if (m_readRows) {
+        m_allDiskArr = std::move(*m_readRows);
+        m_readRows.reset();
+    }
     // Disks without volumes are not listed; opened images stay, though they have no volume rows.
     std::erase_if(m_allDiskArr, [](const DiskVolumeNodeData::Ptr& row) {
         if (!row) return true;
@@ -307,22 +344,25 @@ void KXSelectDiskViewController::InitFinished() {
     m_rebuilding = false;
     reloadCellBackgroundColor();
 
-    DiskVolumeNodeData::Ptr first = m_allDiskArr.empty() ? nullptr : m_allDiskArr.front();
+    // Row 0, or the disk image the user has just opened: what the page shows chosen is what a scan reads.
+    DiskVolumeNodeData::Ptr chosen = rowToChoose();
+    m_imageToChoose.clear();
+    const int row = chosen ? outlineView->rowForItem(chosen.get()) : -1;
     m_rebuilding = true;
-    outlineView->selectRow(first ? 0 : -1);
+    outlineView->selectRow(row);
     m_rebuilding = false;
-    outlineView->setSelectCellBackgroundColorWithRow(first ? 0 : -1);
-    m_selectedRow = first ? 0 : -1;
-    m_selectDiskVolume = first;
-    m_isSelectDesktop = (first && m_desktopVolume) ? 1 : 0;
-    if (first) first->setParentName(first->name());
+    outlineView->setSelectCellBackgroundColorWithRow(row);
+    m_selectedRow = row;
+    m_selectDiskVolume = chosen;
+    m_isSelectDesktop = (row == 0 && m_desktopVolume) ? 1 : 0;
+    if (chosen) chosen->setParentName(chosen->name());
     showEmptyState();
     if (m_delegate) {
         m_delegate->changeSelectDiskViewContinueButtonEnabled(m_selectDiskVolume);
         m_oldSelectDiskVolume = m_selectDiskVolume;
     }
     // Nothing to scan: the button stays off and the page says so.
-    scanButton->setButtonEnabled(first != nullptr);
+    scanButton->setButtonEnabled(chosen != nullptr);
     outlineView->setFocus();
 }
 
@@ -331,9 +371,19 @@ void KXSelectDiskViewController::RefreshDevice() {
     getDiskValue();
 }
 
+void KXSelectDiskViewController::RefreshDeviceChoosingImage(const std::string& path) {
+    m_imageToChoose = path;
+    RefreshDevice();
+}
+
 void KXSelectDiskViewController::getDiskValue() {
-    m_allDiskArr.clear();
-    if (IUIController* controller = GetUIController()) controller->GetDeviceInfoToArray(&m_allDiskArr);
+    DiskVolumeNodeData::Rows rows;
+    if (IUIController* controller = GetUIController()) controller->GetDeviceInfoToArray(&rows);
+    m_readRows = std::move(rows);
+    // Until the page is rebuilt its chosen row may be one that has gone: nothing is scanned meanwhile.
+    scanButton->setButtonEnabled(false);
+    if (m_delegate) m_delegate->changeSelectDiskViewContinueButtonEnabled(nullptr);
+    kit::Scheduler::current().cancelPreviousPerformRequests(this);
     kit::Scheduler::current().performAfterDelay(this, 0.1, [this] { InitFinished(); });
 }
 
@@ -356,7 +406,8 @@ void KXSelectDiskViewController::doubleToScan() {
 }
 
 void KXSelectDiskViewController::scanButtonAction() {
-    if (!m_delegate) return;
+    // A rebuild is under way (the devices were just read again): its choice is not made yet.
+    if (!m_delegate || m_readRows) return;
     // The Desktop row is handled as a row of its own, though nothing in the program lists one.
     if (m_isSelectDesktop == 1) {
         m_delegate->changeSelectDiskViewContinueButtonEnabled(m_desktopVolume);

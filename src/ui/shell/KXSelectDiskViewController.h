@@ -5,6 +5,9 @@
 // kit's adapter. With no row the scan button is disabled and the page says that nothing was found.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "bridge/ResultTree/DiskVolumeNodeData.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/OutlineView.h"
@@ -49,6 +52,9 @@ public:
 
     void InitFinished();
     void RefreshDevice();
+    // Reads the devices again after the disk image at path was opened: once the page is rebuilt, the
+    // image's row is the chosen row (and reported), not row 0.
+    void RefreshDeviceChoosingImage(const std::string& path);
     void getDiskValue();
     void disableRefreshDevice();
     void removeNotification();
@@ -81,15 +87,27 @@ private:
     bool shouldSelectItem(kit::OutlineView* view, kit::Item item) override;
     void selectionDidChange(kit::OutlineView* view) override;
     void didClickTableColumn(kit::OutlineView* view, const kit::TableColumn& column) override;
+    void itemDidExpand(kit::OutlineView* view, kit::Item item) override;
+    void itemDidCollapse(kit::OutlineView* view, kit::Item item) override;
 
     void observeDevices();
+    // The row to choose when the page is built: the opened image's, else row 0.
+    DiskVolumeNodeData::Ptr rowToChoose() const;
     void reloadCellBackgroundColor();
+    // Paints the chosen row where its item stands now (none while a collapsed disk hides it), and the
+    // disk rows by their new numbers.
+    void repaintRowsAfterExpandOrCollapse();
     void showEmptyState();
     DiskVolumeNodeData::Ptr rowFor(kit::Item item) const;
     DiskVolumeNodeData* parentOf(const DiskVolumeNodeData* row) const;
 
     KXSelectDiskViewControllerDelegate* m_delegate = nullptr;
     DiskVolumeNodeData::Rows m_allDiskArr;
+    // Rows read by getDiskValue that the next InitFinished shows: the outline keeps showing (and
+    // reading) the rows it has until then.
+    std::optional<DiskVolumeNodeData::Rows> m_readRows;
+    // The file of a disk image just opened, whose row the next InitFinished chooses.
+    std::string m_imageToChoose;
     DiskVolumeNodeData::Ptr m_selectDiskVolume;
     DiskVolumeNodeData::Ptr m_oldSelectDiskVolume;
     DiskVolumeNodeData::Ptr m_desktopVolume;

@@ -13,6 +13,10 @@ namespace {
 
 const QStringList kAllTypes = {"1", "2", "4", "8", "16", "32", "64"};
 
+// The left edges of the tiles' panel (440 wide) and of the scan modes (410 wide), 16 apart.
+constexpr double kPanelX = 25;
+constexpr double kModesX = kPanelX + 440 + 16;
+
 }  // namespace
 
 void SetCaption(TCImageButton* button, const QString& text) {
@@ -51,12 +55,13 @@ void BuildTypePage(kit::NibOwner& owner) {
     kit::View* view = MakePage(MakeRect(190, 480, 510, 24), kit::localizedString("DYD_TWO_MIDDLE_TITLE"),
                                &page.midlleLabel);
 
-    page.alltypesButton = new kit::Button(MakeRect(24, 440, 18, 18));
+    page.alltypesButton = new kit::Button(MakeRect(kPanelX + 14, 440, 18, 18));
     page.alltypesButton->setBordered(false);
     page.alltypesButton->setObjectName(QStringLiteral("alltypesButton"));
     page.alltypesButton->setAction([&page] { page.allTypesButtonClick(); });
     view->addSubview(page.alltypesButton);
-    page.alltypesLabel = new kit::Label(MakeRect(48, 440, 300, 20), kit::localizedString("DYD_TWO_ALL_TYPES"));
+    page.alltypesLabel =
+        new kit::Label(MakeRect(kPanelX + 38, 440, 300, 20), kit::localizedString("DYD_TWO_ALL_TYPES"));
     view->addSubview(page.alltypesLabel);
 
     // Radio buttons of an earlier layout, kept for the delegate's scan-type answer; not shown.
@@ -93,15 +98,17 @@ void KXSelectTypeViewController::awakeFromNib() {
     };
     LabelTextButton = make(MakeRect(190, 472, 510, 40), "text", "text", "text", "text");
     LabelTextButton->lower();
-    diskButton = make(MakeRect(10, 135, 440, 340), "icon_b", "icon_b", "icon_b", "icon_b");
+    // The panel of the tiles and the column of the scan modes, side by side with a gap between them and
+    // together in the middle of the page.
+    diskButton = make(MakeRect(kPanelX, 135, 440, 340), "icon_b", "icon_b", "icon_b", "icon_b");
     diskButton->lower();
-    deleteButton = make(MakeRect(444, 340, 410, 90), "d-recover-normal", "d-recover-select", "d-recover-hover",
+    deleteButton = make(MakeRect(kModesX, 340, 410, 90), "d-recover-normal", "d-recover-select", "d-recover-hover",
                         "d-recover-normal");
     deleteButton->setTag(1);
-    formatButton = make(MakeRect(444, 246, 410, 90), "f-recover-normal", "f-recover-select", "f-recover-hover",
+    formatButton = make(MakeRect(kModesX, 246, 410, 90), "f-recover-normal", "f-recover-select", "f-recover-hover",
                         "f-recover-normal");
     formatButton->setTag(2);
-    completeButton = make(MakeRect(444, 152, 410, 90), "c-recover-normal", "c-recover-select", "c-recover-hover",
+    completeButton = make(MakeRect(kModesX, 152, 410, 90), "c-recover-normal", "c-recover-select", "c-recover-hover",
                           "c-recover-normal");
     completeButton->setTag(3);
     for (TCImageButton* mode : {deleteButton, formatButton, completeButton})
@@ -130,7 +137,7 @@ void KXSelectTypeViewController::awakeFromNib() {
         {"DYD_TWO_OTHER_TITLE", "DYD_TWO_OTHER_DISCRIPTION", "type_other", "type_other_select"},
     };
     for (int tag = 0; tag < 7; ++tag) {
-        const double x = 20 + (tag % 2) * 214;
+        const double x = kPanelX + 10 + (tag % 2) * 214;
         const double y = 350 - (tag / 2) * 70;
         DYDCustemButton* tile =
             buildTypeButtonWithTitleStr(kit::localizedString(tiles[tag].title), kit::localizedString(tiles[tag].node),

@@ -156,6 +156,26 @@ TEST(KXUIOperation, StatusTables) {
     }
 }
 
+// A step of a task (a volume of a scan) begins: a stop or a pause the user asked just before is kept.
+TEST(KXUIOperation, EnteringARunningStepKeepsAStopAndAPause) {
+    struct Case {
+        u32 status;
+        bool enters;
+        u32 after;
+    } cases[] = {
+        {OP_IDLE, true, OP_RUNNING},           {OP_EXITED, true, OP_RUNNING},
+        {OP_RUNNING, true, OP_RUNNING},        {OP_PAUSED, true, OP_PAUSED},
+        {OP_STOP_REQUESTED, false, OP_STOP_REQUESTED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        TestOperation op;
+        op.SetStatus(static_cast<int>(c.status));
+        EXPECT_EQ(op.EnterRunning(), c.enters);
+        EXPECT_EQ(op.GetStatus(), c.after);
+    }
+}
+
 TEST(KXUIOperation, StopOperationTable) {
     struct Case {
         u32 status;

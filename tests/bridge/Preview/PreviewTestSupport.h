@@ -196,6 +196,8 @@ public:
         mode_t fileMode = 0;
         mode_t folderMode = 0;
         i64 size = 0;
+        // The file's whole bytes when it is at most 8 MiB.
+        std::string bytes;
     };
 
     IconImage DecodeBytes(const char* data, size_t size, int = kThumbnailSide) override {
@@ -217,6 +219,11 @@ public:
         if (fd >= 0) {
             const ssize_t n = ::read(fd, head.data(), head.size());
             head.resize(n > 0 ? size_t(n) : 0);
+            if (seen.size > 0 && seen.size <= (8 << 20)) {
+                seen.bytes.resize(size_t(seen.size));
+                const ssize_t all = ::pread(fd, seen.bytes.data(), seen.bytes.size(), 0);
+                seen.bytes.resize(all > 0 ? size_t(all) : 0);
+            }
             ::close(fd);
         }
         {

@@ -112,27 +112,29 @@ TEST_F(PreviewTest, EachKindOfFileIsReadWithinItsLimits) {
         {"DCIM/small.jpg", 40000, Picture(640, 480), "", "bytes", 192, 144, 1, 40000, {}, 0},
         {"DCIM/camera.jpg", 5 * kMiB, Picture(4000, 3000), Picture(160, 120), "bytes", 160, 120, 1, 65536, {}, 0},
         {"DCIM/limit.png", 100 * kMiB, Picture(100, 50), "", "bytes", 100, 50, 1, 65536 + u64(100 * kMiB), {}, 0},
-        {"DCIM/empty.jpg", 0, "", "", "type:jpg", 32, 32, 0, 0, {}, 0},
-        {"DCIM/huge.jpg", 100 * kMiB + 1, Picture(10, 10), "", "type:jpg", 32, 32, 0, 0, {}, 0},
+        {"DCIM/empty.jpg", 0, "", "", "type:jpg", 192, 192, 0, 0, {}, 0},
+        {"DCIM/huge.jpg", 100 * kMiB + 1, Picture(10, 10), "", "type:jpg", 192, 192, 0, 0, {}, 0},
         // Undecodable bytes end the tries at once; an empty picture is read and decoded a second time.
-        {"DCIM/noise.gif", 3000, "", "", "type:gif", 32, 32, 1, 3000, {}, 0},
-        {"DCIM/blank.bmp", 3000, Picture(0, 0), "", "type:bmp", 32, 32, 1, 6000, {}, 0},
+        {"DCIM/noise.gif", 3000, "", "", "type:gif", 192, 192, 1, 3000, {}, 0},
+        {"DCIM/blank.bmp", 3000, Picture(0, 0), "", "type:bmp", 192, 192, 1, 6000, {}, 0},
         // Photoshop: a whole copy for the decoder, then the ordinary decoding, then the icon.
-        {"Art/poster.psd", 300000, "", "", "type:psd", 32, 32, 2, 65536 + 300000, {0}, 300000},
+        {"Art/poster.psd", 300000, "", "", "type:psd", 192, 192, 2, 65536 + 300000, {0}, 300000},
         {"Art/layered.psd", 300000, Picture(900, 300), "", "file", 192, 64, 1, 0, {0}, 300000},
         // Raw camera files: the copy's picture or the icon, never the ordinary decoding.
         {"Raw/IMG_1.cr2", 700000, Picture(6000, 4000), "", "file", 192, 128, 1, 0, {0}, 700000},
-        {"Raw/IMG_2.dng", 700000, "", "", "type:dng", 32, 32, 1, 0, {0}, 700000},
-        {"Raw/IMG_3.cr2", 0, "", "", "type:cr2", 32, 32, 0, 0, {}, 0},
+        {"Raw/IMG_2.dng", 700000, "", "", "type:dng", 192, 192, 1, 0, {0}, 700000},
+        {"Raw/IMG_3.cr2", 0, "", "", "type:cr2", 192, 192, 0, 0, {}, 0},
         // Movies: the first 2 MiB, an AVI up to 50 MiB whole; another extension gets no read.
-        {"Movies/exact.avi", 50 * kMiB, "", "", "type:avi", 32, 32, 1, 0, {0}, u64(50 * kMiB)},
-        {"Movies/over.avi", 50 * kMiB + 1, "", "", "type:avi", 32, 32, 1, 0, {int(2 * kMiB)}, u64(2 * kMiB)},
+        {"Movies/exact.avi", 50 * kMiB, "", "", "type:avi", 192, 192, 1, 0, {0}, u64(50 * kMiB)},
+        {"Movies/over.avi", 50 * kMiB + 1, "", "", "type:avi", 192, 192, 1, 0, {int(2 * kMiB)}, u64(2 * kMiB)},
         {"Movies/short.mp4", 1 * kMiB, Picture(1280, 720), "", "file", 192, 108, 1, 0, {0}, u64(kMiB)},
-        {"Movies/long.mov", 3 * kMiB, "", "", "type:mov", 32, 32, 1, 0, {int(2 * kMiB)}, u64(2 * kMiB)},
-        {"Movies/other.wmv", 3 * kMiB, Picture(10, 10), "", "type:wmv", 32, 32, 0, 0, {}, 0},
+        // A QuickTime file past the head: its top-level boxes are read (16 bytes a box) for an index past
+        // the head; this one's pattern breaks the chain at its second box, so the copy stays the head.
+        {"Movies/long.mov", 3 * kMiB, "", "", "type:mov", 192, 192, 2, 32, {int(2 * kMiB)}, u64(2 * kMiB)},
+        {"Movies/other.wmv", 3 * kMiB, Picture(10, 10), "", "type:wmv", 192, 192, 0, 0, {}, 0},
         // Neither picture nor movie: the icon, nothing read.
-        {"Docs/notes.txt", 5000, Picture(10, 10), "", "type:txt", 32, 32, 0, 0, {}, 0},
-        {"Docs/README", 5000, Picture(10, 10), "", "type:", 32, 32, 0, 0, {}, 0},
+        {"Docs/notes.txt", 5000, Picture(10, 10), "", "type:txt", 192, 192, 0, 0, {}, 0},
+        {"Docs/README", 5000, Picture(10, 10), "", "type:", 192, 192, 0, 0, {}, 0},
     };
     std::vector<FakeFileRow> rows;
     for (const Case& c : cases) {
@@ -186,6 +188,127 @@ TEST_F(PreviewTest, EveryCallerGetsTheSamePicture) {
     ledger.Reset();
     EXPECT_EQ(SourceOf(window->Controller().GetNSImageByFildNode(node)), "type:jpg");
     EXPECT_EQ(ledger.setRecoverNode.load(), 0);
+}
+
+// A QuickTime/MP4 box: size, type and payload.
+std::string Box(const std::string& type, u64 size, bool large = false) {
+    std::string box(large ? 16 : 8, '\0');
+    const u64 stored = large ? 1 : size;
+    for (int i = 0; i < 4; ++i) box[size_t(i)] = char((stored >> (24 - 8 * i)) & 0xFF);
+    box.replace(4, 4, type);
+    if (large)
+        for (int i = 0; i < 8; ++i) box[size_t(8 + i)] = char((size >> (56 - 8 * i)) & 0xFF);
+    return box;
+}
+
+TEST(MovieIndex, TheIndexPastTheHeadIsFoundByTheChainOfTopLevelBoxes) {
+    constexpr i64 kHead = 2 * kMiB;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, u64>> boxes;  // type and size, laid out one after another
+        bool largeSecond = false;                       // the second box's size in 64 bits
+        std::optional<std::pair<i64, i64>> want;
+    };
+    const i64 moovAt = 32 + 3 * kMiB;
+    const std::vector<Case> cases = {
+        {"index first", {{"ftyp", 32}, {"moov", 4000}, {"mdat", 3 * kMiB}}, false, std::nullopt},
+        {"index last", {{"ftyp", 32}, {"mdat", 3 * kMiB}, {"moov", 4000}}, false, std::pair<i64, i64>{moovAt, 4000}},
+        {"a 64-bit data size", {{"ftyp", 32}, {"mdat", 3 * kMiB}, {"moov", 4000}}, true,
+         std::pair<i64, i64>{moovAt, 4000}},
+        {"index across the head's end", {{"ftyp", 32}, {"mdat", kHead - 100}, {"moov", 4000}}, false,
+         std::pair<i64, i64>{32 + kHead - 100, 4000}},
+        {"an index too large", {{"ftyp", 32}, {"mdat", 3 * kMiB}, {"moov", u64(preview::kMovieIndexLimit + 1)}}, false,
+         std::nullopt},
+        {"a box below its header", {{"ftyp", 32}, {"mdat", 4}, {"moov", 4000}}, false, std::nullopt},
+        {"a box past the end", {{"ftyp", 32}, {"mdat", 3 * kMiB}, {"moov", 4000}, {"free", 0}}, false,
+         std::pair<i64, i64>{moovAt, 4000}},
+        {"data to the end", {{"ftyp", 32}, {"mdat", 0}}, false, std::nullopt},
+        {"no index", {{"ftyp", 32}, {"mdat", 3 * kMiB}, {"free", 100}}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file;
+        for (size_t i = 0; i < c.boxes.size(); ++i) {
+            const auto& [type, size] = c.boxes[i];
+            std::string box = Box(type, size, c.largeSecond && i == 1);
+            // The payload's bytes are not read: a sparse hole in a string of that size stands in.
+            if (size >= box.size()) box.resize(size_t(size), '\0');
+            file += box;
+        }
+        if (std::string(c.name) == "a box past the end") file.resize(file.size() - 8 + 4);
+        int reads = 0;
+        const preview::ReadAt read = [&](i64 offset, char* buffer, u32 length) -> u32 {
+            ++reads;
+            if (offset < 0 || offset >= i64(file.size())) return 0;
+            const u32 n = u32(std::min<i64>(length, i64(file.size()) - offset));
+            std::memcpy(buffer, file.data() + offset, n);
+            return n;
+        };
+        EXPECT_EQ(preview::MovieIndexPastHead(read, i64(file.size()), kHead), c.want);
+        EXPECT_LE(reads, preview::kMovieTopBoxes);
+    }
+    // Many small boxes before the index: only the first kMovieTopBoxes are looked at.
+    std::string many;
+    for (int i = 0; i < preview::kMovieTopBoxes; ++i) many += Box("free", 8);
+    many += Box("mdat", 3 * kMiB);
+    many.resize(many.size() + 3 * kMiB - 8, '\0');
+    many += Box("moov", 4000);
+    many.resize(many.size() + 4000 - 8, '\0');
+    const preview::ReadAt read = [&](i64 offset, char* buffer, u32 length) -> u32 {
+        const u32 n = u32(std::min<i64>(length, i64(many.size()) - offset));
+        std::memcpy(buffer, many.data() + offset, n);
+        return n;
+    };
+    EXPECT_EQ(preview::MovieIndexPastHead(read, i64(many.size()), kHead), std::nullopt);
+    EXPECT_EQ(preview::MovieIndexPastHead(read, 7, kHead), std::nullopt);
+}
+
+TEST_F(PreviewTest, AMovieWhoseIndexFollowsItsDataIsCopiedWithItsIndex) {
+    // ftyp, 5 MiB of picture data, then the index: the copy holds the first 2 MiB and the index at its
+    // own place, with a hole between.
+    std::string movie = Box("ftyp", 32);
+    movie.resize(32, 'f');
+    movie += Box("mdat", 5 * kMiB);
+    movie.resize(32 + 5 * kMiB, 'd');
+    std::string index = Box("moov", 4096);
+    index.resize(4096, 'i');
+    movie += index;
+    ledger.contents["phone.mov"] = movie;
+    Scan({{"Movies/phone.mov", i64(movie.size()), kJuly2019, kJuly2019, kFakeDeleted}});
+    ledger.Reset();
+    GetVideoThumb(Node("Movies/phone.mov"));
+    ASSERT_EQ(decoder.Files().size(), 1u);
+    const FakeDecoder::FileSeen seen = decoder.Files().back();
+    EXPECT_EQ(seen.size, i64(movie.size()));
+    ASSERT_EQ(seen.bytes.size(), movie.size());
+    EXPECT_EQ(seen.bytes.substr(0, 2 * kMiB), movie.substr(0, 2 * kMiB));
+    EXPECT_EQ(seen.bytes.substr(2 * kMiB, movie.size() - 4096 - 2 * kMiB),
+              std::string(movie.size() - 4096 - 2 * kMiB, '\0'));
+    EXPECT_EQ(seen.bytes.substr(movie.size() - 4096), index);
+    // Read beyond the head: the three box headers and the index, nothing of the data between.
+    EXPECT_EQ(ledger.bytesRead.load(), 3u * 16 + 4096);
+    EXPECT_EQ(ledger.bytesCopied.load(), u64(2 * kMiB));
+    EXPECT_TRUE(FolderEntries().empty());
+}
+
+TEST_F(PreviewTest, TypeIconsAreDrawnAtTheSizeAsked) {
+    // What has no picture shows its type's icon as large as the picture would be: the grid's square,
+    // the preview's and cover flow's 480.
+    Scan({{"Docs/notes.txt", 5000, kJuly2019, kJuly2019, kFakeDeleted},
+          {"Movies/other.wmv", 3 * kMiB, kJuly2019, kJuly2019, kFakeDeleted},
+          {"DCIM/noise.gif", 3000, kJuly2019, kJuly2019, kFakeDeleted}});
+    for (const char* path : {"Docs/notes.txt", "Movies/other.wmv", "DCIM/noise.gif"}) {
+        SCOPED_TRACE(path);
+        const OpNodeData row(Node(path));
+        for (int side : {IImageDecoder::kThumbnailSide, 480, 64}) {
+            const IconImage icon = window->Controller().GetNSImageByNode(&row, side);
+            ASSERT_NE(icon, nullptr);
+            EXPECT_EQ(SourceOf(icon).rfind("type:", 0), 0u);
+            EXPECT_EQ(icon->Width(), side);
+            EXPECT_EQ(icon->Height(), side);
+        }
+        EXPECT_EQ(window->Controller().GetNSImageByFildNode(Node(path))->Width(), IImageDecoder::kThumbnailSide);
+    }
 }
 
 TEST_F(PreviewTest, DeepScansReadThroughNewObjectsOfTheController) {

@@ -168,6 +168,9 @@ TEST_F(RecoveryTest, AFailedFileLeavesNothingAndItsCodeIsKept) {
     const auto files = Written();
     EXPECT_EQ(files.size(), 3u);
     EXPECT_EQ(files.count("STICK/DCIM/IMG_0002.JPG"), 0u) << "no partial file";
+    const fs::path folder = fs::directory_iterator(dest.path())->path();
+    EXPECT_FALSE(fs::exists(folder / "STICK/Docs/old")) << "no folder made for a failed copy stays";
+    EXPECT_TRUE(fs::is_directory(folder / "STICK/Docs")) << "report.doc was copied there";
     EXPECT_EQ(files.count("STICK/hidden.jpg"), 0u);
     EXPECT_EQ(files.at("STICK/DCIM/IMG_0001.JPG"), Bytes("DCIM/IMG_0001.JPG"));
     const auto last = window->Last(kDoRecovery);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,32 @@ TEST(SaveLoadRoundTrip, AQuickScanOfTheFatVolume) {
         const std::string below = fs::path(path).lexically_relative(*fs::path(path).begin()).string();
         EXPECT_EQ(file.first, sums[fattest::Comparable(below)]) << path;
     }
+}
+
+// The program's standard output is the user's terminal: a scan, a save and a load print nothing there
+// (what they have to say goes to the process log and the debug channel).
+TEST(SaveLoadRoundTrip, AScanAndTheSaveAndLoadOfItsResultWriteNothingToStandardOutput) {
+    TempDir dir;
+    UsbStick stick(dir / "kernel", fattest::Image("mbr-fat16"), UsbStick::Partition{.start = 2048, .sectors = 36864});
+    FakeWindowSide window({.devices = stick.Devices()});
+    const auto rows = Enumerate(window);
+    ASSERT_TRUE(rows.size() == 1 && rows[0]->children() && rows[0]->children()->size() == 1);
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    window.Controller().initFileType();
+    window.Controller().SetRecoveryType(127);
+    const bool started = window.Controller().DoScanWithData(rows[0]->children()->front().get(), kNormalScanValue);
+    const bool ended = started && window.RunUntilScanEnds();
+    const std::string path = (dir / "result.Brelvox").string();
+    const u64 saved = ended ? SaveOrLoad(window, true, path) : 1;
+    const u64 loaded = ended ? SaveOrLoad(window, false, path) : 1;
+    std::fflush(stdout);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(saved, 0u);
+    EXPECT_EQ(loaded, 0u);
+    EXPECT_FALSE(FoundFiles().empty());
+    EXPECT_EQ(printed, "");
 }
 
 // A deep scan of the one disk, as the windows start it.

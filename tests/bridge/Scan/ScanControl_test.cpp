@@ -15,6 +15,8 @@
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/UIController/UINotifications.h"
 #include "engine/Common/MessageCenter.h"
+#include "engine/NTFSSearch/NTFSQuickSearch.h"
+#include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/Utility/IFilesystemNode.h"
 #include "support/FakeRecovery.h"
 #include "support/FakeWindowSide.h"
@@ -111,6 +113,51 @@ TEST(ScanControl, AQuickScanFromTheDeviceRowToTheLastRefresh) {
     EXPECT_TRUE(tree->Node("Docs/report.doc")->IsNodeShow());
     EXPECT_TRUE(scan.FindRemoveData(tree->Node("DCIM"))) << "a folder always answers true";
     EXPECT_FALSE(scan.FindRemoveData(tree->Node("timeless.bin")));
+}
+
+// A scan that ends with a failure the windows show: its text key is known from the finished record on,
+// before the worker returns (the windows ask as soon as they see the scan ended), and given once. A
+// source that changed size wins over the searcher's own failure; a stop, a success and another failure
+// give nothing to show.
+TEST(ScanControl, TheFailureAScanEndsWithIsKnownWhenItEndsAndGivenOnce) {
+    struct Case {
+        const char* what;
+        u64 code;
+        bool changedSize;
+        bool stop;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"no master file table", ntfsquick::kNoMFTRecord, false, false, "SCAN_NO_MASTER_FILE_TABLE"},
+        {"the source changed size", ntfsquick::kNoMFTRecord, true, false, "SCAN_SOURCE_CHANGED_SIZE"},
+        {"a success", 0, false, false, ""},
+        {"another failure", controllercode::kQuickNoSearcher, false, false, ""},
+        {"stopped", ntfsquick::kNoMFTRecord, false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallLog log;
+        auto control = std::make_shared<testsupport::FakeReadControl>();
+        control->sourceChangedSize = c.changedSize;
+        std::string atFinish = "not asked";
+        FakeRecoveryController::Config config{.blocks = 2, .tree = FoundFiles(), .code = c.code, .finishedCode = c.code};
+        config.onStart = [&](IProgress*) {
+            if (c.stop) KXUIController::StopScan(0);
+        };
+        config.onFinished = [&] { atFinish = KXUIController::TakeScanFailure(); };
+        FakeWindowSide::Options options;
+        options.devices = Devices({UsbDisk({Volume("STICK", "sdb1", FILE_SYSTEM_NTFS)})}, control);
+        options.controllers = FakeControllerFactory(std::move(config), &log);
+        FakeWindowSide window(std::move(options));
+        ASSERT_TRUE(KXUIDeviceData::instance().InitDeviceInfo());
+        DiskVolumeNodeData::Rows rows;
+        window.Controller().GetDeviceInfoToArray(&rows);
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_TRUE(window.Controller().DoScanWithData(rows[0]->children()->front().get(), kNormalScanValue));
+        ASSERT_TRUE(window.RunUntilScanEnds());
+        EXPECT_EQ(atFinish, c.key);
+        EXPECT_EQ(window.Controller().TakeScanFailure(), "") << "given once";
+    }
 }
 
 TEST(ScanControl, AStartIsRefusedUntilTheOldWorkerHasReturned) {

@@ -31,6 +31,7 @@
 #include "bridge/SaveRestore/KXSaveAndRestoreNodeOperate.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/UIController/UIControllerAdapter.h"
+#include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "bridge/UIController/UINotifications.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
@@ -417,6 +418,11 @@ std::vector<Row> AdapterTable::Rows() {
         {"IsScanRunning", [&scan] { scan.SetStatus(OP_RUNNING); },
          [](IUIController& ui) { return B(ui.IsScanRunning()); }, [] { return B(C::IsScanRunning()); },
          [] { return B(false); }},
+        // A scan marked running without a worker: the worker's own answer, not the running state that
+        // the interface's fallback gives.
+        {"IsScanWorkerAlive", [&scan] { scan.SetStatus(OP_RUNNING); },
+         [](IUIController& ui) { return B(ui.IsScanWorkerAlive()); }, [] { return B(C::IsScanWorkerAlive()); },
+         [] { return B(true); }},
         {"IsPause", [&scan] { scan.SetStatus(OP_PAUSED); }, [](IUIController& ui) { return B(ui.IsPause()); },
          [] { return B(C::IsPause()); }, [] { return B(false); }},
         {"GetScanProgress", nullptr,
@@ -614,6 +620,13 @@ std::vector<Row> AdapterTable::Rows() {
          [&scan] { return N(scan.shouldBuild()); }},
         {"IsDeepScan", [&scan] { scan.SetDeepScan(1); }, [](IUIController& ui) { return B(ui.IsDeepScan()); },
          [] { return B(C::IsDeepScan()); }, [] { return B(false); }},
+        {"TakeScanFailure",
+         [&scan] {
+             scan.ResetScanFailure();
+             scan.NoteScanFailure(controllercode::kSourceChangedSize);
+         },
+         [](IUIController& ui) { return ui.TakeScanFailure(); }, [] { return C::TakeScanFailure(); },
+         [] { return std::string(); }},
         {"GetScanFileSize", nullptr,
          [](IUIController& ui) {
              u64 size = 0, count = 0;

@@ -2,12 +2,14 @@
 // listed through a kernel view of the test's own under its kernel name, whose dev folder is the
 // machine's, so the program opens the real device and knows it by the name the kernel's removal
 // gives; the machine's block events watched as the program always watches them (the libudev monitor).
-// A deep scan of the disk runs; detaching another loop device changes nothing; withdrawing the scanned
-// one ends the scan and the program says so. The kernel lets a loop device that is held open (the
-// scan reads it) go only when its last holder closes it, and reports nothing until then; so after
-// `losetup -d` the test also takes the medium away as a card reader's pulled card does: the backing
-// file emptied and the device's size read again (`losetup -c`), which the kernel reports at once as
-// the device's change to size 0.
+// A deep scan of the disk runs, held where its reads are by the script (so it runs however fast or
+// loaded the machine is); detaching another loop device changes nothing; withdrawing the scanned one
+// stops its scan and the program says so. The script waits only for the removals of the test's own
+// devices: other processes attaching and detaching theirs meanwhile are not taken for them. The
+// kernel lets a loop device that is held open (the scan reads it) go only when its last holder closes
+// it, and reports nothing until then; so after `losetup -d` the test also takes the medium away as a
+// card reader's pulled card does: the backing file emptied and the device's size read again
+// (`losetup -c`), which the kernel reports at once as the device's change to size 0.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -40,11 +42,12 @@ TEST(LoopRoad, DetachingAnotherLoopDeviceChangesNothingAndDetachingTheScannedOne
         GTEST_SKIP() << "needs root and loop devices (the removal road detaches real loop devices)";
     testsupport::TempDir dir;
     fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::replace);
-    // The FAT16 disk grown to 32 GiB (sparse): a deep scan of it runs long enough to be interrupted.
+    // The FAT16 disk grown to 32 GiB (sparse): its deep scan reads for far longer than the script takes
+    // to hold its reads once the scan runs; held, it runs as long as the script needs.
     const fs::path disk = dir / "disk.img";
     fs::copy_file(fattest::Image("mbr-fat16", "fat"), disk);
-    constexpr std::uint64_t kBytes = std::uint64_t(32) << 30;
-    fs::resize_file(disk, kBytes);
+    const std::uint64_t bytes = std::uint64_t(32) << 30;
+    fs::resize_file(disk, bytes);
     const fs::path otherImage = dir / "other.img";
     fs::copy_file(fattest::Image("mbr-fat16", "fat"), otherImage);
     testsupport::LoopDevice scanned(disk, 512, true), other(otherImage, 512, true);
@@ -55,7 +58,7 @@ TEST(LoopRoad, DetachingAnotherLoopDeviceChangesNothingAndDetachingTheScannedOne
     kernel.AddDisk({.name = name,
                     .major = 7,
                     .minor = static_cast<std::uint32_t>(std::stoul(name.substr(4))),
-                    .size512 = kBytes / 512,
+                    .size512 = bytes / 512,
                     .removable = true,
                     .vendor = "Brelvox",
                     .model = "Loop Disk",
@@ -75,20 +78,24 @@ TEST(LoopRoad, DetachingAnotherLoopDeviceChangesNothingAndDetachingTheScannedOne
                            "click disk.row:0\n"
                            "grab main " + o + "-device-page.png\n"
                            "click disk.scan\n"
-                           "wait NormalScranValue 1200\n"
+                           "wait-for scanning result 120\n"
+                           "# the scan stays where its reads are until the scanned device is gone (held once\n"
+                           "# it runs: the device page, which reads the devices on every device event, is gone)\n"
+                           "hold-reads\n"
+                           "wait-for enabled result.stop 120\n"
                            "# the test detaches the other loop device now\n"
                            "dump result " + scanning.string() + "\n"
-                           "wait RefreshDetachDevice 120\n"
+                           "wait RefreshDetachDevice 120 " + other.Device() + "\n"
                            "# the scan goes on\n"
                            "wait-for shown result.stop 5\n"
+                           "wait-for scanning result 5\n"
                            "grab result " + o + "-after-other.png\n"
-                           "# the test withdraws the scanned device now. The program says so: the scan still\n"
-                           "# running, it is stopped (the message has OK alone); or, when the medium's end made\n"
-                           "# the scan end first, the message offers to save. Either is answered with the\n"
-                           "# alternate button, which leaves the window as it is\n"
+                           "# the test withdraws the scanned device now. The program says so: the scan is\n"
+                           "# stopped and the message has OK alone, which is answered; the window stays\n"
                            "answer-alert 0\n"
                            "dump result " + untouched.string() + "\n"
-                           "wait RefreshDetachDevice 120\n"
+                           "wait RefreshDetachDevice 120 " + scanned.Device() + "\n"
+                           "release-reads\n"
                            "wait-for hidden result.stop 600\n"
                            "grab result " + o + "-removed.png\n"
                            "dump result " + o + "-removed.txt\n"

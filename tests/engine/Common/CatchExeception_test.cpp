@@ -60,6 +60,37 @@ TEST(ProcessLog, LinesArePrefixedWithTheTimeAndAppended) {
     EXPECT_EQ(lines[1].substr(9), "second line");
 }
 
+// Every entry is a line of its own, however its message ends: the lines of the file are exactly the
+// messages, in order, each behind its time prefix.
+TEST(ProcessLog, EveryEntryEndsItsLineWhateverItsMessageEndsWith) {
+    struct Case {
+        const char* message;
+        const char* line;  // as the file holds it, without the prefix and the line end
+        int written;       // the characters of the line, prefix and line end included
+    };
+    const Case cases[] = {
+        {"with its line end\n", "with its line end", 9 + 18},
+        {"without a line end", "without a line end", 9 + 19},
+        {"DoScan:43 started!\r", "DoScan:43 started!", 9 + 19},
+        {"closed with both\r\n", "closed with both\r", 9 + 18},
+        {"", "", 9 + 1},
+        {"two\nlines", "two", 9 + 10},
+    };
+    ScopedWorkDir dir;
+    for (const Case& c : cases)
+        EXPECT_EQ(CatchExeception::Instance()->WriteLog("%s", c.message), c.written) << c.message;
+
+    std::vector<std::string> expected;
+    for (const Case& c : cases) expected.push_back(c.line);
+    expected.insert(expected.end(), "lines");  // the rest of the two-line message
+    std::vector<std::string> lines = LogLines(dir.work() / "sMAC_Brelvox.log");
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i + 1 < lines.size()) EXPECT_TRUE(HasTimePrefix(lines[i])) << lines[i];
+        EXPECT_EQ(i + 1 < lines.size() ? lines[i].substr(9) : lines[i], expected[i]) << i;
+    }
+}
+
 TEST(ProcessLog, ConcurrentWritersNeverInterleaveWithinALine) {
     ScopedWorkDir dir;
     constexpr int kLinesPerThread = 200;
@@ -163,7 +194,7 @@ TEST(ProcessLog, AnUnwritableWorkFolderSendsTheLogToTheStateFolder) {
     CatchExeception::Instance()->WriteLog("kept %d\n", 7);
     CatchExeception::Instance()->WriteLog("kept %d\n", 8);
 
-    auto file = dir.state() / "Brelvox" / "sMAC_Brelvox.log";
+    auto file = dir.state() / "brelvox" / "sMAC_Brelvox.log";
     EXPECT_EQ(CatchExeception::Instance()->GetLogFilePath(), file.string());
     auto lines = LogLines(file);
     ASSERT_EQ(lines.size(), 2u);
@@ -201,9 +232,35 @@ TEST(ProcessLog, AReadOnlyWorkFolderSendsTheLogToTheStateFolder) {
 
     ASSERT_TRUE(LogAsUnprivilegedUser("installed program"));
     EXPECT_FALSE(std::filesystem::exists(readOnly / "sMAC_Brelvox.log"));
-    auto lines = LogLines(dir.state() / "Brelvox" / "sMAC_Brelvox.log");
+    auto lines = LogLines(dir.state() / "brelvox" / "sMAC_Brelvox.log");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(9), "installed program");
+}
+
+// An installed program cannot write beside itself: without BRELVOX_WORK_DIR the log goes to the user's
+// state folder from the first line on, while the work folder (UIConfig.ini, the statistics plugin)
+// stays the program's own.
+TEST(ProcessLog, WithoutAWorkFolderNamedTheLogIsWrittenToTheStateFolder) {
+    ScopedWorkDir dir;
+    unsetenv("BRELVOX_WORK_DIR");
+    CatchExeception::Instance()->ResetWorkPath();
+    CatchExeception::Instance()->WriteLog("kept per user\n");
+
+    const auto file = dir.state() / "brelvox" / "sMAC_Brelvox.log";
+    EXPECT_EQ(CatchExeception::Instance()->GetLogFolder(), (dir.state() / "brelvox").string());
+    EXPECT_EQ(CatchExeception::Instance()->GetLogFilePath(), file.string());
+    const auto lines = LogLines(file);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(9), "kept per user");
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(std::string(CatchExeception::Instance()->GetWorkPath()), exe.parent_path().string());
+
+    // A folder named by BRELVOX_WORK_DIR takes the log instead.
+    dir.SetWork(dir.work());
+    CatchExeception::Instance()->WriteLog("kept in the work folder\n");
+    EXPECT_EQ(CatchExeception::Instance()->GetLogFilePath(), (dir.work() / "sMAC_Brelvox.log").string());
+    EXPECT_EQ(LogLines(dir.work() / "sMAC_Brelvox.log").size(), 1u);
+    EXPECT_EQ(LogLines(file).size(), 1u);
 }
 
 TEST(ProcessLog, WorkPathFollowsTheOverrideAndDefaultsToTheExecutableFolder) {
@@ -219,13 +276,13 @@ TEST(ProcessLog, WorkPathFollowsTheOverrideAndDefaultsToTheExecutableFolder) {
 TEST(ProcessLog, StatePathFollowsXdgRules) {
     ScopedWorkDir dir;
     setenv("XDG_STATE_HOME", "/somewhere/state", 1);
-    EXPECT_EQ(GetUserStatePath(), "/somewhere/state/Brelvox");
+    EXPECT_EQ(GetUserStatePath(), "/somewhere/state/brelvox");
     // A relative value is ignored.
     setenv("XDG_STATE_HOME", "relative", 1);
     const char* oldHome = std::getenv("HOME");
     std::string savedHome = oldHome ? oldHome : "";
     setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(GetUserStatePath(), "/home/someone/.local/state/Brelvox");
+    EXPECT_EQ(GetUserStatePath(), "/home/someone/.local/state/brelvox");
     if (oldHome)
         setenv("HOME", savedHome.c_str(), 1);
     else

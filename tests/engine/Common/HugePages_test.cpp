@@ -2,10 +2,13 @@
 #include "engine/Common/Sanitizers.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,15 @@ namespace {
 
 bool Aligned(const void* p) {
     return reinterpret_cast<std::uintptr_t>(p) % hugepages::kPageBytes == 0;
+}
+
+// Waits until at least `count` pages are ready or none are made ahead any more. However long a loaded
+// machine takes to give the filling thread its pages (a huge page may wait for the kernel to compact
+// memory), the code promises the number, not the time: CTest's time-out bounds a thread that never
+// makes them.
+void AwaitReadyPages(std::size_t count) {
+    while (hugepages::ReadyPages() < count && hugepages::MakingAhead())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace
@@ -74,14 +86,17 @@ TEST(HugePages, TheReadyPagesAreMadeAheadAfterTheFirstTake) {
         EXPECT_EQ(hugepages::ReadyPages(), 0u);
         return;
     }
-    // Empty the reserve, then wait for the thread to fill it again.
+    // Empty the reserve, then wait for the thread to fill it again: to its most (16), unless the system
+    // refused it a page meanwhile (memory that other processes hold), which stops the making ahead.
     for (int i = 0; i < 20; ++i) taken.push_back(hugepages::TakePage());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (hugepages::ReadyPages() < 16 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(hugepages::ReadyPages(), 16u);
+    AwaitReadyPages(16);
+    if (hugepages::MakingAhead())
+        EXPECT_EQ(hugepages::ReadyPages(), 16u);
+    else
+        EXPECT_LE(hugepages::ReadyPages(), 16u);
+    // Given back, they fill the reserve whatever the system granted, and the rest are unmapped.
     for (void* p : taken) hugepages::GivePage(p);
-    EXPECT_EQ(hugepages::ReadyPages(), 16u);  // the rest were unmapped
+    EXPECT_EQ(hugepages::ReadyPages(), 16u);
 }
 
 // A process that takes pages slowly keeps a few ready, not the most: each page made ahead is zeroed, and
@@ -97,12 +112,13 @@ TEST(HugePages, AProcessThatTakesFewPagesKeepsFewReady) {
     EXPECT_EXIT(
         {
             hugepages::GivePage(hugepages::TakePage());
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (hugepages::ReadyPages() < 4 && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            AwaitReadyPages(4);
             const std::size_t filled = hugepages::ReadyPages();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // more would come meanwhile
-            std::_Exit(filled == 4 && hugepages::ReadyPages() == 4 ? 0 : 1);
+            // The thread makes four; the page given back is kept besides them when the thread was
+            // quicker than the give. Fewer when the system refused the thread a page.
+            const bool made = hugepages::MakingAhead() ? filled == 4 || filled == 5 : filled <= 5;
+            std::_Exit(made && hugepages::ReadyPages() == filled ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -202,11 +218,15 @@ TEST(HugePages, ThreadsTakingAndGivingPagesKeepTheirBytes) {
 namespace {
 
 // Forks a child that takes and gives `rounds` pages (pausing between take and give) and exits: "" when
-// it ended well within 30 s, else what went wrong.
+// it ended well, else what went wrong. A child that hangs is ended by CTest's time-out, which ends the
+// test program, and the child with it.
 std::string ForkTakingPages(int rounds, int pauseMicros) {
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) return "no fork";
     if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(3);
         for (int i = 0; i < rounds; ++i) {
             void* p = hugepages::TakePage();
             if (!p) _exit(2);
@@ -217,14 +237,8 @@ std::string ForkTakingPages(int rounds, int pauseMicros) {
         _exit(0);
     }
     int status = -1;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return "the child hung";
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return "the child was lost";
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "the child failed: status " + std::to_string(status);
 }
@@ -242,9 +256,6 @@ TEST(HugePages, AChildOfForkTakesPagesAfterTheParentsThreadFilledTheReserve) {
         for (void* p : taken) hugepages::GivePage(p);
     }
     if (hugepages::Mapping()) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (hugepages::ReadyPages() < 16 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(hugepages::ReadyPages(), 16u);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread is back waiting
     }
@@ -285,4 +296,40 @@ TEST(HugePages, TheRoomPastAMappedArrayIsPoisonedUnderAddressSanitizer) {
     EXPECT_EQ(__asan_region_is_poisoned(page, hugepages::kPageBytes), nullptr);
     hugepages::GivePage(page);
 #endif
+}
+
+// Once the system refuses the filling thread a page, no page is made ahead any more: the pages taken
+// are mapped when asked for (none while the system still refuses), and pages given back still serve the
+// next takes. A suite of its own: the refusal is the process's for the rest of its life.
+TEST(HugePagesRefused, NoPageIsMadeAheadOnceTheSystemRefusedOne) {
+    if (!hugepages::Mapping()) {
+        EXPECT_FALSE(hugepages::MakingAhead());
+        return;
+    }
+    void* first = hugepages::TakePage();  // starts the filling thread
+    ASSERT_NE(first, nullptr);
+    hugepages::RefuseMapsForTests(true);
+    // Every take finds none ready (the thread cannot make them) and raises what the thread wants.
+    std::vector<void*> taken;
+    while (hugepages::MakingAhead() || hugepages::ReadyPages() > 0) {
+        void* p = hugepages::TakePage();
+        if (p) taken.push_back(p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(hugepages::TakePage(), nullptr) << "the system refuses: nothing to hand out";
+    hugepages::RefuseMapsForTests(false);
+    // Mapped when asked for, and nothing is made ahead however long one waits.
+    void* mapped = hugepages::TakePage();
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_TRUE(Aligned(mapped));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(hugepages::ReadyPages(), 0u);
+    EXPECT_FALSE(hugepages::MakingAhead());
+    // A page given back is kept and serves the next take.
+    hugepages::GivePage(mapped);
+    EXPECT_EQ(hugepages::ReadyPages(), 1u);
+    EXPECT_EQ(hugepages::TakePage(), mapped);
+    hugepages::GivePage(mapped);
+    hugepages::GivePage(first);
+    for (void* p : taken) hugepages::GivePage(p);
 }

@@ -280,34 +280,65 @@ TEST_F(ExFatDeepScan, TheZeroedTableDiskGivesTheVolumeAndItsFiles) {
   }
 }
 
-// Without boot sectors the root set places the volume, with the up-case table's first sector or alone.
+// Without boot sectors the root set places the volume, with the up-case table's first sector or alone,
+// and the FAT is found by its first entries before the heap: chained files and folders are read whole.
 // deep-mbr's root holds empty files (they own no cluster and bound nothing); deep-gpt's holds none.
 TEST_F(ExFatDeepScan, WipedBootRegionsAndUpCaseTableStillGiveTheFiles) {
+  size_t cut = 0;  // chained live files read without a FAT
   for (const char* fixture : {"deep-mbr", "deep-gpt"}) {
     SCOPED_TRACE(fixture);
     Load(fixture);
     // mkfs.exfat writes a one-cluster bitmap at cluster 2, then the up-case table up to the root's cluster.
     const i64 upcase = kVolumeStart + heap + spc;
+    const i64 fat = kVolumeStart + GeometryValue(name, "FAT Offset");
     struct Case {
         const char* name;
         std::vector<std::pair<i64, i64>> wiped;
+        bool fatFound;
+        // A sector that begins as a FAT does, with every other entry free, planted this far before the heap.
+        i64 strayFatBeforeHeap = 0;
     };
     std::vector<Case> cases = {
-        {"boot regions", {{kVolumeStart, 24}}},
-        {"boot regions and up-case table", {{kVolumeStart, 24}, {upcase, i64{rootCluster - 3} * spc}}},
+        {"boot regions", {{kVolumeStart, 24}}, true},
+        {"boot regions and up-case table", {{kVolumeStart, 24}, {upcase, i64{rootCluster - 3} * spc}}, true},
+        // A FAT start nearer the heap whose entry of the root cluster is free is another volume's.
+        {"boot regions, a stray FAT start", {{kVolumeStart, 24}}, true, 100},
+        // No FAT start left: no chain is followed from a guessed place.
+        {"boot regions and the FAT's first sector", {{kVolumeStart, 24}, {fat, 1}}, false},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& run : Table()) c.wiped.push_back(run);
-        const auto disk = Wiped(image, c.wiped, dir.path() / "wiped.img");
+        auto disk = Wiped(image, c.wiped, dir.path() / "wiped.img");
+        if (c.strayFatBeforeHeap != 0) {
+            std::string stray(512, '\0');
+            stray.replace(0, 8, "\xF8\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
+            const u64 at = static_cast<u64>(kVolumeStart + heap - c.strayFatBeforeHeap) * 512;
+            testsupport::ApplyPatches(disk, {{"", at, stray}}, dir.path() / "stray.img");
+            disk = dir.path() / "stray.img";
+        }
         const Outcome o = Scan(disk, 512);
         ASSERT_EQ(o.records.size(), 1u);
         const CSearchedPartitionInfo& r = o.records[0];
         EXPECT_EQ(r.m_cluster0Sector, kVolumeStart + heap);
         EXPECT_EQ(r.m_sectorsPerCluster, spc);
-        ExpectListing(o, expected, 0, false);
+        ExpectListing(o, expected, 0, c.fatFound);
+        if (c.fatFound) continue;
+        // Without a FAT a chained live file holds its first cluster only, never clusters read elsewhere.
+        for (const Expected& x : expected) {
+            if (x.folder || x.deleted || x.sectors.size() <= spc) continue;
+            bool chained = false;
+            for (size_t i = 1; i < x.sectors.size(); ++i) chained = chained || x.sectors[i] != x.sectors[i - 1] + 1;
+            if (!chained) continue;
+            for (const Listed& l : o.listed) {
+                if (l.path != x.path) continue;
+                EXPECT_EQ(l.sectors.size(), spc) << x.path;
+                ++cut;
+            }
+        }
     }
   }
+  EXPECT_GE(cut, 1u);
 }
 
 TEST_F(ExFatDeepScan, ASecondScanInOneProcessAndOtherBlockSizesGiveTheSame) {

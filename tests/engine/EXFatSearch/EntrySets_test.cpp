@@ -77,11 +77,17 @@ TEST(ExFatEntrySets, RecordsOfCompleteSets) {
         {"y with diaeresis", Named(u"\u00FF.txt"), "\xC3\xBF.txt"},
         {"characters above 255 always pass", Named(u"\u4E2D\u6587\u2215.txt"), "\xE4\xB8\xAD\xE6\x96\x87\xE2\x88\x95.txt"},
         {"an empty file", [] { auto s = Named(u"empty"); s.firstCluster = 0; s.length = 0; return s; }(), "empty"},
-        // 255 two-byte characters: cut at 259 bytes, never inside a character.
-        {"a name longer than 259 bytes", Named(long255), [] {
+        // 255 two-byte characters, and 251 three-byte ones with an extension: kept whole (510 and 757
+        // bytes), so the extension (and with it the file's type) stays.
+        {"255 two-byte characters", Named(long255), [] {
              std::string s;
-             for (int i = 0; i < 129; ++i) s += "\xC3\xA9";
+             for (int i = 0; i < 255; ++i) s += "\xC3\xA9";
              return s;
+         }()},
+        {"255 units of CJK with an extension", Named(std::u16string(251, u'\u6587') + u".txt"), [] {
+             std::string s;
+             for (int i = 0; i < 251; ++i) s += "\xE6\x96\x87";
+             return s + ".txt";
          }()},
     };
     for (const auto& c : cases) {

@@ -183,6 +183,67 @@ TEST(ExFatPreAnalyze, EdgeCasesOfOneSector) {
     }
 }
 
+// A root folder whose first entries past the label, bitmap and up-case entries belong to no set (as a
+// newer driver or a damaged stick leaves them): the run goes on past them to the root's files, as the
+// quick walk does, in the same sector or in the next. With nothing whole after them, the run ends there.
+TEST(ExFatPreAnalyze, EntriesOfNoSetBeforeTheRootsFilesAreReadPast) {
+    std::vector<u8> badCount = MakeSet(File(u"odd", 7, 10));
+    badCount[exfat::file::kSecondaryCount] = 1;  // below any set's
+    std::vector<u8> guidWithSecondaries = Entry(exfat::entry::kVolumeGuid, 0, 0);
+    guidWithSecondaries[exfat::entry::kSecondaryCountOfPrimary] = 1;
+    const struct {
+        const char* what;
+        std::vector<u8> odd;
+    } cases[] = {
+        {"an unknown type", Entry(0x8F, 0, 0)},
+        {"a deleted volume GUID", Entry(0x20, 0, 0)},
+        {"deleted TexFAT padding", Entry(0x21, 0, 0)},
+        {"a file entry with one secondary", badCount},
+        {"a volume GUID with a secondary", guidWithSecondaries},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const size_t odd : {size_t{1}, size_t{4}, size_t{14}}) {
+            SCOPED_TRACE(std::to_string(odd) + " of them");
+            Disk disk(8);
+            disk.Put(2, 0, Entry(exfat::entry::kVolumeLabel, 0, 0));
+            disk.Put(2, 1, Entry(exfat::entry::kBitmap, 2, 1000));
+            disk.Put(2, 2, Entry(exfat::entry::kUpcase, 3, 5836));
+            // The odd entries, on into the next sector when there are many; then two files.
+            const size_t first = 3 + odd;
+            for (size_t k = 3; k < first; ++k) disk.Put(2 + k / 16, k % 16, c.odd);
+            disk.Put(2 + first / 16, first % 16, MakeSet(File(u"a.txt", 20, 100)));
+            disk.Put(2 + (first + 3) / 16, (first + 3) % 16, MakeSet(File(u"b.txt", 30, 100)));
+            CFDTPreAnaylze pre = Prepared();
+            const auto sets = Offer(pre, disk, 0, 8);
+            ASSERT_EQ(sets.size(), 1u);
+            EXPECT_TRUE(sets[0]->IsRoot());
+            EXPECT_EQ(sets[0]->GetFirstSector(), 2);
+            EXPECT_EQ(Names(*sets[0]), (std::vector<std::string>{"a.txt", "b.txt"}));
+        }
+        // Nothing whole behind them: the root set ends at them, alone.
+        Disk disk(8);
+        disk.Put(2, 0, Entry(exfat::entry::kVolumeLabel, 0, 0));
+        disk.Put(2, 1, Entry(exfat::entry::kBitmap, 2, 1000));
+        disk.Put(2, 2, Entry(exfat::entry::kUpcase, 3, 5836));
+        for (size_t k = 3; k < 16; ++k) disk.Put(2, k, c.odd);
+        disk.Put(3, 0, Entry(exfat::entry::kBitmap, 2, 1000));
+        CFDTPreAnaylze pre = Prepared();
+        const auto sets = Offer(pre, disk, 0, 8);
+        ASSERT_GE(sets.size(), 1u);
+        EXPECT_TRUE(sets[0]->IsRoot());
+        EXPECT_EQ(sets[0]->GetSectorCounts(), 1u);
+        EXPECT_FALSE(sets[0]->HasFile());
+    }
+    // A sector of data that opens with entries a set might begin with, then bytes of no set: nothing is
+    // read past without a run of folder entries in hand.
+    Disk data(4);
+    data.Put(1, 0, Entry(0x8F, 0, 0));
+    data.Put(1, 1, MakeSet(File(u"x.txt", 9, 1)));
+    CFDTPreAnaylze pre = Prepared();
+    EXPECT_TRUE(Offer(pre, data, 0, 4).empty());
+}
+
 TEST(ExFatPreAnalyze, ASetCutAtTheSectorEdgeIsReadOnInMemory) {
     Disk disk(8);
     const std::vector<u8> set = MakeSet(File(kTwoNameEntries, 50, 4096));
@@ -506,9 +567,9 @@ TEST(ExFatPreAnalyze, ASetKeepsEachFilesName) {
     std::vector<u32> clusters;
     for (const auto& f : set.InUseFiles()) inUse.push_back(set.Name(f)), clusters.push_back(f.firstCluster);
     for (const auto& f : set.DeletedFiles()) deleted.push_back(set.Name(f));
-    // 200 two-byte characters: cut at a character boundary within 259 bytes, as a node's name is.
+    // 200 two-byte characters: kept whole (400 bytes), as a node's name is.
     std::string accents;
-    for (int i = 0; i < 129; ++i) accents += "\xC3\xA9";
+    for (int i = 0; i < 200; ++i) accents += "\xC3\xA9";
     EXPECT_EQ(inUse, (std::vector<std::string>{"empty", "ten.txt", "", "ten again.txt", std::string(255, 'x'),
                                                "thirty.txt", accents}));
     EXPECT_EQ(clusters, (std::vector<u32>{0, 10, 10, 10, 20, 30, 40}));

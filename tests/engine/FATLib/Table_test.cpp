@@ -127,31 +127,198 @@ TEST(FatTable, ValueMappingsOfEachWidth) {
     EXPECT_EQ(IFATTableFactory::CreateRealFATTable(&d32, 7, 1, 256), nullptr);
 }
 
-TEST(FatTable, SecondCopyServesWhenTheFirstFails) {
+TEST(FatTable, SecondCopyServesWhereTheFirstLoops) {
     std::vector<u32> good(3072, 0), bad(3072, 0);
     good[0] = bad[0] = 0xFFF8;
     good[1] = bad[1] = 0xFFFF;
     good[2] = 0xFFFF;
+    good[4] = bad[4] = 5;
+    good[5] = bad[5] = 0xFFFF;
     bad[2] = 3;
-    bad[3] = 2;  // a loop: the first copy fails its checks although its header is sound
+    bad[3] = 2;  // a loop: the first copy is kept, but its looping entries are taken from the second
     testsupport::MemoryDevice device(Tables(bad, good, 2, 12), 512);
     std::unique_ptr<CDoubleFATTable> both(
         IFATTableFactory::CreateFATTable(&device, 1, FILE_SYSTEM_FAT16, 12, true, true));
     ASSERT_NE(both, nullptr);
-    EXPECT_EQ(both->First(), nullptr);
+    ASSERT_NE(both->First(), nullptr);
     ASSERT_NE(both->Second(), nullptr);
+    EXPECT_EQ(both->FromSecond(), (std::vector<u32>{2, 3}));
     EXPECT_EQ(both->GetNextCluster(2), 0x0FFFFFF8u);
+    EXPECT_EQ(both->GetNextCluster(3), 0u);
+    EXPECT_EQ(both->GetNextCluster(4), 5u);
 
+    // Both copies loop alike: the table is kept as it is (the chain walks cut the loop), and the
+    // second copy, which mends nothing, is let go.
     testsupport::MemoryDevice broken(Tables(bad, bad, 2, 12), 512);
-    std::unique_ptr<CDoubleFATTable> none(
+    std::unique_ptr<CDoubleFATTable> same(
         IFATTableFactory::CreateFATTable(&broken, 1, FILE_SYSTEM_FAT16, 12, true, true));
-    ASSERT_NE(none, nullptr);
-    EXPECT_EQ(none->GetNextCluster(2), 0u);  // no copy: every chain ends at once
+    ASSERT_NE(same->First(), nullptr);
+    EXPECT_EQ(same->Second(), nullptr);
+    EXPECT_EQ(same->GetNextCluster(2), 3u);
+    EXPECT_EQ(same->GetNextCluster(4), 5u);
+
+    // A first copy whose chain runs into a cluster it marks free is not sound either: the second mends it.
+    std::vector<u32> freed = good;
+    freed[5] = 0;
+    testsupport::MemoryDevice cut(Tables(freed, good, 2, 12), 512);
+    std::unique_ptr<CDoubleFATTable> mended(
+        IFATTableFactory::CreateFATTable(&cut, 1, FILE_SYSTEM_FAT16, 12, true, true));
+    EXPECT_EQ(mended->FromSecond(), std::vector<u32>{5});
+    EXPECT_EQ(mended->GetNextCluster(5), 0x0FFFFFF8u);
+    EXPECT_TRUE(fat::LinksIntoFreeClusters(freed, false));
+    EXPECT_FALSE(fat::LinksIntoFreeClusters(good, false));
+
+    // A sound first copy: the second is never read.
+    testsupport::MemoryDevice sound(Tables(good, bad, 2, 12), 512);
+    std::unique_ptr<CDoubleFATTable> firstSound(
+        IFATTableFactory::CreateFATTable(&sound, 1, FILE_SYSTEM_FAT16, 12, true, true));
+    EXPECT_EQ(firstSound->Second(), nullptr);
+    EXPECT_EQ(firstSound->GetNextCluster(2), 0x0FFFFFF8u);
 
     // Only the first wanted: the second copy is never built.
     std::unique_ptr<CDoubleFATTable> firstOnly(
         IFATTableFactory::CreateFATTable(&device, 1, FILE_SYSTEM_FAT16, 12, true, false));
     EXPECT_EQ(firstOnly->Second(), nullptr);
+    EXPECT_EQ(firstOnly->GetNextCluster(2), 3u);
+}
+
+// A table is refused only when most of its entries in use point nowhere (cluster 1, their own
+// cluster, past the table); then the other copy serves alone, or no copy does.
+TEST(FatTable, OnlyGrossDamageRefusesACopy) {
+    const u32 end = 0xFFFF;
+    struct Case {
+        const char* what;
+        std::vector<u32> entries;
+        bool gross;
+    } cases[] = {
+        {"intact", {0xFFF8, 0xFFFF, 3, end, end, 0, 0, 0}, false},
+        {"one self pointer among three", {0xFFF8, 0xFFFF, 3, end, 4, 0, 0, 0}, false},
+        {"half out of range", {0xFFF8, 0xFFFF, 9, end, 0xFFF0, end, 0, 0}, false},
+        {"most out of range", {0xFFF8, 0xFFFF, 9, 0xFF00, 1, end, 0, 0}, true},
+        {"all self pointers", {0xFFF8, 0xFFFF, 2, 3, 4, 0, 0, 0}, true},
+        {"empty", {0xFFF8, 0xFFFF, 0, 0, 0, 0, 0, 0}, false},
+        {"loops and merges are not gross", {0xFFF8, 0xFFFF, 3, 2, 5, 5, end, 0}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fat::IsGrosslyDamaged(c.entries, false), c.gross) << c.what;
+
+    // On the device: a first copy whose entries mostly point past the table gives way to the second.
+    std::vector<u32> good(3072, 0), wild(3072, 0);
+    good[0] = wild[0] = 0xFFF8;
+    good[1] = wild[1] = 0xFFFF;
+    for (u32 c = 2; c < 100; ++c) {
+        good[c] = c + 1;
+        wild[c] = 0xF000 + c;
+    }
+    good[100] = wild[100] = 0xFFFF;
+    testsupport::MemoryDevice device(Tables(wild, good, 2, 12), 512);
+    EXPECT_EQ(IFATTableFactory::CreateRealFATTable(&device, FILE_SYSTEM_FAT16, 1, 12), nullptr);
+    std::unique_ptr<CDoubleFATTable> pair(
+        IFATTableFactory::CreateFATTable(&device, 1, FILE_SYSTEM_FAT16, 12, true, true));
+    EXPECT_EQ(pair->First(), nullptr);
+    ASSERT_NE(pair->Second(), nullptr);
+    EXPECT_EQ(pair->GetNextCluster(50), 51u);
+    testsupport::MemoryDevice none(Tables(wild, wild, 2, 12), 512);
+    std::unique_ptr<CDoubleFATTable> neither(
+        IFATTableFactory::CreateFATTable(&none, 1, FILE_SYSTEM_FAT16, 12, true, true));
+    EXPECT_EQ(neither->GetNextCluster(50), 0u);
+}
+
+// Where the copies differ, each entry comes from the copy whose value gives a valid chain.
+TEST(FatTable, DifferingCopiesAreMendedEntryByEntry) {
+    const u32 end = 0xFFFF;
+    // Clusters 2-4 one chain, 5-6 another, 7 a one-cluster chain.
+    const std::vector<u32> base = {0xFFF8, 0xFFFF, 3, 4, end, 6, end, end, 0, 0};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<u32, u32>> firstEdits;  // cluster, value
+        std::vector<std::pair<u32, u32>> secondEdits;
+        std::vector<u32> fromSecond;
+    } cases[] = {
+        {"self pointer in the first", {{7, 7}}, {}, {7}},
+        {"self pointer in the second", {}, {{7, 7}}, {}},
+        {"past the table in the first", {{3, 0x4000}}, {}, {3}},
+        {"a cross-link in the first", {{2, 6}}, {}, {2}},
+        {"a loop in the first", {{4, 2}}, {}, {4}},
+        {"a chain running into a free cluster in the first", {{3, 0}}, {}, {3}},
+        {"a free cluster in use in the second", {{7, 0}}, {}, {7}},
+        {"both valid, both in use: the first", {{4, 8}, {8, end}}, {}, {}},
+        {"both invalid: the first", {{7, 7}}, {{7, 1}}, {}},
+        {"a loop in the second", {}, {{4, 2}}, {}},
+        {"a chain cut short in the first", {{3, end}}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<u32> first = base, second = base;
+        for (const auto& [at, v] : c.firstEdits) first[at] = v;
+        for (const auto& [at, v] : c.secondEdits) second[at] = v;
+        EXPECT_EQ(fat::EntriesFromSecondCopy(first, second, false), c.fromSecond) << c.what;
+    }
+}
+
+// A sound table with one flaw put into its first copy (a self pointer, a pointer to cluster 1 or past
+// the table, a cross-link into the middle of another chain, a loop back to the chain's start, a middle entry freed):
+// the mended pair answers the sound table's value at every entry. The flaw in the second copy instead:
+// nothing is taken from it.
+TEST(FatTable, OneFlawInEitherCopyIsMendedFromTheOther) {
+    std::mt19937 rng(76);
+    for (int round = 0; round < 20000; ++round) {
+        const bool fat32 = round % 2 == 0;
+        const u32 n = 8 + rng() % 40;
+        const u32 end = fat32 ? 0x0FFFFFFF : 0xFFFF;
+        std::vector<u32> sound(n, 0);
+        sound[0] = fat32 ? 0x0FFFFFF8 : 0xFFF8;
+        sound[1] = end;
+        std::vector<u32> order;
+        for (u32 c = 2; c < n; ++c) order.push_back(c);
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<std::vector<u32>> chains;
+        for (size_t i = 0; i < order.size();) {
+            const size_t len = 1 + rng() % 5;
+            std::vector<u32> chain;
+            for (size_t k = 0; k < len && i < order.size(); ++k, ++i) chain.push_back(order[i]);
+            if (rng() % 5 == 0) continue;  // free clusters
+            for (size_t k = 0; k + 1 < chain.size(); ++k) sound[chain[k]] = chain[k + 1];
+            sound[chain.back()] = end;
+            chains.push_back(chain);
+        }
+        if (chains.size() < 2) continue;
+        ASSERT_TRUE(fat::CheckFATBody(sound, fat32) && fat::CheckFATIndex(sound, fat32));
+        const auto& chain = chains[rng() % chains.size()];
+        const auto* other = &chains[rng() % chains.size()];
+        while (other == &chain) other = &chains[rng() % chains.size()];
+        std::vector<u32> flawed = sound;
+        const u32 at = chain[rng() % chain.size()];
+        switch (rng() % 6) {
+            case 0:
+                flawed[at] = at;
+                break;
+            case 1:
+                flawed[at] = 1;
+                break;
+            case 2:
+                flawed[at] = n + static_cast<u32>(rng() % 100);
+                break;
+            case 3:
+                // Into the middle of another chain (a link into another chain's first cluster looks
+                // like a chain of its own: only the folder entries could tell).
+                if (other->size() < 2) continue;
+                flawed[at] = (*other)[1 + rng() % (other->size() - 1)];
+                break;
+            case 4:
+                flawed[at] = chain.front();
+                break;
+            default:
+                if (chain.size() < 2) continue;
+                flawed[chain[1 + rng() % (chain.size() - 1)]] = 0;
+                break;
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<u32> taken = fat::EntriesFromSecondCopy(flawed, sound, fat32);
+        for (u32 c = 2; c < n; ++c) {
+            const bool fromSecond = std::binary_search(taken.begin(), taken.end(), c);
+            ASSERT_EQ(fromSecond ? sound[c] : flawed[c], sound[c]) << "cluster " << c;
+        }
+        ASSERT_TRUE(fat::EntriesFromSecondCopy(sound, flawed, fat32).empty());
+    }
 }
 
 namespace {

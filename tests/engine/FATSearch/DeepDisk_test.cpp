@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "engine/FATSearch/FatDiskSupport.h"
+#include "engine/Utility/IDataRunList.h"
 #include "support/MemoryDevice.h"
 #include "support/Sha256.h"
 #include "support/TempDir.h"
@@ -141,43 +143,121 @@ std::vector<std::string> LostFolderNames(const DeepScan& scan) {
 
 }  // namespace
 
-// Boot sectors (and tables) wiped: each volume is found through its sub-folders alone, with the right
-// type, cluster size and data start and the score 20; folders no entry names are DIR0, DIR1, ...; a
-// second search, by the same searcher or a new one, names and lists the same.
+// Boot sectors wiped (the FAT16 volume has no backup, the FAT32 one lost both), the tables intact: each
+// volume is found through its sub-folders, and its layout is taken from its two tables met on the disk,
+// never sized to the device's end. Its chains are followed in its own tables and its root is read: the
+// trees equal fls's, top folders under their names, live files live, and every byte icat gives.
+TEST(FatDeepDisk, BootSectorsWipedTheTablesPlaceTheLayout) {
+    testsupport::TempDir dir;
+    DeepScan scan(fatdisk::Copy("disk-boot-zeroed", dir.path()));
+    scan.Run();
+    const auto found = scan.Partitions();
+    ExpectVolumes(found, "disk", 20, 20, false);
+    const auto volumes = fatdisk::Volumes();
+    ASSERT_EQ(found.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(volumes[k].name);
+        const fatdisk::Fsstat fs = fatdisk::FsstatOf(volumes[k].name);
+        // The reserved sectors before the first table are unknown without the boot sector: the volume
+        // starts one sector before it, and ends within one table sector's worth of clusters of its end.
+        EXPECT_GE(found[k].m_partitionStartSector, volumes[k].start);
+        EXPECT_LT(found[k].m_partitionStartSector, volumes[k].start + fs.clusterArea);
+        const i64 end = found[k].m_partitionStartSector + static_cast<i64>(found[k].GetTotalSectors());
+        const i64 clustersPerTableSector = k == 0 ? 256 : 128;
+        EXPECT_GE(end, volumes[k].start + fs.sectors - found[k].m_sectorsPerCluster);
+        EXPECT_LE(end, volumes[k].start + fs.sectors + clustersPerTableSector * found[k].m_sectorsPerCluster);
+    }
+    EXPECT_TRUE(LostFolderNames(scan).empty());
+    ExpectTree(scan, 0, "p1", 90);
+    ExpectTree(scan, 1, "p2", 90);
+}
+
+namespace {
+
+// The live files whose clusters follow each other, in a scan of the disk with its boot sectors and
+// tables: partition, comparable name and size -> icat's bytes (names met twice left out).
+std::map<std::tuple<int, std::string, i64>, std::string> ConsecutiveLiveFiles(const std::filesystem::path& dir) {
+    DeepScan clean(fatdisk::Copy("disk-mbr-zeroed", dir));
+    clean.Run();
+    std::map<std::tuple<int, std::string, i64>, std::string> out;
+    std::set<std::tuple<int, std::string, i64>> twice;
+    for (const auto& [partition, listed] : fatdisk::ByPartition(clean.builder)) {
+        if (partition < 0 || partition > 1) continue;
+        const auto expected = fatdisk::ExpectedListing(partition == 0 ? "p1" : "p2");
+        for (const auto& [key, l] : listed) {
+            auto* file = dynamic_cast<CFileNode*>(l.node);
+            IDataRunList* runs = file != nullptr ? file->GetDataRunList() : nullptr;
+            if (l.directory || l.deleted || l.size == 0 || runs == nullptr || runs->GetFirst() == nullptr) continue;
+            if (runs->GetNext() != nullptr || !expected.count(key) || expected.at(key).sha256.empty()) continue;
+            const auto id = std::make_tuple(partition, key.substr(key.rfind('/') + 1), l.size);
+            if (!out.emplace(id, expected.at(key).sha256).second) twice.insert(id);
+        }
+    }
+    for (const auto& id : twice) out.erase(id);
+    return out;
+}
+
+}  // namespace
+
+// Boot sectors and tables wiped (and the root folders with them): each volume is found through its
+// sub-folders alone, with the right type, cluster size and data start and the score 20. No table is
+// guessed at: live files are read as consecutive clusters, so every one that lies so has icat's bytes.
+// With the roots left, what they hold stands at its own path (FAT16's among the folder sectors below the
+// data area, FAT32's at the data area's first cluster); without them, folders no entry names are DIR0,
+// DIR1, ...; a second search, by the same searcher or a new one, names and lists the same.
 TEST(FatDeepDisk, FoundThroughSubFoldersWhenBootSectorsAndTablesAreWiped) {
     testsupport::TempDir dir;
-    for (const char* copy : {"disk-boot-zeroed", "disk-tables-zeroed"}) {
+    const auto consecutive = ConsecutiveLiveFiles(dir.path());
+    ASSERT_GE(consecutive.size(), 80u);
+    for (const bool roots : {true, false}) {
+        const char* copy = roots ? "disk-tables-zeroed" : "disk-roots-zeroed";
         SCOPED_TRACE(copy);
         const auto image = fatdisk::Copy(copy, dir.path());
         DeepScan scan(image);
         scan.Run();
         ExpectVolumes(scan.Partitions(), "disk", 20, 20, false);
+        const auto found = scan.Partitions();
         const auto names = LostFolderNames(scan);
-        ASSERT_FALSE(names.empty());
+        if (roots) {
+            EXPECT_TRUE(names.empty());
+        } else {
+            ASSERT_FALSE(names.empty());
+        }
         for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], "DIR" + std::to_string(i));
 
-        // Every file of both volumes is listed by its name and size: below its folder, below a lost
-        // folder, or lost (without tables, a folder's chain ends after its first cluster).
+        const auto listed = fatdisk::ByPartition(scan.builder);
+        size_t read = 0;
         for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k == 0 ? "p1" : "p2");
+            const auto expected = fatdisk::ExpectedListing(k == 0 ? "p1" : "p2");
+            // Every file is listed by its name and size: below its folder, below a lost folder, or lost
+            // (without tables, a folder's chain ends after its first cluster); a root's files only with it.
             std::multiset<std::pair<std::string, i64>> files;
-            const auto listed = fatdisk::ByPartition(scan.builder);
             for (const auto& [key, l] : listed.at(k)) {
                 if (!l.directory) files.insert({fattest::Comparable(l.path.substr(l.path.rfind('/') + 1)), l.size});
             }
-            for (const auto& [key, x] : fatdisk::ExpectedListing(k == 0 ? "p1" : "p2")) {
-                if (x.directory) continue;
+            for (const auto& [key, x] : expected) {
+                if (x.directory || (!roots && x.path.find('/') == std::string::npos)) continue;
                 const std::string name = fattest::Comparable(x.path.substr(x.path.rfind('/') + 1));
                 EXPECT_TRUE(files.count({name, x.size})) << x.path;
             }
-        }
-        // The FAT16 volume's root is read among the folder sectors below its data area: what it holds
-        // stands at its own path.
-        const auto fat16 = fatdisk::ByPartition(scan.builder)[0];
-        for (const auto& [key, x] : fatdisk::ExpectedListing("p1")) {
-            if (x.path.find('/') == std::string::npos) {
-                EXPECT_TRUE(fat16.count(key)) << x.path;
+            // The root: FAT16's whole; FAT32's first cluster, which holds the top folders (its later
+            // clusters, which no table chains, come back among the lost files).
+            for (const auto& [key, x] : expected) {
+                if (!roots || x.path.find('/') != std::string::npos || (k == 1 && !x.directory)) continue;
+                EXPECT_TRUE(listed.at(k).count(key)) << x.path;
+            }
+            for (const auto& [key, l] : listed.at(k)) {
+                const auto id = std::make_tuple(k, key.substr(key.rfind('/') + 1), l.size);
+                if (l.directory || !consecutive.count(id)) continue;
+                SCOPED_TRACE(l.path);
+                std::string bytes;
+                ASSERT_TRUE(fattest::ReadThroughRuns(scan.device.get(), found[k], l.node, bytes));
+                EXPECT_EQ(testsupport::Sha256Hex(bytes), consecutive.at(id));
+                ++read;
             }
         }
+        EXPECT_GE(read, 60u);
 
         const auto paths = AllPaths(scan);
         for (IFileNode* n : scan.builder.m_nodes) n->Release();
@@ -193,12 +273,12 @@ TEST(FatDeepDisk, FoundThroughSubFoldersWhenBootSectorsAndTablesAreWiped) {
 
 namespace {
 
-// The FAT16 volume's top-level names of a scan of the disk without boot sectors, with `planted`
-// sectors (from -> to) copied first.
+// The FAT16 volume's top-level names of a scan of the disk without boot sectors and tables, with
+// `planted` sectors (from -> to) copied first.
 std::set<std::string> Fat16TopLevel(const std::vector<std::pair<i64, i64>>& planted, size_t* nodes = nullptr) {
     testsupport::TempDir dir;
-    auto device = testsupport::MemoryDevice::FromFile(fatdisk::Copy("disk-boot-zeroed", dir.path()), 512,
-                                                      STORAGE_DEVICE_DISK);
+    auto device =
+        testsupport::MemoryDevice::FromFile(fatdisk::Copy("disk-tables-zeroed", dir.path()), 512, STORAGE_DEVICE_DISK);
     for (const auto& [from, to] : planted) {
         std::vector<u8> bytes(512);
         EXPECT_EQ(device->ReadSector(bytes.data(), from, 1), 1);
@@ -217,12 +297,13 @@ std::set<std::string> Fat16TopLevel(const std::vector<std::pair<i64, i64>>& plan
 
 }  // namespace
 
-// A volume known from its sub-folders alone has no known root: the folder sectors up to 128 KiB below
-// its data area are read as its lost root (their entries at the top), those further below are not; a
-// folder's first sector found off the first sector of the cluster its "." names is passed over.
+// A volume known from its sub-folders alone, without its tables, has no known root: the folder sectors up
+// to 128 KiB below its data area are read as its lost root (their entries at the top), those further
+// below are not; a folder's first sector found off the first sector of the cluster its "." names is
+// passed over.
 TEST(FatDeepDisk, LostRootSectorsBelowTheDataAreaAndFolderSectorsOffTheirCluster) {
     testsupport::TempDir dir;
-    DeepScan probe(fatdisk::Copy("disk-boot-zeroed", dir.path()));
+    DeepScan probe(fatdisk::Copy("disk-tables-zeroed", dir.path()));
     probe.Run();
     const auto found = probe.Partitions();
     ASSERT_EQ(found.size(), 2u);

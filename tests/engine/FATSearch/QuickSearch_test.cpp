@@ -13,18 +13,21 @@
 #include "engine/FATLib/FATFileNode.h"
 #include "engine/FATLib/FATTypes.h"
 #include "engine/FATLib/FatTestSupport.h"
+#include "engine/FATSearch/FATBuildChildren.h"
 #include "engine/FATSearch/FATQuickSearcher.h"
 #include "engine/FATSearch/FATSearchedPartitionInfo.h"
+#include "engine/FATSearch/FatQuickScan.h"
 #include "engine/StorageDevice/KXReadAsyncData.h"
 #include "engine/StorageDevice/StorageDeviceFactory.h"
 #include "platform/disks/TimedReader.h"
 #include "support/RecordingProgress.h"
-#include "support/StuckRead.h"
 #include "support/Sha256.h"
+#include "support/StuckRead.h"
 #include "support/TempDir.h"
 
 using fattest::FileDevice;
 using fattest::RecordingTreeBuilder;
+using Scan = fattest::QuickScan;
 
 namespace {
 
@@ -41,27 +44,6 @@ const ImageCase kImages[] = {
     {"fat32", 512, 0, -1, FILE_SYSTEM_FAT32},
     {"fat32-4k", 4096, 0, -1, FILE_SYSTEM_FAT32},
     {"mbr-fat16", 512, 2048, 36864, FILE_SYSTEM_FAT16},
-};
-
-struct Scan {
-    std::unique_ptr<FileDevice> device;
-    RecordingTreeBuilder builder;
-    testsupport::RecordingProgress progress;
-    std::unique_ptr<IQuickFileSystemSearchController> searcher{CreateFATQuickSearcher()};
-    u64 result = 0;
-
-    Scan(const std::filesystem::path& image, u32 sectorSize, u32 type, i64 first = 0, i64 sectors = -1) {
-        device = std::make_unique<FileDevice>(image, sectorSize, STORAGE_DEVICE_VOLUME, first, sectors);
-        device->SetRecordedFileSystem(type);
-        searcher->SetDirecotryTreeBuilder(&builder);
-    }
-    u64 Run() { return result = searcher->QuickSearchFiles(device.get(), &progress); }
-    std::map<std::string, RecordingTreeBuilder::Listed> ByPath() const { return builder.ByPath(fattest::Comparable); }
-    std::unique_ptr<CSearchedPartitionInfo> Record() {
-        CSearchedPartitionInfo* record = nullptr;
-        if (searcher->GetSearchedPartitionInfo(&record, 1) != 1) return nullptr;
-        return std::unique_ptr<CSearchedPartitionInfo>(record);
-    }
 };
 
 constexpr u64 kFat = result::kModuleFATSearch;
@@ -320,6 +302,52 @@ TEST(FatQuickSearch, LostHighClusterWordOfADeletedFat32FileIsRevised) {
     auto record = scan.Record();
     ASSERT_TRUE(fattest::ReadThroughRuns(scan.device.get(), *record, it->second.node, bytes));
     EXPECT_EQ(testsupport::Sha256Hex(bytes), fattest::IcatSums("fat32").at("holiday photo.jpg"));
+}
+
+// The first-cluster revision probes a deleted FAT32 file's candidate clusters (64 Ki clusters apart) only
+// where a signature could confirm the file's start: a text file's candidates are never read (the scan
+// reads its folders and tables, not a block at every candidate), a picture's still are, and the listing
+// is the same.
+TEST(FatQuickSearch, TheRevisionReadsNoCandidateOfAFileNoSignatureConfirms) {
+    struct Extension {
+        const char* extension;
+        bool mayConfirm;
+    } extensions[] = {{"txt", false}, {"TXT", false}, {"log", false}, {"csv", false}, {"dat", false},   {"jpg", true},
+                      {"JPEG", true}, {"tiff", true}, {"pdf", true},  {"docx", true}, {"sqlite", true}, {"", true}};
+    for (const auto& e : extensions) EXPECT_EQ(fat::SignatureMayConfirm(e.extension), e.mayConfirm) << e.extension;
+
+    testsupport::TempDir dir;
+    Scan scan(fattest::PatchedImage("fat32-high-word-lost", dir.path()), 512, FILE_SYSTEM_FAT32);
+    std::vector<std::pair<i64, i64>> reads;
+    scan.device->SetFailHook([&reads](i64 first, i64 count) {
+        reads.emplace_back(first, count);
+        return false;
+    });
+    ASSERT_EQ(scan.Run(), 0u);
+    const auto record = scan.Record();
+    ASSERT_NE(record, nullptr);
+    const auto readsSector = [&reads](i64 sector) {
+        return std::any_of(reads.begin(), reads.end(),
+                           [sector](const auto& r) { return sector >= r.first && sector < r.first + r.second; });
+    };
+    const auto clusterSector = [&record](u64 cluster) {
+        return record->m_cluster0Sector + static_cast<i64>(cluster - 2) * record->m_sectorsPerCluster;
+    };
+    const auto ours = scan.ByPath();
+    size_t text = 0;
+    for (const auto& [path, listed] : ours) {
+        if (!listed.deleted || listed.directory || listed.size == 0) continue;
+        const u64 cluster = static_cast<u64>(listed.node->GetCurrentNodeID());
+        if (cluster >= 0x10000) continue;
+        const bool mayConfirm = fat::SignatureMayConfirm(path.substr(path.rfind('.') + 1));
+        if (mayConfirm || clusterSector(cluster + 0x10000) >= scan.device->GetTotalSectors()) continue;
+        EXPECT_FALSE(readsSector(clusterSector(cluster + 0x10000))) << path;
+        ++text;
+    }
+    EXPECT_GE(text, 3u);
+    // The picture whose high cluster word was lost is still found where it lies.
+    ASSERT_TRUE(ours.count("holiday photo.jpg"));
+    EXPECT_TRUE(readsSector(clusterSector(static_cast<u64>(ours.at("holiday photo.jpg").node->GetCurrentNodeID()))));
 }
 
 // Every hostile copy ends: no crash, no hang, a finished record; where the volume is still readable its

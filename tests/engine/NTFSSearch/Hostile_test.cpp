@@ -54,13 +54,15 @@ TEST(NtfsHostile, EveryCaseEndsWithoutHarm) {
         const auto listed = scan.ByPath();
         if (name.rfind("boot-record-size", 0) == 0) {
             EXPECT_EQ(code, ntfsquick::kNotNTFS);
-        } else if (name == "ntfs512-mft-and-mirror-damaged") {
+        } else if (name == "mft-location-holds-no-record") {
             EXPECT_EQ(code, ntfsquick::kNoMFTRecord);
+            EXPECT_TRUE(listed.empty());
         } else {
             EXPECT_EQ(code, 0u);
             EXPECT_TRUE(listed.count("Docs/Nested/gone away.txt"));
         }
-        if (name == "ntfs512-mft-record-damaged" || name == "mft-run-past-volume") {
+        if (name == "ntfs512-mft-record-damaged" || name == "ntfs512-mft-and-mirror-damaged" ||
+            name == "mft-run-past-volume") {
             EXPECT_TRUE(listed.count("Deleted Report.txt"));
         }
         if (name == "name-past-attribute" || name == "attribute-header-at-1008" || name == "data-pairs-overflow") {
@@ -74,7 +76,7 @@ TEST(NtfsHostile, EveryCaseEndsWithoutHarm) {
         ParseEveryStructure(*device);
         ++cases;
     }
-    EXPECT_GE(cases, 14u);
+    EXPECT_GE(cases, 15u);
 }
 
 // The damaged index blocks are refused, and the walk over them ends.

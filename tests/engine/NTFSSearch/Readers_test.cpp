@@ -117,6 +117,51 @@ TEST(NtfsLogRebuild, ADeletedEmptyFileGetsItsSizeAndRunsFromTheLog) {
     EXPECT_EQ(testsupport::Sha256Hex(copy.substr(0, 3000)), sums.at("readme.txt").sha256);
 }
 
+// The undo records of the planted log aim at the empty file's record through a cluster of the table
+// (VCN = record / 4 with 4 records a cluster). Aimed at a cluster the table does not have, they name
+// no record: a VCN past the table's end, a negative one, and one 2^62 above the true VCN, which times 4
+// wraps back to the record's number in 64 bits, leave the record as it was; the true VCN rebuilds it.
+TEST(NtfsLogRebuild, UndoDataAimedPastTheTableIsNotApplied) {
+    const auto sums = ntfstest::IcatSums("ntfs512");
+    const i64 empty = sums.at("Deleted Empty.txt").inode;
+    const u64 trueVcn = u64(empty / 4);
+    struct Case {
+        const char* what;
+        u64 vcn;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"the true cluster", trueVcn, true},
+        {"2^62 above it", trueVcn + (u64{1} << 62), false},
+        {"negative", u64{1} << 63 | trueVcn, false},
+        {"the largest VCN", ~u64{0} >> 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto device = testsupport::MemoryDevice::FromFile(ntfstest::Image("ntfs512"));
+        std::vector<u8>& bytes = device->Bytes();
+        ntfslog::PlantEmptyFileRebuild(bytes, 0, empty, sums.at("readme.txt").inode, sums.at("Deleted Report.txt").inode);
+        // Both undo records' VCNs: the first's lies on page 4 (it carried over from the last page at
+        // byte 4032), the second's on page 5 (carried from byte 4048 of page 4).
+        const CNTFSDataRunList logRuns = ntfslog::RunsOf(bytes, 0, 2);
+        const i64 log = logRuns.GetLCN(0) * 2048;
+        ASSERT_EQ(ByteReader(bytes.data(), bytes.size()).Le64(size_t(log + 4 * 4096 + 72)).value_or(0), trueVcn);
+        ASSERT_EQ(ByteReader(bytes.data(), bytes.size()).Le64(size_t(log + 5 * 4096 + 88)).value_or(0), trueVcn);
+        ntfslog::PutInto(bytes).Le64(size_t(log + 4 * 4096 + 72), c.vcn);
+        ntfslog::PutInto(bytes).Le64(size_t(log + 5 * 4096 + 88), c.vcn);
+
+        CFindFileFromLogFile analysis;
+        const CNTFSDataRunList mftRuns = ntfslog::RunsOf(bytes, 0, 0);
+        ASSERT_TRUE(analysis.Init(device.get(), &mftRuns, 4));
+        analysis.Analyzer();
+        std::vector<u8> record = ntfslog::RecordAt(bytes, 0, empty);
+        ASSERT_TRUE(CNTFSFileRecord::UnfixupFileRecord(record.data(), 1024));
+        const std::vector<u8> before = record;
+        analysis.RebuildFileRecord(record.data(), record.size(), empty);
+        EXPECT_EQ(record != before, c.applied);
+    }
+}
+
 // The log is read a window of pages at a time: whatever order the pages are asked in (backwards, in
 // strides across windows, the last page first as the walk does), each is the volume's bytes at the
 // page's place through the log's runs, and nothing past the last page is given.

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <functional>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
@@ -23,6 +28,7 @@
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/RecoveryController/SearcherFactories.h"
 #include "engine/RecoveryController/SourceFlush.h"
+#include "engine/StorageDevice/KXReadAsyncData.h"
 #include "engine/StorageDevice/StorageDeviceFactory.h"
 #include "engine/StorageDevice/StorageDeviceWithCache.h"
 #include "engine/Utility/DataRunList.h"
@@ -50,6 +56,7 @@ struct Context {
     std::vector<std::vector<u8>> blocksSeenByRaw;
     std::vector<i64> rawBlockStarts;
     FakeDeepSearcher* fat = nullptr;
+    std::function<void()> onQuickSearch;  // what every fake quick searcher does when it searches
 };
 Context* g_ctx = nullptr;
 
@@ -76,7 +83,11 @@ ICompleteFileSystemSearchController* MakeDeep() {
 
 template <const char* Name>
 IQuickFileSystemSearchController* MakeQuick() {
-    return new FakeQuickSearcher(Name, &g_ctx->log, g_ctx->quickCode);
+    auto* searcher = new FakeQuickSearcher(Name, &g_ctx->log, g_ctx->quickCode);
+    searcher->onSearch = [](IDirecotryTreeBuilder*) {
+        if (g_ctx->onQuickSearch) g_ctx->onQuickSearch();
+    };
+    return searcher;
 }
 
 constexpr char kHfs[] = "hfs+", kExfat[] = "exfat", kFat[] = "fat", kRaw[] = "raw", kNtfs[] = "ntfs", kApfs[] = "apfs";
@@ -179,6 +190,58 @@ TEST_F(ControllerTest, StopMidPassSkipsTheRestAndTheRawEnd) {
     EXPECT_EQ(ctx.log.Calls("AnalyzeBlock").size(), 12u);
     EXPECT_EQ(ctx.log.Calls("EndSearch"), Expected({kHfs, kExfat, kFat, kNtfs, kApfs}, "EndSearch(1)"));
     EXPECT_EQ(progress.Last().status, u32(PROGRESS_FINISHED));
+}
+
+// The image is cut to 12,000 sectors when the scan first reads past 16,384 (block 2, read ahead at the
+// start): blocks 0 and 1 (read before, and the one the cut lies in) are analysed, the pass ends there,
+// every searcher still builds what it found, and the scan ends with the changed-size code, in its
+// finished record too.
+TEST_F(ControllerTest, ASourceCutDuringTheDeepScanEndsThePassAtTheCutAndSaysSo) {
+    auto device = Image(30000);
+    const std::filesystem::path path = dir / "disk.img";
+    std::atomic<bool> cut{false};
+    kxread::SetChunkReader([&](int f, void* b, size_t n, std::int64_t off) -> ssize_t {
+        if (off >= 16384 * 512 && !cut.exchange(true)) std::filesystem::resize_file(path, 12000 * 512);
+        return platform::disks::ReadOnce(f, b, n, off);
+    });
+    testsupport::RecordingProgress progress;
+    CCompleteRecoveryController controller;
+    controller.Initialize(filter);
+    const u64 code = controller.StartDataRecovery(device.get(), &progress, &tree);
+    kxread::SetChunkReader({});
+    EXPECT_EQ(code, controllercode::kSourceChangedSize);
+    EXPECT_TRUE(cut);
+    std::vector<std::string> blocks;
+    for (const char* block : {"AnalyzeBlock(0,8192)", "AnalyzeBlock(8192,8192)"})
+        for (const std::string& line : Expected({kHfs, kExfat, kFat, kRaw, kNtfs, kApfs}, block)) blocks.push_back(line);
+    EXPECT_EQ(ctx.log.Calls("AnalyzeBlock"), blocks);
+    EXPECT_EQ(ctx.log.Calls("EndSearch"), Expected({kHfs, kExfat, kFat, kRaw, kNtfs, kApfs}, "EndSearch(1)"));
+    // Block 1's bytes up to the cut are the image's.
+    ASSERT_EQ(ctx.blocksSeenByRaw.size(), 2u);
+    EXPECT_EQ(std::memcmp(ctx.blocksSeenByRaw[1].data(), imageBytes.data() + 8192 * 512, (12000 - 8192) * 512), 0);
+    EXPECT_EQ(progress.Last().status, u32(PROGRESS_FINISHED));
+    EXPECT_EQ(u64(progress.Last().errorCode), controllercode::kSourceChangedSize);
+}
+
+// A quick scan whose searcher met the source's new end: whatever the searcher answered, the scan ends
+// with the changed-size code.
+TEST_F(ControllerTest, ASourceCutDuringTheQuickScanSaysSo) {
+    Image(100);
+    std::unique_ptr<IStorageDevice> volume(CreateVolumeDevice((dir / "disk.img").c_str()));
+    ASSERT_TRUE(volume->Open(nullptr));
+    auto* record = new CCollectedVolumeDeviceInfoStruct{};
+    record->fileSystemType = FILE_SYSTEM_NTFS;
+    volume->SetPrivateData(CreateVolumeDeviceData(record));
+    std::filesystem::resize_file(dir / "disk.img", 50 * 512);
+    ctx.onQuickSearch = [&] {
+        u8 buffer[512];
+        EXPECT_EQ(volume->ReadSector(buffer, 60, 1), 0);
+    };
+    testsupport::RecordingProgress progress;
+    CDeletedRecoveryController controller;
+    controller.Initialize(filter);
+    EXPECT_EQ(controller.StartDataRecovery(volume.get(), &progress, &tree), controllercode::kSourceChangedSize);
+    EXPECT_EQ(ctx.log.Calls("QuickSearchFiles"), (std::vector<std::string>{"ntfs-quick:QuickSearchFiles"}));
 }
 
 TEST_F(ControllerTest, PauseWaitsInTheProgressSink) {
@@ -359,6 +422,108 @@ TEST_F(ControllerTest, SourceNodeOfEachKindOfDevice) {
     EXPECT_EQ(SourceNodeOf(&memory), "");
     EXPECT_EQ(SourceNodeOf(nullptr), "");
     EXPECT_EQ(FlushMountedFileSystems(disk.get()), 0) << "an image file has no mounted file system";
+}
+
+// A flush of the scanned device's file systems that does not end (much unwritten data) until the test
+// lets it. The flush runs on a thread of its own: the test waits for it to end before it goes.
+struct HeldFlush {
+    HeldFlush() {
+        SetFileSystemFlushForTests([this](const std::string& node) {
+            nodes.fetch_add(1);
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return released; });
+            ended = true;
+            changed.notify_all();
+            return 1;
+        });
+    }
+    // Each test starts one flush: it is let go and waited for.
+    ~HeldFlush() {
+        std::unique_lock<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return ended; });
+        lock.unlock();
+        SetFileSystemFlushForTests({});
+    }
+    bool Ended() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ended;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    bool ended = false;
+    std::atomic<int> nodes{0};
+};
+
+// A stop asked once the flush has begun.
+class StopWhileFlushing : public testsupport::RecordingProgress {
+public:
+    explicit StopWhileFlushing(HeldFlush& flush) : m_flush(flush) {}
+    int Continued() override {
+        const int goOn = RecordingProgress::Continued();
+        return m_flush.nodes.load() > 0 ? 0 : goOn;
+    }
+
+private:
+    HeldFlush& m_flush;
+};
+
+// A stop asked while the scanned device's file systems are flushed ends the scan at once: the deep pass
+// reads no block and the quick scan searches nothing; the flush is left to end on its own.
+TEST_F(ControllerTest, AStopWhileTheFileSystemsAreFlushedEndsTheScanWithoutWaitingForTheFlush) {
+    auto disk = Image(9000);
+    {
+        HeldFlush flush;
+        StopWhileFlushing progress(flush);
+        CCompleteRecoveryController controller;
+        controller.Initialize(filter);
+        EXPECT_EQ(controller.StartDataRecovery(disk.get(), &progress, &tree), 0u);
+        EXPECT_EQ(flush.nodes.load(), 1);
+        EXPECT_FALSE(flush.Ended()) << "the scan did not wait for the flush";
+        EXPECT_TRUE(ctx.log.Calls("AnalyzeBlock").empty()) << "no block was read after the stop";
+        EXPECT_EQ(progress.Last().status, u32(PROGRESS_FINISHED));
+    }
+    ctx.log.Clear();
+    std::unique_ptr<IStorageDevice> volume(CreateVolumeDevice((dir / "disk.img").c_str()));
+    ASSERT_TRUE(volume->Open(nullptr));
+    auto* record = new CCollectedVolumeDeviceInfoStruct{};
+    record->fileSystemType = FILE_SYSTEM_FAT32;
+    record->sectorSize = 512;
+    record->totalSectors = 9000;
+    volume->SetPrivateData(CreateVolumeDeviceData(record));
+    {
+        HeldFlush flush;
+        StopWhileFlushing progress(flush);
+        CDeletedRecoveryController controller;
+        controller.Initialize(filter);
+        EXPECT_EQ(controller.StartDataRecovery(volume.get(), &progress, &tree), controllercode::kQuickStopped);
+        EXPECT_FALSE(flush.Ended());
+        EXPECT_TRUE(ctx.log.Calls("QuickSearchFiles").empty());
+        EXPECT_EQ(progress.Last().status, u32(PROGRESS_FINISHED)) << "the stopped volume ends with its record";
+    }
+}
+
+// A scan that goes on waits for the flush and then reads: what was written is on the device first.
+TEST_F(ControllerTest, AScanThatGoesOnReadsOnlyAfterTheFlushEnded) {
+    auto disk = Image(9000);
+    HeldFlush flush;
+    testsupport::RecordingProgress progress;
+    CCompleteRecoveryController controller;
+    controller.Initialize(filter);
+    std::thread release([&] {
+        // The scan waits in its looks at the progress while the flush runs.
+        while (progress.ContinuedCalls() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> lock(flush.mutex);
+        flush.released = true;
+        flush.changed.notify_all();
+    });
+    EXPECT_EQ(controller.StartDataRecovery(disk.get(), &progress, &tree), 0u);
+    release.join();
+    EXPECT_TRUE(flush.Ended());
+    EXPECT_EQ(ctx.log.Calls("AnalyzeBlock").size(), 12u) << "both blocks, every searcher";
 }
 
 // A file just written to a volume mounted from the scanned loop device is on the device when the

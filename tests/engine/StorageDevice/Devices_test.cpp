@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -15,6 +18,7 @@
 #include "engine/StorageDevice/KXReadAsyncData.h"
 #include "engine/StorageDevice/PartitionDevice.h"
 #include "engine/StorageDevice/StorageDeviceFactory.h"
+#include "engine/StorageDevice/StorageDeviceWithCache.h"
 #include "engine/StorageDevice/VolumeDevice.h"
 #include "support/Fixtures.h"
 #include "support/LoopDevice.h"
@@ -157,6 +161,87 @@ TEST_F(Devices, ReadsPastTheEndFailWithTheReadCode) {
     EXPECT_EQ(disk->GetLastError(), 0x10e00c400000001ull);
     EXPECT_EQ(edi->ReadSector(buffer, static_cast<i64>(kImageSize / 512), 2), 0);
     EXPECT_EQ(edi->GetLastError(), 0x10e008400000001ull);
+}
+
+// An image cut after the device opened it (2072 sectors, then fewer): a read past the new end fails and
+// the device says the source changed size, a read before it still reads; a read past the end of an image
+// as it was opened keeps its zeros (the device counts it whole) and is no change. The partition window
+// and the cache over the device say what it says.
+TEST_F(Devices, AnImageCutAfterTheOpenFailsReadsPastItsNewEnd) {
+    struct Case {
+        const char* what;
+        u64 newSize;   // the image's size after the open (kImageSize: not cut)
+        i64 first;     // the read after it
+        i64 count;
+        int read;      // ReadSector's answer
+        bool changed;  // SourceChangedSize after the read
+    };
+    const Case cases[] = {
+        {"not cut, a read past the end", kImageSize, 2070, 4, 1, false},
+        {"grown", kImageSize + 8192, 2070, 2, 1, false},
+        {"cut to half, a read before the cut", kImageSize / 2, 0, 8, 1, false},
+        {"cut to half, a read across the cut", kImageSize / 2, 1030, 10, 0, true},
+        {"cut to half, a read wholly past it", kImageSize / 2, 2000, 8, 0, true},
+        {"cut inside a sector", 1036 * 512 + 100, 1036, 1, 0, true},
+        {"cut to nothing", 0, 0, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        devtest::WritePatternFile(image, kImageSize);
+        Device disk(CreateDiskDevice(image.c_str()));
+        ASSERT_TRUE(disk->Open(nullptr));
+        Device partition(CreatePartitionDevice(disk.get(), 1000, 1072));
+        CStorageDeviceWithCache cache(disk.get());
+        std::filesystem::resize_file(image, c.newSize);
+        int result = -1;
+        const std::vector<u8> got = Read(*disk, c.first, c.count, &result);
+        EXPECT_EQ(result, c.read);
+        if (result == 1 && c.first * 512 < i64(std::min(c.newSize, kImageSize))) {
+            const u64 kept = std::min<u64>(u64(c.count) * 512, std::min(c.newSize, kImageSize) - u64(c.first) * 512);
+            EXPECT_EQ(std::vector<u8>(got.begin(), got.begin() + long(kept)),
+                      devtest::DdRange(image, u64(c.first) * 512, kept));
+        }
+        EXPECT_EQ(disk->SourceChangedSize(), c.changed);
+        EXPECT_EQ(partition->SourceChangedSize(), c.changed);
+        EXPECT_EQ(cache.SourceChangedSize(), c.changed);
+    }
+}
+
+// A read that fails on a source of its full size (the disk's error, not its end) is no change of size.
+TEST_F(Devices, AFailedReadOfAWholeSourceIsNoChangeOfSize) {
+    kxread::SetChunkReader([](int, void*, size_t, std::int64_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    });
+    Device disk(CreateDiskDevice(image.c_str()));
+    ASSERT_TRUE(disk->Open(nullptr));
+    u8 buffer[512];
+    EXPECT_EQ(disk->ReadSector(buffer, 0, 1), 0);
+    EXPECT_FALSE(disk->SourceChangedSize());
+}
+
+// As root: a loop device over an image that is cut and whose size the kernel reads again (losetup -c)
+// holds fewer sectors than when it was opened; reads past the new end fail and the device says so.
+TEST_F(Devices, ALoopDeviceMadeSmallerFailsReadsPastItsNewEnd) {
+    if (!testsupport::IsRoot() || !std::filesystem::exists("/dev/loop-control"))
+        GTEST_SKIP() << "needs root and loop devices";
+    testsupport::LoopDevice loop(image, 512, true);
+    if (loop.empty()) GTEST_SKIP() << "no loop device could be made here";
+    Device disk(CreateDiskDevice(loop.Device().c_str()));
+    ASSERT_TRUE(disk->Open(nullptr));
+    const i64 total = disk->GetTotalSectors();
+    ASSERT_EQ(total, i64(kImageSize / 512));
+    int result = 0;
+    Read(*disk, total - 8, 8, &result);
+    ASSERT_EQ(result, 1);
+    std::filesystem::resize_file(image, kImageSize / 2);
+    ASSERT_EQ(testsupport::RunCommand("losetup -c " + loop.Device()), 0);
+    Read(*disk, total - 8, 8, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(disk->SourceChangedSize());
+    const std::vector<u8> first = Read(*disk, 0, 8, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(first, devtest::DdRange(image, 0, 8 * 512));
 }
 
 // A partition of 100 sectors read from sector 98 for 4: 2 sectors of data, then 2 of zeros; the same for

@@ -1,7 +1,7 @@
 // NTFS file records and their attributes, as the quick NTFS search reads the master file table: each
 // record of the input is validated and unprotected, its system-file name checked, its extension
 // records found through its attribute list, and its properties built ($STANDARD_INFORMATION,
-// $FILE_NAME, $DATA) into a node; the readers of the other findings (the table's own record, the log,
+// $FILE_NAME, $DATA) into a node, and a node for each of its other names; the readers of the other findings (the table's own record, the log,
 // the bitmap, folders with an index, the volume label) and the resident-data readers run on it too.
 //   byte 0: bit 0 4096-byte sectors (else 512), bit 1 4096-byte records (else 1024), bits 2-4 log2 of
 //           the sectors per cluster;
@@ -60,8 +60,10 @@ void AsTheQuickSearchDoes(const Volume& v, const u8* bytes, i64 number, i64 sect
     }
     CNTFSMultiFileRecord multi(record, sector, &v.device, extensions.get());
     i64 parent = -1;
+    std::vector<CNTFSOtherName> others;
     CNTFSFileProperties* properties =
-        CNTFSFilePropertiesBuilder::BuildFileProperties(sector, multi, i64{v.spc} * v.sectorSize, &parent);
+        CNTFSFilePropertiesBuilder::BuildFileProperties(sector, multi, i64{v.spc} * v.sectorSize, &parent, &others);
+    if (!properties) FUZZ_CHECK(others.empty());
 
     // The first unnamed $DATA: resident, copied; non-resident, read from the volume (a bounded buffer).
     u32 offset = 0;
@@ -84,6 +86,15 @@ void AsTheQuickSearchDoes(const Volume& v, const u8* bytes, i64 number, i64 sect
     static u8 stream[4096];
     i64 streamLength = 0;
     GetResidentDataRunsStream(*node, v.device, &streamLength, stream, sizeof stream);
+    // The file under its other names (hard links), each with the folder its own name places it in.
+    for (CNTFSOtherName& other : others) {
+        FUZZ_CHECK(other.parent >= 5);
+        auto* named = new CNTFSFileNode();
+        named->SetFileProperties(properties->CloneWithName(std::move(other.name)));
+        named->SetCurrentNodeID(number);
+        named->SetParentNodeID(other.parent);
+        sink.AddNode(named, SEARCHER_NTFS);
+    }
     sink.AddNode(node, SEARCHER_NTFS);
 }
 

@@ -18,7 +18,10 @@ void DeepScan(const uint8_t* data, size_t size, ICompleteFileSystemSearchControl
     device.SetDiskRecord();
     const i64 inputSectors =
         std::min<i64>(device.GetTotalSectors(), static_cast<i64>((in.imageSize + in.sectorSize - 1) / in.sectorSize));
+    DeepScan(device, inputSectors, blockSectors, create);
+}
 
+void DeepScan(IStorageDevice& device, i64 sectors, i64 blockSectors, ICompleteFileSystemSearchController* (*create)()) {
     NodeSink sink;
     std::unique_ptr<ICompleteFileSystemSearchController> owned(create());
     ICompleteFileSystemSearchController& searcher = *owned;
@@ -26,8 +29,7 @@ void DeepScan(const uint8_t* data, size_t size, ICompleteFileSystemSearchControl
     searcher.SetDevice(&device);
     searcher.SetBlockSize(static_cast<int>(blockSectors));
     if (searcher.PreparetoSearch() == 1) {
-        for (i64 s = 0; s < inputSectors; s += blockSectors)
-            searcher.AnalyzeBlock(s, std::min(blockSectors, inputSectors - s));
+        for (i64 s = 0; s < sectors; s += blockSectors) searcher.AnalyzeBlock(s, std::min(blockSectors, sectors - s));
         searcher.EndSearch(1);
     }
     const int count = searcher.GetSearchedPartitionInfo(nullptr, 0);

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/Common/Types.h"
+
 class ICompleteFileSystemSearchController;
+class IStorageDevice;
 
 namespace fuzz {
 
@@ -17,5 +20,7 @@ namespace fuzz {
 // the input's own sectors are fed to the search.
 // The searcher is made by `create` and destroyed before the device and the nodes it handed over.
 void DeepScan(const uint8_t* data, size_t size, ICompleteFileSystemSearchController* (*create)());
+// The same over a device made by the harness: its first `sectors` sectors fed in blocks of blockSectors.
+void DeepScan(IStorageDevice& device, i64 sectors, i64 blockSectors, ICompleteFileSystemSearchController* (*create)());
 
 }  // namespace fuzz

@@ -49,6 +49,44 @@ TEST(BlockDevice, RegularFileGeometry) {
     EXPECT_FALSE(QuerySizeBytes(-1, &bytes));
 }
 
+// What tells a reopened path from another device or file of the same name.
+TEST(BlockDevice, SameNodeTellsAnotherMediumOrFileApart) {
+    NodeIdentity stick{.block = true, .device = 0x0811, .diskSequence = 40, .sizeBytes = 1 << 30};
+    NodeIdentity file{.device = 0x0801, .inode = 77, .bornNs = 123456789};
+    struct Case {
+        const char* what;
+        NodeIdentity before;
+        NodeIdentity now;
+        bool same;
+    } cases[] = {
+        {"the same stick", stick, stick, true},
+        {"another stick put in at the same node", stick, [&] { auto n = stick; n.diskSequence = 41; return n; }(), false},
+        {"a kernel that tells no sequence, same size", stick, [&] { auto n = stick; n.diskSequence = 0; return n; }(), true},
+        {"another size", stick, [&] { auto n = stick; n.sizeBytes *= 2; return n; }(), false},
+        {"another node", stick, [&] { auto n = stick; n.device = 0x0821; return n; }(), false},
+        {"the same file", file, file, true},
+        {"another file given the same inode", file, [&] { auto n = file; n.bornNs += 1; return n; }(), false},
+        {"another inode", file, [&] { auto n = file; n.inode = 78; return n; }(), false},
+        {"a file where a device was", stick, file, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SameNode(c.before, c.now), c.same) << c.what;
+
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "f", std::string(4096, 'x'));
+    int fd = OpenReadOnly((dir / "f").c_str());
+    ASSERT_GE(fd, 0);
+    NodeIdentity first, again;
+    ASSERT_TRUE(QueryIdentity(fd, &first));
+    ::close(fd);
+    fd = OpenReadOnly((dir / "f").c_str());
+    ASSERT_TRUE(QueryIdentity(fd, &again));
+    ::close(fd);
+    EXPECT_TRUE(SameNode(first, again)) << "the same file opened twice";
+    fd = OpenReadOnly("/dev/null");
+    EXPECT_FALSE(QueryIdentity(fd, &again)) << "a character device is neither";
+    ::close(fd);
+}
+
 // After a time-out the reader hands out a new buffer: the stuck read's late bytes never reach it.
 TEST(TimedReader, AbandonsTheBufferOfAStuckRead) {
     testsupport::TempDir dir;

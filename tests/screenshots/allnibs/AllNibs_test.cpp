@@ -3,8 +3,8 @@
 // and fails for a nib the kit's registry holds without a screenshot test named for it below, for a
 // named test that no screenshot suite holds, and for a registration in the sources that the program's
 // registration does not reach. It also keeps the pictures no other suite takes: the stand-in window of
-// a program without the wizard, and the progress window saving a result and the alert of a load that
-// failed.
+// a program without the wizard, and the progress window saving a result and the alerts of a load that
+// failed and of one whose disk is not connected.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -191,6 +191,34 @@ TEST(AllNibs, TheStandInWindowOfAProgramWithoutTheWizard) {
     EXPECT_NE(filled, empty) << uitest::Rgb(filled) << " " << uitest::Rgb(empty);
 }
 
+// Runs a load's progress window that ends with code and grabs the alert shown half a second after
+// the end (a null image when none showed); its text in text.
+QImage AlertAfterALoadEndingWith(testsupport::FakeUIController& fake, kit::ScopedManualClock& clock, u64 code,
+                                 QString& text) {
+    fake.SetSaveProgress({100, 30, code});
+    shell::KXProgressWindow load;
+    load.setStrPostName(ui_notification::kNormalScanValue);
+    if (!uitest::ShowAndActivate(load.window())) return {};
+    QImage alert;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(kit::Application::shared().modalWidget());
+        if (!box || !box->isVisible()) return;
+        watch.stop();
+        box->adjustSize();
+        alert = box->grab().toImage();
+        text = box->text() + " " + box->informativeText();
+        if (!box->buttons().isEmpty()) box->buttons().front()->click();
+    });
+    watch.start(10);
+    brelvox::foundation::NotificationCenter::Default().Post(ui_notification::kQueryProgressFinish);
+    uitest::ProcessEvents();
+    clock.advance(0.5);
+    watch.stop();
+    EXPECT_EQ(load.getResult(), 0);
+    return alert;
+}
+
 TEST(AllNibs, TheProgressWindowSavingAndTheAlertOfAFailedLoad) {
     kit::ScopedManualClock clock;
     testsupport::FakeUIController fake;
@@ -213,31 +241,24 @@ TEST(AllNibs, TheProgressWindowSavingAndTheAlertOfAFailedLoad) {
     }
 
     // A load that ends with an error code: half a second after the end, the alert.
-    fake.SetSaveProgress({100, 30, 5});
-    shell::KXProgressWindow load;
-    load.setStrPostName(ui_notification::kNormalScanValue);
-    ASSERT_TRUE(uitest::ShowAndActivate(load.window()));
-    QImage alert;
     QString text;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(kit::Application::shared().modalWidget());
-        if (!box || !box->isVisible()) return;
-        watch.stop();
-        box->adjustSize();
-        alert = box->grab().toImage();
-        text = box->text() + " " + box->informativeText();
-        if (!box->buttons().isEmpty()) box->buttons().front()->click();
-    });
-    watch.start(10);
-    centre.Post(ui_notification::kQueryProgressFinish);
-    uitest::ProcessEvents();
-    clock.advance(0.5);
-    watch.stop();
+    const QImage alert = AlertAfterALoadEndingWith(fake, clock, 5, text);
     ASSERT_FALSE(alert.isNull()) << "no alert after the failed load";
     uitest::SaveScreenshot(alert, "progress-load-failed-alert");
     EXPECT_TRUE(text.contains(kit::localizedString("READ_RSF_FAILED"))) << text.toStdString();
-    EXPECT_EQ(load.getResult(), 0);
+}
+
+// A saved result whose disk is not connected: the alert says so in its own words.
+TEST(AllNibs, TheAlertOfALoadWhoseDiskIsAbsent) {
+    kit::ScopedManualClock clock;
+    testsupport::FakeUIController fake;
+    testsupport::ScopedUIController installed{&fake};
+    shell::KXProgressWindow::RegisterNib();
+    QString text;
+    const QImage alert = AlertAfterALoadEndingWith(fake, clock, 7, text);
+    ASSERT_FALSE(alert.isNull()) << "no alert after the load";
+    uitest::SaveScreenshot(alert, "progress-load-disk-absent-alert");
+    EXPECT_TRUE(text.contains(kit::localizedString("READ_RSF_DISK_ABSENT"))) << text.toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Pictures of the result window's control bar for review, kept in build/artifacts/screenshots/progress:
-// during a scan, paused, after the end, with the deep-scan hint beside the window and with the stop
-// sheet, each at two widths. The window runs on the scriptable controller with a small fake tree.
+// while the scan prepares (before its first refresh), during a scan, paused, after the end, with the
+// deep-scan hint beside the window and with the stop sheet, each at two widths. The window runs on the scriptable controller with a small fake tree.
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
@@ -75,6 +75,25 @@ protected:
     ResultTrees trees;
     std::unique_ptr<KXDeletailWindowController> window;
 };
+
+// A scan that has found nothing and sent no refresh yet: it asks to wait, and its home, pause and stop
+// buttons are drawn as usable.
+TEST_P(ProgressScreenshots, WhileTheScanPrepares) {
+    window.reset();
+    fake.SetProgress({0, 0, "-:-:-"});
+    window = std::make_unique<KXDeletailWindowController>();
+    window->startScan({VolumeRow("sdb1", 0), "/dev/sdb", 1, 0});
+    clock.advance(0.3);
+    window->window()->setFrame(kit::MakeRect(100, 100, GetParam(), KXDeletailWindowController::kHeight));
+    ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
+    const QImage preparing = Shot();
+    uitest::SaveScreenshot(preparing, Name("preparing"));
+    EXPECT_EQ(window->remainTimeLabel->stringValue(), "Prepare to scan your drive");
+    for (kit::Button* button : {window->homeButton, window->pauseButton, window->stopButton}) {
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_FALSE(button->visibleRegion().isEmpty());
+    }
+}
 
 TEST_P(ProgressScreenshots, DuringTheScanAndPaused) {
     const QImage during = Shot();

@@ -1,10 +1,13 @@
 // Pictures of the result window's search and export for review, kept in
 // build/artifacts/screenshots/search: the recent-search menu, a search result in the list, the export's
-// save panel and the save's progress window. The window runs on the scriptable controller with a small
-// fake tree. Probes: no placeholder image anywhere, the recent searches in the menu, the found rows.
+// save panel, the save's progress window and the export's refusal of the scanned disk. The window runs
+// on the scriptable controller with a small fake tree. Probes: no placeholder image anywhere, the recent
+// searches in the menu, the found rows, the refusal's buttons.
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "support/TempDir.h"
 #include "ui/browser/KXNSTableView.h"
+#include "ui/kit/Application.h"
 #include "ui/kit/Menu.h"
 #include "ui/kit/Modal.h"
 #include "ui/kit/Scheduler.h"
@@ -64,6 +68,40 @@ public:
     }
     QString directory;
     QImage picture;
+};
+
+// Answers the save panel with a file, and shows each alert as the real one shows it (Qt's message box),
+// pictured and answered with its alternate button.
+class AlertCamera : public uitest::ScriptedResponder {
+public:
+    int answerAlert(const kit::Alert& alert) override {
+        kit::SetModalResponder(nullptr);
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(kit::Application::shared().modalWidget());
+            if (!box || !box->isVisible()) return;
+            watch.stop();
+            pictures.push_back(Grab(box));
+            QStringList titles;
+            QAbstractButton* alternate = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                titles << button->text();
+                if (box->buttonRole(button) == QMessageBox::RejectRole) alternate = button;
+            }
+            buttons.push_back(titles);
+            if (alternate) {
+                alternate->click();
+            } else {
+                box->reject();
+            }
+        });
+        watch.start(10);
+        const int code = alert.runModal();
+        kit::SetModalResponder(this);
+        return code;
+    }
+    std::vector<QImage> pictures;
+    std::vector<QStringList> buttons;
 };
 
 class SearchScreenshots : public testing::Test {
@@ -154,6 +192,23 @@ TEST_F(SearchScreenshots, TheExportPanelAndTheSavesProgressWindow) {
     uitest::SaveScreenshot(shot, "progress-window");
     ExpectNoPlaceholder(shot);
     EXPECT_DOUBLE_EQ(progress.progress->doubleValue(), 42.0);
+}
+
+// The export refused on the scanned disk: the alert says why and offers another folder or Cancel.
+TEST_F(SearchScreenshots, TheExportRefusedOnTheScannedDisk) {
+    testsupport::TempDir folder;
+    fake.SetSameDevice(true);
+    AlertCamera camera;
+    camera.panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString((folder / "result").string())}});
+    window->exportButtonAction();
+    ASSERT_EQ(camera.pictures.size(), 1u);
+    uitest::SaveScreenshot(camera.pictures[0], "export-refused-on-scanned-disk");
+    ExpectNoPlaceholder(camera.pictures[0]);
+    QStringList titles = camera.buttons[0];
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"Cancel", "Choose Another Folder"}));
+    EXPECT_EQ(window->bSave(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 }  // namespace

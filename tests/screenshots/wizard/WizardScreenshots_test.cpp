@@ -1,7 +1,7 @@
 // Pictures of the wizard for review (build/artifacts/screenshots/wizard/): the file-type page, the
-// device page with a USB disk and an opened image, the device page with nothing to scan, the
-// permission notice and the load progress window. Each is probed where its colours are known: the
-// white bar, the chosen device row (59,153,252), the disk rows' grey.
+// device page with a USB disk and an opened image, with a disk closed above the chosen row, and with
+// nothing to scan, the wizard zoomed, the permission notice and the load progress window. Each is probed
+// where its colours are known: the white bar, the chosen device row (59,153,252), the disk rows' grey.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -78,6 +78,49 @@ TEST(WizardScreenshots, TheDevicePageWithADiskAndAnOpenedImage) {
     EXPECT_EQ(At(shot, rowPoint(0)), kDeviceSelectedRowColor) << uitest::Rgb(At(shot, rowPoint(0)));
     EXPECT_EQ(At(shot, rowPoint(1)), QColor(Qt::white)) << uitest::Rgb(At(shot, rowPoint(1)));
     EXPECT_EQ(At(shot, rowPoint(3)), kDeviceDiskRowColor) << uitest::Rgb(At(shot, rowPoint(3)));
+}
+
+// A volume of the second disk chosen, then the first disk closed: the choice is painted on its own row,
+// which has moved up, and the disk rows where the disks now stand.
+TEST(WizardScreenshots, TheDevicePageWithADiskClosedAboveTheChoice) {
+    WizardBed bed;
+    bed.controller.SetDeviceRows({Disk("USB Stick", 2000000, {{"PHOTOS", 1000000, 1}, {"BACKUP", 1000000, 7}}),
+                                  Disk("Card", 4000000, {{"DCIM", 2000000, 2}, {"MUSIC", 2000000, 2}})});
+    auto& root = bed.open();
+    bed.next();
+    auto* outline = root.selectDiskVC()->outlineView;
+    const int rowHeight = outline->visualRect(outline->adapter().index(0, 0)).height();
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, QPoint(40, rowHeight * 5 + rowHeight / 2));
+    ASSERT_EQ(root.selectVolumeData()->name(), "MUSIC");
+    outline->collapseItem(outline->itemAtRow(0));
+    const QImage shot = Keep(root.window(), "wizard-devices-disk-closed");
+    auto rowPoint = [&](int row) {
+        return outline->viewport()->mapTo(root.window(),
+                                          QPoint(outline->viewport()->width() - 30, rowHeight * row + 3));
+    };
+    const QColor rows[] = {kDeviceDiskRowColor, kDeviceDiskRowColor, QColor(Qt::white), kDeviceSelectedRowColor};
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(At(shot, rowPoint(row)), rows[row]) << "row " << row << " " << uitest::Rgb(At(shot, rowPoint(row)));
+    EXPECT_EQ(At(shot, rowPoint(5)), QColor(Qt::white)) << "no row there any more";
+}
+
+// The wizard zoomed to 1280 x 800: the page in the middle, the bar across the top with its buttons at the
+// right edge.
+TEST(WizardScreenshots, TheWizardZoomed) {
+    WizardBed bed;
+    auto& root = bed.open();
+    root.window()->resize(1280, 800);
+    const QImage shot = Keep(root.window(), "wizard-zoomed");
+    ASSERT_EQ(shot.size(), QSize(1280, 800));
+    // What the page draws (all but its white) lies in the middle, below the bar.
+    QRect drawn;
+    for (int y = 60; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (At(shot, QPoint(x, y)) != QColor(Qt::white)) drawn |= QRect(x, y, 1, 1);
+    EXPECT_NEAR(drawn.center().x(), 640, 24) << drawn.left() << ".." << drawn.right();
+    EXPECT_NEAR(drawn.center().y(), 50 + 375, 40) << drawn.top() << ".." << drawn.bottom();
+    // The menu button at the bar's right edge.
+    EXPECT_TRUE(HasText(shot, QRect(1280 - 24, 20, 16, 16)));
 }
 
 TEST(WizardScreenshots, TheDevicePageWithNothingToScan) {

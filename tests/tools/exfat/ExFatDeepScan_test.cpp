@@ -314,3 +314,45 @@ TEST_F(ExFatDeepScan, ReservedBytesOfTheRootEntriesRefuseNothing) {
     }
     EXPECT_EQ(files, 4u);
 }
+
+// Names of 255 units (251 CJK characters, 251 accented letters, each with ".txt") keep their extension,
+// so a documents-only scan lists both files; the copy-out shortens each name to 255 bytes and keeps its
+// extension, and the bytes are icat's.
+TEST_F(ExFatDeepScan, NamesOf255UnitsKeepTheirTypeAndTheirBytes) {
+    const auto image = testsupport::UnpackXzShared(testsupport::FixturePath("exfat-damage/damage.img.xz"));
+    const auto out = dir.path() / "copied";
+    std::string summary;
+    const int status = testsupport::RunCommand(kDriver + " --deep --types 1 --list '" + (dir.path() / "list").string() +
+                                                   "' --recover '" + out.string() + "' '" + image.string() + "' 2>&1",
+                                               &summary);
+    EXPECT_EQ(status, 0) << summary;
+    std::map<std::string, std::string> sums;  // icat's bytes of the long-named files, by inode
+    {
+        std::ifstream in(testsupport::FixturePath("exfat-damage/damage.icat.txt"));
+        for (std::string line; std::getline(in, line);) {
+            const auto f = testsupport::SplitFields(line);
+            if (f.size() >= 2) sums[f[0]] = f[1];
+        }
+    }
+    std::ifstream names(testsupport::FixturePath("exfat-damage/damage.names.txt"));
+    size_t checked = 0;
+    for (std::string line; std::getline(names, line);) {
+        const auto f = testsupport::SplitFields(line);
+        ASSERT_EQ(f.size(), 2u);
+        // The copy's name: the whole name's first characters, cut at a character, and ".txt".
+        const std::string whole = f[1].substr(f[1].rfind('/') + 1);
+        SCOPED_TRACE(whole.substr(0, 12));
+        std::string stem = whole.substr(0, 255 - 4);
+        while (!stem.empty() && (static_cast<unsigned char>(whole[stem.size()]) & 0xC0) == 0x80) stem.pop_back();
+        const std::string copyName = stem + ".txt";
+        EXPECT_NE(testsupport::ReadFile(dir.path() / "list").find(copyName), std::string::npos);
+        std::filesystem::path found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+            if (entry.path().filename() == copyName) found = entry.path();
+        }
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(found)), sums.at(f[0]));
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2u);
+}

@@ -195,3 +195,38 @@ TEST_F(FatDeepScan, AChainThatEndsEarlyOrLoopsIsCountedUnreadable) {
     const std::string early = testsupport::ReadFile(FoundFile(dir.path() / "fat16-file-chain-ends-early", "Fragmented File.bin"));
     EXPECT_TRUE(early.substr(0, 2 * kCluster) == whole.substr(0, 2 * kCluster));
 }
+
+// The damage a failing stick leaves in one entry of the tables (a one-cluster folder's entry pointing at
+// itself in both copies, a cross-link in the first copy) loses nothing: the deep scan copies every file
+// the undamaged volume holds whole, with icat's bytes, and counts none unreadable.
+TEST_F(FatDeepScan, OneBadTableEntryLosesNoFile) {
+    for (const char* caseName : {"f16-folder-loops-in-both", "f32-cross-link-in-first"}) {
+        SCOPED_TRACE(caseName);
+        const std::string volume = caseName[1] == '1' ? "damage16" : "damage32";
+        const auto image = fattest::PatchedImage(caseName, dir.path(), "fat-damage", "damage.tsv");
+        const auto out = dir.path() / caseName;
+        std::string summary;
+        const int status = testsupport::RunCommand(
+            kDriver + " --deep --recover '" + out.string() + "' '" + image.string() + "' 2>&1", &summary);
+        EXPECT_EQ(status, 0) << summary;
+        EXPECT_EQ(summary.find("unreadable"), std::string::npos) << summary;
+        // Every file icat gives whole, found by its name among the copies with icat's bytes.
+        std::multimap<std::string, std::string> copied;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+            if (!entry.is_regular_file()) continue;
+            copied.emplace(fattest::Comparable(entry.path().filename().string()),
+                           testsupport::Sha256Hex(testsupport::ReadFile(entry.path())));
+        }
+        size_t checked = 0;
+        for (const auto& [path, sum] : fattest::IcatSums(volume, "fat-damage")) {
+            if (sum == testsupport::kEmptySha256) continue;
+            SCOPED_TRACE(path);
+            const auto [from, to] = copied.equal_range(fattest::Comparable(path.substr(path.rfind('/') + 1)));
+            bool same = false;
+            for (auto it = from; it != to; ++it) same = same || it->second == sum;
+            EXPECT_TRUE(same);
+            ++checked;
+        }
+        EXPECT_GE(checked, 30u);
+    }
+}

@@ -138,3 +138,26 @@ TEST_F(FatQuickScan, Fat12IsRefused) {
     EXPECT_NE(Run(fattest::Image("fat12").string(), ""), 0);
     EXPECT_NE(testsupport::ReadFile(dir / "err.txt").find("brelvox-scan:"), std::string::npos);
 }
+
+// A volume whose boot sector the quick scan refuses, or whose root it cannot read, fails with a message
+// that says what is damaged (the code beside it), never a bare code.
+TEST_F(FatQuickScan, ADamagedVolumeSaysWhatIsDamaged) {
+    const struct {
+        const char* hostileCase;
+        const char* words;
+    } cases[] = {
+        {"fat32-absurd-counts", "the FAT volume is cut short or its boot sector is damaged: its layout runs past the end of the "
+                                 "volume (code "},
+        {"fat32-data-past-end", "the FAT volume is cut short or its boot sector is damaged: its layout runs past the end of the "
+                                 "volume (code "},
+        {"fat16-root-entries-huge", "the FAT root folder cannot be read (code "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hostileCase);
+        const auto image = fattest::PatchedImage(c.hostileCase, dir.path());
+        EXPECT_EQ(Run(image.string(), ""), 1);
+        const std::string err = testsupport::ReadFile(dir / "err.txt");
+        EXPECT_NE(err.find(c.words), std::string::npos) << err;
+        EXPECT_EQ(err.find("scan failed"), std::string::npos) << err;
+    }
+}

@@ -95,14 +95,18 @@ TEST_F(NtfsQuickScan, ReadsA4096ByteSectorVolumeThroughALoopDevice) {
     CheckScanAndCopies("ntfs4k", loop.Device());
 }
 
-// A damaged $MFT record falls back to the mirror's; with both damaged the driver names the cause.
+// A damaged $MFT record falls back to the mirror's; with both damaged, to the records found in sequence
+// where the boot sector places the table; with no record there either the driver names the cause.
 TEST_F(NtfsQuickScan, DamagedMasterFileTableRecords) {
-    ASSERT_EQ(Run(ntfstest::PatchedImage("ntfs512-mft-record-damaged", dir.path()).string(), ""), 0)
-        << testsupport::ReadFile(dir / "err.txt");
-    EXPECT_EQ(ReadListing(dir / "list.txt").count("Deleted Report.txt"), 1u);
+    for (const char* name : {"ntfs512-mft-record-damaged", "ntfs512-mft-and-mirror-damaged"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Run(ntfstest::PatchedImage(name, dir.path()).string(), ""), 0)
+            << testsupport::ReadFile(dir / "err.txt");
+        EXPECT_EQ(ReadListing(dir / "list.txt").count("Deleted Report.txt"), 1u);
+    }
 
-    EXPECT_EQ(Run(ntfstest::PatchedImage("ntfs512-mft-and-mirror-damaged", dir.path()).string(), ""), 1);
+    EXPECT_EQ(Run(ntfstest::PatchedImage("mft-location-holds-no-record", dir.path()).string(), ""), 1);
     const std::string err = testsupport::ReadFile(dir / "err.txt");
     const std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
-    EXPECT_NE(last.find("brelvox-scan: neither the master file table nor its mirror"), std::string::npos) << err;
+    EXPECT_NE(last.find("brelvox-scan: the master file table cannot be read"), std::string::npos) << err;
 }

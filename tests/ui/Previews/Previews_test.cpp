@@ -1,7 +1,8 @@
-// Previews of the preview fixture through the controller as the result window asks for them, with the
-// windows' decoder: the FAT image as a USB stick of a fake kernel tree, scanned by the engine, each
-// picture read out of the device, checked against The Sleuth Kit's sums, and its thumbnail compared
-// with QImageReader's picture of the same bytes.
+// Previews of the preview and media fixtures through the controller as the result window asks for
+// them, with the windows' decoder: each FAT image as a USB stick of a fake kernel tree, scanned by the
+// engine, each picture read out of the device, checked against The Sleuth Kit's sums, and its thumbnail
+// compared with QImageReader's picture of the same bytes; each deleted movie, camera raw and Photoshop
+// file's with the independent decode of the generator (ffmpeg, exiftool, dcraw, ImageMagick).
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -56,12 +57,13 @@ u64 BytesReadSoFar() {
     return 0;
 }
 
-class PreviewFixture : public testing::Test {
+class StickFixture : public testing::Test {
 protected:
-    void SetUp() override {
+    // The FAT image of fixture (an .img.xz below tests/fixtures) as the one volume of a USB stick.
+    void Load(const std::string& fixture) {
         SetImageDecoder(&decoder);
         SetIconProvider(&icons);
-        const fs::path fat = testsupport::UnpackXz(testsupport::FixturePath("previews/previews.img.xz"), dir.path());
+        const fs::path fat = testsupport::UnpackXz(testsupport::FixturePath(fixture), dir.path());
         const std::string volume = testsupport::ReadFile(fat);
         std::string disk(kStart * 512, '\0');
         disk[446 + 4] = char(0x06);
@@ -94,6 +96,7 @@ protected:
         SetIconProvider(nullptr);
     }
     void ScanVolume(bool deep) {
+        if (HasFatalFailure()) return;
         const DiskVolumeNodeData* volume = rows[0]->children()->front().get();
         window->Controller().SetRecoveryType(127);
         ASSERT_TRUE(deep ? window->Controller().DoDeepScanWithData(volume, ui_notification::kNormalScanValue)
@@ -140,6 +143,16 @@ protected:
     DiskVolumeNodeData::Rows rows;
 };
 
+class PreviewFixture : public StickFixture {
+protected:
+    void SetUp() override { Load("previews/previews.img.xz"); }
+    // The movie's poster at its own size (160 x 120, within the thumbnail square), no icon.
+    void ExpectPoster(IFileNode* node) {
+        EXPECT_EQ(IconOf(node), "");
+        EXPECT_EQ(kit::ImageDecoder::ImageOf(KXUIController::GetNSImageByFildNode(node)).size(), QSize(160, 120));
+    }
+};
+
 TEST_F(PreviewFixture, DeletedFilesOfAQuickScan) {
     ScanVolume(false);
     const auto files = Files();
@@ -149,11 +162,11 @@ TEST_F(PreviewFixture, DeletedFilesOfAQuickScan) {
     ExpectPicture(files.at("#MG_0002.JPG"), "#MG_0002.JPG");
     ASSERT_TRUE(files.count("#ld.png"));
     ExpectPicture(files.at("#ld.png"), "#ld.png");
+    // The deleted movies: copied for the decoder, which shows their first frames.
     ASSERT_TRUE(files.count("#lip.avi"));
-    EXPECT_EQ(IconOf(files.at("#lip.avi")), "type:avi");
-    // The deleted .mp4: copied for the decoder, which reads no movie, so its icon stands in.
+    ExpectPoster(files.at("#lip.avi"));
     ASSERT_TRUE(files.count("#rip.mp4")) << names;
-    EXPECT_EQ(IconOf(files.at("#rip.mp4")), "type:mp4");
+    ExpectPoster(files.at("#rip.mp4"));
 }
 
 TEST_F(PreviewFixture, LiveFilesOfADeepScan) {
@@ -194,11 +207,86 @@ TEST_F(PreviewFixture, LiveFilesOfADeepScan) {
     EXPECT_EQ(kit::ImageDecoder::ImageOf(KXUIController::GetNSImageByNode(&row)).size(), QSize(160, 107));
     // empty.jpg has size 0: a file of size 0 is never published.
     EXPECT_FALSE(files.count("empty.jpg")) << names;
+    // A ".psd" and a ".CR2" no decoder reads (their signatures before noise), and a text: their icons.
     for (const auto& [name, icon] : std::vector<std::pair<std::string, std::string>>{
-             {"layers.psd", "type:psd"}, {"IMG_0003.CR2", "type:cr2"}, {"clip.mp4", "type:mp4"},
-             {"notes.txt", "type:txt"}}) {
+             {"layers.psd", "type:psd"}, {"IMG_0003.CR2", "type:cr2"}, {"notes.txt", "type:txt"}}) {
         ASSERT_TRUE(files.count(name)) << name;
         EXPECT_EQ(IconOf(files.at(name)), icon) << name;
+    }
+    ASSERT_TRUE(files.count("clip.mp4"));
+    ExpectPoster(files.at("clip.mp4"));
+}
+
+class MediaPreviews : public StickFixture {
+protected:
+    void SetUp() override {
+        Load("media/media.img.xz");
+        ScanVolume(false);
+        // Deleted names have lost their first letter: found by the rest.
+        for (const auto& [name, node] : Files()) byRest[name.substr(1)] = node;
+    }
+    IFileNode* Found(const std::string& name) {
+        const auto found = byRest.find(name.substr(1));
+        return found == byRest.end() ? nullptr : found->second;
+    }
+    QImage Picture(const std::string& name, int side = IImageDecoder::kThumbnailSide) {
+        IFileNode* node = Found(name);
+        if (!node) return QImage();
+        const OpNodeData row(node);
+        return kit::ImageDecoder::ImageOf(KXUIController::GetNSImageByNode(&row, side));
+    }
+    std::map<std::string, IFileNode*> byRest;
+};
+
+TEST_F(MediaPreviews, DeletedMoviesRawsAndPhotoshopFilesShowWhatAnIndependentDecoderShows) {
+    const std::set<std::string> sums = uitest::IcatSums("media/media.icat.txt");
+    struct Case {
+        const char* name;
+        QSize preview;  // at the preview's 480 x 480: never larger than the file's own picture
+    };
+    const Case cases[] = {
+        {"clip.mp4", {320, 240}},     {"clip.mov", {240, 320}},     {"clip.m4v", {320, 240}},
+        {"clip.avi", {320, 240}},     {"big.mov", {320, 240}},      {"IMG_0101.DNG", {320, 240}},
+        {"IMG_0102.DNG", {240, 320}}, {"IMG_0103.DNG", {128, 96}},  {"layers.psd", {320, 240}},
+        {"cmyk.psd", {240, 320}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IFileNode* node = Found(c.name);
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(node->IsDeleted());
+        EXPECT_TRUE(sums.count(testsupport::Sha256Hex(FoundBytes(node)))) << "the bytes are the file's (icat)";
+        EXPECT_EQ(IconOf(node), "");
+        EXPECT_TRUE(uitest::LikeMediaReference(Picture(c.name), c.name));
+        EXPECT_TRUE(uitest::LikeMediaReference(Picture(c.name, 480), c.name, c.preview));
+    }
+}
+
+TEST_F(MediaPreviews, AMovieCopyCutAtItsLimitStillGivesItsFirstFrame) {
+    // Both are 2.76 MB of the same frames: big.mov keeps its index first, tail.mov after its data. Of
+    // each, the first 2 MiB are read out of the device, and tail.mov's index too; the decoder reads
+    // the copy where the demuxer asks: never the whole file.
+    for (const char* name : {"big.mov", "tail.mov"}) {
+        SCOPED_TRACE(name);
+        IFileNode* movie = Found(name);
+        ASSERT_NE(movie, nullptr);
+        ASSERT_GT(movie->GetFileSize(), preview::kMovieHead);
+        const u64 before = BytesReadSoFar();
+        EXPECT_TRUE(uitest::LikeMediaReference(Picture(name), "big-cut.mov"));
+        const u64 read = BytesReadSoFar() - before;
+        EXPECT_GE(read, u64(preview::kMovieHead));
+        EXPECT_LT(read, u64(movie->GetFileSize()));
+    }
+}
+
+TEST_F(MediaPreviews, BrokenMoviesAndRawsAndDocumentsShowTheirTypesIcons) {
+    for (const auto& [name, icon] : std::vector<std::pair<std::string, std::string>>{
+             {"broken.mp4", "type:mp4"}, {"IMG_0104.NEF", "type:nef"}, {"report.pdf", "type:pdf"},
+             {"notes.txt", "type:txt"}, {"budget.xlsx", "type:xlsx"}, {"letter.docx", "type:docx"}}) {
+        SCOPED_TRACE(name);
+        IFileNode* node = Found(name);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(IconOf(node), icon);
     }
 }
 

@@ -100,6 +100,26 @@ TEST(StepScript, ReadsEachStepWithItsTargetsTextsCodesAndBounds) {
     EXPECT_EQ(s[18].kind, StepKind::Quit);
 }
 
+// A wait may name the device whose arrival or removal it waits for; reads are held and let go again.
+TEST(StepScript, AWaitMayNameItsDeviceAndReadsAreHeldAndReleased) {
+    std::string error;
+    const auto steps = ParseStepScript("hold-reads\n"
+                                       "wait RefreshDetachDevice 120 /dev/loop3\n"
+                                       "wait RefreshDetachDevice 60\n"
+                                       "release-reads\n",
+                                       &error);
+    ASSERT_TRUE(steps) << error;
+    ASSERT_EQ(steps->size(), 4u);
+    const std::vector<Step>& s = *steps;
+    EXPECT_EQ(s[0].kind, StepKind::HoldReads);
+    EXPECT_EQ(s[1].kind, StepKind::Wait);
+    EXPECT_EQ(s[1].text, "RefreshDetachDevice");
+    EXPECT_EQ(s[1].device, "/dev/loop3");
+    EXPECT_EQ(s[1].seconds, 120);
+    EXPECT_EQ(s[2].device, "") << "any device's";
+    EXPECT_EQ(s[3].kind, StepKind::ReleaseReads);
+}
+
 TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
     struct Case {
         const char* script;
@@ -116,7 +136,11 @@ TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
         {"time a b\n", "\"time\" takes 1 word(s)"},
         {"click result.list-header\n", "needs a row"},
         {"menu\n", "\"menu\" takes 1 word(s)"},
-        {"wait NormalScranValue\n", "\"wait\" takes 2 word(s)"},
+        {"wait NormalScranValue\n", "\"wait\" takes 2 to 3 word(s)"},
+        {"wait RefreshDetachDevice 5 loop3\n", "\"loop3\" is no device node"},
+        {"wait RefreshDetachDevice 5 /dev/loop3 more\n", "\"wait\" takes 2 to 3 word(s)"},
+        {"hold-reads now\n", "\"hold-reads\" takes 0 word(s)"},
+        {"release-reads all\n", "\"release-reads\" takes 0 word(s)"},
         {"wait NormalScranValue 0\n", "\"0\" is no bound"},
         {"wait NormalScranValue -5\n", "is no bound"},
         {"wait NormalScranValue 3601\n", "is no bound"},

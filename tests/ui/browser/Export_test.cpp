@@ -32,11 +32,13 @@ public:
     };
     std::vector<QString> texts;      // the alerts' informative texts
     std::vector<QString> others;     // the alerts' third buttons
+    std::vector<QStringList> buttons;  // each alert's title, default and alternate buttons
     std::vector<Panel> panels;
 
     int answerAlert(const kit::Alert& alert) override {
         texts.push_back(alert.informativeText());
         others.push_back(alert.otherButton());
+        buttons.push_back({alert.messageText(), alert.defaultButton(), alert.alternateButton()});
         return ScriptedResponder::answerAlert(alert);
     }
     kit::PanelAnswer answerPanel(const kit::SavePanel& panel) override {
@@ -135,6 +137,7 @@ TEST_F(ExportTest, OnlyAWrittenResultLetsTheSavePromptOfHomeGoOn) {
         fake.Calls().Clear();
         rec.texts.clear();
         rec.others.clear();
+        rec.buttons.clear();
         rec.panels.clear();
         rec.panelAnswers.assign(c.panels.begin(), c.panels.end());
         rec.alertAnswers = {kit::kAlertDefaultReturn};
@@ -153,6 +156,15 @@ TEST_F(ExportTest, OnlyAWrittenResultLetsTheSavePromptOfHomeGoOn) {
         std::vector<QString> exportTexts(rec.texts.begin() + 1, rec.texts.end());
         EXPECT_EQ(exportTexts, c.texts);
         for (size_t i = 1; i < rec.others.size(); ++i) EXPECT_TRUE(rec.others[i].isEmpty()) << "never \"save there anyway\"";
+        // A refused folder: the alert says why and offers another folder or Cancel, nothing that reads
+        // as going on with the save.
+        for (size_t i = 1; i < rec.texts.size(); ++i) {
+            if (rec.texts[i] != cannotWrite && rec.texts[i] != sameDisk) continue;
+            const QStringList expected = {
+                kit::localizedString(rec.texts[i] == sameDisk ? "SAVE_SAME_DISK_REFUSED" : "SAVE_CANNOT_WRITE_TITLE"),
+                "Choose Another Folder", "Cancel"};
+            EXPECT_EQ(rec.buttons[i], expected);
+        }
         EXPECT_EQ(Saves(), c.saves);
         EXPECT_EQ(progressRan, c.started && c.saves == 1);
         EXPECT_EQ(window->bSave(), c.written ? 1 : 0);

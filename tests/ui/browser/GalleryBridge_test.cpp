@@ -2,38 +2,23 @@
 // beside the window side in real-window mode: a quick scan of the previews fixture (a FAT volume on a
 // USB stick of a fake kernel tree) lists its deleted files only; the deleted pictures appear as grid
 // thumbnails and cover-flow previews whose colours match QImageReader's picture of the file's bytes
-// (checked against The Sleuth Kit's sums); the deleted movie shows the icon the main thread drew for
-// its extension although a loader thread fetched it; a tick in the grid is counted with fls's size.
+// (checked against The Sleuth Kit's sums); the deleted movies show their first frames; a tick in the
+// grid is counted with fls's size. The media fixture's deleted movies, camera raws and Photoshop files
+// show what an independent decoder shows of them, its documents and broken files their types' icons.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
 #include <algorithm>
-#include <filesystem>
+#include <map>
 #include <set>
-#include <sstream>
 
-#include "ScannedStick.h"
-#include "bridge/Controller/KXUIController.h"
-#include "bridge/Preview/IImageDecoder.h"
-#include "engine/Utility/IFileNode.h"
+#include "GalleryBridgeFixture.h"
 #include "support/Sha256.h"
 #include "ui/browser/CoverFlowView.h"
-#include "ui/browser/KXDeletailWindowController.h"
-#include "ui/browser/Photo.h"
 #include "ui/browser/ResultGallery.h"
-#include "ui/controls/CNGridView.h"
-#include "ui/controls/CNGridViewItem.h"
-#include "ui/kit/IconProvider.h"
-#include "ui/kit/ImageDecoder.h"
-#include "ui/kit/SegmentedControl.h"
 #include "uisupport/PreviewProbe.h"
-#include "uisupport/UiTest.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-namespace notify = ui_notification;
-
 
 void ExpectSamePicture(const QImage& got, const QImage& want, const std::string& what) {
     SCOPED_TRACE(what);
@@ -46,40 +31,8 @@ void ExpectSamePicture(const QImage& got, const QImage& want, const std::string&
     }
 }
 
-class GalleryBridge : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(scanned.Scan("previews/previews.img.xz"));
-        t = scanned.t.get();
-        window = scanned.window.get();
-    }
-
-    OpNodeData::Ptr Folder(const std::string& name) { return scanned.Folder(name); }
-    void ShowView(int view) {
-        window->segment->setSelectedSegment(view);
-        window->segmentSelect();
-    }
-    // Both loaders done and their pictures applied (the grid's a moment later, on the kit's clock).
-    bool Settle() {
-        return t->side.RunUntil([&] { return window->nImageState() != 0 && window->gridImageState() != 0; }) &&
-               t->side.RunUntil([] { return true; });
-    }
-    void Apply() {
-        for (int turn = 0; turn < 3; ++turn) {
-            t->side.Advance(50ms);
-            uitest::ProcessEvents();
-        }
-    }
-    CNGridViewItem* GridItem(int64_t index) {
-        return dynamic_cast<CNGridViewItem*>(window->gridMainView->visibleItemAtIndex(index));
-    }
-
-    kit::ImageDecoder decoder;
-    kit::IconProvider icons;
-    browsertest::ScannedStick scanned{decoder, icons};
-    browsertest::Stick* t = nullptr;
-    KXDeletailWindowController* window = nullptr;
-};
+using browsertest::GalleryBridge;
+using browsertest::MediaGalleryBridge;
 
 TEST_F(GalleryBridge, DeletedPicturesShowTheirThumbnailsInTheGridAndTheCoverFlow) {
     const std::set<std::string> sums = uitest::IcatSums();
@@ -115,7 +68,7 @@ TEST_F(GalleryBridge, DeletedPicturesShowTheirThumbnailsInTheGridAndTheCoverFlow
     }
 }
 
-TEST_F(GalleryBridge, EachDeletedMovieShowsTheIconTheMainThreadDrewForItsExtension) {
+TEST_F(GalleryBridge, EachDeletedMovieShowsItsFirstFrameInTheGridAndTheCoverFlow) {
     const OpNodeData::Ptr movies = Folder("Movies");
     ASSERT_NE(movies, nullptr);
     window->selectOutlineListWithOpNodeData(movies, true);
@@ -124,30 +77,28 @@ TEST_F(GalleryBridge, EachDeletedMovieShowsTheIconTheMainThreadDrewForItsExtensi
     for (IFileNode* file : window->arrList()) names.push_back(fattest::Comparable(file->GetFileName()));
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names, (std::vector<std::string>{fattest::Comparable("_lip.avi"), fattest::Comparable("_rip.mp4")}));
-    // Offscreen there is no icon theme: the main thread's icon for each extension is the generic file
-    // icon, and what counts is that the loader thread was handed that same icon.
-    // The cover flow's items are drawn large: they take the icon drawn at the cover flow's size.
-    std::vector<QImage> mainThreadIcons, mainThreadCoverIcons;
+    // Each movie's first frame as the decoder shows the bytes found, at its own 160 x 120 (within both
+    // the grid's square and the cover flow's).
+    std::vector<QImage> posters;
     for (IFileNode* file : window->arrList()) {
-        const std::string name = file->GetFileName();
-        const std::string extension = name.substr(name.rfind('.') + 1);
-        mainThreadIcons.push_back(kit::ImageDecoder::ImageOf(icons.IconForFileType(extension)));
-        mainThreadCoverIcons.push_back(kit::ImageDecoder::ImageOf(icons.IconForFileTypeAtSize(extension, kCoverSide)));
-        ASSERT_FALSE(mainThreadIcons.back().isNull()) << name;
-        ASSERT_EQ(std::max(mainThreadCoverIcons.back().width(), mainThreadCoverIcons.back().height()), kCoverSide) << name;
+        const std::string bytes = uitest::FoundBytes(file);
+        EXPECT_TRUE(uitest::IcatSums().count(testsupport::Sha256Hex(bytes))) << "the bytes are the file's (icat)";
+        posters.push_back(kit::ImageDecoder::ImageOf(decoder.DecodeBytes(bytes.data(), bytes.size())));
+        ASSERT_EQ(posters.back().size(), QSize(160, 120)) << file->GetFileName();
     }
     ShowView(1);
     uitest::ProcessEvents();
     ASSERT_TRUE(Settle());
     Apply();
-    for (int64_t i = 0; i < int64_t(mainThreadIcons.size()); ++i) {
+    for (int64_t i = 0; i < int64_t(posters.size()); ++i) {
         ASSERT_NE(GridItem(i), nullptr) << i;
-        EXPECT_EQ(GridItem(i)->itemImage(), mainThreadIcons[size_t(i)]) << i;
+        ExpectSamePicture(GridItem(i)->itemImage(), posters[size_t(i)], "grid " + std::to_string(i));
     }
     ShowView(2);
     ASSERT_TRUE(Settle());
-    for (uint64_t i = 0; i < mainThreadCoverIcons.size(); ++i)
-        EXPECT_EQ(window->imageFlowItemAtIndex(i)->imageRepresentation(), mainThreadCoverIcons[i]) << i;
+    for (uint64_t i = 0; i < posters.size(); ++i)
+        ExpectSamePicture(window->imageFlowItemAtIndex(i)->imageRepresentation(), posters[i],
+                          "cover flow " + std::to_string(i));
 }
 
 TEST_F(GalleryBridge, ATickInTheGridIsCountedWithTheFilesFlsSize) {
@@ -167,6 +118,56 @@ TEST_F(GalleryBridge, ATickInTheGridIsCountedWithTheFilesFlsSize) {
     EXPECT_EQ(count, 1);
     EXPECT_EQ(size, u64(flsSize));
     EXPECT_EQ(OpNodeData::fileNodeState(window->arrList()[0]), 2);
+}
+
+TEST_F(MediaGalleryBridge, DeletedMoviesRawsAndPhotoshopFilesShowWhatAnIndependentDecoderShows) {
+    // The name (less its first letter), the independent decode, the size at the cover flow's 480.
+    const std::map<std::string, std::pair<std::string, QSize>> pictures = {
+        {"lip.mp4", {"clip.mp4", {320, 240}}},         {"lip.mov", {"clip.mov", {240, 320}}},
+        {"lip.m4v", {"clip.m4v", {320, 240}}},         {"lip.avi", {"clip.avi", {320, 240}}},
+        {"ig.mov", {"big-cut.mov", {320, 240}}},       {"ail.mov", {"big-cut.mov", {320, 240}}},
+        {"MG_0101.DNG", {"IMG_0101.DNG", {320, 240}}},
+        {"MG_0102.DNG", {"IMG_0102.DNG", {240, 320}}}, {"MG_0103.DNG", {"IMG_0103.DNG", {128, 96}}},
+        {"ayers.psd", {"layers.psd", {320, 240}}},     {"myk.psd", {"cmyk.psd", {240, 320}}},
+    };
+    std::set<std::string> seen;
+    for (const char* folder : {"Movies", "Raw", "Design"}) {
+        SCOPED_TRACE(folder);
+        EachPicture(folder, [&](const std::string& name, const QImage& grid, const QImage& cover) {
+            const auto found = pictures.find(name);
+            if (found == pictures.end()) return;
+            seen.insert(name);
+            const auto& [reference, coverSize] = found->second;
+            EXPECT_TRUE(uitest::LikeMediaReference(grid, reference)) << "grid";
+            EXPECT_TRUE(uitest::LikeMediaReference(cover, reference, coverSize)) << "cover flow";
+        });
+    }
+    EXPECT_EQ(seen.size(), pictures.size());
+}
+
+TEST_F(MediaGalleryBridge, DocumentsAndBrokenFilesShowTheirTypesIconAsLargeAsAPicture) {
+    // The icons the loaders were handed are those the main thread draws for the type at that size.
+    const std::map<std::string, std::string> icons = {
+        {"roken.mp4", "mp4"}, {"MG_0104.NEF", "nef"}, {"eport.pdf", "pdf"},
+        {"otes.txt", "txt"},  {"udget.xlsx", "xlsx"}, {"etter.docx", "docx"},
+    };
+    std::set<std::string> seen;
+    for (const char* folder : {"Movies", "Raw", "Docs"}) {
+        SCOPED_TRACE(folder);
+        EachPicture(folder, [&](const std::string& name, const QImage& grid, const QImage& cover) {
+            const auto found = icons.find(name);
+            if (found == icons.end()) return;
+            seen.insert(name);
+            const QImage gridIcon = kit::ImageDecoder::ImageOf(this->icons.IconForFileType(found->second, 192));
+            const QImage coverIcon = kit::ImageDecoder::ImageOf(this->icons.IconForFileType(found->second, kCoverSide));
+            EXPECT_EQ(gridIcon.size(), QSize(192, 192));
+            EXPECT_EQ(grid, gridIcon) << "grid";
+            EXPECT_EQ(cover, coverIcon) << "cover flow";
+        });
+    }
+    EXPECT_EQ(seen.size(), icons.size());
+    // A document, a movie and a picture type each show their own icon.
+    EXPECT_NE(this->icons.IconForFileType("pdf", 192), this->icons.IconForFileType("mp4", 192));
 }
 
 }  // namespace

@@ -202,12 +202,9 @@ namespace {
 // Records the extensions asked for on the main thread.
 class MainThreadIcons : public IIconProvider {
 public:
-    IconImage IconForFileType(const std::string& extension) override {
-        if (QThread::currentThread() == qApp->thread()) drawn.push_back(extension);
-        return nullptr;
-    }
-    IconImage IconForFileTypeAtSize(const std::string& extension, int side) override {
-        if (QThread::currentThread() == qApp->thread()) drawn.push_back(extension + "@" + std::to_string(side));
+    IconImage IconForFileType(const std::string& extension, int side) override {
+        if (QThread::currentThread() != qApp->thread()) return nullptr;
+        drawn.push_back(side == kTypeIconSide ? extension : extension + "@" + std::to_string(side));
         return nullptr;
     }
     IconImage ImageNamed(const std::string&) override { return nullptr; }

@@ -11,11 +11,13 @@
 #include "ui/controls/MAAttachedWindow.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/controls/TCImageWindow.h"
+#include "ui/kit/Application.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/Menu.h"
 #include "ui/kit/SearchField.h"
 #include "ui/kit/TextField.h"
 #include "ui/kit/Window.h"
+#include "ui/shell/MainMenuButton.h"
 
 namespace {
 
@@ -89,7 +91,8 @@ TEST_F(ControlBarTest, TheBarsControlsSitAndResizeByTheirMasksAtTwoWidths) {
         // The deep-scan button keeps its 20 points to the right edge.
         EXPECT_DOUBLE_EQ(FrameOf(window->deepScanButton).origin.x + 166, window->abox->frame().size.width - 20);
     }
-    EXPECT_FALSE(window->homeButton->isEnabled());
+    // The scan can be left from its first moment, before its first refresh.
+    EXPECT_TRUE(window->homeButton->isEnabled());
     EXPECT_FALSE(window->exportButton->isEnabled());
     EXPECT_FALSE(window->pauseButton->isHidden());
     EXPECT_TRUE(window->continueButton->isHidden());
@@ -142,6 +145,27 @@ TEST_F(ControlBarTest, TheTitleBarShowsTheTitleAndTheAboutButton) {
     EXPECT_EQ(about.size.width, 16);
     EXPECT_EQ(window->aboutButton->autoresizingMask(), 1);
     EXPECT_EQ(window->aboutButton->toolTip(), "About us");
+}
+
+// The main menu has a place in the result window too: the bar's menu button, left of About, drops it
+// down below itself.
+TEST_F(ControlBarTest, TheTitleBarHoldsTheMainMenuButton) {
+    Start();
+    auto* bar = dynamic_cast<TCImageWindow*>(window->window());
+    ASSERT_TRUE(bar);
+    auto* button = bar->titleBarView()->findChild<TCImageButton*>(shell::kMainMenuButtonName);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->frame(), kit::MakeRect(836, 10, 16, 16));
+    EXPECT_EQ(button->autoresizingMask(), 1u);
+    kit::Menu menu;
+    menu.addItemWithTitle("Quit");
+    kit::Application::shared().setMainMenu(&menu);
+    ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y());
+    menu.hide();
+    kit::Application::shared().setMainMenu(nullptr);
 }
 
 TEST_F(ControlBarTest, TheSearchMenuCarriesTheRecentSearchTagsAndTheFieldTheStoredSearches) {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QThread>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -25,8 +26,7 @@ using browsertest::Solid;
 // File-type icons in solid blue, drawn at the size asked; the sizes asked are noted.
 class SolidIcons : public IIconProvider {
 public:
-    IconImage IconForFileType(const std::string&) override { return Solid(32, 32, QColor(0, 0, 255)); }
-    IconImage IconForFileTypeAtSize(const std::string&, int side) override {
+    IconImage IconForFileType(const std::string&, int side) override {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_sides.push_back(side);
         return Solid(side, side, QColor(0, 0, 255));
@@ -182,8 +182,9 @@ TEST_F(PreviewTest, ANonPictureKeepsItsIconDrawnAtThePreviewsSize) {
     Deliver();
     EXPECT_EQ(ShownColour(), QColor(0, 0, 255));
     EXPECT_EQ(Preview()->titleLabel->stringValue(), "B.txt");
-    ASSERT_FALSE(icons.sides().empty());
-    EXPECT_EQ(icons.sides().front(), KXDeletailWindowController::kPreviewSide);
+    const std::vector<int> sides = icons.sides();
+    EXPECT_NE(std::find(sides.begin(), sides.end(), KXDeletailWindowController::kPreviewSide), sides.end())
+        << "asked for at the preview's size";
     const kit::Rect area = Preview()->imageView->bounds();
     const kit::Rect shown = Preview()->imageView->imageRect();
     EXPECT_EQ(std::max(shown.size.width, shown.size.height), std::min(area.size.width, area.size.height))

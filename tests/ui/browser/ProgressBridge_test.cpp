@@ -75,7 +75,8 @@ struct Scanning {
     // Runs until the scan runs with a read held and the window has had a refresh.
     bool UntilRunning() {
         return t.side.RunUntil([&] {
-            return t.side.Controller().IsScanRunning() && reads.HeldNow() > 0 && window.pauseButton->isEnabled();
+            return t.side.Controller().IsScanRunning() && reads.HeldNow() > 0 &&
+                   t.side.Count(notify::kNormalScanValue) > 0 && window.pauseButton->isEnabled();
         });
     }
     void Click(kit::Button* button) {
@@ -140,6 +141,29 @@ TEST(ScanControlsBridge, StopThroughItsSheetEndsTheScanWithItsTreeBuiltAndRunsTh
     EXPECT_TRUE(s.window.exportButton->isEnabled());
     EXPECT_FALSE(s.window.allDiskArr().empty()) << "the stopped scan's tree was built";
     EXPECT_EQ(s.homeShown, 0);
+}
+
+// A deep scan whose first reads are held has found nothing and sent no refresh: it is still preparing
+// for the window. Stop and home work all the same, each through its sheet, and the scan ends.
+TEST(ScanControlsBridge, BeforeItsFirstRefreshTheScanIsStoppedOrLeftThroughItsSheet) {
+    for (const bool home : {false, true}) {
+        SCOPED_TRACE(home ? "home" : "stop");
+        Scanning s(2, 10s);
+        IUIController& controller = s.t.side.Controller();
+        ASSERT_TRUE(s.t.side.RunUntil([&] { return controller.IsScanRunning() && s.reads.HeldNow() > 0; }));
+        ASSERT_EQ(s.t.side.Count(notify::kNormalScanValue), 0u) << "nothing was refreshed yet";
+        for (kit::Button* button : {s.window.stopButton, s.window.pauseButton, s.window.homeButton})
+            EXPECT_TRUE(button->isEnabled());
+        s.responder.alertAnswers = {kit::kAlertDefaultReturn};
+        s.Click(home ? s.window.homeButton : s.window.stopButton);
+        ASSERT_EQ(s.responder.alertsAsked.size(), 1u);
+        s.reads.StopHolding();
+        ASSERT_TRUE(s.t.side.RunUntilScanEnds());
+        if (home)
+            EXPECT_TRUE(s.t.side.RunUntil([&] { return s.homeShown == 1; })) << "the main window came back";
+        else
+            EXPECT_TRUE(s.t.side.RunUntil([&] { return s.window.pauseButton->isHidden(); })) << "the end steps ran";
+    }
 }
 
 TEST(ScanControlsBridge, AFinishedQuickScanShowsTheCountAndTotalsTheSideRecorded) {

@@ -307,9 +307,11 @@ TEST_F(ScanControlsTest, DeepScanAfterQuickRunsOnThePreviousDeviceAndResetsTheVi
     EXPECT_FALSE(window->segment->isEnabled());
     EXPECT_EQ(window->selectSegmentCount(), 0);
     EXPECT_FALSE(window->search->isEnabled());
-    EXPECT_FALSE(window->stopButton->isEnabled());
+    // The deep scan can be stopped, paused and left from its first moment, as a scan the wizard starts.
+    for (kit::Button* button : {window->stopButton, window->pauseButton, window->homeButton})
+        EXPECT_TRUE(button->isEnabled());
     clock.advance(1.0);
-    EXPECT_TRUE(window->stopButton->isEnabled()) << "stop becomes usable a second later";
+    EXPECT_TRUE(window->stopButton->isEnabled()) << "still usable a second later";
 }
 
 // --- Progress ---
@@ -347,6 +349,80 @@ TEST_F(ScanControlsTest, BeforeAnyFileThePollAsksToWaitAndStartsNoTimer) {
     clock.advance(1);
     Publish();
     EXPECT_EQ(window->findFilesLabel->stringValue(), kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
+}
+
+// A scan that prepares, or reads for long before it finds a file, sends no refresh: its stop, pause and
+// home buttons work from its first moment, and the window follows its figures by itself until the
+// first file starts the progress timer.
+TEST_F(ScanControlsTest, BeforeTheFirstFileTheControlsWorkAndTheWindowFollowsTheFigures) {
+    struct Case {
+        const char* what;
+        int scanType;  // 1 quick, 0 deep
+    };
+    for (const Case c : {Case{"quick", 1}, Case{"deep", 0}}) {
+        SCOPED_TRACE(c.what);
+        fake.SetDeepScan(c.scanType == 0);
+        Running(0, 0, "-:-:-");
+        Start(c.scanType);
+        for (kit::Button* button : {window->stopButton, window->pauseButton, window->homeButton})
+            EXPECT_TRUE(button->isEnabled()) << "before any refresh";
+        clock.advance(1.5);
+        EXPECT_EQ(window->findFilesLabel->stringValue(), "Please wait...");
+        EXPECT_EQ(window->remainTimeLabel->stringValue(), "Prepare to scan your drive");
+        // Past the first percent without a file: the figures and the bar show how far it is.
+        fake.SetProgress({30, 0, "00:02:00"});
+        clock.advance(1.5);
+        EXPECT_EQ(window->findFilesLabel->stringValue(), kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
+        EXPECT_EQ(window->remainTimeLabel->stringValue(), kit::localizedFormat("DYD_FOUR_REMAININGTIME", std::string("00:02:00")));
+        EXPECT_GT(window->progressView->progressBar()->frame().size.width, 0);
+        EXPECT_FALSE(window->hasProgressTimer());
+        // The first file: the progress timer takes over and the window's own poll ends.
+        fake.SetProgress({35, 2, "00:01:50"});
+        clock.advance(1.5);
+        ASSERT_TRUE(window->hasProgressTimer());
+        fake.Calls().Clear();
+        clock.advance(3);
+        EXPECT_EQ(CountOf(Calls(), "ui:GetScanProgress"), 2) << "the progress timer's two polls, no more";
+        window.reset();
+    }
+}
+
+// Stop works while the scan still prepares: asked through its sheet, the stop builds the tree, and the
+// window's own poll neither gives the buttons back meanwhile nor outlives the scan.
+TEST_F(ScanControlsTest, StopWhileTheScanPreparesStopsItAndThePollEndsWithTheScan) {
+    Running(0, 0, "-:-:-");
+    Start();
+    responder.alertAnswers = {kit::kAlertDefaultReturn};
+    Click(window->stopButton);
+    ASSERT_EQ(responder.alertsAsked.size(), 1u);
+    clock.advance(0.4);
+    for (kit::Button* button : {window->stopButton, window->pauseButton, window->homeButton})
+        EXPECT_FALSE(button->isEnabled()) << "a poll between the answer and the stop gives nothing back";
+    clock.advance(0.1);
+    EXPECT_EQ(CountOf(Calls(), "ui:StopScan(0)"), 1);
+    fake.SetScanState(false, false);
+    clock.advance(1.5);
+    EXPECT_FALSE(window->recoveryButton->isHidden()) << "the end steps ran";
+    const int polls = CountOf(Calls(), "ui:GetScanProgress");
+    clock.advance(6);
+    EXPECT_EQ(CountOf(Calls(), "ui:GetScanProgress"), polls) << "nothing polls the ended scan";
+}
+
+// Home while the scan prepares asks, stops it and goes back once it ended.
+TEST_F(ScanControlsTest, HomeWhileTheScanPreparesGoesBackOnceTheScanEnded) {
+    Running(0, 0, "-:-:-");
+    Start();
+    ASSERT_TRUE(window->homeButton->isEnabled());
+    responder.alertAnswers = {kit::kAlertDefaultReturn};
+    Click(window->homeButton);
+    ASSERT_EQ(responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(responder.alertsAsked[0], kit::localizedString("DYD_FOUR_SCAN_BACKHOME_TITLE"));
+    EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 1);
+    EXPECT_FALSE(window->homeButton->isEnabled());
+    fake.SetScanState(false, false);
+    clock.advance(1.5);
+    clock.advance(0.2);
+    EXPECT_EQ(homeShown, 1);
 }
 
 TEST_F(ScanControlsTest, TheRemainingTimeChangesAtMostOnceASecondHoweverOftenUpdatesArrive) {
@@ -437,6 +513,33 @@ TEST_F(ScanControlsTest, TheEndStepsRunInOrderForAQuickScanADeepScanAndAnImport)
         // i.
         EXPECT_EQ(window->selectFilesLabel->stringValue().isEmpty(), false);
         EXPECT_FALSE(window->hasProgressTimer());
+        window.reset();
+    }
+}
+
+// A scan that ends with a failure the operations layer names: an alert on the window tells it (its
+// text the failure's), once, with the results of what was found shown all the same. A scan without one
+// shows no alert.
+TEST_F(ScanControlsTest, AScanThatEndsWithAFailureSaysSoOnceOverItsResults) {
+    for (const char* failure : {"SCAN_SOURCE_CHANGED_SIZE", "SCAN_NO_MASTER_FILE_TABLE", ""}) {
+        SCOPED_TRACE(failure);
+        responder.alertsAsked.clear();
+        responder.alertAnswers = {kit::kAlertDefaultReturn};
+        Running(50, 4);
+        Start();
+        Publish();
+        fake.SetScanFailure(failure);
+        End();
+        clock.advance(1.5);
+        Publish();
+        if (*failure) {
+            ASSERT_EQ(responder.alertsAsked.size(), 1u);
+            EXPECT_EQ(responder.alertsAsked[0], kit::localizedString("SCAN_ENDED_EARLY_TITLE"));
+            EXPECT_EQ(responder.alertDetails.back(), kit::localizedString(failure));
+        } else {
+            EXPECT_TRUE(responder.alertsAsked.empty());
+        }
+        EXPECT_FALSE(window->recoveryButton->isHidden()) << "the results are shown";
         window.reset();
     }
 }

@@ -190,7 +190,7 @@ TEST_F(SearchExportBridge, AnExportOntoTheScannedPartitionIsRefusedWithNothingWr
     QTest::mouseClick(window->exportButton, Qt::LeftButton, {}, QPoint(5, 5));
     t->side.Pump();
     EXPECT_EQ(responder.panelsAsked.size(), 2u);
-    EXPECT_EQ(responder.alertsAsked, std::vector<QString>(2, kit::localizedString("SAVE_SAME_DISK_WARNING")));
+    EXPECT_EQ(responder.alertsAsked, std::vector<QString>(2, kit::localizedString("SAVE_SAME_DISK_REFUSED")));
     EXPECT_EQ(t->side.Count(notify::kQueryProgressFinish), 0u) << "no save began";
     EXPECT_TRUE(fs::is_empty(dest.path())) << "nothing written";
     EXPECT_EQ(window->bSave(), 0);

@@ -4,6 +4,7 @@
 
 #include <QtTest/QTest>
 #include <memory>
+#include <vector>
 
 #include "platform/foundation/UserDefaults.h"
 #include "ui/controls/TCImageButton.h"
@@ -148,6 +149,45 @@ TEST(TCImageWindow, ProvidedButtonsReplaceTheStandardOnes) {
     window->show();
     mine->click();
     EXPECT_FALSE(window->isVisible()) << "the provided close button closes the window";
+}
+
+// Pointing at one window's buttons lights that window's three buttons, and no other window's.
+TEST(TCImageWindow, EachWindowsButtonsRollOverAsAGroupOfTheirOwn) {
+    auto first = MainLikeWindow();
+    auto second = MainLikeWindow();
+    second->move(first->geometry().bottomLeft() + QPoint(0, 40));
+    ASSERT_TRUE(uitest::ShowAndActivate(second.get()));
+    ASSERT_TRUE(uitest::ShowAndActivate(first.get()));
+    auto buttons = [](TCImageWindow& window) {
+        std::vector<TCWindowButton*> all;
+        for (auto kind : {TCImageWindow::kCloseButton, TCImageWindow::kMinimizeButton, TCImageWindow::kZoomButton})
+            all.push_back(window.standardWindowButton(kind));
+        return all;
+    };
+    for (TCWindowButton* mine : buttons(*first)) {
+        EXPECT_EQ(mine->group(), buttons(*first)[0]->group());
+        for (TCWindowButton* theirs : buttons(*second)) EXPECT_NE(mine->group(), theirs->group());
+    }
+    for (TCImageWindow* pointed : {first.get(), second.get()}) {
+        TCImageWindow* other = pointed == first.get() ? second.get() : first.get();
+        QTest::mouseMove(pointed->standardWindowButton(TCImageWindow::kCloseButton), QPoint(6, 6));
+        for (TCWindowButton* button : buttons(*pointed))
+            EXPECT_TRUE(button->group()->shouldDisplayRollOver() && button->image().name().endsWith("_rollover"))
+                << button->image().name().toStdString();
+        for (TCWindowButton* button : buttons(*other)) {
+            EXPECT_EQ(button->group()->numberOfCaptures(), 0);
+            EXPECT_FALSE(button->image().name().endsWith("_rollover")) << button->image().name().toStdString();
+        }
+        QTest::mouseMove(pointed->frameView(), QPoint(300, 200));
+        for (TCWindowButton* button : buttons(*pointed)) EXPECT_FALSE(button->image().name().endsWith("_rollover"));
+    }
+
+    // A window's group goes with it: a later window starts with a group of its own, at no capture.
+    const QString gone = buttons(*second)[0]->group()->identifier();
+    second.reset();
+    TCImageWindow later(kit::MakeSize(kW, kH));
+    EXPECT_NE(later.standardWindowButton(TCImageWindow::kCloseButton)->group()->identifier(), gone);
+    EXPECT_EQ(later.standardWindowButton(TCImageWindow::kCloseButton)->group()->numberOfCaptures(), 0);
 }
 
 TEST(TCImageWindow, TheFullScreenButtonKeepsItsMeasuredMarginAndAZeroMarginIsMeasuredAgain) {

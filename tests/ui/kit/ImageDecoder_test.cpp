@@ -1,5 +1,6 @@
 // The windows' picture decoder: pictures in the formats the previews meet come back fitting the
-// thumbnail square with their colours in place; what is no picture gives nothing.
+// thumbnail square with their colours in place; movies, camera raws and Photoshop files of the media
+// fixture come back as their independent decodes show them, upright; what is no picture gives nothing.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -8,7 +9,11 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "platform/thumbnails/Thumbnails.h"
+#include "support/MediaFixture.h"
+#include "support/TempDir.h"
 #include "ui/kit/ImageDecoder.h"
+#include "uisupport/PreviewProbe.h"
 
 namespace {
 
@@ -83,6 +88,80 @@ TEST(ImageDecoder, FilesDecodeAsBytesDoAndNoPictureGivesNothing) {
     // A picture cut in half still gives no crash (a partial picture or nothing).
     const QByteArray bytes = Encoded(Quadrants(400, 300), "PNG");
     decoder.DecodeBytes(bytes.constData(), size_t(bytes.size() / 2));
+}
+
+struct MediaCase {
+    const char* path;       // in the media fixture
+    const char* reference;  // its independent decode
+};
+
+const MediaCase kMedia[] = {
+    {"Movies/clip.mp4", "clip.mp4"},     {"Movies/clip.mov", "clip.mov"},      {"Movies/clip.m4v", "clip.m4v"},
+    {"Movies/clip.avi", "clip.avi"},     {"Movies/big.mov", "big.mov"},        {"Raw/IMG_0101.DNG", "IMG_0101.DNG"},
+    {"Raw/IMG_0102.DNG", "IMG_0102.DNG"}, {"Raw/IMG_0103.DNG", "IMG_0103.DNG"}, {"Design/layers.psd", "layers.psd"},
+    {"Design/cmyk.psd", "cmyk.psd"},
+};
+
+TEST(ImageDecoder, MoviesRawsAndPhotoshopFilesAsTheirIndependentDecodesShowThem) {
+    kit::ImageDecoder decoder;
+    testsupport::TempDir dir;
+    for (const MediaCase& c : kMedia) {
+        SCOPED_TRACE(c.path);
+        const std::string bytes = testsupport::MediaFixture::Get().Bytes(c.path);
+        EXPECT_TRUE(uitest::LikeMediaReference(kit::ImageDecoder::ImageOf(decoder.DecodeBytes(bytes.data(), bytes.size())),
+                                               c.reference));
+        // A private copy as the previews hand it over (named as found, with its extension).
+        const std::string copy = (dir.path() / (std::string("XXXXXX-") + c.reference)).string();
+        testsupport::WriteFile(copy, bytes);
+        EXPECT_TRUE(uitest::LikeMediaReference(kit::ImageDecoder::ImageOf(decoder.DecodeFile(copy)), c.reference));
+    }
+    // Larger than a thumbnail: the movie at its own size (never enlarged), the composite likewise.
+    const std::string clip = testsupport::MediaFixture::Get().Bytes("Movies/clip.mp4");
+    EXPECT_TRUE(uitest::LikeMediaReference(kit::ImageDecoder::ImageOf(decoder.DecodeBytes(clip.data(), clip.size(), 480)),
+                                           "clip.mp4", QSize(320, 240)));
+    const std::string phone = testsupport::MediaFixture::Get().Bytes("Movies/clip.mov");
+    EXPECT_TRUE(uitest::LikeMediaReference(
+        kit::ImageDecoder::ImageOf(decoder.DecodeBytes(phone.data(), phone.size(), 480)), "clip.mov", QSize(240, 320)));
+    const std::string layers = testsupport::MediaFixture::Get().Bytes("Design/layers.psd");
+    EXPECT_TRUE(uitest::LikeMediaReference(
+        kit::ImageDecoder::ImageOf(decoder.DecodeBytes(layers.data(), layers.size(), 100)), "layers.psd", QSize(100, 75)));
+}
+
+TEST(ImageDecoder, BrokenMoviesAndRawsGiveNothing) {
+    kit::ImageDecoder decoder;
+    const testsupport::MediaFixture& media = testsupport::MediaFixture::Get();
+    for (const std::string& bytes : {media.Bytes("Movies/broken.mp4"), media.Bytes("Raw/IMG_0104.NEF"),
+                                     media.Bytes("Movies/tail.mov").substr(0, 2097152),
+                                     media.Bytes("Movies/clip.mp4").substr(0, 1000)}) {
+        SCOPED_TRACE(bytes.size());
+        EXPECT_EQ(decoder.DecodeBytes(bytes.data(), bytes.size()), nullptr);
+    }
+}
+
+TEST(ImageDecoder, ATiffThatIsNoCameraRawIsStillAPicture) {
+    kit::ImageDecoder decoder;
+    const QByteArray tiff = Encoded(Quadrants(400, 300), "TIFF");
+    ASSERT_EQ(thumbnails::KindOf(reinterpret_cast<const uint8_t*>(tiff.constData()), size_t(tiff.size())),
+              thumbnails::Kind::CameraRaw);
+    const QImage image = kit::ImageDecoder::ImageOf(decoder.DecodeBytes(tiff.constData(), size_t(tiff.size())));
+    ASSERT_EQ(image.size(), QSize(192, 144));
+    EXPECT_TRUE(Near(image.pixelColor(48, 36), Qt::red));
+    EXPECT_TRUE(Near(image.pixelColor(144, 108), Qt::white));
+}
+
+TEST(ImageDecoder, EveryKindFitsTheSizeThePictureReaderGives) {
+    // Movies, raws and Photoshop files are fitted by the platform's decoders, pictures by Qt's reader:
+    // one file type or another of the same proportions shows at the same size.
+    for (int width : {1, 2, 5, 99, 100, 191, 192, 193, 320, 999, 1000, 1920, 4000, 30000})
+        for (int height : {1, 3, 100, 144, 192, 193, 240, 1080, 3000}) {
+            const QSize want = QSize(width, height).scaled(192, 192, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            const auto [w, h] = thumbnails::FittingSize(width, height, 192);
+            if (width <= 192 && height <= 192) {
+                EXPECT_EQ(QSize(w, h), QSize(width, height));
+                continue;
+            }
+            EXPECT_EQ(QSize(w, h), want) << width << " x " << height;
+        }
 }
 
 }  // namespace

@@ -286,6 +286,56 @@ TEST(AppDelegate, ALinkMissingForTheLanguageAndForEnglishOpensNothing) {
     EXPECT_TRUE(shell.opener.opened.empty());
 }
 
+// A help item whose page has no address would do nothing: it is disabled (its key equivalent and the
+// menu both pass it by), and enabled where the language or English gives an address.
+TEST(AppDelegate, HelpItemsWithoutAnAddressAreDisabled) {
+    struct Case {
+        const char* name;
+        shelltest::Links links;
+        const char* language;
+        bool onlineHelp, supportCenter, contact, translate;
+    };
+    const Case cases[] = {
+        {"no address anywhere (as shipped)", {}, "en", false, false, false, false},
+        {"English addresses",
+         {{"en", {{"OnlineHelp", "https://help.invalid/en"}, {"Translate", "https://t.invalid/"}}}},
+         "en",
+         true,
+         false,
+         true,
+         true},
+        {"an empty English address", {{"en", {{"SupportTeam", ""}}}}, "en", false, false, false, false},
+        {"German only, read in German",
+         {{"de", {{"SupportTeam", "https://support.invalid/de"}}}},
+         "de",
+         false,
+         true,
+         false,
+         false},
+        {"German only, read in Japanese",
+         {{"de", {{"SupportTeam", "https://support.invalid/de"}}}},
+         "ja",
+         false,
+         false,
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell shell(c.links);
+        shell.sandbox.defaults.SetStringArray(defaults_key::kAppleLanguages, {c.language});
+        KXAppDelegate& delegate = shell.make();
+        EXPECT_EQ(delegate.item(Outlets::kOnlineHelp)->isEnabled(), c.onlineHelp);
+        EXPECT_EQ(delegate.item(Outlets::kSupportCenter)->isEnabled(), c.supportCenter);
+        EXPECT_EQ(delegate.item(Outlets::kContact)->isEnabled(), c.contact);
+        EXPECT_EQ(delegate.item(Outlets::kTranslate)->isEnabled(), c.translate);
+        // The other items stay as they were.
+        for (const char* outlet : {Outlets::kAbout, Outlets::kCheckUpdate, Outlets::kParticipate, Outlets::kExit,
+                                   Outlets::kMinimize, Outlets::kMaximize, Outlets::kHelp})
+            EXPECT_TRUE(delegate.item(outlet)->isEnabled()) << outlet;
+    }
+}
+
 // Answers the quit alert and notes what the user saw at that moment.
 struct QuitResponder : uitest::ScriptedResponder {
     explicit QuitResponder(FakeUIController& controller) : controller(controller) {}
@@ -294,6 +344,7 @@ struct QuitResponder : uitest::ScriptedResponder {
         modalDepth.push_back(kit::Application::shared().modalDepth());
         defaults.push_back(alert.defaultButton());
         alternates.push_back(alert.alternateButton());
+        informative.push_back(alert.informativeText());
         icons.push_back(!alert.icon().isNull());
         return uitest::ScriptedResponder::answerAlert(alert);
     }
@@ -302,9 +353,13 @@ struct QuitResponder : uitest::ScriptedResponder {
     std::vector<size_t> modalDepth;
     std::vector<QString> defaults;
     std::vector<QString> alternates;
+    std::vector<QString> informative;
     std::vector<bool> icons;
 };
 
+// Quitting asks while a scan or a recovery runs, pausing it meanwhile; "Continue" gives the user back
+// the state they had. Stopping a scan to quit keeps what it found: the program waits for the scan to
+// end, then offers to save the result as after a finished scan, and quits unless that is cancelled.
 TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOwnState) {
     using Reply = KXAppDelegate::TerminateReply;
     enum class Pending { Nothing, Scan, Recovery };
@@ -317,32 +372,36 @@ TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOw
         bool promptRuns;
         Reply reply;
         bool pausedAfter;
-        const char* alert;
+        bool quits;
     };
     using shell::SavePromptAnswer;
     const Case cases[] = {
-        {"running scan, no", Pending::Scan, false, 0, SavePromptAnswer::Quit, false, Reply::Cancel, false,
-         "Stop the scan?"},
-        {"running scan, yes", Pending::Scan, false, 1, SavePromptAnswer::Quit, false, Reply::Now, true,
-         "Stop the scan?"},
-        {"paused scan, no", Pending::Scan, true, 0, SavePromptAnswer::Quit, false, Reply::Cancel, true,
-         "Stop the scan?"},
-        {"paused scan, yes", Pending::Scan, true, 1, SavePromptAnswer::Quit, false, Reply::Now, true, "Stop the scan?"},
-        {"running recovery, no", Pending::Recovery, false, 0, SavePromptAnswer::Quit, false, Reply::Cancel, false,
-         "Stop the recovery?"},
-        {"running recovery, yes", Pending::Recovery, false, 1, SavePromptAnswer::Quit, false, Reply::Now, true,
-         "Stop the recovery?"},
-        {"paused recovery, no", Pending::Recovery, true, 0, SavePromptAnswer::Quit, false, Reply::Cancel, true,
-         "Stop the recovery?"},
+        {"running scan, continue", Pending::Scan, false, 0, SavePromptAnswer::Quit, false, Reply::Cancel, false, false},
+        {"running scan, stopped, saved", Pending::Scan, false, 1, SavePromptAnswer::Quit, true, Reply::Later, false,
+         true},
+        {"running scan, stopped, nothing to save", Pending::Scan, false, 1, SavePromptAnswer::NothingToSave, true,
+         Reply::Later, false, true},
+        {"running scan, stopped, the save cancelled", Pending::Scan, false, 1, SavePromptAnswer::Cancel, true,
+         Reply::Later, false, false},
+        {"paused scan, continue", Pending::Scan, true, 0, SavePromptAnswer::Quit, false, Reply::Cancel, true, false},
+        {"paused scan, stopped, saved", Pending::Scan, true, 1, SavePromptAnswer::Quit, true, Reply::Later, false,
+         true},
+        {"running recovery, continue", Pending::Recovery, false, 0, SavePromptAnswer::Quit, false, Reply::Cancel, false,
+         false},
+        {"running recovery, stopped", Pending::Recovery, false, 1, SavePromptAnswer::Quit, false, Reply::Now, true,
+         true},
+        {"paused recovery, continue", Pending::Recovery, true, 0, SavePromptAnswer::Quit, false, Reply::Cancel, true,
+         false},
         {"nothing to save", Pending::Nothing, false, std::nullopt, SavePromptAnswer::NothingToSave, true, Reply::Now,
-         false, ""},
+         false, true},
         {"unsaved result, saved", Pending::Nothing, false, std::nullopt, SavePromptAnswer::Quit, true, Reply::Now,
-         false, ""},
+         false, true},
         {"unsaved result, cancelled", Pending::Nothing, false, std::nullopt, SavePromptAnswer::Cancel, true,
-         Reply::Cancel, false, ""},
+         Reply::Cancel, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        kit::ScopedManualClock clock;
         Shell shell;
         shell.controller.SetUpdateStamp("2024-03-14 00:00:00");
         KXAppDelegate& delegate = shell.launched();
@@ -354,8 +413,10 @@ TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOw
             shell.controller.SetRecoveryState(recovery);
         }
         int prompts = 0;
+        bool scanEndedAtPrompt = true;
         shell::SetSavePromptHook([&] {
             ++prompts;
+            scanEndedAtPrompt = !shell.controller.IsScanRunning();
             return c.prompt;
         });
         QuitResponder responder(shell.controller);
@@ -363,23 +424,42 @@ TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOw
         shell.controller.Calls().Clear();
 
         EXPECT_EQ(delegate.applicationShouldTerminate(), c.reply);
+        if (c.reply == Reply::Later) {
+            // Stopped with its result built; nothing more happens while the scan is ending, and quitting
+            // again meanwhile asks nothing.
+            EXPECT_EQ(shell.calls("StopScan(0)"), 1u);
+            EXPECT_TRUE(delegate.isStoppingScanToQuit());
+            EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::Later);
+            clock.advance(2);
+            EXPECT_EQ(prompts, 0);
+            EXPECT_FALSE(delegate.hasTerminated());
+            shell.controller.SetScanState(false, false);
+            clock.advance(KXAppDelegate::kStopPollSeconds);
+            EXPECT_FALSE(delegate.isStoppingScanToQuit());
+            EXPECT_TRUE(scanEndedAtPrompt);
+        } else {
+            EXPECT_EQ(shell.calls("StopScan(0)"), 0u);
+        }
         shell::SetSavePromptHook({});
 
         if (c.alertAnswer) {
             ASSERT_EQ(responder.alertsAsked.size(), 1u);
-            EXPECT_EQ(responder.alertsAsked[0], QString::fromUtf8(c.alert));
+            const bool scan = c.pending == Pending::Scan;
+            EXPECT_EQ(responder.alertsAsked[0], scan ? "Stop the scan and quit?" : "Stop the recovery?");
+            // The question says that the program will quit.
+            if (scan) EXPECT_TRUE(responder.informative[0].contains("quit")) << responder.informative[0].toStdString();
             EXPECT_TRUE(responder.pausedWhileAsking[0]);
             // Application-modal: a level of the modal stack while it asks.
             EXPECT_EQ(responder.modalDepth[0], 1u);
-            EXPECT_EQ(responder.defaults[0], "Stop");
+            EXPECT_EQ(responder.defaults[0], scan ? "Stop and Quit" : "Stop");
             EXPECT_EQ(responder.alternates[0], "Continue");
             EXPECT_TRUE(responder.icons[0]);
         } else {
             EXPECT_TRUE(responder.alertsAsked.empty());
         }
         EXPECT_EQ(prompts, c.promptRuns ? 1 : 0);
-        EXPECT_EQ(shell.calls("CloseApp"), c.reply == Reply::Now ? 1u : 0u);
-        EXPECT_EQ(delegate.hasTerminated(), c.reply == Reply::Now);
+        EXPECT_EQ(shell.calls("CloseApp"), c.quits ? 1u : 0u);
+        EXPECT_EQ(delegate.hasTerminated(), c.quits);
         if (c.pending == Pending::Scan) {
             EXPECT_EQ(shell.controller.IsPause(), c.pausedAfter);
         }
@@ -390,7 +470,43 @@ TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOw
         if (c.pausedByUser) {
             EXPECT_EQ(shell.calls("PauseOrResumeScan") + shell.calls("PauseOrResumeRecovery"), 0u);
         }
+        // A cancelled save keeps the program, which quits through the guard again later.
+        if (c.reply == Reply::Later && !c.quits) {
+            shell::SetSavePromptHook([&] {
+                ++prompts;
+                return c.prompt;
+            });
+            EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::Cancel);
+            shell::SetSavePromptHook({});
+            EXPECT_EQ(prompts, 2);
+            EXPECT_TRUE(responder.alertsAsked.size() == 1u) << "no scan to ask about any more";
+        }
     }
+}
+
+// A scan that does not give way within the patience: the program quits all the same (CloseApp ends
+// a worker that is still running), without a save prompt for a result it could not have saved.
+TEST(AppDelegate, AScanThatDoesNotStopStillLetsTheProgramQuit) {
+    kit::ScopedManualClock clock;
+    Shell shell;
+    shell.controller.SetUpdateStamp("2024-03-14 00:00:00");
+    KXAppDelegate& delegate = shell.launched();
+    shell.controller.SetScanState(true, false);
+    int prompts = 0;
+    shell::SetSavePromptHook([&] {
+        ++prompts;
+        return shell::SavePromptAnswer::Quit;
+    });
+    QuitResponder responder(shell.controller);
+    responder.alertAnswers.push_back(1);
+    EXPECT_EQ(delegate.applicationShouldTerminate(), KXAppDelegate::TerminateReply::Later);
+    clock.advance(KXAppDelegate::kStopPatienceSeconds - 1);
+    EXPECT_FALSE(delegate.hasTerminated());
+    clock.advance(2);
+    shell::SetSavePromptHook({});
+    EXPECT_TRUE(delegate.hasTerminated());
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(shell.calls("CloseApp"), 1u);
 }
 
 TEST(AppDelegate, QuittingEndsOnceThroughCloseAppAndAWorkerLeftRunningEndsTheProcessAtOnce) {

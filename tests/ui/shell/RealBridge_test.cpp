@@ -15,6 +15,7 @@
 
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Dispatch/WorkerRegistry.h"
+#include "bridge/Scan/KXUIScan.h"
 #include "bridge/UIController/UINotifications.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/Utility/IFileNode.h"
@@ -61,9 +62,34 @@ struct AlertWatch : uitest::ScriptedResponder {
     std::vector<bool> pausedWhileAsking;
 };
 
-TEST(RealBridge, QuitPausesAScanNoResumesItAndQuittingAfterItsEndSavesAndJoinsEveryWorker) {
-    const std::vector<Found> expected = DeletedFilesWithData("fat/mbr-fat16.fls-l.txt");
-    ASSERT_EQ(expected.size(), 6u);
+// The FAT16 volume of the fixture on a fake USB stick, the real operations layer beside real windows,
+// a launched delegate; Scan starts a quick scan of the volume with its reads held.
+struct QuitBed {
+    QuitBed() {
+        options.controller = &controller;
+        options.rootWindow = [] { return std::make_unique<EmptyRoot>(); };
+        options.statistics = &statistics;
+        options.hardExit = [this](int code) { hardExits.push_back(code); };
+        delegate = std::make_unique<shell::KXAppDelegate>(options);
+        delegate->applicationDidFinishLaunching();
+    }
+    // The volume's row once the device list is read; null when it is not listed as it should be.
+    const DiskVolumeNodeData* Volume() {
+        controller.NotifiyDeviceInfoAfterInit(kInitFinished);
+        if (!side.RunUntil([&] { return side.Count(kInitFinished) == 1; })) return nullptr;
+        controller.GetDeviceInfoToArray(&rows);
+        if (rows.size() != 1u || !rows[0]->children() || rows[0]->children()->size() != 1u) return nullptr;
+        return rows[0]->children()->front().get();
+    }
+    // Starts the scan of volume and waits until its first read is held.
+    bool Scan(const DiskVolumeNodeData* volume) {
+        hook.HoldReads(10s);
+        controller.initFileType();
+        controller.SetRecoveryType(127);
+        return controller.DoScanWithData(volume, kNormalScanValue) &&
+               side.RunUntil([&] { return hook.HeldNow() == 1; });
+    }
+
     testsupport::TempDir dir;
     testsupport::UsbStick stick{dir / "kernel", fattest::Image("mbr-fat16"),
                                 testsupport::UsbStick::Partition{.start = 2048, .sectors = 36864}};
@@ -73,31 +99,26 @@ TEST(RealBridge, QuitPausesAScanNoResumesItAndQuittingAfterItsEndSavesAndJoinsEv
     IUIController& controller = side.Controller();
     shelltest::ShellSandbox sandbox;
     testsupport::TempDir noLibrary;
-    shell::UsageStatistics statistics(sandbox.defaults, noLibrary.str());
+    shell::UsageStatistics statistics{sandbox.defaults, noLibrary.str()};
     std::vector<int> hardExits;
     shell::KXAppDelegate::Options options;
-    options.controller = &controller;
-    options.rootWindow = [] { return std::make_unique<EmptyRoot>(); };
-    options.statistics = &statistics;
-    options.hardExit = [&](int code) { hardExits.push_back(code); };
-    shell::KXAppDelegate delegate(options);
-    delegate.applicationDidFinishLaunching();
-    ASSERT_NE(delegate.rootWindowCon(), nullptr);
-
-    controller.NotifiyDeviceInfoAfterInit(kInitFinished);
-    ASSERT_TRUE(side.RunUntil([&] { return side.Count(kInitFinished) == 1; }));
+    std::unique_ptr<shell::KXAppDelegate> delegate;
     DiskVolumeNodeData::Rows rows;
-    controller.GetDeviceInfoToArray(&rows);
-    ASSERT_EQ(rows.size(), 1u);
-    ASSERT_TRUE(rows[0]->children() && rows[0]->children()->size() == 1u);
-    const DiskVolumeNodeData* volume = rows[0]->children()->front().get();
+    testsupport::DiskReadHook hook{dir / "kernel", *side.Clock()};
+};
 
-    testsupport::DiskReadHook hook(dir / "kernel", *side.Clock());
-    hook.HoldReads(10s);
-    controller.initFileType();
-    controller.SetRecoveryType(127);
-    ASSERT_TRUE(controller.DoScanWithData(volume, kNormalScanValue));
-    ASSERT_TRUE(side.RunUntil([&] { return hook.HeldNow() == 1; }));
+TEST(RealBridge, QuitPausesAScanNoResumesItAndQuittingAfterItsEndSavesAndJoinsEveryWorker) {
+    const std::vector<Found> expected = DeletedFilesWithData("fat/mbr-fat16.fls-l.txt");
+    ASSERT_EQ(expected.size(), 6u);
+    QuitBed bed;
+    ASSERT_NE(bed.delegate->rootWindowCon(), nullptr);
+    const DiskVolumeNodeData* volume = bed.Volume();
+    ASSERT_NE(volume, nullptr);
+    ASSERT_TRUE(bed.Scan(volume));
+    IUIController& controller = bed.controller;
+    shell::KXAppDelegate& delegate = *bed.delegate;
+    FakeWindowSide& side = bed.side;
+    testsupport::DiskReadHook& hook = bed.hook;
 
     // Quit while the scan runs: paused behind the alert, "no" resumes it.
     {
@@ -134,9 +155,50 @@ TEST(RealBridge, QuitPausesAScanNoResumesItAndQuittingAfterItsEndSavesAndJoinsEv
     EXPECT_EQ(code, 0);
     EXPECT_EQ(prompts, 1);
     EXPECT_TRUE(delegate.hasTerminated());
-    EXPECT_TRUE(hardExits.empty());
+    EXPECT_TRUE(bed.hardExits.empty());
     EXPECT_EQ(WorkerRegistry::Instance().RunningCount(), 0u);
     EXPECT_FALSE(KXUIController::IsScanWorkerAlive());
+}
+
+// Quit while a real scan runs and choose to stop it: the scan stops with what it found built into its
+// result (not discarded), the save prompt comes once the scan's worker has ended, and the program
+// quits after it.
+TEST(RealBridge, StoppingAScanToQuitOffersItsResultForSavingBeforeTheProgramQuits) {
+    QuitBed bed;
+    const DiskVolumeNodeData* volume = bed.Volume();
+    ASSERT_NE(volume, nullptr);
+    ASSERT_TRUE(bed.Scan(volume));
+    IUIController& controller = bed.controller;
+    shell::KXAppDelegate& delegate = *bed.delegate;
+
+    struct Prompt {
+        bool scanRunning = true;
+        bool workerAlive = true;
+    };
+    std::vector<Prompt> prompts;
+    shell::SetSavePromptHook([&] {
+        prompts.push_back({controller.IsScanRunning(), KXUIController::IsScanWorkerAlive()});
+        return shell::SavePromptAnswer::Quit;
+    });
+    AlertWatch alert(controller);
+    alert.alertAnswers.push_back(1);
+    delegate.item(shell::KXAppDelegate::Outlets::kExit)->trigger();
+    EXPECT_TRUE(delegate.isStoppingScanToQuit());
+    EXPECT_TRUE(prompts.empty());
+    // The held read goes on; the stopped scan unwinds from its next step.
+    bed.hook.StopHolding();
+    EXPECT_TRUE(bed.side.RunUntil([&] { return delegate.hasTerminated(); }));
+    shell::SetSavePromptHook({});
+    ASSERT_EQ(alert.alertsAsked.size(), 1u);
+    EXPECT_EQ(alert.alertsAsked[0], "Stop the scan and quit?");
+    EXPECT_EQ(alert.pausedWhileAsking, std::vector<bool>{true});
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_FALSE(prompts[0].scanRunning);
+    EXPECT_FALSE(prompts[0].workerAlive);
+    EXPECT_EQ(KXUIScan::instance().shouldBuild(), 1) << "stopped with its result kept";
+    EXPECT_TRUE(delegate.hasTerminated());
+    EXPECT_TRUE(bed.hardExits.empty());
+    EXPECT_EQ(WorkerRegistry::Instance().RunningCount(), 0u);
 }
 
 }  // namespace

@@ -209,6 +209,59 @@ TEST(DevicePageTest, AHeaderDoubleClickDoesNotScanARowDoubleClickDoesAndExpandin
     EXPECT_FALSE(device.bed.sandbox.defaults.GetBool("isSelectDesktopDisk", true));
 }
 
+// The outline paints its chosen row and its disk rows by row number, and a disk opened or closed above
+// the choice moves the rows under it: the choice is painted where its item stands now (nowhere while
+// its disk is closed, though it stays chosen), the disk rows where the disks are.
+TEST(DevicePageTest, OpeningOrClosingADiskPaintsTheChoiceAndTheDisksWhereTheyNowStand) {
+    DevicePage device({Disk("First", 2000000, {{"A", 1000000}, {"B", 1000000}}),
+                       Disk("Second", 3000000, {{"C", 1000000}, {"D", 1000000}})});
+    auto* outline = device.page->outlineView;
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, device.rowCentre(5));
+    ASSERT_EQ(device.bed.root->selectVolumeData()->name(), "D");
+    const auto disk = [&](const char* name) {
+        for (int row = 0; row < outline->numberOfRows(); ++row)
+            if (device.text(row, "Name") == name) return outline->itemAtRow(row);
+        return kit::Item(nullptr);
+    };
+    const struct {
+        const char* what;
+        const char* disk;
+        bool open;
+        int chosenRow;
+        QStringList diskRows;
+    } steps[] = {
+        {"the first disk closed", "First", false, 3, {"0", "1"}},
+        {"the first disk opened", "First", true, 5, {"0", "3"}},
+        {"the chosen row's disk closed", "Second", false, -1, {"0", "3"}},
+        {"the chosen row's disk opened", "Second", true, 5, {"0", "3"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.open) {
+            outline->expandItem(disk(step.disk));
+        } else {
+            outline->collapseItem(disk(step.disk));
+        }
+        EXPECT_EQ(outline->isSelectRow(), step.chosenRow);
+        EXPECT_EQ(device.page->selectedRow(), step.chosenRow);
+        EXPECT_EQ(outline->isRootArr(), step.diskRows);
+        for (int row = 0; row < outline->numberOfRows(); ++row) {
+            const QColor fill = row == step.chosenRow                          ? kDeviceSelectedRowColor
+                                : step.diskRows.contains(QString::number(row)) ? kDeviceDiskRowColor
+                                                                               : kDeviceRowColor;
+            EXPECT_EQ(outline->rowBackgroundColor(row), fill) << "row " << row;
+            const kit::Cell name =
+                outline->adapter().cellFor(outline->columnWithIdentifier("Name"), outline->itemAtRow(row));
+            const kit::Cell mark =
+                outline->adapter().cellFor(outline->columnWithIdentifier("isSelect"), outline->itemAtRow(row));
+            EXPECT_EQ(name.textColor, row == step.chosenRow ? QColor(Qt::white) : QColor(Qt::black)) << "row " << row;
+            EXPECT_EQ(mark.image.isNull(), row != step.chosenRow) << "row " << row;
+        }
+        EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "D") << "the choice stays";
+        EXPECT_EQ(device.page->selectDiskVolume()->name(), "D");
+    }
+}
+
 TEST(DevicePageTest, ADeviceArrivingRebuildsThePageUntilRefreshIsDisabled) {
     DevicePage device({Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
     auto* outline = device.page->outlineView;
@@ -246,6 +299,73 @@ TEST(DevicePageTest, AnOpenedImageIsAddedThroughThePanelAndAnotherFileIsRefused)
     EXPECT_EQ(device.bed.responder.alertsAsked[0], "The disk image could not be opened.");
     for (const char* type : {"dmg", "img", "raw", "dd"})
         EXPECT_TRUE(device.bed.root->loadEdiWithPath(std::string("/images/x.") + type)) << type;
+}
+
+// Between a device arriving and the page's rebuild 0.1 s later the outline still shows (and reads) its
+// rows: they live until the rebuild puts the new ones in their place, and nothing is scanned meanwhile.
+TEST(DevicePageTest, UntilItsRebuildThePageShowsTheRowsItHadAndScansNothing) {
+    DevicePage device({Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
+    auto* outline = device.page->outlineView;
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, device.rowCentre(2));
+    ASSERT_EQ(device.bed.root->selectVolumeData()->name(), "B");
+    device.bed.controller.SetDeviceRows({Disk("Card", 9000000, {{"X", 1000000}, {"Y", 1000000}})});
+    NotificationCenter::Default().Post(ui_notification::kRefreshAttachDevice);
+    // The page holds the only reference to the disk row and its first volume now: read them as a
+    // paint does.
+    EXPECT_EQ(device.text(0, "Name"), "Stick");
+    EXPECT_EQ(device.text(1, "Name"), "A");
+    EXPECT_FALSE(uitest::Render(outline).isNull());
+    EXPECT_FALSE(device.page->scanButton->isDisabled());
+    device.page->doubleToScan();
+    EXPECT_EQ(device.bed.resultWindowsMade, 0);
+    device.bed.clock.advance(0.1);
+    EXPECT_EQ(device.text(0, "Name"), "Card");
+    EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "Card");
+    EXPECT_TRUE(device.page->scanButton->isDisabled());
+}
+
+DiskVolumeNodeData::Ptr ImageRow(const std::string& path) {
+    _DiskVolumeData record;
+    record.name = path.substr(path.rfind('/') + 1);
+    record.bsdName = path;
+    record.capacity = 1048576;
+    record.isAppleDmg = 1;
+    return std::make_shared<DiskVolumeNodeData>(&record);
+}
+
+// The image just opened is the chosen row once the page is rebuilt, reported to the main window, so
+// that Scan reads it and not the row chosen before; until the rebuild nothing is scanned.
+TEST(DevicePageTest, AnImageJustOpenedBecomesTheChosenRowAndTheOneScanned) {
+    auto stick = Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}});
+    auto older = ImageRow("/images/older.dd");
+    DevicePage device({stick, older});
+    auto* outline = device.page->outlineView;
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, device.rowCentre(2));
+    ASSERT_EQ(device.bed.root->selectVolumeData()->name(), "B");
+
+    auto opened = ImageRow("/images/carving.dd");
+    device.bed.controller.SetDeviceRows({stick, older, opened});
+    device.bed.responder.panelAnswers.push_back({kit::kPanelOKButton, {"/images/carving.dd"}});
+    QTest::mouseClick(device.page->openImageButton, Qt::LeftButton);
+    ASSERT_EQ(device.bed.calls("KXOpenDmgFile(/images/carving.dd)"), 1u);
+    // Read again, not yet shown: neither Scan starts anything.
+    EXPECT_FALSE(device.page->scanButton->isDisabled());
+    EXPECT_FALSE(device.bed.root->continueButton->isDisabled());
+    device.page->scanButtonAction();
+    EXPECT_EQ(device.bed.resultWindowsMade, 0);
+
+    device.bed.clock.advance(0.1);
+    ASSERT_EQ(outline->numberOfRows(), 5);
+    EXPECT_EQ(outline->itemAtRow(4), opened.get());
+    EXPECT_EQ(outline->selectedRow(), 4);
+    EXPECT_EQ(outline->isSelectRow(), 4);
+    EXPECT_EQ(device.page->selectDiskVolume(), opened);
+    EXPECT_EQ(device.bed.root->selectVolumeData(), opened);
+    EXPECT_TRUE(device.page->scanButton->isDisabled());
+    EXPECT_TRUE(device.bed.root->continueButton->isDisabled());
+    QTest::mouseClick(device.page->scanButton, Qt::LeftButton);
+    EXPECT_EQ(device.bed.resultWindowsMade, 1);
+    EXPECT_TRUE(device.bed.logged("setSelectDiskVolumeData(carving.dd)"));
 }
 
 TEST(DeepScanHint, DeepScanIsSetInHelveticaFourteenAndAFailedBuildShowsThePlainText) {

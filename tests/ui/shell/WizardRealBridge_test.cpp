@@ -86,6 +86,12 @@ TEST(WizardRealBridge, AUsbStickAndAnImageAreListedTheScanRunsAndItsSavedResultI
     auto* imageRow = static_cast<DiskVolumeNodeData*>(outline->itemAtRow(2));
     EXPECT_EQ(text(2, "FileSystem"), "Disk Image");
     EXPECT_EQ(shell::KXSelectDiskViewController::iconName(imageRow), "icon_mirror");
+    // It is the chosen row, and the main window's.
+    EXPECT_EQ(outline->selectedRow(), 2);
+    EXPECT_EQ(outline->isSelectRow(), 2);
+    ASSERT_NE(main->selectVolumeData(), nullptr);
+    EXPECT_EQ(main->selectVolumeData().get(), imageRow);
+    EXPECT_EQ(imageRow->diskPath(), image.string());
 
     // Scan the FAT16 volume: the result window gets its row and scans 0.3 s after the start. (The
     // rows were made anew by the refresh.)

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
 
 #include "bridge/UIController/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -13,6 +17,7 @@
 #include "ui/controls/TCImageButton.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/controls/TCWindowButton.h"
+#include "ui/kit/Menu.h"
 #include "ui/shell/APFSScanWindowController.h"
 #include "ui/shell/WizardTestSupport.h"
 #include "uisupport/FakeServices.h"
@@ -188,16 +193,121 @@ TEST(Wizard, ACancelledImportPanelChangesNothing) {
     EXPECT_EQ(root.whichPage(), 2);
 }
 
+// The close button, and the window manager's close (Alt-F4, a taskbar's Close), which asks the window's
+// delegate as performClose does, quit: the window is not faded out leaving the program running without
+// one. (tests/e2e/desktop sends the window manager's under a window manager.)
 TEST(Wizard, TheCloseButtonQuitsThroughTheQuitPath) {
+    const std::pair<const char*, std::function<void(shell::KXRootWindowController&)>> closes[] = {
+        {"the close button",
+         [](shell::KXRootWindowController& root) {
+             root.imageWindow()->standardWindowButton(TCImageWindow::kCloseButton)->click();
+         }},
+        {"the window manager's close", [](shell::KXRootWindowController& root) { root.window()->performClose(); }},
+    };
+    for (const auto& [name, close] : closes) {
+        SCOPED_TRACE(name);
+        WizardBed bed;
+        auto& root = bed.open();
+        int quits = 0;
+        NotificationCenter::Default().AddObserver(&quits, ui_notification::kAppWillTerminate, nullptr,
+                                                  [&](const auto&) { ++quits; });
+        close(root);
+        uitest::ProcessEvents();
+        NotificationCenter::Default().RemoveObserver(&quits);
+        EXPECT_EQ(quits, 1);
+        EXPECT_FALSE(root.window()->isVisible());
+    }
+}
+
+// The main menu has a place in the window: the bar's menu button drops it down below itself.
+TEST(Wizard, TheMenuButtonInTheBarDropsTheMainMenuDown) {
     WizardBed bed;
     auto& root = bed.open();
-    int quits = 0;
-    NotificationCenter::Default().AddObserver(&quits, ui_notification::kAppWillTerminate, nullptr,
-                                              [&](const auto&) { ++quits; });
-    root.imageWindow()->standardWindowButton(TCImageWindow::kCloseButton)->click();
-    NotificationCenter::Default().RemoveObserver(&quits);
-    EXPECT_EQ(quits, 1);
-    EXPECT_FALSE(root.window()->isVisible());
+    kit::Menu menu;
+    menu.addItemWithTitle("Quit");
+    kit::Application::shared().setMainMenu(&menu);
+    ASSERT_NE(root.menuButton, nullptr);
+    EXPECT_EQ(root.menuButton->parentWidget(), root.imageWindow()->titleBarView());
+    EXPECT_EQ(root.menuButton->frame(), kit::MakeRect(892, 20, 16, 16));
+    EXPECT_EQ(root.menuButton->toolTip(), "Menu");
+    EXPECT_FALSE(menu.isVisible());
+    QTest::mouseClick(root.menuButton, Qt::LeftButton);
+    EXPECT_TRUE(menu.isVisible());
+    const QPoint below = root.menuButton->mapToGlobal(QPoint(0, root.menuButton->height()));
+    EXPECT_EQ(menu.geometry().top(), below.y());
+    EXPECT_LE(menu.geometry().left(), below.x()) << "at the button, or moved left to fit the screen";
+    menu.hide();
+    kit::Application::shared().setMainMenu(nullptr);
+}
+
+// The three scan modes stand beside the file-type panel, not over it, and the two stand in the middle
+// of the page; every tile lies inside the panel.
+TEST(Wizard, TheScanModesStandClearOfTheFileTypePanel) {
+    WizardBed bed;
+    auto& root = bed.open();
+    shell::KXSelectTypeViewController& page = *root.selectTypeVC();
+    const kit::Rect panel = page.diskButton->frame();
+    double right = 0;
+    for (TCImageButton* mode : {page.deleteButton, page.formatButton, page.completeButton}) {
+        const kit::Rect frame = mode->frame();
+        EXPECT_GE(frame.x(), panel.maxX() + 8) << "a gap between the panel and the modes";
+        right = std::max(right, frame.maxX());
+    }
+    EXPECT_NEAR(panel.x(), page.view()->frame().width() - right, 1) << "as far from the left as from the right";
+    for (DYDCustemButton* tile : page.allTypeButton) {
+        const kit::Rect frame = tile->frame();
+        EXPECT_TRUE(frame.x() >= panel.x() && frame.maxX() <= panel.maxX() && frame.y() >= panel.y() &&
+                    frame.maxY() <= panel.maxY())
+            << tile->objectName().toStdString();
+    }
+    for (QWidget* box : {static_cast<QWidget*>(page.alltypesButton), static_cast<QWidget*>(page.alltypesLabel)}) {
+        const kit::Rect frame = kit::AsView(box)->frame();
+        EXPECT_TRUE(frame.x() >= panel.x() && frame.maxX() <= panel.maxX()) << "the all-types box is in the panel";
+    }
+}
+
+// The wizard follows its window's size (a window manager's zoom): the page shown stays in the middle,
+// the other out of sight, the bar's buttons at their distance from the right edge; back at its own size
+// everything is where it was.
+TEST(Wizard, AResizedWindowKeepsThePageShownInTheMiddleAndTheBarButtonsAtTheRight) {
+    WizardBed bed;
+    bed.controller.SetDeviceRows({Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
+    auto& root = bed.open();
+    kit::Window* window = root.window();
+    const kit::Size normal = window->frame().size;
+    auto rightMargins = [&] {
+        std::vector<double> margins;
+        const double width = root.imageWindow()->titleBarView()->frame().width();
+        for (TCImageButton* button : {root.importButton, root.aboutButton, root.menuButton, root.continueButton})
+            margins.push_back(width - button->frame().maxX());
+        return margins;
+    };
+    const std::vector<double> margins = rightMargins();
+    auto expectShown = [&](kit::View* shown, kit::View* hidden, const char* when) {
+        SCOPED_TRACE(when);
+        const kit::Rect content = window->contentView()->frame();
+        EXPECT_EQ(shown->frame().origin,
+                  (kit::Point{std::round((content.width() - 916) / 2), std::round((content.height() - 540) / 2)}));
+        if (hidden) EXPECT_TRUE(hidden->frame().maxX() <= 0 || hidden->frame().x() >= content.width());
+        EXPECT_EQ(rightMargins(), margins);
+    };
+    for (const kit::Size size : {kit::Size{1280, 800}, kit::Size{1000, 700}}) {
+        window->resize(int(size.width), int(size.height));
+        uitest::ProcessEvents();
+        ASSERT_EQ(window->frame().size, size);
+        expectShown(root.selectTypeVC()->view(), nullptr, "the file types");
+        bed.next();
+        ASSERT_NE(root.selectDiskVC(), nullptr);
+        expectShown(root.selectDiskVC()->view(), root.selectTypeVC()->view(), "the devices");
+        QTest::mouseClick(root.backHomeButton, Qt::LeftButton);
+        expectShown(root.selectTypeVC()->view(), root.selectDiskVC()->view(), "the file types again");
+    }
+    window->resize(int(normal.width), int(normal.height));
+    uitest::ProcessEvents();
+    EXPECT_EQ(root.selectTypeVC()->view()->frame().origin, (kit::Point{0, 0}));
+    EXPECT_EQ(root.selectDiskVC()->view()->frame().origin, (kit::Point{916, 0}));
+    EXPECT_EQ(root.aboutButton->frame(), kit::MakeRect(860, 20, 16, 16));
+    EXPECT_EQ(root.importButton->frame(), kit::MakeRect(828, 20, 16, 16));
 }
 
 // Runs the import of path with the load ending with code: the progress window is modal until the
@@ -232,6 +342,26 @@ TEST(Wizard, ADamagedSavedResultShowsTheReadFailureAndLeavesTheMainWindow) {
     EXPECT_EQ(root.deletailWC(), nullptr);
     EXPECT_TRUE(root.window()->isVisible());
     EXPECT_EQ(kit::Application::shared().modalDepth(), 0u);
+}
+
+// A saved result whose disk (6: its disk image; 7: its disk, volume or Apple image) is not connected
+// loads nothing: the alert says the disk is absent, not that the file is damaged, and no empty result
+// window opens.
+TEST(Wizard, ASavedResultWhoseDiskIsAbsentSaysSoAndOpensNoResultWindow) {
+    for (const u64 code : {6, 7}) {
+        SCOPED_TRACE(code);
+        WizardBed bed;
+        auto& root = bed.open();
+        ImportEndingWith(bed, code, true, "/saved/elsewhere.Brelvox");
+        ASSERT_EQ(bed.responder.informative.size(), 1u);
+        EXPECT_TRUE(bed.responder.informative[0].contains("the disk this result was saved from is not connected"))
+            << bed.responder.informative[0].toStdString();
+        EXPECT_FALSE(bed.responder.informative[0].contains("damaged"));
+        EXPECT_TRUE(bed.logged("clearImportData"));
+        EXPECT_EQ(root.deletailWC(), nullptr);
+        EXPECT_TRUE(root.window()->isVisible());
+        EXPECT_EQ(kit::Application::shared().modalDepth(), 0u);
+    }
 }
 
 TEST(Wizard, ALoadedResultShowsTheHiddenResultWindowThroughShowDetailWindow) {

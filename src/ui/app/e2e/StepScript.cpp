@@ -74,7 +74,7 @@ struct Verb {
     size_t least;
     size_t most;
 };
-constexpr std::array<Verb, 14> kVerbs = {{
+constexpr std::array<Verb, 16> kVerbs = {{
     {"click", StepKind::Click, 1, 2},
     {"menu", StepKind::Menu, 1, 1},
     {"key", StepKind::Key, 2, 2},
@@ -82,12 +82,14 @@ constexpr std::array<Verb, 14> kVerbs = {{
     {"answer-alert", StepKind::AnswerAlert, 1, 1},
     {"answer-panel", StepKind::AnswerPanel, 1, 1},
     {"answer-sheet", StepKind::AnswerSheet, 1, 1},
-    {"wait", StepKind::Wait, 2, 2},
+    {"wait", StepKind::Wait, 2, 3},
     {"wait-for", StepKind::WaitFor, 3, 3},
     {"grab", StepKind::Grab, 2, 2},
     {"dump", StepKind::Dump, 2, 2},
     {"dump-files", StepKind::DumpFiles, 3, 3},
     {"time", StepKind::Time, 1, 1},
+    {"hold-reads", StepKind::HoldReads, 0, 0},
+    {"release-reads", StepKind::ReleaseReads, 0, 0},
     {"quit", StepKind::Quit, 0, 0},
 }};
 
@@ -257,6 +259,13 @@ bool Fill(Step& step, const std::vector<std::string>& args, std::string* why) {
                 return false;
             }
             step.text = args[0];
+            if (args.size() > 2) {
+                if (args[2].rfind("/dev/", 0) != 0) {
+                    *why = "\"" + args[2] + "\" is no device node (/dev/...)";
+                    return false;
+                }
+                step.device = args[2];
+            }
             return bound(args[1]);
         case StepKind::WaitFor:
             if (!OneOf(kStates, args[0])) {
@@ -279,6 +288,8 @@ bool Fill(Step& step, const std::vector<std::string>& args, std::string* why) {
             step.seconds = kLongestBound;
             step.text = args[0];
             return true;
+        case StepKind::HoldReads:
+        case StepKind::ReleaseReads:
         case StepKind::Quit: return true;
     }
     return false;

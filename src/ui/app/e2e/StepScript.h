@@ -17,9 +17,16 @@
 //   answer-alert CODE             the next alert's answer: 1 default, 0 alternate, -1 other
 //   answer-panel PATH|cancel      the next open or save panel's answer: OK with an absolute path, or Cancel
 //   answer-sheet CODE             the next sheet's answer
-//   wait NOTIFICATION SECONDS     waits for the next posting of a notification of that name (listening
+//   wait NOTIFICATION SECONDS [DEVICE]
+//                                 waits for the next posting of a notification of that name (listening
 //                                 from the moment the step before it acted: a search typed just before
-//                                 that ends at once is not missed)
+//                                 that ends at once is not missed); with DEVICE (a /dev path), only a
+//                                 device arrival or removal that names that node counts, so the
+//                                 machine's other devices coming and going are not taken for it
+//   hold-reads                    from now on every read of a device or image waits, until
+//                                 release-reads (a scan then runs, and stays, where its reads are);
+//                                 the engine's reads no longer time out from the first hold on
+//   release-reads                 the reads held go on, and later reads are not held
 //   wait-for STATE TARGET SECONDS waits until the target is in STATE: shown, hidden, enabled, gone,
 //                                 picture (an image view shows more than an icon: above 128 points),
 //                                 or scanning (the operations layer runs a scan)
@@ -46,7 +53,10 @@
 
 namespace app::e2e {
 
-enum class StepKind { Click, Key, Type, Menu, AnswerAlert, AnswerPanel, AnswerSheet, Wait, WaitFor, Grab, Dump, DumpFiles, Time, Quit };
+enum class StepKind {
+    Click, Key, Type, Menu, AnswerAlert, AnswerPanel, AnswerSheet, Wait, WaitFor, Grab, Dump, DumpFiles, Time,
+    HoldReads, ReleaseReads, Quit
+};
 
 // What a target name stands for.
 enum class TargetKind {
@@ -68,6 +78,7 @@ struct Step {
     int line = 0;
     std::vector<Target> targets;
     std::string text;      // the key, text, notification, state, path or file
+    std::string device;    // wait: the device node the posting must name (empty: any posting)
     int code = 0;          // answers
     double seconds = 0;    // bounds
     bool cancel = false;   // answer-panel cancel

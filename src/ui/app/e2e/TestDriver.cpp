@@ -16,9 +16,11 @@
 #include <ctime>
 #include <fstream>
 
+#include "bridge/Device/USBNotifier.h"
 #include "bridge/UIController/IUIController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/app/ResultWindowAdapter.h"
+#include "ui/app/e2e/ReadHold.h"
 #include "ui/browser/CommOutlineView.h"
 #include "ui/browser/KXCustomOutlineView.h"
 #include "ui/browser/KXDeletailWindowController.h"
@@ -241,7 +243,7 @@ void TestDriver::tick() {
         m_stepStarted = true;
         m_stepClock.start();
         // A wait right after another step already listens since that step acted.
-        if (step.kind == StepKind::Wait && !m_observing) observe(step.text);
+        if (step.kind == StepKind::Wait && !m_observing) observe(step);
     }
     if (attempt(step)) {
         if (m_ended) return;
@@ -250,7 +252,7 @@ void TestDriver::tick() {
         ++m_next;
         // The step's click, key or menu choice is posted, not yet done: a wait that follows listens
         // from now on, so a notification that action causes at once is not missed.
-        if (m_next < m_steps.size() && m_steps[m_next].kind == StepKind::Wait) observe(m_steps[m_next].text);
+        if (m_next < m_steps.size() && m_steps[m_next].kind == StepKind::Wait) observe(m_steps[m_next]);
         return;
     }
     if (m_ended) return;
@@ -304,6 +306,8 @@ bool TestDriver::attempt(const Step& step) {
             else m_panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(step.text)}});
             return true;
         case StepKind::Wait: return m_posted && m_posted->load();
+        case StepKind::HoldReads: HoldReads(); return true;
+        case StepKind::ReleaseReads: ReleaseReads(); return true;
         case StepKind::WaitFor: return inState(step.text, step.targets[0]);
         case StepKind::Grab: {
             QWidget* window = widgetOf(step.targets[0]);
@@ -370,12 +374,29 @@ void TestDriver::finish() {
     m_controller.CloseApp();
 }
 
-void TestDriver::observe(const std::string& name) {
+namespace {
+
+// Whether a posting's device records (an arrival's or a removal's) name node.
+bool NamesDevice(const brelvox::foundation::Notification& note, const std::string& node) {
+    if (const auto* removal = std::any_cast<usb_notifier::DetachRecord>(&note.userInfo))
+        return removal->DevicePath == node;
+    if (const auto* arrivals = std::any_cast<usb_notifier::AttachRecords>(&note.userInfo)) {
+        for (const usb_notifier::AttachRecord& arrival : *arrivals)
+            if (arrival.VolumePath == node) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void TestDriver::observe(const Step& step) {
     stopObserving();
     m_posted = std::make_shared<std::atomic<bool>>(false);
     // Posted from any thread: the handler only raises the flag the driver's timer reads.
-    NotificationCenter::Default().AddObserver(this, name, nullptr,
-                                              [flag = m_posted](const brelvox::foundation::Notification&) { flag->store(true); });
+    NotificationCenter::Default().AddObserver(
+        this, step.text, nullptr, [flag = m_posted, device = step.device](const brelvox::foundation::Notification& note) {
+            if (device.empty() || NamesDevice(note, device)) flag->store(true);
+        });
     m_observing = true;
 }
 

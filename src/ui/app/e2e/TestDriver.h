@@ -73,7 +73,8 @@ private:
     bool dumpView(QWidget* view, const std::string& file);
     bool dumpWindow(QWidget* window, const std::string& file);
     bool dumpFiles(QWidget* outline, QWidget* list, const std::string& file);
-    void observe(const std::string& name);
+    // Listens for the notification a wait step names (and, with its device, only for that device's).
+    void observe(const Step& step);
     void stopObserving();
 
     std::vector<Step> m_steps;

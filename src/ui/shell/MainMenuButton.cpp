@@ -1,0 +1,21 @@
+#include "ui/shell/MainMenuButton.h"
+
+#include "ui/controls/TCImageButton.h"
+#include "ui/kit/Application.h"
+#include "ui/kit/Localized.h"
+
+namespace shell {
+
+TCImageButton* MakeMainMenuButton(const kit::Rect& frame) {
+    auto* button = new TCImageButton(frame);
+    button->setObjectName(QString::fromLatin1(kMainMenuButtonName));
+    button->setImageFromFileNormalName("icon_menu", "icon_menu_hover", "icon_menu_hover", "icon_menu");
+    button->setToolTip(kit::localizedString("MENU_BUTTON_TIP"));
+    button->setAction([button] {
+        // Below the button, its left edges on the button's.
+        kit::Application::shared().popUpMainMenu(button->mapToGlobal(QPoint(0, button->height())));
+    });
+    return button;
+}
+
+}  // namespace shell

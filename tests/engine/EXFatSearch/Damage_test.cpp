@@ -1,0 +1,158 @@
+// An exFAT volume as mkfs.exfat and exfat-fuse leave it (tests/fixtures/exfat-damage), whole and with the
+// damage a failing stick or a bad unplug leaves (both boot regions gone, entries of no set in the root
+// before its first file set), against The Sleuth Kit's listing and bytes of the undamaged volume; and the
+// names of 255 units it holds, kept whole.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/EXFatSearch/ExFatCompleteSearch.h"
+#include "engine/EXFatSearch/ExFatQuickSearch.h"
+#include "engine/FATLib/FatTestSupport.h"
+#include "engine/Utility/SearchedPartitionInfo.h"
+#include "support/CapturingTreeBuilder.h"
+#include "support/DeepBlockFeeder.h"
+#include "support/Fixtures.h"
+#include "support/RecordingProgress.h"
+#include "support/Sha256.h"
+#include "support/TempDir.h"
+
+namespace exfatdamage {
+
+constexpr const char* kFolder = "exfat-damage";
+
+// fls's paths with the two long names whole (fls cuts them), by inode.
+std::map<std::string, std::string> WholeNames() {
+    std::map<std::string, std::string> out;
+    std::ifstream in(testsupport::FixturePath(std::string(kFolder) + "/damage.names.txt"));
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return out;
+}
+
+struct Want {
+    bool deleted;
+    bool directory;
+    std::string sha256;  // empty when icat does not give the file whole
+};
+
+// Every entry fls lists of the undamaged volume, by whole path.
+std::map<std::string, Want> Expected() {
+    const auto whole = WholeNames();
+    std::map<std::string, std::string> sumByInode;
+    {
+        std::ifstream in(testsupport::FixturePath(std::string(kFolder) + "/damage.icat.txt"));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string inode, sum;
+            std::getline(fields, inode, '\t');
+            std::getline(fields, sum, '\t');
+            sumByInode[inode] = sum;
+        }
+    }
+    std::map<std::string, Want> out;
+    for (const auto& e : fattest::FlsListing("damage", kFolder)) {
+        if (e.path.rfind("$", 0) == 0) continue;
+        const auto name = whole.find(e.inode);
+        const auto sum = sumByInode.find(e.inode);
+        out[name != whole.end() ? name->second : e.path] = {e.deleted, e.directory,
+                                                            sum != sumByInode.end() ? sum->second : ""};
+    }
+    return out;
+}
+
+std::string Utf8Repeat(const char* character, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += character;
+    return out;
+}
+
+}  // namespace exfatdamage
+
+// The quick search hands over both names of 255 units whole, with their extension, and their bytes.
+TEST(ExFatDamage, NamesOf255UnitsAreKeptWhole) {
+    const auto image = fattest::Image("damage", exfatdamage::kFolder);
+    fattest::FileDevice device(image, 512);
+    fattest::RecordingTreeBuilder builder;
+    testsupport::RecordingProgress progress;
+    CExFatQuickSearch searcher;
+    searcher.SetDirecotryTreeBuilder(&builder);
+    ASSERT_EQ(searcher.QuickSearchFiles(&device, &progress), 0u);
+    CSearchedPartitionInfo* raw = nullptr;
+    ASSERT_EQ(searcher.GetSearchedPartitionInfo(&raw, 1), 1);
+    const std::unique_ptr<CSearchedPartitionInfo> record(raw);
+    const auto listed = builder.ByPath();
+    const auto expected = exfatdamage::Expected();
+    const std::string cjk = exfatdamage::Utf8Repeat("\xE6\x96\x87", 251) + ".txt";
+    const std::string accents = "Docs/" + exfatdamage::Utf8Repeat("\xC3\xA9", 251) + ".txt";
+    for (const std::string& path : {cjk, accents}) {
+        SCOPED_TRACE(path.substr(0, 20));
+        ASSERT_EQ(expected.count(path), 1u);
+        const auto it = listed.find(path);
+        ASSERT_NE(it, listed.end());
+        EXPECT_EQ(it->second.deleted, expected.at(path).deleted);
+        std::string bytes;
+        ASSERT_TRUE(fattest::ReadThroughRuns(&device, *record, it->second.node, bytes));
+        EXPECT_EQ(testsupport::Sha256Hex(bytes), expected.at(path).sha256);
+    }
+    EXPECT_EQ(cjk.size(), 757u);
+}
+
+// Each damage case, scanned deep: every entry of the volume at its path with its deleted mark, no path the
+// volume does not hold, and icat's bytes for every file it gives whole (chained ones too). Empty files
+// whose entries the damage overwrote may be missing.
+TEST(ExFatDamage, EveryCaseKeepsWhatIsStillOnTheDisk) {
+    const auto expected = exfatdamage::Expected();
+    const auto patches = fattest::HostilePatches(exfatdamage::kFolder, "damage.tsv");
+    ASSERT_GE(patches.size(), 7u);
+    testsupport::TempDir dir;
+    std::vector<std::string> cases{"undamaged"};
+    for (const auto& [name, rows] : patches) cases.push_back(name);
+    // Each case in a function of its own: a failed assertion ends that case only.
+    const auto check = [&](const std::string& name) {
+        SCOPED_TRACE(name);
+        const auto image = name == "undamaged"
+                               ? fattest::Image("damage", exfatdamage::kFolder)
+                               : fattest::PatchedImage(name, dir.path(), exfatdamage::kFolder, "damage.tsv");
+        fattest::FileDevice device(image, 512, STORAGE_DEVICE_DISK);
+        CExFatCompleteSearch search;
+        testsupport::CapturingTreeBuilder tree;
+        testsupport::DeepBlockFeeder(search, device, &tree).Run();
+        ASSERT_EQ(search.GetSearchedPartitionInfo(nullptr, 0), 1);
+        CSearchedPartitionInfo* raw = nullptr;
+        ASSERT_EQ(search.GetSearchedPartitionInfo(&raw, 1), 1);
+        const std::unique_ptr<CSearchedPartitionInfo> record(raw);
+
+        std::map<std::string, testsupport::CapturingTreeBuilder::Entry> listed;
+        for (const auto& e : tree.List(SEARCHER_EXFAT)) {
+            SCOPED_TRACE(e.path.substr(0, 40));
+            const auto want = expected.find(e.path);
+            ASSERT_NE(want, expected.end()) << "not on the volume";
+            EXPECT_EQ(e.deleted, want->second.deleted);
+            EXPECT_EQ(e.directory, want->second.directory);
+            listed.emplace(e.path, e);
+        }
+        size_t whole = 0;
+        for (const auto& [path, want] : expected) {
+            SCOPED_TRACE(path.substr(0, 40));
+            const auto it = listed.find(path);
+            if (it == listed.end()) {
+                EXPECT_TRUE(path.rfind("placeholder", 0) == 0) << "missing";
+                continue;
+            }
+            if (want.sha256.empty() || want.directory) continue;
+            std::string bytes;
+            ASSERT_TRUE(fattest::ReadThroughRuns(&device, *record, it->second.node, bytes));
+            EXPECT_EQ(testsupport::Sha256Hex(bytes), want.sha256);
+            ++whole;
+        }
+        EXPECT_GE(whole, 10u);
+    };
+    for (const std::string& name : cases) check(name);
+}

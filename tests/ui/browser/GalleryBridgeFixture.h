@@ -1,0 +1,148 @@
+// The result window over the real operations layer, in process, beside the window side in
+// real-window mode, for the grid and cover-flow suites and screenshots: a fixture's FAT volume behind an
+// MBR on a USB stick of a fake kernel tree, quick-scanned by the window, with the windows' own decoder
+// and icon provider.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FatStick.h"
+#include "bridge/Controller/KXUIController.h"
+#include "bridge/Preview/IImageDecoder.h"
+#include "engine/Utility/IFileNode.h"
+#include "support/PutBytes.h"
+#include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/Photo.h"
+#include "ui/controls/CNGridView.h"
+#include "ui/controls/CNGridViewItem.h"
+#include "ui/kit/IconProvider.h"
+#include "ui/kit/ImageDecoder.h"
+#include "ui/kit/SegmentedControl.h"
+#include "uisupport/UiTest.h"
+
+namespace browsertest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+inline constexpr u64 kStart = 2048;
+
+// The fixture's FAT volume behind an MBR with one partition at kStart; answers the volume's sectors.
+inline u64 WriteDisk(const fs::path& dir, const fs::path& disk, const std::string& fixture) {
+    const fs::path fat = testsupport::UnpackXz(testsupport::FixturePath(fixture), dir);
+    const std::string volume = testsupport::ReadFile(fat);
+    std::string bytes(kStart * 512, '\0');
+    bytes[446 + 4] = char(0x06);
+    testsupport::PutInto(bytes).Le32(446 + 8, u32(kStart));
+    testsupport::PutInto(bytes).Le32(446 + 12, u32(volume.size() / 512));
+    bytes[510] = char(0x55);
+    bytes[511] = char(0xAA);
+    testsupport::WriteFile(disk, bytes + volume);
+    return volume.size() / 512;
+}
+
+class GalleryBridge : public testing::Test {
+public:
+    void SetUp() override {
+        SetImageDecoder(&decoder);
+        SetIconProvider(&icons);
+        const u64 sectors = WriteDisk(temp.path(), temp.path() / "disk.img", FixtureImage());
+        // The engine's filter reads the category lists once, when the first window side makes it.
+        KXUIController::initFileType();
+        t = std::make_unique<browsertest::Stick>(temp.path() / "disk.img", kStart, sectors);
+        ASSERT_NE(t->volume(), nullptr);
+        IUIController& controller = t->side.Controller();
+        controller.initFileType();
+        controller.SetRecoveryType(127);
+        window = std::make_unique<KXDeletailWindowController>();
+        window->startScan({t->rows[0]->children()->front(), t->rows[0]->diskPath(), 1, 0});
+        t->side.Advance(300ms);
+        ASSERT_TRUE(t->side.RunUntilScanEnds());
+        t->side.RunUntil([&] { return !window->allDiskArr().empty(); });
+    }
+    void TearDown() override {
+        window.reset();
+        t.reset();
+        SetImageDecoder(nullptr);
+        SetIconProvider(nullptr);
+    }
+    // The .img.xz below tests/fixtures whose FAT volume the stick holds.
+    virtual std::string FixtureImage() const { return "previews/previews.img.xz"; }
+
+    // The path tree's folder of that name below the volume's root.
+    OpNodeData::Ptr Folder(const std::string& name) {
+        for (const auto& root : window->allDiskArr())
+            for (const auto& child : root->children())
+                if (const auto* node = std::get_if<OpNodeData::Ptr>(&child); node && *node && (*node)->name() == name)
+                    return *node;
+        return nullptr;
+    }
+    void ShowView(int view) {
+        window->segment->setSelectedSegment(view);
+        window->segmentSelect();
+    }
+    // Both loaders done and their pictures applied (the grid's a moment later, on the kit's clock).
+    bool Settle() {
+        return t->side.RunUntil([&] { return window->nImageState() != 0 && window->gridImageState() != 0; }) &&
+               t->side.RunUntil([] { return true; });
+    }
+    void Apply() {
+        for (int turn = 0; turn < 3; ++turn) {
+            t->side.Advance(50ms);
+            uitest::ProcessEvents();
+        }
+    }
+    CNGridViewItem* GridItem(int64_t index) {
+        return dynamic_cast<CNGridViewItem*>(window->gridMainView->visibleItemAtIndex(index));
+    }
+
+    testsupport::TempDir temp;
+    kit::ImageDecoder decoder;
+    kit::IconProvider icons;
+    std::unique_ptr<browsertest::Stick> t;
+    std::unique_ptr<KXDeletailWindowController> window;
+};
+
+// The media fixture: deleted movies, camera raws, Photoshop files and documents.
+class MediaGalleryBridge : public GalleryBridge {
+public:
+    std::string FixtureImage() const override { return "media/media.img.xz"; }
+    // Shows the folder's files in the grid, then in the cover flow, and hands each file's grid and
+    // cover-flow pictures to check, by the file's name as it was copied in.
+    void EachPicture(const std::string& folder,
+                     const std::function<void(const std::string&, const QImage&, const QImage&)>& check) {
+        const OpNodeData::Ptr node = Folder(folder);
+        ASSERT_NE(node, nullptr) << folder;
+        window->selectOutlineListWithOpNodeData(node, true);
+        const std::vector<IFileNode*> files = window->arrList();
+        ASSERT_FALSE(files.empty());
+        ShowView(1);
+        uitest::ProcessEvents();
+        ASSERT_TRUE(Settle());
+        Apply();
+        std::vector<QImage> grid;
+        for (int64_t i = 0; i < int64_t(files.size()); ++i) {
+            ASSERT_NE(GridItem(i), nullptr) << i;
+            grid.push_back(GridItem(i)->itemImage());
+        }
+        ShowView(2);
+        ASSERT_TRUE(Settle());
+        for (size_t i = 0; i < files.size(); ++i) {
+            // The name as copied in: a deleted FAT name lost its first letter.
+            const std::string found = files[i]->GetFileName();
+            SCOPED_TRACE(found);
+            const Photo* photo = window->imageFlowItemAtIndex(i);
+            ASSERT_NE(photo, nullptr);
+            check(found.substr(1), grid[i], photo->imageRepresentation());
+        }
+        ShowView(0);
+    }
+};
+
+}  // namespace browsertest
