@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Lays out a deterministic carving benchmark image and its manifest.
 
-   make-image.py --pool DIR --size 2G --out IMAGE [--profile mixed|zeros|random|text|guesses|mp3-stress] [--seed N]
+   make-image.py --pool DIR --size 2G --out IMAGE [--profile mixed|zeros|random|text|guesses|mp3-stress|endless]
+                 [--seed N] [--per-gib N]
 
 mixed: about a third planted files from the pool (every file of the pool, of every type, equally likely;
 a JPEG copy made unique by a comment segment of its own length; each starting at a sector, its tail
@@ -9,6 +10,10 @@ zero-padded to the sector end), a third zeros, two ninths random bytes and a nin
 random length. zeros, random and text fill the whole image with one kind. guesses: the first 8 sectors of 32
 Exif photos (whose end is never found, so 32 guesses stay open to the cap) at the start, random bytes
 (guesses-zeros: zeros) after them: the cost of open guesses per sector.
+endless: the pool's files (files whose end the carvers cannot find by an end marker: RealMedia streams
+without an index, GIFs without their trailer) planted in turn at evenly spaced sectors, --per-gib of
+them in each GiB; between them zeros (free space after each) or, with --filler mixed, runs of zeros,
+random bytes and text as the mixed profile has them (a third zeros right after each file).
 The manifest (IMAGE.manifest.tsv) lists start sector, size, SHA-256, pool file and type (the pool
 file's extension in upper case) of every planted file.
 """
@@ -56,7 +61,10 @@ def main():
     ap.add_argument('--pool', required=True)
     ap.add_argument('--size', required=True)
     ap.add_argument('--out', required=True)
-    ap.add_argument('--profile', default='mixed', choices=['mixed', 'zeros', 'random', 'text', 'guesses', 'guesses-zeros', 'mp3-stress'])
+    ap.add_argument('--profile', default='mixed',
+                    choices=['mixed', 'zeros', 'random', 'text', 'guesses', 'guesses-zeros', 'mp3-stress', 'endless'])
+    ap.add_argument('--per-gib', type=int, default=64)
+    ap.add_argument('--filler', default='zeros', choices=['zeros', 'mixed'])
     ap.add_argument('--seed', type=int, default=20240609)
     args = ap.parse_args()
     total = parse_size(args.size) // SECTOR * SECTOR
@@ -100,6 +108,35 @@ def main():
                     if chunk:
                         put(chunk + b'\0' * (-len(chunk) % SECTOR))
             budget = {k: (total - written if k == 'random' else 0) for k in budget}
+        def fill(n):
+            # Up to n bytes of filler: zeros, or a third zeros then random bytes and text in runs.
+            if args.filler == 'zeros' or n < 3 * SECTOR:
+                put(b'\0' * n)
+                return
+            zeros = n // 3 // SECTOR * SECTOR
+            put(b'\0' * zeros)
+            left = n - zeros
+            while left > 0:
+                run = min(left, rng.randint(8, 2048) * SECTOR)
+                if rng.random() < 0.67:
+                    put(rng.randbytes(run))
+                else:
+                    start = rng.randrange(len(texts) - run) if run < len(texts) else 0
+                    put(texts[start:start + run].ljust(run, b'\0'))
+                left -= run
+
+        if args.profile == 'endless':
+            count = max(1, total * args.per_gib >> 30)
+            spacing = total // count // SECTOR * SECTOR
+            for k in range(count):
+                name, data = photos[k % len(photos)]
+                if k * spacing + len(data) > total:
+                    break
+                fill(k * spacing - written)
+                rows.append((written // SECTOR, len(data), hashlib.sha256(data).hexdigest(), name,
+                             os.path.splitext(name)[1][1:].upper()))
+                put(data + b'\0' * (-len(data) % SECTOR))
+            fill(total - written)
         while written < total:
             kinds = [k for k, v in budget.items() if v > 0]
             if not kinds:

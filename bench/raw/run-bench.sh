@@ -53,23 +53,10 @@ table_types="$(realpath "$table_types")"
 [[ -x $table_types ]] || { echo "no table lister at $table_types (build raw_table_types first)" >&2; exit 1; }
 
 if [[ $smoke == 1 ]]; then
-    fixture="$here/../../tests/fixtures/raw"
     smoke_dir="$work/smoke"
     rm -rf "$smoke_dir"
-    mkdir -p "$smoke_dir/pool"
-    xz -dc "$fixture/carving.img.xz" >"$smoke_dir/carving.img"
     # The pool: every planted JPEG of the fixture, cut out at its sector with its size.
-    python3 - "$fixture/carving-manifest.tsv" "$smoke_dir/carving.img" "$smoke_dir/pool" <<'PY'
-import os, sys
-manifest, image, pool = sys.argv[1:4]
-data = open(image, 'rb').read()
-rows = [l.split('\t') for l in open(manifest) if l.strip() and not l.startswith('#')]
-rows = [row for row in rows if row[1] == 'JPG']
-for n, row in enumerate(rows):
-    start, size = int(row[0]) * 512, int(row[2])
-    with open(os.path.join(pool, 'p%03d-f0.jpg' % n), 'wb') as f:
-        f.write(data[start:start + size])
-PY
+    "$here/fixture-pool.py" "$smoke_dir/pool" JPG
     image="$smoke_dir/smoke.img"
     "$here/make-image.py" --pool "$smoke_dir/pool" --size 4M --out "$image" >/dev/null
     # run_smoke NAME COMMAND...: the command must succeed; its last line of errors is shown when not.

@@ -433,6 +433,18 @@ def seeds_store_carve():
     return out
 
 
+def seeds_carve_contained():
+    """The motion-JPEG movie and the tar of one of its frames (tests/fixtures/raw/make-contained.sh), alone
+    and back to back, and the movies and photos of the carving image."""
+    fixtures = FIXTURES / 'raw' / 'contained'
+    movie = lzma.decompress((fixtures / 'mjpeg.mov.xz').read_bytes())
+    tar = lzma.decompress((fixtures / 'photo.tar.xz').read_bytes())
+    out = {'mjpeg-mov': bytes([0]) + movie, 'photo-tar': bytes([2]) + tar,
+           'movie-then-tar': bytes([4]) + movie + bytes(-len(movie) % 512) + tar}
+    out.update(carve_seeds({'MOV', 'MP4', 'M4A', 'M4V', '3GP', 'TAR', 'GIF'}, 128 * 1024))
+    return out
+
+
 def seeds_carve_ends():
     """The files of the carving image whose ends their own structure states, the smallest of each type
     as the start of an image of its own and all of them in a row; and lists, stores and databases made by
@@ -996,6 +1008,7 @@ def seeds_recovery():
 HARNESSES = {
     'apfs_container': seeds_apfs_container,
     'carve_camera': seeds_carve_camera,
+    'carve_contained': seeds_carve_contained,
     'carve_ends': seeds_carve_ends,
     'carve_office': seeds_carve_office,
     'carve_pictures': seeds_carve_pictures,

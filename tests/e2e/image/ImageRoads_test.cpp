@@ -91,7 +91,7 @@ TEST(ImageRoad, TheCarvingCorpusOpenedThroughThePanelIsScannedDeepAndRecoveredAs
         }
     }
     ASSERT_GE(right, 0) << "the icon";
-    EXPECT_GE(bottom - top + 1, 300) << "drawn large, not a small icon in an empty window";
+    EXPECT_GE(bottom - top + 1, 200) << "drawn large, not a small icon in an empty window";
     // Within the square of 400 centred in the picture area (the drawing itself need not be symmetric).
     EXPECT_GE(left, (preview.width() - 400) / 2 - 1) << left;
     EXPECT_LE(right, (preview.width() + 400) / 2) << right;

@@ -209,6 +209,8 @@ TEST(Mp3Rules, AnId3v1TagNamesAnUntaggedFile) {
     EXPECT_EQ(g.label, "Someone Else");
 }
 
+// Untagged files of 10,240 bytes or more, or of fewer bytes but 6 frames alike (version, layer,
+// sampling rate) from the first: a chance frame start in other data is neither.
 TEST(Mp3Rules, TheFrameWalkSizesFrameStartsAndDropsShortOnes) {
     struct Row {
         const char* what;
@@ -216,15 +218,32 @@ TEST(Mp3Rules, TheFrameWalkSizesFrameStartsAndDropsShortOnes) {
         bool v1;
         u64 size;
         const char* name;
+        u32 otherRateFrom = 0;  // frames from this one on (when not 0) at 48 kHz
     };
     const Row rows[] = {
         {"80 frames", 80, false, 80 * kFrame, "0-65_"},
         {"80 frames and an ID3v1 tag", 80, true, 80 * kFrame + 128, "Walker_Steps"},
-        {"24 frames are below 10,240 bytes", 24, false, 0, ""},
+        {"24 frames, below 10,240 bytes", 24, false, 24 * kFrame, "0-19_"},
+        {"6 frames alike", 6, false, 6 * kFrame, "0-4_"},
+        {"7 frames alike and an ID3v1 tag", 7, true, 7 * kFrame + 128, "Walker_Steps"},
+        {"5 frames: too few", 5, false, 0, ""},
+        {"8 frames, the third of another sampling rate: too few alike", 8, false, 0, "", 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Bytes file = Frames(row.frames, 7);
+        // 48 kHz at 128 kbit/s: 384-byte frames (the walk then finds the next header 33 bytes early, so
+        // the file is laid out frame by frame).
+        if (row.otherRateFrom != 0) {
+            Bytes mixed(file.begin(), file.begin() + row.otherRateFrom * kFrame);
+            for (u32 i = row.otherRateFrom; i < row.frames; ++i) {
+                Bytes frame = Noise(384, 20 + i);
+                const u8 header48[4] = {0xFF, 0xFB, 0x94, 0x00};
+                memcpy(frame.data(), header48, 4);
+                Append(mixed, frame);
+            }
+            file = mixed;
+        }
         if (row.v1) Append(file, V1("Steps", "Walker"));
         file.resize(file.size() + 20 * 512, 0);
         for (const long long block : {64LL, 5LL}) {
@@ -337,6 +356,11 @@ TEST(Mp3Rules, TheDeviceAnalyserMeasuresFramesTagsAndXing) {
     r = pictest::Measure(file, pictest::Placed(xing, 0, 80));
     EXPECT_EQ(r.size, count + 128u);
     EXPECT_EQ(r.name, "Xing Artist_Xing Title");
+    // Below 10,240 bytes: 6 frames alike are an MP3, 5 are not.
+    for (const u32 n : {6u, 5u}) {
+        file.ResetFollowState();
+        EXPECT_EQ(pictest::Measure(file, pictest::Placed(Frames(n, 16), 0, 80)).size, n == 6 ? 6 * kFrame : 0u) << n;
+    }
 }
 
 TEST(Mp3Rules, EveryMp3RowHasItsFactory) {

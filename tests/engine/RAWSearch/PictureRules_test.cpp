@@ -143,8 +143,8 @@ TEST(PictureRules, OneRowEach) {
     const Row rows[] = {
         // TIFF and camera raws.
         {"a little-endian TIFF in its first sector ends at the first sector ending in 32 zero bytes past the "
-         "extent (at least 8192): whole sectors",
-         [] { return CarveWith<BruteForce::TiffAnalyzer>(SmallTiff({})).size; }, 17 * 512},
+         "extent (at least 8192), sized to its structure's end",
+         [] { return CarveWith<BruteForce::TiffAnalyzer>(SmallTiff({})).size; }, 464},
         {"... and a camera raw whose extent ends in that sector is sized to it exactly",
          [&] { return CarveWith<BruteForce::TiffAnalyzer>(SmallTiff(nikon)).size; }, 8192},
         {"Nikon gives NEF", [&] { return u64{CarveWith<BruteForce::TiffAnalyzer>(SmallTiff(nikon)).type}; },
@@ -213,12 +213,50 @@ TEST(PictureRules, OneRowEach) {
         {"an ICO with 16 entries is accepted", [] { return Accepts<FileICOAnalyser>(Ico(16, 0)); }, 1},
         {"an ICO with 17 entries is refused", [] { return Accepts<FileICOAnalyser>(Ico(17, 0)); }, 0},
         {"an ICO entry with its reserved byte set is refused", [] { return Accepts<FileICOAnalyser>(Ico(1, 1)); }, 0},
+        {"a cursor as Windows writes it (type 2, its hotspot in the planes and bit-count fields) is a CUR of "
+         "its entries' bytes",
+         [] {
+             Bytes cur = Ico(2, 0);
+             ByteWriter w(cur);
+             w.Le16(2, 2);
+             for (u32 i = 0; i < 2; ++i) {
+                 w.Le16(6 + i * 16 + 4, static_cast<u16>(15 + i));  // hotspot x
+                 w.Le16(6 + i * 16 + 6, static_cast<u16>(255 - i));  // hotspot y
+             }
+             FileICOAnalyser ico;
+             CRawFileInfo info;
+             return ico.AnalyseBuffer(cur.data(), info) == 1 && info.m_type == RAW_TYPE_CUR ? info.m_size : 0;
+         },
+         6 + 2 * (100 + 16)},
+        {"an icon (type 1) is an ICO, whatever name it had (ImageMagick writes .cur files so)",
+         [] {
+             FileICOAnalyser ico;
+             CRawFileInfo info;
+             Bytes icon = Ico(1, 0);
+             return u64{ico.AnalyseBuffer(icon.data(), info) == 1 && info.m_type == RAW_TYPE_ICO};
+         },
+         1},
         {"a placeable WMF with its checksum is accepted", [] { return Accepts<FileWMFAnalyser>(PlaceableWmf(true)); },
          1},
         {"a placeable WMF with a wrong checksum is refused",
          [] { return Accepts<FileWMFAnalyser>(PlaceableWmf(false)); }, 0},
         {"a GIF of 700 bytes on 512-byte sectors: 700 bytes, its trailer the last",
          [] { return CarveWith<BruteForce::CGifAnalyser>(Gif700()).size; }, 700},
+        {"a GIF whose trailer is lost ends after its last whole block, not at the search's cap",
+         [] {
+             Bytes cut = Gif700();
+             cut.pop_back();
+             return CarveWith<BruteForce::CGifAnalyser>(cut).size;
+         },
+         699},
+        {"a GIF cut inside its image data ends where the zeros after it stop the walk",
+         [] {
+             Bytes cut = Gif700();
+             cut.resize(600);
+             const FeedResult r = CarveWith<BruteForce::CGifAnalyser>(cut);
+             return u64{r.finished && r.size >= 600 && r.size < 4096};
+         },
+         1},
         {"a CRW whose end record lies 40 bytes before a sector boundary is found from the next sector",
          [] { return CarveWith<Brance::CRWAnalyser>(CrwEndingAcrossABoundary(), 900).sector; }, 820},
         {"... and ends 70 bytes after the record",

@@ -2,7 +2,10 @@
 // search and the zero-run end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <span>
 
 #include "RawTestSupport.h"
 #include "engine/RAWSearch/Analysers/EPSAnalyser.h"
@@ -125,8 +128,16 @@ TEST(RawFileBuffer, ReadsWindowsAndCopiesAcrossThem) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(*p, bytes[1024 + 100]);
     std::vector<unsigned char> out(1000);
-    ASSERT_TRUE(window.CopyOut(128 * 512 - 500, out.data(), out.size()));
+    ASSERT_TRUE(window.CopyOut(128 * 512 - 500, out));
     EXPECT_EQ(memcmp(out.data(), bytes.data() + 1024 + 128 * 512 - 500, out.size()), 0);
+    // A length (read from a disk) longer than the destination is refused, nothing written.
+    unsigned char guarded[8] = {};
+    EXPECT_FALSE(window.CopyOut(0, std::span(guarded).first(4), 8));
+    EXPECT_FALSE(window.CopyOut(0, guarded, 9));
+    EXPECT_EQ(std::count(std::begin(guarded), std::end(guarded), 0), 8);
+    ASSERT_TRUE(window.CopyOut(0, guarded, 4));
+    EXPECT_EQ(guarded[0], bytes[1024]);
+    EXPECT_EQ(guarded[4], 0) << "only the asked length is copied";
     // Near the device end only what is left is read.
     p = window.GetRawFileBuffer(256 * 512 + 3);
     ASSERT_NE(p, nullptr);

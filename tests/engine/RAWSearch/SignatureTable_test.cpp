@@ -70,15 +70,15 @@ TEST(SignatureTable, RowsInTableOrder) {
         list += row.kind == RawTableKind::List;
     }
     EXPECT_EQ(map, 82);
-    EXPECT_EQ(multimap, 42);
+    EXPECT_EQ(multimap, 43);
     EXPECT_EQ(list, 9);
     const auto& rows = RawSignatureRows();
     EXPECT_STREQ(rows[0].analyser, "BruteForce::JpegAnalyzer");
     EXPECT_STREQ(rows[80].analyser, "FileMboxAnalyser");
     EXPECT_STREQ(rows[81].analyser, "RawSpeed::BPlistAnalyser");
     EXPECT_STREQ(rows[82].analyser, "BruteForce::PdfAnalyzer");
-    EXPECT_STREQ(rows[123].analyser, "RawSpeed::TARAnalyser");
-    EXPECT_STREQ(rows[132].analyser, "RawSpeed::PSAFE3Analyser");
+    EXPECT_STREQ(rows[124].analyser, "RawSpeed::TARAnalyser");
+    EXPECT_STREQ(rows[133].analyser, "RawSpeed::PSAFE3Analyser");
     EXPECT_EQ(Key4("\xFF\xD8\xFF\xE0"), 0xE0FFD8FFu) << "keys are little-endian";
     EXPECT_EQ(Key2("\xFF\xFE"), 0xFEFFu);
 }
@@ -527,7 +527,7 @@ TEST(SignatureTable, EveryRowIsServedByARegisteredAnalyser) {
             unserved.push_back(name + ": its place is taken by another analyser");
         }
     }
-    EXPECT_EQ(rows, 133u);
+    EXPECT_EQ(rows, 134u);
     std::string names;
     for (const std::string& row : unserved) names += "\n  " + row;
     EXPECT_TRUE(unserved.empty()) << "rows without their registered analyser:" << names;

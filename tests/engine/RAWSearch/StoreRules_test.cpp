@@ -8,6 +8,7 @@
 #include <set>
 
 #include "OfficeTestSupport.h"
+#include "RecordingTreeBuilder.h"
 #include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Analysers/CMDBAnalyser.h"
 #include "engine/RAWSearch/Analysers/DMGAnalyser.h"
@@ -27,6 +28,7 @@
 #include "engine/RAWSearch/Core/RawFileAnalyserListSingle.h"
 #include "engine/RAWSearch/Analysers/TextAnalysers.h"
 #include "engine/RAWSearch/Core/SignatureTable.h"
+#include "engine/RAWSearch/Tree/RAWFileNode.h"
 
 using namespace officetest;
 using rawtest::MemoryDevice;
@@ -270,6 +272,8 @@ TEST(StoreRules, ConstantsOfTheNotes) {
     const Bytes rtf1025 = TextOf(1025, "{\\rtf1\\ansi ", "}");
     const Bytes bigHtml = TextOf(0x100000 + 3000, "<html><body>", "</body></html>\n");
     const Bytes page = TextOf(3000, "<!DOCTYPE html>\n<html><body>", "</body></html>\n");
+    const std::string xhtmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\">\n";
+    const Bytes xhtml = TextOf(3000, xhtmlHead + "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>", "</body></html>\n");
     const Bytes utf16 = Utf16("<html><body>" + std::string(700, 'x') + "</body></html>\r\n");
     const Bytes utf16Doctype = Utf16("<!DOCTYPE html>\n<html><body>x</body></HTML>");
     const Bytes noise = Random(1500, 9);
@@ -305,6 +309,18 @@ TEST(StoreRules, ConstantsOfTheNotes) {
                                                                  Accepts(html, Utf16("<!-")); }, "HTMHTM"},
         {"  ... not <head>", [&] { return Accepts(html, Text("<head>")) + Accepts(html, Utf16("<head>")); },
          "refusedrefused"},
+        {"XHTML: an XML declaration, then the doctype or the root element",
+         [&] {
+             return Accepts(html, Text(xhtmlHead)) + Accepts(html, Text("<?xml version=\"1.0\"?><html xmlns=\"x\">")) +
+                    Accepts(htmlDevice, Text(xhtmlHead));
+         },
+         "HTMHTMHTM"},
+        {"  ... not other XML, nor a declaration left open",
+         [&] {
+             return Accepts(html, Text("<?xml version=\"1.0\"?>\n<svg width=\"1\">")) + Accepts(html, Text("<?xml <html>"));
+         },
+         "refusedrefused"},
+        {"XHTML ending in zeros", [&] { return WhileReading(html, xhtml); }, "3000 HTM"},
         {"HTML ending in zeros", [&] { return WhileReading(html, page); }, "3000 HTM"},
         {"HTML beyond 1 MiB is sized whole by the guessing record",
          [&] { return WhileReading(html, bigHtml); }, std::to_string(0x100000 + 3000) + " HTM"},
@@ -419,12 +435,12 @@ TEST(StoreRules, ConstantsOfTheNotes) {
              const Bytes a = Rar({Random(1500, 1), Random(300, 2), Random(2000, 3)});
              return WhileReading(rar, a) + " / " + FromDevice(rarDevice, a, Random(700, 4)) + " / " + std::to_string(a.size());
          }, "3950 RAR / 3950 RAR / 3950"},
-        {"RAR without the end block: never finished while reading on; the device ends it after the last block", [] {
+        {"RAR without the end block: the guess ends where its chain breaks, the device sizes it to the last block", [] {
              RawSpeed::RARAnalyser rar;
              FileRARAnalyser rarDevice;
              const Bytes a = Rar({Random(1500, 1)}, false);
              return WhileReading(rar, a) + " / " + FromDevice(rarDevice, a);
-         }, "open 0 RAR / 1561 RAR"},
+         }, "0 RAR / 1561 RAR"},
         {"RAR block rules: 0x79 and short headers refused, end block refused as a block", [] {
              auto size = [](std::initializer_list<unsigned char> b) {
                  Bytes block(b);
@@ -788,5 +804,30 @@ TEST(StoreRules, EveryRowOfTheseAnalysersHasAFactory) {
         const i32 expected = std::string(row.analyser) == "BruteForce::CFCPEvtAnalyser" ? -1 : row.type;
         EXPECT_EQ(analyser->GetDefaultType(), expected) << row.analyser;
     }
-    EXPECT_EQ(rows, 38);
+    EXPECT_EQ(rows, 39);
+}
+
+// Pages and drawings that begin with an XML declaration, through the whole search: the drawing row of
+// the four-byte table keeps drawings, the page row of the two-byte table takes XHTML pages.
+TEST(StoreRules, XmlDeclaredPagesAndDrawingsThroughTheTables) {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const Bytes page = TextOf(2000, declaration + "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">",
+                              "</html>\n");
+    const Bytes drawing = TextOf(1500, declaration + "<svg xmlns=\"http://www.w3.org/2000/svg\">", "</svg>\n");
+    Bytes image(1024, 0);
+    for (const Bytes* file : {&page, &drawing}) {
+        image.insert(image.end(), file->begin(), file->end());
+        image.resize((image.size() + 511) / 512 * 512 + 1024, 0);
+    }
+    image.resize(image.size() + 65536, 0);
+    MemoryDevice device(image);
+    rawtest::RecordingTreeBuilder builder;
+    ASSERT_TRUE(rawtest::SearchInBlocks(device, builder));
+    std::map<i64, std::string> listed;
+    for (const auto& f : builder.Files()) {
+        listed[static_cast<CRAWFileNode*>(f.node)->GetDataRunList()->GetFirst()->start] =
+            f.name.substr(f.name.rfind('.') + 1) + " " + std::to_string(f.size);
+    }
+    const std::map<i64, std::string> expected = {{2, "HTM 2000"}, {8, "SVG 1500"}};
+    EXPECT_EQ(listed, expected);
 }

@@ -20,8 +20,8 @@ using BruteForce::TiffAnalyzer;
 
 
 // The end rule: a file ends at the first sector that ends in 32 zero bytes once the extent (at least
-// 8192 bytes) is covered; a camera raw whose extent ends in that sector is sized to it exactly, a TIFF to
-// whole sectors.
+// 8192 bytes) is covered; a camera raw whose extent ends in that sector is sized to it exactly, a plain
+// TIFF to the end its structure gives when only zeros follow it.
 TEST(TiffAnalyzer, EndAndSizeRules) {
     struct Case {
         const char* name;
@@ -33,11 +33,11 @@ TEST(TiffAnalyzer, EndAndSizeRules) {
     };
     const std::vector<TiffEntry> nikon = {Make("Nikon"), Model("D70")};
     Case cases[] = {
-        {"a TIFF in the first sector, no make", SmallTiff({}), 16, 8704, RAW_TYPE_TIF, "_0-16_"},
+        {"a TIFF in the first sector, no make", SmallTiff({}), 16, 464, RAW_TYPE_TIF, "_0-16_"},
         {"a NEF in the first sector: the initial extent exactly", SmallTiff(nikon), 16, 8192, RAW_TYPE_NEF,
          "NIKON_D70_0-16_"},
         {"a NEF with a strip to byte 20000", SmallTiff(nikon, 600, 19400), 39, 20000, RAW_TYPE_NEF, "NIKON_D70_0-39_"},
-        {"a TIFF with a strip to byte 20000", SmallTiff({}, 600, 19400), 39, 20480, RAW_TYPE_TIF, "_0-39_"},
+        {"a TIFF with a strip to byte 20000", SmallTiff({}, 600, 19400), 39, 20000, RAW_TYPE_TIF, "_0-39_"},
         {"a NEF whose strip ends a sector: the clean sector after it ends the file", SmallTiff(nikon, 600, 19880),
          40, 20480, RAW_TYPE_NEF, "NIKON_D70_0-40_"},
     };
@@ -50,6 +50,64 @@ TEST(TiffAnalyzer, EndAndSizeRules) {
         EXPECT_EQ(r.size, c.size);
         EXPECT_EQ(r.type, c.type);
         EXPECT_EQ(r.name, c.fileName);
+    }
+}
+
+// A plain TIFF's exact end: the furthest of its directories, their values and every strip or tile (not
+// only the last); whole sectors when bytes other than zeros follow that end in its last sector (a tag
+// the walk does not follow may name them) or when its arrays cannot be read.
+TEST(TiffAnalyzer, PlainTiffEndsWhereItsStructureEnds) {
+    struct Case {
+        const char* name;
+        std::function<Bytes()> make;
+        u64 size;
+    };
+    const Case cases[] = {
+        {"strips in order", [] { return SmallTiff({}, 600, 12000); }, 12600},
+        {"strips out of order: the furthest one, not the last",
+         [] {
+             TiffWriter t(11000);
+             t.First(8);
+             t.Directory(8, {t.Short(256, 8), t.Longs(273, {9000, 600}), t.Longs(279, {2000, 4000})}, 0);
+             t.Fill(600, 4000, 0x55);
+             t.Fill(9000, 2000, 0x56);
+             return t.bytes();
+         },
+         11000},
+        {"tiles: the furthest tile",
+         [] {
+             TiffWriter t(13000);
+             t.First(8);
+             t.Directory(8, {t.Short(256, 8), t.Longs(324, {1000, 7000, 4000}), t.Longs(325, {3000, 6000, 3000})}, 0);
+             t.Fill(1000, 12000, 0x57);
+             return t.bytes();
+         },
+         13000},
+        {"values after the directory past the strip",
+         [] {
+             TiffWriter t(9000);
+             t.First(8);
+             t.Fill(400, 8000, 0x58);
+             t.Directory(8, {t.Short(256, 8), t.Long(273, 400), t.Long(279, 8000), t.Ascii(270, std::string(300, 'd'))},
+                         0, 8400);
+             return t.bytes();
+         },
+         8701},  // 300 characters and their zero byte from 8400
+        {"other bytes after the structure in its last sector: whole sectors",
+         [] {
+             Bytes b = SmallTiff({}, 600, 12000);
+             b.resize(12700, 0x42);
+             return b;
+         },
+         12800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffAnalyzer tiff;
+        const FeedResult r = Carve(tiff, Placed(c.make(), 0, 80));
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.type, RAW_TYPE_TIF);
+        EXPECT_EQ(r.size, c.size);
     }
 }
 
@@ -357,6 +415,35 @@ TEST(FileTIFAnalyser, DeviceRules) {
         CRawFileInfo record;
         EXPECT_TRUE(fallback.GetRawFileSize(record, &device));
         EXPECT_EQ(record.m_size, 0u);
+    }
+}
+
+// Arrays of 8-byte elements (RATIONAL, SRATIONAL, DOUBLE) where offsets or sizes stand: no element is
+// read from them (an 8-byte element once overran a 4-byte local under AddressSanitizer), so the tags
+// point nowhere and the file gets the guessed size.
+TEST(FileTIFAnalyser, WideElementsAreNoOffsets) {
+    struct Case {
+        const char* name;
+        u16 tag;
+        u16 type;
+    };
+    const Case cases[] = {
+        {"strip offsets as RATIONAL", 273, 5},       {"strip byte counts as SRATIONAL", 279, 10},
+        {"JPEG offset as DOUBLE", 513, 12},          {"JPEG length as RATIONAL", 514, 5},
+        {"sub-directories as DOUBLE", 330, 12},      {"tile offsets and counts as RATIONAL", 324, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffWriter t(600);
+        t.First(8);
+        t.Fill(200, 300, 0x41);
+        std::vector<TiffEntry> entries = {Make("Nikon"), t.Raw(c.tag, c.type, 3, 200)};
+        if (c.tag == 324) entries.push_back(t.Raw(325, c.type, 3, 224));
+        t.Directory(8, entries, 0);
+        FileTIFAnalyser fallback;
+        const FeedResult r = Measure(fallback, Placed(t.bytes(), 0, 8));
+        EXPECT_EQ(r.type, RAW_TYPE_NEF);
+        EXPECT_EQ(r.size, (130862284u + 511) / 512 * 512) << "no extent from the wide elements";
     }
 }
 

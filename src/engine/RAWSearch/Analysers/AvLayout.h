@@ -128,10 +128,9 @@ inline constexpr u64 kDataHeader = 18;        // "DATA", size, version, packet c
 inline constexpr u64 kPacketHeader = 12;       // version 0 (13 for version 1): version, length, stream, time, flags
 inline constexpr size_t kPacketLength = 2;     // u16 big-endian, the packet's header included
 inline constexpr u64 kDataEndHeader = 8;       // zero bytes after the last packet (within the chunk's size)
+// The last, empty index chunk writers end a file with.
 inline constexpr u64 kEndRecord = 20;
 inline constexpr unsigned char kEndBytes[20] = {'I', 'N', 'D', 'X', 0, 0, 0, 0x14, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0};
-inline constexpr u32 kZeroTail = 8;            // a sector ending in this many zero bytes may hold the end record
-inline constexpr u64 kStraddle = 32;
 inline constexpr u64 kCap = 209715200;
 inline constexpr u64 kDeviceLimit = 0x104000000;
 inline constexpr int kChunksPerCall = 1024;

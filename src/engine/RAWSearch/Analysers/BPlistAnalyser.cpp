@@ -112,7 +112,7 @@ bool BPlistAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) 
     for (u64 offset = 0; offset < kCap; offset += unit) {
         const size_t before = held.size();
         held.resize(before + unit);
-        if (!file.CopyOut(offset, held.data() + before, unit)) return false;
+        if (!file.CopyOut(offset, std::span(held).subspan(before), unit)) return false;
         if (const auto end = FindEnd(ByteReader(held.data(), held.size()), base, offset + 1, offset + unit)) {
             info.m_type = RAW_TYPE_PLIST;
             info.m_size = *end;

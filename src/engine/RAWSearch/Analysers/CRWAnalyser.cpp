@@ -49,6 +49,7 @@ CRWRawFileInfo::CRWRawFileInfo(IRawFileAnalyser* fallback) : m_fallback(fallback
 int CRWRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
     using namespace crw_layout;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
+    if (m_zeroRun.Read(sector, n, s, ctx)) return m_zeroRun.Finish(*this, n);
     const StreamWindow w(sector, n, s, m_startSector, ctx);
     const i64 covered = w.SectorStart();
     if (covered < m_minLength + m_addend) return RAW_SIZE_CONTINUE;

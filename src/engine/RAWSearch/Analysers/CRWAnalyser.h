@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/RAWSearch/Core/RawFileInfo.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 
 // The end records: 07 28 and a u32 LE length of 168, 178 or 228; the file ends 70, 60 or 50 bytes
 // after the record's first byte.
@@ -62,6 +63,7 @@ private:
     i64 m_minLength = kMinLength;
     i64 m_addend = kMinLength;
     i64 m_end = 0;
+    ZeroRunEnd m_zeroRun;  // free space after a file cut short ends it
 };
 
 }  // namespace Brance

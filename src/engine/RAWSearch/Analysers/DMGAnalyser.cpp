@@ -62,7 +62,7 @@ bool FileDMGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
         if (!EndsInZeroWords(sector, sectorSize)) continue;
         // This sector with the 512 bytes before it.
         const u64 before = std::min<u64>(at, kTrailerLength);
-        if (!window.CopyOut(at - before, held.data(), before + sectorSize)) break;
+        if (!window.CopyOut(at - before, held, before + sectorSize)) break;
         const i64 trailer = dmg_rules::FindTrailer(ByteReader(held.data(), before + sectorSize), before + sectorSize);
         if (trailer >= 0 && at - before + static_cast<u64>(trailer) > 0) {
             info.m_type = RAW_TYPE_DMG;
@@ -88,6 +88,7 @@ CRawFileInfo* DMGAnalyser::CreateRawFileInfo() { return new DMGRawFileInfo(m_fal
 int DMGRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
     using namespace dmg_layout;
     if (sector == nullptr || sectorSize < 8 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
+    if (m_zeroRun.Read(sector, sectorSize, sectorNumber, ctx)) return m_zeroRun.Finish(*this, sectorSize);
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     const i64 p = w.SectorStart();
     if (p > static_cast<i64>(10 * kGuessCap)) {

@@ -8,6 +8,7 @@
 
 #include "engine/RAWSearch/Analysers/StoreTypes.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 
 class ByteReader;
 
@@ -54,6 +55,7 @@ public:
 
 private:
     IRawFileAnalyser* m_fallback;
+    ZeroRunEnd m_zeroRun;  // free space after a file cut short ends it
 };
 
 }  // namespace Brance

@@ -57,6 +57,7 @@ CDXFRawFileInfo::CDXFRawFileInfo() { m_type = RAW_TYPE_DXF; }
 
 int CDXFRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
+    if (m_zeroRun.Read(sector, n, s, ctx)) return m_zeroRun.Finish(*this, n);
     const i64 covered = (s - m_startSector) * n;
     if (m_endTagLength == 0) {
         const bool lf = n > 3 && sector[3] == '\n';

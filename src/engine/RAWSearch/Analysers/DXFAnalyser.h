@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/RAWSearch/Core/RawFileInfo.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 
 namespace BruteForce {
 
@@ -30,6 +31,7 @@ public:
 private:
     unsigned char m_endTag[10] = {};
     u32 m_endTagLength = 0;  // 0 until the start sector chose it
+    ZeroRunEnd m_zeroRun;  // free space after a file cut short ends it
 };
 
 }  // namespace BruteForce

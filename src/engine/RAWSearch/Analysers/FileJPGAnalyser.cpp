@@ -59,7 +59,7 @@ bool ReadExifBlock(RawFileBuffer& window, u64 offset, tag_ExifInfo& exif) {
     if (segmentLength < 8) return false;
     // The bytes from "Exif" to the segment end, copied so the reader never runs past them.
     std::vector<unsigned char> block(segmentLength - 2);
-    if (!window.CopyOut(offset, block.data(), block.size())) return false;
+    if (!window.CopyOut(offset, block, block.size())) return false;
     SetExitInfo(&exif);
     const bool ok = EXIF_process_EXIF(nullptr, 0, block.data(), static_cast<unsigned>(block.size()));
     SetExitInfo(nullptr);

@@ -21,7 +21,7 @@ std::vector<unsigned char> ReadSome(RawFileBuffer& buffer, u64 offset, u64 want)
         const u64 length = std::min<u64>(step, want - out.size());
         const size_t at = out.size();
         out.resize(at + length);
-        if (!buffer.CopyOut(offset + at, out.data() + at, length)) {
+        if (!buffer.CopyOut(offset + at, std::span(out).subspan(at), length)) {
             out.resize(at);
             break;
         }
@@ -112,11 +112,16 @@ bool FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuffer&
     const i64 start = info.m_startSector;
     if (m_lastStart >= 0 && start > m_lastStart && start < m_lastEnd) return false;
     u64 offset = 0;
+    u64 alike = 0;  // frames from the first on of its version, layer and sampling rate
+    bool allAlike = true;
     std::string charset;
     while (offset <= kMaxFrameWalk) {
         if (!buffer.CopyOut(offset, header, sizeof(header))) break;
         const u32 size = HeaderFrameSize(header);
         if (size != 0) {
+            CMPAHeader h;
+            allAlike = allAlike && h.Init(header) && h == first;
+            if (allAlike) ++alike;
             offset += size;
             continue;
         }
@@ -137,7 +142,7 @@ bool FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuffer&
         }
         break;
     }
-    if (offset < kMinFrameFileSize) return false;
+    if (offset < kMinFrameFileSize && alike < kMinAlikeFrames) return false;
     const i64 sectorSize = buffer.GetSectorSize();
     const i64 end = start + static_cast<i64>((offset + sectorSize - 1) / sectorSize);
     if (m_lastStart >= 0 && end > m_lastStart && end < m_lastEnd) return false;

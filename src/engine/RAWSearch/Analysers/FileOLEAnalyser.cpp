@@ -109,7 +109,7 @@ void FileOLEAnalyser::CheckSectDirData(const unsigned char* directory, int lengt
     info->m_type = type;
 }
 
-bool FileOLEAnalyser::Simulate512ReadSector(void* buffer, RawFileBuffer& file, u64 unit, u32 oleSectorSize,
+bool FileOLEAnalyser::Simulate512ReadSector(std::span<unsigned char> buffer, RawFileBuffer& file, u64 unit, u32 oleSectorSize,
                                             u64 count) {
     return file.CopyOut(unit * oleSectorSize, buffer, count * 512);
 }
@@ -142,7 +142,7 @@ bool FileOLEAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
     std::vector<unsigned char> sectorBytes(s);
     u32 difat = *header.Le32(kFirstDifatSector);
     for (u64 steps = 0; difat != kEndOfChain && difat != kFreeSector && steps < maxDifatSectors; ++steps) {
-        if (!Simulate512ReadSector(sectorBytes.data(), file, u64{difat} + 1, s, s / 512)) return false;
+        if (!Simulate512ReadSector(sectorBytes, file, u64{difat} + 1, s, s / 512)) return false;
         const ByteReader entries(sectorBytes.data(), s);
         for (u32 k = 0; k + 1 < perFatSector; ++k) {
             const u32 entry = *entries.Le32(4 * k);
@@ -156,7 +156,7 @@ bool FileOLEAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
     }
     if (fatCount == 0) return false;
 
-    if (!Simulate512ReadSector(sectorBytes.data(), file, u64{lastFat} + 1, s, s / 512)) return false;
+    if (!Simulate512ReadSector(sectorBytes, file, u64{lastFat} + 1, s, s / 512)) return false;
     const ByteReader fat(sectorBytes.data(), s);
     u32 used = 0;
     for (u32 k = perFatSector; k-- > 0;) {

@@ -5,6 +5,8 @@
 // device (GetRawFileSize).
 #pragma once
 
+#include <span>
+
 #include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Analysers/FileProperty.h"
 #include "engine/RAWSearch/Analysers/OleLayout.h"
@@ -43,8 +45,8 @@ public:
     // The OLE sector size the header announces: 4096 for version 4 with sector shift 12, else 512.
     static u32 OleSectorSize(const ByteReader& header);
     // Reads count 512-byte units at byte unit x oleSectorSize of the file, whatever the device's sector
-    // size; false when any of it cannot be read.
-    static bool Simulate512ReadSector(void* buffer, RawFileBuffer& file, u64 unit, u32 oleSectorSize, u64 count);
+    // size; false when any of it cannot be read or it is more than buffer holds.
+    static bool Simulate512ReadSector(std::span<unsigned char> buffer, RawFileBuffer& file, u64 unit, u32 oleSectorSize, u64 count);
     // Sets info's type from the first entries of the directory in the length bytes (at most 8 entries).
     static void CheckSectDirData(const unsigned char* directory, int length, CRawFileInfo* info);
 

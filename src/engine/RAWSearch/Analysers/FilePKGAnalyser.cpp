@@ -122,7 +122,7 @@ bool FilePKGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
     const u64 uncompressed = *h.Be64(kUncompressedToc);
     if (compressed == 0 || compressed > kTocCap || uncompressed > kTocCap || compressed > uncompressed) return false;
     std::vector<unsigned char> packed(compressed);
-    if (!window.CopyOut(kTocStart, packed.data(), compressed)) return false;
+    if (!window.CopyOut(kTocStart, packed, compressed)) return false;
     // The table is inflated into a buffer of its stated length and no more.
     std::string toc(uncompressed, '\0');
     uLongf produced = static_cast<uLongf>(uncompressed);

@@ -17,14 +17,6 @@ RAW_FILE_TYPE RealMediaKind(const ByteReader& head) {
     return RAW_TYPE_RM;
 }
 
-i64 FindRmvbEnd(const ByteReader& bytes) {
-    using namespace rm_layout;
-    for (u64 at = 0; at + kEndRecord <= bytes.size(); ++at) {
-        if (bytes.Equals(at, kEndBytes, kEndRecord)) return static_cast<i64>(at);
-    }
-    return -1;
-}
-
 template <class Source>
 WalkStep RmChunk(Source& source, u64& walked, RmDataWalk& data) {
     using namespace rm_layout;
@@ -109,29 +101,10 @@ bool FileRM_RMVBAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     const std::optional<ByteReader> head = source.Bytes(0, kHead);
     if (!head || !head->Equals(0, ".RMF")) return false;
     info.m_type = RealMediaKind(*head);
-    if (info.m_type == RAW_TYPE_RM) {
-        u64 walked = 0;
-        RmDataWalk data;
-        WalkStep step = WalkStep::Next;
-        for (int chunks = 0; walked < kDeviceLimit && step == WalkStep::Next; ++chunks) {
-            step = RmChunk(source, walked, data);
-        }
-        info.m_size = std::min(walked, kDeviceLimit);
-        return info.m_size != 0;
-    }
-    // RMVB: the end record, in a sector that ends in zeros or across two sectors.
-    const u64 n = source.SectorSize();
-    for (u64 at = 0; n != 0 && at < kDeviceLimit; at += n) {
-        unsigned char* p = source.File().GetRawFileBuffer(at);
-        if (p == nullptr) return false;
-        const u64 held = std::min<u64>(source.File().Available(at), n + kStraddle);
-        const bool zeroTail = SectorZeroTail(p, static_cast<u32>(n)) >= kZeroTail;
-        const u64 from = zeroTail ? 0 : n - kStraddle;
-        const i64 end = FindRmvbEnd(ByteReader(p + from, static_cast<size_t>((zeroTail ? n : held) - from)));
-        if (end >= 0) {
-            info.m_size = at + from + static_cast<u64>(end) + kEndRecord;
-            return true;
-        }
-    }
-    return false;
+    u64 walked = 0;
+    RmDataWalk data;
+    WalkStep step = WalkStep::Next;
+    while (walked < kDeviceLimit && step == WalkStep::Next) step = RmChunk(source, walked, data);
+    info.m_size = std::min(walked, kDeviceLimit);
+    return info.m_size != 0;
 }

@@ -89,7 +89,7 @@ bool FileTIFAnalyser::ReadIFD(RawFileBuffer& file, u64 offset, std::vector<Entry
     const u32 count = *ByteReader(countBytes, sizeof(countBytes)).U16(0, m_order);
     if (count == 0 || count > kMaxEntries) return false;
     std::vector<unsigned char> bytes(count * kEntrySize + kLinkSize);
-    if (!file.CopyOut(offset + kEntries, bytes.data(), bytes.size())) return false;
+    if (!file.CopyOut(offset + kEntries, bytes, bytes.size())) return false;
     const ByteReader ifd(bytes.data(), bytes.size());
     entries.clear();
     for (u32 i = 0; i < count; ++i) {
@@ -109,7 +109,8 @@ bool FileTIFAnalyser::ReadIFD(RawFileBuffer& file, u64 offset, std::vector<Entry
 
 std::optional<u32> FileTIFAnalyser::Element(RawFileBuffer& file, const Entry& e, u32 index) {
     using namespace tiff_layout;
-    if (e.width == 0 || index >= e.count) return std::nullopt;
+    // Elements wider than 4 bytes (RATIONAL, SRATIONAL, DOUBLE) hold no offset or size.
+    if (e.width == 0 || e.width > 4 || index >= e.count) return std::nullopt;
     if (e.count == 1) return e.value;
     const u64 at = u64{index} * e.width;
     unsigned char bytes[4];
@@ -117,7 +118,7 @@ std::optional<u32> FileTIFAnalyser::Element(RawFileBuffer& file, const Entry& e,
         // Inline elements: the value field as stored.
         unsigned char field[4];
         ByteWriter(field, sizeof(field)).U32(0, e.value, m_order);
-        memcpy(bytes, field + at, e.width);
+        if (!ByteReader(field, sizeof(field)).CopyTo(static_cast<size_t>(at), bytes, e.width)) return std::nullopt;
     } else if (!file.CopyOut(e.value + m_shift + at, bytes, e.width)) {
         return std::nullopt;
     }

@@ -36,7 +36,7 @@ bool FileX3FAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
         } else if (last.Equals(0, "\0\0\0\0", 4)) {
             if (unsigned char* m = Apimemstr(sector, static_cast<int>(n), kDirectory, 4)) {
                 size = position + static_cast<u64>(m - sector) + kDirectoryEnd;
-            } else if (position >= n && file.CopyOut(position - n, across.data(), across.size())) {
+            } else if (position >= n && file.CopyOut(position - n, across, across.size())) {
                 if (unsigned char* a = Apimemstr(across.data(), static_cast<int>(across.size()), kDirectory, 4)) {
                     size = position - n + static_cast<u64>(a - across.data()) + kDirectoryEnd;
                 }

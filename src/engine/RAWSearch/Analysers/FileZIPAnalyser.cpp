@@ -53,7 +53,7 @@ bool ReadBlockBytes(RawFileBuffer& file, u64 offset, std::vector<unsigned char>&
     size_t fixed = 0;
     for (size_t want : kFixed) {
         out.assign(want, 0);
-        if (file.CopyOut(offset, out.data(), want)) {
+        if (file.CopyOut(offset, out, want)) {
             fixed = want;
             break;
         }
@@ -73,7 +73,7 @@ bool ReadBlockBytes(RawFileBuffer& file, u64 offset, std::vector<unsigned char>&
     for (u64 want : {headerSize + nameLength + kDataWindow, headerSize + nameLength}) {
         if (want <= fixed) break;
         std::vector<unsigned char> more(want);
-        if (file.CopyOut(offset, more.data(), want)) {
+        if (file.CopyOut(offset, more, want)) {
             out.swap(more);
             break;
         }
@@ -368,6 +368,14 @@ int FileZIPAnalyser::ZIPRawFileInfo::CalcRawSize(unsigned char* sector, int sect
     if (m_finished) return RAW_SIZE_FINISHED;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow window(sector, sectorSize, sectorNumber, m_startSector, ctx);
+    // Zeros inside an entry the walk steps over are that entry's (a stored file may hold them); past the
+    // blocks it can follow they are free space after an archive cut short.
+    const bool inWalkedEntry =
+        !m_walkStopped && m_firstEntryHasSizes && static_cast<u64>(window.SectorEnd()) <= m_nextBlock;
+    if (!inWalkedEntry && m_zeroRun.Read(sector, sectorSize, sectorNumber, ctx)) {
+        m_finished = true;
+        return m_zeroRun.Finish(*this, sectorSize);
+    }
     if (static_cast<u64>(window.SectorStart()) > 20 * m_cap) {
         m_finished = true;
         m_size = m_cap;

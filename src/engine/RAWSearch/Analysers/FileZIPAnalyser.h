@@ -11,6 +11,7 @@
 #include "engine/RAWSearch/Analysers/OfficeTagFromXML.h"
 #include "engine/RAWSearch/Analysers/ZipSearch.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 
 class RawFileBuffer;
 class StreamWindow;
@@ -103,4 +104,5 @@ private:
     bool m_tagFound = false;
     u32 m_typeFound = RAW_TYPE_ZIP;
     Brance::OfficeTagFromXML m_metadata;
+    ZeroRunEnd m_zeroRun;  // free space after a file cut short ends it
 };

@@ -196,6 +196,9 @@ CRawFileInfo* GZAnalyzer::CreateRawFileInfo() {
 }
 
 int GzRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
+    if (sectorNumber >= m_startSector && m_zeroRun.Read(sector, sectorSize, sectorNumber, ctx)) {
+        return m_zeroRun.Finish(*this, sectorSize);
+    }
     if (m_walk != nullptr && sector != nullptr && sectorSize > 0 && sectorNumber >= m_startSector) {
         if (m_nextSector < 0) m_nextSector = m_startSector;
         if (sectorNumber == m_nextSector) {

@@ -8,6 +8,7 @@
 
 #include "engine/RAWSearch/Analysers/StoreTypes.h"
 #include "engine/RAWSearch/Analysers/TextAnalysers.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 
 namespace gz_layout {
 inline constexpr size_t kMethod = 2;
@@ -83,6 +84,7 @@ public:
 private:
     std::unique_ptr<GzipMemberWalk> m_walk = std::make_unique<GzipMemberWalk>();
     long long m_nextSector = -1;
+    ZeroRunEnd m_zeroRun;  // free space after a file cut short ends it
 };
 
 }  // namespace RawSpeed

@@ -48,10 +48,15 @@ int CGifFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchC
         const auto first = at(1);
         if (!first) break;  // read at the next call, when the search holds it
         const u8 byte = *first->U8(0);
-        if (m_inSubBlocks || (byte != kExtension && byte != kImage && byte != kTrailer)) {
+        if (m_inSubBlocks) {
             m_position += i64{byte} + 1;
             if (byte == 0) m_inSubBlocks = false;
             continue;
+        }
+        if (byte != kExtension && byte != kImage && byte != kTrailer) {
+            // No block begins here: the file was cut after its last whole block (its trailer lost).
+            m_size = static_cast<u64>(m_position);
+            return RAW_SIZE_FINISHED;
         }
         if (byte == kTrailer) {
             m_size = static_cast<u64>(m_position) + 1;  // the trailer is the file's last byte

@@ -1,5 +1,6 @@
-// GIF: the streaming analyser walks the blocks as their sectors pass and ends the file, in whole
-// sectors, at the sector that holds the trailer. It has no device fallback.
+// GIF: the streaming analyser walks the blocks as their sectors pass and ends the file at its trailer,
+// or after its last whole block where a byte that begins no block follows (a file cut short). It has
+// no device fallback.
 #pragma once
 
 #include "engine/RAWSearch/Core/RawFileInfo.h"

@@ -22,9 +22,21 @@ bool FileHTMAnalyser::IsHtmlStart(const unsigned char* sector) {
     return EqualsNoCase(sector, "<HTML", 5) || EqualsNoCase(sector, "<!DOCTYPE HTML", 14);
 }
 
+bool IsXhtmlStart(const unsigned char* sector) {
+    // An XML declaration, then (after blanks) the page's doctype or root element, within the first
+    // 512 bytes.
+    constexpr size_t kSpan = 512;
+    if (!EqualsNoCase(sector, "<?xml", 5)) return false;
+    const void* close = memmem(sector, kSpan, "?>", 2);
+    if (close == nullptr) return false;
+    size_t at = static_cast<size_t>(static_cast<const unsigned char*>(close) - sector) + 2;
+    while (at < kSpan && (sector[at] == ' ' || sector[at] == '\t' || sector[at] == '\r' || sector[at] == '\n')) ++at;
+    return at + 14 <= kSpan && FileHTMAnalyser::IsHtmlStart(sector + at);
+}
+
 int FileHTMAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     assert(nullptr != sector && "NULL != pBuffer");
-    if (sector == nullptr || !IsHtmlStart(sector)) return 0;
+    if (sector == nullptr || (!IsHtmlStart(sector) && !IsXhtmlStart(sector))) return 0;
     info.m_type = RAW_TYPE_HTM;
     return 1;
 }
@@ -105,7 +117,7 @@ namespace RawSpeed {
 
 int HTMLAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     if (sector == nullptr) return 0;
-    bool html = FileHTMAnalyser::IsHtmlStart(sector);
+    bool html = FileHTMAnalyser::IsHtmlStart(sector) || IsXhtmlStart(sector);
     if (!html && sector[0] == 0xFF && sector[1] == 0xFE) {
         html = Utf16EqualsNoCase(sector + 2, "<HTML>", 6) || Utf16EqualsNoCase(sector + 2, "<!", 2);
     }

@@ -282,6 +282,7 @@ int MovRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, Searc
             if (m_walked + static_cast<i64>(kExifSearch) <= w.End()) ReadCameraTags(w, m_walked);
         }
         ++m_boxCount;
+        m_lastIsData = header->Equals(kType, "mdat", 4);
         m_walked += size;
         m_size = static_cast<u64>(m_walked);
     }
@@ -361,6 +362,11 @@ void MovRawFileInfo::FindMakeText(const StreamWindow* w) {
         if (!make.empty()) SetMake(make);
         return;
     }
+}
+
+bool MovRawFileInfo::Encloses(long long sectorNumber) const {
+    return !m_ended && m_boxCount >= 1 && sectorNumber > m_startSector &&
+           (sectorNumber - m_startSector) * m_sectorSize < m_walked;
 }
 
 void MovRawFileInfo::WillBeRemove(unsigned char* sector, long long) {

@@ -49,6 +49,12 @@ public:
     int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) override;
     // Finishes the walk where it stands; the device analyser (if any) measures a file left without size.
     void WillBeRemove(unsigned char* sector, long long sectorNumber) override;
+    // Inside a box whose header the walk has read (the media data of a motion-JPEG movie holds frames
+    // that begin like photos).
+    bool Encloses(long long sectorNumber) const override;
+    // The walk ended after a "moov" box, on a box that is not the media data: every box's length was
+    // confirmed by the header after it.
+    bool FoundWhole() const override { return m_ended && m_size != 0 && m_moovCount >= 1 && !m_lastIsData; }
 
     i64 WalkedLength() const { return m_walked; }
     u32 BoxCount() const { return m_boxCount; }
@@ -68,6 +74,7 @@ private:
     bool m_iso = false;
     u32 m_boxCount = 0;
     bool m_ended = false;
+    bool m_lastIsData = false;  // the last box walked is "mdat" (its length confirmed by nothing after it)
     std::string m_cameraMake;
     std::string m_tagName;
     i64 m_sectorSize = 512;

@@ -279,6 +279,8 @@ int MP3RawFileInfo::CalcRawSizeEx(const StreamWindow& w, long long s) {
             ended = true;
             break;
         }
+        if (m_frames == 0) m_firstFrame = h;
+        if (m_alikeFrames == m_frames && h == m_firstFrame) ++m_alikeFrames;
         m_walked += h.CalcFrameSize();
         ++m_frames;
         if (++frames > kMaxFramesPerCall) {
@@ -287,8 +289,11 @@ int MP3RawFileInfo::CalcRawSizeEx(const StreamWindow& w, long long s) {
         }
     }
     if (!ended) return RAW_SIZE_CONTINUE;
-    // An untagged walk must be long enough not to be a chance frame start; a tagged one needs a frame.
-    if (m_tagged ? m_frames == 0 : m_walked < static_cast<i64>(FileMP3Analyser::kMinFrameFileSize)) m_walked = 0;
+    // An untagged walk must be long enough, or hold enough frames alike, not to be a chance frame start
+    // (a short clip has few frames); a tagged one needs a frame.
+    const bool enough = m_walked >= static_cast<i64>(FileMP3Analyser::kMinFrameFileSize) ||
+                        m_alikeFrames >= FileMP3Analyser::kMinAlikeFrames;
+    if (m_tagged ? m_frames == 0 : !enough) m_walked = 0;
     if (m_walked > 0) {
         m_size = static_cast<u64>(m_walked);
         if (w.SectorEnd() > 10 * kLengthCap) m_size = kLengthCap;

@@ -15,7 +15,8 @@ class StreamWindow;
 
 class FileMP3Analyser : public IRawFileAnalyser {
 public:
-    static constexpr u32 kMinFrameFileSize = 10240;       // a frame-measured file must be longer
+    static constexpr u32 kMinFrameFileSize = 10240;       // a frame-measured file must be longer, or
+    static constexpr u64 kMinAlikeFrames = 6;             // hold this many frames alike from its start
     static constexpr u64 kMaxFrameWalk = 0x81FFFFFF;      // bytes walked from a frame start
     static constexpr u64 kMaxTaggedWalk = 0x104000000;    // bytes walked after an ID3v2 tag
     static constexpr u32 kResync = 4096;                  // bytes stepped over to find the next header
@@ -121,6 +122,8 @@ private:
     bool m_frameWalk = false;
     bool m_tagged = false;  // an ID3v2 tag first: the walk starts at its end
     u64 m_frames = 0;       // frames walked
+    CMPAHeader m_firstFrame;
+    u64 m_alikeFrames = 0;  // frames from the first on of its version, layer and sampling rate
     u32 m_skipped = 0;      // zero bytes stepped over between the tag and the first frame
     bool m_straddle = false;
     i64 m_walkLimit = 0;

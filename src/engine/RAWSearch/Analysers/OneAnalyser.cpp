@@ -67,6 +67,7 @@ int OneAnalyser::ONERawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
                                              SearchContext& ctx) {
     using namespace one_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
+    if (m_zeroRun.Read(sector, sectorSize, sectorNumber, ctx)) return m_zeroRun.Finish(*this, sectorSize);
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     if (w.SectorStart() > static_cast<i64>(kGuessCap)) return RAW_SIZE_FINISHED;
     while (static_cast<i64>(m_nextSection) < w.SectorEnd()) {

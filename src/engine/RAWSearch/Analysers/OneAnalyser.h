@@ -6,6 +6,7 @@
 
 #include "engine/RAWSearch/Analysers/StoreTypes.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 
 namespace one_layout {
 inline constexpr size_t kIdentifier = 4;  // 12 bytes: the identifier without its first four bytes
@@ -47,6 +48,7 @@ public:
     private:
         IRawFileAnalyser* m_fallback;
         u64 m_nextSection = 0;
+        ZeroRunEnd m_zeroRun;  // free space after a file cut short ends it
     };
 
 private:

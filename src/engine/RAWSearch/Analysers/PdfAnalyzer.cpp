@@ -78,6 +78,10 @@ void PdfAnalyzer::PdfRawFileInfo::PdfTagDealwith(FileProperty p) {
 int PdfAnalyzer::PdfRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
                                               SearchContext& ctx) {
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
+    if (m_zeroRun.Read(sector, sectorSize, sectorNumber, ctx)) {
+        PdfTagDealwith(m_properties);
+        return m_zeroRun.Finish(*this, sectorSize);
+    }
     const StreamWindow window(sector, sectorSize, sectorNumber, m_startSector, ctx);
     m_moreBuffered = ctx.blockEndSector > sectorNumber + 1;
     if (m_informationPending) {

@@ -10,6 +10,7 @@
 #include "engine/RAWSearch/Analysers/FileProperty.h"
 #include "engine/RAWSearch/Analysers/PdfTitleAnalyzer.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 
 namespace BruteForce {
 
@@ -57,6 +58,7 @@ private:
     FileProperty m_properties;
     PdfTitleAnalyzer m_title;
     FilePDFAnalyser* m_fallback;
+    ZeroRunEnd m_zeroRun;  // free space after a file cut short ends it
 };
 
 }  // namespace BruteForce

@@ -158,7 +158,12 @@ int RARRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long
     }
     if (m_blocksValid) return RAW_SIZE_CONTINUE;
     const ByteReader end = w.From(static_cast<i64>(m_nextBlock));
-    if (!classRarSearch::IsEndBlock(end.data(), end.size())) return RAW_SIZE_CONTINUE;
+    if (!classRarSearch::IsEndBlock(end.data(), end.size())) {
+        // The chain breaks where no end block stands: the device fallback keeps the blocks walked, now
+        // rather than after reading on to the cap.
+        m_size = 0;
+        return RAW_SIZE_FINISHED;
+    }
     m_size = m_nextBlock + sizeof(kEndBlock);
     SetRawFileName(SectorSpanName(m_startSector, sectorNumber, "_"));
     return RAW_SIZE_FINISHED;

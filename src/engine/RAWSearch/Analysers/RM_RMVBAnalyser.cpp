@@ -25,16 +25,7 @@ int RM_RMVBRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, S
         m_kindKnown = true;
     }
     if (static_cast<u64>(w.SectorEnd()) >= 20 * kCap) return End(s, kCap);
-    if (m_type == RAW_TYPE_RMVB) {
-        // Not walked: its end record, in a sector that ends in zeros or across this sector's end.
-        const bool zeroTail = ctx.trailingZeroBytes >= kZeroTail;
-        const i64 from = zeroTail ? w.SectorStart() : w.SectorEnd() - static_cast<i64>(kStraddle);
-        const ByteReader held = w.From(from);
-        const u64 span = zeroTail ? static_cast<u64>(n) : 2 * kStraddle;
-        const i64 end = FindRmvbEnd(ByteReader(held.data(), std::min<u64>(held.size(), span)));
-        if (end >= 0) return End(s, static_cast<u64>(from + end) + kEndRecord);
-        return RAW_SIZE_CONTINUE;
-    }
+    // Both kinds end where their chunks do (a stream written without an index ends after its data).
     for (int chunks = 0; m_walked < static_cast<u64>(w.SectorEnd());) {
         if (m_walked >= 20 * kCap) return End(s, kCap);
         switch (RmChunk(source, m_walked, m_data)) {

@@ -72,7 +72,7 @@ bool FileSITAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
     u64 at = 0;
     for (; at < kDeviceCap; at += sectorSize) {
         const u64 before = std::min<u64>(at, 16);
-        if (!window.CopyOut(at - before, held.data(), before + sectorSize)) break;
+        if (!window.CopyOut(at - before, held, before + sectorSize)) break;
         const ByteReader bytes(held.data(), before + sectorSize);
         const i64 marker = sit_rules::FindEndMarker(bytes, 0);
         if (marker >= 0) {
@@ -119,6 +119,7 @@ void SITRawFileInfo::JudgeSIT(const unsigned char* header) {
 int SITRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
     using namespace sit_layout;
     if (sector == nullptr || sectorSize < 512 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
+    if (m_zeroRun.Read(sector, sectorSize, sectorNumber, ctx)) return m_zeroRun.Finish(*this, sectorSize);
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     const i64 p = w.SectorStart();
     if (m_judgePending) {

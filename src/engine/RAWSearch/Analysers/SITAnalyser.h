@@ -7,6 +7,7 @@
 
 #include "engine/RAWSearch/Analysers/StoreTypes.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 
 class ByteReader;
 
@@ -69,6 +70,7 @@ private:
     bool m_classic = true;
     bool m_judgePending = true;
     bool m_zeroEnd = false;
+    ZeroRunEnd m_zeroRun;  // free space after a file cut short ends it
 };
 
 }  // namespace RawSpeed

@@ -32,6 +32,12 @@ bool HasSvgOpener(const unsigned char* data, size_t length) {
     return false;
 }
 
+// A drawing that begins with its root element (no XML declaration) and a blank after its name: a
+// space, a line end (LF, or CR LF as Windows tools write it) or a tab.
+bool StartsWithSvgOpener(const unsigned char* sector) {
+    return memcmp(sector, "<svg", 4) == 0 && (sector[4] == ' ' || sector[4] == '\n' || sector[4] == '\r' || sector[4] == '\t');
+}
+
 bool IsFamilyType(RAW_FILE_TYPE type) {
     return type == RAW_TYPE_SVG || type == RAW_TYPE_GPX || type == RAW_TYPE_PLIST || type == RAW_TYPE_CSL ||
            type == RAW_TYPE_ENEX;
@@ -76,15 +82,17 @@ bool FileSVGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
     const bool small = sectorSize <= kSmallSector;
     RawFileBuffer buffer(device, static_cast<unsigned long long>(info.m_startSector));
     std::vector<unsigned char> pair(2 * size_t{sectorSize});
-    auto read = [&](u64 index, unsigned char* out) {
-        if (!small) return buffer.CopyOut(index * sectorSize, out, sectorSize);
+    // One sector into the first or the second half of pair.
+    auto read = [&](u64 index, size_t half) {
+        const std::span<unsigned char> out = std::span(pair).subspan(half * sectorSize, sectorSize);
+        if (!small) return buffer.CopyOut(index * sectorSize, out);
         // The buffered reader takes whole 512-byte sectors only: small sectors are read one by one.
         if (CNotifyCenter::Instance().isContinue() == 0) return false;
-        return device->ReadSector(out, info.m_startSector + static_cast<i64>(index), 1) != 0;
+        return device->ReadSector(out.data(), info.m_startSector + static_cast<i64>(index), 1) != 0;
     };
     unsigned char* sector = pair.data();
     for (u64 index = 0; index * sectorSize < kDeviceCap; ++index) {
-        if (!read(index, sector)) return false;
+        if (!read(index, 0)) return false;
         if (sector[sectorSize - 1] != 0 || sector[sectorSize - 2] != 0) continue;
         u64 end = 0;
         if (!small) {
@@ -101,8 +109,7 @@ bool FileSVGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
             }
             if (end == 0) {
                 // A tag across the sector's end: the 32 bytes from 16 before it.
-                unsigned char* next = pair.data() + sectorSize;
-                if (read(index + 1, next)) {
+                if (read(index + 1, 1)) {
                     const unsigned char* tail = pair.data() + sectorSize - kSmallSectorTail;
                     for (const char* tag : kTags) {
                         if (memmem(tail, 2 * kSmallSectorTail, tag, strlen(tag)) != nullptr) {
@@ -163,7 +170,7 @@ int SVGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
             return 1;
         }
     }
-    if (memcmp(sector, kBinaryMark, sizeof(kBinaryMark)) == 0 || memcmp(sector, "<svg ", 5) == 0) {
+    if (memcmp(sector, kBinaryMark, sizeof(kBinaryMark)) == 0 || StartsWithSvgOpener(sector)) {
         info.m_type = RAW_TYPE_SVG;
         return 1;
     }

@@ -217,9 +217,7 @@ private:
 // ---- RealMedia ----
 // RM or RMVB from the first 1024 bytes: "MDPR" with "Video Stream" within 160 bytes of it.
 RAW_FILE_TYPE RealMediaKind(const ByteReader& head);
-// The offset of the 20-byte end record of an RMVB file in bytes, or -1.
-i64 FindRmvbEnd(const ByteReader& bytes);
-// Where an RM walk stands inside the data chunk.
+// Where a RealMedia walk stands inside the data chunk.
 struct RmDataWalk {
     bool inPackets = false;  // walking the data chunk's packets
     bool anyPacket = false;  // at least one packet was walked

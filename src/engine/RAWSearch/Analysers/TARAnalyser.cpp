@@ -118,6 +118,7 @@ int TARRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long
         m_analyser = nullptr;
         return RAW_SIZE_FINISHED;
     }
+    m_sectorSize = static_cast<u64>(sectorSize);
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
     // Each entry header starts a sector and reads as a tar of its own: the one this walk expects is
     // taken as this archive's, so an archive of n entries is not found n times.

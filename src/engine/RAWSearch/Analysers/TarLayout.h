@@ -26,6 +26,8 @@ public:
     bool WantsHeader() const { return !m_done && m_zeroStart == 0; }
     // The archive's length; valid once Done().
     u64 Size() const { return m_size; }
+    // True once the walk ended on the zero records that close an archive.
+    bool EndedByZeroRecords() const { return m_done && m_zeroStart != 0; }
     // Takes the 512 bytes of record NextRecord(). False when that was the first record and it is no
     // header (not a tar at all).
     bool Take(const unsigned char* record);

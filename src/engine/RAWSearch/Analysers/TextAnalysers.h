@@ -38,6 +38,9 @@ public:
     static bool IsHtmlStart(const unsigned char* sector);
 };
 
+// An XHTML page: an XML declaration followed by the HTML doctype or root element.
+bool IsXhtmlStart(const unsigned char* sector);
+
 // HTML saved as UTF-16LE with its byte order mark, sized from the device.
 class FileUnicodeHTMAnalyser : public IRawFileAnalyser {
 public:

@@ -87,6 +87,41 @@ std::optional<std::string> TiffAnalyzer::TiffRawFileInfo::Text(const StreamWindo
     return CameraText(*bytes);
 }
 
+void TiffAnalyzer::TiffRawFileInfo::KeepPartOffsets(const Entry& e, const ByteReader& entry) {
+    m_partOffsets = e;
+    if (!entry.CopyTo(0, m_partOffsetsBytes, sizeof(m_partOffsetsBytes))) m_partOffsets = Entry{};
+}
+
+bool TiffAnalyzer::TiffRawFileInfo::RaiseParts(const StreamWindow& w, const Entry& offsets,
+                                               const ByteReader& offsetsEntry, const Entry& counts,
+                                               const ByteReader& countsEntry) {
+    // More parts than this are not read one by one (the file is then sized to whole sectors).
+    constexpr u32 kMaxParts = 65536;
+    if (offsets.count == 0 || offsets.count != counts.count || offsets.count > kMaxParts) return false;
+    for (u32 i = 0; i < offsets.count; ++i) {
+        const std::optional<u32> at = Element(w, offsets, offsetsEntry, i);
+        const std::optional<u32> bytes = Element(w, counts, countsEntry, i);
+        if (!at || !bytes) return false;
+        // The file runs at least to its furthest part (strips need not come in order).
+        Raise(static_cast<i64>(*at) + *bytes);
+        RaiseStructure(static_cast<i64>(*at) + *bytes);
+    }
+    return true;
+}
+
+i64 TiffAnalyzer::TiffRawFileInfo::StructureSize(const StreamWindow& w) const {
+    if (!m_structureKnown || m_abort || !m_pendingIFDs.empty() || m_structureEnd <= 0) return -1;
+    const i64 end = w.SectorEnd();
+    if (m_structureEnd > end) return -1;
+    // Bytes past the structure that are not zero may belong to the file through a tag not followed.
+    const std::optional<ByteReader> after = w.Bytes(m_structureEnd, static_cast<u64>(end - m_structureEnd));
+    if (!after) return -1;
+    for (size_t i = 0; i < after->size(); ++i) {
+        if (after->data()[i] != 0) return -1;
+    }
+    return m_structureEnd;
+}
+
 void TiffAnalyzer::TiffRawFileInfo::AddPending(i64 offset) {
     if (offset <= 0 || offset > 0xFFFFFFFFLL) return;
     m_pendingIFDs.emplace(static_cast<u32>(offset), m_startSector + offset / m_sectorSize);
@@ -132,6 +167,7 @@ void TiffAnalyzer::TiffRawFileInfo::CheckIFD(const StreamWindow& w, i64 offset) 
     }
     m_ifdValid = true;
     Raise(offset + static_cast<i64>(size));
+    RaiseStructure(offset + static_cast<i64>(size));
     i64 lastQueued = 0;
     for (u32 i = 0; i < count && !m_abort; ++i) {
         const ByteReader entry = *ifd->Sub(kEntries + i * kEntrySize, kEntrySize);
@@ -142,7 +178,10 @@ void TiffAnalyzer::TiffRawFileInfo::CheckIFD(const StreamWindow& w, i64 offset) 
         e.value = *entry.U32(kValue, m_order);
         e.byteLength = u64{e.count} * e.width;
         if (e.byteLength > 0xFFFFFFFFULL) continue;  // a count x width past 32 bits is refused
-        if (e.byteLength >= 5) Raise(static_cast<i64>(e.value + e.byteLength));
+        if (e.byteLength >= 5) {
+            Raise(static_cast<i64>(e.value + e.byteLength));
+            RaiseStructure(static_cast<i64>(e.value + e.byteLength));
+        }
         if (e.width < 1 || e.width > 4) continue;
         // What the tags see as the entry's number: only long values are taken as they stand.
         const u32 number = e.width == 4 ? e.value : e.width == 2 ? static_cast<u32>(e.byteLength) : 0;
@@ -168,7 +207,10 @@ void TiffAnalyzer::TiffRawFileInfo::Dispatch(const StreamWindow& w, const Entry&
                                              const ByteReader& entry) {
     using namespace tiff_layout;
     switch (e.tag) {
-        case kTagPanasonicJpeg: Raise(static_cast<i64>(e.value + e.byteLength)); break;
+        case kTagPanasonicJpeg:
+            Raise(static_cast<i64>(e.value + e.byteLength));
+            RaiseStructure(static_cast<i64>(e.value + e.byteLength));
+            break;
         case kTagImageWidth: m_imageWidth = number; break;
         case kTagImageLength: m_imageLength = number; break;
         case kTagMake:
@@ -192,6 +234,7 @@ void TiffAnalyzer::TiffRawFileInfo::Dispatch(const StreamWindow& w, const Entry&
         case kTagStripOffsets:
         case kTagJpegOffset: {
             const bool strip = e.tag == kTagStripOffsets;
+            if (strip) KeepPartOffsets(e, entry);
             bool& jpegAt = strip ? m_jpegAtStrip : m_jpegAtThumb;
             u32& pending = strip ? m_pendingStripOffset : m_pendingThumbOffset;
             jpegAt = false;
@@ -247,6 +290,11 @@ void TiffAnalyzer::TiffRawFileInfo::Dispatch(const StreamWindow& w, const Entry&
             }
             // The extent never shrinks: bytes that other tags point to past the strip stay in the file.
             Raise(at + size);
+            if (!strip) {
+                RaiseStructure(at + size);
+            } else if (!RaiseParts(w, m_partOffsets, ByteReader(m_partOffsetsBytes, sizeof(m_partOffsetsBytes)), e, entry)) {
+                m_structureKnown = false;
+            }
             break;
         }
         case kTagDateTime:
@@ -257,9 +305,13 @@ void TiffAnalyzer::TiffRawFileInfo::Dispatch(const StreamWindow& w, const Entry&
         case kTagTileOffsets:
             m_tileOffsets = {e.value, e.byteLength, e.width, e.count};
             Raise(static_cast<i64>(e.value + e.byteLength));
+            KeepPartOffsets(e, entry);
             break;
         case kTagTileByteCounts:
             m_tileByteCounts = {e.value, e.byteLength, e.width, e.count};
+            if (!RaiseParts(w, m_partOffsets, ByteReader(m_partOffsetsBytes, sizeof(m_partOffsetsBytes)), e, entry)) {
+                m_structureKnown = false;
+            }
             if (e.byteLength == m_tileOffsets.byteLength && e.count == m_tileOffsets.count) {
                 if (e.count == 1) {
                     m_tileCandidate = static_cast<i64>(m_tileOffsets.value) + number;
@@ -292,7 +344,10 @@ void TiffAnalyzer::TiffRawFileInfo::Dispatch(const StreamWindow& w, const Entry&
             // A note of four bytes or fewer holds no directory.
             if (e.byteLength > kInlineSize) Queue(e.value, lastQueued);
             break;
-        case kTagImageSourceData: Raise(static_cast<i64>(e.value + e.byteLength)); break;
+        case kTagImageSourceData:
+            Raise(static_cast<i64>(e.value + e.byteLength));
+            RaiseStructure(static_cast<i64>(e.value + e.byteLength));
+            break;
         case kTagDNGVersion: m_dng = true; break;
         default: break;
     }
@@ -319,7 +374,11 @@ void TiffAnalyzer::TiffRawFileInfo::ExaminePending(const StreamWindow& w, long l
         const i64 offset = it->first;
         const bool here = it->second == sectorNumber;
         m_pendingIFDs.erase(it);  // one of a passed sector can no longer be read in order
-        if (here && m_visited.count(offset) == 0) CheckIFD(w, offset);
+        if (here && m_visited.count(offset) == 0) {
+            CheckIFD(w, offset);
+        } else if (!here && m_visited.count(offset) == 0) {
+            m_structureKnown = false;
+        }
     }
     const i64 index = w.SectorIndex();
     for (auto it = m_pendingThumbs.begin(); it != m_pendingThumbs.end();) {
@@ -394,6 +453,9 @@ int TiffAnalyzer::TiffRawFileInfo::CalcRawSize(unsigned char* sector, int n, lon
     u64 size = static_cast<u64>(covered);
     if (m_extent <= kExactSizeLimit && m_extent / n == index && m_type != RAW_TYPE_TIF) {
         size = static_cast<u64>(m_extent);
+    } else if (m_type == RAW_TYPE_TIF) {
+        // A plain TIFF ends where its structure does, when only zeros follow up to here.
+        if (const i64 exact = StructureSize(w); exact > 0) size = static_cast<u64>(exact);
     }
     return Finish(s, size);
 }

@@ -77,6 +77,19 @@ private:
     void Raise(i64 end) {
         if (end > m_extent) m_extent = end;
     }
+    // The furthest byte the structure itself names: directories, their values, strips and tiles.
+    void RaiseStructure(i64 end) {
+        if (end > m_structureEnd) m_structureEnd = end;
+    }
+    // Keeps a strip or tile offsets entry until its byte counts come.
+    void KeepPartOffsets(const Entry& e, const ByteReader& entry);
+    // The furthest end of the parts an offsets array and its byte-counts array name; false when the
+    // arrays cannot be read from the bytes held.
+    bool RaiseParts(const StreamWindow& w, const Entry& offsets, const ByteReader& offsetsEntry, const Entry& counts,
+                    const ByteReader& countsEntry);
+    // The file's exact size when its structure is known whole and only zeros follow it up to the end
+    // of the current sector; -1 otherwise.
+    i64 StructureSize(const StreamWindow& w) const;
     // Examines the directory at the file offset; lastQueued is the directory it queued last.
     void CheckIFD(const StreamWindow& w, i64 offset);
     void Dispatch(const StreamWindow& w, const Entry& e, u32 number, i64& lastQueued, const ByteReader& entry);
@@ -126,6 +139,10 @@ private:
     i64 m_sectorSize = 512;
     bool m_makeRead = false;
     bool m_modelRead = false;
+    i64 m_structureEnd = 0;
+    bool m_structureKnown = true;  // every strip and tile array could be read
+    Entry m_partOffsets{};         // the last strip or tile offsets entry, for its byte counts
+    unsigned char m_partOffsetsBytes[12] = {};
 };
 
 }  // namespace BruteForce

@@ -24,6 +24,7 @@ X3FRawFileInfo::X3FRawFileInfo(IRawFileAnalyser* fallback) : m_fallback(fallback
 int X3FRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
     using namespace x3f_layout;
     if (sector == nullptr || n < 8 || s < m_startSector) return RAW_SIZE_CONTINUE;
+    if (m_zeroRun.Read(sector, n, s, ctx)) return m_zeroRun.Finish(*this, n);
     const StreamWindow w(sector, n, s, m_startSector, ctx);
     const i64 covered = w.SectorStart();
     if (covered >= kMaxLength) {

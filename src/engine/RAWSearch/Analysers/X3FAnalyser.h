@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/RAWSearch/Core/RawFileInfo.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 
 class FileX3FAnalyser : public IRawFileAnalyser {
 public:
@@ -41,6 +42,7 @@ public:
 private:
     IRawFileAnalyser* m_fallback;
     i64 m_end = 0;
+    ZeroRunEnd m_zeroRun;  // free space after a file cut short ends it
 };
 
 }  // namespace Brance

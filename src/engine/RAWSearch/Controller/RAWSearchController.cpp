@@ -70,8 +70,12 @@ CRAWSearchController::~CRAWSearchController() {
 void CRAWSearchController::ClearRecords() {
     for (CRawFileInfo* r : m_found) delete r;
     for (CRawFileInfo* r : m_pending) delete r;
+    for (CRawFileInfo* r : m_held) delete r;
     m_found.clear();
     m_pending.clear();
+    m_held.clear();
+    m_openEnclosers.clear();
+    m_enclosedUpTo.clear();
     m_guessCount = 0;  // guessing records live in the found list
 }
 
@@ -149,9 +153,61 @@ CRAWFileManager* CRAWSearchController::GetFileManager(RAW_FILE_TYPE type) {
 bool CRAWSearchController::Publish(CRawFileInfo* record) {
     CRAWFileManager* manager = GetFileManager(record->m_type);
     if (manager == nullptr) return false;
+    switch (EnclosureOf(*record)) {
+        case Enclosure::Inside: return true;  // a part of a file found whole, not a file of its own
+        case Enclosure::Waiting: m_held.push_back(new CRawFileInfo(*record)); return true;
+        case Enclosure::Free: break;
+    }
     ClampToDevice(record);
     manager->AddRawFileInfo(record);
     return true;
+}
+
+CRAWSearchController::Enclosure CRAWSearchController::EnclosureOf(const CRawFileInfo& record) const {
+    bool waiting = false;
+    for (const u64 serial : record.m_enclosers) {
+        if (m_openEnclosers.count(serial) != 0) {
+            waiting = true;
+            continue;
+        }
+        const auto ended = m_enclosedUpTo.find(serial);
+        if (ended != m_enclosedUpTo.end() && record.m_startSector < ended->second) return Enclosure::Inside;
+    }
+    return waiting ? Enclosure::Waiting : Enclosure::Free;
+}
+
+void CRAWSearchController::NoteEnclosers(CRawFileInfo* found, i64 sectorNumber) {
+    found->m_serial = m_nextSerial++;
+    for (int k = 0; k < m_guessCount; ++k) {
+        CRawFileInfo* open = m_guessing[k].record;
+        if (!open->Encloses(sectorNumber)) continue;
+        if (open->m_serial == 0) open->m_serial = m_nextSerial++;
+        found->m_enclosers.push_back(open->m_serial);
+        m_openEnclosers.insert(open->m_serial);
+    }
+}
+
+void CRAWSearchController::Resolve(CRawFileInfo* record) {
+    if (record->m_serial == 0 || m_openEnclosers.erase(record->m_serial) == 0) return;
+    // Whole: the sector after its last byte; found only in part, it hides nothing.
+    const u64 sectors = (record->m_size + m_sectorSize - 1) / m_sectorSize;
+    m_enclosedUpTo[record->m_serial] =
+        record->m_size != 0 && record->FoundWhole() ? record->m_startSector + static_cast<i64>(sectors) : -1;
+    ReleaseHeld();
+}
+
+void CRAWSearchController::ReleaseHeld() {
+    std::vector<CRawFileInfo*> waiting;
+    for (CRawFileInfo* held : m_held) {
+        const Enclosure e = EnclosureOf(*held);
+        if (e == Enclosure::Waiting) {
+            waiting.push_back(held);
+            continue;
+        }
+        if (e == Enclosure::Free) Publish(held);
+        delete held;
+    }
+    m_held.swap(waiting);
 }
 
 void CRAWSearchController::ClampToDevice(CRawFileInfo* record) const {
@@ -257,6 +313,7 @@ CRAWSearchController::LookUpResult CRAWSearchController::LookUp(unsigned char* s
     found->m_startSector = sectorNumber;
     found->m_analyser = analyser;
     found->m_analyserType = static_cast<u32>(analyser->GetDefaultType());
+    NoteEnclosers(found, sectorNumber);
     if (m_sectorMap != nullptr) m_sectorMap->emplace(sectorNumber, found->m_type);
     if (found->m_size != 0 && GetFileManager(found->m_type) != nullptr) {
         // Published at once; the open guesses still learn that a file starts here (the caller deletes it).
@@ -304,6 +361,7 @@ void CRAWSearchController::AddRawFileInfoToList(CRawFileInfo* record, unsigned c
             CRawFileInfo* oldest = m_guessing[0].record;
             if (oldest->m_analyser != nullptr) oldest->m_analyser->ResetFollowState();
             oldest->WillBeRemove(sector, sectorNumber);
+            Resolve(oldest);
             for (int k = 1; k < m_guessCount; ++k) m_guessing[k - 1] = m_guessing[k];
             --m_guessCount;
         }
@@ -324,6 +382,7 @@ void CRAWSearchController::CalcRawFileSize(unsigned char* sector, i64 sectorNumb
             continue;
         }
         CRawFileInfo* record = member.record;
+        Resolve(record);
         if (record->m_size != 0) {
             if (GetFileManager(record->m_type) != nullptr) {
                 Publish(record);
@@ -346,6 +405,7 @@ int CRAWSearchController::EndSearch(int finish) {
         CRawFileInfo* record = m_guessing[k].record;
         if (record->m_analyser != nullptr) record->m_analyser->ResetFollowState();
         record->WillBeRemove(nullptr, -1);
+        Resolve(record);
     }
     m_guessCount = 0;
     m_found.splice(m_found.end(), m_pending);
@@ -374,6 +434,9 @@ int CRAWSearchController::EndSearch(int finish) {
             m_progress->UpdateProgress(&info);
         }
     }
+    // Every enclosing file has ended: what was held back for them is published now or dropped.
+    m_openEnclosers.clear();
+    ReleaseHeld();
     ClearRecords();
     EngineDebug("--------------%s:%d:--------\n", "EndSearch", 436);
     CNotifyCenter::Instance().Reset();

@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "engine/Common/FileTypeManager.h"
@@ -71,8 +72,18 @@ private:
     void CalcRawFileSize(unsigned char* sector, i64 sectorNumber, CRawFileInfo::SearchContext& ctx,
                          CRawFileInfo* foundHere);
     void SizePendingFromLookBack(i64 blockSectors);
-    // Hands a sized record to its category manager; false when the type has none.
+    // Hands a sized record to its category manager; false when the type has none. A record that began
+    // inside a file found whole is dropped, one that began inside a file still open is held back (a
+    // copy) until that file ends.
     bool Publish(CRawFileInfo* record);
+    enum class Enclosure { Free, Waiting, Inside };
+    Enclosure EnclosureOf(const CRawFileInfo& record) const;
+    // Notes the open files whose structure encloses a start just found.
+    void NoteEnclosers(CRawFileInfo* found, i64 sectorNumber);
+    // A guessing record leaves the set: what it enclosed learns whether it was found whole, and the held
+    // records that wait on nothing more are published or dropped.
+    void Resolve(CRawFileInfo* record);
+    void ReleaseHeld();
     // Shortens a size that runs past the last sector of the device.
     void ClampToDevice(CRawFileInfo* record) const;
     void AnalyzeSectors(i64 startSector, i64 sectorCount);
@@ -111,6 +122,11 @@ private:
     RawAnalyserMap* m_ownMap = nullptr;
     RawAnalyserMultimap* m_ownMultimap = nullptr;
     RawAnalyserList* m_ownList = nullptr;  // sector size not supported, or no tree builder
+
+    u64 m_nextSerial = 1;
+    std::set<u64> m_openEnclosers;          // open records that enclose a file found after them
+    std::map<u64, i64> m_enclosedUpTo;      // an encloser that ended: the sector after it when found whole, else -1
+    std::vector<CRawFileInfo*> m_held;      // complete records waiting on open enclosers (owned copies)
 };
 
 ICompleteFileSystemSearchController* CreateRAWSearcher();

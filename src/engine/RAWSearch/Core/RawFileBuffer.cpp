@@ -55,8 +55,9 @@ u64 RawFileBuffer::Available(unsigned long long offset) const {
     return m_windowSize + m_sectorSize - offset % m_windowSize;
 }
 
-bool RawFileBuffer::CopyOut(unsigned long long offset, void* out, u64 length) {
-    auto* dst = static_cast<unsigned char*>(out);
+bool RawFileBuffer::CopyOut(unsigned long long offset, std::span<unsigned char> out) {
+    unsigned char* dst = out.data();
+    u64 length = out.size();
     while (length > 0) {
         unsigned char* p = GetRawFileBuffer(offset);
         if (p == nullptr) return false;

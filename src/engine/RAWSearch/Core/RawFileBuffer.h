@@ -2,6 +2,7 @@
 // with one more sector behind the window so that short structures crossing its end can be read.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "engine/Common/BlockStock.h"
@@ -23,8 +24,13 @@ public:
     unsigned char* GetRawFileBuffer(unsigned long long offset);
     // Bytes readable from the pointer GetRawFileBuffer(offset) returned (window end plus one sector).
     u64 Available(unsigned long long offset) const;
-    // Copies length bytes at offset (across windows as needed); false when any part cannot be read.
-    bool CopyOut(unsigned long long offset, void* out, u64 length);
+    // Fills out with the bytes at offset (across windows as needed); false when any part cannot be read.
+    // The destination's own size bounds the copy, so no length read from a disk can run past it.
+    bool CopyOut(unsigned long long offset, std::span<unsigned char> out);
+    // The first length bytes of out; false (nothing read) when length is more than out holds.
+    bool CopyOut(unsigned long long offset, std::span<unsigned char> out, u64 length) {
+        return length <= out.size() && CopyOut(offset, out.first(static_cast<size_t>(length)));
+    }
 
     u32 GetSectorSize() const { return m_sectorSize; }
     u64 GetWindowSize() const { return m_windowSize; }

@@ -21,6 +21,8 @@ void CRawFileInfo::Reset() {
     if (!m_time.empty()) m_time.clear();
     m_tagKind = RAW_TAG_NONE;
     if (!m_tagValue.empty()) m_tagValue.clear();
+    m_serial = 0;
+    if (!m_enclosers.empty()) m_enclosers.clear();
 }
 
 void CRawFileInfo::GetRawFileTagAndValue(RAW_FILE_TAG& kind, std::string& value) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/Common/Types.h"
 #include "engine/RAWSearch/Core/RawFileTypes.h"
@@ -48,6 +49,13 @@ public:
     virtual bool OwnsStart(const unsigned char* sector, int sectorSize, long long sectorNumber) const {
         return false;
     }
+    // True when sectorNumber (after the record's start, not yet read by it) lies inside bytes the
+    // record's structure has claimed so far: a box or member whose length it read. A file found to start
+    // there is held back until this record ends.
+    virtual bool Encloses(long long sectorNumber) const { return false; }
+    // True once the record has ended where its structure confirms its end (the file found whole): every
+    // byte up to its size is its own, and a file found to start inside them is a part of it.
+    virtual bool FoundWhole() const { return false; }
 
     // Back to the state of a new record, without allocating (the lookup clears its scratch record so
     // before each analyser it asks).
@@ -65,6 +73,9 @@ public:
     RAW_FILE_TYPE m_type = 0;
     u32 m_analyserType = 0xFFFF;
     IRawFileAnalyser* m_analyser = nullptr;  // not owned
+    // Set by the search: the record's number, and those of the open files that enclosed its start.
+    u64 m_serial = 0;
+    std::vector<u64> m_enclosers;
 
 protected:
     std::string m_name;

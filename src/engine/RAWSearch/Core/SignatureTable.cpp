@@ -144,6 +144,8 @@ const std::vector<RawSignatureRow>& RawSignatureRows() {
         {MM, "<h", "RawSpeed::HTMLAnalyser", RAW_TYPE_HTM, CreateHTMLAnalyser},
         {MM, "<H", "RawSpeed::HTMLAnalyser", RAW_TYPE_HTM, CreateHTMLAnalyser},
         {MM, "<!", "RawSpeed::HTMLAnalyser", RAW_TYPE_HTM, CreateHTMLAnalyser},
+        // XHTML pages begin with an XML declaration (the map's "<?xm" row takes drawings first).
+        {MM, "<?", "RawSpeed::HTMLAnalyser", RAW_TYPE_HTM, CreateHTMLAnalyser},
         {MM, "\xFF\xFE", "RawSpeed::HTMLAnalyser", RAW_TYPE_HTM, CreateHTMLAnalyser},
         {MM, "MM", "RawSpeed::New3DSAnalyser", RAW_TYPE_3DS, CreateNew3DSAnalyser},
         {MM, "\x00\x01", "RawSpeed::CMDBAnalyser", RAW_TYPE_MDB, CreateCMDBAnalyser},

@@ -51,6 +51,26 @@ private:
     i64 m_end;
 };
 
+// The end of a file whose data never holds a long run of zero bytes (compressed archives and
+// images, documents) where its structure cannot tell it: a file cut short and followed by free space
+// would otherwise stay open to its format's cap, read sector by sector. kBytes of all-zero sectors in
+// a row end it at the first of them (a run that long does not occur inside such data: an uncompressed
+// picture in a document would need a megabyte of black).
+class ZeroRunEnd {
+public:
+    static constexpr i64 kBytes = 1024 * 1024;
+
+    // Takes the sector the record reads (sectorNumber, in order); true once the run is long enough.
+    bool Read(const unsigned char* sector, int sectorSize, long long sectorNumber,
+              const CRawFileInfo::SearchContext& ctx);
+    // Ends record when Read said so: its bytes before the run, named after its first and last sector.
+    int Finish(CRawFileInfo& record, int sectorSize) const;
+
+private:
+    long long m_runStart = -1;  // the first sector of the current run, -1 for none
+    long long m_last = -1;      // the sector read last
+};
+
 // Zero bytes at the end of a sector in whole 32-bit words, at most 32 (as the search counts them).
 u32 SectorZeroTail(const unsigned char* sector, u32 sectorSize);
 
