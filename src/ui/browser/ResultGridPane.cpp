@@ -57,8 +57,10 @@ CNGridViewItemBase* ResultGridPane::gridViewItemAtIndex(int64_t index) {
     m_gridImageState = 0;
     PreviewLoader* loader = &m_loader;
     const uint64_t generation = loader->generation();
+    const uint64_t job = m_lastJob.load(std::memory_order_relaxed) + 1;
+    m_lastJob.store(job, std::memory_order_release);
     const kit::ThreadInbox::Sender toPane = m_inbox.sender();
-    loader->add([this, loader, generation, toPane, node, mailbox = item->mailbox()] {
+    loader->add([this, loader, generation, job, toPane, node, mailbox = item->mailbox()] {
         QImage picture;
         {
             // Checked under the hold: once the node may be freed the generation has moved on.
@@ -68,10 +70,13 @@ CNGridViewItemBase* ResultGridPane::gridViewItemAtIndex(int64_t index) {
                 picture = kit::ImageDecoder::ImageOf(ui->GetNSImageByNode(node.get()));
         }
         if (!picture.isNull() && loader->isCurrent(generation)) mailbox->updateImageViewWithImage(picture, node.get());
-        // The last job of a generation marks the loading finished.
-        if (loader->pending() == 1) {
-            toPane.post([this, generation] {
-                if (m_loader.isCurrent(generation) && m_loader.pending() == 0) m_gridImageState = 2;
+        // The last job added marks the loading finished once its hand-over has landed: the loader runs
+        // its jobs in order, so every earlier one has ended. Whether it was the last is decided on the
+        // main thread, which adds the jobs; the loader's own count of jobs would still hold this one.
+        if (m_lastJob.load(std::memory_order_acquire) == job) {
+            toPane.post([this, generation, job] {
+                if (m_loader.isCurrent(generation) && m_lastJob.load(std::memory_order_relaxed) == job)
+                    m_gridImageState = 2;
             });
         }
     });

@@ -5,6 +5,7 @@
 // view's filling (refreshGridViewByTimer), which nothing schedules.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -64,6 +65,8 @@ private:
     CNGridView* m_grid = nullptr;
     BVCollectionView* m_collection = nullptr;
     int m_gridImageState = -1;
+    // The number of the last thumbnail job added (main thread); a job reads it when it ends.
+    std::atomic<uint64_t> m_lastJob{0};
     uint64_t m_viewLoadCnt = 0;
     std::shared_ptr<kit::Timer> m_refreshTimer;
     // Declared after what their hand-overs reach, so they end (and join) first; the inbox drops what
