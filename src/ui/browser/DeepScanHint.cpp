@@ -34,8 +34,8 @@ void DeepScanHint::offerDeepScanHint() {
     // Kept in the per-user overlay; a failed write offers the hint again next time.
     if (!list.SetString(brelvox::foundation::private_data::kIsFirstTime, std::to_string(shown + 1)))
         CatchExeception::Instance()->WriteLog("the deep-scan hint's count was not stored\n");
-    shell::KXDeepScanViewController::RegisterNib();
-    auto hint = std::make_shared<shell::KXDeepScanViewController>();
+    windows::KXDeepScanViewController::RegisterNib();
+    auto hint = std::make_shared<windows::KXDeepScanViewController>();
     hint->setDelegate(this);
     m_deepScanVC = hint;
     showPopoverWithViewController(hint.get());

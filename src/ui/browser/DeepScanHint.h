@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "ui/shell/KXDeepScanViewController.h"
+#include "ui/windows/KXDeepScanViewController.h"
 
 class MAAttachedWindow;
 namespace kit {
@@ -15,7 +15,7 @@ class ViewController;
 class WindowController;
 }  // namespace kit
 
-class DeepScanHint : private shell::KXDeepScanViewControllerDelegate {
+class DeepScanHint : private windows::KXDeepScanViewControllerDelegate {
 public:
     static constexpr double kHintSeconds = 8;
     // The hint's point in the owner's window (y up from its lower left corner).
@@ -43,7 +43,7 @@ private:
     void attachHint();
 
     kit::WindowController& m_owner;
-    std::shared_ptr<shell::KXDeepScanViewController> m_deepScanVC;
+    std::shared_ptr<windows::KXDeepScanViewController> m_deepScanVC;
     std::shared_ptr<MAAttachedWindow> m_attachedWindow;
     kit::View* m_popView = nullptr;
     int m_isClodePopView = 0;

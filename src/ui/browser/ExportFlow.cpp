@@ -10,8 +10,8 @@
 #include "ui/kit/Image.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/Modal.h"
-#include "ui/shell/KXProgressWindow.h"
-#include "ui/shell/QuitGuard.h"
+#include "ui/windows/KXProgressWindow.h"
+#include "ui/windows/QuitGuard.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ void ExportFlow::exportButtonAction() {
         const std::string path = file.toStdString();
         CatchExeception::Instance()->WriteLog("Call Logic code save file %s\n", path.c_str());
         // The progress window observes before anything is posted (posts wait for the main loop).
-        shell::KXProgressWindow::RegisterNib();
-        shell::KXProgressWindow progress;
+        windows::KXProgressWindow::RegisterNib();
+        windows::KXProgressWindow progress;
         progress.setStrPostName(kSaveProgressKey);
         progress.setBSave(true);
         progress.window();
@@ -110,25 +110,25 @@ void ExportFlow::exportButtonAction() {
 
 void ExportFlow::installSavePrompt() {
     g_promptOwner = this;
-    shell::SetSavePromptHook([this] { return quitSavePrompt(); });
+    windows::SetSavePromptHook([this] { return quitSavePrompt(); });
 }
 
 void ExportFlow::removeSavePrompt() {
     if (g_promptOwner != this) return;
     g_promptOwner = nullptr;
-    shell::SetSavePromptHook(nullptr);
+    windows::SetSavePromptHook(nullptr);
 }
 
-shell::SavePromptAnswer ExportFlow::quitSavePrompt() {
+windows::SavePromptAnswer ExportFlow::quitSavePrompt() {
     // Only a shown result that is neither saved nor loaded asks; a running scan was dealt with before.
     IUIController* ui = GetUIController();
     if (!m_window.isWindowLoaded() || !m_window.window()->isVisible() || m_state.isBackHome || m_state.isCloseWindow) {
-        return shell::SavePromptAnswer::NothingToSave;
+        return windows::SavePromptAnswer::NothingToSave;
     }
     if ((ui && ui->IsScanRunning()) || m_state.bSave || m_state.isImport || m_state.isSelectBackHome) {
-        return shell::SavePromptAnswer::NothingToSave;
+        return windows::SavePromptAnswer::NothingToSave;
     }
-    return SaveScanResult() ? shell::SavePromptAnswer::Quit : shell::SavePromptAnswer::Cancel;
+    return SaveScanResult() ? windows::SavePromptAnswer::Quit : windows::SavePromptAnswer::Cancel;
 }
 
 bool ExportFlow::SaveScanResult() {

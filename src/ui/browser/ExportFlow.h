@@ -5,7 +5,7 @@
 // removed and the quit guard all go through this loop.
 #pragma once
 
-#include "ui/shell/QuitGuard.h"
+#include "ui/windows/QuitGuard.h"
 
 class KXDeletailWindowController;
 struct ResultWindowState;
@@ -28,7 +28,7 @@ public:
     // the guard's hook while it lives).
     void installSavePrompt();
     void removeSavePrompt();
-    shell::SavePromptAnswer quitSavePrompt();
+    windows::SavePromptAnswer quitSavePrompt();
 
 private:
     KXDeletailWindowController& m_window;

@@ -20,6 +20,7 @@
 #include "ui/browser/SearchFlow.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/controls/KXProgressView.h"
+#include "ui/controls/MainMenuButton.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/kit/Localized.h"
@@ -27,8 +28,7 @@
 #include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/TextField.h"
-#include "ui/shell/KXAboutWindowController.h"
-#include "ui/shell/MainMenuButton.h"
+#include "ui/windows/KXAboutWindowController.h"
 
 using kit::MakeRect;
 
@@ -338,13 +338,13 @@ void KXDeletailWindowController::buildTileBarView() {
     about->setAutoresizingMask(kMaskRight);
     about->setToolTip(QStringLiteral("About us"));
     about->setAction([] {
-        shell::KXAboutWindowController dialog;
+        windows::KXAboutWindowController dialog;
         dialog.runModal();
     });
     bar->titleBarView()->addSubview(about);
     aboutButton = about;
     // The main menu, left of About.
-    TCImageButton* menu = shell::MakeMainMenuButton(MakeRect(836, 10, 16, 16));
+    TCImageButton* menu = MakeMainMenuButton(MakeRect(836, 10, 16, 16));
     menu->setAutoresizingMask(kMaskRight);
     bar->titleBarView()->addSubview(menu);
 }

@@ -96,12 +96,12 @@ kit::Rect KXDeletailWindowController::recoverySheetFrame() const { return m_reco
 const std::string& KXDeletailWindowController::recoverySavePathStr() const {
     return m_recoveryFlow->recoverySavePathStr();
 }
-shell::KXShowScanProgressWindowController* KXDeletailWindowController::recoveryProgressWindow() const {
+windows::KXShowScanProgressWindowController* KXDeletailWindowController::recoveryProgressWindow() const {
     return m_recoveryFlow->recoveryProgressWindow();
 }
-shell::KXScanEndSaveWindowController* KXDeletailWindowController::scanEndSaveWC() const {
+windows::KXScanEndSaveWindowController* KXDeletailWindowController::scanEndSaveWC() const {
     return m_recoveryFlow->scanEndSaveWC();
 }
-shell::KXScanNotEndSaveWindowController* KXDeletailWindowController::scanNotEndSaceWC() const {
+windows::KXScanNotEndSaveWindowController* KXDeletailWindowController::scanNotEndSaceWC() const {
     return m_recoveryFlow->scanNotEndSaceWC();
 }

@@ -41,11 +41,11 @@ class SplitView;
 class Timer;
 class View;
 }  // namespace kit
-namespace shell {
+namespace windows {
 class KXShowScanProgressWindowController;
 class KXScanEndSaveWindowController;
 class KXScanNotEndSaveWindowController;
-}  // namespace shell
+}  // namespace windows
 class BVCollectionView;
 class CNGridView;
 class CNGridViewItemBase;
@@ -321,9 +321,9 @@ public:
     void alertNoLeakOfSpace();
     kit::Rect recoverySheetFrame() const;
     const std::string& recoverySavePathStr() const;
-    shell::KXShowScanProgressWindowController* recoveryProgressWindow() const;
-    shell::KXScanEndSaveWindowController* scanEndSaveWC() const;
-    shell::KXScanNotEndSaveWindowController* scanNotEndSaceWC() const;
+    windows::KXShowScanProgressWindowController* recoveryProgressWindow() const;
+    windows::KXScanEndSaveWindowController* scanEndSaveWC() const;
+    windows::KXScanNotEndSaveWindowController* scanNotEndSaceWC() const;
 
 protected:
     void awakeFromNib() override;

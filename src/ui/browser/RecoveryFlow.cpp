@@ -17,12 +17,12 @@
 #include "ui/kit/Modal.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/Window.h"
-#include "ui/shell/KXScanEndSaveWindowController.h"
-#include "ui/shell/KXShowScanProgressWindowController.h"
+#include "ui/windows/KXScanEndSaveWindowController.h"
+#include "ui/windows/KXShowScanProgressWindowController.h"
 
 using brelvox::foundation::NotificationCenter;
-using shell::KXShowScanProgressWindowController;
-using shell::KXShowScanProgressWindowControllerDelegate;
+using windows::KXShowScanProgressWindowController;
+using windows::KXShowScanProgressWindowControllerDelegate;
 namespace notify = ui_notification;
 
 namespace {
@@ -51,9 +51,9 @@ RecoveryFlow::~RecoveryFlow() {
 }
 
 void RecoveryFlow::setUp() {
-    shell::KXShowScanProgressWindowController::RegisterNib();
-    shell::KXScanEndSaveWindowController::RegisterNib();
-    shell::KXScanNotEndSaveWindowController::RegisterNib();
+    windows::KXShowScanProgressWindowController::RegisterNib();
+    windows::KXScanEndSaveWindowController::RegisterNib();
+    windows::KXScanNotEndSaveWindowController::RegisterNib();
     m_window.recoveryButton->setAction([this] { recoveryButtonClick(); });
 }
 
@@ -245,7 +245,7 @@ void RecoveryFlow::stopButtonAction(int code) {
 
 void RecoveryFlow::showRecoveryEndWindow() {
     IUIController* ui = GetUIController();
-    m_scanEndSaveWC = std::make_unique<shell::KXScanEndSaveWindowController>();
+    m_scanEndSaveWC = std::make_unique<windows::KXScanEndSaveWindowController>();
     m_scanEndSaveWC->setSavePathStr(m_recoverySavePathStr);
     if (ui)
         m_scanEndSaveWC->setRecoveryCounts(ui->GetRecoveridedFiles(), ui->GetRecoveryFailedFiles(),
@@ -256,7 +256,7 @@ void RecoveryFlow::showRecoveryEndWindow() {
 
 void RecoveryFlow::showRecoveryNotEndWindow() {
     IUIController* ui = GetUIController();
-    m_scanNotEndSaceWC = std::make_unique<shell::KXScanNotEndSaveWindowController>();
+    m_scanNotEndSaceWC = std::make_unique<windows::KXScanNotEndSaveWindowController>();
     m_scanNotEndSaceWC->changeRecoveryFilesPoint(ui ? ui->GetRecoveridedFiles() : 0, m_recoverySavePathStr);
     if (ui) m_scanNotEndSaceWC->setFailedAndSkipped(ui->GetRecoveryFailedFiles(), ui->GetRecoverySkippedFiles());
     m_scanNotEndSaceWC->runModal();

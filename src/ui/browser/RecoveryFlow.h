@@ -8,18 +8,18 @@
 #include <string>
 
 #include "ui/kit/Geometry.h"
-#include "ui/shell/KXShowScanProgressWindowController.h"
+#include "ui/windows/KXShowScanProgressWindowController.h"
 
 class KXDeletailWindowController;
 namespace kit {
 class OpenPanel;
 }
-namespace shell {
+namespace windows {
 class KXScanEndSaveWindowController;
 class KXScanNotEndSaveWindowController;
-}  // namespace shell
+}  // namespace windows
 
-class RecoveryFlow : private shell::KXShowScanProgressWindowControllerDelegate {
+class RecoveryFlow : private windows::KXShowScanProgressWindowControllerDelegate {
 public:
     explicit RecoveryFlow(KXDeletailWindowController& window);
     ~RecoveryFlow() override;
@@ -48,9 +48,9 @@ public:
     kit::Rect recoverySheetFrame() const { return m_rectNew; }
     const std::string& recoverySavePathStr() const { return m_recoverySavePathStr; }
     // The running recovery's progress window and the last end windows (null when none).
-    shell::KXShowScanProgressWindowController* recoveryProgressWindow() const { return m_recoveryProgressWindow.get(); }
-    shell::KXScanEndSaveWindowController* scanEndSaveWC() const { return m_scanEndSaveWC.get(); }
-    shell::KXScanNotEndSaveWindowController* scanNotEndSaceWC() const { return m_scanNotEndSaceWC.get(); }
+    windows::KXShowScanProgressWindowController* recoveryProgressWindow() const { return m_recoveryProgressWindow.get(); }
+    windows::KXScanEndSaveWindowController* scanEndSaveWC() const { return m_scanEndSaveWC.get(); }
+    windows::KXScanNotEndSaveWindowController* scanNotEndSaceWC() const { return m_scanNotEndSaceWC.get(); }
 
 private:
     KXDeletailWindowController& m_window;
@@ -60,7 +60,7 @@ private:
     int m_isBeginRecovery = 0;
     int m_isFinishRecovery = 0;
     int m_isRecoveryEndSHowWindow = 0;
-    std::unique_ptr<shell::KXShowScanProgressWindowController> m_recoveryProgressWindow;
-    std::unique_ptr<shell::KXScanEndSaveWindowController> m_scanEndSaveWC;
-    std::unique_ptr<shell::KXScanNotEndSaveWindowController> m_scanNotEndSaceWC;
+    std::unique_ptr<windows::KXShowScanProgressWindowController> m_recoveryProgressWindow;
+    std::unique_ptr<windows::KXScanEndSaveWindowController> m_scanEndSaveWC;
+    std::unique_ptr<windows::KXScanNotEndSaveWindowController> m_scanNotEndSaceWC;
 };

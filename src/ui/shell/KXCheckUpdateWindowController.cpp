@@ -10,7 +10,7 @@
 #include "ui/kit/ProgressIndicator.h"
 #include "ui/kit/ScrollView.h"
 #include "ui/kit/UrlOpener.h"
-#include "ui/shell/KXLinkUrl.h"
+#include "ui/windows/KXLinkUrl.h"
 
 using kit::MakeRect;
 
@@ -94,7 +94,7 @@ void BuildUpdateWindow(kit::NibOwner& owner) {
 
 }  // namespace
 
-KXCheckUpdateWindowController::KXCheckUpdateWindowController() : FadingWindowController(kUpdateNibName) {}
+KXCheckUpdateWindowController::KXCheckUpdateWindowController() : windows::FadingWindowController(kUpdateNibName) {}
 
 KXCheckUpdateWindowController::~KXCheckUpdateWindowController() {
     *m_alive = false;
@@ -203,7 +203,7 @@ void KXCheckUpdateWindowController::whatIsNewVersionDiff(const VersionList& list
 }
 
 void KXCheckUpdateWindowController::updateClickHereAction() {
-    if (const auto address = KXLinkUrl::GetUrl("ProUpdateURL")) kit::UrlOpener::current().open(*address);
+    if (const auto address = windows::KXLinkUrl::GetUrl("ProUpdateURL")) kit::UrlOpener::current().open(*address);
 }
 
 }  // namespace shell

@@ -22,7 +22,6 @@
 #include "ui/app/ResultWindowAdapter.h"
 #include "ui/app/e2e/ReadHold.h"
 #include "ui/browser/CommOutlineView.h"
-#include "ui/browser/KXCustomOutlineView.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
@@ -36,11 +35,12 @@
 #include "ui/kit/SearchField.h"
 #include "ui/kit/TextField.h"
 #include "ui/kit/Window.h"
+#include "ui/shell/KXCustomOutlineView.h"
 #include "ui/shell/KXRootWindowController.h"
-#include "ui/shell/KXScanEndSaveWindowController.h"
 #include "ui/shell/KXSelectDiskViewController.h"
 #include "ui/shell/KXSelectTypeViewController.h"
-#include "ui/shell/KXShowScanProgressWindowController.h"
+#include "ui/windows/KXScanEndSaveWindowController.h"
+#include "ui/windows/KXShowScanProgressWindowController.h"
 
 using brelvox::foundation::NotificationCenter;
 
@@ -474,17 +474,17 @@ QWidget* TestDriver::widgetOf(const Target& target) {
     KXDeletailWindowController& result = adapter->controller();
     if (name == "result") return result.isWindowLoaded() ? result.window() : nullptr;
     if (name == "recovery-progress" || name == "recovery-progress.stop") {
-        shell::KXShowScanProgressWindowController* progress = result.recoveryProgressWindow();
+        windows::KXShowScanProgressWindowController* progress = result.recoveryProgressWindow();
         if (!progress || !progress->isWindowLoaded()) return nullptr;
         return name == "recovery-progress" ? static_cast<QWidget*>(progress->window()) : progress->stopButton;
     }
     if (name == "recovery-end" || name == "recovery-end.ok") {
-        shell::KXScanEndSaveWindowController* end = result.scanEndSaveWC();
+        windows::KXScanEndSaveWindowController* end = result.scanEndSaveWC();
         if (!end || !end->isWindowLoaded()) return nullptr;
         return name == "recovery-end" ? static_cast<QWidget*>(end->window()) : end->okButton;
     }
     if (name == "recovery-not-end" || name == "recovery-not-end.ok") {
-        shell::KXScanNotEndSaveWindowController* end = result.scanNotEndSaceWC();
+        windows::KXScanNotEndSaveWindowController* end = result.scanNotEndSaceWC();
         if (!end || !end->isWindowLoaded()) return nullptr;
         return name == "recovery-not-end" ? static_cast<QWidget*>(end->window()) : end->okButton;
     }

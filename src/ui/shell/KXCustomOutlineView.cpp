@@ -1,4 +1,4 @@
-#include "ui/browser/KXCustomOutlineView.h"
+#include "ui/shell/KXCustomOutlineView.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,10 +1,10 @@
-#include "ui/shell/KXLinkUrl.h"
+#include "ui/windows/KXLinkUrl.h"
 
 #include "platform/foundation/ResourcePropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "ui/shell/ShellSettings.h"
+#include "ui/windows/Settings.h"
 
-namespace shell {
+namespace windows {
 
 namespace {
 
@@ -29,4 +29,4 @@ std::optional<std::string> KXLinkUrl::GetUrl(const std::string& key) {
     return Lookup(*data, "en", key);
 }
 
-}  // namespace shell
+}  // namespace windows

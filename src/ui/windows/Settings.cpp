@@ -1,9 +1,9 @@
-#include "ui/shell/ShellSettings.h"
+#include "ui/windows/Settings.h"
 
 #include "platform/foundation/ResourcePropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 
-namespace shell {
+namespace windows {
 
 namespace {
 
@@ -27,4 +27,4 @@ ScopedSettings::~ScopedSettings() {
     g_settings = m_previous;
 }
 
-}  // namespace shell
+}  // namespace windows

@@ -2,9 +2,9 @@
 // is configured, a link to it.
 #pragma once
 
-#include "ui/shell/FadingWindowController.h"
+#include "ui/windows/FadingWindowController.h"
 
-namespace shell {
+namespace windows {
 
 inline constexpr const char* kAboutNibName = "AboutWindowXib";
 
@@ -33,4 +33,4 @@ protected:
     void windowDidLoad() override;
 };
 
-}  // namespace shell
+}  // namespace windows

@@ -1,6 +1,6 @@
-#include "ui/shell/QuitGuard.h"
+#include "ui/windows/QuitGuard.h"
 
-namespace shell {
+namespace windows {
 
 namespace {
 
@@ -21,4 +21,4 @@ SavePromptAnswer RunSavePrompt() {
     return hook ? hook() : SavePromptAnswer::NothingToSave;
 }
 
-}  // namespace shell
+}  // namespace windows

@@ -10,9 +10,9 @@
 
 #include "ui/kit/ProgressIndicator.h"
 #include "ui/kit/Scheduler.h"
-#include "ui/shell/FadingWindowController.h"
+#include "ui/windows/FadingWindowController.h"
 
-namespace shell {
+namespace windows {
 
 inline constexpr const char* kProgressNibName = "ProgressXib";
 
@@ -59,4 +59,4 @@ private:
     std::shared_ptr<kit::Timer> m_timer;
 };
 
-}  // namespace shell
+}  // namespace windows

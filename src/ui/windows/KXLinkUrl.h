@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace shell {
+namespace windows {
 
 class KXLinkUrl {
 public:
@@ -17,4 +17,4 @@ public:
     static std::optional<std::string> GetUrl(const std::string& key);
 };
 
-}  // namespace shell
+}  // namespace windows

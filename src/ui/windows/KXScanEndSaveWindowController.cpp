@@ -1,14 +1,14 @@
-#include "ui/shell/KXScanEndSaveWindowController.h"
+#include "ui/windows/KXScanEndSaveWindowController.h"
 
 #include "ui/controls/TCImageWindow.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Localized.h"
-#include "ui/shell/RecoveryWindowText.h"
 #include "ui/kit/UrlOpener.h"
+#include "ui/windows/RecoveryWindowText.h"
 
 using kit::MakeRect;
 
-namespace shell {
+namespace windows {
 
 namespace {
 
@@ -135,4 +135,4 @@ void KXScanNotEndSaveWindowController::setFailedAndSkipped(u64 failed, u64 skipp
                                                      static_cast<unsigned long long>(skipped)));
 }
 
-}  // namespace shell
+}  // namespace windows

@@ -10,14 +10,14 @@
 #include "ui/controls/TCWindowButton.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/Scheduler.h"
-#include "ui/shell/KXAboutWindowController.h"
 #include "ui/shell/ShellSandbox.h"
+#include "ui/windows/KXAboutWindowController.h"
 #include "uisupport/FakeServices.h"
 #include "uisupport/UiTest.h"
 
 namespace {
 
-using shell::KXAboutWindowController;
+using windows::KXAboutWindowController;
 
 TEST(AboutWindow, ShowsTheNameTheVersionAndALinkOnlyWhereAnAddressIsConfigured) {
     KXAboutWindowController::RegisterNib();

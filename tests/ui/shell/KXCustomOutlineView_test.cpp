@@ -6,9 +6,9 @@
 #include <QtTest/QTest>
 #include <memory>
 
-#include "DeviceRows.h"
-#include "ui/browser/KXCustomOutlineView.h"
+#include "ui/browser/DeviceRows.h"
 #include "ui/kit/Window.h"
+#include "ui/shell/KXCustomOutlineView.h"
 #include "uisupport/UiTest.h"
 
 namespace {

@@ -15,19 +15,19 @@
 #include "ui/kit/Application.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Scheduler.h"
-#include "ui/shell/KXScanEndSaveWindowController.h"
-#include "ui/shell/KXShowScanProgressWindowController.h"
+#include "ui/windows/KXScanEndSaveWindowController.h"
+#include "ui/windows/KXShowScanProgressWindowController.h"
 #include "uisupport/FakeServices.h"
 #include "uisupport/UiTest.h"
 
 namespace {
 
-using shell::KXScanEndSaveWindowController;
-using shell::KXScanNotEndSaveWindowController;
-using shell::KXShowScanProgressWindowController;
+using windows::KXScanEndSaveWindowController;
+using windows::KXScanNotEndSaveWindowController;
+using windows::KXShowScanProgressWindowController;
 using Face = KXShowScanProgressWindowController::Face;
 
-struct RecordingDelegate : shell::KXShowScanProgressWindowControllerDelegate {
+struct RecordingDelegate : windows::KXShowScanProgressWindowControllerDelegate {
     std::vector<int> codes;
     // The modal depth when each code arrived.
     std::vector<size_t> depths;
@@ -193,8 +193,8 @@ TEST(RecoveryEndWindows, ThePathIsABlueUnderlinedLinkThatOpensTheFolder) {
     end.setSavePathStr(path);
     KXScanNotEndSaveWindowController notEnd;
     notEnd.changeRecoveryFilesPoint(2, path);
-    for (shell::RecoveryEndWindowController* w : {static_cast<shell::RecoveryEndWindowController*>(&end),
-                                                  static_cast<shell::RecoveryEndWindowController*>(&notEnd)}) {
+    for (windows::RecoveryEndWindowController* w : {static_cast<windows::RecoveryEndWindowController*>(&end),
+                                                  static_cast<windows::RecoveryEndWindowController*>(&notEnd)}) {
         ASSERT_TRUE(uitest::ShowAndActivate(w->window()));
         kit::Label* label = w->savePathLabel;
         EXPECT_EQ(label->stringValue().toStdString(), path) << "the whole path, as written";

@@ -1,7 +1,7 @@
-// The small modal windows of the shell (update check, About): a drawn-bar window with the
-// application's title as a label in its bar, run modal after fading in. Its bar's close button
-// closes at once; a close asked any other way (the window system's) fades the window out first, and
-// the modal run ends with the close either way.
+// The small modal windows (update check, About, the progress and recovery windows): a drawn-bar
+// window with the application's title as a label in its bar, run modal after fading in. Its bar's
+// close button closes at once; a close asked any other way (the window system's) fades the window out
+// first, and the modal run ends with the close either way.
 #pragma once
 
 #include "ui/kit/TextField.h"
@@ -9,7 +9,7 @@
 
 class TCImageWindow;
 
-namespace shell {
+namespace windows {
 
 class FadingWindowController : public kit::WindowController, public kit::WindowDelegate {
 public:
@@ -39,4 +39,4 @@ private:
     void endModalAndClose();
 };
 
-}  // namespace shell
+}  // namespace windows

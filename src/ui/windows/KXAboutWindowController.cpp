@@ -1,4 +1,4 @@
-#include "ui/shell/KXAboutWindowController.h"
+#include "ui/windows/KXAboutWindowController.h"
 
 #include <QFontMetricsF>
 #include <cmath>
@@ -9,12 +9,12 @@
 #include "ui/kit/ImageView.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/UrlOpener.h"
-#include "ui/shell/KXLinkUrl.h"
-#include "ui/shell/ShellSettings.h"
+#include "ui/windows/KXLinkUrl.h"
+#include "ui/windows/Settings.h"
 
 using kit::MakeRect;
 
-namespace shell {
+namespace windows {
 
 namespace {
 
@@ -93,4 +93,4 @@ void KXAboutWindowController::linkButtonAction() {
     if (const auto address = KXLinkUrl::GetUrl("AboutURL")) kit::UrlOpener::current().open(*address);
 }
 
-}  // namespace shell
+}  // namespace windows

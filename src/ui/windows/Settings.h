@@ -1,4 +1,4 @@
-// Where the shell reads and keeps its settings: the user defaults ("AppleLanguages", "rsfPath",
+// Where the program reads and keeps its settings: the user defaults ("AppleLanguages", "rsfPath",
 // "Participate") and the "PrivateData" list (links, "VersionCheck", the product's name and version).
 // The application uses the process-wide stores; tests install their own for a scope.
 #pragma once
@@ -8,7 +8,7 @@ class ResourcePropertyList;
 class UserDefaults;
 }  // namespace brelvox::foundation
 
-namespace shell {
+namespace windows {
 
 struct Settings {
     brelvox::foundation::UserDefaults* defaults = nullptr;
@@ -32,4 +32,4 @@ private:
     Settings m_previous;
 };
 
-}  // namespace shell
+}  // namespace windows

@@ -5,7 +5,7 @@
 #include "ui/kit/TextField.h"
 #include "ui/kit/View.h"
 
-namespace shell {
+namespace windows {
 
 inline kit::Label* MakeRecoveryText(kit::View* parent, const kit::Rect& frame, int pixelSize, bool bold, bool wraps) {
     auto* label = new kit::Label(frame);
@@ -18,4 +18,4 @@ inline kit::Label* MakeRecoveryText(kit::View* parent, const kit::Rect& frame, i
     return label;
 }
 
-}  // namespace shell
+}  // namespace windows

@@ -1,11 +1,11 @@
-#include "ui/shell/FadingWindowController.h"
+#include "ui/windows/FadingWindowController.h"
 
 #include "ui/controls/TCImageWindow.h"
 #include "ui/controls/TCWindowButton.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/Localized.h"
 
-namespace shell {
+namespace windows {
 
 FadingWindowController::~FadingWindowController() {
     if (isWindowLoaded()) window()->setDelegate(nullptr);
@@ -60,4 +60,4 @@ void FadingWindowController::setUpBar(const kit::Rect& frame, int pixelSize) {
         close->setAction([this] { closeWindow(); });
 }
 
-}  // namespace shell
+}  // namespace windows

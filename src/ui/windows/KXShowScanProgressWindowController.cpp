@@ -1,14 +1,14 @@
-#include "ui/shell/KXShowScanProgressWindowController.h"
+#include "ui/windows/KXShowScanProgressWindowController.h"
 
 #include "ui/controls/TCImageWindow.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Localized.h"
-#include "ui/shell/RecoveryWindowText.h"
+#include "ui/windows/RecoveryWindowText.h"
 
 using kit::MakeRect;
 
-namespace shell {
+namespace windows {
 
 namespace {
 
@@ -169,4 +169,4 @@ void KXShowScanProgressWindowController::fadeOutAndClose(std::function<void()> d
     window()->fadeOut(std::move(done));
 }
 
-}  // namespace shell
+}  // namespace windows

@@ -1,10 +1,8 @@
-#include "ui/shell/MainMenuButton.h"
+#include "ui/controls/MainMenuButton.h"
 
 #include "ui/controls/TCImageButton.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/Localized.h"
-
-namespace shell {
 
 TCImageButton* MakeMainMenuButton(const kit::Rect& frame) {
     auto* button = new TCImageButton(frame);
@@ -18,4 +16,3 @@ TCImageButton* MakeMainMenuButton(const kit::Rect& frame) {
     return button;
 }
 
-}  // namespace shell

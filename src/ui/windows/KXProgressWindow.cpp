@@ -1,4 +1,4 @@
-#include "ui/shell/KXProgressWindow.h"
+#include "ui/windows/KXProgressWindow.h"
 
 #include "bridge/UIController/IUIController.h"
 #include "bridge/UIController/UINotifications.h"
@@ -13,7 +13,7 @@
 using brelvox::foundation::NotificationCenter;
 using kit::MakeRect;
 
-namespace shell {
+namespace windows {
 
 namespace {
 
@@ -114,4 +114,4 @@ void KXProgressWindow::onTimer() {
     if (m_bSucess && !m_bSave) NotificationCenter::Default().Post(ui_notification::kShowDetailWindow);
 }
 
-}  // namespace shell
+}  // namespace windows

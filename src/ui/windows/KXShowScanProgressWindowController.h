@@ -9,13 +9,13 @@
 #include <functional>
 
 #include "ui/kit/ProgressIndicator.h"
-#include "ui/shell/FadingWindowController.h"
+#include "ui/windows/FadingWindowController.h"
 
 namespace kit {
 class Button;
 }
 
-namespace shell {
+namespace windows {
 
 inline constexpr const char* kScanProgressNibName = "ScanProgressWC";
 
@@ -98,4 +98,4 @@ private:
     Face m_face = Face::Progress;
 };
 
-}  // namespace shell
+}  // namespace windows

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace shell {
+namespace windows {
 
 enum class SavePromptAnswer {
     NothingToSave,  // no unsaved result
@@ -19,4 +19,4 @@ void SetSavePromptHook(SavePromptHook hook);
 // Runs the hook; NothingToSave without one.
 SavePromptAnswer RunSavePrompt();
 
-}  // namespace shell
+}  // namespace windows

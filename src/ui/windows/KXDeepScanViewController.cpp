@@ -1,4 +1,4 @@
-#include "ui/shell/KXDeepScanViewController.h"
+#include "ui/windows/KXDeepScanViewController.h"
 
 #include <exception>
 
@@ -7,7 +7,7 @@
 
 using kit::MakeRect;
 
-namespace shell {
+namespace windows {
 
 namespace {
 
@@ -74,4 +74,4 @@ void KXDeepScanViewController::closeButtonAction() {
     if (m_delegate) m_delegate->popupViewHidden();
 }
 
-}  // namespace shell
+}  // namespace windows

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "engine/Common/Types.h"
-#include "ui/shell/FadingWindowController.h"
+#include "ui/windows/FadingWindowController.h"
 
 namespace kit {
 class Button;
 }
 
-namespace shell {
+namespace windows {
 
 inline constexpr const char* kEndSaveNibName = "EndSaveWC";
 inline constexpr const char* kNotEndSaveNibName = "NotEndSaveWC";
@@ -90,4 +90,4 @@ protected:
     void windowDidLoad() override;
 };
 
-}  // namespace shell
+}  // namespace windows

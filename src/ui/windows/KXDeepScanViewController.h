@@ -10,7 +10,7 @@
 #include "ui/kit/TextField.h"
 #include "ui/kit/WindowController.h"
 
-namespace shell {
+namespace windows {
 
 inline constexpr const char* kDeepScanNibName = "DeepScanVC";
 
@@ -44,4 +44,4 @@ private:
     KXDeepScanViewControllerDelegate* m_delegate = nullptr;
 };
 
-}  // namespace shell
+}  // namespace windows

@@ -7,11 +7,7 @@
 
 class TCImageButton;
 
-namespace shell {
-
 inline constexpr const char* kMainMenuButtonName = "mainMenuButton";
 
 // A button of frame (in its superview's coordinates) with the menu icon; the caller adds it to a bar.
 TCImageButton* MakeMainMenuButton(const kit::Rect& frame);
-
-}  // namespace shell
