@@ -31,16 +31,15 @@ brelvox_unity_alone(brelvox_bridge
   src/bridge/Utilities/RecoveryFilePath.cpp)                     # kMaxParentSteps
 
 brelvox_unity_alone(brelvox_ui
-  src/ui/browser/KXDeletailWindowController+Search.cpp           # kSearchRecentKey
   src/ui/kit/Fetcher.cpp                                         # g_current
   src/ui/kit/KeepAwake.cpp
   src/ui/kit/ProcessLauncher.cpp
-  src/ui/kit/Scheduler.cpp)
+  src/ui/kit/Scheduler.cpp
+  src/ui/windows/KXAboutWindowController.cpp                     # kLinkColour
+  src/ui/windows/KXScanEndSaveWindowController.cpp
+  src/ui/windows/KXShowScanProgressWindowController.cpp)
 brelvox_unity_alone(brelvox_shell
-  src/ui/shell/KXAboutWindowController.cpp                       # kLinkColour
-  src/ui/shell/KXCheckUpdateWindowController.cpp                 # namespace layout = ...
-  src/ui/shell/KXScanEndSaveWindowController.cpp
-  src/ui/shell/KXShowScanProgressWindowController.cpp)
+  src/ui/shell/KXCheckUpdateWindowController.cpp)                # namespace layout = ...
 
 brelvox_unity_alone(brelvox_testsupport
   tests/support/HfsPlusWriter.cpp                                # Compressed

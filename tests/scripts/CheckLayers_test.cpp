@@ -39,8 +39,21 @@ void CleanTree(const std::filesystem::path& root) {
           "#include \"platform/disks/BlockDevice.h\"\n#include <vector>\n");
     Write(root / "src/bridge/Operation/Op.cpp",
           "#include \"engine/Common/Types.h\"\n#include \"platform/foundation/X.h\"\n");
+    // The windows' folders: the kit over Qt and the platform, the controls over the kit, the shared
+    // windows over both, the shell and the browser over those and the bridge, the program over all.
     Write(root / "src/ui/kit/Window.cpp",
-          "#include <QWidget>\n#include <QtCore/QString>\n#include \"bridge/Operation/Op.h\"\n");
+          "#include <QWidget>\n#include <QtCore/QString>\n#include \"platform/foundation/PictureSeams.h\"\n");
+    Write(root / "src/ui/controls/TCImageWindow.cpp",
+          "#include \"ui/kit/Window.h\"\n#include \"bridge/ResultTree/OpNodeData.h\"\n");
+    Write(root / "src/ui/windows/KXProgressWindow.cpp",
+          "#include \"ui/controls/TCImageWindow.h\"\n#include \"bridge/UIController/IUIController.h\"\n");
+    Write(root / "src/ui/shell/KXRootWindowController.cpp",
+          "#include \"ui/windows/KXProgressWindow.h\"\n#include \"ui/shell/KXCustomOutlineView.h\"\n");
+    Write(root / "src/ui/browser/ExportFlow.cpp",
+          "#include \"ui/windows/KXProgressWindow.h\"\n#include \"ui/controls/TCImageButton.h\"\n"
+          "#include \"bridge/Operation/Op.h\"\n");
+    Write(root / "src/ui/app/CompositionRoot.cpp",
+          "#include \"ui/shell/KXRootWindowController.h\"\n#include \"ui/browser/KXDeletailWindowController.h\"\n");
     Write(root / "tools/brelvox-scan/main.cpp", "#include \"ScanSession.h\"\n#include \"engine/Common/Types.h\"\n");
 }
 
@@ -85,6 +98,25 @@ TEST(CheckLayers, PassesAKeptTreeAndFailsOnEachPlantedInclude) {
         {"src/engine/DirectoryTreeBuilder/Trash.cpp", "#include \"engine/EXFatSearch/ExFatFileNode.h\""},
         {"src/engine/DirectoryTreeBuilder/Trash.cpp", "#include \"engine/NTFSLib/FileReaderEx.h\""},
         {"src/engine/DirectoryTreeBuilder/Recycler.cpp", "#include \"engine/FATLib/FATFileNode.h\""},
+        // The kit includes no other ui folder and no bridge or engine header (the seams it implements
+        // are the platform's).
+        {"src/ui/kit/Window.cpp", "#include \"bridge/ResultTree/IIconProvider.h\""},
+        {"src/ui/kit/ImageDecoder.h", "#include \"bridge/Preview/IImageDecoder.h\""},
+        {"src/ui/kit/Window.cpp", "#include \"engine/Common/Types.h\""},
+        {"src/ui/kit/Window.cpp", "#include \"ui/controls/TCImageWindow.h\""},
+        {"src/ui/kit/Image.cpp", "#include \"ui/browser/KXDeletailWindowController.h\""},
+        // The controls include no shared window, shell or browser header.
+        {"src/ui/controls/TCImageWindow.cpp", "#include \"ui/windows/FadingWindowController.h\""},
+        {"src/ui/controls/TCImageWindow.cpp", "#include \"ui/shell/KXRootWindowController.h\""},
+        {"src/ui/controls/CNGridView.h", "#include \"ui/browser/ResultGridPane.h\""},
+        // The shared windows include neither the shell nor the browser.
+        {"src/ui/windows/KXProgressWindow.cpp", "#include \"ui/shell/KXAppDelegate.h\""},
+        {"src/ui/windows/KXProgressWindow.cpp", "#include \"ui/browser/ExportFlow.h\""},
+        // The shell and the browser include nothing of each other, nor of the program.
+        {"src/ui/shell/KXSelectDiskViewController.cpp", "#include \"ui/browser/KXCustomOutlineView.h\""},
+        {"src/ui/browser/ExportFlow.cpp", "#include \"ui/shell/KXRootWindowController.h\""},
+        {"src/ui/browser/RecoveryFlow.h", "#include \"ui/app/TestSwitch.h\""},
+        {"src/ui/shell/KXAppDelegate.cpp", "#include \"ui/app/CompositionRoot.h\""},
     };
     for (const auto& p : planted) {
         SCOPED_TRACE(std::string(p.file) + ": " + p.include);

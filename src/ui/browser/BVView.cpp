@@ -5,7 +5,7 @@
 
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/UIController/IUIController.h"
-#include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/ResultGridPane.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/ImageDecoder.h"

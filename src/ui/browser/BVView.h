@@ -1,7 +1,7 @@
 // The result window's collection view: an item view of 120 x 100 (BVView) with a background, the
 // file's picture, its name, a tick box and a deleted mark; the item (BVPrototype) that fills it from a
 // row of the list; and the collection (BVCollectionView) that holds the rows and lays the items out
-// in rows. The window fills it through refreshGridViewByTimer, five items a call; nothing in the
+// in rows. The grid pane fills it through refreshGridViewByTimer, five items a call; nothing in the
 // program schedules that timer, so this path is built as given and kept small.
 #pragma once
 
@@ -18,7 +18,7 @@ class ImageView;
 class Label;
 }  // namespace kit
 class BVPrototype;
-class KXDeletailWindowController;
+class ResultGridPane;
 
 class BVView : public kit::View {
 public:
@@ -58,24 +58,24 @@ class BVCollectionView;
 
 class BVPrototype {
 public:
-    BVPrototype(BVCollectionView& collection, KXDeletailWindowController* delegate)
+    BVPrototype(BVCollectionView& collection, ResultGridPane* delegate)
         : m_collection(collection), m_delegate(delegate) {}
 
-    // The collection's shared view while the window's count is 0, else a view of its own.
+    // The collection's shared view while the grid pane's count is 0, else a view of its own.
     void loadView();
     BVView* view() const { return m_view; }
-    // The row (its engine node's address): hidden while the window's count is 0; else the picture
+    // The row (its engine node's address): hidden while the grid pane's count is 0; else the picture
     // (or "logo"), the name as title and tool tip, the tick box and the deleted mark.
     void setRepresentedObject(uintptr_t row);
     void reLoadItemData();
-    KXDeletailWindowController* delegate() const { return m_delegate; }
-    void setDelegate(KXDeletailWindowController* delegate) { m_delegate = delegate; }
+    ResultGridPane* delegate() const { return m_delegate; }
+    void setDelegate(ResultGridPane* delegate) { m_delegate = delegate; }
     QImage image;
     QString titleStr;
 
 private:
     BVCollectionView& m_collection;
-    KXDeletailWindowController* m_delegate;
+    ResultGridPane* m_delegate;
     BVView* m_view = nullptr;
 };
 

@@ -1,36 +1,137 @@
-// The result window's title bar and control bar: the title and About button in the drawn title bar,
-// the control bar with home, export, progress and the scan controls (built once, however often it is
-// asked for), the search field's menu and recent searches, and the rules that run on every resize.
+// The result window's layout: the nib's views (the split view with the tree pane and the file area, the
+// tabs, the view switch and the search field), the grid's and the cover flow's views, the title bar's
+// title and About button, the control bar with home, export, progress and the scan controls (built once,
+// however often it is asked for), and the rules that run on every resize.
 #include <QFont>
 
-#include "platform/foundation/UserDefaults.h"
+#include "ui/browser/BVView.h"
+#include "ui/browser/CoverFlowPane.h"
+#include "ui/browser/CoverFlowView.h"
+#include "ui/browser/DeepScanHint.h"
+#include "ui/browser/ExportFlow.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
 #include "ui/browser/ResultFileList.h"
+#include "ui/browser/ResultGridPane.h"
+#include "ui/browser/ResultListPane.h"
+#include "ui/browser/ResultTreesPane.h"
+#include "ui/browser/ScanProgressPane.h"
+#include "ui/browser/SearchFlow.h"
+#include "ui/controls/CNGridView.h"
 #include "ui/controls/KXProgressView.h"
-#include "ui/controls/MAAttachedWindow.h"
+#include "ui/controls/MainMenuButton.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/kit/Localized.h"
-#include "ui/kit/Menu.h"
+#include "ui/kit/ScrollView.h"
 #include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
-#include "ui/kit/ScrollView.h"
-#include "ui/kit/OutlineView.h"
 #include "ui/kit/TextField.h"
-#include "ui/shell/KXAboutWindowController.h"
-#include "ui/shell/MainMenuButton.h"
+#include "ui/windows/KXAboutWindowController.h"
 
 using kit::MakeRect;
 
 namespace {
 
+constexpr double kContentHeight = KXDeletailWindowController::kHeight - KXDeletailWindowController::kBarHeight;
+// The strip of scan controls along the bottom, and the tab rows above the trees.
+constexpr double kControlStrip = 90;
+constexpr double kTabRows = 62;
+// The strip above the file area with the view switch and the search field.
+constexpr double kTopStrip = 34;
+
+void BuildResultWindow(kit::NibOwner& owner) {
+    auto& c = dynamic_cast<KXDeletailWindowController&>(owner);
+    auto* window =
+        new TCImageWindow(kit::MakeSize(KXDeletailWindowController::kWidth, KXDeletailWindowController::kHeight));
+    window->setTitleBarHeight(KXDeletailWindowController::kBarHeight);
+    window->setBackgroundColor(QColor(Qt::white));
+    window->layoutTrafficLightsAndContent();
+    kit::View* content = window->contentView();
+    const double w = KXDeletailWindowController::kWidth;
+    const double h = kContentHeight;
+
+    // The split view: the tree pane on the left, the file area on the right.
+    c.splistView = new kit::SplitView(MakeRect(0, kControlStrip, w, h - kControlStrip - kTopStrip));
+    c.splistView->setVertical(true);
+    content->addSubview(c.splistView);
+    const double paneH = h - kControlStrip - kTopStrip;
+    c.splistLeftView = new kit::View(MakeRect(0, 0, KXDeletailWindowController::kTreePaneMin, paneH));
+    c.splistLeftView->setBackgroundColor(QColor(Qt::white));
+    c.fileArea = new kit::View(MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH));
+    c.splistView->addPane(c.splistLeftView);
+    c.splistView->addPane(c.fileArea);
+
+    // Tabs: path, type and date; below the date tab its two choices.
+    kit::View* left = c.splistLeftView;
+    // The tree pane's tabs sit in the strip above it.
+    c.pathButton = ResultTreesPane::MakeTab(content, MakeRect(4, h - 30, 70, 26));
+    c.typeButton = ResultTreesPane::MakeTab(content, MakeRect(76, h - 30, 70, 26));
+    c.timeButton = ResultTreesPane::MakeTab(content, MakeRect(148, h - 30, 72, 26));
+    c.creatButton = ResultTreesPane::MakeTab(left, MakeRect(4, paneH - 26, 106, 24));
+    c.modifyButton = ResultTreesPane::MakeTab(left, MakeRect(112, paneH - 26, 108, 24));
+    for (kit::Button* tab : {c.pathButton, c.typeButton, c.timeButton, c.creatButton, c.modifyButton})
+        tab->setAutoresizingMask(8);
+    c.pathBlowView = ResultTreesPane::MakeMarker(content, MakeRect(4, h - 32, 70, 2));
+    c.typeBlowView = ResultTreesPane::MakeMarker(content, MakeRect(76, h - 32, 70, 2));
+    c.changeTimeBlowView = ResultTreesPane::MakeMarker(content, MakeRect(148, h - 32, 72, 2));
+    c.createTimeBlowView = ResultTreesPane::MakeMarker(left, MakeRect(4, paneH - 28, 106, 2));
+    c.modifyTimeBlowView = ResultTreesPane::MakeMarker(left, MakeRect(112, paneH - 28, 108, 2));
+    for (kit::View* marker : {c.pathBlowView, c.typeBlowView, c.changeTimeBlowView, c.createTimeBlowView,
+                              c.modifyTimeBlowView})
+        marker->setAutoresizingMask(8);
+
+    const kit::Rect treeFrame = MakeRect(0, 0, KXDeletailWindowController::kTreePaneMin, paneH - kTabRows / 2);
+    CommOutlineView** trees[] = {&c.pathOutlineView, &c.typeOutlineView, &c.createTimeOutlineView,
+                                 &c.modifyTimeOutlineView};
+    for (CommOutlineView** tree : trees) {
+        *tree = new CommOutlineView(treeFrame);
+        (*tree)->setAutoresizingMask(18);
+        left->addSubview(*tree);
+    }
+
+    // The file area: the list, the grid's container and the cover flow's, one shown at a time.
+    const kit::Rect areaFrame = MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH);
+    c.tableView = new KXNSTableView(areaFrame);
+    c.tableView->setAutoresizingMask(18);
+    c.list().addColumns(c.tableView);
+    c.fileArea->addSubview(c.tableView);
+    c.gridView = new kit::View(areaFrame);
+    c.gridView->setAutoresizingMask(18);
+    c.gridView->setBackgroundColor(QColor(Qt::white));
+    c.fileArea->addSubview(c.gridView);
+    c.coverFlower = new kit::View(areaFrame);
+    c.coverFlower->setAutoresizingMask(18);
+    c.coverFlower->setBackgroundColor(QColor(40, 40, 40));
+    c.fileArea->addSubview(c.coverFlower);
+
+    // The bar's controls along the top right: the view switch and the search field.
+    c.segment = new kit::SegmentedControl(MakeRect(640, h - 30, 104, 25));
+    c.segment->setSegmentCount(3);
+    c.segment->setLabel("List", 0);
+    c.segment->setLabel("Grid", 1);
+    c.segment->setLabel("Flow", 2);
+    c.segment->setSelectedSegment(0);
+    c.segment->setAutoresizingMask(9);
+    window->contentView()->addSubview(c.segment);
+    c.search = new kit::SearchField(MakeRect(754, h - 30, 136, 24));
+    c.search->setAutoresizingMask(9);
+    window->contentView()->addSubview(c.search);
+
+    // The control bar along the bottom: home, export, progress and the scan controls
+    // (buildDetailViewWindowTitleBar fills it).
+    c.blowView = new kit::View(MakeRect(0, 0, w, kControlStrip));
+    c.blowView->setAutoresizingMask(2);
+    content->addSubview(c.blowView);
+
+    c.setWindow(window);
+}
+
 // Autoresizing masks of the bar: keep the distance to the right edge, stretch the width.
 constexpr int kMaskRight = 1;
 constexpr int kMaskWidth = 2;
 constexpr int kMaskSearch = 13;
-// Recent searches kept in the user's defaults.
-constexpr const char* kSearchRecentKey = "searchRecent";
 
 TCImageButton* MakeImageButton(kit::View* parent, const kit::Rect& frame, const char* family, const QString& tip,
                                std::function<void()> action) {
@@ -61,11 +162,11 @@ kit::Label* MakeBarLabel(kit::View* parent, const kit::Rect& frame, const char* 
     return label;
 }
 
-}  // namespace
-
+// A label of the control bar under a button of the given frame.
 kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const QString& text) {
     // Under the button, centred on it, across its width and a little beyond.
-    auto* label = new kit::Label(MakeRect(button.origin.x - 10, button.origin.y - 14, button.size.width + 20, 14), text);
+    auto* label =
+        new kit::Label(MakeRect(button.origin.x - 10, button.origin.y - 14, button.size.width + 20, 14), text);
     label->setTextAlignment(Qt::AlignHCenter);
     label->setTextColor(QColor(90, 90, 90));
     QFont font(QStringLiteral("Helvetica"));
@@ -74,6 +175,41 @@ kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const QS
     label->setFont(font);
     parent->addSubview(label);
     return label;
+}
+
+}  // namespace
+
+void KXDeletailWindowController::BuildWindow(kit::NibOwner& owner) { BuildResultWindow(owner); }
+
+void KXDeletailWindowController::setUpGridAndCoverFlow() {
+    const kit::Rect area = coverFlower->frame();
+    const double w = area.size.width, h = area.size.height;
+    // The cover flow over the list of the same rows.
+    const double listHeight = std::min(180.0, h * 0.4);
+    // The list under the flow shows what the list view shows, the same way.
+    coverFlowerTableView = new KXNSTableView(MakeRect(0, 0, w, listHeight));
+    coverFlowerTableView->setAutoresizingMask(2 | 32);
+    m_list->addColumns(coverFlowerTableView);
+    coverViewSelectAllButton = m_list->setUpList(coverFlowerTableView);
+    m_list->bind(tableView, listViewSelectAllButton, coverFlowerTableView, coverViewSelectAllButton);
+    coverFlower->addSubview(coverFlowerTableView);
+    flowView = new CoverFlowView(MakeRect(0, listHeight, w, h - listHeight));
+    flowView->setAutoresizingMask(2 | 16);
+    m_coverFlow->bind(flowView);
+    coverFlower->addSubview(flowView);
+
+    // The grid fills its container.
+    auto* scroll = new CNGridScrollView(MakeRect(0, 0, gridView->frame().size.width, gridView->frame().size.height));
+    scroll->setAutoresizingMask(18);
+    scroll->setHasVerticalScroller(true);
+    gridMainView = new CNGridView(MakeRect(0, 0, gridView->frame().size.width, 0));
+    // The collection view: built, hidden, filled only by refreshGridViewByTimer.
+    newGridView = new BVCollectionView(MakeRect(0, 0, gridView->frame().size.width, gridView->frame().size.height));
+    newGridView->setHidden(true);
+    m_grid->bind(gridMainView, newGridView);
+    scroll->setDocumentView(gridMainView);
+    gridView->addSubview(scroll);
+    gridView->addSubview(newGridView);
 }
 
 void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
@@ -93,13 +229,13 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
         bar->setShowsTitle(true);
     }
     // The window's own flows, unless a caller put others in their place.
-    if (!m_backHome) m_backHome = [this](int flag) { doBackHomeAction(flag); };
-    if (!m_saveScanResult) m_saveScanResult = [this] { return SaveScanResult(); };
-    if (!m_export) m_export = [this] { exportButtonAction(); };
+    if (!m_backHome) m_backHome = [this](int flag) { m_progress->doBackHomeAction(flag); };
+    if (!m_saveScanResult) m_saveScanResult = [this] { return m_exportFlow->SaveScanResult(); };
+    if (!m_export) m_export = [this] { m_exportFlow->exportButtonAction(); };
 
     if (!homeButton) {
         homeButton = MakeImageButton(blowView, MakeRect(20, 15, 60, 60), "icon_home", QStringLiteral("Back home"),
-                                     [this] { backButtonAction(); });
+                                     [this] { m_progress->backButtonAction(); });
         homeButton->setEnabled(false);
         homeLabel = MakeButtonLabel(blowView, homeButton->frame(), kit::localizedString("DYD_FOUR_HOME_LABEL"));
     }
@@ -118,19 +254,20 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
         abox->setAutoresizingMask(kMaskWidth);
         mainBox->addSubview(abox);
         pauseButton = MakeImageButton(abox, MakeRect(322, 32, 18, 18), "pause", QStringLiteral("Pause"),
-                                      [this] { pauseButtonClick(); });
+                                      [this] { m_progress->pauseButtonClick(); });
         pauseButton->setAutoresizingMask(kMaskRight);
         pauseButton->setEnabled(false);
         continueButton = MakeImageButton(abox, MakeRect(322, 32, 18, 18), "play", QStringLiteral("Continue"),
-                                         [this] { pauseButtonClick(); });
+                                         [this] { m_progress->pauseButtonClick(); });
         continueButton->setAutoresizingMask(kMaskRight);
         continueButton->setHidden(true);
         stopButton = MakeImageButton(abox, MakeRect(352, 32, 18, 18), "stop", QStringLiteral("Stop"),
-                                     [this] { stopButtonClick(); });
+                                     [this] { m_progress->stopButtonClick(); });
         stopButton->setAutoresizingMask(kMaskRight);
         stopButton->setEnabled(false);
         selectFilesLabel = MakeBarLabel(abox, MakeRect(0, 32, 300, 22), "Helvetica Neue Thin", 16, kMaskWidth);
-        selectFilesLabel->setStringValue(kit::localizedFormat("You have selected %@ in %d file(s).", result_list::SizeText(0), 0));
+        selectFilesLabel->setStringValue(
+            kit::localizedFormat("You have selected %@ in %d file(s).", result_list::SizeText(0), 0));
         selectFilesLabel->setHidden(true);
         // The recovery button's action belongs to the recovery part.
         recoveryButton = MakeImageButton(abox, MakeRect(386, 22, 138, 41), "btn_recover", QString(), {});
@@ -138,7 +275,7 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
         recoveryButton->setEnabled(false);
         if (!deepScanButton) {
             deepScanButton = MakeImageButton(abox, MakeRect(534, 22, 166, 41), "btn_ds", QStringLiteral("deep scan"),
-                                             [this] { deepSrcanButtonAction(); });
+                                             [this] { m_progress->deepSrcanButtonAction(); });
             deepScanButton->setAutoresizingMask(kMaskRight);
             deepScanButton->setEnabled(false);
         }
@@ -155,9 +292,33 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
     buildTileBarView();
 }
 
+void KXDeletailWindowController::createExportButton(bool flag) {
+    if (m_state.isImport) {
+        // A loaded result cannot be exported again, nor scanned deeply.
+        if (exportButton) exportButton->setHidden(true);
+        if (exportLabel) exportLabel->setHidden(true);
+        if (deepScanButton) deepScanButton->setHidden(true);
+        return;
+    }
+    if (!exportButton && blowView) {
+        auto* button = new TCImageButton(MakeRect(80, 15, 60, 60));
+        button->setImageFromFileNormalName("icon_export_normal", "icon_export_press", "icon_export_hover",
+                                           "icon_export_disable");
+        button->setToolTip(kit::localizedString("DYD_FOUR_SAVE_BUTTON_TIP"));
+        button->setAction([this] { runExport(); });
+        button->setEnabled(false);
+        blowView->addSubview(button);
+        exportButton = button;
+        exportLabel = MakeButtonLabel(blowView, button->frame(), kit::localizedString("DYD_FOUR_EXPORT_LABEL"));
+    }
+    if (flag && exportButton) {
+        exportButton->setHidden(false);
+        exportLabel->setHidden(false);
+    }
+}
+
+
 void KXDeletailWindowController::setupSearchField() {
-    search->setAction([this] { doSearch(); });
-    search->setCancelAction([this] { searchClearButtonClick(); });
     if (search->autoresizingMask() != kMaskSearch && segment) {
         // Once: the field keeps the middle of the growth between its margins, so it stands left of the
         // view switch (which keeps its right margin) and the two never meet when the window widens.
@@ -166,23 +327,7 @@ void KXDeletailWindowController::setupSearchField() {
         search->setFrame(frame);
     }
     search->setAutoresizingMask(kMaskSearch);
-    search->setEnabled(false);
-    auto* menu = new kit::Menu(kit::localizedString("SEARCH_MENU"));
-    menu->addItemWithTitle(kit::localizedString("RECENT_SEARCH"))->setTag(kit::kSearchFieldRecentsTitleMenuItemTag);
-    menu->addItemWithTitle(kit::localizedString("NO_RECENT_SEARCH"))->setTag(kit::kSearchFieldNoRecentsMenuItemTag);
-    menu->addItemWithTitle(kit::localizedString("RECENTS"))->setTag(kit::kSearchFieldRecentsMenuItemTag);
-    menu->addSeparatorItem()->setTag(kit::kSearchFieldRecentsTitleMenuItemTag);
-    // Clearing the recent searches is the field's own.
-    menu->addItemWithTitle(kit::localizedString("CLEAR"), [this] { selectClear(); });
-    search->setSearchMenuTemplate(menu);
-    search->setMaximumRecents(10);
-    const std::vector<std::string> stored =
-        brelvox::foundation::UserDefaults::Standard().GetStringArray(kSearchRecentKey);
-    if (!stored.empty()) {
-        QStringList recents;
-        for (const std::string& text : stored) recents << QString::fromStdString(text);
-        search->setRecentSearches(recents);
-    }
+    m_search->setUp(search);
 }
 
 void KXDeletailWindowController::buildTileBarView() {
@@ -193,13 +338,13 @@ void KXDeletailWindowController::buildTileBarView() {
     about->setAutoresizingMask(kMaskRight);
     about->setToolTip(QStringLiteral("About us"));
     about->setAction([] {
-        shell::KXAboutWindowController dialog;
+        windows::KXAboutWindowController dialog;
         dialog.runModal();
     });
     bar->titleBarView()->addSubview(about);
     aboutButton = about;
     // The main menu, left of About.
-    TCImageButton* menu = shell::MakeMainMenuButton(MakeRect(836, 10, 16, 16));
+    TCImageButton* menu = MakeMainMenuButton(MakeRect(836, 10, 16, 16));
     menu->setAutoresizingMask(kMaskRight);
     bar->titleBarView()->addSubview(menu);
 }
@@ -226,8 +371,5 @@ void KXDeletailWindowController::windowDidResize(kit::Window*) {
     splistView->update();
     changeNoValueNodeViewFrame();
     // The hint follows the window: made anew at its point of the moved window.
-    if (m_attachedWindow && !m_isClodePopView) {
-        takeDownHint(true);
-        attachHint();
-    }
+    m_hint->followWindow();
 }

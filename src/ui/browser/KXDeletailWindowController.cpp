@@ -1,22 +1,23 @@
 #include "ui/browser/KXDeletailWindowController.h"
 
 #include <QFileInfo>
-#include <QPainter>
 #include <any>
 
-#include "bridge/Controller/KXUIController.h"
 #include "bridge/Device/USBNotifier.h"
 #include "bridge/UIController/UINotifications.h"
-#include "bridge/Utilities/KXPublicUtilities.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
+#include "ui/browser/CoverFlowPane.h"
+#include "ui/browser/DeepScanHint.h"
+#include "ui/browser/ExportFlow.h"
 #include "ui/browser/KXNSTableView.h"
-#include "ui/browser/KXNoValueNoteView.h"
-#include "ui/browser/PreviewLoader.h"
+#include "ui/browser/RecoveryFlow.h"
 #include "ui/browser/ResultFileList.h"
-#include "ui/browser/SpacePreviewWindow.h"
+#include "ui/browser/ResultGridPane.h"
+#include "ui/browser/ResultListPane.h"
+#include "ui/browser/ResultTreesPane.h"
+#include "ui/browser/ScanProgressPane.h"
+#include "ui/browser/SearchFlow.h"
 #include "ui/controls/KXProgressView.h"
-#include "ui/browser/ResultGallery.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/controls/TCWindowButton.h"
 #include "ui/kit/Button.h"
@@ -36,29 +37,6 @@ namespace notify = ui_notification;
 
 namespace {
 
-constexpr const char* kImageProperty = "kxImage";
-
-// A tree tab: its image (none, "bg_tab" or "text_bg") fills it behind its title, drawn in black.
-class TabButton : public kit::Button {
-public:
-    using kit::Button::Button;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QString name = property(kImageProperty).toString();
-        if (!name.isEmpty()) kit::Image::named(name).draw(painter, QRectF(rect()));
-        painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(150, 150, 150));
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-};
-constexpr double kContentHeight = KXDeletailWindowController::kHeight - KXDeletailWindowController::kBarHeight;
-// The strip of scan controls along the bottom, and the tab rows above the trees.
-constexpr double kControlStrip = 90;
-constexpr double kTabRows = 62;
-// The strip above the file area with the view switch and the search field.
-constexpr double kTopStrip = 34;
-
 // Fades the window in the first time it is shown, then goes.
 class FadeInOnShow : public QObject {
 public:
@@ -77,29 +55,6 @@ protected:
 private:
     kit::Window* m_window;
 };
-
-void SetTabImage(kit::Button* button, const char* name) {
-    // The tab draws the image itself (TabButton); the name is what it draws.
-    if (*name) kit::Image::named(name);
-    button->setProperty(kImageProperty, QString(name));
-    button->update();
-}
-
-kit::Button* MakeTab(kit::View* parent, const kit::Rect& frame) {
-    auto* button = new TabButton(frame);
-    button->setBordered(false);
-    button->setProperty(kImageProperty, QString());
-    parent->addSubview(button);
-    return button;
-}
-
-kit::View* MakeMarker(kit::View* parent, const kit::Rect& frame) {
-    auto* view = new kit::View(frame);
-    view->setBackgroundColor(QColor(53, 130, 248));
-    view->setHidden(true);
-    parent->addSubview(view);
-    return view;
-}
 
 // The object names by which tools and tests find the window's controls.
 void NameControls(KXDeletailWindowController& c) {
@@ -125,141 +80,46 @@ void NameControls(KXDeletailWindowController& c) {
         if (control) control->setObjectName(QString::fromLatin1(name));
 }
 
-void BuildResultWindow(kit::NibOwner& owner) {
-    auto& c = dynamic_cast<KXDeletailWindowController&>(owner);
-    auto* window = new TCImageWindow(kit::MakeSize(KXDeletailWindowController::kWidth, KXDeletailWindowController::kHeight));
-    window->setTitleBarHeight(KXDeletailWindowController::kBarHeight);
-    window->setBackgroundColor(QColor(Qt::white));
-    window->layoutTrafficLightsAndContent();
-    kit::View* content = window->contentView();
-    const double w = KXDeletailWindowController::kWidth;
-    const double h = kContentHeight;
-
-    // The split view: the tree pane on the left, the file area on the right.
-    c.splistView = new kit::SplitView(MakeRect(0, kControlStrip, w, h - kControlStrip - kTopStrip));
-    c.splistView->setVertical(true);
-    content->addSubview(c.splistView);
-    const double paneH = h - kControlStrip - kTopStrip;
-    c.splistLeftView = new kit::View(MakeRect(0, 0, KXDeletailWindowController::kTreePaneMin, paneH));
-    c.splistLeftView->setBackgroundColor(QColor(Qt::white));
-    c.fileArea = new kit::View(MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH));
-    c.splistView->addPane(c.splistLeftView);
-    c.splistView->addPane(c.fileArea);
-
-    // Tabs: path, type and date; below the date tab its two choices.
-    kit::View* left = c.splistLeftView;
-    // The tree pane's tabs sit in the strip above it.
-    c.pathButton = MakeTab(content, MakeRect(4, h - 30, 70, 26));
-    c.typeButton = MakeTab(content, MakeRect(76, h - 30, 70, 26));
-    c.timeButton = MakeTab(content, MakeRect(148, h - 30, 72, 26));
-    c.creatButton = MakeTab(left, MakeRect(4, paneH - 26, 106, 24));
-    c.modifyButton = MakeTab(left, MakeRect(112, paneH - 26, 108, 24));
-    for (kit::Button* tab : {c.pathButton, c.typeButton, c.timeButton, c.creatButton, c.modifyButton})
-        tab->setAutoresizingMask(8);
-    c.pathBlowView = MakeMarker(content, MakeRect(4, h - 32, 70, 2));
-    c.typeBlowView = MakeMarker(content, MakeRect(76, h - 32, 70, 2));
-    c.changeTimeBlowView = MakeMarker(content, MakeRect(148, h - 32, 72, 2));
-    c.createTimeBlowView = MakeMarker(left, MakeRect(4, paneH - 28, 106, 2));
-    c.modifyTimeBlowView = MakeMarker(left, MakeRect(112, paneH - 28, 108, 2));
-    for (kit::View* marker : {c.pathBlowView, c.typeBlowView, c.changeTimeBlowView, c.createTimeBlowView,
-                              c.modifyTimeBlowView})
-        marker->setAutoresizingMask(8);
-
-    const kit::Rect treeFrame = MakeRect(0, 0, KXDeletailWindowController::kTreePaneMin, paneH - kTabRows / 2);
-    CommOutlineView** trees[] = {&c.pathOutlineView, &c.typeOutlineView, &c.createTimeOutlineView,
-                                 &c.modifyTimeOutlineView};
-    for (CommOutlineView** tree : trees) {
-        *tree = new CommOutlineView(treeFrame);
-        (*tree)->setAutoresizingMask(18);
-        left->addSubview(*tree);
-    }
-
-    // The file area: the list, the grid's container and the cover flow's, one shown at a time.
-    const kit::Rect areaFrame = MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH);
-    c.tableView = new KXNSTableView(areaFrame);
-    c.tableView->setAutoresizingMask(18);
-    result_list::AddResultColumns(c.tableView, c);
-    c.fileArea->addSubview(c.tableView);
-    c.gridView = new kit::View(areaFrame);
-    c.gridView->setAutoresizingMask(18);
-    c.gridView->setBackgroundColor(QColor(Qt::white));
-    c.fileArea->addSubview(c.gridView);
-    c.coverFlower = new kit::View(areaFrame);
-    c.coverFlower->setAutoresizingMask(18);
-    c.coverFlower->setBackgroundColor(QColor(40, 40, 40));
-    c.fileArea->addSubview(c.coverFlower);
-
-    // The bar's controls along the top right: the view switch and the search field.
-    c.segment = new kit::SegmentedControl(MakeRect(640, h - 30, 104, 25));
-    c.segment->setSegmentCount(3);
-    c.segment->setLabel("List", 0);
-    c.segment->setLabel("Grid", 1);
-    c.segment->setLabel("Flow", 2);
-    c.segment->setSelectedSegment(0);
-    c.segment->setAutoresizingMask(9);
-    window->contentView()->addSubview(c.segment);
-    c.search = new kit::SearchField(MakeRect(754, h - 30, 136, 24));
-    c.search->setAutoresizingMask(9);
-    window->contentView()->addSubview(c.search);
-
-    // The control bar along the bottom: home, export, progress and the scan controls
-    // (buildDetailViewWindowTitleBar fills it).
-    c.blowView = new kit::View(MakeRect(0, 0, w, kControlStrip));
-    c.blowView->setAutoresizingMask(2);
-    content->addSubview(c.blowView);
-
-    c.setWindow(window);
-}
-
 }  // namespace
 
 void KXDeletailWindowController::RegisterNib() {
-    if (!kit::IsNibRegistered(kNibName)) kit::RegisterNib(kNibName, BuildResultWindow);
+    if (!kit::IsNibRegistered(kNibName)) kit::RegisterNib(kNibName, BuildWindow);
 }
 
 KXDeletailWindowController::KXDeletailWindowController()
-    : kit::WindowController(kNibName), m_listSource(std::make_unique<ResultListSource>(*this)) {
+    : kit::WindowController(kNibName),
+      m_trees(std::make_unique<ResultTreesPane>()),
+      m_list(std::make_unique<ResultListPane>(*this, m_rows)),
+      m_progress(std::make_unique<ScanProgressPane>(*this, m_state, m_rows)),
+      m_hint(std::make_unique<DeepScanHint>(*this)),
+      m_preview(std::make_unique<SpacePreviewFlow>(m_state, m_rows, *m_list)),
+      m_search(std::make_unique<SearchFlow>(*this, m_state)),
+      m_exportFlow(std::make_unique<ExportFlow>(*this, m_state)),
+      m_recoveryFlow(std::make_unique<RecoveryFlow>(*this)),
+      m_grid(std::make_unique<ResultGridPane>(*this, m_rows)),
+      m_coverFlow(std::make_unique<CoverFlowPane>(*this, m_rows)) {
     RegisterNib();
 }
 
 KXDeletailWindowController::~KXDeletailWindowController() {
-    removeSavePrompt();
+    m_exportFlow->removeSavePrompt();
     // A preview being decoded finishes before the rows it reads may go.
     stopPreviewLoaders(true);
     removeObservers();
     stopRetryTimer();
-    if (m_foundCountTimer) m_foundCountTimer->invalidate();
-    stopScanTimers();
+    // The progress and end-wait timers and the hint go with the window.
+    m_progress->stopScanTimers();
+    if (isWindowLoaded()) m_hint->takeDownHint(false);
     kit::Scheduler::current().cancelPreviousPerformRequests(this);
     // The operations layer gives the arrays back before they go.
-    if (m_handedOver) {
-        if (IUIController* ui = controller()) {
-            const IUIController::TreeArrays none;
-            ui->KXSetTreeNodeData(&none);
-        }
-    }
+    if (m_handedOver) m_trees->takeBack(controller());
     if (isWindowLoaded()) {
-        for (CommOutlineView* tree : {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView})
-            tree->setMDelegate(nullptr);
+        m_trees->unbind();
         delete window();
     }
 }
 
 IUIController* KXDeletailWindowController::controller() const { return GetUIController(); }
-
-CommOutlineView* KXDeletailWindowController::outlineView(long tree) const {
-    switch (tree) {
-        case 0: return pathOutlineView;
-        case 1: return typeOutlineView;
-        case 2: return createTimeOutlineView;
-        case 3: return modifyTimeOutlineView;
-        default: return nullptr;
-    }
-}
-
-QString KXDeletailWindowController::tabImage(const kit::Button* button) {
-    return button ? button->property(kImageProperty).toString() : QString();
-}
 
 void KXDeletailWindowController::startScan(const ScanRequest& request) {
     setSelectDiskVolumeData(request.volume);
@@ -273,9 +133,8 @@ void KXDeletailWindowController::startScan(const ScanRequest& request) {
 void KXDeletailWindowController::awakeFromNib() {
     NotificationCenter::Default().AddObserver(this, notify::kRefreshDetachDevice, nullptr,
                                               [this](const Notification& note) { RefreshDevice(note); });
-    m_observingDetach = true;
     NotificationCenter::Default().AddObserver(this, notify::kSpacePreviewFile, nullptr,
-                                              [this](const Notification&) { spacePrviewFile(); });
+                                              [this](const Notification&) { m_preview->spacePrviewFile(); });
     const std::pair<const char*, const char*> titles[] = {{"Name", "DYD_FOUR_TABLEVIEW_NAME"},
                                                           {"Size", "DYD_FOUR_TABLEVIEW_SIZE"},
                                                           {"Path", "DYD_FOUR_TABLEVIEW_PATH"},
@@ -284,22 +143,25 @@ void KXDeletailWindowController::awakeFromNib() {
         const int column = tableView->columnWithIdentifier(identifier);
         if (column >= 0) tableView->model()->setHeaderData(column, Qt::Horizontal, kit::localizedString(key));
     }
-    setUpFileList();
-    typeButton->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_TYPE"));
-    pathButton->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_PATH"));
-    timeButton->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_TIME"));
-    creatButton->setTitle(kit::localizedString("CREATE_TIME_ROOT_NAME"));
-    modifyButton->setTitle(kit::localizedString("MODIFY_TIME_ROOT_NAME"));
+    listViewSelectAllButton = m_list->setUpList(tableView);
+    ResultTreesPane::Views trees;
+    trees.trees = {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView};
+    trees.pathTab = pathButton;
+    trees.typeTab = typeButton;
+    trees.timeTab = timeButton;
+    trees.createdTab = creatButton;
+    trees.modifiedTab = modifyButton;
+    trees.markers = {pathBlowView, typeBlowView, createTimeBlowView, modifyTimeBlowView};
+    trees.timeMarker = changeTimeBlowView;
+    m_trees->bind(trees, this);
     // The window fades in as it first shows.
     if (kit::Window* shown = window(); shown && !shown->isVisible()) {
         shown->setAlphaValue(0);
         new FadeInOnShow(shown);
     }
     splistView->setAutoresizingMask(18);
-    m_nImageState = -1;
-    m_gridImageState = -1;
-    if (m_selectDesktop == 1) {
-        for (kit::Button* tab : {pathButton, typeButton, timeButton}) tab->setEnabled(false);
+    if (m_state.selectDesktop == 1) {
+        m_trees->setTabsEnabled(false);
         search->setHidden(true);
         placeSegmentForDesktop();
     }
@@ -309,49 +171,33 @@ void KXDeletailWindowController::windowDidLoad() {
     window()->setDelegate(this);
     buildDetailViewWindowTitleBar();
     window()->setTitle(m_selectDiskVolumeData ? QString::fromStdString(m_selectDiskVolumeData->name()) : QString());
-    for (CommOutlineView* tree : {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView})
-        tree->setMDelegate(this);
     // The tree pane's divider stays between 224 and 400.
     splistView->setPaneLimits(0, kTreePaneMin, kTreePaneMax);
     // The tree pane keeps its width when the window grows; the file area takes the rest.
     splistView->setStretchFactor(0, 0);
     splistView->setStretchFactor(1, 1);
     splistView->setSizes({int(kTreePaneMin), int(kWidth - kTreePaneMin)});
-    pathButton->setAction([this] { pathButtonClick(); });
-    typeButton->setAction([this] { typeButtonClick(); });
-    timeButton->setAction([this] { timeButtonClick(); });
-    creatButton->setAction([this] { timeButtonClick(); });
-    modifyButton->setAction([this] { modifyTimeButtonClick(); });
     segment->setAction([this] { segmentSelect(); });
-    search->setAction([this] { doSearch(); });
     setUpGridAndCoverFlow();
-    setUpRecovery();
-    installSavePrompt();
+    m_recoveryFlow->setUp();
+    NotificationCenter::Default().RemoveObserver(this, notify::kDoRecovery);
+    NotificationCenter::Default().AddObserver(this, notify::kDoRecovery, nullptr,
+                                              [this](const Notification&) { m_recoveryFlow->recoveryAction(); });
+    m_exportFlow->installSavePrompt();
     NameControls(*this);
     window()->center();
-    m_isCanClick = 1;
-    m_isCloseWindow = m_isPause = m_isImport = m_isBackHome = 0;
+    m_state.isCanClick = 1;
+    m_state.isCloseWindow = m_state.isPause = m_state.isImport = m_state.isBackHome = 0;
 
-    // The four arrays are the window's; the operations layer gets the same arrays.
-    const IUIController::TreeArrays arrays = {{KXUIController::kKeyNodePath, &m_allDiskArr},
-                                              {KXUIController::kKeyNodeType, &m_allTypeArr},
-                                              {KXUIController::kKeyNodeCreateTime, &m_allCreatTimeArr},
-                                              {KXUIController::kKeyNodeModifyTime, &m_allModifyTimeArr}};
-    if (IUIController* ui = controller()) m_handedOver = ui->KXSetTreeNodeData(&arrays);
-    pathOutlineView->loadDataFormDetail(&m_allDiskArr, CommOutlineView::kPathTree);
-    typeOutlineView->loadDataFormDetail(&m_allTypeArr, CommOutlineView::kTypeTree);
-    createTimeOutlineView->loadDataFormDetail(&m_allCreatTimeArr, CommOutlineView::kCreateTree);
-    modifyTimeOutlineView->loadDataFormDetail(&m_allModifyTimeArr, CommOutlineView::kModifyTree);
+    // The operations layer gets the tree pane's arrays.
+    m_handedOver = m_trees->handOver(controller());
 
-    m_isDeepScan = controller() && controller()->IsDeepScan() ? 1 : 0;
-    segment->setEnabled(m_isDeepScan == 0);
+    m_state.isDeepScan = controller() && controller()->IsDeepScan() ? 1 : 0;
+    segment->setEnabled(m_state.isDeepScan == 0);
     showFileAreaView();
-    // The path tree shows first.
-    m_selectTypeCount = -1;
-    selectTab(0);
-    m_selectTypeCount = 0;
-    if (m_selectDesktop == 1) {
-        for (kit::Button* tab : {pathButton, typeButton, timeButton}) tab->setEnabled(false);
+    m_trees->showPathTree();
+    if (m_state.selectDesktop == 1) {
+        m_trees->setTabsEnabled(false);
         search->setHidden(true);
         placeSegmentForDesktop();
     }
@@ -361,14 +207,8 @@ void KXDeletailWindowController::windowDidLoad() {
 
 void KXDeletailWindowController::getData() {
     window();  // the nib is loaded with the request in place
-    if (!m_allDiskArr.empty()) {
-        m_allDiskArr.clear();
-        m_allTypeArr.clear();
-        m_allCreatTimeArr.clear();
-        m_allModifyTimeArr.clear();
-        reloadTrees(false, false);
-    }
-    m_isDeepScan = 0;
+    if (!allDiskArr().empty()) m_trees->clear();
+    m_state.isDeepScan = 0;
     setNotification();
     startChosenScan();
 }
@@ -408,15 +248,15 @@ bool KXDeletailWindowController::tryStart() {
     if (!started) return false;
     m_startPending = false;
     selectFilesLabel->setStringValue(QString());
-    m_isDeepScan = ui->IsDeepScan() ? 1 : 0;
-    if (m_isDeepScan) {
+    m_state.isDeepScan = ui->IsDeepScan() ? 1 : 0;
+    if (m_state.isDeepScan) {
         // The list is the only view during a deep scan.
         segment->setEnabled(false);
-        placeControlsForDeepScan();
+        m_progress->placeControlsForDeepScan();
     } else {
         segment->setEnabled(true);
     }
-    scanStarted();
+    m_progress->scanStarted();
     return true;
 }
 
@@ -428,14 +268,6 @@ void KXDeletailWindowController::placeSegmentForDesktop() {
     segment->setFrame(MakeRect(775, frame.origin.y, 104, 25));
 }
 
-void KXDeletailWindowController::placeControlsForDeepScan() {
-    stopButton->setFrame(MakeRect(527, 32, 18, 18));
-    pauseButton->setFrame(MakeRect(497, 32, 18, 18));
-    continueButton->setFrame(MakeRect(497, 32, 18, 18));
-    recoveryButton->setFrame(MakeRect(562, 22, 138, 41));
-    deepScanButton->setHidden(true);
-}
-
 void KXDeletailWindowController::stopRetryTimer() {
     if (m_pollTimer) m_pollTimer->invalidate();
     m_pollTimer.reset();
@@ -443,21 +275,24 @@ void KXDeletailWindowController::stopRetryTimer() {
 
 void KXDeletailWindowController::getImportData(const std::string& path) {
     window();
-    m_isImport = 1;
+    m_state.isImport = 1;
     // The title names the result's file, as it names the scanned volume after a scan.
     const QString name = QFileInfo(QString::fromStdString(path)).fileName();
     if (!name.isEmpty()) window()->setTitle(name);
     for (kit::Button* hidden : {pauseButton, stopButton, continueButton}) hidden->setHidden(true);
     // A load shows no scan progress.
-    for (QWidget* hidden : std::initializer_list<QWidget*>{findFilesLabel, remainTimeLabel, progressView, deepScanLabel})
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{findFilesLabel, remainTimeLabel, progressView, deepScanLabel})
         if (hidden) hidden->setHidden(true);
     createExportButton(false);
-    placeControlsForDeepScan();
+    m_progress->placeControlsForDeepScan();
     homeButton->setEnabled(true);
     stopPreviewLoaders(false);
     if (IUIController* ui = controller()) ui->RestorPostUIUpdate(notify::kNormalScanValue, 0);
     setNotification();
 }
+
+// --- Notifications ---
 
 void KXDeletailWindowController::setNotification() {
     NotificationCenter& centre = NotificationCenter::Default();
@@ -473,67 +308,57 @@ void KXDeletailWindowController::clearImportData() { removeObservers(); }
 
 void KXDeletailWindowController::removeObservers() {
     NotificationCenter::Default().RemoveObserver(this);
-    m_observingDetach = false;
-}
-
-// --- Notifications ---
-
-void KXDeletailWindowController::reloadTrees(bool currentOnly, bool othersOnly) {
-    const IUIController::TreeArray* arrays[] = {&m_allDiskArr, &m_allTypeArr, &m_allCreatTimeArr, &m_allModifyTimeArr};
-    for (long tree = 0; tree < 4; ++tree) {
-        const bool current = tree == m_selectTypeCount;
-        if ((currentOnly && !current) || (othersOnly && current)) continue;
-        outlineView(tree)->loadDataFormDetail(arrays[tree], tree);
-    }
 }
 
 void KXDeletailWindowController::DataInitFinished() {
     IUIController* ui = controller();
     const bool running = ui && ui->IsScanRunning();
-    if (m_selectDesktop == 1 && running) {
+    if (m_state.selectDesktop == 1 && running) {
         getScanProgress();
         return;
     }
-    reloadTrees(false, false);
+    m_trees->reload(false, false);
     getScanProgress();
     if (!running) {
-        m_resultEnded = true;
-        for (kit::Button* tab : {pathButton, typeButton, timeButton}) tab->setEnabled(true);
+        m_state.resultEnded = true;
+        m_trees->setTabsEnabled(true);
         selectRootItem();
         setFoundAllFiles();
-        if (!m_allDiskArr.empty()) pathOutlineView->expandItem(m_allDiskArr.front().get());
+        if (!allDiskArr().empty()) pathOutlineView->expandItem(allDiskArr().front().get());
         showNoValueNote();
     }
-    m_oldData = kit::Scheduler::current().now();
+    m_progress->treesRefreshed();
 }
 
 void KXDeletailWindowController::SearchTreeView(bool withNotification) {
-    if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton()) bar->closeButton()->setEnabled(false);
+    if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton())
+        bar->closeButton()->setEnabled(false);
     if (withNotification) {
         // While the search runs only the current tree has been rebuilt.
-        reloadTrees(true, false);
+        m_trees->reload(true, false);
         return;
     }
-    reloadTrees(false, false);
+    m_trees->reload(false, false);
     prepareFileAreaRefill();
-    m_arrList.clear();
-    m_isSorted = 0;
+    m_rows.files.clear();
+    m_list->forgetOrder();
     tableView->reloadData();
     IUIController* ui = controller();
     const QString text = search->stringValue();
     if (ui && !text.isEmpty() && text != " ") {
-        ui->GetSearchResultToArr(&m_arrList);
-    } else if (ui && m_opDataFile) {
-        ui->GetFileNodeToArray(&m_arrList, m_opDataFile.get());
+        ui->GetSearchResultToArr(&m_rows.files);
+    } else if (ui && m_rows.chosen) {
+        ui->GetFileNodeToArray(&m_rows.files, m_rows.chosen.get());
     }
     tableView->reloadData();
-    reLoadTableVolumnIndicatorImage();
+    m_list->reLoadTableVolumnIndicatorImage();
     fileAreaRefilled();
     showListAfterSearch();
-    changeSelectAllButtonState();
-    m_resultEnded = true;
+    m_list->changeSelectAllButtonState();
+    m_state.resultEnded = true;
     showNoValueNote();
-    if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton()) bar->closeButton()->setEnabled(true);
+    if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton())
+        bar->closeButton()->setEnabled(true);
 }
 
 void KXDeletailWindowController::reloadTreeView() {
@@ -541,9 +366,8 @@ void KXDeletailWindowController::reloadTreeView() {
     if (ui) ui->StopSearch();
     homeButton->setEnabled(true);
     // The other three trees were rebuilt with the search's end.
-    reloadTrees(false, true);
-    const std::string text = GetSearchText(search->stringValue()).toStdString();
-    if (text != m_lastSearchStr && doSearch()) {
+    m_trees->reload(false, true);
+    if (m_search->searchAgainIfChanged()) {
         // The text changed while the last search ran: the next one is under way.
         homeButton->setEnabled(false);
         return;
@@ -558,7 +382,6 @@ void KXDeletailWindowController::RefreshDevice(const Notification& note) {
     const auto* record = std::any_cast<usb_notifier::DetachRecord>(&note.userInfo);
     if (!record || m_scannedDiskPath.empty() || record->DevicePath != m_scannedDiskPath) return;
     NotificationCenter::Default().RemoveObserver(this, notify::kRefreshDetachDevice);
-    m_observingDetach = false;
     IUIController* ui = controller();
     const bool running = ui && ui->IsScanRunning();
     if (running) {
@@ -575,7 +398,7 @@ void KXDeletailWindowController::RefreshDevice(const Notification& note) {
                      kit::localizedString("The usb device is detatched!"));
     alert.setIcon(kit::Image::named("warning").pixmap());
     alert.beginSheetModalForWindow(window(), [this](int code) {
-        if (code == kit::kAlertDefaultReturn && m_export) m_export();
+        if (code == kit::kAlertDefaultReturn) runExport();
     });
 }
 
@@ -594,7 +417,7 @@ bool KXDeletailWindowController::windowShouldClose(kit::Window*) {
 }
 
 void KXDeletailWindowController::closeWindow() {
-    if (m_isCloseWindow) return;
+    if (m_state.isCloseWindow) return;
     IUIController* ui = controller();
     if (ui && ui->IsScanRunning()) {
         // The scan waits for the answer; "No" gives the user back the state they had.
@@ -609,9 +432,9 @@ void KXDeletailWindowController::closeWindow() {
             IUIController* ui = controller();
             if (code != kit::kAlertAlternateReturn) {
                 if (ui) ui->StopScan(1);
-                m_isCanClick = 0;
-                m_isCloseWindow = 1;
-                m_isPause = 0;
+                m_state.isCanClick = 0;
+                m_state.isCloseWindow = 1;
+                m_state.isPause = 0;
                 for (kit::Button* button : {homeButton, pauseButton, stopButton, continueButton})
                     button->setEnabled(false);
                 getScanProgress();
@@ -620,8 +443,8 @@ void KXDeletailWindowController::closeWindow() {
                         kStartRetrySeconds, true, [this](kit::Timer&) { getScanProgress(); });
                 }
             } else {
-                if (ui && pausedHere && !m_isPause && ui->IsPause()) ui->PauseOrResumeScan();
-                m_isCanClick = 1;
+                if (ui && pausedHere && !m_state.isPause && ui->IsPause()) ui->PauseOrResumeScan();
+                m_state.isCanClick = 1;
             }
         });
         return;
@@ -633,127 +456,27 @@ void KXDeletailWindowController::closeWindow() {
     NotificationCenter::Default().Post(notify::kAppWillTerminate);
 }
 
-// --- Tabs ---
-
-void KXDeletailWindowController::selectTab(long tree) {
-    if (tree == m_selectTypeCount) return;
-    if (tree != 3) ++m_typeClickCount;
-    SetTabImage(pathButton, tree == 0 ? "bg_tab" : "");
-    SetTabImage(typeButton, tree == 1 ? "bg_tab" : "");
-    SetTabImage(creatButton, tree == 2 ? "text_bg" : "");
-    SetTabImage(modifyButton, tree == 3 ? "text_bg" : "");
-    SetTabImage(timeButton, tree >= 2 ? "bg_tab" : "");
-    m_selectTypeCount = tree;
-    IUIController* ui = controller();
-    if (ui) ui->SetViewType(int(tree));
-    // The tick states of the type and date trees are refreshed only while no scan adds files.
-    const bool adding = ui && ui->IsScanRunning() && !ui->IsPause();
-    if (ui && !adding) {
-        if (tree == 1) {
-            ui->RefreshTypeTreeState(nullptr);
-            typeOutlineView->viewport()->update();
-        } else if (tree == 2) {
-            ui->RefreshTimeTreeState(m_allCreatTimeArr, 1);
-            createTimeOutlineView->viewport()->update();
-        } else if (tree == 3) {
-            ui->RefreshTimeTreeState(m_allModifyTimeArr, 1);
-            modifyTimeOutlineView->viewport()->update();
-        }
-    }
-    pathBlowView->setHidden(tree != 0);
-    typeBlowView->setHidden(tree != 1);
-    createTimeBlowView->setHidden(tree != 2);
-    modifyTimeBlowView->setHidden(tree != 3);
-    changeTimeBlowView->setHidden(tree < 2);
-    for (long other = 0; other < 4; ++other) outlineView(other)->setHidden(other != tree);
-    const IUIController::TreeArray* array = outlineView(tree)->dataArr();
-    if (array && !array->empty()) outlineView(tree)->selectRootItem();
+void KXDeletailWindowController::finishClose() {
+    // Once: a last refresh and the poll may both see the stopped scan.
+    if (m_terminating) return;
+    m_terminating = true;
+    stopRetryTimer();
+    m_progress->stopEndWait();
+    stopPreviewLoaders(true);
+    window()->orderOut();
+    NotificationCenter::Default().Post(notify::kAppWillTerminate);
 }
 
-void KXDeletailWindowController::pathButtonClick() { selectTab(0); }
-void KXDeletailWindowController::typeButtonClick() { selectTab(1); }
-void KXDeletailWindowController::timeButtonClick() { selectTab(2); }
-void KXDeletailWindowController::modifyTimeButtonClick() { selectTab(3); }
+// --- Hooks ---
 
-void KXDeletailWindowController::selectRootItem() {
-    if (CommOutlineView* tree = outlineView(m_selectTypeCount)) tree->selectRootItem();
+void KXDeletailWindowController::runExport() {
+    if (m_export) m_export();
 }
 
-// --- File area ---
-
-void KXDeletailWindowController::selectOutlineListWithOpNodeData(const OpNodeData::Ptr& node, bool refreshSizeAndCount) {
-    m_opDataFile = node;
-    refashDetailPageDataWithRefashSizeAndCount(refreshSizeAndCount);
+bool KXDeletailWindowController::askToSaveResult() {
+    return m_saveScanResult ? m_saveScanResult() : m_exportFlow->SaveScanResult();
 }
 
-void KXDeletailWindowController::segmentSelect() {
-    const long chosen = segment->selectedSegment();
-    stopImageLoading();
-    stopGridImageLoading();
-    if (chosen == m_selectSegmentCount) return;
-    m_selectSegmentCount = chosen;
-    showNoValueNote();
-    if (!(controller() && controller()->IsScanRunning())) segment->setEnabled(true);
-    if (chosen == 0) tableView->reloadData();
-    showGalleryForSegment(true);
-    changeSelectAllButtonState();
-    showSelectFilesCountAndSize();
-}
-
-void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool refreshSizeAndCount) {
-    prepareFileAreaRefill();
-    m_arrList.clear();
-    m_isSorted = 0;
-    tableView->reloadData();
-    if (IUIController* ui = controller(); ui && m_opDataFile) ui->GetFileNodeToArray(&m_arrList, m_opDataFile.get());
-    if (!(controller() && controller()->IsScanRunning()) && !m_isDeepScan) segment->setEnabled(true);
-    if (m_selectSegmentCount == 0) tableView->reloadData();
-    reLoadTableVolumnIndicatorImage();
-    fileAreaRefilled();
-    // The header's box shows the ticks of the rows now listed.
-    changeSelectAllButtonState();
-    // A tick in a tree changes what is ticked: the count and size and the recovery button follow it.
-    if (refreshSizeAndCount) showSelectFilesCountAndSize();
-    showNoValueNote();
-}
-
-void KXDeletailWindowController::showNoValueNote() {
-    // No note while the first results are awaited; an empty folder says so, and so does a result in
-    // which nothing was found once the scan, load or search has ended.
-    const bool emptyFolder = m_arrList.empty() && !m_allDiskArr.empty();
-    const bool emptyResult = m_arrList.empty() && m_allDiskArr.empty() && m_resultEnded;
-    const char* key = emptyFolder ? KXNoValueNoteView::kEmptyFolderKey : KXNoValueNoteView::kEmptyResultKey;
-    const int flag = emptyFolder || emptyResult ? 0 : 1;
-    for (KXNSTableView* list : {tableView, coverFlowerTableView})
-        if (list) list->changeNoValue(flag, key);
-    changeNoValue(flag, key);
-    showFileAreaView();
-}
-
-KXNoValueNoteView* KXDeletailWindowController::listNote() const { return tableView ? tableView->noValueView() : nullptr; }
-
-void KXDeletailWindowController::showFileAreaView() {
-    tableView->setHidden(m_selectSegmentCount != 0);
-    coverFlower->setHidden(m_selectSegmentCount != 2);
-    gridView->setHidden(m_selectSegmentCount == 0 || m_selectSegmentCount == 2);
-}
-
-void KXDeletailWindowController::changeNoValue(int flag, const char* textKey) {
-    KXNoValueNoteView::Place(m_noValueView, gridView, flag, textKey, 13);
-}
-
-void KXDeletailWindowController::changeNoValueNodeViewFrame() {
-    if (m_noValueView) m_noValueView->changeFrame();
-    for (KXNSTableView* list : {tableView, coverFlowerTableView})
-        if (list) list->changeFrame();
-}
-
-double KXDeletailWindowController::getLableHight() const { return KXNoValueNoteView::preferredLabelHeight(); }
-
-double KXDeletailWindowController::splitViewConstrainMinCoordinate(double, int index) {
-    return index == 0 ? kTreePaneMin : 1500;
-}
-
-double KXDeletailWindowController::splitViewConstrainMaxCoordinate(double, int index) {
-    return index == 0 ? kTreePaneMax : 5000;
+void KXDeletailWindowController::setShowRootWindowHook(std::function<void()> hook) {
+    m_progress->setShowRootWindowHook(std::move(hook));
 }

@@ -1,8 +1,19 @@
 // The result window ("ExhibitionXib"): it starts the scan of the device the wizard chose (or shows a
-// restored result), shows the four result trees while the scan fills them, and reacts to the scan,
-// search, recovery and device-removal notifications. The four tree arrays are the window's: it hands
-// the same arrays to the operations layer, which rebuilds them on the main thread just before it posts,
-// and the window reads them only in its main-thread handlers.
+// restored result) and reacts to the scan, search, recovery and device-removal notifications. It is a
+// container: its layout builds the views, and the parts it owns drive them, one job each:
+//   ResultTreesPane   the four trees, their tabs and the arrays handed to the operations layer
+//   ResultListPane    the file list and the list under the cover flow: sorting, ticks, select all
+//   ResultGridPane    the thumbnail grid (and the collection view)
+//   CoverFlowPane     the cover flow and its previews
+//   ScanProgressPane  the control bar: progress, found count, totals, pause, stop, deep scan, home
+//   DeepScanHint      the pop-up offering a deep scan after the first quick scans
+//   SearchFlow        the search by name
+//   ExportFlow        the export of the result and the save prompt
+//   RecoveryFlow      the recovery's destination, progress and end windows
+//   SpacePreviewFlow  the Space preview of the selected file
+// They share the rows of the file area (ResultRows) and the window's state (ResultWindowState). The
+// window keeps the layout, the notifications, the scan's start, the file area's view switch and the
+// close; the calls below that only forward to a part are kept for the tests and the step driver.
 #pragma once
 
 #include <functional>
@@ -13,8 +24,10 @@
 #include "bridge/ResultTree/DiskVolumeNodeData.h"
 #include "bridge/UIController/IUIController.h"
 #include "ui/browser/CommOutlineView.h"
+#include "ui/browser/ResultRows.h"
+#include "ui/browser/ResultWindowState.h"
+#include "ui/browser/SpacePreviewFlow.h"
 #include "ui/kit/WindowController.h"
-#include "ui/shell/QuitGuard.h"
 
 namespace brelvox::foundation {
 struct Notification;
@@ -25,45 +38,38 @@ class Label;
 class SearchField;
 class SegmentedControl;
 class SplitView;
-class TableView;
 class Timer;
 class View;
 }  // namespace kit
-class KXNoValueNoteView;
-class KXNSTableView;
-class KXProgressView;
-namespace shell {
+namespace windows {
 class KXShowScanProgressWindowController;
 class KXScanEndSaveWindowController;
 class KXScanNotEndSaveWindowController;
-}  // namespace shell
-class ResultListSource;
-class ResultSelectAllButton;
-class SpacePreviewWindow;
-namespace kit {
-class Label;
-class View;
-struct Rect;
-}  // namespace kit
-// A label of the control bar under a button of the given frame.
-kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const QString& text);
-class PreviewLoader;
-// Grid and cover flow
+}  // namespace windows
+class BVCollectionView;
 class CNGridView;
 class CNGridViewItemBase;
+class CoverFlowPane;
 class CoverFlowView;
-class Photo;
-struct ResultGallery;
-class BVCollectionView;
+class DeepScanHint;
+class ExportFlow;
+class KXNoValueNoteView;
+class KXNSTableView;
+class KXProgressView;
 class MAAttachedWindow;
-namespace kit {
-class ViewController;
-}  // namespace kit
-namespace shell {
-class KXDeepScanViewController;
-}
+class Photo;
+class RecoveryFlow;
+class ResultGridPane;
+class ResultListPane;
+class ResultSelectAllButton;
+class ResultTreesPane;
+class ScanProgressPane;
+class SearchFlow;
+class SpacePreviewWindow;
 
-class KXDeletailWindowController : public kit::WindowController, public CommOutlineViewDelegate, private kit::WindowDelegate {
+class KXDeletailWindowController : public kit::WindowController,
+                                   public CommOutlineViewDelegate,
+                                   private kit::WindowDelegate {
 public:
     static constexpr const char* kNibName = "ExhibitionXib";
     static constexpr double kWidth = 900;
@@ -76,6 +82,8 @@ public:
     static constexpr double kTreePaneMax = 400;
     // How often a start refused while the previous scan's worker lingers is tried again.
     static constexpr double kStartRetrySeconds = 1.5;
+    // The side of the square the preview's picture is decoded to fit.
+    static constexpr int kPreviewSide = SpacePreviewFlow::kPreviewSide;
 
     // What the wizard's "Start" hands over. scannedDiskPath is the diskPath() of the scanned disk's row
     // (the disk row itself, or the parent disk row of a chosen volume row): a removal is compared with it.
@@ -97,7 +105,7 @@ public:
     void setSelectDiskVolumeData(DiskVolumeNodeData::Ptr row) { m_selectDiskVolumeData = std::move(row); }
     const DiskVolumeNodeData::Ptr& selectDiskVolumeData() const { return m_selectDiskVolumeData; }
     void setScanTypeNum(int type) { m_scanTypeNum = type; }
-    void setSelectDesktop(int desktop) { m_selectDesktop = desktop; }
+    void setSelectDesktop(int desktop) { m_state.selectDesktop = desktop; }
     void setScannedDiskPath(std::string path) { m_scannedDiskPath = std::move(path); }
 
     // --- Life cycle ---
@@ -106,6 +114,10 @@ public:
     void setNotification();
     void clearImportData();
     void closeWindow();
+    // A confirmed close, once the scan has stopped: the window goes and the program ends (once).
+    void finishClose();
+    void removeObservers();
+    void stopRetryTimer();
 
     // --- Notification handlers ---
     void DataInitFinished();
@@ -114,111 +126,78 @@ public:
     void reloadTreeView();
     void RefreshDevice(const brelvox::foundation::Notification& note);
 
-    // --- Tabs, file area, note ---
-    void pathButtonClick();
-    void typeButtonClick();
-    void timeButtonClick();
-    void modifyTimeButtonClick();
+    // --- The file area (KXDeletailWindowController+FileArea.cpp) ---
     void segmentSelect();
+    // Shows the list, the grid or the cover flow by the current view.
+    void showFileAreaView();
+    // The rows read again for the chosen node; the view shown, the header boxes and the note follow.
     void refashDetailPageDataWithRefashSizeAndCount(bool refreshSizeAndCount);
+    // The grid or the cover flow (shown by selectSegmentCount) filled again from the rows.
+    void showGalleryForSegment(bool newRows);
+    // The view emptied before a search (the search flow calls it).
+    void clearViewForSearch();
+    // Stops every preview loader (grid, cover flow, the Space preview), whatever view shows: what
+    // they were given is dropped and a read in flight ends at its next check. Before anything that
+    // frees the shown nodes (a deep scan, home, a new scan, an import, quit); waitForReads also waits
+    // for the reads in flight (quit: nothing may read once the window goes).
+    void stopPreviewLoaders(bool waitForReads);
     void showNoValueNote();
     void changeNoValue(int flag, const char* textKey = "DYD_FOUR_NO_VALUE_NOTE");
     void changeNoValueNodeViewFrame();
     double getLableHight() const;
     void selectRootItem();
     void setFoundAllFiles();
+    // A tree button cell whose delegate is the window: 0 and 1 become 2, 2 becomes 0.
+    void clickButtonAction(const OpNodeData::Ptr& node);
+    // The view switch is usable again unless a scan runs.
+    void enableViewSwitchUnlessScanning();
     // The split view's limits for divider index (the tree pane's: 224 and 400).
     static double splitViewConstrainMinCoordinate(double proposed, int index);
     static double splitViewConstrainMaxCoordinate(double proposed, int index);
 
     // --- CommOutlineViewDelegate ---
     void selectOutlineListWithOpNodeData(const OpNodeData::Ptr& node, bool refreshSizeAndCount) override;
-    int gridImageState() const override { return m_gridImageState; }
-    int nImageState() const override { return m_nImageState; }
-    long selectSegmentCount() const override { return m_selectSegmentCount; }
+    void reLoadTableVolumnIndicatorImage() override;
+    void showRecoveryButton() override;
+    int gridImageState() const override;
+    int nImageState() const override;
+    long selectSegmentCount() const override { return m_state.selectSegmentCount; }
+    void stopGridImageLoading() override;
+    void stopImageLoading() override;
 
-    // --- Hooks the other parts of the window fill (progress and controls, search and export) ---
+    // --- Hooks ---
     // Back to the main window (flag 1: with the save prompt).
     void setBackHomeHook(std::function<void(int)> hook) { m_backHome = std::move(hook); }
-    // Offers to save the result (the export of the search-and-export part).
+    // Offers to save the result (the export flow's loop by default).
     void setExportHook(std::function<void()> hook) { m_export = std::move(hook); }
     // The save prompt before the window closes: false when the user cancels.
     void setSaveScanResultHook(std::function<bool()> hook) { m_saveScanResult = std::move(hook); }
-    // The scan progress poll; by default it only ends a confirmed close once the scan has stopped.
-    virtual void getScanProgress();
+    // Shows the main window again (the program's wizard); RefreshDeviceInfo follows.
+    void setShowRootWindowHook(std::function<void()> hook);
+    void runExport();
+    // The save prompt on the way home: false when the user cancels.
+    bool askToSaveResult();
 
-    // --- State ---
-    long selectTypeCount() const { return m_selectTypeCount; }
-    int isDeepScan() const { return m_isDeepScan; }
-    int isImport() const { return m_isImport; }
-    int isCanClick() const { return m_isCanClick; }
-    int isCloseWindow() const { return m_isCloseWindow; }
-    int isPauseFlag() const { return m_isPause; }
-    void setIsPause(int paused) { m_isPause = paused; }
-    // A start refused while the previous worker lived, tried again on the timer.
-    bool isStartPending() const { return m_startPending; }
-    int typeClickCount() const { return m_typeClickCount; }
-    const std::string& lastSearchStr() const { return m_lastSearchStr; }
-    const std::vector<IFileNode*>& arrList() const { return m_arrList; }
-    const OpNodeData::Ptr& opDataFile() const { return m_opDataFile; }
-    // The image a tab button shows ("" none).
-    static QString tabImage(const kit::Button* button);
-    IUIController::TreeArray& allDiskArr() { return m_allDiskArr; }
-    IUIController::TreeArray& allTypeArr() { return m_allTypeArr; }
-    IUIController::TreeArray& allCreatTimeArr() { return m_allCreatTimeArr; }
-    IUIController::TreeArray& allModifyTimeArr() { return m_allModifyTimeArr; }
-    CommOutlineView* outlineView(long tree) const;
-    KXNoValueNoteView* gridNote() const { return m_noValueView; }
-    KXNoValueNoteView* listNote() const;
+    // --- The window's parts ---
+    ResultTreesPane& trees() { return *m_trees; }
+    ResultListPane& list() { return *m_list; }
+    ResultGridPane& grid() { return *m_grid; }
+    CoverFlowPane& coverFlow() { return *m_coverFlow; }
+    ScanProgressPane& progress() { return *m_progress; }
+    DeepScanHint& hint() { return *m_hint; }
+    SearchFlow& searchFlow() { return *m_search; }
+    ExportFlow& exportFlow() { return *m_exportFlow; }
+    RecoveryFlow& recoveryFlow() { return *m_recoveryFlow; }
 
-    // --- File list, sorting and ticking; preview and list keys (ResultFileList.cpp, ResultPreview.cpp) ---
-    // The tick of the clicked row of the list (its CheckBox cell).
-    void nsbuttonCellClick();
-    // Both header check boxes: ticks every file of the list, or unticks them all when all are ticked.
-    void setAllSelectOrNoSelect();
-    // A tree button cell whose delegate is the window: 0 and 1 become 2, 2 becomes 0.
-    void clickButtonAction(const OpNodeData::Ptr& node);
-    // The tick state of a folder's files (of the list without node): 0 none, 1 some, 2 all.
-    int GetCellNodeState(const OpNodeData* node);
-    void changeSelectAllButtonState();
-    // The tick state the header's box shows and a click on it acts on: of the rows listed.
-    int listTickState();
-    void showSelectFilesCountAndSize();
-    void showRecoveryButton() override;
-    void ClearSelectedFilesInfo();
-    // A header click: sorts the list by the column (descending first after each refill).
-    void tableViewDidClickTableColumn(const QString& identifier);
-    // The found-file count with its cycling dots while a scan runs.
-    void beginShowFoundCountPoint();
-    void showFoundCountPoint();
-    void stopShowFoundCountPoint();
-    bool showsFoundCountPoint() const { return m_foundCountTimer != nullptr; }
-    void getFindFilesCountWith(const QString& suffix);
-    // "SpacePreviewFile": opens the selected file's preview, or closes the open one.
-    void spacePrviewFile();
-    // Waits until the preview pictures being decoded are handed over (their delivery still needs the
-    // main loop to turn).
-    void waitForPreviews();
-    // Stops every preview loader (grid, cover flow, the Space preview), whatever view shows: what
-    // they were given is dropped and a read in flight ends at its next check. Before anything that
-    // frees the shown nodes (a deep scan, home, a new scan, an import, quit); waitForReads also waits
-    // for the reads in flight (quit: nothing may read once the window goes).
-    void stopPreviewLoaders(bool waitForReads);
-    // The side of the square the preview's picture is decoded to fit.
-    static constexpr int kPreviewSide = 480;
-    int isSorted() const { return m_isSorted; }
-    long selectedRow() const { return m_selectedRow; }
-    u64 selectedFileSize() const { return m_selectedFileSize; }
-    SpacePreviewWindow* spacePreviewWindow() const { return m_spacePreviewWindow.get(); }
-    ResultSelectAllButton* listViewSelectAllButton = nullptr;
-    ResultSelectAllButton* coverViewSelectAllButton = nullptr;
-    // The sort arrows of both lists taken off.
-    void reLoadTableVolumnIndicatorImage() override;
-    // The list of the view shown: the one under the cover flow in that view, else the list view.
-    KXNSTableView* shownList() const;
-    // --- end of the file list's block ---
+    // --- Layout (KXDeletailWindowController+Layout.cpp) ---
+    // The title bar's title and About button and the control bar, built once however often asked for.
+    void buildDetailViewWindowTitleBar();
+    void buildTileBarView();
+    // Creates the export button once in the control bar (shown with flag); a loaded result hides it and
+    // the deep-scan button.
+    void createExportButton(bool flag);
 
-    // --- Outlets (built by the nib) ---
+    // --- Outlets (built by the layout) ---
     kit::SplitView* splistView = nullptr;
     kit::View* splistLeftView = nullptr;
     kit::View* fileArea = nullptr;
@@ -241,7 +220,21 @@ public:
     kit::View* changeTimeBlowView = nullptr;
     kit::SegmentedControl* segment = nullptr;
     kit::SearchField* search = nullptr;
+    ResultSelectAllButton* listViewSelectAllButton = nullptr;
+    ResultSelectAllButton* coverViewSelectAllButton = nullptr;
+    CoverFlowView* flowView = nullptr;
+    KXNSTableView* coverFlowerTableView = nullptr;
+    CNGridView* gridMainView = nullptr;
+    BVCollectionView* newGridView = nullptr;
+    // The control bar and the title bar.
+    kit::View* blowView = nullptr;
+    kit::View* mainBox = nullptr;
+    kit::View* abox = nullptr;
+    KXProgressView* progressView = nullptr;
     kit::Label* selectFilesLabel = nullptr;
+    kit::Label* findFilesLabel = nullptr;
+    kit::Label* remainTimeLabel = nullptr;
+    kit::Label* deepScanLabel = nullptr;
     kit::Button* pauseButton = nullptr;
     kit::Button* continueButton = nullptr;
     kit::Button* stopButton = nullptr;
@@ -249,97 +242,6 @@ public:
     kit::Button* deepScanButton = nullptr;
     kit::Button* homeButton = nullptr;
     kit::Button* exportButton = nullptr;
-
-    // --- Grid and cover flow (KXDeletailWindowController+Grid.cpp, +CoverFlow.cpp) ---
-    // Cover flow: the items of arrList's rows, their loader (previews within 100 of the selection) and
-    // the list under the flow.
-    void showCoverFlowerViewWithRefresh(bool refresh);
-    void selectedCoverFlow(uint64_t index);
-    void loadImageForCoverFlowWithImage(uint64_t index);
-    void imageFlowDidSelectItemAtIndex(uint64_t index);
-    uint64_t numberOfItemsInImageFlow() const;
-    Photo* imageFlowItemAtIndex(uint64_t index) const;
-    void stopImageLoading() override;
-    // Grid: items handed out with "loading", thumbnails from a serial loader; ticking by check box.
-    void showGridView();
-    CNGridViewItemBase* gridViewItemAtIndex(int64_t index);
-    void stopGridImageLoading() override;
-    void doSelectItem(int64_t index);
-    // The collection view (nothing schedules its timer).
-    void refreshGridViewByTimer();
-    void reLoadCollectionViewData();
-    uint64_t viewLoadCnt() const;
-    const Photo* publicItem() const;
-    size_t photosCount() const;
-    uint64_t flowSelectedIndex() const;
-    CoverFlowView* flowView = nullptr;
-    KXNSTableView* coverFlowerTableView = nullptr;
-    CNGridView* gridMainView = nullptr;
-    BVCollectionView* newGridView = nullptr;
-    // --- Scan progress and controls; title bar and layout (KXDeletailWindowController+Progress.cpp,
-    //     +Layout.cpp) ---
-    static constexpr double kProgressSeconds = 1.5;
-    static constexpr double kHintSeconds = 8;
-    // The hint's point in the result window (y up from its lower left corner).
-    static constexpr double kHintX = 80, kHintY = 400;
-    void buildDetailViewWindowTitleBar();
-    void buildTileBarView();
-    void showScanProgree();
-    double doShowScanProgree();
-    void showPopoverWithViewController(kit::ViewController* controller);
-    void popupViewHidden();
-    void pauseButtonClick();
-    void stopButtonClick();
-    void deepSrcanButtonAction();
-    void backButtonAction();
-    void stopAction();
-    void doEndScan();
-    void doDeepScanAction();
-    void clearSelectState();
-    bool SaveScanResult();
-    void doBackHomeAction(int flag);
-    void showRootWindow();
-    // --- Search and export (KXDeletailWindowController+Search.cpp, +Export.cpp) ---
-    // The search text of the field's text: each U+00C2 U+0020 U+0020 made one blank (until none is
-    // left), then one blank taken from the front and one from the end; inner blanks stay.
-    static QString GetSearchText(const QString& text);
-    // The search field's action: true when a search was started. One or two blanks search nothing and
-    // leave the recent searches; the key being shown is not searched again (but in Desktop mode).
-    bool doSearch();
-    // Empties the field and searches again (everything): true when a search was started.
-    bool searchClearButtonClick();
-    // The Desktop pseudo-volume's search for its folder, at the scan's end.
-    void doEndScanSearch();
-    // The menu's "CLEAR": no recent searches, in the field and the user's defaults.
-    void selectClear();
-    // The field's recent searches as "SearchHistory" of the per-user overlay of "PrivateData".
-    void saveSearchHistroy();
-    // Creates the export button once in the control bar (shown with flag); a loaded result hides it and
-    // the deep-scan button.
-    void createExportButton(bool flag);
-    // The export loop (modal until the result is written or the user gives up); sets bSave only when
-    // the file was written.
-    void exportButtonAction();
-    void setStopButtonCanBeUseState();
-    // The quit guard's question while this window shows an unsaved result.
-    shell::SavePromptAnswer quitSavePrompt();
-    // Shows the main window again (the program's wizard); RefreshDeviceInfo follows.
-    void setShowRootWindowHook(std::function<void()> hook) { m_showRootWindow = std::move(hook); }
-    // The export sets it once the result is written.
-    void setBSave(int saved) { m_bSave = saved; }
-    int bSave() const { return m_bSave; }
-    int isSelectBackHome() const { return m_isSelectBackHome; }
-    int isBackHome() const { return m_isBackHome; }
-    int isClodePopView() const { return m_isClodePopView; }
-    MAAttachedWindow* attachedWindow() const { return m_attachedWindow.get(); }
-    bool hasProgressTimer() const { return m_getPorTimer != nullptr; }
-    kit::View* blowView = nullptr;
-    kit::View* mainBox = nullptr;
-    kit::View* abox = nullptr;
-    KXProgressView* progressView = nullptr;
-    kit::Label* findFilesLabel = nullptr;
-    kit::Label* remainTimeLabel = nullptr;
-    kit::Label* deepScanLabel = nullptr;
     // The words under the home and export buttons.
     kit::Label* homeLabel = nullptr;
     kit::Label* exportLabel = nullptr;
@@ -347,141 +249,126 @@ public:
     kit::Button* aboutButton = nullptr;
     kit::View* titleImage = nullptr;
 
-    // --- Recovery start and destination checks (KXDeletailWindowController+Recovery.cpp) ---
-    struct RecoveryParts;
-    // Connects the recovery button and observes "DoRecovery" (from windowDidLoad).
-    void setUpRecovery();
-    struct RecoveryPartsDeleter {
-        void operator()(RecoveryParts* parts) const;
-    };
-    // The recovery button's action: the destination sheet.
-    void recoveryButtonClick();
-    // The sheet's end (1: a folder was chosen, the panel's path).
-    void recoverySheetEnded(int result, const std::string& path);
+    // --- Reached by the tests and the step driver (forwards to the parts and the state) ---
+    long selectTypeCount() const;
+    int typeClickCount() const;
+    CommOutlineView* outlineView(long tree) const;
+    // The image a tab button shows ("" none).
+    static QString tabImage(const kit::Button* button);
+    IUIController::TreeArray& allDiskArr();
+    IUIController::TreeArray& allTypeArr();
+    IUIController::TreeArray& allCreatTimeArr();
+    IUIController::TreeArray& allModifyTimeArr();
+    void pathButtonClick();
+    void typeButtonClick();
+    void timeButtonClick();
+    void modifyTimeButtonClick();
+    const std::vector<IFileNode*>& arrList() const { return m_rows.files; }
+    const OpNodeData::Ptr& opDataFile() const { return m_rows.chosen; }
+    int isDeepScan() const { return m_state.isDeepScan; }
+    int isCanClick() const { return m_state.isCanClick; }
+    int isCloseWindow() const { return m_state.isCloseWindow; }
+    int isPauseFlag() const { return m_state.isPause; }
+    void setIsPause(int paused) { m_state.isPause = paused; }
+    int bSave() const { return m_state.bSave; }
+    void setBSave(int saved) { m_state.bSave = saved; }
+    int isSelectBackHome() const { return m_state.isSelectBackHome; }
+    int isBackHome() const { return m_state.isBackHome; }
+    // A start refused while the previous worker lived, tried again on the timer.
+    bool isStartPending() const { return m_startPending; }
+    KXNoValueNoteView* gridNote() const { return m_noValueView; }
+    KXNoValueNoteView* listNote() const;
+    void nsbuttonCellClick();
+    int GetCellNodeState(const OpNodeData* node);
+    long selectedRow() const;
+    int isSorted() const;
+    void selectedCoverFlow(uint64_t index);
+    void imageFlowDidSelectItemAtIndex(uint64_t index);
+    uint64_t numberOfItemsInImageFlow() const;
+    Photo* imageFlowItemAtIndex(uint64_t index) const;
+    const Photo* publicItem() const;
+    size_t photosCount() const;
+    uint64_t flowSelectedIndex() const;
+    CNGridViewItemBase* gridViewItemAtIndex(int64_t index);
+    void doSelectItem(int64_t index);
+    void refreshGridViewByTimer();
+    uint64_t viewLoadCnt() const;
+    void waitForPreviews();
+    SpacePreviewWindow* spacePreviewWindow() const;
+    void getScanProgress();
+    double doShowScanProgree();
+    void pauseButtonClick();
+    void stopButtonClick();
+    void deepSrcanButtonAction();
+    void doBackHomeAction(int flag);
+    bool hasProgressTimer() const;
+    bool showsFoundCountPoint() const;
+    void beginShowFoundCountPoint();
+    void stopShowFoundCountPoint();
+    void showSelectFilesCountAndSize();
+    u64 selectedFileSize() const;
+    void popupViewHidden();
+    int isClodePopView() const;
+    MAAttachedWindow* attachedWindow() const;
+    static QString GetSearchText(const QString& text);
+    bool doSearch();
+    bool searchClearButtonClick();
+    void doEndScanSearch();
+    const std::string& lastSearchStr() const;
+    void exportButtonAction();
     void alertNoCompetence();
     void alertSameDevice();
     void alertNoLeakOfSpace();
-    // Starts the recovery of the ticked files of the shown tree into the chosen folder.
-    void startRecovery();
-    // Observer of "DoRecovery": drives the progress window and handles the end once.
-    void recoveryAction();
-    // The progress window's codes: 1 makes the recovery follow its face, any other stops it.
-    void stopButtonAction(int code);
-    void showRecoveryEndWindow();
-    void showRecoveryNotEndWindow();
-    RecoveryParts& recovery();
-    // The destination sheet's frame, kept between presses.
     kit::Rect recoverySheetFrame() const;
     const std::string& recoverySavePathStr() const;
-    // The running recovery's progress window and the last end windows (null when none).
-    shell::KXShowScanProgressWindowController* recoveryProgressWindow() const;
-    shell::KXScanEndSaveWindowController* scanEndSaveWC() const;
-    shell::KXScanNotEndSaveWindowController* scanNotEndSaceWC() const;
+    windows::KXShowScanProgressWindowController* recoveryProgressWindow() const;
+    windows::KXScanEndSaveWindowController* scanEndSaveWC() const;
+    windows::KXScanNotEndSaveWindowController* scanNotEndSaceWC() const;
 
 protected:
     void awakeFromNib() override;
     void windowDidLoad() override;
 
 private:
+    // The nib's builder (the layout).
+    static void BuildWindow(kit::NibOwner& owner);
     void windowDidResize(kit::Window* window) override;
-    void setupSearchField();
-    void endOfScan();
-    // An alert on the window when the scan ended with a failure the operations layer names.
-    void showScanFailure();
-    void offerDeepScanHint();
-    void attachHint();
-    void takeDownHint(bool keepView);
-    void showRemainingTime(const std::string& time);
-    void setHomeEnabledUnlessSearching();
-    void stopProgressTimer();
-    // A scan began: its controls work at once, and the window polls its figures until the progress
-    // timer takes over (its first file) or it ends.
-    void scanStarted();
-    void pollWhilePreparing();
-    void stopPreparingPoll();
-    // The progress and end-wait timers and the hint go with the window.
-    void stopScanTimers();
-    std::shared_ptr<kit::Timer> m_getPorTimer;
-    std::shared_ptr<kit::Timer> m_preparingTimer;
-    std::shared_ptr<kit::Timer> m_endScanTimer;
-    long long m_lastUpdateTime = -1;  // none written yet
-    double m_oldData = -1;            // when the trees were last refreshed (scheduler seconds); none yet
-    int m_isSelectBackHome = 0, m_isClodePopView = 0, m_bSave = 0;
-    std::shared_ptr<shell::KXDeepScanViewController> m_deepScanVC;
-    std::shared_ptr<MAAttachedWindow> m_attachedWindow;
-    std::shared_ptr<void> m_hintDelegate;
-    kit::View* m_popView = nullptr;
-    std::function<void()> m_showRootWindow;
-    // --- end of scan progress and controls ---
-
     bool windowShouldClose(kit::Window* window) override;
+    void setupSearchField();
     void startChosenScan();
     bool tryStart();
-    void placeControlsForDeepScan();
     void placeSegmentForDesktop();
-    // Shows the list, the grid or the cover flow by the current view.
-    void showFileAreaView();
-    void selectTab(long tree);
-    void reloadTrees(bool currentOnly, bool othersOnly);
-    void removeObservers();
-    void stopRetryTimer();
-    IUIController* controller() const;
-    // Search and export: the view emptied before a search; after one, an emptied field lists the first
-    // folder again; the quit guard's hook held while the window lives.
-    void clearViewForSearch();
+    // After a search an emptied field lists the first folder again.
     void showListAfterSearch();
-    void installSavePrompt();
-    void removeSavePrompt();
-    // --- Grid and cover flow ---
     void setUpGridAndCoverFlow();
-    // Before arrList is refilled: both loaders stop, the cover flow's items and the collection count go.
+    // Before the rows are refilled: both loaders stop, the cover flow's items and the collection count go.
     void prepareFileAreaRefill();
     // After: the extensions' icons are drawn here, and the shown view is filled again.
     void fileAreaRefilled();
-    // The grid or the cover flow (shown by selectSegmentCount) filled again from arrList.
-    void showGalleryForSegment(bool newRows);
-    void startCoverFlowLoader(uint64_t index);
-    bool tickRow(uint64_t row, bool fromList);
+    IUIController* controller() const;
 
     DiskVolumeNodeData::Ptr m_selectDiskVolumeData;
     std::string m_scannedDiskPath;
     int m_scanTypeNum = 1;
-    int m_selectDesktop = 0;
-    IUIController::TreeArray m_allDiskArr, m_allTypeArr, m_allCreatTimeArr, m_allModifyTimeArr;
-    std::vector<IFileNode*> m_arrList;
-    OpNodeData::Ptr m_opDataFile;
-    long m_selectTypeCount = 0;
-    long m_selectSegmentCount = 0;
-    int m_isCanClick = 1, m_isPause = 0, m_isCloseWindow = 0, m_isImport = 0, m_isBackHome = 0, m_isDeepScan = 0;
-    int m_nImageState = -1, m_gridImageState = -1;
-    int m_typeClickCount = 0;
+    ResultRows m_rows;
+    ResultWindowState m_state;
     bool m_startPending = false;
     bool m_terminating = false;
     bool m_handedOver = false;
-    bool m_observingDetach = false;
-    std::string m_lastSearchStr;
     std::shared_ptr<kit::Timer> m_pollTimer;
     KXNoValueNoteView* m_noValueView = nullptr;
-    // The scan, load or search has ended at least once: an empty result is then said to be empty.
-    bool m_resultEnded = false;
-    std::unique_ptr<ResultListSource> m_listSource;
     std::function<void(int)> m_backHome;
     std::function<void()> m_export;
     std::function<bool()> m_saveScanResult;
-    // File list, sorting, ticking and preview.
-    friend class ResultListSource;
-    void setUpFileList();
-    void refreshTreeStatesAndReload();
-    bool scanAddsFiles() const;
-    int m_isSorted = 0;
-    QString m_aTableColumn;
-    long m_selectedRow = -1;
-    u64 m_selectedFileSize = 0;
-    std::shared_ptr<kit::Timer> m_foundCountTimer;
-    std::unique_ptr<SpacePreviewWindow> m_spacePreviewWindow;
-    std::unique_ptr<PreviewLoader> m_previewLoader;
-    // Grid and cover flow: declared last, so its loaders end first when the window goes.
-    std::unique_ptr<ResultGallery> m_gallery;
-    // Recovery (KXDeletailWindowController+Recovery.cpp).
-    std::unique_ptr<RecoveryParts, RecoveryPartsDeleter> m_recovery;
+    std::unique_ptr<ResultTreesPane> m_trees;
+    std::unique_ptr<ResultListPane> m_list;
+    std::unique_ptr<ScanProgressPane> m_progress;
+    std::unique_ptr<DeepScanHint> m_hint;
+    std::unique_ptr<SpacePreviewFlow> m_preview;
+    std::unique_ptr<SearchFlow> m_search;
+    std::unique_ptr<ExportFlow> m_exportFlow;
+    std::unique_ptr<RecoveryFlow> m_recoveryFlow;
+    // Grid and cover flow: declared last, so their loaders end first when the window goes.
+    std::unique_ptr<ResultGridPane> m_grid;
+    std::unique_ptr<CoverFlowPane> m_coverFlow;
 };

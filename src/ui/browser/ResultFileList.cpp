@@ -1,5 +1,5 @@
-// The result window's file list: rows, sorting, ticks, select all, the count label and the found-count
-// dots (methods of KXDeletailWindowController).
+// The result window's file list: the rows' keys and orders, the data source over the rows, the
+// CheckBox column's cell and the header's select-all box.
 #include "ui/browser/ResultFileList.h"
 
 #include <QPainter>
@@ -8,15 +8,11 @@
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/UIController/IUIController.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
-#include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
-#include "ui/controls/CustomHeaderCell.h"
-#include "ui/controls/KXProgressView.h"
+#include "ui/browser/ResultListPane.h"
+#include "ui/browser/ResultRows.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/Localized.h"
-#include "ui/kit/Scheduler.h"
-#include "ui/kit/SegmentedControl.h"
-#include "ui/kit/TextField.h"
 
 namespace result_list {
 
@@ -63,7 +59,7 @@ QString SizeText(u64 bytes) {
     return text;
 }
 
-void AddResultColumns(KXNSTableView* table, KXDeletailWindowController& owner) {
+void AddResultColumns(KXNSTableView* table, ResultListPane& owner) {
     table->addTableColumn({kCheckBox, QString(), 24, 24, 24, false, std::make_shared<ResultCheckBoxCell>(owner)});
     table->addTableColumn({kName, kit::localizedString("DYD_FOUR_TABLEVIEW_NAME"), 180});
     table->addTableColumn({kSize, kit::localizedString("DYD_FOUR_TABLEVIEW_SIZE"), 80});
@@ -87,10 +83,10 @@ namespace list = result_list;
 
 // --- The data source and delegate ---
 
-int ResultListSource::numberOfRows(kit::TableView*) { return int(m_owner.m_arrList.size()); }
+int ResultListSource::numberOfRows(kit::TableView*) { return int(m_rows.files.size()); }
 
 QVariant ResultListSource::objectValue(kit::TableView*, const kit::TableColumn& column, int row) {
-    const std::vector<IFileNode*>& rows = m_owner.m_arrList;
+    const std::vector<IFileNode*>& rows = m_rows.files;
     if (row < 0 || size_t(row) >= rows.size() || !rows[size_t(row)]) return {};
     const OpNodeData node(rows[size_t(row)]);
     if (column.identifier == list::kCheckBox) return QString(list::CheckImageOf(node.fileNode()));
@@ -111,18 +107,13 @@ void ResultListSource::willDisplayCell(kit::TableView*, kit::Cell& cell, const k
         return;
     }
     if (column.identifier != list::kName) return;
-    const std::vector<IFileNode*>& rows = m_owner.m_arrList;
+    const std::vector<IFileNode*>& rows = m_rows.files;
     const bool deleted = row >= 0 && size_t(row) < rows.size() && OpNodeData::isFileNodeDeleted(rows[size_t(row)]);
     cell.image = deleted ? kit::Image::named("deletered").pixmap() : QPixmap();
 }
 
 bool ResultListSource::shouldSelectRow(kit::TableView* view, int row) {
-    // The list under the cover flow moves the flow; the list view keeps the row for the preview.
-    if (m_owner.m_selectSegmentCount == 2 && view == m_owner.coverFlowerTableView) {
-        if (row >= 0) m_owner.selectedCoverFlow(uint64_t(row));
-    } else if (m_owner.m_selectSegmentCount == 0) {
-        m_owner.m_selectedRow = row;
-    }
+    m_owner.rowChosen(static_cast<KXNSTableView*>(view), row);
     return true;
 }
 
@@ -167,227 +158,3 @@ void ResultSelectAllButton::paintEvent(QPaintEvent*) {
     kit::Image::named(m_imageName).draw(painter, QRectF(rect()));
 }
 
-// --- The window's list methods ---
-
-bool KXDeletailWindowController::scanAddsFiles() const {
-    IUIController* ui = controller();
-    return ui && ui->IsScanRunning() && !ui->IsPause();
-}
-
-ResultSelectAllButton* SetUpResultList(KXNSTableView* table, KXDeletailWindowController& owner, ResultListSource& source) {
-    table->setDataSource(&source);
-    table->setDelegate(&source);
-    // One line per row: a long text is cut short, never wrapped.
-    table->setWordWrap(false);
-    table->setTextElideMode(Qt::ElideMiddle);
-    table->_setupHeaderCell();
-    // The last column takes what the others leave.
-    table->horizontalHeader()->setStretchLastSection(true);
-    // The select-all check box sits on the header (flipped: 3 from its top).
-    auto* box = new ResultSelectAllButton(kit::MakeRect(5, 3, 14, 14));
-    box->setParent(table->headerView());
-    box->setGeometry(5, 3, 14, 14);
-    box->setAction([&owner] { owner.setAllSelectOrNoSelect(); });
-    box->show();
-    return box;
-}
-
-void KXDeletailWindowController::setUpFileList() {
-    listViewSelectAllButton = SetUpResultList(tableView, *this, *m_listSource);
-}
-
-KXNSTableView* KXDeletailWindowController::shownList() const {
-    return m_selectSegmentCount == 2 && coverFlowerTableView ? coverFlowerTableView : tableView;
-}
-
-void KXDeletailWindowController::reLoadTableVolumnIndicatorImage() {
-    for (KXNSTableView* table : {tableView, coverFlowerTableView})
-        if (table) table->clearSortIndicator();
-}
-
-void KXDeletailWindowController::tableViewDidClickTableColumn(const QString& identifier) {
-    if (scanAddsFiles()) return;
-    if (!list::SortRows(m_arrList, identifier, m_isSorted == 1)) return;
-    // The thumbnails follow the rows: both loaders stop before the rows move.
-    stopImageLoading();
-    stopGridImageLoading();
-    reLoadTableVolumnIndicatorImage();
-    shownList()->setSortIndicator(identifier, m_isSorted == 1);
-    if (m_selectSegmentCount == 2) {
-        coverFlowerTableView->reloadData();
-        showGalleryForSegment(true);
-    } else {
-        tableView->reloadData();
-        if (m_selectSegmentCount == 1) showGridView();
-    }
-    m_aTableColumn = identifier;
-    m_isSorted = m_isSorted == 1 ? 0 : 1;
-}
-
-void KXDeletailWindowController::nsbuttonCellClick() {
-    if (scanAddsFiles()) return;
-    IUIController* ui = controller();
-    if (ui) ui->KXTableViewCellCilck();
-    KXNSTableView* list = shownList();
-    const int row = list->clickedRow();
-    if (row < 0 || size_t(row) >= m_arrList.size()) return;
-    showRecoveryButton();
-    OpNodeData node(m_arrList[size_t(row)]);
-    node.setNodeState(node.state() == 2 ? 0 : 2);
-    if (!(ui && ui->IsScanRunning())) segment->setEnabled(true);
-    // The reload keeps the selected row.
-    list->reloadData();
-    changeSelectAllButtonState();
-    showSelectFilesCountAndSize();
-    refreshTreeStatesAndReload();
-}
-
-void KXDeletailWindowController::refreshTreeStatesAndReload() {
-    if (IUIController* ui = controller()) {
-        if (m_selectTypeCount == 3) {
-            ui->RefreshTimeTreeState(m_allModifyTimeArr, 0);
-        } else if (m_selectTypeCount == 2) {
-            ui->RefreshTimeTreeState(m_allCreatTimeArr, 0);
-        } else if (m_selectTypeCount == 1) {
-            ui->RefreshTypeTreeState(m_opDataFile.get());
-        }
-    }
-    reloadTrees(false, false);
-}
-
-int KXDeletailWindowController::GetCellNodeState(const OpNodeData* node) {
-    std::vector<IFileNode*> collected;
-    const std::vector<IFileNode*>* rows = &m_arrList;
-    if (node) {
-        if (IUIController* ui = controller()) ui->GetFileNodeToArray(&collected, const_cast<OpNodeData*>(node));
-        rows = &collected;
-    }
-    u64 sum = 0, counted = 0;
-    if (node && node->isFadeNode() && !node->parent()) {
-        // A root of the type or date trees: its children, groups counted by their own state.
-        for (const OpNodeData::Child& child : node->children()) {
-            if (const auto* file = std::get_if<IFileNode*>(&child)) {
-                if (OpNodeData::isFileNodeDirect(*file)) continue;
-                sum += u64(OpNodeData::fileNodeState(*file));
-            } else {
-                sum += u64(OpNodeData::childState(child));
-            }
-            ++counted;
-        }
-    } else {
-        for (IFileNode* file : *rows) {
-            if (OpNodeData::isFileNodeDirect(file)) continue;
-            sum += u64(OpNodeData::fileNodeState(file));
-            ++counted;
-        }
-    }
-    if (sum == 0) return 0;
-    return sum == 2 * counted ? 2 : 1;
-}
-
-void KXDeletailWindowController::setAllSelectOrNoSelect() {
-    if (m_arrList.empty() || scanAddsFiles()) {
-        changeSelectAllButtonState();
-        return;
-    }
-    IUIController* ui = controller();
-    showRecoveryButton();
-    if (ui) ui->KXTableViewCellCilck();
-    const int state = listTickState() == 2 ? 0 : 2;
-    for (IFileNode* file : m_arrList) {
-        if (!OpNodeData::isFileNodeDirect(file)) OpNodeData::setFileNode(file, state);
-    }
-    if (!(ui && ui->IsScanRunning())) segment->setEnabled(true);
-    if (m_selectSegmentCount == 1) {
-        showGridView();
-    } else {
-        shownList()->reloadData();
-    }
-    changeSelectAllButtonState();
-    showSelectFilesCountAndSize();
-    refreshTreeStatesAndReload();
-}
-
-void KXDeletailWindowController::clickButtonAction(const OpNodeData::Ptr& node) {
-    if (scanAddsFiles() || !node) return;
-    showRecoveryButton();
-    node->setNodeState(node->state() == 2 ? 0 : 2);
-    refashDetailPageDataWithRefashSizeAndCount(true);
-}
-
-int KXDeletailWindowController::listTickState() {
-    // A root of the type or date trees counts its groups; any other node's files are the rows listed
-    // (a search's results too), so they are not read again.
-    const OpNodeData* node = m_opDataFile.get();
-    if (node && node->isFadeNode() && !node->parent()) return GetCellNodeState(node);
-    return GetCellNodeState(nullptr);
-}
-
-void KXDeletailWindowController::changeSelectAllButtonState() {
-    const int state = m_arrList.empty() ? 0 : listTickState();
-    for (ResultSelectAllButton* box : {listViewSelectAllButton, coverViewSelectAllButton})
-        if (box) box->setImageName(list::CheckImageOfState(state));
-}
-
-void KXDeletailWindowController::showSelectFilesCountAndSize() {
-    if (scanAddsFiles()) return;
-    int count = 0;
-    u64 bytes = 0;
-    if (IUIController* ui = controller()) ui->GetSelectedFilesAmout(&count, &bytes);
-    m_selectedFileSize = bytes;
-    recoveryButton->setEnabled(count >= 1);
-    selectFilesLabel->setStringValue(kit::localizedFormat("DYD_FOUR_SELECT_FILES", list::SizeText(bytes), count));
-}
-
-void KXDeletailWindowController::showRecoveryButton() {
-    selectFilesLabel->setHidden(false);
-    if (progressView) progressView->setHidden(true);
-    if (findFilesLabel) findFilesLabel->setHidden(true);
-    if (remainTimeLabel) remainTimeLabel->setHidden(true);
-    double percent = 0;
-    u64 files = 0;
-    if (IUIController* ui = controller()) ui->GetScanProgress(&percent, &files);
-    if (percent < 1.0) percent = 1.0;
-    if (progressView) progressView->changeProgressValue(float(percent));
-}
-
-void KXDeletailWindowController::ClearSelectedFilesInfo() {
-    m_opDataFile.reset();
-    for (ResultSelectAllButton* box : {listViewSelectAllButton, coverViewSelectAllButton})
-        if (box) box->setImageName("pf_checkbox_no");
-    if (IUIController* ui = controller()) ui->UnselectedAllNodes();
-    showSelectFilesCountAndSize();
-}
-
-namespace {
-// The found-count animation's step, 0 to 3.
-int g_foundCountStep = 0;
-}  // namespace
-
-void KXDeletailWindowController::beginShowFoundCountPoint() {
-    if (m_foundCountTimer) return;
-    g_foundCountStep = 0;
-    m_foundCountTimer = kit::Scheduler::current().scheduledTimer(1.0, true, [this](kit::Timer&) { showFoundCountPoint(); });
-}
-
-void KXDeletailWindowController::showFoundCountPoint() {
-    static const char* const kSuffixes[] = {".", "..", "...", " "};
-    const QString suffix = QString::fromLatin1(kSuffixes[g_foundCountStep]);
-    g_foundCountStep = g_foundCountStep < 3 ? g_foundCountStep + 1 : 0;
-    getFindFilesCountWith(suffix);
-}
-
-void KXDeletailWindowController::stopShowFoundCountPoint() {
-    getFindFilesCountWith(QStringLiteral(" "));
-    if (m_foundCountTimer) m_foundCountTimer->invalidate();
-    m_foundCountTimer.reset();
-}
-
-void KXDeletailWindowController::getFindFilesCountWith(const QString& suffix) {
-    double percent = 0;
-    u64 files = 0;
-    if (IUIController* ui = controller()) ui->GetScanProgress(&percent, &files);
-    const QString text = kit::localizedFormat("DYD_FOUR_FILESFOUND", std::to_string(files));
-    if (text.isEmpty() || text == QStringLiteral(" ") || !findFilesLabel) return;
-    findFilesLabel->setStringValue(text + suffix);
-}

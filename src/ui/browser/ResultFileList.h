@@ -16,10 +16,9 @@
 #include "ui/kit/OutlineView.h"
 
 class IFileNode;
-class KXDeletailWindowController;
 class KXNSTableView;
-class ResultListSource;
-class ResultSelectAllButton;
+class ResultListPane;
+struct ResultRows;
 
 namespace result_list {
 
@@ -48,8 +47,8 @@ bool IsSortable(const QString& column);
 bool SortRows(std::vector<IFileNode*>& rows, const QString& column, bool ascending);
 
 // Adds the five columns of a result list to table, titled in the user's language; the CheckBox column's
-// cells tick owner's rows.
-void AddResultColumns(KXNSTableView* table, KXDeletailWindowController& owner);
+// cells tick the rows of owner.
+void AddResultColumns(KXNSTableView* table, ResultListPane& owner);
 
 // A size as the window writes it: the operations layer's text ("1.23 MB"), with "bytes" for any
 // count of bytes but one ("0 bytes", "1 byte", "300 bytes").
@@ -62,14 +61,10 @@ const char* CheckImageOfState(int state);
 
 }  // namespace result_list
 
-// Makes table show owner's rows through source, one line per row, with the flat header cells, the last
-// column taking the width left, and the select-all check box on its header (returned).
-ResultSelectAllButton* SetUpResultList(KXNSTableView* table, KXDeletailWindowController& owner, ResultListSource& source);
-
-// The list's data source and delegate, over the window's row array (both lists show the same rows).
+// The list's data source and delegate, over the file area's rows (both lists show the same rows).
 class ResultListSource : public kit::TableDataSource, public kit::TableDelegate {
 public:
-    explicit ResultListSource(KXDeletailWindowController& owner) : m_owner(owner) {}
+    ResultListSource(ResultListPane& owner, const ResultRows& rows) : m_owner(owner), m_rows(rows) {}
 
     int numberOfRows(kit::TableView* view) override;
     QVariant objectValue(kit::TableView* view, const kit::TableColumn& column, int row) override;
@@ -78,14 +73,15 @@ public:
     void didClickTableColumn(kit::TableView* view, const kit::TableColumn& column) override;
 
 private:
-    KXDeletailWindowController& m_owner;
+    ResultListPane& m_owner;
+    const ResultRows& m_rows;
 };
 
 // The CheckBox column's cell: the row's tick image in the middle of the cell; a press anywhere in the
-// cell ticks or unticks the row (the window's nsbuttonCellClick) and does not select it.
+// cell ticks or unticks the row (the list's nsbuttonCellClick) and does not select it.
 class ResultCheckBoxCell : public kit::ColumnCell {
 public:
-    explicit ResultCheckBoxCell(KXDeletailWindowController& owner) : m_owner(owner) {}
+    explicit ResultCheckBoxCell(ResultListPane& owner) : m_owner(owner) {}
     static constexpr int kImageSide = 14;
 
     void drawWithFrame(QPainter& painter, const QRect& frame, const kit::Cell& cell,
@@ -94,7 +90,7 @@ public:
                     const kit::CellContext& context) override;
 
 private:
-    KXDeletailWindowController& m_owner;
+    ResultListPane& m_owner;
 };
 
 // The header's select-all check box: draws its image (a "pf_checkbox_*" name) scaled to its frame.

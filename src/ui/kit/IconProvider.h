@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "bridge/ResultTree/IIconProvider.h"
+#include "platform/foundation/PictureSeams.h"
 #include "ui/kit/IconTheme.h"
 
 namespace kit {

@@ -8,7 +8,7 @@
 
 #include <QImage>
 
-#include "bridge/Preview/IImageDecoder.h"
+#include "platform/foundation/PictureSeams.h"
 
 namespace kit {
 

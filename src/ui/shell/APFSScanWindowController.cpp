@@ -4,7 +4,7 @@
 #include "ui/kit/ControlNames.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/UrlOpener.h"
-#include "ui/shell/KXLinkUrl.h"
+#include "ui/windows/KXLinkUrl.h"
 
 using kit::MakeRect;
 
@@ -53,7 +53,7 @@ void BuildNotice(kit::NibOwner& owner) {
 
 }  // namespace
 
-APFSScanWindowController::APFSScanWindowController() : FadingWindowController(kAPFSNibName) {}
+APFSScanWindowController::APFSScanWindowController() : windows::FadingWindowController(kAPFSNibName) {}
 
 void APFSScanWindowController::RegisterNib() {
     if (!kit::IsNibRegistered(kAPFSNibName)) kit::RegisterNib(kAPFSNibName, BuildNotice);
@@ -64,7 +64,7 @@ void APFSScanWindowController::windowDidLoad() {
     imageWindow()->setTrafficLightButtonsLeftMargin(13);
     actuButton->setAction([this] { okButtonAction(); });
     // The help link shows only where an address is configured.
-    const bool hasLink = KXLinkUrl::GetUrl("APFS_HELP_URL").has_value();
+    const bool hasLink = windows::KXLinkUrl::GetUrl("APFS_HELP_URL").has_value();
     actualizarLabel->setHidden(!hasLink);
     actualizarLine->setHidden(!hasLink);
     actualizarButton->setHidden(!hasLink);
@@ -77,7 +77,7 @@ void APFSScanWindowController::windowDidLoad() {
 }
 
 void APFSScanWindowController::linkButtonAction() {
-    if (const auto address = KXLinkUrl::GetUrl("APFS_HELP_URL")) kit::UrlOpener::current().open(*address);
+    if (const auto address = windows::KXLinkUrl::GetUrl("APFS_HELP_URL")) kit::UrlOpener::current().open(*address);
 }
 
 }  // namespace shell

@@ -5,13 +5,13 @@
 #pragma once
 
 #include "ui/controls/TCImageButton.h"
-#include "ui/shell/FadingWindowController.h"
+#include "ui/windows/FadingWindowController.h"
 
 namespace shell {
 
 inline constexpr const char* kAPFSNibName = "APFSScanWindowController";
 
-class APFSScanWindowController : public FadingWindowController {
+class APFSScanWindowController : public windows::FadingWindowController {
 public:
     APFSScanWindowController();
 

@@ -17,12 +17,12 @@
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/UrlOpener.h"
 #include "ui/kit/Window.h"
-#include "ui/shell/KXAboutWindowController.h"
-#include "ui/shell/KXLinkUrl.h"
-#include "ui/shell/QuitGuard.h"
-#include "ui/shell/ShellSettings.h"
 #include "ui/shell/UpdateCheck.h"
 #include "ui/shell/UsageStatistics.h"
+#include "ui/windows/KXAboutWindowController.h"
+#include "ui/windows/KXLinkUrl.h"
+#include "ui/windows/QuitGuard.h"
+#include "ui/windows/Settings.h"
 
 namespace shell {
 
@@ -65,7 +65,7 @@ kit::Window* ActiveKitWindow() {
 
 KXAppDelegate::KXAppDelegate(Options options) : m_options(std::move(options)), m_controller(*m_options.controller) {
     KXCheckUpdateWindowController::RegisterNib();
-    KXAboutWindowController::RegisterNib();
+    windows::KXAboutWindowController::RegisterNib();
     awakeFromNib();
 }
 
@@ -116,7 +116,7 @@ void KXAppDelegate::awakeFromNib() {
     add(application, Outlets::kCheckUpdate, kit::localizedString("MENU_CHECK_UPDTE"), [this] { CheckUpAction(); });
     kit::MenuItem* participate = add(application, Outlets::kParticipate, kit::localizedString("MENU_PARTICIPATE"),
                                      [this] { ParticipateInCustomer(); });
-    participate->setState(Settings::Defaults().GetBool(defaults_key::kParticipate, false) ? 1 : 0);
+    participate->setState(windows::Settings::Defaults().GetBool(defaults_key::kParticipate, false) ? 1 : 0);
     application->addSeparatorItem();
     // Hiding the application, hiding the others and showing all have no counterpart on this desktop:
     // those items are left out.
@@ -138,7 +138,7 @@ void KXAppDelegate::awakeFromNib() {
     // An item whose page has no address (for the language, nor in English) would do nothing: disabled.
     auto addLink = [&](const char* outlet, const QString& title, const char* link, void (KXAppDelegate::*action)()) {
         kit::MenuItem* made = add(help, outlet, title, [this, action] { (this->*action)(); });
-        made->setEnabled(KXLinkUrl::GetUrl(link).has_value());
+        made->setEnabled(windows::KXLinkUrl::GetUrl(link).has_value());
     };
     addLink(Outlets::kOnlineHelp, kit::localizedString("MENU_ONLINE_HELP"), kOnlineHelpLink,
             &KXAppDelegate::onlineHelp);
@@ -167,7 +167,7 @@ void KXAppDelegate::decideUpdateCheck() {
     const QDateTime time = now();
     const UpdateDue due = UpdateDecision(m_controller.getUpDataTimeStr(), time);
     // The first run asks for no statistics: the user opts in from the menu.
-    brelvox::foundation::UserDefaults& defaults = Settings::Defaults();
+    brelvox::foundation::UserDefaults& defaults = windows::Settings::Defaults();
     if (due == UpdateDue::FirstRun && !defaults.Has(defaults_key::kParticipate))
         defaults.SetBool(defaults_key::kParticipate, false);
     if (due == UpdateDue::NotDue) {
@@ -202,7 +202,7 @@ void KXAppDelegate::showStartUpUpdateWindow() {
 
 void KXAppDelegate::runRootWindow() {
     if (m_rootWindow || m_terminated || !m_options.rootWindow) return;
-    const std::string savedResult = Settings::Defaults().GetString(defaults_key::kRsfPath).value_or("");
+    const std::string savedResult = windows::Settings::Defaults().GetString(defaults_key::kRsfPath).value_or("");
     m_rootWindow = m_options.rootWindow();
     if (!m_rootWindow) return;
     m_rootWindow->showWindow();
@@ -249,7 +249,7 @@ KXAppDelegate::TerminateReply KXAppDelegate::applicationShouldTerminate() {
             m_controller.PauseOrResumeRecovery();
         return TerminateReply::Cancel;
     }
-    if (RunSavePrompt() == SavePromptAnswer::Cancel) return TerminateReply::Cancel;
+    if (windows::RunSavePrompt() == windows::SavePromptAnswer::Cancel) return TerminateReply::Cancel;
     applicationWillTerminate();
     return TerminateReply::Now;
 }
@@ -278,7 +278,7 @@ void KXAppDelegate::finishQuitAfterScan(bool ended) {
         // The scan did not give way: nothing can be saved; CloseApp ends the process all the same.
         CatchExeception::Instance()->WriteLog("the scan did not stop within %.0f s; quitting without it\n",
                                               kStopPatienceSeconds);
-    } else if (RunSavePrompt() == SavePromptAnswer::Cancel) {
+    } else if (windows::RunSavePrompt() == windows::SavePromptAnswer::Cancel) {
         // The user keeps the program, and the stopped scan's result, after all.
         return;
     }
@@ -304,7 +304,7 @@ void KXAppDelegate::applicationWillTerminate() {
 }
 
 void KXAppDelegate::aboutAction() {
-    KXAboutWindowController about;
+    windows::KXAboutWindowController about;
     about.runModal();
     if (m_rootWindow) Activate(m_rootWindow->window());
 }
@@ -318,12 +318,12 @@ void KXAppDelegate::ParticipateInCustomer() {
     kit::MenuItem* participate = item(Outlets::kParticipate);
     const bool takesPart = !(participate && participate->state() == 1);
     if (participate) participate->setState(takesPart ? 1 : 0);
-    Settings::Defaults().SetBool(defaults_key::kParticipate, takesPart);
+    windows::Settings::Defaults().SetBool(defaults_key::kParticipate, takesPart);
     if (takesPart) statistics().SetUserParticipart(true);
 }
 
 void KXAppDelegate::openLink(const char* key) const {
-    if (const auto address = KXLinkUrl::GetUrl(key)) kit::UrlOpener::current().open(*address);
+    if (const auto address = windows::KXLinkUrl::GetUrl(key)) kit::UrlOpener::current().open(*address);
 }
 
 void KXAppDelegate::helpTranslate() {

@@ -11,7 +11,7 @@
 #include "ui/kit/ProgressIndicator.h"
 #include "ui/kit/ScrollView.h"
 #include "ui/kit/UrlOpener.h"
-#include "ui/shell/KXLinkUrl.h"
+#include "ui/windows/KXLinkUrl.h"
 
 using kit::MakeRect;
 
@@ -99,7 +99,7 @@ void BuildUpdateWindow(kit::NibOwner& owner) {
 
 }  // namespace
 
-KXCheckUpdateWindowController::KXCheckUpdateWindowController() : FadingWindowController(kUpdateNibName) {}
+KXCheckUpdateWindowController::KXCheckUpdateWindowController() : windows::FadingWindowController(kUpdateNibName) {}
 
 KXCheckUpdateWindowController::~KXCheckUpdateWindowController() {
     *m_alive = false;
@@ -208,7 +208,7 @@ void KXCheckUpdateWindowController::whatIsNewVersionDiff(const VersionList& list
 }
 
 void KXCheckUpdateWindowController::updateClickHereAction() {
-    if (const auto address = KXLinkUrl::GetUrl("ProUpdateURL")) kit::UrlOpener::current().open(*address);
+    if (const auto address = windows::KXLinkUrl::GetUrl("ProUpdateURL")) kit::UrlOpener::current().open(*address);
 }
 
 }  // namespace shell

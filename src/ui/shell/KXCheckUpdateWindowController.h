@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/shell/FadingWindowController.h"
 #include "ui/shell/UpdateCheck.h"
+#include "ui/windows/FadingWindowController.h"
 
 namespace kit {
 class Button;
@@ -41,7 +41,7 @@ inline constexpr double kMinimumItemHeight = 25;
 inline constexpr int kItemFontPixels = 13;
 }  // namespace update_layout
 
-class KXCheckUpdateWindowController : public FadingWindowController {
+class KXCheckUpdateWindowController : public windows::FadingWindowController {
 public:
     enum class Face { Checking, NoNetwork, NoUpdate, HaveUpdate };
 

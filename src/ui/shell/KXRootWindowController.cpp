@@ -9,6 +9,7 @@
 #include "bridge/UIController/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "ui/controls/MainMenuButton.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/controls/TCWindowButton.h"
@@ -18,10 +19,9 @@
 #include "ui/kit/Modal.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/shell/APFSScanWindowController.h"
-#include "ui/shell/KXAboutWindowController.h"
-#include "ui/shell/KXDeepScanViewController.h"
-#include "ui/shell/KXProgressWindow.h"
-#include "ui/shell/MainMenuButton.h"
+#include "ui/windows/KXAboutWindowController.h"
+#include "ui/windows/KXDeepScanViewController.h"
+#include "ui/windows/KXProgressWindow.h"
 
 using brelvox::foundation::NotificationCenter;
 using kit::MakeRect;
@@ -90,9 +90,9 @@ void KXRootWindowController::RegisterNib() {
     KXSelectTypeViewController::RegisterNib();
     KXSelectDiskViewController::RegisterNib();
     APFSScanWindowController::RegisterNib();
-    KXProgressWindow::RegisterNib();
-    KXAboutWindowController::RegisterNib();
-    KXDeepScanViewController::RegisterNib();
+    windows::KXProgressWindow::RegisterNib();
+    windows::KXAboutWindowController::RegisterNib();
+    windows::KXDeepScanViewController::RegisterNib();
 }
 
 TCImageWindow* KXRootWindowController::imageWindow() {
@@ -406,7 +406,7 @@ void KXRootWindowController::runImport() {
     if (kit::Window* result = m_deletailWC->window()) result->orderOut();
     if (m_whichPage == 3) observeShowDetailWindow();
 
-    KXProgressWindow progress;
+    windows::KXProgressWindow progress;
     progress.setStrPostName(ui_notification::kNormalScanValue);
     progress.setBSave(false);
     progress.window();
@@ -465,7 +465,7 @@ bool KXRootWindowController::loadEdiWithPath(const std::string& path) {
 }
 
 void KXRootWindowController::aboutAction() {
-    KXAboutWindowController about;
+    windows::KXAboutWindowController about;
     about.runModal();
 }
 

@@ -11,15 +11,15 @@
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "ui/browser/KXCustomOutlineView.h"
 #include "ui/controls/CustomHeaderCell.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/kit/ControlNames.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/Scheduler.h"
+#include "ui/shell/KXCustomOutlineView.h"
 #include "ui/shell/KXSelectTypeViewController.h"
-#include "ui/shell/ShellSettings.h"
+#include "ui/windows/Settings.h"
 
 using brelvox::foundation::NotificationCenter;
 using kit::MakeRect;
@@ -498,7 +498,7 @@ void KXSelectDiskViewController::scanButtonAction() {
         m_delegate->changeSelectDiskViewContinueButtonEnabled(m_desktopVolume);
         m_oldSelectDiskVolume = m_desktopVolume;
     }
-    auto& defaults = Settings::Defaults();
+    auto& defaults = windows::Settings::Defaults();
     defaults.SetBool("isSelectDesktopDisk", m_isSelectDesktop == 1);
     m_delegate->doubleClickedListToScan(m_isSelectDesktop);
 }

@@ -6,7 +6,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "ui/kit/KeepAwake.h"
 #include "ui/kit/ProcessLauncher.h"
-#include "ui/shell/ShellSettings.h"
+#include "ui/windows/Settings.h"
 
 namespace shell {
 
@@ -28,7 +28,7 @@ bool IsSavedResultPath(const std::string& argument) {
 }
 
 void setCurLanguage(const std::string& language) {
-    Settings::Defaults().SetStringArray(defaults_key::kAppleLanguages, {language});
+    windows::Settings::Defaults().SetStringArray(defaults_key::kAppleLanguages, {language});
     brelvox::foundation::Localization::Main().SetLanguage(language);
 }
 
@@ -61,7 +61,7 @@ std::optional<int> StartProcess(int argc, char** argv) {
     }
     PreventSleep();
 
-    brelvox::foundation::UserDefaults& defaults = Settings::Defaults();
+    brelvox::foundation::UserDefaults& defaults = windows::Settings::Defaults();
     const bool savedResult = argc > 2 && IsSavedResultPath(argv[2]);
     defaults.SetString(defaults_key::kRsfPath, savedResult ? std::string(argv[2]) : std::string());
     return std::nullopt;

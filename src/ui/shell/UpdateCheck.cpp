@@ -6,8 +6,8 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/ResourcePropertyList.h"
 #include "ui/kit/Fetcher.h"
-#include "ui/shell/KXLinkUrl.h"
-#include "ui/shell/ShellSettings.h"
+#include "ui/windows/KXLinkUrl.h"
+#include "ui/windows/Settings.h"
 
 namespace shell {
 
@@ -64,13 +64,13 @@ VersionList ParseVersionList(const std::string& body) {
 }
 
 std::int64_t LocalVersionCheck() {
-    const auto data = Settings::PrivateData().Read();
+    const auto data = windows::Settings::PrivateData().Read();
     if (!data) return 0;
     return data->GetInteger(brelvox::foundation::private_data::kVersionCheck).value_or(0);
 }
 
 void FetchVersionList(std::function<void(const VersionList&)> done) {
-    const auto address = KXLinkUrl::GetUrl("IniURL");
+    const auto address = windows::KXLinkUrl::GetUrl("IniURL");
     if (!address) {
         done(VersionList{});
         return;

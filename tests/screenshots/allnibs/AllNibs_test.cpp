@@ -32,11 +32,11 @@
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/Window.h"
 #include "ui/kit/WindowController.h"
-#include "ui/shell/KXAboutWindowController.h"
 #include "ui/shell/KXCheckUpdateWindowController.h"
-#include "ui/shell/KXProgressWindow.h"
-#include "ui/shell/KXScanEndSaveWindowController.h"
-#include "ui/shell/KXShowScanProgressWindowController.h"
+#include "ui/windows/KXAboutWindowController.h"
+#include "ui/windows/KXProgressWindow.h"
+#include "ui/windows/KXScanEndSaveWindowController.h"
+#include "ui/windows/KXShowScanProgressWindowController.h"
 #include "uisupport/Screenshot.h"
 #include "uisupport/UiTest.h"
 
@@ -142,11 +142,11 @@ std::set<std::string> SourceNibs() {
 std::set<std::string> ProgramNibs() {
     app::InstallWizardWindows();
     shell::KXCheckUpdateWindowController::RegisterNib();
-    shell::KXAboutWindowController::RegisterNib();
+    windows::KXAboutWindowController::RegisterNib();
     SpacePreviewWindow::RegisterNib();
-    shell::KXShowScanProgressWindowController::RegisterNib();
-    shell::KXScanEndSaveWindowController::RegisterNib();
-    shell::KXScanNotEndSaveWindowController::RegisterNib();
+    windows::KXShowScanProgressWindowController::RegisterNib();
+    windows::KXScanEndSaveWindowController::RegisterNib();
+    windows::KXScanNotEndSaveWindowController::RegisterNib();
     KitDemoWindowController::RegisterNib();
     std::set<std::string> nibs;
     for (const QString& name : kit::RegisteredNibNames()) nibs.insert(name.toStdString());
@@ -196,7 +196,7 @@ TEST(AllNibs, TheStandInWindowOfAProgramWithoutTheWizard) {
 QImage AlertAfterALoadEndingWith(testsupport::FakeUIController& fake, kit::ScopedManualClock& clock, u64 code,
                                  QString& text) {
     fake.SetSaveProgress({100, 30, code});
-    shell::KXProgressWindow load;
+    windows::KXProgressWindow load;
     load.setStrPostName(ui_notification::kNormalScanValue);
     if (!uitest::ShowAndActivate(load.window())) return {};
     QImage alert;
@@ -224,12 +224,12 @@ TEST(AllNibs, TheProgressWindowSavingAndTheAlertOfAFailedLoad) {
     testsupport::FakeUIController fake;
     testsupport::ScopedUIController installed{&fake};
     auto& centre = brelvox::foundation::NotificationCenter::Default();
-    shell::KXProgressWindow::RegisterNib();
+    windows::KXProgressWindow::RegisterNib();
 
     // Saving, at 70 % (the window goes before the load's, so that only the load's hears its end).
     {
         fake.SetSaveProgress({100, 70, 0});
-        shell::KXProgressWindow save;
+        windows::KXProgressWindow save;
         save.setBSave(true);
         save.setStrPostName("QueryProgressInfo");
         ASSERT_TRUE(uitest::ShowAndActivate(save.window()));
@@ -253,7 +253,7 @@ TEST(AllNibs, TheAlertOfALoadWhoseDiskIsAbsent) {
     kit::ScopedManualClock clock;
     testsupport::FakeUIController fake;
     testsupport::ScopedUIController installed{&fake};
-    shell::KXProgressWindow::RegisterNib();
+    windows::KXProgressWindow::RegisterNib();
     QString text;
     const QImage alert = AlertAfterALoadEndingWith(fake, clock, 7, text);
     ASSERT_FALSE(alert.isNull()) << "no alert after the load";

@@ -11,7 +11,6 @@
 
 #include "../../ui/browser/DeviceRows.h"
 #include "bridge/ResultTree/OpNodeData.h"
-#include "ui/browser/KXCustomOutlineView.h"
 #include "ui/controls/CustomHeaderCell.h"
 #include "ui/controls/MAAttachedWindow.h"
 #include "ui/controls/NewButton.h"
@@ -19,6 +18,7 @@
 #include "ui/kit/OutlineView.h"
 #include "ui/kit/TextField.h"
 #include "ui/kit/Window.h"
+#include "ui/shell/KXCustomOutlineView.h"
 #include "uisupport/Screenshot.h"
 #include "uisupport/UiTest.h"
 

@@ -11,16 +11,16 @@
 #include "../../ui/browser/ResultTrees.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/Window.h"
-#include "ui/shell/KXScanEndSaveWindowController.h"
-#include "ui/shell/KXShowScanProgressWindowController.h"
+#include "ui/windows/KXScanEndSaveWindowController.h"
+#include "ui/windows/KXShowScanProgressWindowController.h"
 #include "uisupport/Screenshot.h"
 #include "uisupport/UiTest.h"
 
 namespace {
 
-using shell::KXScanEndSaveWindowController;
-using shell::KXScanNotEndSaveWindowController;
-using shell::KXShowScanProgressWindowController;
+using windows::KXScanEndSaveWindowController;
+using windows::KXScanNotEndSaveWindowController;
+using windows::KXShowScanProgressWindowController;
 
 QImage Grab(QWidget* widget) {
     uitest::ProcessEvents();

@@ -23,7 +23,7 @@
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/SearchField.h"
 #include "ui/kit/Window.h"
-#include "ui/shell/KXProgressWindow.h"
+#include "ui/windows/KXProgressWindow.h"
 #include "uisupport/Screenshot.h"
 #include "uisupport/UiTest.h"
 
@@ -181,8 +181,8 @@ TEST_F(SearchScreenshots, TheExportPanelAndTheSavesProgressWindow) {
     ExpectNoPlaceholder(camera.picture);
     EXPECT_EQ(window->bSave(), 0) << "cancelled";
 
-    shell::KXProgressWindow::RegisterNib();
-    shell::KXProgressWindow progress;
+    windows::KXProgressWindow::RegisterNib();
+    windows::KXProgressWindow progress;
     progress.setStrPostName("QueryProgressInfo");
     progress.setBSave(true);
     ASSERT_TRUE(uitest::ShowAndActivate(progress.window()));

@@ -11,15 +11,15 @@
 #include <QTimer>
 
 #include "support/FakeUIController.h"
-#include "uisupport/Screenshot.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/Window.h"
-#include "ui/shell/KXAboutWindowController.h"
 #include "ui/shell/KXAppDelegate.h"
 #include "ui/shell/KXCheckUpdateWindowController.h"
 #include "ui/shell/ShellSandbox.h"
+#include "ui/windows/KXAboutWindowController.h"
 #include "uisupport/FakeServices.h"
+#include "uisupport/Screenshot.h"
 #include "uisupport/UiTest.h"
 
 #ifndef BRELVOX_SCREENSHOT_DIR
@@ -105,8 +105,8 @@ TEST(ShellWindows, TheUpdateWindowsFourFaces) {
 
 TEST(ShellWindows, TheAboutWindow) {
     shelltest::ShellSandbox sandbox({{"en", {{"AboutURL", "https://brelvox.invalid/"}}}});
-    shell::KXAboutWindowController::RegisterNib();
-    shell::KXAboutWindowController about;
+    windows::KXAboutWindowController::RegisterNib();
+    windows::KXAboutWindowController about;
     ASSERT_TRUE(uitest::ShowAndActivate(about.window()));
     const QImage image = Keep(about.window(), "about");
     ASSERT_EQ(image.size(), QSize(360, 210));

@@ -7,13 +7,13 @@
 #include <QDir>
 #include <QImage>
 
-#include "ui/browser/KXCustomOutlineView.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/shell/APFSScanWindowController.h"
-#include "ui/shell/KXDeepScanViewController.h"
-#include "ui/shell/KXProgressWindow.h"
-#include "uisupport/Screenshot.h"
+#include "ui/shell/KXCustomOutlineView.h"
 #include "ui/shell/WizardTestSupport.h"
+#include "ui/windows/KXDeepScanViewController.h"
+#include "ui/windows/KXProgressWindow.h"
+#include "uisupport/Screenshot.h"
 
 #ifndef BRELVOX_SCREENSHOT_DIR
 #define BRELVOX_SCREENSHOT_DIR BRELVOX_BINARY_DIR "/artifacts/screenshots/wizard"
@@ -143,8 +143,8 @@ TEST(WizardScreenshots, ThePermissionNoticeAndTheLoadProgressWindow) {
     const QPoint link = notice.actualizarLabel->mapTo(notice.window(), QPoint(0, 0));
     EXPECT_TRUE(HasText(noticeShot, QRect(link, notice.actualizarLabel->size())));
 
-    shell::KXProgressWindow::RegisterNib();
-    shell::KXProgressWindow progress;
+    windows::KXProgressWindow::RegisterNib();
+    windows::KXProgressWindow progress;
     progress.setStrPostName("NormalScranValue");
     ASSERT_TRUE(uitest::ShowAndActivate(progress.window()));
     progress.progress->setDoubleValue(40);
@@ -152,8 +152,8 @@ TEST(WizardScreenshots, ThePermissionNoticeAndTheLoadProgressWindow) {
     EXPECT_TRUE(HasText(progressShot, QRect(progress.title->mapTo(progress.window(), QPoint(0, 0)),
                                             progress.title->size())));
 
-    shell::KXDeepScanViewController::RegisterNib();
-    shell::KXDeepScanViewController hint;
+    windows::KXDeepScanViewController::RegisterNib();
+    windows::KXDeepScanViewController hint;
     ASSERT_NE(hint.view(), nullptr);
     hint.view()->resize(260, 80);
     Keep(hint.view(), "wizard-deep-scan-hint");

@@ -31,12 +31,12 @@
 #include "ui/kit/TextField.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/APFSScanWindowController.h"
-#include "ui/shell/KXAboutWindowController.h"
+#include "ui/windows/KXAboutWindowController.h"
 #include "ui/shell/KXCheckUpdateWindowController.h"
-#include "ui/shell/KXDeepScanViewController.h"
-#include "ui/shell/KXProgressWindow.h"
-#include "ui/shell/KXScanEndSaveWindowController.h"
-#include "ui/shell/KXShowScanProgressWindowController.h"
+#include "ui/windows/KXDeepScanViewController.h"
+#include "ui/windows/KXProgressWindow.h"
+#include "ui/windows/KXScanEndSaveWindowController.h"
+#include "ui/windows/KXShowScanProgressWindowController.h"
 #include "ui/shell/WizardTestSupport.h"
 #include "uisupport/FakeServices.h"
 
@@ -109,10 +109,10 @@ struct ProgramWindows {
     ProgramWindows() {
         app::InstallWizardWindows();
         for (auto* registerNib :
-             {&shell::KXCheckUpdateWindowController::RegisterNib, &shell::KXAboutWindowController::RegisterNib,
-              &shell::APFSScanWindowController::RegisterNib, &shell::KXProgressWindow::RegisterNib,
-              &shell::KXDeepScanViewController::RegisterNib, &shell::KXShowScanProgressWindowController::RegisterNib,
-              &shell::KXScanEndSaveWindowController::RegisterNib, &shell::KXScanNotEndSaveWindowController::RegisterNib,
+             {&shell::KXCheckUpdateWindowController::RegisterNib, &windows::KXAboutWindowController::RegisterNib,
+              &shell::APFSScanWindowController::RegisterNib, &windows::KXProgressWindow::RegisterNib,
+              &windows::KXDeepScanViewController::RegisterNib, &windows::KXShowScanProgressWindowController::RegisterNib,
+              &windows::KXScanEndSaveWindowController::RegisterNib, &windows::KXScanNotEndSaveWindowController::RegisterNib,
               &SpacePreviewWindow::RegisterNib, &KitDemoWindowController::RegisterNib})
             registerNib();
         bed.controller.SetDeviceRows({Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
@@ -139,13 +139,13 @@ struct ProgramWindows {
     KXDeletailWindowController result;
     SpacePreviewWindow preview;
     shell::APFSScanWindowController notice;
-    shell::KXProgressWindow progress;
-    shell::KXDeepScanViewController hint;
+    windows::KXProgressWindow progress;
+    windows::KXDeepScanViewController hint;
     shell::KXCheckUpdateWindowController update;
-    shell::KXAboutWindowController about;
-    shell::KXShowScanProgressWindowController recovery;
-    shell::KXScanEndSaveWindowController end;
-    shell::KXScanNotEndSaveWindowController notEnd;
+    windows::KXAboutWindowController about;
+    windows::KXShowScanProgressWindowController recovery;
+    windows::KXScanEndSaveWindowController end;
+    windows::KXScanNotEndSaveWindowController notEnd;
     KitDemoWindowController demo;
     // Nib name -> its window, or its view for a view controller's nib.
     std::map<std::string, QWidget*> shown;

@@ -14,11 +14,11 @@
 #include "support/UsbStick.h"
 #include "ui/app/CompositionRoot.h"
 #include "ui/app/ResultWindowAdapter.h"
-#include "ui/browser/KXCustomOutlineView.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/kit/Localized.h"
 #include "ui/shell/FatListing.h"
+#include "ui/shell/KXCustomOutlineView.h"
 #include "ui/shell/WizardTestSupport.h"
 #include "uisupport/RealWindows.h"
 

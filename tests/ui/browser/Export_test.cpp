@@ -14,7 +14,7 @@
 #include "ui/kit/Localized.h"
 #include "ui/kit/Modal.h"
 #include "ui/kit/Window.h"
-#include "ui/shell/QuitGuard.h"
+#include "ui/windows/QuitGuard.h"
 
 namespace {
 
@@ -218,11 +218,11 @@ TEST_F(ExportTest, TheQuitGuardAndTheWindowsCloseAskToSaveAndGoOnOnlyAfterAWritt
         rec.alertAnswers = {kit::kAlertDefaultReturn};
         rec.panelAnswers = {Choose(dir / "quit")};
         SaveEndsWith(written ? 0 : 3);
-        EXPECT_EQ(shell::RunSavePrompt(), written ? shell::SavePromptAnswer::Quit : shell::SavePromptAnswer::Cancel);
+        EXPECT_EQ(windows::RunSavePrompt(), written ? windows::SavePromptAnswer::Quit : windows::SavePromptAnswer::Cancel);
         uitest::ProcessEvents();
         EXPECT_EQ(window->bSave(), written ? 1 : 0);
         if (written) {
-            EXPECT_EQ(shell::RunSavePrompt(), shell::SavePromptAnswer::NothingToSave) << "saved: nothing to ask";
+            EXPECT_EQ(windows::RunSavePrompt(), windows::SavePromptAnswer::NothingToSave) << "saved: nothing to ask";
         }
         // Close: the same prompt before the window goes.
         rec.alertAnswers = {kit::kAlertDefaultReturn};
@@ -232,7 +232,7 @@ TEST_F(ExportTest, TheQuitGuardAndTheWindowsCloseAskToSaveAndGoOnOnlyAfterAWritt
         EXPECT_EQ(window->window()->isVisible(), !written);
         EXPECT_EQ(quits, written ? 1 : 0);
         window.reset();
-        EXPECT_EQ(shell::RunSavePrompt(), shell::SavePromptAnswer::NothingToSave) << "the window has gone";
+        EXPECT_EQ(windows::RunSavePrompt(), windows::SavePromptAnswer::NothingToSave) << "the window has gone";
         quits = 0;
     }
     NotificationCenter::Default().RemoveObserver(&quits);
@@ -240,8 +240,8 @@ TEST_F(ExportTest, TheQuitGuardAndTheWindowsCloseAskToSaveAndGoOnOnlyAfterAWritt
     // Quit without saving, and cancel.
     Ended();
     rec.alertAnswers = {kit::kAlertOtherReturn, kit::kAlertAlternateReturn};
-    EXPECT_EQ(shell::RunSavePrompt(), shell::SavePromptAnswer::Quit);
-    EXPECT_EQ(shell::RunSavePrompt(), shell::SavePromptAnswer::Cancel);
+    EXPECT_EQ(windows::RunSavePrompt(), windows::SavePromptAnswer::Quit);
+    EXPECT_EQ(windows::RunSavePrompt(), windows::SavePromptAnswer::Cancel);
 }
 
 TEST_F(ExportTest, TheRemovedDisksOfferSavesThroughTheExportAndALoadedResultOffersNoExport) {
@@ -269,7 +269,7 @@ TEST_F(ExportTest, TheRemovedDisksOfferSavesThroughTheExportAndALoadedResultOffe
     EXPECT_TRUE(window->exportButton->isHidden());
     EXPECT_TRUE(window->deepScanButton->isHidden());
     EXPECT_FALSE(window->recoveryButton->isHidden());
-    EXPECT_EQ(shell::RunSavePrompt(), shell::SavePromptAnswer::NothingToSave) << "a loaded result is saved already";
+    EXPECT_EQ(windows::RunSavePrompt(), windows::SavePromptAnswer::NothingToSave) << "a loaded result is saved already";
 }
 
 }  // namespace

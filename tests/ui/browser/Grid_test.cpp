@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QThread>
 #include <QtTest/QTest>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "GalleryFixture.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
@@ -14,6 +17,8 @@
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/ResultGallery.h"
+#include "ui/browser/PreviewLoader.h"
+#include "ui/browser/ResultGridPane.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/controls/CNGridViewItem.h"
 #include "ui/kit/Image.h"
@@ -79,6 +84,62 @@ TEST(Grid, ThumbnailsReplaceTheLoadingPictureAndAFileWithoutOneKeepsIt) {
             EXPECT_EQ(Middle(ItemAt(g, n)->itemImage()), ColourOf(0, int(n))) << n;
         }
     }
+}
+
+// A job of the test's own in a loader: it holds the loader's thread until released (at the latest when
+// it goes, which waits for the job to end).
+class HeldJob {
+public:
+    explicit HeldJob(PreviewLoader& loader) : m_loader(loader) {
+        loader.add([this] {
+            std::unique_lock<std::mutex> hold(m_mutex);
+            m_running = true;
+            m_changed.notify_all();
+            m_changed.wait(hold, [this] { return m_released; });
+        });
+    }
+    ~HeldJob() {
+        release();
+        m_loader.waitUntilIdle();
+    }
+    HeldJob(const HeldJob&) = delete;
+    HeldJob& operator=(const HeldJob&) = delete;
+    // Waits (bounded) until the loader runs the job.
+    bool waitRunning() {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        return m_changed.wait_for(hold, std::chrono::seconds(5), [this] { return m_running; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    PreviewLoader& m_loader;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_running = false, m_released = false;
+};
+
+// The loading ends once the last thumbnail's hand-over has landed, whatever the loader counts then:
+// here it still runs a job of the test's own, queued behind the grid's last one, when that one's
+// hand-over reaches the main thread (as the loader counts its last job for a moment after the job's
+// hand-over, and a real event loop can run the hand-over first). It stayed "loading" for good.
+TEST(Grid, TheLoadingEndsWithTheLastHandOverWhileTheLoaderStillCountsAJob) {
+    Gallery g(6, 0);
+    ASSERT_TRUE(g.ShowHolding(0, 1, "A/" + FileName(5)));
+    ASSERT_NE(ItemAt(g, 5), nullptr);
+    PreviewLoader& loader = g.window->grid().loader();
+    HeldJob held(loader);
+    g.decoder.Release();
+    ASSERT_TRUE(held.waitRunning()) << "the grid's jobs ended and the test's runs";
+    EXPECT_TRUE(g.RunUntil([&] { return g.window->gridImageState() == 2; })) << "the grid stays \"loading\"";
+    EXPECT_EQ(loader.pending(), 1u) << "the loader was busy all the while";
+    held.release();
+    g.clock.advance(0.05);
+    uitest::ProcessEvents();
+    EXPECT_EQ(Middle(ItemAt(g, 5)->itemImage()), ColourOf(0, 5)) << "the last thumbnail landed";
 }
 
 TEST(Grid, SwitchingFoldersDuringADecodeNeitherWaitsNorLetsTheOldThumbnailsIn) {

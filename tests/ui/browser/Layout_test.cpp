@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/MAAttachedWindow.h"
+#include "ui/controls/MainMenuButton.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/kit/Application.h"
@@ -17,7 +18,6 @@
 #include "ui/kit/SearchField.h"
 #include "ui/kit/TextField.h"
 #include "ui/kit/Window.h"
-#include "ui/shell/MainMenuButton.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ TEST_F(ControlBarTest, TheTitleBarHoldsTheMainMenuButton) {
     Start();
     auto* bar = dynamic_cast<TCImageWindow*>(window->window());
     ASSERT_TRUE(bar);
-    auto* button = bar->titleBarView()->findChild<TCImageButton*>(shell::kMainMenuButtonName);
+    auto* button = bar->titleBarView()->findChild<TCImageButton*>(kMainMenuButtonName);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->frame(), kit::MakeRect(836, 10, 16, 16));
     EXPECT_EQ(button->autoresizingMask(), 1u);

@@ -40,8 +40,8 @@
 #include "ui/controls/NewButton.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Window.h"
-#include "ui/shell/KXScanEndSaveWindowController.h"
-#include "ui/shell/KXShowScanProgressWindowController.h"
+#include "ui/windows/KXScanEndSaveWindowController.h"
+#include "ui/windows/KXShowScanProgressWindowController.h"
 #include "uisupport/UiTest.h"
 
 namespace {
@@ -49,7 +49,7 @@ namespace {
 namespace fs = std::filesystem;
 using browsertest::ModalScript;
 using browsertest::Stick;
-using shell::KXShowScanProgressWindowController;
+using windows::KXShowScanProgressWindowController;
 using testsupport::FakeWindowSide;
 using namespace std::chrono_literals;
 namespace notify = ui_notification;

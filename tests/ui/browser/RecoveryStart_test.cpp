@@ -23,8 +23,8 @@
 #include "ui/kit/Button.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/Window.h"
-#include "ui/shell/KXScanEndSaveWindowController.h"
-#include "ui/shell/KXShowScanProgressWindowController.h"
+#include "ui/windows/KXScanEndSaveWindowController.h"
+#include "ui/windows/KXShowScanProgressWindowController.h"
 #include "uisupport/UiTest.h"
 
 namespace {
@@ -32,7 +32,7 @@ namespace {
 using browsertest::ModalScript;
 using browsertest::ResultTrees;
 using browsertest::VolumeRow;
-using shell::KXShowScanProgressWindowController;
+using windows::KXShowScanProgressWindowController;
 using testsupport::FakeUIController;
 using Face = KXShowScanProgressWindowController::Face;
 namespace notify = ui_notification;

@@ -24,9 +24,9 @@
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/UsbStick.h"
-#include "ui/browser/KXCustomOutlineView.h"
 #include "ui/controls/NewButton.h"
 #include "ui/kit/Window.h"
+#include "ui/shell/KXCustomOutlineView.h"
 #include "uisupport/RealWindows.h"
 #include "uisupport/UiTest.h"
 

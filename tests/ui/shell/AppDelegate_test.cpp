@@ -27,9 +27,9 @@
 #include "ui/kit/TextField.h"
 #include "ui/kit/Window.h"
 #include "ui/shell/KXAppDelegate.h"
-#include "ui/shell/QuitGuard.h"
 #include "ui/shell/ShellSandbox.h"
 #include "ui/shell/UsageStatistics.h"
+#include "ui/windows/QuitGuard.h"
 #include "uisupport/FakeServices.h"
 #include "uisupport/UiTest.h"
 
@@ -368,13 +368,13 @@ TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOw
         Pending pending;
         bool pausedByUser;
         std::optional<int> alertAnswer;  // none: no alert expected
-        shell::SavePromptAnswer prompt;  // what the save prompt answers (when it runs)
+        windows::SavePromptAnswer prompt;  // what the save prompt answers (when it runs)
         bool promptRuns;
         Reply reply;
         bool pausedAfter;
         bool quits;
     };
-    using shell::SavePromptAnswer;
+    using windows::SavePromptAnswer;
     const Case cases[] = {
         {"running scan, continue", Pending::Scan, false, 0, SavePromptAnswer::Quit, false, Reply::Cancel, false, false},
         {"running scan, stopped, saved", Pending::Scan, false, 1, SavePromptAnswer::Quit, true, Reply::Later, false,
@@ -414,7 +414,7 @@ TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOw
         }
         int prompts = 0;
         bool scanEndedAtPrompt = true;
-        shell::SetSavePromptHook([&] {
+        windows::SetSavePromptHook([&] {
             ++prompts;
             scanEndedAtPrompt = !shell.controller.IsScanRunning();
             return c.prompt;
@@ -440,7 +440,7 @@ TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOw
         } else {
             EXPECT_EQ(shell.calls("StopScan(0)"), 0u);
         }
-        shell::SetSavePromptHook({});
+        windows::SetSavePromptHook({});
 
         if (c.alertAnswer) {
             ASSERT_EQ(responder.alertsAsked.size(), 1u);
@@ -472,12 +472,12 @@ TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOw
         }
         // A cancelled save keeps the program, which quits through the guard again later.
         if (c.reply == Reply::Later && !c.quits) {
-            shell::SetSavePromptHook([&] {
+            windows::SetSavePromptHook([&] {
                 ++prompts;
                 return c.prompt;
             });
             EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::Cancel);
-            shell::SetSavePromptHook({});
+            windows::SetSavePromptHook({});
             EXPECT_EQ(prompts, 2);
             EXPECT_TRUE(responder.alertsAsked.size() == 1u) << "no scan to ask about any more";
         }
@@ -493,9 +493,9 @@ TEST(AppDelegate, AScanThatDoesNotStopStillLetsTheProgramQuit) {
     KXAppDelegate& delegate = shell.launched();
     shell.controller.SetScanState(true, false);
     int prompts = 0;
-    shell::SetSavePromptHook([&] {
+    windows::SetSavePromptHook([&] {
         ++prompts;
-        return shell::SavePromptAnswer::Quit;
+        return windows::SavePromptAnswer::Quit;
     });
     QuitResponder responder(shell.controller);
     responder.alertAnswers.push_back(1);
@@ -503,7 +503,7 @@ TEST(AppDelegate, AScanThatDoesNotStopStillLetsTheProgramQuit) {
     clock.advance(KXAppDelegate::kStopPatienceSeconds - 1);
     EXPECT_FALSE(delegate.hasTerminated());
     clock.advance(2);
-    shell::SetSavePromptHook({});
+    windows::SetSavePromptHook({});
     EXPECT_TRUE(delegate.hasTerminated());
     EXPECT_EQ(prompts, 0);
     EXPECT_EQ(shell.calls("CloseApp"), 1u);

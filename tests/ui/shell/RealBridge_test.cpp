@@ -26,11 +26,11 @@
 #include "support/UsbStick.h"
 #include "ui/app/CompositionRoot.h"
 #include "ui/kit/Menu.h"
-#include "ui/shell/KXAppDelegate.h"
 #include "ui/shell/FatListing.h"
-#include "ui/shell/QuitGuard.h"
+#include "ui/shell/KXAppDelegate.h"
 #include "ui/shell/ShellSandbox.h"
 #include "ui/shell/UsageStatistics.h"
+#include "ui/windows/QuitGuard.h"
 #include "uisupport/RealWindows.h"
 #include "uisupport/UiTest.h"
 
@@ -145,13 +145,13 @@ TEST(RealBridge, QuitPausesAScanNoResumesItAndQuittingAfterItsEndSavesAndJoinsEv
 
     // Quit after the scan: the result window's save prompt, then CloseApp leaves the event loop.
     int prompts = 0;
-    shell::SetSavePromptHook([&] {
+    windows::SetSavePromptHook([&] {
         ++prompts;
-        return shell::SavePromptAnswer::Quit;
+        return windows::SavePromptAnswer::Quit;
     });
     QTimer::singleShot(0, [&] { delegate.item(shell::KXAppDelegate::Outlets::kExit)->trigger(); });
     const int code = QCoreApplication::exec();
-    shell::SetSavePromptHook({});
+    windows::SetSavePromptHook({});
     EXPECT_EQ(code, 0);
     EXPECT_EQ(prompts, 1);
     EXPECT_TRUE(delegate.hasTerminated());
@@ -176,9 +176,9 @@ TEST(RealBridge, StoppingAScanToQuitOffersItsResultForSavingBeforeTheProgramQuit
         bool workerAlive = true;
     };
     std::vector<Prompt> prompts;
-    shell::SetSavePromptHook([&] {
+    windows::SetSavePromptHook([&] {
         prompts.push_back({controller.IsScanRunning(), KXUIController::IsScanWorkerAlive()});
-        return shell::SavePromptAnswer::Quit;
+        return windows::SavePromptAnswer::Quit;
     });
     AlertWatch alert(controller);
     alert.alertAnswers.push_back(1);
@@ -188,7 +188,7 @@ TEST(RealBridge, StoppingAScanToQuitOffersItsResultForSavingBeforeTheProgramQuit
     // The held read goes on; the stopped scan unwinds from its next step.
     bed.hook.StopHolding();
     EXPECT_TRUE(bed.side.RunUntil([&] { return delegate.hasTerminated(); }));
-    shell::SetSavePromptHook({});
+    windows::SetSavePromptHook({});
     ASSERT_EQ(alert.alertsAsked.size(), 1u);
     EXPECT_EQ(alert.alertsAsked[0], "Stop the scan and quit?");
     EXPECT_EQ(alert.pausedWhileAsking, std::vector<bool>{true});

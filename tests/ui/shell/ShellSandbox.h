@@ -13,7 +13,7 @@
 #include "platform/foundation/ResourcePropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TempDir.h"
-#include "ui/shell/ShellSettings.h"
+#include "ui/windows/Settings.h"
 
 namespace shelltest {
 
@@ -35,14 +35,14 @@ struct ShellSandbox {
         data.Save((dir / "resources" / "PrivateData.plist").string(), brelvox::foundation::PlistFormat::Xml);
         privateData = std::make_unique<brelvox::foundation::ResourcePropertyList>(
             "PrivateData", (dir / "resources").string(), (dir / "settings").string());
-        scope = std::make_unique<shell::ScopedSettings>(shell::Settings{&defaults, privateData.get()});
+        scope = std::make_unique<windows::ScopedSettings>(windows::Settings{&defaults, privateData.get()});
     }
     ~ShellSandbox() { brelvox::foundation::Localization::Main().SetLanguage("en"); }
 
     testsupport::TempDir dir;
     brelvox::foundation::UserDefaults defaults{(dir / "UserDefaults.plist").string()};
     std::unique_ptr<brelvox::foundation::ResourcePropertyList> privateData;
-    std::unique_ptr<shell::ScopedSettings> scope;
+    std::unique_ptr<windows::ScopedSettings> scope;
 };
 
 }  // namespace shelltest

@@ -4,13 +4,13 @@
 
 #include "bridge/UIController/UINotifications.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
-#include "ui/kit/Localized.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "ui/browser/KXCustomOutlineView.h"
 #include "ui/controls/DYDCustemButton.h"
 #include "ui/controls/TCImageButton.h"
-#include "ui/shell/KXDeepScanViewController.h"
+#include "ui/kit/Localized.h"
+#include "ui/shell/KXCustomOutlineView.h"
 #include "ui/shell/WizardTestSupport.h"
+#include "ui/windows/KXDeepScanViewController.h"
 
 namespace {
 
@@ -353,9 +353,9 @@ TEST(DevicePageTest, AnImageJustOpenedBecomesTheChosenRowAndTheOneScanned) {
 
 TEST(DeepScanHint, DeepScanIsSetInHelveticaFourteenAndAFailedBuildShowsThePlainText) {
     shelltest::ShellSandbox sandbox;
-    shell::KXDeepScanViewController::RegisterNib();
+    windows::KXDeepScanViewController::RegisterNib();
     {
-        shell::KXDeepScanViewController hint;
+        windows::KXDeepScanViewController hint;
         ASSERT_NE(hint.view(), nullptr);
         const auto& runs = hint.deepScanNodeLabel->attributedStringValue().runs();
         ASSERT_EQ(runs.size(), 3u);
@@ -366,15 +366,15 @@ TEST(DeepScanHint, DeepScanIsSetInHelveticaFourteenAndAFailedBuildShowsThePlainT
         EXPECT_FALSE(runs[0].font.has_value());
     }
     // A translation without the words: one plain run.
-    const auto plain = shell::KXDeepScanViewController::BuildHint("Essayez la recherche complete.");
+    const auto plain = windows::KXDeepScanViewController::BuildHint("Essayez la recherche complete.");
     ASSERT_EQ(plain.runs().size(), 1u);
     EXPECT_FALSE(plain.runs()[0].font.has_value());
 
-    shell::KXDeepScanViewController::SetHintBuilder(
+    windows::KXDeepScanViewController::SetHintBuilder(
         [](const QString&) -> kit::AttributedString { throw std::runtime_error("no fonts"); });
-    shell::KXDeepScanViewController failing;
+    windows::KXDeepScanViewController failing;
     ASSERT_NE(failing.view(), nullptr);
-    shell::KXDeepScanViewController::SetHintBuilder(nullptr);
+    windows::KXDeepScanViewController::SetHintBuilder(nullptr);
     EXPECT_EQ(failing.deepScanNodeLabel->stringValue(), kit::localizedString("DYD_FOUR_DEEPSCAN_NODE"));
     ASSERT_EQ(failing.deepScanNodeLabel->attributedStringValue().runs().size(), 1u);
     EXPECT_FALSE(failing.deepScanNodeLabel->attributedStringValue().runs()[0].font.has_value());

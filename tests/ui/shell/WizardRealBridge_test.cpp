@@ -18,9 +18,9 @@
 #include "support/TempDir.h"
 #include "support/UsbStick.h"
 #include "ui/app/CompositionRoot.h"
-#include "ui/browser/KXCustomOutlineView.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/shell/FatListing.h"
+#include "ui/shell/KXCustomOutlineView.h"
 #include "ui/shell/WizardTestSupport.h"
 #include "uisupport/RealWindows.h"
 

@@ -12,7 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "support/FakeUIController.h"
 #include "support/Wait.h"
-#include "ui/browser/KXCustomOutlineView.h"
+#include "ui/shell/KXCustomOutlineView.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/Window.h"

@@ -12,13 +12,13 @@
 
 #include "bridge/UIController/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "ui/browser/KXCustomOutlineView.h"
 #include "ui/controls/DYDCustemButton.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/controls/TCWindowButton.h"
 #include "ui/kit/Menu.h"
 #include "ui/shell/APFSScanWindowController.h"
+#include "ui/shell/KXCustomOutlineView.h"
 #include "ui/shell/WizardTestSupport.h"
 #include "uisupport/FakeServices.h"
 

@@ -1,0 +1,177 @@
+// The result window's file area: the list, the grid and the cover flow over the same rows, one shown at
+// a time; what happens to all three before and after the rows are refilled and around a search, the
+// note over an empty area, and the stop of every preview loader.
+#include "bridge/UIController/IUIController.h"
+#include "ui/browser/CoverFlowPane.h"
+#include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/KXNSTableView.h"
+#include "ui/browser/KXNoValueNoteView.h"
+#include "ui/browser/PreviewLoader.h"
+#include "ui/browser/ResultGallery.h"
+#include "ui/browser/ResultGridPane.h"
+#include "ui/browser/ResultListPane.h"
+#include "ui/browser/ResultTreesPane.h"
+#include "ui/browser/ScanProgressPane.h"
+#include "ui/kit/SearchField.h"
+#include "ui/kit/SegmentedControl.h"
+
+void KXDeletailWindowController::selectOutlineListWithOpNodeData(const OpNodeData::Ptr& node,
+                                                                 bool refreshSizeAndCount) {
+    m_rows.chosen = node;
+    refashDetailPageDataWithRefashSizeAndCount(refreshSizeAndCount);
+}
+
+void KXDeletailWindowController::segmentSelect() {
+    const long chosen = segment->selectedSegment();
+    stopImageLoading();
+    stopGridImageLoading();
+    if (chosen == m_state.selectSegmentCount) return;
+    m_state.selectSegmentCount = chosen;
+    showNoValueNote();
+    enableViewSwitchUnlessScanning();
+    if (chosen == 0) tableView->reloadData();
+    showGalleryForSegment(true);
+    m_list->changeSelectAllButtonState();
+    m_progress->showSelectFilesCountAndSize();
+}
+
+void KXDeletailWindowController::showFileAreaView() {
+    tableView->setHidden(m_state.selectSegmentCount != 0);
+    coverFlower->setHidden(m_state.selectSegmentCount != 2);
+    gridView->setHidden(m_state.selectSegmentCount == 0 || m_state.selectSegmentCount == 2);
+}
+
+void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool refreshSizeAndCount) {
+    prepareFileAreaRefill();
+    m_rows.files.clear();
+    m_list->forgetOrder();
+    tableView->reloadData();
+    if (IUIController* ui = controller(); ui && m_rows.chosen)
+        ui->GetFileNodeToArray(&m_rows.files, m_rows.chosen.get());
+    if (!(controller() && controller()->IsScanRunning()) && !m_state.isDeepScan) segment->setEnabled(true);
+    if (m_state.selectSegmentCount == 0) tableView->reloadData();
+    m_list->reLoadTableVolumnIndicatorImage();
+    fileAreaRefilled();
+    // The header's box shows the ticks of the rows now listed.
+    m_list->changeSelectAllButtonState();
+    // A tick in a tree changes what is ticked: the count and size and the recovery button follow it.
+    if (refreshSizeAndCount) m_progress->showSelectFilesCountAndSize();
+    showNoValueNote();
+}
+
+void KXDeletailWindowController::prepareFileAreaRefill() {
+    if (!flowView) return;
+    m_coverFlow->stopImageLoading();
+    m_grid->stopGridImageLoading();
+    // The rows change: the cover flow's items and the node objects go with them.
+    m_coverFlow->prepareRefill();
+    m_rows.retireNodes();
+    m_grid->prepareRefill();
+}
+
+void KXDeletailWindowController::fileAreaRefilled() {
+    if (!flowView) return;
+    DrawFileTypeIcons(m_rows.files);
+    m_grid->refilled();
+    coverFlowerTableView->reloadData();
+    showGalleryForSegment(false);
+}
+
+void KXDeletailWindowController::showGalleryForSegment(bool newRows) {
+    if (!flowView) return;
+    if (m_state.selectSegmentCount == 1) {
+        m_grid->showGridView();
+    } else if (m_state.selectSegmentCount == 2) {
+        m_coverFlow->showFromStart(newRows);
+    }
+}
+
+void KXDeletailWindowController::stopPreviewLoaders(bool waitForReads) {
+    std::vector<PreviewLoader*> loaders = {&m_coverFlow->loader(), &m_grid->loader()};
+    if (PreviewLoader* preview = m_preview->loader()) loaders.push_back(preview);
+    for (PreviewLoader* loader : loaders) loader->cancel();
+    m_coverFlow->loadingStopped();
+    m_grid->loadingStopped();
+    if (!waitForReads) return;
+    for (PreviewLoader* loader : loaders) loader->waitUntilIdle();
+}
+
+// --- Before and after a search ---
+
+void KXDeletailWindowController::clearViewForSearch() {
+    // The trees show nothing until the operations layer has rebuilt them for the search: the current
+    // one on "DoSearchValue", the other three on "DoSearchFinished".
+    m_trees->showNothing();
+    prepareFileAreaRefill();
+    m_rows.files.clear();
+    tableView->reloadData();
+    m_list->reLoadTableVolumnIndicatorImage();
+    fileAreaRefilled();
+    m_coverFlow->showCoverFlowerViewWithRefresh(true);
+    // Every tick of the scan goes with each search.
+    m_list->ClearSelectedFilesInfo();
+    // Nothing is said of the result until the search has ended.
+    m_state.resultEnded = false;
+    for (KXNSTableView* list : {tableView, coverFlowerTableView})
+        if (list) list->changeNoValue(1);
+    changeNoValue(1);
+}
+
+void KXDeletailWindowController::showListAfterSearch() {
+    // An emptied field lists the files of the first folder again, as the end of a scan does: the
+    // search took the selection away.
+    if (search->stringValue().isEmpty() && !m_rows.chosen) selectRootItem();
+}
+
+// --- The note, the trees' choice, the ticks ---
+
+void KXDeletailWindowController::showNoValueNote() {
+    // No note while the first results are awaited; an empty folder says so, and so does a result in
+    // which nothing was found once the scan, load or search has ended.
+    const bool emptyFolder = m_rows.files.empty() && !allDiskArr().empty();
+    const bool emptyResult = m_rows.files.empty() && allDiskArr().empty() && m_state.resultEnded;
+    const char* key = emptyFolder ? KXNoValueNoteView::kEmptyFolderKey : KXNoValueNoteView::kEmptyResultKey;
+    const int flag = emptyFolder || emptyResult ? 0 : 1;
+    for (KXNSTableView* list : {tableView, coverFlowerTableView})
+        if (list) list->changeNoValue(flag, key);
+    changeNoValue(flag, key);
+    showFileAreaView();
+}
+
+KXNoValueNoteView* KXDeletailWindowController::listNote() const {
+    return tableView ? tableView->noValueView() : nullptr;
+}
+
+void KXDeletailWindowController::changeNoValue(int flag, const char* textKey) {
+    KXNoValueNoteView::Place(m_noValueView, gridView, flag, textKey, 13);
+}
+
+void KXDeletailWindowController::changeNoValueNodeViewFrame() {
+    if (m_noValueView) m_noValueView->changeFrame();
+    for (KXNSTableView* list : {tableView, coverFlowerTableView})
+        if (list) list->changeFrame();
+}
+
+double KXDeletailWindowController::getLableHight() const { return KXNoValueNoteView::preferredLabelHeight(); }
+
+void KXDeletailWindowController::selectRootItem() { m_trees->selectRootItem(); }
+
+void KXDeletailWindowController::clickButtonAction(const OpNodeData::Ptr& node) {
+    IUIController* ui = controller();
+    if ((ui && ui->IsScanRunning() && !ui->IsPause()) || !node) return;
+    showRecoveryButton();
+    node->setNodeState(node->state() == 2 ? 0 : 2);
+    refashDetailPageDataWithRefashSizeAndCount(true);
+}
+
+void KXDeletailWindowController::enableViewSwitchUnlessScanning() {
+    if (!(controller() && controller()->IsScanRunning())) segment->setEnabled(true);
+}
+
+double KXDeletailWindowController::splitViewConstrainMinCoordinate(double, int index) {
+    return index == 0 ? kTreePaneMin : 1500;
+}
+
+double KXDeletailWindowController::splitViewConstrainMaxCoordinate(double, int index) {
+    return index == 0 ? kTreePaneMax : 5000;
+}

@@ -1,0 +1,76 @@
+// The result window's thumbnail grid: items are handed out at once with "loading" and the file's name,
+// and a serial loader fetches each item's thumbnail on its own thread and hands it to the item's
+// mailbox, which applies it only while the item still shows that file. A tick on an item's check box
+// ticks the row's node, the same node the list and the cover flow's list show. Also the collection
+// view's filling (refreshGridViewByTimer), which nothing schedules.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "ui/browser/PreviewLoader.h"
+#include "ui/controls/CNGridView.h"
+#include "ui/controls/CNGridViewItem.h"
+#include "ui/kit/MainThreadQueue.h"
+
+class BVCollectionView;
+class KXDeletailWindowController;
+struct ResultRows;
+namespace kit {
+class Timer;
+}
+
+class ResultGridPane : private CNGridViewDataSource, private CNGridViewDelegate, private CNGridViewItemDelegate {
+public:
+    static constexpr const char* kGridItemIdentifier = "CNGridViewItem";
+
+    ResultGridPane(KXDeletailWindowController& window, ResultRows& rows);
+    ~ResultGridPane() override;
+    ResultGridPane(const ResultGridPane&) = delete;
+    ResultGridPane& operator=(const ResultGridPane&) = delete;
+
+    // The grid (made the pane's data source and delegate) and the hidden collection view.
+    void bind(CNGridView* grid, BVCollectionView* collection);
+
+    void showGridView();
+    CNGridViewItemBase* gridViewItemAtIndex(int64_t index);
+    // Stops the thumbnails' loading while the grid shows.
+    void stopGridImageLoading();
+    // A tick on item index's check box ticks its row (refused while the scan adds files).
+    void doSelectItem(int64_t index) override;
+    // The collection view (nothing schedules its timer).
+    void refreshGridViewByTimer();
+    void reLoadCollectionViewData();
+    uint64_t viewLoadCnt() const { return m_viewLoadCnt; }
+
+    // -1 before any loading, 0 loading, 1 stopping, 2 stopped or done.
+    int gridImageState() const { return m_gridImageState; }
+    PreviewLoader& loader() { return m_loader; }
+    // After the window cancelled every loader.
+    void loadingStopped();
+    // Before the rows are refilled: the collection's filling stops.
+    void prepareRefill();
+    // After: the collection view holds the new rows.
+    void refilled();
+
+private:
+    uint64_t gridViewNumberOfItemsInSection(CNGridView*, int64_t) override;
+    CNGridViewItemBase* gridViewItemAtIndex(CNGridView*, int64_t index, int64_t) override {
+        return gridViewItemAtIndex(index);
+    }
+
+    KXDeletailWindowController& m_window;
+    ResultRows& m_rows;
+    CNGridView* m_grid = nullptr;
+    BVCollectionView* m_collection = nullptr;
+    int m_gridImageState = -1;
+    // The number of the last thumbnail job added (main thread); a job reads it when it ends.
+    std::atomic<uint64_t> m_lastJob{0};
+    uint64_t m_viewLoadCnt = 0;
+    std::shared_ptr<kit::Timer> m_refreshTimer;
+    // Declared after what their hand-overs reach, so they end (and join) first; the inbox drops what
+    // is still waiting when it ends.
+    kit::ThreadInbox m_inbox;
+    PreviewLoader m_loader;
+};

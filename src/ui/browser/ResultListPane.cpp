@@ -1,0 +1,188 @@
+#include "ui/browser/ResultListPane.h"
+#include "ui/browser/ScanProgressPane.h"
+
+#include <QHeaderView>
+
+#include "bridge/ResultTree/OpNodeData.h"
+#include "bridge/UIController/IUIController.h"
+#include "ui/browser/CoverFlowPane.h"
+#include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/KXNSTableView.h"
+#include "ui/browser/ResultFileList.h"
+#include "ui/browser/ResultGridPane.h"
+#include "ui/browser/ResultRows.h"
+#include "ui/browser/ResultTreesPane.h"
+#include "ui/browser/ResultWindowState.h"
+#include "ui/controls/CustomHeaderCell.h"
+
+namespace list = result_list;
+
+ResultListPane::ResultListPane(KXDeletailWindowController& window, ResultRows& rows)
+    : m_window(window), m_rows(rows), m_source(std::make_unique<ResultListSource>(*this, rows)) {}
+
+ResultListPane::~ResultListPane() = default;
+
+void ResultListPane::addColumns(KXNSTableView* table) { list::AddResultColumns(table, *this); }
+
+ResultSelectAllButton* ResultListPane::setUpList(KXNSTableView* table) {
+    table->setDataSource(m_source.get());
+    table->setDelegate(m_source.get());
+    // One line per row: a long text is cut short, never wrapped.
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->_setupHeaderCell();
+    // The last column takes what the others leave.
+    table->horizontalHeader()->setStretchLastSection(true);
+    // The select-all check box sits on the header (flipped: 3 from its top).
+    auto* box = new ResultSelectAllButton(kit::MakeRect(5, 3, 14, 14));
+    box->setParent(table->headerView());
+    box->setGeometry(5, 3, 14, 14);
+    box->setAction([this] { setAllSelectOrNoSelect(); });
+    box->show();
+    return box;
+}
+
+void ResultListPane::bind(KXNSTableView* list, ResultSelectAllButton* listBox, KXNSTableView* flowList,
+                          ResultSelectAllButton* flowBox) {
+    m_list = list;
+    m_listBox = listBox;
+    m_flowList = flowList;
+    m_flowBox = flowBox;
+}
+
+KXNSTableView* ResultListPane::shownList() const {
+    return m_window.selectSegmentCount() == 2 && m_flowList ? m_flowList : m_list;
+}
+
+void ResultListPane::reloadBoth() {
+    for (KXNSTableView* table : {m_list, m_flowList})
+        if (table) table->reloadData();
+}
+
+void ResultListPane::reLoadTableVolumnIndicatorImage() {
+    for (KXNSTableView* table : {m_list, m_flowList})
+        if (table) table->clearSortIndicator();
+}
+
+void ResultListPane::rowChosen(KXNSTableView* list, int row) {
+    // The list under the cover flow moves the flow; the list view keeps the row for the preview.
+    const long view = m_window.selectSegmentCount();
+    if (view == 2 && list == m_flowList) {
+        if (row >= 0) m_window.coverFlow().selectedCoverFlow(uint64_t(row));
+    } else if (view == 0) {
+        m_selectedRow = row;
+    }
+}
+
+void ResultListPane::tableViewDidClickTableColumn(const QString& identifier) {
+    if (ScanAddsFiles()) return;
+    if (!list::SortRows(m_rows.files, identifier, m_isSorted == 1)) return;
+    // The thumbnails follow the rows: both loaders stop before the rows move.
+    m_window.coverFlow().stopImageLoading();
+    m_window.grid().stopGridImageLoading();
+    reLoadTableVolumnIndicatorImage();
+    shownList()->setSortIndicator(identifier, m_isSorted == 1);
+    const long view = m_window.selectSegmentCount();
+    if (view == 2) {
+        m_flowList->reloadData();
+        m_window.showGalleryForSegment(true);
+    } else {
+        m_list->reloadData();
+        if (view == 1) m_window.grid().showGridView();
+    }
+    m_aTableColumn = identifier;
+    m_isSorted = m_isSorted == 1 ? 0 : 1;
+}
+
+void ResultListPane::nsbuttonCellClick() {
+    if (ScanAddsFiles()) return;
+    IUIController* ui = GetUIController();
+    if (ui) ui->KXTableViewCellCilck();
+    KXNSTableView* list = shownList();
+    const int row = list->clickedRow();
+    if (row < 0 || size_t(row) >= m_rows.files.size()) return;
+    m_window.progress().showRecoveryButton();
+    OpNodeData node(m_rows.files[size_t(row)]);
+    node.setNodeState(node.state() == 2 ? 0 : 2);
+    m_window.enableViewSwitchUnlessScanning();
+    // The reload keeps the selected row.
+    list->reloadData();
+    changeSelectAllButtonState();
+    m_window.progress().showSelectFilesCountAndSize();
+    m_window.trees().refreshAfterTick(m_rows.chosen.get());
+}
+
+int ResultListPane::GetCellNodeState(const OpNodeData* node) {
+    std::vector<IFileNode*> collected;
+    const std::vector<IFileNode*>* rows = &m_rows.files;
+    if (node) {
+        if (IUIController* ui = GetUIController()) ui->GetFileNodeToArray(&collected, const_cast<OpNodeData*>(node));
+        rows = &collected;
+    }
+    u64 sum = 0, counted = 0;
+    if (node && node->isFadeNode() && !node->parent()) {
+        // A root of the type or date trees: its children, groups counted by their own state.
+        for (const OpNodeData::Child& child : node->children()) {
+            if (const auto* file = std::get_if<IFileNode*>(&child)) {
+                if (OpNodeData::isFileNodeDirect(*file)) continue;
+                sum += u64(OpNodeData::fileNodeState(*file));
+            } else {
+                sum += u64(OpNodeData::childState(child));
+            }
+            ++counted;
+        }
+    } else {
+        for (IFileNode* file : *rows) {
+            if (OpNodeData::isFileNodeDirect(file)) continue;
+            sum += u64(OpNodeData::fileNodeState(file));
+            ++counted;
+        }
+    }
+    if (sum == 0) return 0;
+    return sum == 2 * counted ? 2 : 1;
+}
+
+void ResultListPane::setAllSelectOrNoSelect() {
+    if (m_rows.files.empty() || ScanAddsFiles()) {
+        changeSelectAllButtonState();
+        return;
+    }
+    IUIController* ui = GetUIController();
+    m_window.progress().showRecoveryButton();
+    if (ui) ui->KXTableViewCellCilck();
+    const int state = listTickState() == 2 ? 0 : 2;
+    for (IFileNode* file : m_rows.files) {
+        if (!OpNodeData::isFileNodeDirect(file)) OpNodeData::setFileNode(file, state);
+    }
+    m_window.enableViewSwitchUnlessScanning();
+    if (m_window.selectSegmentCount() == 1) {
+        m_window.grid().showGridView();
+    } else {
+        shownList()->reloadData();
+    }
+    changeSelectAllButtonState();
+    m_window.progress().showSelectFilesCountAndSize();
+    m_window.trees().refreshAfterTick(m_rows.chosen.get());
+}
+
+int ResultListPane::listTickState() {
+    // A root of the type or date trees counts its groups; any other node's files are the rows listed
+    // (a search's results too), so they are not read again.
+    const OpNodeData* node = m_rows.chosen.get();
+    if (node && node->isFadeNode() && !node->parent()) return GetCellNodeState(node);
+    return GetCellNodeState(nullptr);
+}
+
+void ResultListPane::changeSelectAllButtonState() {
+    const int state = m_rows.files.empty() ? 0 : listTickState();
+    for (ResultSelectAllButton* box : {m_listBox, m_flowBox})
+        if (box) box->setImageName(list::CheckImageOfState(state));
+}
+
+void ResultListPane::ClearSelectedFilesInfo() {
+    m_rows.chosen.reset();
+    for (ResultSelectAllButton* box : {m_listBox, m_flowBox})
+        if (box) box->setImageName("pf_checkbox_no");
+    if (IUIController* ui = GetUIController()) ui->UnselectedAllNodes();
+    m_window.progress().showSelectFilesCountAndSize();
+}

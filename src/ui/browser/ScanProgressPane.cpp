@@ -1,0 +1,556 @@
+#include "ui/browser/ScanProgressPane.h"
+
+#include <cmath>
+
+#include "bridge/UIController/UINotifications.h"
+#include "engine/Common/CatchExeception.h"
+#include "ui/browser/CoverFlowPane.h"
+#include "ui/browser/DeepScanHint.h"
+#include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/KXNSTableView.h"
+#include "ui/browser/ResultFileList.h"
+#include "ui/browser/ResultListPane.h"
+#include "ui/browser/ResultRows.h"
+#include "ui/browser/ResultTreesPane.h"
+#include "ui/browser/ResultWindowState.h"
+#include "ui/browser/SearchFlow.h"
+#include "ui/controls/KXProgressView.h"
+#include "ui/kit/Button.h"
+#include "ui/kit/Image.h"
+#include "ui/kit/Localized.h"
+#include "ui/kit/Modal.h"
+#include "ui/kit/Scheduler.h"
+#include "ui/kit/SearchField.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/kit/TextField.h"
+
+using kit::MakeRect;
+namespace notify = ui_notification;
+
+namespace {
+
+void Show(std::initializer_list<QWidget*> views, bool shown) {
+    for (QWidget* view : views)
+        if (view) view->setHidden(!shown);
+}
+
+void Enable(std::initializer_list<QWidget*> views, bool enabled) {
+    for (QWidget* view : views)
+        if (view) view->setEnabled(enabled);
+}
+
+}  // namespace
+
+ScanProgressPane::ScanProgressPane(KXDeletailWindowController& window, ResultWindowState& state, ResultRows& rows)
+    : m_window(window), m_state(state), m_rows(rows) {}
+
+ScanProgressPane::~ScanProgressPane() {
+    stopScanTimers();
+    if (m_foundCountTimer) m_foundCountTimer->invalidate();
+    kit::Scheduler::current().cancelPreviousPerformRequests(this);
+}
+
+// --- Progress ---
+
+void ScanProgressPane::showRemainingTime(const std::string& time) {
+    m_window.remainTimeLabel->setStringValue(kit::localizedFormat("DYD_FOUR_REMAININGTIME", time));
+}
+
+void ScanProgressPane::setHomeEnabledUnlessSearching() {
+    IUIController* ui = GetUIController();
+    m_window.homeButton->setEnabled(m_state.isCanClick && !(ui && ui->KXGetIsSearching()));
+}
+
+void ScanProgressPane::stopProgressTimer() {
+    if (m_getPorTimer) m_getPorTimer->invalidate();
+    m_getPorTimer.reset();
+}
+
+void ScanProgressPane::stopPreparingPoll() {
+    if (m_preparingTimer) m_preparingTimer->invalidate();
+    m_preparingTimer.reset();
+}
+
+void ScanProgressPane::scanStarted() {
+    // Stop, pause and home work from the scan's first moment. Nothing else enables them before the
+    // scan's first refresh, which comes with its first found file: a scan may prepare, or read a large
+    // empty device, for long before it finds one.
+    m_state.isCanClick = 1;
+    Enable({m_window.pauseButton, m_window.stopButton}, true);
+    setHomeEnabledUnlessSearching();
+    // Until the first file starts the progress timer, the window asks for the figures itself.
+    stopPreparingPoll();
+    m_preparingTimer =
+        kit::Scheduler::current().scheduledTimer(kProgressSeconds, true, [this](kit::Timer&) { pollWhilePreparing(); });
+}
+
+void ScanProgressPane::pollWhilePreparing() {
+    IUIController* ui = GetUIController();
+    // The progress timer follows the scan from its first file on; the scan's last refresh shows its end.
+    if (!ui || m_getPorTimer || !ui->IsScanRunning() || m_state.isCloseWindow || m_state.isBackHome) {
+        stopPreparingPoll();
+        return;
+    }
+    getScanProgress();
+}
+
+void ScanProgressPane::stopEndWait() {
+    if (m_endScanTimer) m_endScanTimer->invalidate();
+    m_endScanTimer.reset();
+}
+
+void ScanProgressPane::stopScanTimers() {
+    stopPreparingPoll();
+    stopProgressTimer();
+    stopEndWait();
+}
+
+bool ScanProgressPane::writesTimeNow() {
+    // The remaining time is written at most once a second, whatever asks.
+    const long long now = static_cast<long long>(std::floor(kit::Scheduler::current().now()));
+    if (m_lastUpdateTime >= 0 && now - m_lastUpdateTime < 1) return false;
+    m_lastUpdateTime = now;
+    return true;
+}
+
+void ScanProgressPane::showNoFiguresYet() {
+    showRemainingTime("-:-:-");
+    m_window.findFilesLabel->setStringValue(kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
+    m_window.progressView->changeProgressValue(0);
+}
+
+void ScanProgressPane::treesRefreshed() { m_oldData = kit::Scheduler::current().now(); }
+
+void ScanProgressPane::getScanProgress() {
+    IUIController* ui = GetUIController();
+    if (!ui || !m_window.isWindowLoaded()) return;
+    m_state.isDeepScan = ui->IsDeepScan() ? 1 : 0;
+    if (!m_state.isDeepScan || m_state.isPause) {
+        m_window.segment->setEnabled(true);
+    } else {
+        m_window.segment->setEnabled(false);
+        placeControlsForDeepScan();
+    }
+    double percent = 0;
+    u64 count = 0;
+    const std::string time = ui->GetScanProgress(&percent, &count);
+    const bool writeTime = writesTimeNow();
+    if (count != 0 || percent > 1.0) {
+        m_window.findFilesLabel->setStringValue(
+            kit::localizedFormat("DYD_FOUR_FILESFOUND", std::to_string(static_cast<long long>(count))));
+        if (writeTime) showRemainingTime(time);
+    } else {
+        m_window.findFilesLabel->setStringValue(QStringLiteral("Please wait..."));
+        m_window.remainTimeLabel->setStringValue(QStringLiteral("Prepare to scan your drive"));
+    }
+    const bool running = ui->IsScanRunning();
+    if (count != 0 && !m_getPorTimer && running && !ui->IsPause()) {
+        m_getPorTimer =
+            kit::Scheduler::current().scheduledTimer(kProgressSeconds, true, [this](kit::Timer&) { showScanProgree(); });
+    }
+    // The bar moves with the figures the labels show, also before the first file.
+    if (count != 0 || percent > 1.0) m_window.progressView->changeProgressValue(float(percent));
+    if (!running) {
+        endOfScan();
+        // A confirmed close ends here: the window has gone.
+        if (m_state.isCloseWindow) return;
+    }
+    setHomeEnabledUnlessSearching();
+    Enable({m_window.pauseButton, m_window.stopButton}, m_state.isCanClick != 0);
+}
+
+void ScanProgressPane::endOfScan() {
+    IUIController* ui = GetUIController();
+    // Nothing polls an ended scan.
+    stopPreparingPoll();
+    stopProgressTimer();
+    // The cover flow's pictures made during the scan are dropped; the items load theirs again.
+    if (m_state.selectSegmentCount == 2) m_window.coverFlow().freeCache();
+    const long shownTree = m_window.trees().shownTree();
+    if (shownTree != ResultTreesPane::kPathTree && m_state.selectDesktop != 1) {
+        // The path tree is completed too, not only the tree shown.
+        ui->SetViewType(0);
+        ui->RefreshData();
+        ui->GetScanTreeNodeData(&m_window.allDiskArr(), false);
+        ui->SetViewType(int(shownTree));
+    }
+    m_window.segment->setEnabled(true);
+    Show({m_window.deepScanLabel, m_window.progressView, m_window.pauseButton, m_window.stopButton,
+          m_window.continueButton, m_window.findFilesLabel, m_window.remainTimeLabel},
+         false);
+    Show({m_window.recoveryButton, m_window.selectFilesLabel}, true);
+    m_window.search->setEnabled(true);
+    m_state.isDeepScan = ui->IsDeepScan() ? 1 : 0;
+    m_window.exportButton->setEnabled(true);
+    if (!m_state.isDeepScan && !m_state.isImport) {
+        m_window.deepScanButton->setEnabled(true);
+        m_window.hint().offerDeepScanHint();
+    }
+    m_state.isCanClick = 1;
+    if (m_state.isCloseWindow) {
+        m_window.finishClose();
+        return;
+    }
+    if (m_state.isSelectBackHome) doBackHomeAction(1);
+    m_window.setFoundAllFiles();
+    if (!m_state.isSelectBackHome && !m_state.isImport) showScanFailure();
+    if (m_state.selectDesktop == 1) {
+        // The Desktop pseudo-volume's result is searched for its folder.
+        kit::Scheduler::current().performAfterDelay(this, 0.3, [this] { m_window.searchFlow().doEndScanSearch(); });
+    }
+}
+
+void ScanProgressPane::showScanFailure() {
+    IUIController* ui = GetUIController();
+    const std::string key = ui ? ui->TakeScanFailure() : std::string();
+    if (key.empty()) return;
+    kit::Alert alert(kit::localizedString("SCAN_ENDED_EARLY_TITLE"),
+                     kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {},
+                     kit::localizedString(key));
+    alert.setIcon(kit::Image::named("warning").pixmap());
+    alert.beginSheetModalForWindow(m_window.window(), [](int) {});
+}
+
+void ScanProgressPane::showScanProgree() {
+    // The found count's dots move while no refresh has come for 30 s, and stop once one comes.
+    if (m_oldData >= 0) {
+        const double since = kit::Scheduler::current().now() - m_oldData;
+        if (since >= 30) {
+            beginShowFoundCountPoint();
+        } else if (since < 3) {
+            stopShowFoundCountPoint();
+        }
+    }
+    if (doShowScanProgree() >= 100) stopProgressTimer();
+}
+
+double ScanProgressPane::doShowScanProgree() {
+    IUIController* ui = GetUIController();
+    if (!ui) return 0;
+    double percent = 0;
+    u64 count = 0;
+    const std::string time = ui->GetScanProgress(&percent, &count);
+    if (percent > 0) {
+        setHomeEnabledUnlessSearching();
+        m_window.stopButton->setEnabled(m_state.isCanClick != 0);
+    }
+    if (writesTimeNow()) showRemainingTime(time);
+    // The bar shows that the scan moves even before the first whole percent.
+    if (percent < 1.0) percent = 1.0;
+    m_window.progressView->changeProgressValue(float(percent));
+    return percent;
+}
+
+// --- Pause and continue ---
+
+void ScanProgressPane::clearSelectState() {
+    if (IUIController* ui = GetUIController()) ui->KXCleanOpNodeSate();
+}
+
+void ScanProgressPane::pauseButtonClick() {
+    IUIController* ui = GetUIController();
+    if (!ui) return;
+    ui->PauseOrResumeScan();
+    if (!ui->IsScanRunning()) {
+        // The scan ended before the click: it stays idle and the end is shown.
+        m_state.isPause = 0;
+        ui->StopScan(1);
+        m_state.isCanClick = 0;
+        getScanProgress();
+        ui->KXSetFlag(0);
+        return;
+    }
+    bool searched = false;
+    if (m_state.selectDesktop != 1) searched = m_window.searchFlow().searchClearButtonClick();
+    m_state.isPause = m_state.isPause ? 0 : 1;
+    m_state.isDeepScan = ui->IsDeepScan() ? 1 : 0;
+    if (!m_state.isDeepScan || m_state.isPause) {
+        m_window.segment->setEnabled(true);
+    } else {
+        // A running deep scan shows the list only.
+        m_window.segment->setEnabled(false);
+        m_window.segment->setSelectedSegment(0);
+        m_window.segmentSelect();
+    }
+    if (m_state.isPause) {
+        m_state.isCanClick = 1;
+        Show({m_window.pauseButton}, false);
+        Show({m_window.continueButton}, true);
+        m_window.search->setEnabled(true);
+        m_window.refashDetailPageDataWithRefashSizeAndCount(false);
+        return;
+    }
+    // Every tick goes when the scan goes on (a search started above has cleared them already). A
+    // search started reloads the trees on its own notifications: read now, they would race with the
+    // search thread marking the nodes it shows.
+    if (!searched) clearSelectState();
+    if (m_state.selectDesktop != 1 && !searched) m_window.trees().reload(false, false);
+    Show({m_window.pauseButton}, true);
+    Show({m_window.continueButton}, false);
+    m_window.search->setEnabled(false);
+    m_window.recoveryButton->setEnabled(false);
+    Show({m_window.selectFilesLabel}, false);
+    Show({m_window.progressView, m_window.findFilesLabel, m_window.remainTimeLabel}, true);
+    if (m_state.selectDesktop != 1) {
+        kit::Scheduler::current().performAfterDelay(
+            this, 0.5, [this] { m_window.refashDetailPageDataWithRefashSizeAndCount(true); });
+    }
+}
+
+// --- Stop ---
+
+void ScanProgressPane::stopButtonClick() {
+    if (m_state.isCloseWindow) return;
+    IUIController* ui = GetUIController();
+    if (!ui) return;
+    // The scan waits for the answer unless the user had paused it already.
+    const bool userPaused = m_state.isPause != 0;
+    if (!userPaused && !ui->IsPause()) ui->PauseOrResumeScan();
+    kit::Alert alert(
+        kit::localizedString("DYD_FOUR_SCAN_STOP_TITLE"), kit::localizedString("DYD_FOUR_SCAN_STOP_YES_BUTTON"),
+        kit::localizedString("DYD_FOUR_SCAN_STOP_NO_BUTTON"), {}, kit::localizedString("DYD_FOUR_SCAN_STOP_NODE"));
+    alert.setIcon(kit::Image::named("warning").pixmap());
+    alert.beginSheetModalForWindow(m_window.window(), [this, userPaused](int code) {
+        IUIController* ui = GetUIController();
+        if (code != kit::kAlertAlternateReturn) {
+            clearSelectState();
+            m_window.searchFlow().searchClearButtonClick();
+            m_state.isPause = 0;
+            // No poll gives the buttons back before the stop is asked half a second later.
+            m_state.isCanClick = 0;
+            m_window.search->setEnabled(false);
+            Enable({m_window.pauseButton, m_window.continueButton, m_window.stopButton, m_window.homeButton,
+                    m_window.recoveryButton},
+                   false);
+            kit::Scheduler::current().performAfterDelay(this, 0.5, [this] { stopAction(); });
+            return;
+        }
+        // No: the scan goes on only when the sheet paused it.
+        if (!userPaused) {
+            if (ui && ui->IsPause()) ui->PauseOrResumeScan();
+            m_state.isCanClick = 1;
+        }
+    });
+}
+
+void ScanProgressPane::stopAction() {
+    IUIController* ui = GetUIController();
+    if (!ui) return;
+    // Stopped with its result tree built.
+    ui->StopScan(0);
+    m_state.isCanClick = 0;
+    m_window.continueButton->setEnabled(false);
+    m_window.refashDetailPageDataWithRefashSizeAndCount(false);
+    if (m_endScanTimer) m_endScanTimer->invalidate();
+    m_endScanTimer =
+        kit::Scheduler::current().scheduledTimer(kProgressSeconds, true, [this](kit::Timer&) { doEndScan(); });
+}
+
+void ScanProgressPane::doEndScan() {
+    IUIController* ui = GetUIController();
+    if (ui && ui->IsScanRunning()) return;
+    if (m_endScanTimer) m_endScanTimer->invalidate();
+    m_endScanTimer.reset();
+    getScanProgress();
+    stopProgressTimer();
+}
+
+// --- Deep scan after a quick one ---
+
+void ScanProgressPane::deepSrcanButtonAction() {
+    IUIController* ui = GetUIController();
+    if (!ui) return;
+    clearSelectState();
+    m_window.hint().popupViewHidden();
+    // The deep scan frees the quick scan's nodes: the thumbnails of the grid and the cover flow stop.
+    m_window.stopPreviewLoaders(false);
+    showNoFiguresYet();
+    m_state.isCanClick = 1;
+    m_state.isPause = 0;
+    m_state.isDeepScan = 1;
+    m_rows.files.clear();
+    m_window.list().reloadBoth();
+    ui->KXResetTreeNodeData();
+    m_window.trees().reload(false, false);
+    // The deep scan's results are awaited: no note says the result is empty meanwhile.
+    m_state.resultEnded = false;
+    m_window.showNoValueNote();
+    Enable({m_window.homeButton, m_window.pauseButton, m_window.stopButton, m_window.exportButton}, false);
+    m_window.continueButton->setEnabled(true);
+    m_state.selectSegmentCount = 0;
+    m_window.showFileAreaView();
+    Show({m_window.selectFilesLabel, m_window.deepScanLabel, m_window.deepScanButton}, false);
+    Show({m_window.progressView, m_window.pauseButton, m_window.stopButton, m_window.findFilesLabel,
+          m_window.remainTimeLabel},
+         true);
+    placeControlsForDeepScan();
+    kit::Scheduler::current().performAfterDelay(this, 0.2, [this] { doDeepScanAction(); });
+}
+
+void ScanProgressPane::doDeepScanAction() {
+    IUIController* ui = GetUIController();
+    if (!ui) return;
+    m_state.selectSegmentCount = 0;
+    m_window.segment->setEnabled(false);
+    m_window.segment->setSelectedSegment(0);
+    m_window.segmentSelect();
+    m_window.showFileAreaView();
+    m_state.bSave = 0;
+    ui->ResetShouldBuild();
+    m_window.search->setEnabled(false);
+    m_window.search->setStringValue(QString());
+    m_window.stopPreviewLoaders(false);
+    // A deep scan of the device the quick scan read.
+    const bool started = ui->DoDeepScan(notify::kNormalScanValue);
+    stopProgressTimer();
+    if (started) scanStarted();
+    kit::Scheduler::current().performAfterDelay(this, 1.0, [this] { setStopButtonCanBeUseState(); });
+}
+
+void ScanProgressPane::placeControlsForDeepScan() {
+    m_window.stopButton->setFrame(MakeRect(527, 32, 18, 18));
+    m_window.pauseButton->setFrame(MakeRect(497, 32, 18, 18));
+    m_window.continueButton->setFrame(MakeRect(497, 32, 18, 18));
+    m_window.recoveryButton->setFrame(MakeRect(562, 22, 138, 41));
+    m_window.deepScanButton->setHidden(true);
+}
+
+void ScanProgressPane::setStopButtonCanBeUseState() {
+    if (m_window.stopButton) m_window.stopButton->setEnabled(true);
+}
+
+// --- Home ---
+
+void ScanProgressPane::backButtonAction() {
+    if (m_state.isCloseWindow) return;
+    IUIController* ui = GetUIController();
+    if (!ui || !ui->IsScanRunning()) {
+        doBackHomeAction(1);
+        return;
+    }
+    if (!ui->IsPause()) ui->PauseOrResumeScan();
+    kit::Alert alert(kit::localizedString("DYD_FOUR_SCAN_BACKHOME_TITLE"),
+                     kit::localizedString("DYD_FOUR_SCAN_BACKHOME_YES_BUTTON"),
+                     kit::localizedString("DYD_FOUR_SCAN_BACKHOME_NO_BUTTON"), {},
+                     kit::localizedString("DYD_FOUR_SCAN_BACKHOME_NODE"));
+    alert.setIcon(kit::Image::named("warning").pixmap());
+    alert.beginSheetModalForWindow(m_window.window(), [this](int code) {
+        IUIController* ui = GetUIController();
+        if (!ui) return;
+        if (code != kit::kAlertAlternateReturn) {
+            clearSelectState();
+            stopProgressTimer();
+            m_state.isPause = 0;
+            Enable({m_window.homeButton, m_window.continueButton, m_window.stopButton, m_window.recoveryButton}, false);
+            ui->StopScan(1);
+            m_state.isCanClick = 0;
+            m_state.isSelectBackHome = 1;
+            // The stopped scan still builds its result tree.
+            ui->ResetShouldBuild();
+            if (!ui->IsScanRunning()) {
+                doBackHomeAction(1);
+                return;
+            }
+            // The end's refresh goes home; the poll makes sure a missed one does too.
+            if (m_endScanTimer) m_endScanTimer->invalidate();
+            m_endScanTimer =
+                kit::Scheduler::current().scheduledTimer(kProgressSeconds, true, [this](kit::Timer&) { doEndScan(); });
+            return;
+        }
+        if (!m_state.isPause && ui->IsPause()) ui->PauseOrResumeScan();
+        m_state.isCanClick = 1;
+    });
+}
+
+void ScanProgressPane::doBackHomeAction(int flag) {
+    if (flag == 1) {
+        if (!m_window.askToSaveResult()) return;
+    }
+    if (m_state.isBackHome) return;
+    m_state.isBackHome = 1;
+    IUIController* ui = GetUIController();
+    for (const OpNodeData::Ptr& root : m_window.allTypeArr())
+        if (root) root->setNodeState(0);
+    // The next scan or load frees what is shown: the loaders stop here.
+    m_window.stopPreviewLoaders(false);
+    // The search history is kept in the per-user overlay of "PrivateData".
+    m_window.searchFlow().saveSearchHistroy();
+    m_window.stopRetryTimer();
+    stopProgressTimer();
+    if (m_endScanTimer) m_endScanTimer->invalidate();
+    m_endScanTimer.reset();
+    m_window.hint().popupViewHidden();
+    stopPreparingPoll();
+    m_rows.files.clear();
+    m_window.list().reloadBoth();
+    m_window.trees().forgetShownTree();
+    if (ui) ui->SetViewType(0);
+    showNoFiguresYet();
+    m_window.removeObservers();
+    m_window.window()->orderOut();
+    kit::Scheduler::current().performAfterDelay(this, 0.2, [this] { showRootWindow(); });
+}
+
+void ScanProgressPane::showRootWindow() {
+    if (m_showRootWindow) m_showRootWindow();
+    IUIController* ui = GetUIController();
+    // False: the scan did not stop in time and the device list was not read again; the main window
+    // shows the list it had.
+    if (ui && !ui->RefreshDeviceInfo())
+        CatchExeception::Instance()->WriteLog("the device list was not read again: the scan had not stopped\n");
+}
+
+// --- The ticked files' totals and the found count ---
+
+void ScanProgressPane::showSelectFilesCountAndSize() {
+    if (ScanAddsFiles()) return;
+    int count = 0;
+    u64 bytes = 0;
+    if (IUIController* ui = GetUIController()) ui->GetSelectedFilesAmout(&count, &bytes);
+    m_selectedFileSize = bytes;
+    m_window.recoveryButton->setEnabled(count >= 1);
+    m_window.selectFilesLabel->setStringValue(
+        kit::localizedFormat("DYD_FOUR_SELECT_FILES", result_list::SizeText(bytes), count));
+}
+
+void ScanProgressPane::showRecoveryButton() {
+    m_window.selectFilesLabel->setHidden(false);
+    if (m_window.progressView) m_window.progressView->setHidden(true);
+    if (m_window.findFilesLabel) m_window.findFilesLabel->setHidden(true);
+    if (m_window.remainTimeLabel) m_window.remainTimeLabel->setHidden(true);
+    double percent = 0;
+    u64 files = 0;
+    if (IUIController* ui = GetUIController()) ui->GetScanProgress(&percent, &files);
+    if (percent < 1.0) percent = 1.0;
+    if (m_window.progressView) m_window.progressView->changeProgressValue(float(percent));
+}
+
+
+void ScanProgressPane::beginShowFoundCountPoint() {
+    if (m_foundCountTimer) return;
+    m_foundCountStep = 0;
+    m_foundCountTimer =
+        kit::Scheduler::current().scheduledTimer(1.0, true, [this](kit::Timer&) { showFoundCountPoint(); });
+}
+
+void ScanProgressPane::showFoundCountPoint() {
+    static const char* const kSuffixes[] = {".", "..", "...", " "};
+    const QString suffix = QString::fromLatin1(kSuffixes[m_foundCountStep]);
+    m_foundCountStep = m_foundCountStep < 3 ? m_foundCountStep + 1 : 0;
+    getFindFilesCountWith(suffix);
+}
+
+void ScanProgressPane::stopShowFoundCountPoint() {
+    getFindFilesCountWith(QStringLiteral(" "));
+    if (m_foundCountTimer) m_foundCountTimer->invalidate();
+    m_foundCountTimer.reset();
+}
+
+void ScanProgressPane::getFindFilesCountWith(const QString& suffix) {
+    double percent = 0;
+    u64 files = 0;
+    if (IUIController* ui = GetUIController()) ui->GetScanProgress(&percent, &files);
+    const QString text = kit::localizedFormat("DYD_FOUR_FILESFOUND", std::to_string(files));
+    if (text.isEmpty() || text == QStringLiteral(" ") || !m_window.findFilesLabel) return;
+    m_window.findFilesLabel->setStringValue(text + suffix);
+}
