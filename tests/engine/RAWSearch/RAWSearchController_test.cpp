@@ -373,6 +373,48 @@ TEST(RAWSearchController, NoSizePassesTheDeviceEnd) {
     }
 }
 
+// A device that reads more sectors than it says it has, as a partition whose entry undercounts it.
+class UndercountedDevice : public MemoryDevice {
+public:
+    UndercountedDevice(std::vector<unsigned char> bytes, i64 reported) : MemoryDevice(std::move(bytes)), m_reported(reported) {}
+    int ReadSector(void* out, i64 first, i64 count) override {
+        if (first < 0 || count < 0 || static_cast<size_t>(first + count) * 512 > bytes().size()) return 0;
+        memcpy(out, bytes().data() + first * 512, static_cast<size_t>(count) * 512);
+        return 1;
+    }
+    i64 GetTotalSectors() override { return m_reported; }
+
+private:
+    i64 m_reported;
+};
+
+TEST(RAWSearchController, AFileThatStartsPastTheDeviceEndIsNotListed) {
+    // 24 sectors read, 16 reported: the file at 12 keeps its 4 sectors, the one at 20 has none.
+    UndercountedDevice device(Image(24, {{12, "CUT!"}, {20, "CUT!"}}), 16);
+    RawAnalyserMap map;
+    RawAnalyserMultimap multimap;
+    RawAnalyserList list;
+    auto* analyser = new FakeAnalyser(RAW_TYPE_JPG);
+    analyser->headerSize = 1 << 20;
+    map[RawMapKey(reinterpret_cast<const unsigned char*>("CUT!"))] = analyser;
+    RecordingTreeBuilder builder;
+    {
+        CRAWSearchController controller;
+        controller.SetAnalyserTables(&map, &multimap, &list);
+        controller.SetDevice(&device);
+        controller.SetBlockSize(kBlock);
+        controller.SetDirecotryTreeBuilder(&builder);
+        ASSERT_EQ(controller.PreparetoSearch(), 1);
+        for (i64 s = 0; s < 24; s += kBlock) controller.AnalyzeBlock(s, kBlock);
+        controller.EndSearch(1);
+    }
+    const auto files = builder.Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(rawtest::StartOf(files[0]), 12);
+    EXPECT_EQ(files[0].size, 2048);
+    CRawFileAnalyserListSingle::ClearMapContents(map);
+}
+
 TEST(RAWSearchController, TheWindowHoldsThePreviousBlockBeforeAndZerosAfterTheBlock) {
     // Every byte of block b is b + 1; the first and the last sector of each block start with the
     // magic. Enough blocks for the ring's slots to wrap more than once.
