@@ -154,15 +154,9 @@ TEST(MediaHostile, BoxesPastTheDeviceAreListedToItsEnd) {
         Bytes image = Valid();
         row.patch(image);
         image.resize(row.sectors * 512, 0);
-        rawtest::MemoryDevice device(image);
-        rawtest::RecordingTreeBuilder builder;
-        ASSERT_TRUE(rawtest::SearchInBlocks(device, builder, nullptr, 4));
-        i64 listed = -1;
-        for (const rawtest::Received& f : builder.Files()) {
-            if (rawtest::StartOf(f) == 0) listed = f.size;
-        }
-        EXPECT_EQ(listed, row.listed);
-        EXPECT_EQ(rawtest::FilesPastTheEnd(device, builder), "");
+        const rawtest::Listing listing = rawtest::SearchedListing(image, 512, 4);
+        EXPECT_EQ(listing.sizeAt, row.listed);
+        EXPECT_EQ(listing.pastTheEnd, "");
     }
 }
 
@@ -179,7 +173,7 @@ TEST(MediaHostile, MutatedFilesSmoke) {
         const Bytes image = Placed(file, 0, 16);
         const long long block = 1 + static_cast<long long>(rng() % 8);
         RunAll(image, block);
-        EXPECT_EQ(rawtest::SearchedFilesPastTheEnd(image, 512, block), "") << "round " << round;
+        EXPECT_EQ(rawtest::SearchedListing(image, 512, block).pastTheEnd, "") << "round " << round;
     }
 }
 

@@ -173,15 +173,9 @@ TEST(Mp3Hostile, TheXingCountIsBelievedOnlyWhereTheDeviceHoldsIt) {
         SCOPED_TRACE(row.what);
         FileMP3Analyser file;
         EXPECT_EQ(Measure(file, row.image).size, row.measured);
-        rawtest::MemoryDevice device(row.image);
-        rawtest::RecordingTreeBuilder builder;
-        ASSERT_TRUE(rawtest::SearchInBlocks(device, builder, nullptr, 8));
-        i64 listed = -1;
-        for (const rawtest::Received& f : builder.Files()) {
-            if (rawtest::StartOf(f) == 0) listed = f.size;
-        }
-        EXPECT_EQ(listed, row.listed);
-        EXPECT_EQ(rawtest::FilesPastTheEnd(device, builder), "");
+        const rawtest::Listing listing = rawtest::SearchedListing(row.image, 512, 8);
+        EXPECT_EQ(listing.sizeAt, row.listed);
+        EXPECT_EQ(listing.pastTheEnd, "");
     }
 }
 
@@ -212,7 +206,7 @@ TEST(Mp3Hostile, MutatedFilesSmoke) {
         const Bytes image = Placed(file, 0, 48);
         const long long block = 1 + static_cast<long long>(rng() % 8);
         RunAll(image, block);
-        EXPECT_EQ(rawtest::SearchedFilesPastTheEnd(image, 512, block), "") << "round " << round;
+        EXPECT_EQ(rawtest::SearchedListing(image, 512, block).pastTheEnd, "") << "round " << round;
     }
 }
 

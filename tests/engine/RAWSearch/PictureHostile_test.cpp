@@ -408,7 +408,7 @@ TEST(PictureHostile, RandomAndMutatedSectorSmoke) {
             if (i % 3 == 0) memset(image.data() + image.size() - 40, 0, 40);
             const long long block = 1 + static_cast<long long>(rng() % 8);
             RunAll(*subject, image, block);
-            EXPECT_EQ(rawtest::SearchedFilesPastTheEnd(image, 512, block), "") << row.analyser << " " << i;
+            EXPECT_EQ(rawtest::SearchedListing(image, 512, block).pastTheEnd, "") << row.analyser << " " << i;
         }
     }
     // Mutated copies of valid files.
@@ -425,7 +425,7 @@ TEST(PictureHostile, RandomAndMutatedSectorSmoke) {
             }
             const long long block = 1 + static_cast<long long>(rng() % 6);
             RunAll(subject, image, block, sectorSize);
-            EXPECT_EQ(rawtest::SearchedFilesPastTheEnd(image, sectorSize, block), "") << name << " " << i;
+            EXPECT_EQ(rawtest::SearchedListing(image, sectorSize, block).pastTheEnd, "") << name << " " << i;
         }
     }
 }

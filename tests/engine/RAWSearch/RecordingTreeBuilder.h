@@ -106,14 +106,28 @@ inline std::string FilesPastTheEnd(IStorageDevice& device, const RecordingTreeBu
     return past.str();
 }
 
-// Searches image (sectors of sectorSize bytes, blocks of blockSectors) with every analyser and returns
-// what FilesPastTheEnd says of what it published.
-inline std::string SearchedFilesPastTheEnd(const std::vector<unsigned char>& image, unsigned sectorSize,
-                                           i64 blockSectors) {
+// What a search of an image with every analyser listed: the size of the file found at one sector (-1
+// when none was), and what FilesPastTheEnd says of all it listed.
+struct Listing {
+    i64 sizeAt = -1;
+    std::string pastTheEnd;
+};
+
+// Searches image (sectors of sectorSize bytes, blocks of blockSectors) and reports on the file at start.
+inline Listing SearchedListing(const std::vector<unsigned char>& image, unsigned sectorSize, i64 blockSectors,
+                               i64 start = 0) {
     MemoryDevice device(image, sectorSize);
     RecordingTreeBuilder builder;
-    if (!SearchInBlocks(device, builder, nullptr, blockSectors)) return "the search did not start";
-    return FilesPastTheEnd(device, builder);
+    Listing listing;
+    if (!SearchInBlocks(device, builder, nullptr, blockSectors)) {
+        listing.pastTheEnd = "the search did not start";
+        return listing;
+    }
+    for (const Received& file : builder.Files()) {
+        if (StartOf(file) == start) listing.sizeAt = file.size;
+    }
+    listing.pastTheEnd = FilesPastTheEnd(device, builder);
+    return listing;
 }
 
 }  // namespace rawtest
