@@ -10,6 +10,7 @@
 #include <string>
 
 #include "PictureTestSupport.h"
+#include "RecordingTreeBuilder.h"
 #include "engine/RAWSearch/Analysers/MediaTypes.h"
 #include "engine/RAWSearch/Analysers/MovAnalyzer.h"
 #include "engine/RAWSearch/Analysers/Mp4Analyzer.h"
@@ -127,6 +128,38 @@ TEST(MediaHostile, CorruptBoxFilesAreWalkedSafely) {
     }
 }
 
+TEST(MediaHostile, BoxesPastTheDeviceAreListedToItsEnd) {
+    struct Row {
+        const char* what;
+        void (*patch)(Bytes&);
+        size_t sectors;  // of the device, the file at sector 0
+        i64 listed;
+    };
+    const Row rows[] = {
+        {"a whole file", [](Bytes&) {}, 16, 4232},
+        {"a media box of 2 GiB", [](Bytes& b) { PutInto(b).Be32(1232, 0x7FFFFFFF); }, 16, 16 * 512},
+        {"a 64-bit media size of 2^62",
+         [](Bytes& b) {
+             PutInto(b).Be32(1232, 1);
+             PutInto(b).Be64(1240, 0x4000000000000000ULL);
+         },
+         16, 16 * 512},
+        {"a movie box past the device, media after it",
+         [](Bytes& b) { PutInto(b).Be32(32, 0x10000000); }, 16, 16 * 512},
+        // The device ends inside the media box: the file keeps the bytes it has.
+        {"a file the device cuts", [](Bytes&) {}, 6, 6 * 512},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes image = Valid();
+        row.patch(image);
+        image.resize(row.sectors * 512, 0);
+        const rawtest::Listing listing = rawtest::SearchedListing(image, 512, 4);
+        EXPECT_EQ(listing.sizeAt, row.listed);
+        EXPECT_EQ(listing.pastTheEnd, "");
+    }
+}
+
 TEST(MediaHostile, MutatedFilesSmoke) {
     std::mt19937 rng(22);
     const Bytes valid = Valid();
@@ -137,7 +170,10 @@ TEST(MediaHostile, MutatedFilesSmoke) {
             const size_t at = rng() % 1300;  // the boxes' headers and the moov
             file[at] = static_cast<u8>(rng());
         }
-        RunAll(Placed(file, 0, 16), 1 + static_cast<long long>(rng() % 8));
+        const Bytes image = Placed(file, 0, 16);
+        const long long block = 1 + static_cast<long long>(rng() % 8);
+        RunAll(image, block);
+        EXPECT_EQ(rawtest::SearchedListing(image, 512, block).pastTheEnd, "") << "round " << round;
     }
 }
 

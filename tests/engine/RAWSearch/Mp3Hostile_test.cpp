@@ -9,6 +9,7 @@
 #include <random>
 
 #include "PictureTestSupport.h"
+#include "RecordingTreeBuilder.h"
 #include "engine/RAWSearch/Analysers/Mp3Analyzer.h"
 
 using namespace pictest;
@@ -124,6 +125,60 @@ TEST(Mp3Hostile, CorruptTagsAndFramesAreReadSafely) {
     }
 }
 
+// Frames of 626 bytes (MPEG 1 Layer III, 192 kbit/s, 44.1 kHz), the first a Xing frame whose byte
+// count is count.
+Bytes XingStream(size_t frames, u32 count) {
+    constexpr size_t kXingFrame = 626;
+    Bytes b(frames * kXingFrame);
+    std::mt19937 rng(9);
+    for (auto& c : b) c = static_cast<u8>(0x20 + rng() % 0x30);
+    for (size_t f = 0; f < frames; ++f) Put(b, f * kXingFrame, {0xFF, 0xFB, 0xB0, 0x00});
+    PutText(b, 36, "Xing");
+    Put(b, 48, {static_cast<u8>(count >> 24), static_cast<u8>(count >> 16), static_cast<u8>(count >> 8),
+                static_cast<u8>(count)});
+    return b;
+}
+
+// The first `sectors` sectors of file, zeros after it: a device of 24 KiB by default.
+Bytes Device(Bytes file, size_t sectors = 48) {
+    file.resize(sectors * 512, 0);
+    return file;
+}
+
+TEST(Mp3Hostile, TheXingCountIsBelievedOnlyWhereTheDeviceHoldsIt) {
+    struct Row {
+        const char* what;
+        Bytes image;
+        u64 measured;  // the device analyser's answer (0: not an MP3)
+        i64 listed;    // the size the search lists the file at sector 0 with (-1: not listed)
+    };
+    const Row rows[] = {
+        {"a count within the device", Device(XingStream(30, 18000)), 18000, 30 * 626},
+        {"a count past the device after a whole stream", Device(XingStream(30, 0xFFFFFFF0)), 30 * 626, 30 * 626},
+        // The frames run into the device's end: the last one's header is there, its body is cut.
+        {"a count past the device in a stream the device cuts", Device(XingStream(40, 0xFFFFFFF0)), 40 * 626,
+         48 * 512},
+        {"a count past the device on a frame that leads to no other",
+         [] {
+             Bytes b = Valid();
+             b.erase(b.begin(), b.begin() + 100);
+             Put(b, 2, {0xB0});
+             PutText(b, 36, "Xing");
+             Put(b, 48, {0xFF, 0xFF, 0xFF, 0xF0});
+             return Device(b);
+         }(),
+         0, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FileMP3Analyser file;
+        EXPECT_EQ(Measure(file, row.image).size, row.measured);
+        const rawtest::Listing listing = rawtest::SearchedListing(row.image, 512, 8);
+        EXPECT_EQ(listing.sizeAt, row.listed);
+        EXPECT_EQ(listing.pastTheEnd, "");
+    }
+}
+
 TEST(Mp3Hostile, FramesThatChainThroughTheWholeImageEnd) {
     // 4 MiB of back-to-back frames of the smallest size (MPEG 2.5 Layer III 8 kbit/s at 8 kHz, 72
     // bytes): the record's walk is bounded per call and the device walk ends at the device end.
@@ -148,7 +203,10 @@ TEST(Mp3Hostile, MutatedFilesSmoke) {
             const size_t at = rng() % 4 == 0 ? rng() % file.size() : rng() % 1000;
             file[at] = static_cast<u8>(rng());
         }
-        RunAll(Placed(file, 0, 48), 1 + static_cast<long long>(rng() % 8));
+        const Bytes image = Placed(file, 0, 48);
+        const long long block = 1 + static_cast<long long>(rng() % 8);
+        RunAll(image, block);
+        EXPECT_EQ(rawtest::SearchedListing(image, 512, block).pastTheEnd, "") << "round " << round;
     }
 }
 

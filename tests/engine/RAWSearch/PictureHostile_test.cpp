@@ -11,6 +11,7 @@
 #include <string>
 
 #include "PictureTestSupport.h"
+#include "RecordingTreeBuilder.h"
 #include "engine/RAWSearch/Analysers/CRWAnalyser.h"
 #include "engine/RAWSearch/Analysers/FileTIFAnalyser.h"
 #include "engine/RAWSearch/Analysers/GifAnalyser.h"
@@ -405,7 +406,9 @@ TEST(PictureHostile, RandomAndMutatedSectorSmoke) {
             if (row.kind == RawTableKind::Multimap) memcpy(image.data(), row.key, 2);
             // Zero tails now and then, so that the end rules run.
             if (i % 3 == 0) memset(image.data() + image.size() - 40, 0, 40);
-            RunAll(*subject, image, 1 + static_cast<long long>(rng() % 8));
+            const long long block = 1 + static_cast<long long>(rng() % 8);
+            RunAll(*subject, image, block);
+            EXPECT_EQ(rawtest::SearchedListing(image, 512, block).pastTheEnd, "") << row.analyser << " " << i;
         }
     }
     // Mutated copies of valid files.
@@ -420,7 +423,9 @@ TEST(PictureHostile, RandomAndMutatedSectorSmoke) {
                 const size_t at = 4 + rng() % (image.size() - 4);
                 image[at] = static_cast<unsigned char>(rng() % 4 == 0 ? 0xFF : rng());
             }
-            RunAll(subject, image, 1 + static_cast<long long>(rng() % 6), sectorSize);
+            const long long block = 1 + static_cast<long long>(rng() % 6);
+            RunAll(subject, image, block, sectorSize);
+            EXPECT_EQ(rawtest::SearchedListing(image, sectorSize, block).pastTheEnd, "") << name << " " << i;
         }
     }
 }

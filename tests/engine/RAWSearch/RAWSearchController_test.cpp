@@ -87,7 +87,8 @@ public:
 };
 
 struct Search {
-    explicit Search(std::vector<unsigned char> image) : device(std::move(image)) {}
+    explicit Search(std::vector<unsigned char> image) : Search(std::make_unique<MemoryDevice>(std::move(image))) {}
+    explicit Search(std::unique_ptr<MemoryDevice> source) : owned(std::move(source)), device(*owned) {}
     // The analyser is registered under magic; the tables own it.
     FakeAnalyser* Add(const char* magic, RAW_FILE_TYPE type) {
         auto* a = new FakeAnalyser(type);
@@ -102,11 +103,11 @@ struct Search {
         controller.SetFileSectorMap(&sectorMap);
         ASSERT_EQ(controller.PreparetoSearch(), 1);
     }
+    // Feeds every sector the device holds, in blocks.
     void Run(int finish = 1) {
         Prepare();
-        for (i64 s = 0; s < device.GetTotalSectors(); s += kBlock) {
-            controller.AnalyzeBlock(s, std::min<i64>(kBlock, device.GetTotalSectors() - s));
-        }
+        const i64 sectors = static_cast<i64>(device.bytes().size() / 512);
+        for (i64 s = 0; s < sectors; s += kBlock) controller.AnalyzeBlock(s, std::min<i64>(kBlock, sectors - s));
         controller.EndSearch(finish);
     }
     ~Search() {
@@ -115,7 +116,8 @@ struct Search {
         CRawFileAnalyserListSingle::ClearListContents(list);
     }
 
-    MemoryDevice device;
+    std::unique_ptr<MemoryDevice> owned;
+    MemoryDevice& device;
     RawAnalyserMap map;
     RawAnalyserMultimap multimap;
     RawAnalyserList list;
@@ -371,6 +373,32 @@ TEST(RAWSearchController, NoSizePassesTheDeviceEnd) {
         ASSERT_EQ(files.size(), 1u) << c.name;
         EXPECT_EQ(files[0].size, c.size) << c.name;
     }
+}
+
+// A device that reads more sectors than it says it has, as a partition whose entry undercounts it.
+class UndercountedDevice : public MemoryDevice {
+public:
+    UndercountedDevice(std::vector<unsigned char> bytes, i64 reported) : MemoryDevice(std::move(bytes)), m_reported(reported) {}
+    int ReadSector(void* out, i64 first, i64 count) override {
+        if (first < 0 || count < 0 || static_cast<size_t>(first + count) * 512 > bytes().size()) return 0;
+        memcpy(out, bytes().data() + first * 512, static_cast<size_t>(count) * 512);
+        return 1;
+    }
+    i64 GetTotalSectors() override { return m_reported; }
+
+private:
+    i64 m_reported;
+};
+
+TEST(RAWSearchController, AFileThatStartsPastTheDeviceEndIsNotListed) {
+    // 24 sectors read, 16 reported: the file at 12 keeps its 4 sectors, the one at 20 has none.
+    Search search(std::make_unique<UndercountedDevice>(Image(24, {{12, "CUT!"}, {20, "CUT!"}}), 16));
+    search.Add("CUT!", RAW_TYPE_JPG)->headerSize = 1 << 20;
+    search.Run();
+    const auto files = search.builder.Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(rawtest::StartOf(files[0]), 12);
+    EXPECT_EQ(files[0].size, 2048);
 }
 
 TEST(RAWSearchController, TheWindowHoldsThePreviousBlockBeforeAndZerosAfterTheBlock) {

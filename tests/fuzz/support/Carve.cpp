@@ -6,7 +6,10 @@
 #include "engine/RAWSearch/Core/RawFileAnalyserListSingle.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
 #include "engine/RAWSearch/Core/SignatureTable.h"
+#include "engine/Utility/FileNode.h"
+#include "engine/Utility/IDataRunList.h"
 #include "fuzz/support/FuzzDevice.h"
+#include "fuzz/support/FuzzTarget.h"
 #include "fuzz/support/NodeSink.h"
 
 namespace fuzz {
@@ -56,6 +59,16 @@ void Carve(const uint8_t* data, size_t size, std::initializer_list<std::string_v
             for (i64 s = 0; s < sectors; s += blockSectors) search.AnalyzeBlock(s, std::min<i64>(blockSectors, sectors - s));
             search.EndSearch(1);
         }
+    }
+    // Whatever the bytes claim, every file listed lies on the device.
+    const i64 deviceBytes = sectors * sectorSize;
+    for (IFileNode* node : sink.Nodes()) {
+        if (node->IsDirectory() != 0) continue;
+        auto* file = dynamic_cast<CFileNode*>(node);
+        DataRun* run = file != nullptr && file->GetDataRunList() != nullptr ? file->GetDataRunList()->GetFirst() : nullptr;
+        FUZZ_CHECK(run != nullptr && run->start >= 0 && run->start < sectors);
+        if (run == nullptr || run->start < 0 || run->start >= sectors) continue;
+        FUZZ_CHECK(node->GetFileSize() >= 0 && node->GetFileSize() <= deviceBytes - run->start * sectorSize);
     }
     CRawFileAnalyserListSingle::ClearMapContents(map);
     CRawFileAnalyserListSingle::ClearMultiMapContents(multimap);

@@ -88,6 +88,10 @@ bool FileMP3Analyser::GetRawFileSizeXING(CRawFileInfo& info, RawFileBuffer& buff
     if (!buffer.CopyOut(0, head, sizeof(head))) return false;
     const u32 length = ByteReader(head, sizeof(head)).Be32(kXingBytes).value_or(0);
     if (length == 0) return false;
+    // A count whose last byte cannot be read runs past the device: the stream was cut there, or the
+    // count lies. Either way the frames that are there measure it, not a length nothing confirms.
+    unsigned char last[1];
+    if (!buffer.CopyOut(length - 1, last)) return GetRawFileSizeFromFrame(info, buffer);
     u64 size = length;
     unsigned char tag[3];
     if (buffer.CopyOut(length, tag, sizeof(tag)) && memcmp(tag, "TAG", 3) == 0) {

@@ -158,7 +158,7 @@ bool CRAWSearchController::Publish(CRawFileInfo* record) {
         case Enclosure::Waiting: m_held.push_back(new CRawFileInfo(*record)); return true;
         case Enclosure::Free: break;
     }
-    ClampToDevice(record);
+    if (!ClampToDevice(record)) return true;  // no byte of it lies on the device
     manager->AddRawFileInfo(record);
     return true;
 }
@@ -210,13 +210,16 @@ void CRAWSearchController::ReleaseHeld() {
     m_held.swap(waiting);
 }
 
-void CRAWSearchController::ClampToDevice(CRawFileInfo* record) const {
+bool CRAWSearchController::ClampToDevice(CRawFileInfo* record) const {
     // A size read from a header or reached by a scan that ran into the zeros past the device end
-    // never reaches beyond the sectors that exist.
+    // never reaches beyond the sectors that exist: a file cut by the device's end keeps the bytes it
+    // has there, and a length that lies cannot list (nor have copied out) more than the device holds.
     const i64 total = m_device != nullptr ? m_device->GetTotalSectors() : 0;
-    if (total <= 0 || record->m_startSector < 0 || record->m_startSector >= total) return;
+    if (total <= 0) return true;  // a device of unknown size: nothing to bound by
+    if (record->m_startSector < 0 || record->m_startSector >= total) return false;
     const u64 available = static_cast<u64>(total - record->m_startSector) * m_sectorSize;
     if (record->m_size > available) record->m_size = available;
+    return true;
 }
 
 int CRAWSearchController::AnalyzeBlock(i64 startSector, i64 sectorCount) {

@@ -84,8 +84,9 @@ private:
     // records that wait on nothing more are published or dropped.
     void Resolve(CRawFileInfo* record);
     void ReleaseHeld();
-    // Shortens a size that runs past the last sector of the device.
-    void ClampToDevice(CRawFileInfo* record) const;
+    // Shortens a size that runs past the last sector of the device; false for a record that starts
+    // outside the device (nothing of it can be listed).
+    bool ClampToDevice(CRawFileInfo* record) const;
     void AnalyzeSectors(i64 startSector, i64 sectorCount);
     // What LookUp did with a sector: the record of a file found there (or none), and whether that record
     // was published at once (the caller deletes it once the open guesses have read the sector).
