@@ -183,6 +183,13 @@ std::size_t ReadyPages() noexcept {
     return ready.count;
 }
 
+std::size_t ReadyTarget() noexcept {
+    if (!kHugePages) return 0;
+    Ready& ready = ReadyStore();
+    std::lock_guard<std::mutex> hold(ready.lock);
+    return ready.target;
+}
+
 bool MakingAhead() noexcept {
     if (!kHugePages) return false;
     Ready& ready = ReadyStore();

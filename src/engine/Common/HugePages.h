@@ -42,6 +42,9 @@ void* TakePage() noexcept;
 void GivePage(void* page) noexcept;
 // The pages kept ready now, for tests.
 std::size_t ReadyPages() noexcept;
+// The pages the filling thread keeps ready now (it raises them as pages are asked for while none are
+// ready, up to its most); 0 where no pages are kept ready.
+std::size_t ReadyTarget() noexcept;
 // False once no page is made ahead any more (the system refused one, a child of fork, or the pools step
 // aside for a sanitizer); until then the pages kept ready reach their number however long the system
 // takes to give them. For tests.

@@ -86,14 +86,19 @@ TEST(HugePages, TheReadyPagesAreMadeAheadAfterTheFirstTake) {
         EXPECT_EQ(hugepages::ReadyPages(), 0u);
         return;
     }
-    // Empty the reserve, then wait for the thread to fill it again: to its most (16), unless the system
-    // refused it a page meanwhile (memory that other processes hold), which stops the making ahead.
+    // Empty the reserve, then wait for the thread to fill it again: to the number it keeps ready now (raised
+    // by takes that found none ready, so at least its first 2, at most 16: how many such takes there were
+    // depends on how fast the thread refilled meanwhile), unless the system refused it a page meanwhile
+    // (memory that other processes hold), which stops the making ahead.
     for (int i = 0; i < 20; ++i) taken.push_back(hugepages::TakePage());
-    AwaitReadyPages(16);
+    const std::size_t target = hugepages::ReadyTarget();
+    EXPECT_GE(target, 2u);
+    EXPECT_LE(target, 16u);
+    AwaitReadyPages(target);
     if (hugepages::MakingAhead())
-        EXPECT_EQ(hugepages::ReadyPages(), 16u);
+        EXPECT_EQ(hugepages::ReadyPages(), target);
     else
-        EXPECT_LE(hugepages::ReadyPages(), 16u);
+        EXPECT_LE(hugepages::ReadyPages(), target);
     // Given back, they fill the reserve whatever the system granted, and the rest are unmapped.
     for (void* p : taken) hugepages::GivePage(p);
     EXPECT_EQ(hugepages::ReadyPages(), 16u);
