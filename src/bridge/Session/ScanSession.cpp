@@ -39,9 +39,10 @@ ScanSession& ScanSession::Current() {
     return *session;
 }
 
-ScanSession::ScanSession(KXUIDeviceData& devices)
+ScanSession::ScanSession(KXUIDeviceData& devices, KXUIFilter::Factory filters)
     : m_devices(devices),
       m_users(std::make_unique<ResultsUsers>(*this)),
+      m_filter(std::move(filters)),
       m_scan(devices, m_filter),
       m_recovery(m_scan, devices),
       m_controllerState(std::make_unique<KXUIControllerState>()) {

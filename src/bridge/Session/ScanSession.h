@@ -12,8 +12,9 @@
 // KXTimeMgr::share(), KXUIController::State(), ResultTreeArrays() and KXNotifyUIUpdateData(), which
 // all forward to it; every adapter of a process holds that one, so the windows and a test's window
 // side see one scan. It lives as long as the process: workers and windows may still reach it while the
-// program ends. A session made apart shares nothing of a scan with it: only the device model it is
-// given, the notification centre the refreshes are posted on and the engine's process-wide tables.
+// program ends. A session made apart shares nothing of a scan with it but the device model and the
+// filter factory it is given, the notification centre its refreshes are posted on and the engine's
+// process-wide tables; the controller's calls (KXUIController) act on the current session only.
 #pragma once
 
 #include <atomic>
@@ -36,8 +37,10 @@ public:
     // The session of the process; made on first use.
     static ScanSession& Current();
 
-    // A session over the devices of a device model (which must outlive it), with the engine's filter.
-    explicit ScanSession(KXUIDeviceData& devices);
+    // A session over the devices of a device model (which must outlive it), keeping the categories
+    // through the filters of a factory (null: the engine's CreateFilter, whose filter is one for the
+    // whole process).
+    explicit ScanSession(KXUIDeviceData& devices, KXUIFilter::Factory filters = nullptr);
     // Only once its workers have returned. A refresh it queued and the main thread has not run yet
     // then rebuilds nothing.
     ~ScanSession();
