@@ -34,9 +34,10 @@ private:
 };
 
 ScanSession& ScanSession::Current() {
-    // Never destroyed: workers and windows may still reach it while the program ends.
-    static ScanSession* const session = new ScanSession(KXUIDeviceData::instance());
-    return *session;
+    // Ends after main returns, before the device model it reads: its scan releases the recovery
+    // controller, whose read-ahead thread is joined then.
+    static ScanSession session(KXUIDeviceData::instance());
+    return session;
 }
 
 ScanSession::ScanSession(KXUIDeviceData& devices, KXUIFilter::Factory filters)
