@@ -211,13 +211,9 @@ TEST(ScanSession, TwoSessionsDeepScanAtOnceAndEachFindsNamesAndCopiesWhatOneFind
     // The one session alone gives back every planted JPEG that the carving copies exactly.
     std::set<std::string> sums;
     for (const auto& [path, sum] : aloneCopies) sums.insert(sum);
-    size_t jpegs = 0;
-    for (const auto& p : testsupport::ReadCarvingManifest(true)) {
-        if (p.type != "JPG" || p.check != "exact") continue;
-        ++jpegs;
-        EXPECT_TRUE(sums.count(p.sha256)) << p.name;
-    }
-    ASSERT_GT(jpegs, 0u);
+    const auto jpegs = testsupport::ExactCarvingJpegs();
+    for (const auto& p : jpegs) EXPECT_TRUE(sums.count(p.sha256)) << p.name;
+    ASSERT_FALSE(jpegs.empty());
     ASSERT_EQ(aloneCopies.size(), alone.size());
 
     const u64 processFiles = ScanSession::Current().Scan().GetScanFileCnt();
