@@ -11,10 +11,11 @@
 // KXUIFilter::instance(), KXSaveAndRestoreNodeOperate::instance(), KXTypeMgr::share(),
 // KXTimeMgr::share(), KXUIController::State(), ResultTreeArrays() and KXNotifyUIUpdateData(), which
 // all forward to it; every adapter of a process holds that one, so the windows and a test's window
-// side see one scan. It ends with the process, after main returns. A session made apart shares nothing
-// of a scan with it but the device model and the filter factory it is given, the notification centre
-// its refreshes are posted on and the engine's process-wide tables; the controller's calls
-// (KXUIController) act on the current session only.
+// side see one scan. It ends with the process, after main returns. A session made apart shares with it
+// only the device model and the filter factory it is given, the notification centre its refreshes are
+// posted on, the gate of the preview readers, the cache of the volumes that loaded HFS+ results read
+// through (which every scan's start empties) and the engine's process-wide tables; the controller's
+// calls (KXUIController) act on the current session only.
 #pragma once
 
 #include <atomic>
