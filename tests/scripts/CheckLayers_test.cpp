@@ -1,5 +1,6 @@
 // The layering check that the test command runs over the #include lines: quiet on a tree that keeps
-// the layers, and failing, naming the file, on each include planted against a rule.
+// the layers, and failing, naming the file, on each include planted against a rule (a planted include
+// of the bridge closes a cycle with the clean tree's own includes).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,6 +42,20 @@ void CleanTree(const std::filesystem::path& root) {
           "#include \"engine/Common/Types.h\"\n#include \"platform/foundation/X.h\"\n");
     // The windows' folders: the kit over Qt and the platform, the controls over the kit, the shared
     // windows over both, the shell and the browser over those and the bridge, the program over all.
+    // The bridge's folders, each including only folders below it; the notification names serve all.
+    Write(root / "src/bridge/Utilities/KXUIPublic.cpp", "#include \"bridge/Utilities/KXUIPublic.h\"\n");
+    Write(root / "src/bridge/UIController/UINotifications.h", "#pragma once\n#include <string>\n");
+    Write(root / "src/bridge/Device/USBNotifier.cpp",
+          "#include \"bridge/Dispatch/WorkerRegistry.h\"\n#include \"bridge/UIController/UINotifications.h\"\n");
+    Write(root / "src/bridge/ResultTree/KXTypeMgr.cpp", "#include \"bridge/ResultTree/IScanResults.h\"\n");
+    Write(root / "src/bridge/Scan/KXUIScan.cpp",
+          "#include \"bridge/Device/KXUIDeviceData.h\"\n#include \"bridge/Operation/KXUIOperation.h\"\n");
+    Write(root / "src/bridge/Recovery/KXUIRecovery.cpp", "#include \"bridge/Scan/KXUIScan.h\"\n");
+    Write(root / "src/bridge/Controller/KXUIController.cpp",
+          "#include \"bridge/Recovery/KXUIRecovery.h\"\n#include \"bridge/SaveRestore/RestoreScanSink.h\"\n");
+    Write(root / "src/bridge/Session/ScanSession.cpp", "#include \"bridge/Controller/KXUIControllerState.h\"\n");
+    Write(root / "src/bridge/UIController/UIControllerAdapter.cpp",
+          "#include \"bridge/Session/ScanSession.h\"\n#include \"bridge/UIController/IUIController.h\"\n");
     Write(root / "src/ui/kit/Window.cpp",
           "#include <QWidget>\n#include <QtCore/QString>\n#include \"platform/foundation/PictureSeams.h\"\n");
     Write(root / "src/ui/controls/TCImageWindow.cpp",
@@ -117,6 +132,19 @@ TEST(CheckLayers, PassesAKeptTreeAndFailsOnEachPlantedInclude) {
         {"src/ui/browser/ExportFlow.cpp", "#include \"ui/shell/KXRootWindowController.h\""},
         {"src/ui/browser/RecoveryFlow.h", "#include \"ui/app/TestSwitch.h\""},
         {"src/ui/shell/KXAppDelegate.cpp", "#include \"ui/app/CompositionRoot.h\""},
+        // The bridge's folders form no cycle: the devices below the scan that reads them, the scan
+        // below the recovery, the result-tree model below the windows' controller, the threads below
+        // the controller, the utilities below all.
+        {"src/bridge/Device/KXUIDeviceData.cpp", "#include \"bridge/Scan/KXUIScan.h\""},
+        {"src/bridge/Scan/KXUIScan.cpp", "#include \"bridge/Recovery/KXUIRecovery.h\""},
+        {"src/bridge/ResultTree/KXTypeMgr.cpp", "#include \"bridge/UIController/IUIController.h\""},
+        {"src/bridge/Dispatch/ResultTreeArrays.cpp", "#include \"bridge/Controller/KXUIController.h\""},
+        {"src/bridge/Utilities/KXUIPublic.cpp", "#include \"bridge/Dispatch/Clock.h\""},
+        {"src/bridge/Controller/KXUIController.cpp", "#include \"bridge/Session/ScanSession.h\""},
+        // The notification names that every folder may include include nothing of ours themselves.
+        {"src/bridge/UIController/UINotifications.h", "#include \"bridge/Scan/KXUIScan.h\""},
+        // A new folder takes its place in the order.
+        {"src/bridge/Extra/Helper.cpp", "#include \"bridge/Utilities/KXUIPublic.h\""},
     };
     for (const auto& p : planted) {
         SCOPED_TRACE(std::string(p.file) + ": " + p.include);

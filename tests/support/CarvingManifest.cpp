@@ -41,4 +41,11 @@ std::vector<CarvingManifestRow> ReadCarvingManifest(bool listedOnly) {
     return rows;
 }
 
+std::vector<CarvingManifestRow> ExactCarvingJpegs() {
+    std::vector<CarvingManifestRow> jpegs;
+    for (CarvingManifestRow& row : ReadCarvingManifest(true))
+        if (row.type == "JPG" && row.check == "exact") jpegs.push_back(std::move(row));
+    return jpegs;
+}
+
 }  // namespace testsupport

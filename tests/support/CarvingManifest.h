@@ -26,5 +26,7 @@ struct CarvingManifestRow {
 
 // Every row (a row without its 12 fields is a test failure); with listedOnly, the listed rows only.
 std::vector<CarvingManifestRow> ReadCarvingManifest(bool listedOnly = false);
+// The listed JPEGs whose copy is the planted file itself, byte for byte.
+std::vector<CarvingManifestRow> ExactCarvingJpegs();
 
 }  // namespace testsupport

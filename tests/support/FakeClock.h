@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-#include "bridge/Dispatch/Clock.h"
+#include "bridge/Utilities/Clock.h"
 
 namespace testsupport {
 

@@ -1,4 +1,5 @@
 #include "bridge/Controller/KXUIController.h"
+#include "bridge/Controller/KXUIControllerState.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +9,6 @@
 
 #include "bridge/Device/DmgImage.h"
 #include "bridge/Device/KXUIDeviceData.h"
-#include "bridge/Dispatch/Clock.h"
 #include "bridge/Dispatch/Dispatch.h"
 #include "bridge/Dispatch/ResultTreeArrays.h"
 #include "bridge/Filter/KXUIFilter.h"
@@ -17,6 +17,7 @@
 #include "bridge/ResultTree/KXTimeMgr.h"
 #include "bridge/ResultTree/KXTypeMgr.h"
 #include "bridge/Scan/KXUIScan.h"
+#include "bridge/Utilities/Clock.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "engine/Common/CatchExeception.h"
 #include "engine/FATSearch/FATResult.h"
@@ -37,23 +38,25 @@ constexpr std::chrono::seconds kRefreshWait{30};
 // its event delivery), and the window offers the recovery as soon as the scan says it ended.
 constexpr std::chrono::seconds kEndedScanWait{10};
 
-// The workers of the scan and of the recovery. A new one starts only once the old one has returned.
-std::mutex g_workersMutex;
-std::shared_ptr<Worker> g_scanWorker;
-std::shared_ptr<Worker> g_recoveryWorker;
+// The workers of the current session.
+KXUIWorkers& Workers() {
+    return KXUIController::State().workers;
+}
 
 bool IsAlive(const std::shared_ptr<Worker>& worker) {
     return worker && !worker->HasReturned();
 }
 
 std::shared_ptr<Worker> ScanWorker() {
-    std::lock_guard<std::mutex> hold(g_workersMutex);
-    return g_scanWorker;
+    KXUIWorkers& workers = Workers();
+    std::lock_guard<std::mutex> hold(workers.mutex);
+    return workers.scan;
 }
 
 std::shared_ptr<Worker> RecoveryWorker() {
-    std::lock_guard<std::mutex> hold(g_workersMutex);
-    return g_recoveryWorker;
+    KXUIWorkers& workers = Workers();
+    std::lock_guard<std::mutex> hold(workers.mutex);
+    return workers.recovery;
 }
 
 // The scan worker: the engine's event delivery runs around the scan, with one receiver turning bad
@@ -169,16 +172,17 @@ void KXUIController::KXSetFlag(int flag) {
 
 bool KXUIController::DoScanWithDiskIndex(int diskIndex, int volumeIndex, const std::string& postKey, void* target) {
     KXUIScan& scan = KXUIScan::instance();
-    std::lock_guard<std::mutex> hold(g_workersMutex);
+    KXUIWorkers& workers = Workers();
+    std::lock_guard<std::mutex> hold(workers.mutex);
     // Never two workers: a stopped scan starts again only once its worker has returned, and a running
     // recovery reads the results a new scan would free.
-    if (IsAlive(g_scanWorker) || IsAlive(g_recoveryWorker)) return false;
+    if (IsAlive(workers.scan) || IsAlive(workers.recovery)) return false;
     if (scan.GetStatus() == OP_STOP_REQUESTED) scan.SetStatus(OP_IDLE);
     if (!scan.IsOperationExit()) return false;
     IStorageDevice* device = KXUIDeviceData::instance().GetStorageByDiskVolumeIndex(diskIndex, volumeIndex);
     if (!device) return false;
-    if (g_scanWorker) {
-        g_scanWorker->Join();
+    if (workers.scan) {
+        workers.scan->Join();
         WorkerRegistry::Instance().JoinReturned();
     }
 
@@ -192,8 +196,8 @@ bool KXUIController::DoScanWithDiskIndex(int diskIndex, int volumeIndex, const s
     ResetRefreshClock();
     scan.ClearData();
     scan.SetStatus(OP_RUNNING);
-    g_scanWorker = dispatch::DoOperation([device] { DoScanFn(device); }, &scan, postKey, false);
-    if (!g_scanWorker) {
+    workers.scan = dispatch::DoOperation([device] { DoScanFn(device); }, &scan, postKey, false);
+    if (!workers.scan) {
         scan.SetStatus(OP_IDLE);
         return false;
     }
@@ -332,20 +336,21 @@ i64 KXUIController::DoRecovery(const void* nodeList, const std::string& path, co
     KXUIRecovery& recovery = KXUIRecovery::instance();
     // Whatever the window checked, nothing is ever written onto the scanned device.
     if (recovery.RecoveryPathIsSameDevice(path.c_str())) return i64(KXUIRecovery::kDestinationOnScannedDevice);
-    std::lock_guard<std::mutex> hold(g_workersMutex);
-    if (IsAlive(g_scanWorker) && KXUIScan::instance().IsOperationExit())
-        g_scanWorker->WaitForReturn(kEndedScanWait, BridgeClock());
-    if (IsAlive(g_recoveryWorker) || IsAlive(g_scanWorker) || !recovery.IsOperationExit())
+    KXUIWorkers& workers = Workers();
+    std::lock_guard<std::mutex> hold(workers.mutex);
+    if (IsAlive(workers.scan) && KXUIScan::instance().IsOperationExit())
+        workers.scan->WaitForReturn(kEndedScanWait, BridgeClock());
+    if (IsAlive(workers.recovery) || IsAlive(workers.scan) || !recovery.IsOperationExit())
         return i64(KXUIRecovery::kRecoveryRunning);
-    if (g_recoveryWorker) {
-        g_recoveryWorker->Join();
+    if (workers.recovery) {
+        workers.recovery->Join();
         WorkerRegistry::Instance().JoinReturned();
     }
     recovery.SetRecoveryPath((path.back() == '/' ? path : path + "/").c_str());
     recovery.ClearCreateDirIndex();
     recovery.SetStatus(OP_RUNNING);
-    g_recoveryWorker = dispatch::DoOperation([] { KXUIRecovery::instance().DoRecovery(); }, &recovery, postKey, true);
-    if (!g_recoveryWorker) {
+    workers.recovery = dispatch::DoOperation([&recovery] { recovery.DoRecovery(); }, &recovery, postKey, true);
+    if (!workers.recovery) {
         recovery.SetStatus(OP_IDLE);
         return i64(KXUIRecovery::kRecoveryRunning);
     }

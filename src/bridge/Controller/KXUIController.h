@@ -21,6 +21,7 @@
 
 class IFileNode;
 class IResultTreeArrays;
+struct KXUIControllerState;
 
 class KXUIController {
 public:
@@ -133,6 +134,8 @@ public:
 
     // The arrays the refresh of a scan and a search rebuild (main thread, g_lockerAddData held).
     static IResultTreeArrays& Trees();
+    // What the controller keeps of the current session (ScanSession): its arrays and workers.
+    static KXUIControllerState& State();
     // Stores the arrays; false for null.
     static bool KXSetTreeNodeData(const TreeArrays* arrays);
     // Rebuilds the type, created, modified and path trees; flag 1 places waiting folders in up to

@@ -5,21 +5,22 @@
 #include <mutex>
 
 #include "bridge/Controller/KXUIController.h"
+#include "bridge/Controller/KXUIControllerState.h"
 #include "bridge/Device/KXUIDeviceData.h"
-#include "bridge/Dispatch/Clock.h"
+#include "bridge/Device/ScannedDevice.h"
 #include "bridge/Dispatch/Dispatch.h"
 #include "bridge/Dispatch/ResultTreeArrays.h"
 #include "bridge/Dispatch/WorkerRegistry.h"
 #include "bridge/Recovery/KXUIRecovery.h"
-#include "bridge/Recovery/ScannedDevice.h"
 #include "bridge/ResultTree/KXTimeMgr.h"
 #include "bridge/ResultTree/KXTypeMgr.h"
 #include "bridge/SaveRestore/KXSaveAndRestoreNodeOperate.h"
 #include "bridge/SaveRestore/SaveFileName.h"
 #include "bridge/SaveRestore/SaveRestoreProgress.h"
-#include "bridge/SaveRestore/SavedResultFile.h"
 #include "bridge/SaveRestore/SaveRestoreThreads.h"
+#include "bridge/SaveRestore/SavedResultFile.h"
 #include "bridge/Scan/KXUIScan.h"
+#include "bridge/Utilities/Clock.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "engine/Common/CatchExeception.h"
@@ -45,9 +46,8 @@ constexpr std::chrono::milliseconds kCloseStep{20};
 // Serialises the reading of config.plist.
 std::mutex g_configLock;
 
-// The save or load worker last started (main thread only), and the hooks set by the application.
-std::mutex g_saveMutex;
-std::shared_ptr<Worker> g_saveOrLoadWorker;
+// The hooks set by the application.
+std::mutex g_hookMutex;
 std::function<void()> g_spyIDEndHook;
 std::function<void()> g_quitHook;
 
@@ -55,9 +55,11 @@ bool IsAlive(const std::shared_ptr<Worker>& worker) {
     return worker && !worker->HasReturned();
 }
 
+// The save or load last started (on the main thread only) of the current session.
 std::shared_ptr<Worker> SaveOrLoadWorker() {
-    std::lock_guard<std::mutex> hold(g_saveMutex);
-    return g_saveOrLoadWorker;
+    KXUIWorkers& workers = KXUIController::State().workers;
+    std::lock_guard<std::mutex> hold(workers.saveMutex);
+    return workers.saveOrLoad;
 }
 
 // The per-user data folder: $XDG_DATA_HOME, else ~/.local/share.
@@ -111,8 +113,9 @@ bool KXUIController::beginSaveOrRestoreNode(int save, const std::string& path, c
             return false;
         }
     }
-    std::lock_guard<std::mutex> hold(g_saveMutex);
-    g_saveOrLoadWorker = std::move(worker);
+    KXUIWorkers& workers = State().workers;
+    std::lock_guard<std::mutex> hold(workers.saveMutex);
+    workers.saveOrLoad = std::move(worker);
     return true;
 }
 
@@ -196,19 +199,19 @@ void KXUIController::SpyIDEnd() {
     if (!UserDefaults::Standard().GetBool(defaults_key::kParticipate)) return;
     std::function<void()> hook;
     {
-        std::lock_guard<std::mutex> hold(g_saveMutex);
+        std::lock_guard<std::mutex> hold(g_hookMutex);
         hook = g_spyIDEndHook;
     }
     if (hook) hook();
 }
 
 void KXUIController::SetSpyIDEndHook(std::function<void()> hook) {
-    std::lock_guard<std::mutex> hold(g_saveMutex);
+    std::lock_guard<std::mutex> hold(g_hookMutex);
     g_spyIDEndHook = std::move(hook);
 }
 
 void KXUIController::SetQuitHook(std::function<void()> hook) {
-    std::lock_guard<std::mutex> hold(g_saveMutex);
+    std::lock_guard<std::mutex> hold(g_hookMutex);
     g_quitHook = std::move(hook);
 }
 
@@ -236,7 +239,7 @@ bool KXUIController::CloseApp(std::chrono::milliseconds limit) {
     SpyIDEnd();
     std::function<void()> hook;
     {
-        std::lock_guard<std::mutex> hold(g_saveMutex);
+        std::lock_guard<std::mutex> hold(g_hookMutex);
         hook = g_quitHook;
     }
     if (hook) hook();

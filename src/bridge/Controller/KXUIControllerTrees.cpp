@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "bridge/Controller/KXUIController.h"
+#include "bridge/Controller/KXUIControllerState.h"
 #include "bridge/Dispatch/Dispatch.h"
 #include "bridge/Dispatch/ResultTreeArrays.h"
 #include "bridge/Dispatch/WorkerRegistry.h"
@@ -56,70 +57,10 @@ const char* DateRootName(int key) {
     }
 }
 
-// Everything below lives on the main thread under g_lockerAddData.
-class Trees : public IResultTreeArrays {
-public:
-    TreeArray* path = nullptr;
-    TreeArray* type = nullptr;
-    TreeArray* created = nullptr;
-    TreeArray* modified = nullptr;
-    // Folders whose parent has no tree node yet.
-    std::vector<IFileNode*> pending;
-    size_t lost = 0;
-    // Every path-tree node made since the last reset: the scan's node map points at them, so they
-    // live as long as the map does, whatever the window does with its arrays.
-    std::vector<OpNodeData::Ptr> made;
-    // A search rebuilt the tree of view searchView; the other three wait for "DoSearchFinished".
-    bool othersPending = false;
-    int searchView = 0;
-
-    void RebuildForRefresh(int force) override {
-        if (!othersPending) {
-            // A batch larger than the budget is placed over the refreshes that follow (unforced: the
-            // path tree's part of a forced refresh, its extra passes and its log line, ran whole here).
-            if (KXUIController::KXGetTreeNodeData(force, KXUIController::kFilesPerRebuild)) PostRefreshNow(0);
-            return;
-        }
-        RebuildView(searchView, force);
-    }
-
-    void Reset() override {
-        for (TreeArray* array : {path, type, created, modified})
-            if (array) array->clear();
-        ResetPath();
-        othersPending = false;
-        ResetRefreshClock();
-    }
-
-    void ResetPath() {
-        pending.clear();
-        KXUIScan::instance().KXResetFileNode();
-        made.clear();
-    }
-
-    void RebuildView(int view, int flag) {
-        switch (view) {
-            case kViewPath:
-                KXUIController::KXGetTreeNodeDataPath(flag);
-                break;
-            case kViewType:
-                KXUIController::AddTypeNodeToArr(type);
-                break;
-            case kViewCreated:
-                KXUIController::AddDateNodeToArray(created, kViewCreated);
-                break;
-            case kViewModified:
-                KXUIController::AddDateNodeToArray(modified, kViewModified);
-                break;
-            default:
-                break;
-        }
-    }
-};
+using Trees = KXUIResultArrays;
 
 Trees& TheTrees() {
-    static Trees trees;
-    return trees;
+    return KXUIController::State().arrays;
 }
 
 // Makes a path-tree node for a folder (a partition root when it has no parent) and records it.
@@ -228,11 +169,52 @@ void RebuildSearchedView(int view, const std::vector<IFileNode*>& found, bool ke
     }
 }
 
-// The search worker.
-std::mutex g_searchMutex;
-std::shared_ptr<Worker> g_searchWorker;
-
 }  // namespace
+
+// --- The arrays ---
+
+void KXUIResultArrays::RebuildForRefresh(int force) {
+    if (!othersPending) {
+        // A batch larger than the budget is placed over the refreshes that follow (unforced: the path
+        // tree's part of a forced refresh, its extra passes and its log line, ran whole here).
+        if (KXUIController::KXGetTreeNodeData(force, KXUIController::kFilesPerRebuild)) PostRefreshNow(0);
+        return;
+    }
+    RebuildView(searchView, force);
+}
+
+void KXUIResultArrays::Reset() {
+    for (TreeArray* array : {path, type, created, modified})
+        if (array) array->clear();
+    ResetPath();
+    othersPending = false;
+    ResetRefreshClock();
+}
+
+void KXUIResultArrays::ResetPath() {
+    pending.clear();
+    KXUIScan::instance().KXResetFileNode();
+    made.clear();
+}
+
+void KXUIResultArrays::RebuildView(int view, int flag) {
+    switch (view) {
+        case kViewPath:
+            KXUIController::KXGetTreeNodeDataPath(flag);
+            break;
+        case kViewType:
+            KXUIController::AddTypeNodeToArr(type);
+            break;
+        case kViewCreated:
+            KXUIController::AddDateNodeToArray(created, kViewCreated);
+            break;
+        case kViewModified:
+            KXUIController::AddDateNodeToArray(modified, kViewModified);
+            break;
+        default:
+            break;
+    }
+}
 
 // --- Result tree arrays ---
 
@@ -644,19 +626,20 @@ void KXUIController::RefreshData() {
 
 bool KXUIController::DoSearchWithString(const std::string& key, const std::string& postKey) {
     KXUIScan& scan = KXUIScan::instance();
-    std::lock_guard<std::mutex> hold(g_searchMutex);
-    if (scan.IsSearching() || (g_searchWorker && !g_searchWorker->HasReturned())) {
+    KXUIWorkers& workers = State().workers;
+    std::lock_guard<std::mutex> hold(workers.searchMutex);
+    if (scan.IsSearching() || (workers.search && !workers.search->HasReturned())) {
         CatchExeception::Instance()->WriteLog("++++++++++skip search key:%s++++++++\n", key.c_str());
         return false;
     }
-    if (g_searchWorker) {
-        g_searchWorker->Join();
+    if (workers.search) {
+        workers.search->Join();
         WorkerRegistry::Instance().JoinReturned();
     }
     scan.SetSearching(1);
     scan.SetSearchKey(key.c_str());
-    g_searchWorker = WorkerRegistry::Instance().Start("search", [postKey] { DoSearchFn(postKey); });
-    if (!g_searchWorker) {
+    workers.search = WorkerRegistry::Instance().Start("search", [postKey] { DoSearchFn(postKey); });
+    if (!workers.search) {
         scan.SetSearching(0);
         return false;
     }
@@ -712,6 +695,7 @@ bool KXUIController::KXGetIsSearching() {
 }
 
 bool KXUIController::IsSearchWorkerAlive() {
-    std::lock_guard<std::mutex> hold(g_searchMutex);
-    return g_searchWorker && !g_searchWorker->HasReturned();
+    KXUIWorkers& workers = State().workers;
+    std::lock_guard<std::mutex> hold(workers.searchMutex);
+    return workers.search && !workers.search->HasReturned();
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bridge/Device/KXUIDeviceData.h"
+#include "bridge/Device/ScannedDevice.h"
 #include "bridge/Dispatch/WorkerRegistry.h"
-#include "bridge/Recovery/ScannedDevice.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "engine/Common/CatchExeception.h"
 #include "engine/DeviceRecords/IDeviceData.h"

@@ -1,8 +1,7 @@
 #include "bridge/Device/USBNotifier.h"
 
-#include <cstdio>
-
 #include "bridge/UIController/UINotifications.h"
+#include "engine/Common/DebugChannel.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -104,7 +103,7 @@ bool USBNotifier_init(brelvox::foundation::IDescriptorWatcher& watcher,
         std::string error;
         source = brelvox::disks::CreateUdevBlockEventSource(error);
         if (!source) {
-            std::fprintf(stderr, "media notifications unavailable: %s\n", error.c_str());
+            EngineDebug("media notifications unavailable: %s", error.c_str());
             return false;
         }
     }
@@ -113,7 +112,7 @@ bool USBNotifier_init(brelvox::foundation::IDescriptorWatcher& watcher,
     auto notifier = std::make_unique<usb_notifier::USBNotifier>(
         *source, watcher, centre ? *centre : brelvox::foundation::NotificationCenter::Default(), showExisting);
     if (!notifier->Register()) {
-        std::fprintf(stderr, "media notifications unavailable: the device-event descriptor cannot be watched\n");
+        EngineDebug("media notifications unavailable: the device-event descriptor cannot be watched");
         return false;
     }
     g_running.source = std::move(source);

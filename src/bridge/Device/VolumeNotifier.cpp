@@ -1,10 +1,10 @@
 #include "bridge/Device/VolumeNotifier.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "bridge/UIController/UINotifications.h"
+#include "engine/Common/DebugChannel.h"
 #include "platform/foundation/UserDefaults.h"
 
 using brelvox::disks::MountEntry;
@@ -160,7 +160,7 @@ bool VolumeNotifier_init(brelvox::foundation::IDescriptorWatcher& watcher,
         std::string error;
         source = brelvox::disks::CreateMountInfoSource(error);
         if (!source) {
-            std::fprintf(stderr, "volume notifications unavailable: %s\n", error.c_str());
+            EngineDebug("volume notifications unavailable: %s", error.c_str());
             return false;
         }
     }
@@ -168,12 +168,12 @@ bool VolumeNotifier_init(brelvox::foundation::IDescriptorWatcher& watcher,
         *source, watcher, centre ? *centre : brelvox::foundation::NotificationCenter::Default());
     std::vector<volume_notifier::VolumeInfo> existing;
     if (!notifier->Register(&existing)) {
-        std::fprintf(stderr, "volume notifications unavailable: the mount table cannot be watched\n");
+        EngineDebug("volume notifications unavailable: the mount table cannot be watched");
         return false;
     }
     if (brelvox::foundation::UserDefaults::Standard().GetBool(brelvox::foundation::defaults_key::kShowExisting,
                                                               false)) {
-        for (const auto& info : existing) std::fprintf(stderr, "----%s\n", info.description().c_str());
+        for (const auto& info : existing) EngineDebug("----%s", info.description().c_str());
     }
     g_volumes.source = std::move(source);
     g_volumes.notifier = std::move(notifier);

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/Dispatch/Clock.h"
+#include "bridge/Utilities/Clock.h"
 #include "platform/disks/MountEvents.h"
 #include "platform/foundation/DescriptorWatcher.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -1,12 +1,7 @@
 #include "bridge/Dispatch/Dispatch.h"
 
-#include <atomic>
-#include <mutex>
-
-#include "bridge/Dispatch/Clock.h"
 #include "bridge/Dispatch/ResultTreeArrays.h"
 #include "bridge/Operation/KXUIOperation.h"
-#include "bridge/Scan/KXUIScan.h"
 #include "bridge/UIController/UINotifications.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "engine/Common/CatchExeception.h"
@@ -14,23 +9,7 @@
 #include "engine/Common/ResultTreeLock.h"
 
 namespace {
-
 constexpr const char* kQueryProgressInfo = "QueryProgressInfo";
-
-std::mutex g_refreshMutex;
-bool g_refreshed = false;  // a refresh was posted since the clock was reset
-IClock::TimePoint g_lastRefresh{};
-std::atomic<bool> g_pendingForced{false};
-
-void PostRefresh(int force) {
-    // Runs on the main thread: the arrays change there only, under the result-tree lock, and the
-    // windows read them when the notification that follows reaches them.
-    KXUIPublic::NotifyMainThreadAfter(ui_notification::kNormalScanValue, [force] {
-        SimpleLock hold(&g_lockerAddData);
-        ResultTreeArrays().RebuildForRefresh(force);
-    });
-}
-
 }  // namespace
 
 namespace dispatch {
@@ -82,35 +61,55 @@ void QuerySaveOrRestoreProgress(KXUIOperation& operation) {
 
 }  // namespace dispatch
 
-void KXNotifyUIUpdateData(int force) {
-    if (!KXUIScan::instance().IsOpTreeFinished()) {
+void ResultRefresh::SetArrays(std::function<IResultTreeArrays*()> arrays) {
+    std::lock_guard<std::mutex> hold(m_source->mutex);
+    m_source->arrays = std::move(arrays);
+}
+
+void ResultRefresh::Post(int force) {
+    // Runs on the main thread: the arrays change there only, under the result-tree lock, and the
+    // windows read them when the notification that follows reaches them.
+    std::weak_ptr<ArraysSource> source = m_source;
+    KXUIPublic::NotifyMainThreadAfter(ui_notification::kNormalScanValue, [source, force] {
+        std::function<IResultTreeArrays*()> arrays;
+        if (const std::shared_ptr<ArraysSource> held = source.lock()) {
+            std::lock_guard<std::mutex> hold(held->mutex);
+            arrays = held->arrays;
+        }
+        SimpleLock trees(&g_lockerAddData);
+        if (IResultTreeArrays* rebuilt = arrays ? arrays() : nullptr) rebuilt->RebuildForRefresh(force);
+    });
+}
+
+void ResultRefresh::Notify(int force) {
+    if (!m_operation.IsOpTreeFinished()) {
         // Skipping it would lose the refresh that closes a scan: it goes out once the tree is finished.
         if (force) {
-            g_pendingForced.store(true);
+            m_pendingForced.store(true);
             // The tree may have been finished meanwhile, after its own look at the pending request.
-            if (KXUIScan::instance().IsOpTreeFinished()) DeliverPendingRefresh();
+            if (m_operation.IsOpTreeFinished()) DeliverPending();
         }
         return;
     }
     if (!force) {
         const IClock::TimePoint now = BridgeClock().Now();
-        std::lock_guard<std::mutex> hold(g_refreshMutex);
-        if (g_refreshed && now - g_lastRefresh < dispatch::kRefreshPeriod) return;
-        g_refreshed = true;
-        g_lastRefresh = now;
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_refreshed && now - m_lastRefresh < dispatch::kRefreshPeriod) return;
+        m_refreshed = true;
+        m_lastRefresh = now;
     }
-    PostRefresh(force);
+    Post(force);
 }
 
-void PostRefreshNow(int force) {
-    PostRefresh(force);
+void ResultRefresh::PostNow(int force) {
+    Post(force);
 }
 
-void DeliverPendingRefresh() {
-    if (g_pendingForced.exchange(false)) KXNotifyUIUpdateData(1);
+void ResultRefresh::DeliverPending() {
+    if (m_pendingForced.exchange(false)) Notify(1);
 }
 
-void ResetRefreshClock() {
-    std::lock_guard<std::mutex> hold(g_refreshMutex);
-    g_refreshed = false;
+void ResultRefresh::ResetClock() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_refreshed = false;
 }

@@ -1,15 +1,19 @@
 // How the operations layer runs a long task off the main thread and reports it: a joinable worker
 // with a 2 MiB stack, an optional poll thread that posts a notification while the task asks for a
-// refresh, and the refresh hook through which the scan announces new results. Every notification
+// refresh, and the refresh through which a scan announces new results. Every notification
 // reaches the windows through the main-thread queue; nothing here waits for the main thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "bridge/Dispatch/WorkerRegistry.h"
+#include "bridge/Utilities/Clock.h"
 
+class IResultTreeArrays;
 class KXUIOperation;
 
 namespace dispatch {
@@ -38,14 +42,48 @@ void QuerySaveOrRestoreProgress(KXUIOperation& operation);
 
 }  // namespace dispatch
 
-// The scan's refresh hook. Never waits: while the scan's tree is not finished it only remembers a
-// forced request (delivered by DeliverPendingRefresh); otherwise a forced request, or one at least
+// The refresh of one scan's results. Never waits: while the operation's tree is not finished it only
+// remembers a forced request (delivered by DeliverPending); otherwise a forced request, or one at least
 // the refresh period after the last post, queues for the main thread the rebuild of the result-tree
 // arrays (under g_lockerAddData) followed by "NormalScranValue".
+class ResultRefresh {
+public:
+    // operation: the scan whose tree must be finished before a refresh goes out.
+    explicit ResultRefresh(KXUIOperation& operation) : m_operation(operation) {}
+    ResultRefresh(const ResultRefresh&) = delete;
+    ResultRefresh& operator=(const ResultRefresh&) = delete;
+
+    // The arrays a refresh rebuilds, asked for on the main thread as it is delivered (null or none
+    // given, or the refresh gone by then: nothing is rebuilt, the notification alone goes out).
+    void SetArrays(std::function<IResultTreeArrays*()> arrays);
+    // The scan's refresh hook (KXNotifyUIUpdateData).
+    void Notify(int force);
+    // A forced refresh asked while the tree was not finished is queued now (the tree is finished).
+    void DeliverPending();
+    // Queues a refresh at once, whatever the period (a rebuild that left new files for the next one).
+    void PostNow(int force);
+    // The next unforced refresh posts at once (a new scan, reset trees).
+    void ResetClock();
+
+private:
+    struct ArraysSource {
+        std::mutex mutex;
+        std::function<IResultTreeArrays*()> arrays;
+    };
+
+    void Post(int force);
+
+    KXUIOperation& m_operation;
+    // Shared with the posts still queued, which hold it weakly.
+    std::shared_ptr<ArraysSource> m_source = std::make_shared<ArraysSource>();
+    std::mutex m_mutex;
+    bool m_refreshed = false;  // a refresh was posted since the clock was reset
+    IClock::TimePoint m_lastRefresh{};
+    std::atomic<bool> m_pendingForced{false};
+};
+
+// The refresh of the current session's scan (ScanSession holds it; these forward to it).
 void KXNotifyUIUpdateData(int force);
-// A forced refresh asked while the tree was not finished is queued now (the scan's tree is finished).
 void DeliverPendingRefresh();
-// Queues a refresh at once, whatever the period (a rebuild that left new files for the next one).
 void PostRefreshNow(int force);
-// The next unforced refresh posts at once (a new scan, reset trees).
 void ResetRefreshClock();

@@ -13,7 +13,8 @@ public:
     virtual void Reset() = 0;
 };
 
-// The arrays of this process: the controller's (KXUIController::Trees) unless a test sets its own.
+// The arrays of the current session: the controller's (KXUIController::Trees) unless a test set its own
+// (ScanSession holds them; these forward to it).
 IResultTreeArrays& ResultTreeArrays();
 // Null restores the controller's arrays.
 void SetResultTreeArrays(IResultTreeArrays* arrays);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bridge/Dispatch/Clock.h"
+#include "bridge/Utilities/Clock.h"
 
 namespace {
 

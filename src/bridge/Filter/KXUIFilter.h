@@ -1,4 +1,4 @@
-// The one engine file-type filter through which the user's category choice reaches a scan.
+// The engine file-type filter through which the user's category choice reaches a scan.
 #pragma once
 
 #include <functional>
@@ -12,9 +12,11 @@ class KXUIFilter {
 public:
     using Factory = std::function<IRecoveryFilter*()>;
 
+    // The filter of the current session (ScanSession).
     static KXUIFilter& instance();
 
-    // Asks factory (the engine's CreateFilter by default) for the filter.
+    // Asks factory (the engine's CreateFilter by default) for the filter at its first use: the engine's
+    // filter takes the type table as it stands when it is made.
     explicit KXUIFilter(Factory factory = nullptr);
     virtual ~KXUIFilter();
     KXUIFilter(const KXUIFilter&) = delete;
@@ -29,5 +31,6 @@ public:
 private:
     Factory m_factory;
     std::mutex m_mutex;
+    bool m_asked = false;
     IRecoveryFilter* m_filter = nullptr;
 };

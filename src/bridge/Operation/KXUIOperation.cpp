@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "bridge/Dispatch/Clock.h"
+#include "bridge/Utilities/Clock.h"
 
 using Hold = std::lock_guard<std::recursive_mutex>;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bridge/Device/KXUIDeviceData.h"
-#include "bridge/Recovery/ScannedDevice.h"
+#include "bridge/Device/ScannedDevice.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "engine/Common/CatchExeception.h"
@@ -23,12 +23,7 @@ KXUIRecovery::RecoveryObject Shared(IDataRecovery* recovery) {
 
 }  // namespace
 
-KXUIRecovery& KXUIRecovery::instance() {
-    static KXUIRecovery recovery;
-    return recovery;
-}
-
-KXUIRecovery::KXUIRecovery() {
+KXUIRecovery::KXUIRecovery(KXUIScan& scan, KXUIDeviceData& devices) : m_scan(scan), m_devices(devices) {
     ResetParam();
 }
 
@@ -55,7 +50,7 @@ void KXUIRecovery::ResetParam() {
 
 void KXUIRecovery::InitDataRecoveryController() {
     std::lock_guard<std::mutex> hold(m_tableMutex);
-    if (!m_controller) m_controller = KXUIScan::instance().GetRecoveryController();
+    if (!m_controller) m_controller = m_scan.GetRecoveryController();
     if (!m_controller) return;
     m_table.clear();
     m_deepTable = 0;
@@ -67,7 +62,7 @@ void KXUIRecovery::InitDataRecoveryController() {
         if (RecoveryObject object = Shared(m_controller->GetDataRecovery(row->recoveredAs)))
             m_table[row->type] = object;
     }
-    if (KXUIScan::instance().IsDeepScan()) m_deepTable = 1;
+    if (m_scan.IsDeepScan()) m_deepTable = 1;
 }
 
 void KXUIRecovery::ReleaseDataRecovery() {
@@ -96,9 +91,8 @@ void KXUIRecovery::EnsureTable() {
     bool refill = false;
     {
         std::lock_guard<std::mutex> hold(m_tableMutex);
-        const IRecoveryController* current = KXUIScan::instance().GetRecoveryController();
-        refill = !m_controller || m_controller != current ||
-                 (KXUIScan::instance().IsDeepScan() && m_deepTable == 0);
+        const IRecoveryController* current = m_scan.GetRecoveryController();
+        refill = !m_controller || m_controller != current || (m_scan.IsDeepScan() && m_deepTable == 0);
         if (refill) {
             m_controller = nullptr;
             m_table.clear();
@@ -121,7 +115,7 @@ std::string KXUIRecovery::GetRecoveryPath() {
 
 bool KXUIRecovery::RecoveryPathIsSameDevice(const char* path) {
     if (!path) return false;
-    return !ScannedDeviceProblem(KXUIScan::instance().GetResultStorage(), path).empty();
+    return !ScannedDeviceProblem(m_scan.GetResultStorage(), path).empty();
 }
 
 // --- The walk ---
@@ -135,7 +129,7 @@ KXUIRecovery::RecoveryObject KXUIRecovery::ObjectFor(IFileNode* node) {
     if (!controller) return nullptr;
     if (controller->thisType() != RECOVERY_CONTROLLER_DELETED)
         return GetDataRecoveryByType(KXCPPPublic::instance().GetNodeSearcheType(node));
-    return KXUIScan::instance().GetFileNodeDataRecover(node);
+    return m_scan.GetFileNodeDataRecover(node);
 }
 
 void KXUIRecovery::CountFailure(u64 code) {
@@ -182,11 +176,11 @@ u64 KXUIRecovery::DoRecovery() {
     m_failedFiles.store(0);
     m_skippedFiles.store(0);
     m_firstFailure.store(0);
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = m_scan;
     scan.SetCurrentScanRecoveryCnt(scan.GetCurrentScanRecoveryCnt() + 1);
     EnsureTable();
     // The scanned devices stay open for the copy's length, not a read at a time.
-    const HeldDevices held(KXUIDeviceData::instance().DevicesReadFor(scan.GetResultStorage()));
+    const HeldDevices held(m_devices.DevicesReadFor(scan.GetResultStorage()));
 
     const KXUIScan::TypeMap types = scan.GetTypeMap();
     // Only whole copies stay: a file whose data could only partly be read counts as failed.

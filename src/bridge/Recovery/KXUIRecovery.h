@@ -22,6 +22,8 @@ class Writer;
 class IFileNode;
 class IRecoveryController;
 class IStorageDevice;
+class KXUIDeviceData;
+class KXUIScan;
 
 class KXUIRecovery : public KXUIOperation {
 public:
@@ -46,9 +48,11 @@ public:
     // Low 32 bits of an engine code that asks for the user: the recovery pauses.
     static constexpr u32 kWaitForUser = 0xD03;
 
+    // The recovery of the current session (ScanSession).
     static KXUIRecovery& instance();
 
-    KXUIRecovery();
+    // The recovery of a scan's results, read from the devices of its device model.
+    KXUIRecovery(KXUIScan& scan, KXUIDeviceData& devices);
     ~KXUIRecovery() override;
 
     // --- Table of data-recovery objects (deep scans) ---
@@ -99,6 +103,8 @@ private:
     void CountFailure(u64 code);
     void StoreEndRecord();
 
+    KXUIScan& m_scan;
+    KXUIDeviceData& m_devices;
     std::mutex m_tableMutex;
     IRecoveryController* m_controller = nullptr;  // the scan's; not owned
     std::map<u32, RecoveryObject> m_table;

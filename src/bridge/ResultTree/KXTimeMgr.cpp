@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "bridge/UIController/IUIController.h"
+#include "bridge/ResultTree/IScanResults.h"
 #include "engine/Common/Locks.h"
 #include "engine/Common/ResultTreeLock.h"
 #include "engine/Utility/IFileNode.h"
@@ -29,25 +29,20 @@ int CompareIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-KXTimeMgr& KXTimeMgr::share() {
-    static KXTimeMgr manager;
-    return manager;
-}
+KXTimeMgr::KXTimeMgr(IScanResults* controller) : m_controller(controller) {}
 
-KXTimeMgr::KXTimeMgr(IUIController* controller) : m_controller(controller) {}
-
-IUIController* KXTimeMgr::controller() const {
-    return m_controller ? m_controller : GetUIController();
+IScanResults* KXTimeMgr::controller() const {
+    return m_controller ? m_controller : GetScanResults();
 }
 
 bool KXTimeMgr::refreshTimeTree(const OpNodeData::Ptr& root, int keyType, size_t budget) {
     SimpleLock hold(&g_lockerAddData);
     m_iKeyType = keyType;
-    IUIController* scan = controller();
+    IScanResults* scan = controller();
     if (!scan || !root || (keyType != kCreateKey && keyType != kModifyKey)) return false;
     // Only the entries past the resume indexes are copied: a refresh costs what it places.
     const ResumeMap& resume = keyType == kCreateKey ? m_createTimeMap : m_modifyTimeMap;
-    const IUIController::TimeMap fresh =
+    const IScanResults::TimeMap fresh =
         keyType == kCreateKey ? scan->GetCreateTimeMapFrom(resume) : scan->GetModifyTimeMapFrom(resume);
     size_t examined = 0;
     for (const auto& [year, months] : fresh) {
@@ -79,7 +74,7 @@ void KXTimeMgr::AddFileNode(IFileNode* node, const OpNodeData::Ptr& root) {
 void KXTimeMgr::AddFileNode(IFileNode* node, const OpNodeData::Ptr& root, int keyType) {
     SimpleLock hold(&g_lockerAddData);
     m_iKeyType = keyType;
-    IUIController* scan = controller();
+    IScanResults* scan = controller();
     if (!node || !root || !scan || (keyType != kCreateKey && keyType != kModifyKey)) return;
     int year = 0, month = 0;
     scan->GetYearMonthByFileTime(&year, &month,
@@ -192,7 +187,7 @@ void KXTimeMgr::clearKey(int keyType) {
 }
 
 void KXTimeMgr::KXSetNeedRefreshTree() {
-    IUIController* scan = controller();
+    IScanResults* scan = controller();
     switch (scan ? scan->GetScanType() : 0) {
         case 0:
         case 1:
@@ -211,7 +206,7 @@ void KXTimeMgr::KXSetNeedRefreshTree() {
 }
 
 void KXTimeMgr::KXResetNeedRefreshTree() {
-    IUIController* scan = controller();
+    IScanResults* scan = controller();
     switch (scan ? scan->GetScanType() : 0) {
         case 2:
             m_createTreeNeedRefresh.store(0);
@@ -225,7 +220,7 @@ void KXTimeMgr::KXResetNeedRefreshTree() {
 }
 
 bool KXTimeMgr::KXGetNeedRefreshTree() {
-    IUIController* scan = controller();
+    IScanResults* scan = controller();
     switch (scan ? scan->GetScanType() : 0) {
         case 2:
             return m_createTreeNeedRefresh.load() != 0;

@@ -18,18 +18,18 @@
 
 #include "bridge/ResultTree/OpNodeData.h"
 
-class IUIController;
+class IScanResults;
 
 class KXTimeMgr {
 public:
     static constexpr int kCreateKey = OPNODE_CREATE_DATE;
     static constexpr int kModifyKey = OPNODE_MODIFY_DATE;
 
-    // The process-wide manager over the process's controller, made on first use.
+    // The manager of the current session (ScanSession), over the process's controller.
     static KXTimeMgr& share();
 
     // A manager over a controller (null: the process's controller at each call).
-    explicit KXTimeMgr(IUIController* controller = nullptr);
+    explicit KXTimeMgr(IScanResults* controller = nullptr);
     KXTimeMgr(const KXTimeMgr&) = delete;
     KXTimeMgr& operator=(const KXTimeMgr&) = delete;
 
@@ -71,14 +71,14 @@ private:
     using MonthGroups = std::map<const OpNodeData*, std::map<int, OpNodeData::Ptr>>;
     using ResumeMap = std::map<std::pair<int, int>, size_t>;
 
-    IUIController* controller() const;
+    IScanResults* controller() const;
     // Places one file under the groups of year and month (made when missing); the caller holds the
     // result-tree lock and has set m_iKeyType to keyType.
     void PlaceFile(IFileNode* node, const OpNodeData::Ptr& root, int keyType, int year, int month);
     YearGroups& yearGroups(int keyType) { return keyType == kModifyKey ? m_modifyYearTimeDic : m_createYearTimeDic; }
     MonthGroups& monthGroups(int keyType) { return keyType == kModifyKey ? m_modifyMonthTimeDic : m_createMonthTimeDic; }
 
-    IUIController* m_controller;
+    IScanResults* m_controller;
     YearGroups m_createYearTimeDic;
     MonthGroups m_createMonthTimeDic;
     YearGroups m_modifyYearTimeDic;

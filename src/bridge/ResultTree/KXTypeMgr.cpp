@@ -2,18 +2,13 @@
 
 #include <algorithm>
 
-#include "bridge/UIController/IUIController.h"
+#include "bridge/ResultTree/IScanResults.h"
 #include "engine/Common/IRecoveryFilter.h"
 #include "engine/Common/Locks.h"
 #include "engine/Common/ResultTreeLock.h"
 #include "engine/Utility/IFileNode.h"
 
-KXTypeMgr& KXTypeMgr::share() {
-    static KXTypeMgr manager(nullptr, GetIconProvider(), brelvox::foundation::ReadFileTypeCatalogue());
-    return manager;
-}
-
-KXTypeMgr::KXTypeMgr(IUIController* controller, IIconProvider* icons,
+KXTypeMgr::KXTypeMgr(IScanResults* controller, IIconProvider* icons,
                      std::optional<brelvox::foundation::FileTypeCatalogue> catalogue)
     : m_controller(controller), m_icons(icons), m_dic(std::move(catalogue)) {
     // An extension listed under two categories ends under the higher bit.
@@ -28,8 +23,8 @@ KXTypeMgr::KXTypeMgr(IUIController* controller, IIconProvider* icons,
     initTypeMap();
 }
 
-IUIController* KXTypeMgr::controller() const {
-    return m_controller ? m_controller : GetUIController();
+IScanResults* KXTypeMgr::controller() const {
+    return m_controller ? m_controller : GetScanResults();
 }
 
 void KXTypeMgr::initRootNode() {
@@ -37,7 +32,7 @@ void KXTypeMgr::initRootNode() {
 }
 
 OpNodeData::Ptr KXTypeMgr::createRootNode(u32 bit) {
-    IUIController* titles = controller();
+    IScanResults* titles = controller();
     auto root = OpNodeData::NewGroup(OPNODE_TYPE_TREE, titles ? titles->FilterTypeToString(bit) : std::string(), 1);
     root->setNodeState(CHECKED_NONE);
     return root;
@@ -77,10 +72,10 @@ std::optional<std::string> KXTypeMgr::categoryOf(const std::string& extension) c
 
 bool KXTypeMgr::refreshTypeTree(size_t budget) {
     SimpleLock hold(&g_lockerAddData);
-    IUIController* scan = controller();
+    IScanResults* scan = controller();
     if (!scan) return false;
     // Only the entries from the resume indexes on are copied: a refresh costs what it places.
-    const IUIController::TypeMap lists = scan->GetTypeMapFrom(m_typeIndexMap);
+    const IScanResults::TypeMap lists = scan->GetTypeMapFrom(m_typeIndexMap);
     size_t fresh = m_insertFileNodeMap.size();
     for (const auto& entry : lists) fresh += entry.second.size();
     // Grown once per refresh, and doubling, rather than rehashed several times on the way.

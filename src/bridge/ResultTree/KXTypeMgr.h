@@ -19,7 +19,7 @@
 #include "bridge/ResultTree/OpNodeData.h"
 #include "platform/foundation/FileTypeCatalogue.h"
 
-class IUIController;
+class IScanResults;
 
 class KXTypeMgr {
 public:
@@ -27,14 +27,14 @@ public:
     static constexpr u32 kRootBits[] = {1, 2, 4, 8, 16, 32, 64};
     static constexpr int kIconSize = 16;
 
-    // The process-wide manager over the process's controller, icon provider and shipped catalogue,
-    // made on first use.
+    // The manager of the current session (ScanSession): over the process's controller, icon provider
+    // and shipped catalogue, made on first use.
     static KXTypeMgr& share();
 
     // A manager over a controller (null: the process's controller at each call), an icon provider
     // (null: no icons) and a catalogue (nothing: every file goes to the other-root). The roots are
     // named with the controller's category titles when the manager is made (empty without one).
-    KXTypeMgr(IUIController* controller, IIconProvider* icons,
+    KXTypeMgr(IScanResults* controller, IIconProvider* icons,
               std::optional<brelvox::foundation::FileTypeCatalogue> catalogue);
     KXTypeMgr(const KXTypeMgr&) = delete;
     KXTypeMgr& operator=(const KXTypeMgr&) = delete;
@@ -71,13 +71,13 @@ public:
     std::optional<std::string> categoryOf(const std::string& extension) const;
 
 private:
-    IUIController* controller() const;
+    IScanResults* controller() const;
     void initRootNode();
     OpNodeData::Ptr createRootNode(u32 bit);
     void initImageDict();
     void initTypeMap();
 
-    IUIController* m_controller;
+    IScanResults* m_controller;
     IIconProvider* m_icons;
     std::optional<brelvox::foundation::FileTypeCatalogue> m_dic;
     std::unordered_map<std::string, std::string> m_typeDict;

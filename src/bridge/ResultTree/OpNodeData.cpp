@@ -1,6 +1,6 @@
 #include "bridge/ResultTree/OpNodeData.h"
 
-#include "bridge/UIController/IUIController.h"
+#include "bridge/ResultTree/IScanResults.h"
 #include "engine/Common/IRecoveryFilter.h"
 #include "engine/Common/Locks.h"
 #include "engine/Common/ResultTreeLock.h"
@@ -65,7 +65,7 @@ std::string OpNodeData::name() const {
 
 std::string OpNodeData::path() const {
     if (isFadeNode()) return {};
-    IUIController* controller = GetUIController();
+    IScanResults* controller = GetScanResults();
     return controller ? controller->GetPathByFileNode(m_fileNode) : std::string();
 }
 
@@ -87,7 +87,7 @@ bool OpNodeData::isDeleted() const {
 std::string OpNodeData::createTime() const {
     const _FILETIME value = createTimeValue();
     if (value == 0) return {};
-    IUIController* controller = GetUIController();
+    IScanResults* controller = GetScanResults();
     return controller ? controller->FormatFileTimeToString(value) : std::string();
 }
 
@@ -109,7 +109,7 @@ int OpNodeData::nodeType() const {
     if (!isFadeNode()) return m_isFileSystem ? 0 : 1;
     switch (m_type) {
         case OPNODE_TYPE_TREE: {
-            IUIController* controller = GetUIController();
+            IScanResults* controller = GetScanResults();
             const std::string title = name();
             return CategoryIconKind(controller ? controller->StringToFilterType(title.c_str()) : FILTER_OTHER);
         }

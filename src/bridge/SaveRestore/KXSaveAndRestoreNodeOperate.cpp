@@ -2,11 +2,6 @@
 
 #include "engine/Common/DebugChannel.h"
 
-KXSaveAndRestoreNodeOperate& KXSaveAndRestoreNodeOperate::instance() {
-    static auto* operation = new KXSaveAndRestoreNodeOperate();
-    return *operation;
-}
-
 int KXSaveAndRestoreNodeOperate::UpdateProgress(_PROGRESS_INFO* record) {
     if (!TakeProgressRecord(record)) return 0;
     if (record->status == PROGRESS_FINISHED) {

@@ -5,7 +5,7 @@
 
 class KXSaveAndRestoreNodeOperate : public KXUIOperation {
 public:
-    // The one instance; never destroyed, so no thread can outlive it.
+    // The save operation of the current session (ScanSession).
     static KXSaveAndRestoreNodeOperate& instance();
 
     // Keeps the record; the finished record returns the operation to idle. Always 0.

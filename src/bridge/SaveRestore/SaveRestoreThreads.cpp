@@ -4,10 +4,9 @@
 #include <chrono>
 
 #include "bridge/Device/KXUIDeviceData.h"
-#include "bridge/Dispatch/Clock.h"
+#include "bridge/Device/ScannedDevice.h"
 #include "bridge/Dispatch/WorkerRegistry.h"
 #include "bridge/Recovery/KXUIRecovery.h"
-#include "bridge/Recovery/ScannedDevice.h"
 #include "bridge/SaveRestore/FindSavedDevice.h"
 #include "bridge/SaveRestore/SavedResultReplay.h"
 #include "bridge/SaveRestore/SaveRestoreProgress.h"
@@ -15,6 +14,7 @@
 #include "bridge/SaveRestore/SavedResultFormat.h"
 #include "bridge/SaveRestore/SavedResultStream.h"
 #include "bridge/Scan/KXUIScan.h"
+#include "bridge/Utilities/Clock.h"
 #include "engine/Common/CatchExeception.h"
 #include "engine/Common/ResultTreeLock.h"
 #include "engine/DataRecovery/DataRecovery.h"

@@ -3,12 +3,9 @@
 #include <cstdio>
 
 #include "bridge/Device/KXUIDeviceData.h"
-#include "bridge/Dispatch/Clock.h"
-#include "bridge/Dispatch/Dispatch.h"
 #include "bridge/Filter/KXUIFilter.h"
-#include "bridge/Preview/NodeReaders.h"
-#include "bridge/Recovery/KXUIRecovery.h"
-#include "bridge/SaveRestore/HFSPlusVolumeCache.h"
+#include "bridge/Scan/IScanResultsUsers.h"
+#include "bridge/Utilities/Clock.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "engine/Common/CatchExeception.h"
 #include "engine/Common/DebugChannel.h"
@@ -24,12 +21,28 @@
 
 using Hold = std::lock_guard<std::recursive_mutex>;
 
-KXUIScan& KXUIScan::instance() {
-    static KXUIScan scan;
-    return scan;
-}
+namespace {
 
-KXUIScan::KXUIScan() : m_controllerFactory(&CreateRecoveryController) {}
+// While it lives, no other thread reads a found node: the scan frees the last results meanwhile.
+class Freeing {
+public:
+    explicit Freeing(IScanResultsUsers* users) : m_users(users) {
+        if (m_users) m_users->BeginFreeing();
+    }
+    ~Freeing() {
+        if (m_users) m_users->EndFreeing();
+    }
+    Freeing(const Freeing&) = delete;
+    Freeing& operator=(const Freeing&) = delete;
+
+private:
+    IScanResultsUsers* m_users;
+};
+
+}  // namespace
+
+KXUIScan::KXUIScan(KXUIDeviceData& devices, KXUIFilter& filter)
+    : m_devices(devices), m_filter(filter), m_controllerFactory(&CreateRecoveryController) {}
 
 KXUIScan::~KXUIScan() {
     // The indexes point into the controller's trees: they go first.
@@ -48,7 +61,7 @@ void KXUIScan::SetControllerFactory(ControllerFactory factory) {
 void KXUIScan::EndEarly() {
     SetStatus(OP_IDLE);
     SetNeedUIUpdate(1);
-    KXNotifyUIUpdateData(1);
+    m_refresh.Notify(1);
 }
 
 u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
@@ -59,10 +72,10 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
     }
     BridgeClock().SleepFor(kStartPause);
     std::lock_guard<std::mutex> scanning(m_scanLock);
-    KXUIRecovery::instance().ReleaseDataRecovery();
+    if (m_users) m_users->LetGoOfResults();
     u64 code = kNothingScanned;
     auto finish = [&] {
-        KXUIRecovery::instance().ResetParam();
+        if (m_users) m_users->ScanEnded();
         Hold hold(Mutex());
         m_restoreSink = nullptr;
         CatchExeception::Instance()->WriteLog("%s:%d end!\r", "DoScan", 137);
@@ -75,7 +88,7 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
     SaveScanSorage(device);
     ResetScanFailure();
     // Open for the scan's length only; no other listed device is held.
-    const HeldDevices held(KXUIDeviceData::instance().DevicesReadFor(device));
+    const HeldDevices held(m_devices.DevicesReadFor(device));
     SetNeedUIUpdate(0);
     const int type = GetScanControllerType(device);
     if (type == kNoScanController) {
@@ -86,7 +99,7 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
     const int deep = IsDeepScan();
     {
         // The last results go only once the previews still reading their nodes have ended.
-        preview::FreeingNodes freeing;
+        const Freeing freeing(m_users);
         // The indexes go before the controller: releasing it frees every node they point to.
         ClearData();
         ResetRecoveryController(type);
@@ -95,16 +108,16 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
             m_resultStorage = device;
         }
         // Nothing reads the devices of replaced enumerations any more: the old results are gone.
-        KXUIDeviceData::instance().ReleaseRetired();
+        m_devices.ReleaseRetired();
     }
     SetSearchKey("");
-    IRecoveryFilter* filter = KXUIFilter::instance().GetFilter();
+    IRecoveryFilter* filter = m_filter.GetFilter();
     if (!filter) {
         EndEarly();
         return finish();
     }
 
-    KXUIDeviceData& model = KXUIDeviceData::instance();
+    KXUIDeviceData& model = m_devices;
     bool ended = false;
     if (!deep && model.IsDiskStorage(device)) {
         // A quick scan of a whole disk scans its supported volumes one after the other.
@@ -143,7 +156,7 @@ u64 KXUIScan::DoVolumeStorageScan(IStorageDevice* device) {
     IRecoveryController* controller = GetRecoveryController();
     // Set in one step with the look at a stop: a stop or pause the user asked just now is not undone.
     if (!device || !controller || !Continued() || !EnterRunning()) return kVolumeNotScanned;
-    controller->Initialize(KXUIFilter::instance().GetFilter());
+    controller->Initialize(m_filter.GetFilter());
     if (const CCollectedVolumeDeviceInfoStruct* info = GetStorageVolumeInfo(device)) {
         EngineDebug("=======scan volumes(%d):(%.*s)======", m_remainingVolumes.load(), int(sizeof info->volumeName),
                     info->volumeName);
@@ -181,7 +194,7 @@ void KXUIScan::ResetScanFailure() {
 
 int KXUIScan::GetScanControllerType(IStorageDevice* device) {
     if (!device) return kNoScanController;
-    if (IsDeepScan()) return KXUIDeviceData::instance().IsDiskStorage(device) ? 2 : 1;
+    if (IsDeepScan()) return m_devices.IsDiskStorage(device) ? 2 : 1;
     return 0;
 }
 
@@ -213,7 +226,7 @@ void KXUIScan::SetDeepScan(int deep) {
 
 int KXUIScan::IsDeepScan() {
     Hold hold(Mutex());
-    if (m_deepScan.load() == 0 && !KXUIDeviceData::instance().IsDiskStorage(m_savedStorage)) {
+    if (m_deepScan.load() == 0 && !m_devices.IsDiskStorage(m_savedStorage)) {
         // A volume whose file system is unknown has nothing a quick scan could read.
         m_deepScan.store(IsStorageVolumeUnknow(m_savedStorage) ? 1 : 0);
     }
@@ -221,7 +234,7 @@ int KXUIScan::IsDeepScan() {
 }
 
 bool KXUIScan::IsStorageVolumeUnknow(IStorageDevice* device) {
-    if (!device || KXUIDeviceData::instance().IsDiskStorage(device)) return false;
+    if (!device || m_devices.IsDiskStorage(device)) return false;
     const CCollectedVolumeDeviceInfoStruct* info = GetStorageVolumeInfo(device);
     return info && info->fileSystemType == FILE_SYSTEM_UNKNOWN;
 }
@@ -233,7 +246,7 @@ CCollectedVolumeDeviceInfoStruct* KXUIScan::GetStorageVolumeInfo(IStorageDevice*
 
 bool KXUIScan::IsStorageMounted(IStorageDevice* device) {
     if (!device) return false;
-    if (KXUIDeviceData::instance().IsDiskStorage(device)) return true;
+    if (m_devices.IsDiskStorage(device)) return true;
     const CCollectedVolumeDeviceInfoStruct* info = GetStorageVolumeInfo(device);
     return info && info->mounted;
 }
@@ -283,8 +296,8 @@ void KXUIScan::ClearData() {
     m_createTimeMap.clear();
     m_modifyTimeMap.clear();
     m_accessTimeMap.clear();
-    // The volumes that compressed files of a loaded result read through go with the result.
-    SaveRestoreResult::HFSPlusVolumeCache::Instance().Clear();
+    // What was kept for the nodes (the volumes a loaded result's compressed files read through) goes.
+    if (m_users) m_users->ResultsCleared();
     SetProgressInfo(_PROGRESS_INFO{});
 }
 
@@ -303,7 +316,7 @@ int KXUIScan::UpdateProgress(_PROGRESS_INFO* record) {
                 SetStatus(OP_IDLE);
             }
         }
-        KXNotifyUIUpdateData(1);
+        m_refresh.Notify(1);
         EngineDebug("=====Scan Progress finished!=====");
     }
     SetNeedUIUpdate(1);
@@ -316,7 +329,7 @@ int KXUIScan::IsOpTreeFinished() {
 
 void KXUIScan::SetOpTreeFinished(int finished) {
     SetOpTreeFlag(finished);
-    if (finished) DeliverPendingRefresh();
+    if (finished) m_refresh.DeliverPending();
 }
 
 // --- IDrirectoryTree ---
@@ -342,7 +355,7 @@ void KXUIScan::FileNode(IFileNode* node) {
     }
     CreateTimeMapByFileNode(m_createTimeMap, node, true);
     CreateTimeMapByFileNode(m_modifyTimeMap, node, false);
-    if (IRecoveryFilter* filter = KXUIFilter::instance().GetFilter()) {
+    if (IRecoveryFilter* filter = m_filter.GetFilter()) {
         const u32 category = filter->GetNodeFileType(node);
         m_typeMap[category].push_back(node);
         m_typeNodes.push_back(node);
@@ -361,7 +374,7 @@ void KXUIScan::ShowNodes(IFileNode** nodes, u32 count, int /*lost*/) {
     }
     m_scanFileCnt.fetch_add(files);
     SetNeedUIUpdate(1);
-    KXNotifyUIUpdateData(0);
+    m_refresh.Notify(0);
 }
 
 void KXUIScan::ShowFilesystemNode(IFilesystemNode* root) {
@@ -404,19 +417,19 @@ KXUIScan::TimeMap KXUIScan::GetAccessTimeMap() {
     return m_accessTimeMap;
 }
 
-KXUIScan::TypeMap KXUIScan::GetTypeMapFrom(const IUIController::TypeResume& from) {
+KXUIScan::TypeMap KXUIScan::GetTypeMapFrom(const IScanResults::TypeResume& from) {
     Hold hold(Mutex());
-    return IUIController::TypeTails(m_typeMap, from);
+    return IScanResults::TypeTails(m_typeMap, from);
 }
 
-KXUIScan::TimeMap KXUIScan::GetCreateTimeMapFrom(const IUIController::TimeResume& from) {
+KXUIScan::TimeMap KXUIScan::GetCreateTimeMapFrom(const IScanResults::TimeResume& from) {
     Hold hold(Mutex());
-    return IUIController::TimeTails(m_createTimeMap, from);
+    return IScanResults::TimeTails(m_createTimeMap, from);
 }
 
-KXUIScan::TimeMap KXUIScan::GetModifyTimeMapFrom(const IUIController::TimeResume& from) {
+KXUIScan::TimeMap KXUIScan::GetModifyTimeMapFrom(const IScanResults::TimeResume& from) {
     Hold hold(Mutex());
-    return IUIController::TimeTails(m_modifyTimeMap, from);
+    return IScanResults::TimeTails(m_modifyTimeMap, from);
 }
 
 std::vector<IFileNode*> KXUIScan::GetTypeNode() {

@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "bridge/Dispatch/Dispatch.h"
 #include "bridge/Operation/KXUIOperation.h"
-#include "bridge/UIController/IUIController.h"
+#include "bridge/ResultTree/IScanResults.h"
 #include "engine/Common/IDrirectoryTree.h"
 #include "engine/Common/ResultCode.h"
 #include "engine/RecoveryController/IRecoveryController.h"
@@ -26,7 +27,10 @@
 class IDataRecovery;
 class IFileNode;
 class IFilesystemNode;
+class IScanResultsUsers;
 class IStorageDevice;
+class KXUIDeviceData;
+class KXUIFilter;
 class RestoreScanSink;
 struct CCollectedVolumeDeviceInfoStruct;
 
@@ -35,8 +39,8 @@ inline constexpr int kNoScanController = 3;
 
 class KXUIScan : public KXUIOperation, public IDrirectoryTree {
 public:
-    using TypeMap = IUIController::TypeMap;
-    using TimeMap = IUIController::TimeMap;
+    using TypeMap = IScanResults::TypeMap;
+    using TimeMap = IScanResults::TimeMap;
     using ControllerFactory = std::function<IRecoveryController*(_RECOVERY_CONTROLLER_TYPE)>;
     // Released with its last holder: a running recovery keeps the object it copies with.
     using RecoveryObject = std::shared_ptr<IDataRecovery>;
@@ -48,13 +52,19 @@ public:
     // The pause before a scan takes the scan lock.
     static constexpr std::chrono::milliseconds kStartPause{80};
 
+    // The scan of the current session (ScanSession).
     static KXUIScan& instance();
 
-    KXUIScan();
+    // A scan of the devices of a device model, keeping the categories of a filter.
+    KXUIScan(KXUIDeviceData& devices, KXUIFilter& filter);
     ~KXUIScan() override;
 
     // The engine's recovery controllers unless a test sets its own (null restores them).
     void SetControllerFactory(ControllerFactory factory);
+    // Those told as the results are replaced (none: nobody is); set before the first scan.
+    void SetResultsUsers(IScanResultsUsers* users) { m_users = users; }
+    // The refresh through which the scan announces new results to the windows.
+    ResultRefresh& Refresh() { return m_refresh; }
 
     // --- The scan ---
     // Runs a whole scan on the calling (worker) thread; sink replays a saved result instead of
@@ -95,10 +105,10 @@ public:
     TimeMap GetCreateTimeMap();
     TimeMap GetModifyTimeMap();
     TimeMap GetAccessTimeMap();
-    // Only the entries past a reader's indexes (IUIController::GetTypeMapFrom and the like).
-    TypeMap GetTypeMapFrom(const IUIController::TypeResume& from);
-    TimeMap GetCreateTimeMapFrom(const IUIController::TimeResume& from);
-    TimeMap GetModifyTimeMapFrom(const IUIController::TimeResume& from);
+    // Only the entries past a reader's indexes (IScanResults::GetTypeMapFrom and the like).
+    TypeMap GetTypeMapFrom(const IScanResults::TypeResume& from);
+    TimeMap GetCreateTimeMapFrom(const IScanResults::TimeResume& from);
+    TimeMap GetModifyTimeMapFrom(const IScanResults::TimeResume& from);
     // The files that arrived since the last call.
     std::vector<IFileNode*> GetTypeNode();
     // Partition roots and folders that arrived since the last call.
@@ -165,6 +175,10 @@ private:
     void EndEarly();
     void FileNode(IFileNode* node);
 
+    KXUIDeviceData& m_devices;
+    KXUIFilter& m_filter;
+    IScanResultsUsers* m_users = nullptr;
+    ResultRefresh m_refresh{*this};
     ControllerFactory m_controllerFactory;
     RestoreScanSink* m_restoreSink = nullptr;
     IStorageDevice* m_savedStorage = nullptr;

@@ -10,31 +10,24 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/ResultTree/DiskVolumeNodeData.h"
 #include "bridge/Preview/IImageDecoder.h"
+#include "bridge/ResultTree/DiskVolumeNodeData.h"
 #include "bridge/ResultTree/IIconProvider.h"
+#include "bridge/ResultTree/IScanResults.h"
 #include "bridge/ResultTree/OpNodeData.h"
 #include "engine/Common/SearcherTypes.h"
 #include "platform/foundation/DescriptorWatcher.h"
 
 class IFileNode;
 
-class IUIController {
+class IUIController : public IScanResults {
 public:
-    // Category bit (_FILTER_TYPE) -> the engine nodes the scan filed under it, in the order found.
-    using TypeMap = std::map<u32, std::vector<IFileNode*>>;
-    // Year -> month (1-12) -> the engine nodes of that month, in the order found.
-    using TimeMap = std::map<int, std::map<int, std::vector<IFileNode*>>>;
-    // Where a reader of the maps stands: the index of the first entry of a list it has not read yet
-    // (a list missing from it: 0), by category bit and by (year, month).
-    using TypeResume = std::map<u32, size_t>;
-    using TimeResume = std::map<std::pair<int, int>, size_t>;
     // The top-level nodes of one result tree, owned by the result window.
     using TreeArray = std::vector<OpNodeData::Ptr>;
     // The four arrays by "KXKeyNodePath", "KXKeyNodeType", "KXKeyNodeCreateTime", "KXKeyNodeModifyTime".
     using TreeArrays = std::map<std::string, TreeArray*>;
 
-    virtual ~IUIController() = default;
+    ~IUIController() override = default;
 
     // Scan state: running covers under way, paused and asked to stop; paused only paused.
     virtual bool IsScanRunning() = 0;
@@ -44,35 +37,7 @@ public:
     virtual bool IsPause() = 0;
     // Percentage and found-file count of the scan; answers the remaining time ("-:-:-" when unknown).
     virtual std::string GetScanProgress(double* percent, u64* fileCount) = 0;
-    // The view type of the result window's current tab: 0 path, 1 type, 2 created, 3 modified.
-    virtual int GetScanType() = 0;
-
-    // Copies of the scan's maps, taken under the scan's own lock.
-    virtual TypeMap GetTypeMap() = 0;
-    virtual TimeMap GetCreateTimeMap() = 0;
-    virtual TimeMap GetModifyTimeMap() = 0;
-    // The same maps holding only each list's entries from the reader's index on (lists with nothing
-    // past it left out), so a reader that keeps up copies only what is new. The defaults cut down
-    // the whole copies; the adapter copies the new entries alone.
-    virtual TypeMap GetTypeMapFrom(const TypeResume& from) { return TypeTails(GetTypeMap(), from); }
-    virtual TimeMap GetCreateTimeMapFrom(const TimeResume& from) { return TimeTails(GetCreateTimeMap(), from); }
-    virtual TimeMap GetModifyTimeMapFrom(const TimeResume& from) { return TimeTails(GetModifyTimeMap(), from); }
-    static TypeMap TypeTails(const TypeMap& map, const TypeResume& from);
-    static TimeMap TimeTails(const TimeMap& map, const TimeResume& from);
-    // The text after the last "." of the node's name, lower-cased; empty when the node, its name or
-    // a "." is missing.
-    virtual std::string GetNodeExt(IFileNode* node) = 0;
-
-    // The "/"-joined path of a node up to its root (the root gives its volume name); empty for null.
-    virtual std::string GetPathByFileNode(IFileNode* node) = 0;
-    // A node time (100-ns ticks since 1601) as the lists show it.
-    virtual std::string FormatFileTimeToString(_FILETIME time) = 0;
-    // Local calendar year and month (1-12) of a node time; both 0 when it cannot be converted.
-    virtual void GetYearMonthByFileTime(int* year, int* month, _FILETIME time) = 0;
-    // The localised title of a category bit (empty for any other value), and the first bit whose
-    // title equals text (64 when none does or text is null).
-    virtual std::string FilterTypeToString(u32 bit) = 0;
-    virtual u32 StringToFilterType(const char* text) = 0;
+    // The scan's maps, the texts the rows show and the conversions: IScanResults.
 
     // --- Devices ---
     // Enumerates the devices when that was not done yet, then posts key on the main thread (at once when
@@ -216,6 +181,7 @@ public:
 };
 
 // The controller of this process; null until the application (or a test) sets one. Calls that need
-// it answer their neutral value (empty, 0, nothing placed) without one.
+// it answer their neutral value (empty, 0, nothing placed) without one. Setting it sets the results
+// the result-tree model reads (SetScanResults) too.
 IUIController* GetUIController();
 void SetUIController(IUIController* controller);

@@ -7,11 +7,14 @@
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Device/USBNotifier.h"
 #include "bridge/Scan/KXUIScan.h"
+#include "bridge/Session/ScanSession.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
 #include "bridge/Utilities/KXUIPublic.h"
 
 using C = KXUIController;
+
+UIControllerAdapter::UIControllerAdapter() : m_session(ScanSession::Current()) {}
 
 bool UIControllerAdapter::IsScanRunning() { return C::IsScanRunning(); }
 bool UIControllerAdapter::IsScanWorkerAlive() { return C::IsScanWorkerAlive(); }
@@ -19,20 +22,30 @@ bool UIControllerAdapter::IsPause() { return C::IsPause(); }
 std::string UIControllerAdapter::GetScanProgress(double* percent, u64* fileCount) {
     return C::GetScanProgress(percent, fileCount);
 }
-int UIControllerAdapter::GetScanType() { return KXUIScan::instance().GetScanType(); }
-IUIController::TypeMap UIControllerAdapter::GetTypeMap() { return KXUIScan::instance().GetTypeMap(); }
-IUIController::TimeMap UIControllerAdapter::GetCreateTimeMap() { return KXUIScan::instance().GetCreateTimeMap(); }
-IUIController::TimeMap UIControllerAdapter::GetModifyTimeMap() { return KXUIScan::instance().GetModifyTimeMap(); }
+int UIControllerAdapter::GetScanType() {
+    return m_session.Scan().GetScanType();
+}
+IUIController::TypeMap UIControllerAdapter::GetTypeMap() {
+    return m_session.Scan().GetTypeMap();
+}
+IUIController::TimeMap UIControllerAdapter::GetCreateTimeMap() {
+    return m_session.Scan().GetCreateTimeMap();
+}
+IUIController::TimeMap UIControllerAdapter::GetModifyTimeMap() {
+    return m_session.Scan().GetModifyTimeMap();
+}
 IUIController::TypeMap UIControllerAdapter::GetTypeMapFrom(const TypeResume& from) {
-    return KXUIScan::instance().GetTypeMapFrom(from);
+    return m_session.Scan().GetTypeMapFrom(from);
 }
 IUIController::TimeMap UIControllerAdapter::GetCreateTimeMapFrom(const TimeResume& from) {
-    return KXUIScan::instance().GetCreateTimeMapFrom(from);
+    return m_session.Scan().GetCreateTimeMapFrom(from);
 }
 IUIController::TimeMap UIControllerAdapter::GetModifyTimeMapFrom(const TimeResume& from) {
-    return KXUIScan::instance().GetModifyTimeMapFrom(from);
+    return m_session.Scan().GetModifyTimeMapFrom(from);
 }
-std::string UIControllerAdapter::GetNodeExt(IFileNode* node) { return KXUIScan::instance().GetNodeExt(node); }
+std::string UIControllerAdapter::GetNodeExt(IFileNode* node) {
+    return m_session.Scan().GetNodeExt(node);
+}
 std::string UIControllerAdapter::GetPathByFileNode(IFileNode* node) { return KXUIPublic::GetPathByFileNode(node); }
 std::string UIControllerAdapter::FormatFileTimeToString(_FILETIME time) {
     return KXUIPublic::FormatFileTimeToString(time);
@@ -139,7 +152,9 @@ void UIControllerAdapter::GetSaveorRestoreProgress(u64* total, u64* current, u64
 bool UIControllerAdapter::SavePathToPList(const std::string& folder) { return C::SavePathToPList(folder); }
 std::optional<std::string> UIControllerAdapter::GetSavePath() { return C::GetSavePath(); }
 std::string UIControllerAdapter::GetSaveFileName() { return C::GetSaveFileName(); }
-bool UIControllerAdapter::IsEdiRsf() { return KXUIScan::instance().IsEdiRsf() != 0; }
+bool UIControllerAdapter::IsEdiRsf() {
+    return m_session.Scan().IsEdiRsf() != 0;
+}
 std::optional<std::string> UIControllerAdapter::getUpDataTimeStr() { return KXPublicUtilities::getUpDataTimeStr(); }
 bool UIControllerAdapter::writeUpDataTimeStr(const std::string& stamp) {
     return KXPublicUtilities::writeUpDataTimeStr(stamp);

@@ -1,11 +1,17 @@
 // The controller of the application: every call goes to the operations layer (KXUIController, the
-// scan and the shared utilities).
+// scan and the shared utilities) of the scan session it holds.
 #pragma once
 
 #include "bridge/UIController/IUIController.h"
 
+class ScanSession;
+
 class UIControllerAdapter : public IUIController {
 public:
+    // Holds the process's session (ScanSession::Current()), which every adapter shares.
+    UIControllerAdapter();
+    ScanSession& Session() { return m_session; }
+
     bool IsScanRunning() override;
     bool IsScanWorkerAlive() override;
     bool IsPause() override;
@@ -98,4 +104,7 @@ public:
     IconImage GetNSImageByFildNodeNSNumber(std::uintptr_t address) override;
     IconImage GetNSImageByNode(const OpNodeData* node, int side = IImageDecoder::kThumbnailSide) override;
     IconImage getVideoThumbFromPath(const std::string& path) override;
+
+private:
+    ScanSession& m_session;
 };

@@ -621,13 +621,9 @@ void RecoverAndExpectExactJpegs(FakeWindowSide& window, const fs::path& dest) {
     std::set<std::string> copies;
     for (const auto& f : fs::recursive_directory_iterator(dest))
         if (f.is_regular_file()) copies.insert(testsupport::Sha256Hex(testsupport::ReadFile(f.path())));
-    size_t jpegs = 0;
-    for (const auto& p : testsupport::ReadCarvingManifest(true)) {
-        if (p.type != "JPG" || p.check != "exact") continue;
-        ++jpegs;
-        EXPECT_TRUE(copies.count(p.sha256)) << p.name;
-    }
-    ASSERT_GT(jpegs, 0u);
+    const auto jpegs = testsupport::ExactCarvingJpegs();
+    for (const auto& p : jpegs) EXPECT_TRUE(copies.count(p.sha256)) << p.name;
+    ASSERT_FALSE(jpegs.empty());
 }
 
 // Disk images of any name open as Apple/flat images and scan like disks: copies of the carving corpus

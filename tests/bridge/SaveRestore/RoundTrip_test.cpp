@@ -294,13 +294,9 @@ TEST(SaveLoadRoundTrip, ADeepScanOfTheCarvingCorpusARawRootWithoutPartitions) {
     // Every planted JPEG of the corpus comes back from the loaded result.
     std::multiset<std::string> sums;
     for (const auto& [path, file] : recovered) sums.insert(file.first);
-    size_t jpegs = 0;
-    for (const auto& p : testsupport::ReadCarvingManifest(true)) {
-        if (p.type != "JPG" || p.check != "exact") continue;
-        ++jpegs;
-        EXPECT_TRUE(sums.count(p.sha256)) << p.name;
-    }
-    EXPECT_GT(jpegs, 0u);
+    const auto jpegs = testsupport::ExactCarvingJpegs();
+    for (const auto& p : jpegs) EXPECT_TRUE(sums.count(p.sha256)) << p.name;
+    EXPECT_FALSE(jpegs.empty());
 }
 
 // Volume images as the volumes of one USB disk of a fake enumeration.

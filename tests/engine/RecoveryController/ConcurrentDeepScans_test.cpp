@@ -1,8 +1,9 @@
 // Deep searches of different disks at once in one process, as the application may run them: the exFAT
 // and NTFS searchers, each over a disk of 512-byte and one of 4096-byte sectors read through its own
 // read-ahead cache (the NTFS searcher analysing the cache's blocks on its own thread), all four at the
-// same time. Each finds exactly what it finds alone: no searcher keeps its state where another scan
-// reaches it (the ThreadSanitizer run of this suite also sees every shared write).
+// same time; and two signature searches of the carving corpus at once. Each finds exactly what it finds
+// alone: no searcher keeps its state where another scan reaches it (the ThreadSanitizer run of this
+// suite also sees every shared write).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,6 +100,26 @@ TEST(ConcurrentDeepScans, FourDisksAtOnceFindWhatEachFindsAlone) {
         for (std::thread& t : scans) t.join();
         for (size_t i = 0; i < std::size(kDisks); ++i) EXPECT_EQ(together[i], alone[i]) << kDisks[i].fixture << ", round " << round;
     }
+}
+
+// Signature searches keep their analysers (which follow a file from sector to sector), their node IDs,
+// their name counters and their stop sink per search: two searches of the carving corpus at once name
+// and size every file as one search alone does.
+TEST(ConcurrentDeepScans, TwoSignatureSearchesAtOnceFindAndNameWhatOneFindsAlone) {
+    const Disk corpus{"raw/carving", 512, CreateRAWSearcher};
+    const std::filesystem::path image = Image(corpus);
+    const std::string alone = DeepScan(corpus, image);
+    // Files by extension and by tag (their numbered names and the tag tree's IDs both per search).
+    EXPECT_NE(alone.find(" jpg/"), std::string::npos) << alone;
+    EXPECT_NE(alone.find(" Camera/"), std::string::npos) << alone;
+    EXPECT_GT(std::count(alone.begin(), alone.end(), '\n'), 50) << alone;
+    std::string together[2];
+    std::thread first([&] { together[0] = DeepScan(corpus, image); });
+    std::thread second([&] { together[1] = DeepScan(corpus, image); });
+    first.join();
+    second.join();
+    EXPECT_EQ(together[0], alone);
+    EXPECT_EQ(together[1], alone);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bridge/Controller/KXUIController.h"
-#include "bridge/Dispatch/Clock.h"
 #include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/Clock.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/DiskReadHook.h"

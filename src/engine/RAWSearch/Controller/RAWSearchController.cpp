@@ -112,25 +112,22 @@ int CRAWSearchController::PreparetoSearch() {
     ClearRecords();
     m_refused = true;
     m_lookup.reset();
-    CRawFileAnalyserListSingle* tables = CRawFileAnalyserListSingle::CreateInstance();
     if (m_builder == nullptr || m_device == nullptr || m_sectorsPerBlock <= 0) return 0;
     const bool own = m_ownMap != nullptr && m_ownMultimap != nullptr && m_ownList != nullptr;
-    if (!own) tables->ReinitAnalyzeList(nullptr);
-    RawAnalyserMap& map = own ? *m_ownMap : tables->GetAnalyserMap(0);
-    RawAnalyserMultimap& multimap = own ? *m_ownMultimap : tables->GetAnalyserMultimap(0);
-    RawAnalyserList& list = own ? *m_ownList : tables->GetAnalyserList(0);
+    if (!own) m_analysers.Rebuild();
+    RawAnalyserMap& map = own ? *m_ownMap : m_analysers.map;
+    RawAnalyserMultimap& multimap = own ? *m_ownMultimap : m_analysers.multimap;
+    RawAnalyserList& list = own ? *m_ownList : m_analysers.list;
     for (auto& entry : map) entry.second->ResetFollowState();
     for (auto& entry : multimap) entry.second->ResetFollowState();
     for (IRawFileAnalyser* a : list) a->ResetFollowState();
     m_lookup = std::make_unique<RawAnalyserLookup>(map, multimap, list);
-    CRAWFileManager::g_nID = 10;
+    m_numbers = RawSearchNumbers{};
     m_sectorSize = m_device->GetSectorSize() == 0 ? 512 : m_device->GetSectorSize();
     // The reading window and the ring handle sectors up to 4096 bytes; larger ones are refused here.
     if (m_sectorSize > kRawMaxSectorSize || m_sectorSize % 512 != 0) return 0;
     // Each block is read into the ring's incoming slot and searched there, the previous block before it.
-    m_lookBack.InitBufferDevice(m_device, 0, m_sectorSize, static_cast<unsigned>(m_sectorsPerBlock),
-                                kLookBackBlocks);
-    ResetRawNameCounters();
+    m_lookBack.InitBufferDevice(m_device, 0, m_sectorSize, static_cast<unsigned>(m_sectorsPerBlock), kLookBackBlocks);
     m_fileTypeManager.Initialize();
     m_builder->AddSearcherInfo(SEARCHER_RAW, 1);
     m_builder->AddSearcherInfo(SEARCHER_RAW_TAG, 1000);
@@ -145,7 +142,7 @@ CRAWFileManager* CRAWSearchController::GetFileManager(RAW_FILE_TYPE type) {
     const u32 category = m_fileTypeManager.GetFileTypeID(ext.c_str());
     auto it = m_managers.find(category);
     if (it != m_managers.end()) return it->second;
-    auto* manager = new CRAWFileManager(1, category, m_builder);
+    auto* manager = new CRAWFileManager(1, category, m_builder, &m_numbers);
     m_managers[category] = manager;
     return manager;
 }

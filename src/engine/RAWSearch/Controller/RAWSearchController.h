@@ -14,6 +14,7 @@
 #include "engine/Common/ICompleteFileSystemSearchController.h"
 #include "engine/RAWSearch/Core/RawFileAnalyserListSingle.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
+#include "engine/RAWSearch/Tree/RawSearchNumbers.h"
 #include "engine/RAWSearch/Util/BufferStorageDevice.h"
 
 class CRAWFileManager;
@@ -41,7 +42,7 @@ public:
     void SetFileSectorMap(FileSectorMap* map) override { m_sectorMap = map; }
     TBitmap* GetBitmap() override { return m_bitmap; }
 
-    // Makes the search use these tables instead of rebuilding set 0 (the caller keeps them alive and
+    // Makes the search use these tables instead of building its own (the caller keeps them alive and
     // owns their analysers); for tests and tools that bring their own analysers.
     void SetAnalyserTables(RawAnalyserMap* map, RawAnalyserMultimap* multimap, RawAnalyserList* list) {
         m_ownMap = map;
@@ -118,6 +119,9 @@ private:
     i32 m_guessCount = 0;
 
     IProgress* m_progress = nullptr;
+    // The search's own analysers and numbers, made anew at every start.
+    RawAnalyserTables m_analysers;
+    RawSearchNumbers m_numbers;
     std::unique_ptr<RawAnalyserLookup> m_lookup;
     bool m_refused = false;
     RawAnalyserMap* m_ownMap = nullptr;

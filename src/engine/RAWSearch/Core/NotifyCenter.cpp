@@ -3,7 +3,7 @@
 #include "engine/Common/IProgress.h"
 
 CNotifyCenter& CNotifyCenter::Instance() {
-    static CNotifyCenter center;
+    static thread_local CNotifyCenter center;
     return center;
 }
 

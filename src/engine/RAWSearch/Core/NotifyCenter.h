@@ -1,4 +1,6 @@
 // The cancel and progress sink of the signature search, shared by the controller and its analysers.
+// One per thread: a search sets and asks it on the thread that runs it, so two searches on two threads
+// never answer for each other.
 #pragma once
 
 class IProgress;

@@ -4,6 +4,19 @@
 #include "engine/RAWSearch/Core/RawFileInfo.h"
 #include "engine/RAWSearch/Core/SignatureTable.h"
 
+void RawAnalyserTables::Rebuild() {
+    Clear();
+    CRawFileAnalyserListSingle::BuildRawFileAnalyserMap(map);
+    CRawFileAnalyserListSingle::BuildRawFileListMultimap(multimap);
+    CRawFileAnalyserListSingle::BuildRawFileAnalyserList(list);
+}
+
+void RawAnalyserTables::Clear() {
+    CRawFileAnalyserListSingle::ClearMapContents(map);
+    CRawFileAnalyserListSingle::ClearMultiMapContents(multimap);
+    CRawFileAnalyserListSingle::ClearListContents(list);
+}
+
 CRawFileAnalyserListSingle* CRawFileAnalyserListSingle::CreateInstance() {
     static CRawFileAnalyserListSingle instance;
     return &instance;

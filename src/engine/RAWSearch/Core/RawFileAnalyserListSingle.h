@@ -16,6 +16,23 @@ using RawAnalyserList = std::list<IRawFileAnalyser*>;
 using RawAnalyserMap = std::map<u32, IRawFileAnalyser*>;
 using RawAnalyserMultimap = std::multimap<u16, IRawFileAnalyser*>;
 
+// One set of tables of its holder's own, its analysers freed with it: a signature search builds one at
+// each start, since analysers keep what they follow of a file from sector to sector.
+struct RawAnalyserTables {
+    RawAnalyserMap map;
+    RawAnalyserMultimap multimap;
+    RawAnalyserList list;
+
+    RawAnalyserTables() = default;
+    ~RawAnalyserTables() { Clear(); }
+    RawAnalyserTables(const RawAnalyserTables&) = delete;
+    RawAnalyserTables& operator=(const RawAnalyserTables&) = delete;
+
+    // Frees the analysers and builds every table again.
+    void Rebuild();
+    void Clear();
+};
+
 class CRawFileAnalyserListSingle {
 public:
     static CRawFileAnalyserListSingle* CreateInstance();

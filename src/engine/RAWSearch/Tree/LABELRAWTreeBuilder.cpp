@@ -7,7 +7,7 @@
 #include "engine/RAWSearch/Core/RawFileInfo.h"
 #include "engine/RAWSearch/Tree/RAWFileNode.h"
 
-i64 CLABELRAWTreeBuilder::m_gRawCount = 2001;
+i64& CLABELRAWTreeBuilder::m_gRawCount = ProcessRawSearchNumbers().nextTagId;
 
 namespace {
 
@@ -41,6 +41,9 @@ const OfficeFolder* OfficeFolderOf(RAW_FILE_TYPE type) {
 }
 
 }  // namespace
+
+CLABELRAWTreeBuilder::CLABELRAWTreeBuilder(RawSearchNumbers* numbers)
+    : m_numbers(numbers != nullptr ? *numbers : ProcessRawSearchNumbers()) {}
 
 std::string CLABELRAWTreeBuilder::GetKeyName(CRawFileInfo* info) {
     RAW_FILE_TAG kind;
@@ -82,7 +85,7 @@ CRAWFileNode* CLABELRAWTreeBuilder::MakeFileNode(long long parentID, long long n
     properties->SetRawFileTime(info->GetRawFileTime());
     auto* node = new CRAWFileNode();
     node->SetProperties(properties);
-    node->Initilaize(info, CRAWFileProperties::kAttributeFile, parentID, nodeID);
+    node->Initilaize(info, CRAWFileProperties::kAttributeFile, parentID, nodeID, &m_numbers);
     return node;
 }
 
@@ -119,7 +122,7 @@ CRAWFileNode* CLABELRAWTreeBuilder::InsertSubTagNodeToTree(long long parentID, C
         if (office == nullptr) return nullptr;
         parent = office->GetCurrentNodeID();
     }
-    const i64 id = m_gRawCount++;
+    const i64 id = m_numbers.nextTagId++;
     CRAWFileNode* folder = MakeDirNode(parent, id, value.c_str());
     m_newFolders.push_front(folder);
     m_valueFolders[GetKeyName(info)] = {folder, id};
@@ -167,7 +170,7 @@ int CLABELRAWTreeBuilder::InsertNodeToTree(CRawFileInfo* info, IDirecotryTreeBui
             return 1;
         }
     }
-    CRAWFileNode* file = MakeFileNode(valueFolder->GetCurrentNodeID(), m_gRawCount++, info);
+    CRAWFileNode* file = MakeFileNode(valueFolder->GetCurrentNodeID(), m_numbers.nextTagId++, info);
     int answer = builder->AddNode(file, SEARCHER_RAW_TAG);
     if (answer == 0) {
         file->Release();

@@ -9,6 +9,7 @@
 
 #include "engine/Common/Types.h"
 #include "engine/RAWSearch/Core/RawFileTypes.h"
+#include "engine/RAWSearch/Tree/RawSearchNumbers.h"
 
 class CRawFileInfo;
 class CRAWFileNode;
@@ -17,8 +18,11 @@ class IDirecotryTreeBuilder;
 class CLABELRAWTreeBuilder {
 public:
     static constexpr i64 kRootID = 1000;
-    // The next node ID of value folders and tagged files; grows for the whole process run.
-    static i64 m_gRawCount;
+    // The next node ID of value folders and tagged files of the trees made without a search.
+    static i64& m_gRawCount;
+
+    // numbers: those of the search the tree files for (null: the process's).
+    explicit CLABELRAWTreeBuilder(RawSearchNumbers* numbers = nullptr);
 
     // 0 for a file without a tag kind (or when no file node could be made); otherwise the builder's
     // answer for the last node handed over, or 1 when no folder could be made. placed tells whether
@@ -42,6 +46,7 @@ private:
     };
     void Forget(CRAWFileNode* folder);
 
+    RawSearchNumbers& m_numbers;
     std::map<i32, FolderRef> m_topFolders;
     std::map<std::string, FolderRef> m_valueFolders;
     std::array<u32, kRawFileTypeRows> m_nameCounters{};

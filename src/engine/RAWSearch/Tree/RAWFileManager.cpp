@@ -6,10 +6,15 @@
 #include "engine/RAWSearch/Core/RawFileInfo.h"
 #include "engine/RAWSearch/Tree/RAWFileNode.h"
 
-u32 CRAWFileManager::g_nID = 10;
+u32& CRAWFileManager::g_nID = ProcessRawSearchNumbers().nextFolderId;
 
-CRAWFileManager::CRAWFileManager(unsigned folderParentID, unsigned category, IDirecotryTreeBuilder* builder)
-    : m_folderParentID(folderParentID), m_category(category), m_builder(builder) {}
+CRAWFileManager::CRAWFileManager(unsigned folderParentID, unsigned category, IDirecotryTreeBuilder* builder,
+                                 RawSearchNumbers* numbers)
+    : m_numbers(numbers != nullptr ? *numbers : ProcessRawSearchNumbers()),
+      m_folderParentID(folderParentID),
+      m_category(category),
+      m_builder(builder),
+      m_tagTree(&m_numbers) {}
 
 int CRAWFileManager::AddRawFileInfo(CRawFileInfo* info) {
     if (info == nullptr) return 0;
@@ -44,10 +49,10 @@ CRAWFileNode* CRAWFileManager::CreateParentNode(CRAWFileNode* node) {
     const std::string ext = GetExt(node);
     CRawFileInfo* record = MakeDirNode(ext.c_str());
     auto* folder = new CRAWFileNode();
-    folder->Initilaize(record, CRAWFileProperties::kAttributeDirectory, m_folderParentID, g_nID);
+    const u32 id = m_numbers.nextFolderId++;
+    folder->Initilaize(record, CRAWFileProperties::kAttributeDirectory, m_folderParentID, id);
     delete record;
-    m_folders[ext] = static_cast<int>(g_nID);
-    ++g_nID;
+    m_folders[ext] = static_cast<int>(id);
     return folder;
 }
 
@@ -63,7 +68,7 @@ int CRAWFileManager::AddNode(CRawFileInfo* info, unsigned attribute, int parentI
         if (placed) return answer;
     }
     auto* node = new CRAWFileNode();
-    node->Initilaize(info, attribute, parentID, nodeID);
+    node->Initilaize(info, attribute, parentID, nodeID, &m_numbers);
     CRAWFileNode* newFolder = nullptr;
     int folderID = 0;
     if (bFindParent(node, folderID)) {

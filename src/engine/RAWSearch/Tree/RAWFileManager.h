@@ -7,6 +7,7 @@
 
 #include "engine/Common/Types.h"
 #include "engine/RAWSearch/Tree/LABELRAWTreeBuilder.h"
+#include "engine/RAWSearch/Tree/RawSearchNumbers.h"
 
 class CRawFileInfo;
 class CRAWFileNode;
@@ -14,10 +15,12 @@ class IDirecotryTreeBuilder;
 
 class CRAWFileManager {
 public:
-    // The next folder node ID, shared by all managers; set to 10 at the start of every search.
-    static u32 g_nID;
+    // The next folder node ID of the managers made without a search.
+    static u32& g_nID;
 
-    CRAWFileManager(unsigned folderParentID, unsigned category, IDirecotryTreeBuilder* builder);
+    // numbers: those of the search the manager files for (null: the process's).
+    CRAWFileManager(unsigned folderParentID, unsigned category, IDirecotryTreeBuilder* builder,
+                    RawSearchNumbers* numbers = nullptr);
 
     int AddRawFileInfo(CRawFileInfo* info);
     // 1 when the file reached the tree builder.
@@ -30,6 +33,7 @@ public:
     CLABELRAWTreeBuilder& GetTagTree() { return m_tagTree; }
 
 private:
+    RawSearchNumbers& m_numbers;
     u32 m_nextNodeID = 10000;
     u32 m_folderParentID;
     u32 m_category;

@@ -10,11 +10,6 @@
 
 namespace {
 
-std::array<u32, kRawFileTypeRows>& NameCounters() {
-    static std::array<u32, kRawFileTypeRows> counters{};
-    return counters;
-}
-
 // Seconds of a local date and time as mktime gives them; false when it cannot be represented.
 bool LocalSeconds(int year, int month, int day, int hour, int minute, int second, i64& out) {
     tm t{};
@@ -33,7 +28,14 @@ bool LocalSeconds(int year, int month, int day, int hour, int minute, int second
 
 }  // namespace
 
-void ResetRawNameCounters() { NameCounters().fill(0); }
+RawSearchNumbers& ProcessRawSearchNumbers() {
+    static RawSearchNumbers numbers;
+    return numbers;
+}
+
+void ResetRawNameCounters() {
+    ProcessRawSearchNumbers().nameCounters.fill(0);
+}
 
 bool RawIsValidUtf8(const char* text) {
     if (text == nullptr) return false;
@@ -125,17 +127,18 @@ void CRAWFileNode::SetProperties(CRAWFileProperties* properties) {
     m_properties = properties;
 }
 
-std::string CRAWFileNode::BuildFileName(unsigned short type, const char* name) {
+std::string CRAWFileNode::BuildFileName(unsigned short type, const char* name, RawSearchNumbers& numbers) {
     const std::string ext = RawFileExtension(type);
     u32 counter = 0;
-    if (type < kRawFileTypeRows) counter = NameCounters()[type]++;
+    if (type < kRawFileTypeRows) counter = numbers.nameCounters[type]++;
     char number[16];
     snprintf(number, sizeof(number), "%03u", counter);
     if (name != nullptr && name[0] != 0 && RawIsValidUtf8(name)) return std::string(name) + number + "." + ext;
     return std::string("FILE") + number + "." + ext;
 }
 
-int CRAWFileNode::Initilaize(CRawFileInfo* info, unsigned attribute, long long parentID, long long nodeID) {
+int CRAWFileNode::Initilaize(CRawFileInfo* info, unsigned attribute, long long parentID, long long nodeID,
+                             RawSearchNumbers* numbers) {
     if (info == nullptr) return 0;
     if (m_properties == nullptr) {
         m_properties = CRAWFileProperties::Create();
@@ -145,8 +148,9 @@ int CRAWFileNode::Initilaize(CRawFileInfo* info, unsigned attribute, long long p
     if ((attribute & CRAWFileProperties::kAttributeDirectory) != 0) {
         m_name = CleanRawFileName(info->GetRawFileName());
     } else {
-        m_name = BuildFileName(static_cast<unsigned short>(std::min<u32>(info->m_type, 0xFFFF)),
-                               info->GetRawFileName().c_str());
+        m_name =
+            BuildFileName(static_cast<unsigned short>(std::min<u32>(info->m_type, 0xFFFF)),
+                          info->GetRawFileName().c_str(), numbers != nullptr ? *numbers : ProcessRawSearchNumbers());
     }
     if (IDataRunList* runs = m_properties->GetDataRunList()) SetDataRunList(runs->Clone());
     SetCurrentNodeID(nodeID);

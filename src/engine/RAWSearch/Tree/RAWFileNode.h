@@ -7,9 +7,10 @@
 
 #include "engine/Common/IFileProperties.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
+#include "engine/RAWSearch/Tree/RawSearchNumbers.h"
 #include "engine/Utility/FileNode.h"
 
-// The per-type name counters of the result names, reset at the start of every signature search.
+// Resets the name counters of the nodes named without a search (RawSearchNumbers).
 void ResetRawNameCounters();
 // True when text is valid UTF-8 (null is not).
 bool RawIsValidUtf8(const char* text);
@@ -88,10 +89,12 @@ public:
     void FilterFileNameByDot() override {}
 
     // 0 for a null record. Folders (attribute bit 16) take the record's name; files are named by
-    // BuildFileName. The record's time text is kept whether or not it has a name.
-    int Initilaize(CRawFileInfo* info, unsigned attribute, long long parentID, long long nodeID);
+    // BuildFileName with the name counters of numbers (null: the process's). The record's time text is
+    // kept whether or not it has a name.
+    int Initilaize(CRawFileInfo* info, unsigned attribute, long long parentID, long long nodeID,
+                   RawSearchNumbers* numbers = nullptr);
     // "%s%03d.%s" (name, the type's counter, extension) or "FILE%03d.%s"; the type's counter grows.
-    static std::string BuildFileName(unsigned short type, const char* name);
+    static std::string BuildFileName(unsigned short type, const char* name, RawSearchNumbers& numbers);
     // Cuts the text at blanks, "-" and ":"; 0 for a text shorter than 2 characters or only blanks.
     static int FileTimeStructs(std::string text, std::vector<std::string>& fields);
 

@@ -1,4 +1,4 @@
-#include "bridge/Recovery/ScannedDevice.h"
+#include "bridge/Device/ScannedDevice.h"
 
 #include <sys/stat.h>
 
@@ -26,7 +26,8 @@ std::vector<FileIdentity> ScannedSources(IStorageDevice* device) {
     std::vector<FileIdentity> sources;
     auto add = [&](IStorageDevice* d) {
         IStorageDeviceData* data = d ? d->GetPrivateData() : nullptr;
-        if (auto* disk = dynamic_cast<IDiskDeviceData*>(data); disk && disk->GetDiskInfo() && disk->GetDiskInfo()->deviceNumber)
+        if (auto* disk = dynamic_cast<IDiskDeviceData*>(data);
+            disk && disk->GetDiskInfo() && disk->GetDiskInfo()->deviceNumber)
             sources.push_back(BlockDevice(disk->GetDiskInfo()->deviceNumber));
         if (auto* volume = dynamic_cast<IVolumeDeviceData*>(data);
             volume && volume->GetVolumeInfo() && volume->GetVolumeInfo()->deviceNumber)

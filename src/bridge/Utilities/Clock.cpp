@@ -1,4 +1,4 @@
-#include "bridge/Dispatch/Clock.h"
+#include "bridge/Utilities/Clock.h"
 
 #include <atomic>
 #include <thread>

@@ -1,0 +1,250 @@
+// The scan session: the operations layer's names and every controller adapter reach the process's
+// session, and a session made apart has parts of its own. Two sessions deep-scan two disks holding the
+// carving corpus at the same time: each finds, names and copies out exactly what one session finds
+// alone, and neither scan touches the process's session (the ThreadSanitizer run of this suite also
+// sees every write the two scans share).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/Controller/KXUIController.h"
+#include "bridge/Controller/KXUIControllerState.h"
+#include "bridge/Device/KXUIDeviceData.h"
+#include "bridge/Dispatch/ResultTreeArrays.h"
+#include "bridge/ResultTree/KXTimeMgr.h"
+#include "bridge/ResultTree/KXTypeMgr.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/UIController/UIControllerAdapter.h"
+#include "bridge/Utilities/KXUIPublic.h"
+#include "engine/RecoveryFilter/RecoveryFilter.h"
+#include "engine/Utility/FileNode.h"
+#include "platform/foundation/MainThreadQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "support/CarvingManifest.h"
+#include "support/Fixtures.h"
+#include "support/Sha256.h"
+#include "support/TempDir.h"
+#include "support/UsbStick.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+using testsupport::UsbStick;
+
+const void* Address(IResultTreeArrays& arrays) {
+    return &arrays;
+}
+
+TEST(ScanSession, TheOperationsNamesAndEveryAdapterReachTheProcessSession) {
+    ScanSession& session = ScanSession::Current();
+    ASSERT_EQ(&ScanSession::Current(), &session);
+    const struct {
+        const char* name;
+        const void* reached;
+        const void* part;
+    } names[] = {
+        {"KXUIScan::instance", &KXUIScan::instance(), &session.Scan()},
+        {"KXUIRecovery::instance", &KXUIRecovery::instance(), &session.Recovery()},
+        {"KXUIFilter::instance", &KXUIFilter::instance(), &session.Filter()},
+        {"KXSaveAndRestoreNodeOperate::instance", &KXSaveAndRestoreNodeOperate::instance(), &session.SaveAndRestore()},
+        {"KXTypeMgr::share", &KXTypeMgr::share(), &session.Types()},
+        {"KXTimeMgr::share", &KXTimeMgr::share(), &session.Times()},
+        {"KXUIController::State", &KXUIController::State(), &session.ControllerState()},
+        {"KXUIController::Trees", Address(KXUIController::Trees()), Address(session.ControllerState().arrays)},
+        {"ResultTreeArrays", Address(ResultTreeArrays()), Address(session.ControllerState().arrays)},
+    };
+    for (const auto& n : names) EXPECT_EQ(n.reached, n.part) << n.name;
+
+    UIControllerAdapter first;
+    UIControllerAdapter second;
+    EXPECT_EQ(&first.Session(), &session);
+    EXPECT_EQ(&second.Session(), &session) << "the program's adapter and a test's window side see one scan";
+
+    // Arrays a test sets stand in for the controller's until it takes them out again.
+    struct NoArrays : IResultTreeArrays {
+        void RebuildForRefresh(int) override {}
+        void Reset() override {}
+    } none;
+    SetResultTreeArrays(&none);
+    EXPECT_EQ(Address(ResultTreeArrays()), Address(none));
+    SetResultTreeArrays(nullptr);
+    EXPECT_EQ(Address(ResultTreeArrays()), Address(session.ControllerState().arrays));
+
+    KXUIDeviceData devices;
+    ScanSession apart(devices);
+    EXPECT_EQ(&apart.Devices(), &devices);
+    const struct {
+        const char* name;
+        const void* own;
+        const void* process;
+    } parts[] = {
+        {"scan", &apart.Scan(), &session.Scan()},
+        {"recovery", &apart.Recovery(), &session.Recovery()},
+        {"filter", &apart.Filter(), &session.Filter()},
+        {"save", &apart.SaveAndRestore(), &session.SaveAndRestore()},
+        {"types", &apart.Types(), &session.Types()},
+        {"dates", &apart.Times(), &session.Times()},
+        {"controller state", &apart.ControllerState(), &session.ControllerState()},
+        {"arrays", Address(apart.Arrays()), Address(session.Arrays())},
+    };
+    for (const auto& p : parts) EXPECT_NE(p.own, p.process) << p.name;
+}
+
+// A filter of the session's own: the engine's CreateFilter gives one filter to the whole process.
+class OwnFilter : public CRecoveryFilter {
+public:
+    void Release() override { delete this; }
+};
+
+// Arrays that count the refreshes delivered to them (on the test's main thread).
+class CountingArrays : public IResultTreeArrays {
+public:
+    void RebuildForRefresh(int) override { ++rebuilds; }
+    void Reset() override {}
+    int rebuilds = 0;
+};
+
+// The carving corpus as a USB disk of a kernel view of its own (padded: the enumeration lists disks
+// of 8 MiB and more), listed by a device model of its own.
+struct CorpusDisk {
+    CorpusDisk(const fs::path& root, const fs::path& image)
+        : stick(root, image, std::nullopt, 8 * 1024 * 1024), devices(stick.Devices()) {
+        EXPECT_TRUE(devices.InitDeviceInfo());
+    }
+    IStorageDevice* Disk() { return devices.GetStorageByDiskVolumeIndex(0, -1); }
+
+    UsbStick stick;
+    KXUIDeviceData devices;
+};
+
+// A session set for a deep scan of every category, its refreshes counted.
+struct DeepSession {
+    explicit DeepSession(CorpusDisk& disk) : disk(disk), session(disk.devices, [] { return new OwnFilter; }) {
+        session.SetArrays(&arrays);
+        session.Filter().ResetFilter(127);
+        session.Scan().SetDeepScan(1);
+    }
+    // The whole scan, on the calling thread, as the controller's worker runs it.
+    void Scan() {
+        session.Scan().SetStatus(OP_RUNNING);
+        session.Scan().DoScan(disk.Disk(), nullptr);
+    }
+
+    CorpusDisk& disk;
+    CountingArrays arrays;
+    ScanSession session;
+};
+
+std::string PathOf(IFileNode* node) {
+    std::string path;
+    for (IFileNode* at = node; at; at = at->GetParent()) {
+        const char* name = at->GetFileName();
+        path = std::string(name ? name : "") + (path.empty() ? "" : "/") + path;
+    }
+    return path;
+}
+
+// Every file the scan filed, as category, path from its root and size, in order.
+std::vector<std::string> Listing(ScanSession& session) {
+    std::vector<std::string> lines;
+    for (const auto& [category, nodes] : session.Scan().GetTypeMap())
+        for (IFileNode* node : nodes)
+            lines.push_back(std::to_string(category) + " " + PathOf(node) + " " + std::to_string(node->GetFileSize()));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Ticks every file the scan filed (before any copy starts).
+void TickAll(ScanSession& session) {
+    for (const auto& [category, nodes] : session.Scan().GetTypeMap())
+        for (IFileNode* node : nodes) node->SetCheck(CHECKED_ALL);
+}
+
+// Copies the ticked files under dest through the session's recovery: each copy's path below dest and
+// the SHA-256 of its bytes.
+std::map<std::string, std::string> Recover(ScanSession& session, const fs::path& dest) {
+    fs::create_directories(dest);
+    KXUIRecovery& recovery = session.Recovery();
+    recovery.SetRecoveryPath((dest.string() + "/").c_str());
+    recovery.ClearCreateDirIndex();
+    recovery.SetStatus(OP_RUNNING);
+    EXPECT_EQ(recovery.DoRecovery(), 0u);
+    EXPECT_EQ(recovery.GetFailedFilesCnt(), 0u);
+    std::map<std::string, std::string> copies;
+    for (const auto& f : fs::recursive_directory_iterator(dest))
+        if (f.is_regular_file())
+            copies[fs::relative(f.path(), dest).string()] = testsupport::Sha256Hex(testsupport::ReadFile(f.path()));
+    return copies;
+}
+
+TEST(ScanSession, TwoSessionsDeepScanAtOnceAndEachFindsNamesAndCopiesWhatOneFindsAlone) {
+    // The refreshes go to a main-thread queue of the test's, which it runs after the scans.
+    brelvox::foundation::PumpedMainThreadQueue queue;
+    brelvox::foundation::NotificationCenter centre;
+    centre.SetMainThreadQueue(&queue);
+    KXUIPublic::SetNotificationCenter(&centre);
+    KXUIController::initFileType();
+
+    TempDir dir;
+    const fs::path image = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
+    CorpusDisk diskA(dir / "kernel-a", image);
+    CorpusDisk diskB(dir / "kernel-b", image);
+    ASSERT_NE(diskA.Disk(), nullptr);
+    ASSERT_NE(diskB.Disk(), nullptr);
+
+    std::vector<std::string> alone;
+    std::map<std::string, std::string> aloneCopies;
+    {
+        DeepSession one(diskA);
+        one.Scan();
+        alone = Listing(one.session);
+        TickAll(one.session);
+        aloneCopies = Recover(one.session, dir / "alone");
+    }
+    // The one session alone gives back every planted JPEG that the carving copies exactly.
+    std::set<std::string> sums;
+    for (const auto& [path, sum] : aloneCopies) sums.insert(sum);
+    const auto jpegs = testsupport::ExactCarvingJpegs();
+    for (const auto& p : jpegs) EXPECT_TRUE(sums.count(p.sha256)) << p.name;
+    ASSERT_FALSE(jpegs.empty());
+    ASSERT_EQ(aloneCopies.size(), alone.size());
+
+    const u64 processFiles = ScanSession::Current().Scan().GetScanFileCnt();
+    const size_t processTypes = ScanSession::Current().Scan().GetTypeMap().size();
+    DeepSession a(diskA);
+    DeepSession b(diskB);
+    std::thread scanA([&] { a.Scan(); });
+    std::thread scanB([&] { b.Scan(); });
+    scanA.join();
+    scanB.join();
+    EXPECT_EQ(Listing(a.session), alone);
+    EXPECT_EQ(Listing(b.session), alone);
+
+    TickAll(a.session);
+    TickAll(b.session);
+    std::map<std::string, std::string> copiesA;
+    std::map<std::string, std::string> copiesB;
+    std::thread copyA([&] { copiesA = Recover(a.session, dir / "a"); });
+    std::thread copyB([&] { copiesB = Recover(b.session, dir / "b"); });
+    copyA.join();
+    copyB.join();
+    EXPECT_EQ(copiesA, aloneCopies);
+    EXPECT_EQ(copiesB, aloneCopies);
+
+    EXPECT_EQ(ScanSession::Current().Scan().GetScanFileCnt(), processFiles);
+    EXPECT_EQ(ScanSession::Current().Scan().GetTypeMap().size(), processTypes);
+    // Each scan's refreshes rebuilt its own session's arrays.
+    queue.Pump();
+    EXPECT_GT(a.arrays.rebuilds, 0);
+    EXPECT_GT(b.arrays.rebuilds, 0);
+    KXUIPublic::SetNotificationCenter(nullptr);
+}
+
+}  // namespace
