@@ -56,30 +56,6 @@ private:
     kit::Window* m_window;
 };
 
-// The object names by which tools and tests find the window's controls.
-void NameControls(KXDeletailWindowController& c) {
-    const std::pair<QWidget*, const char*> named[] = {{c.recoveryButton, "recoveryButton"},
-                                                      {c.homeButton, "homeButton"},
-                                                      {c.exportButton, "exportButton"},
-                                                      {c.pauseButton, "pauseButton"},
-                                                      {c.continueButton, "continueButton"},
-                                                      {c.stopButton, "stopButton"},
-                                                      {c.deepScanButton, "deepScanButton"},
-                                                      {c.pathButton, "pathButton"},
-                                                      {c.typeButton, "typeButton"},
-                                                      {c.timeButton, "timeButton"},
-                                                      {c.modifyButton, "modifyButton"},
-                                                      {c.search, "search"},
-                                                      {c.listViewSelectAllButton, "listViewSelectAllButton"},
-                                                      {c.pathOutlineView, "pathOutlineView"},
-                                                      {c.typeOutlineView, "typeOutlineView"},
-                                                      {c.createTimeOutlineView, "createTimeOutlineView"},
-                                                      {c.modifyTimeOutlineView, "modifyTimeOutlineView"},
-                                                      {c.tableView, "tableView"}};
-    for (const auto& [control, name] : named)
-        if (control) control->setObjectName(QString::fromLatin1(name));
-}
-
 }  // namespace
 
 void KXDeletailWindowController::RegisterNib() {
@@ -143,7 +119,7 @@ void KXDeletailWindowController::awakeFromNib() {
         const int column = tableView->columnWithIdentifier(identifier);
         if (column >= 0) tableView->model()->setHeaderData(column, Qt::Horizontal, kit::localizedString(key));
     }
-    listViewSelectAllButton = m_list->setUpList(tableView);
+    listViewSelectAllButton = m_list->setUpList(tableView, "listViewSelectAllButton");
     ResultTreesPane::Views trees;
     trees.trees = {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView};
     trees.pathTab = pathButton;
@@ -184,7 +160,6 @@ void KXDeletailWindowController::windowDidLoad() {
     NotificationCenter::Default().AddObserver(this, notify::kDoRecovery, nullptr,
                                               [this](const Notification&) { m_recoveryFlow->recoveryAction(); });
     m_exportFlow->installSavePrompt();
-    NameControls(*this);
     window()->center();
     m_state.isCanClick = 1;
     m_state.isCloseWindow = m_state.isPause = m_state.isImport = m_state.isBackHome = 0;

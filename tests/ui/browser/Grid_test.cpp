@@ -13,12 +13,14 @@
 
 #include "GalleryFixture.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
+#include "program/NamedWidgets.h"
 #include "ui/browser/BVView.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/ResultGallery.h"
 #include "ui/browser/PreviewLoader.h"
 #include "ui/browser/ResultGridPane.h"
+#include "ui/browser/ResultListPane.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/controls/CNGridViewItem.h"
 #include "ui/kit/Image.h"
@@ -58,6 +60,36 @@ TEST(Grid, ItemsShowTheRowsAndAnIndexEqualToTheRowCountYieldsNone) {
     ASSERT_NE(item->node(), nullptr);
     EXPECT_EQ(item->node()->fileNode(), g.window->arrList()[5]);
     EXPECT_EQ(item->itemButton()->image().pixmap().toImage(), kit::Image::named("checkbox_no").pixmap().toImage());
+    ASSERT_TRUE(g.Settle());
+}
+
+// Each item of the grid is named by its index, its tick box called by the file it ticks: a path of
+// names finds the tick box of a row, and after a sort the reused items are called by their new files.
+TEST(Grid, EachItemsTickBoxIsFoundByTheItemsIndexAndCalledByItsFile) {
+    Gallery g(6, 0);
+    g.ShowFolder(0);
+    g.ShowView(1);
+    uitest::ProcessEvents();
+    auto boxOf = [](int64_t index) {
+        return testbuild::FindNamed("ExhibitionXib/gridMainView/item" + std::to_string(index) + "/itemButton");
+    };
+    for (int64_t n = 0; n < 6; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_NE(ItemAt(g, n), nullptr);
+        EXPECT_EQ(boxOf(n), ItemAt(g, n)->itemButton());
+        EXPECT_EQ(ItemAt(g, n)->itemButton()->accessibleName().toStdString(), FileName(int(n)));
+    }
+    EXPECT_EQ(boxOf(6), nullptr);
+    // Sorted by name, descending: the first item now ticks the last file.
+    g.window->list().tableViewDidClickTableColumn(QStringLiteral("Name"));
+    uitest::ProcessEvents();
+    for (int64_t n = 0; n < 6; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_NE(ItemAt(g, n), nullptr);
+        EXPECT_EQ(boxOf(n), ItemAt(g, n)->itemButton());
+        EXPECT_EQ(ItemAt(g, n)->itemTitle().toStdString(), FileName(5 - int(n)));
+        EXPECT_EQ(ItemAt(g, n)->itemButton()->accessibleName().toStdString(), FileName(5 - int(n)));
+    }
     ASSERT_TRUE(g.Settle());
 }
 
@@ -237,6 +269,10 @@ TEST(Grid, TheCollectionViewFillsFiveMoreItemsPerCallWithTheLogoForAFileWithoutA
         EXPECT_EQ(item->view()->imageView->image().toImage(), logo) << n;
         EXPECT_EQ(item->titleStr.toStdString(), FileName(int(n)));
         EXPECT_FALSE(item->view()->deleteIamgeView->isHidden()) << "the files are deleted";
+        // Its tick box, found through the item's index, is called by the file it ticks.
+        EXPECT_EQ(testbuild::FindNamed("ExhibitionXib/newGridView/item" + std::to_string(n) + "/button"),
+                  item->view()->button);
+        EXPECT_EQ(item->view()->button->accessibleName().toStdString(), FileName(int(n)));
     }
     // Its tick box is refused while a scan runs, even paused.
     BVView* view = g.window->newGridView->itemAtIndex(3)->view();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ListSupport.h"
+#include "program/NamedWidgets.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/controls/TCWindowButton.h"
@@ -190,6 +191,27 @@ TEST_F(PreviewTest, ANonPictureKeepsItsIconDrawnAtThePreviewsSize) {
     EXPECT_EQ(std::max(shown.size.width, shown.size.height), std::min(area.size.width, area.size.height))
         << "the icon fills the picture area's height";
     EXPECT_EQ(shown.size.width, shown.size.height) << "square, not stretched";
+}
+
+TEST_F(PreviewTest, ThePictureIsFoundByItsNameAndCalledAfterTheFileItShows) {
+    Select(4);  // c.jpg
+    Space();
+    ASSERT_TRUE(PreviewShown());
+    EXPECT_EQ(testbuild::FindNamed("SpacePreviewWindow/imageView"), Preview()->imageView);
+    EXPECT_EQ(Preview()->imageView->accessibleName(), "Preview of c.jpg");
+    Space();
+    ASSERT_EQ(Preview(), nullptr);
+    Select(3);  // B.txt: a new preview window, named for its own file
+    Space();
+    ASSERT_TRUE(PreviewShown());
+    EXPECT_EQ(Preview()->imageView->accessibleName(), "Preview of B.txt");
+    // Renamed while shown, as the bar's title is; without a name it is just the preview.
+    Preview()->setStrName(QStringLiteral("d.png"));
+    EXPECT_EQ(Preview()->titleLabel->stringValue(), "d.png");
+    EXPECT_EQ(Preview()->imageView->accessibleName(), "Preview of d.png");
+    Preview()->setStrName(QString());
+    EXPECT_EQ(Preview()->imageView->accessibleName(), "Preview");
+    Deliver();
 }
 
 TEST_F(PreviewTest, SpaceAndEscapeInThePreviewCloseIt) {
