@@ -179,11 +179,12 @@ kit::Label* MakeBarLabel(kit::View* parent, const kit::Rect& frame, const char* 
     return label;
 }
 
-// A label of the control bar under a button of the given frame.
-kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const QString& text) {
+// A label of the control bar under a button of the given frame, named name.
+kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const char* name, const QString& text) {
     // Under the button, centred on it, across its width and a little beyond.
     auto* label =
         new kit::Label(MakeRect(button.origin.x - 10, button.origin.y - 14, button.size.width + 20, 14), text);
+    label->setObjectName(QString::fromLatin1(name));
     label->setTextAlignment(Qt::AlignHCenter);
     label->setTextColor(QColor(90, 90, 90));
     QFont font(QStringLiteral("Helvetica"));
@@ -250,17 +251,12 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
         }
         bar->setShowsTitle(true);
     }
-    // The window's own flows, unless a caller put others in their place.
-    if (!m_backHome) m_backHome = [this](int flag) { m_progress->doBackHomeAction(flag); };
-    if (!m_saveScanResult) m_saveScanResult = [this] { return m_exportFlow->SaveScanResult(); };
-    if (!m_export) m_export = [this] { m_exportFlow->exportButtonAction(); };
-
     if (!homeButton) {
         homeButton = MakeImageButton(blowView, MakeRect(20, 15, 60, 60), "icon_home", "homeButton",
                                      kit::localizedString("DYD_FOUR_HOME_LABEL"), QStringLiteral("Back home"),
                                      [this] { m_progress->backButtonAction(); });
         homeButton->setEnabled(false);
-        homeLabel = MakeButtonLabel(blowView, homeButton->frame(), kit::localizedString("DYD_FOUR_HOME_LABEL"));
+        MakeButtonLabel(blowView, homeButton->frame(), "homeLabel", kit::localizedString("DYD_FOUR_HOME_LABEL"));
     }
     if (!progressView) {
         progressView = new KXProgressView(MakeRect(0, 86, blowView->frame().size.width, 4));
@@ -270,7 +266,8 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
     }
     createExportButton(true);
     if (!abox) {
-        mainBox = new kit::View(MakeRect(175, 0, 720, 90));
+        auto* mainBox = new kit::View(MakeRect(175, 0, 720, 90));
+        mainBox->setObjectName(QStringLiteral("mainBox"));
         mainBox->setAutoresizingMask(kMaskWidth);
         blowView->addSubview(mainBox);
         abox = new kit::View(MakeRect(0, 0, 720, 90));
@@ -301,9 +298,10 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
         recoveryButton->setAutoresizingMask(kMaskRight);
         recoveryButton->setEnabled(false);
         if (!deepScanButton) {
-            deepScanButton = MakeImageButton(abox, MakeRect(534, 22, 166, 41), "btn_ds", "deepScanButton",
-                                             kit::localizedString("RESULT_DEEP_SCAN_BUTTON"),
-                                             QStringLiteral("deep scan"), [this] { m_progress->deepSrcanButtonAction(); });
+            deepScanButton =
+                MakeImageButton(abox, MakeRect(534, 22, 166, 41), "btn_ds", "deepScanButton",
+                                kit::localizedString("RESULT_DEEP_SCAN_BUTTON"), QStringLiteral("deep scan"),
+                                [this] { m_progress->deepSrcanButtonAction(); });
             deepScanButton->setAutoresizingMask(kMaskRight);
             deepScanButton->setEnabled(false);
         }
@@ -334,11 +332,12 @@ void KXDeletailWindowController::createExportButton(bool flag) {
         button->setImageFromFileNormalName("icon_export_normal", "icon_export_press", "icon_export_hover",
                                            "icon_export_disable");
         button->setToolTip(kit::localizedString("DYD_FOUR_SAVE_BUTTON_TIP"));
-        button->setAction([this] { runExport(); });
+        button->setAction([this] { m_exportFlow->exportButtonAction(); });
         button->setEnabled(false);
         blowView->addSubview(button);
         exportButton = button;
-        exportLabel = MakeButtonLabel(blowView, button->frame(), kit::localizedString("DYD_FOUR_EXPORT_LABEL"));
+        exportLabel =
+            MakeButtonLabel(blowView, button->frame(), "exportLabel", kit::localizedString("DYD_FOUR_EXPORT_LABEL"));
     }
     if (flag && exportButton) {
         exportButton->setHidden(false);
@@ -382,9 +381,6 @@ void KXDeletailWindowController::buildTileBarView() {
 
 void KXDeletailWindowController::windowDidResize(kit::Window*) {
     if (!isWindowLoaded() || !splistLeftView) return;
-    auto* bar = dynamic_cast<TCImageWindow*>(window());
-    if (titleImage && bar && bar->titleBarView())
-        titleImage->setFrame(MakeRect(bar->titleBarView()->frame().size.width / 2 - 128, 81, 15, 15));
     if (progressView) {
         double percent = 0;
         u64 count = 0;

@@ -32,13 +32,13 @@
 #include "ui/kit/TextField.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/APFSScanWindowController.h"
-#include "ui/windows/KXAboutWindowController.h"
 #include "ui/shell/KXCheckUpdateWindowController.h"
+#include "ui/shell/WizardTestSupport.h"
+#include "ui/windows/KXAboutWindowController.h"
 #include "ui/windows/KXDeepScanViewController.h"
 #include "ui/windows/KXProgressWindow.h"
 #include "ui/windows/KXScanEndSaveWindowController.h"
 #include "ui/windows/KXShowScanProgressWindowController.h"
-#include "ui/shell/WizardTestSupport.h"
 #include "uisupport/FakeServices.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "program/NamedWidgets.h"
 #include "ui/browser/BVView.h"
 #include "ui/browser/KXNSTableView.h"
+#include "ui/browser/PreviewLoader.h"
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/ResultGallery.h"
-#include "ui/browser/PreviewLoader.h"
 #include "ui/browser/ResultGridPane.h"
 #include "ui/browser/ResultListPane.h"
 #include "ui/controls/CNGridView.h"
@@ -48,17 +48,17 @@ TEST(Grid, ItemsShowTheRowsAndAnIndexEqualToTheRowCountYieldsNone) {
     g.ShowView(1);
     uitest::ProcessEvents();
     EXPECT_EQ(g.window->gridMainView->numberOfItems(), 6u);
-    EXPECT_EQ(g.window->gridViewItemAtIndex(6), nullptr);
-    EXPECT_EQ(g.window->gridViewItemAtIndex(-1), nullptr);
+    EXPECT_EQ(g.window->grid().gridViewItemAtIndex(6), nullptr);
+    EXPECT_EQ(g.window->grid().gridViewItemAtIndex(-1), nullptr);
     const size_t pooled = g.window->gridMainView->reusePoolCount();
-    EXPECT_EQ(g.window->gridViewItemAtIndex(7), nullptr);
+    EXPECT_EQ(g.window->grid().gridViewItemAtIndex(7), nullptr);
     EXPECT_EQ(g.window->gridMainView->reusePoolCount(), pooled) << "no pooled item taken and dropped";
     CNGridViewItem* item = ItemAt(g, 5);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->itemTitle().toStdString(), FileName(5));
     EXPECT_EQ(item->titleLabel()->stringValue().toStdString(), FileName(5));
     ASSERT_NE(item->node(), nullptr);
-    EXPECT_EQ(item->node()->fileNode(), g.window->arrList()[5]);
+    EXPECT_EQ(item->node()->fileNode(), g.window->rows().files[5]);
     EXPECT_EQ(item->itemButton()->image().pixmap().toImage(), kit::Image::named("checkbox_no").pixmap().toImage());
     ASSERT_TRUE(g.Settle());
 }
@@ -179,7 +179,7 @@ TEST(Grid, SwitchingFoldersDuringADecodeNeitherWaitsNorLetsTheOldThumbnailsIn) {
     ASSERT_TRUE(g.ShowHolding(0, 1, "A/" + FileName(1)));
     g.ShowFolder(1);  // returns while the decode is held
     EXPECT_FALSE(g.decoder.TimedOut()) << "the switch waited for the loader";
-    EXPECT_EQ(g.window->arrList().size(), 8u);
+    EXPECT_EQ(g.window->rows().files.size(), 8u);
     g.decoder.Release();
     ASSERT_TRUE(g.Settle());
     g.clock.advance(0.05);
@@ -196,7 +196,7 @@ TEST(Grid, SwitchingFoldersDuringADecodeNeitherWaitsNorLetsTheOldThumbnailsIn) {
 TEST(Grid, TicksFromTheGridAndTheCoverFlowListReachTheSameNodesAndTheCountLabel) {
     Gallery g(6, 0);
     ShowGrid(g);
-    IFileNode* second = g.window->arrList()[1];
+    IFileNode* second = g.window->rows().files[1];
     g.fake.SetSelection(1, 1001);
     // A real click on the item's check box.
     CNGridViewItem* item = ItemAt(g, 1);
@@ -245,8 +245,8 @@ TEST(Grid, TheGridRefusesATickWhileTheScanRunsAndTakesItWhenPaused) {
         Gallery g(3, 0);
         ShowGrid(g);
         g.fake.SetScanState(c.running, c.paused);
-        g.window->doSelectItem(2);
-        EXPECT_EQ(OpNodeData::fileNodeState(g.window->arrList()[2]), c.after);
+        g.window->grid().doSelectItem(2);
+        EXPECT_EQ(OpNodeData::fileNodeState(g.window->rows().files[2]), c.after);
         const auto calls = g.fake.Calls().Lines();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "ui:KXTableViewCellCilck"), 0) << "the grid's tick";
     }
@@ -255,11 +255,11 @@ TEST(Grid, TheGridRefusesATickWhileTheScanRunsAndTakesItWhenPaused) {
 TEST(Grid, TheCollectionViewFillsFiveMoreItemsPerCallWithTheLogoForAFileWithoutAPreview) {
     Gallery g(12, 0);
     g.ShowFolder(0);
-    EXPECT_EQ(g.window->viewLoadCnt(), 0u);
+    EXPECT_EQ(g.window->grid().viewLoadCnt(), 0u);
     const std::pair<int, uint64_t> steps[] = {{1, 5}, {2, 10}, {3, 12}, {4, 12}};
     for (const auto& [call, filled] : steps) {
-        g.window->refreshGridViewByTimer();
-        EXPECT_EQ(g.window->viewLoadCnt(), filled) << "call " << call;
+        g.window->grid().refreshGridViewByTimer();
+        EXPECT_EQ(g.window->grid().viewLoadCnt(), filled) << "call " << call;
     }
     const QImage logo = kit::Image::named("logo").pixmap().toImage();
     for (uint64_t n : {0u, 6u, 11u}) {
@@ -278,18 +278,18 @@ TEST(Grid, TheCollectionViewFillsFiveMoreItemsPerCallWithTheLogoForAFileWithoutA
     BVView* view = g.window->newGridView->itemAtIndex(3)->view();
     g.fake.SetScanState(true, true);
     view->changeButtonState();
-    EXPECT_EQ(OpNodeData::fileNodeState(g.window->arrList()[3]), 0);
+    EXPECT_EQ(OpNodeData::fileNodeState(g.window->rows().files[3]), 0);
     g.fake.SetScanState(false, false);
     g.fake.SetSelection(1, 1003);
     view->changeButtonState();
-    EXPECT_EQ(OpNodeData::fileNodeState(g.window->arrList()[3]), 2);
+    EXPECT_EQ(OpNodeData::fileNodeState(g.window->rows().files[3]), 2);
     EXPECT_EQ(view->buttonImage(), "checkbox_yes");
     // The item asks the window to show the new count.
     EXPECT_EQ(g.window->selectFilesLabel->stringValue().toStdString(),
               "You have selected " + KXPublicUtilities::longlongConvertVolSpace(1003) + " in 1 file(s).");
     // A refill starts the count again.
     g.ShowFolder(0);
-    EXPECT_EQ(g.window->viewLoadCnt(), 0u);
+    EXPECT_EQ(g.window->grid().viewLoadCnt(), 0u);
 }
 
 }  // namespace
