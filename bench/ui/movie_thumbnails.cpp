@@ -38,6 +38,7 @@
 #include "support/MediaFixture.h"
 #include "ui/app/CompositionRoot.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/ImageDecoder.h"
@@ -199,7 +200,7 @@ struct Round {
 
 // The path tree's folder of that name below the volume's root.
 OpNodeData::Ptr Folder(KXDeletailWindowController& window, const std::string& name) {
-    for (const auto& root : window.allDiskArr())
+    for (const auto& root : window.trees().roots(ResultTreesPane::kPathTree))
         for (const auto& child : root->children())
             if (const auto* node = std::get_if<OpNodeData::Ptr>(&child); node && *node && (*node)->name() == name)
                 return *node;

@@ -26,8 +26,6 @@ public:
     void getImportData(const std::string& path) override;
     void clearImportData() override;
 
-    KXDeletailWindowController& controller() { return *m_controller; }
-
 private:
     std::unique_ptr<KXDeletailWindowController> m_controller;
 };

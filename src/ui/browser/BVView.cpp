@@ -7,6 +7,7 @@
 #include "bridge/UIController/IUIController.h"
 #include "ui/browser/ResultGridPane.h"
 #include "ui/kit/Button.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/ImageDecoder.h"
 #include "ui/kit/ImageView.h"
@@ -29,6 +30,8 @@ BVView::BVView(const kit::Rect& frame)
     titleLabel->setBackgroundColor(palette().color(QPalette::Button));
     addSubview(titleLabel);
     button = new kit::Button(MakeRect(16, 10, 14, 14));
+    // Called by the name of the file it ticks, given with the row.
+    kit::NameControl(button, QStringLiteral("button"), QString());
     button->setBordered(false);
     button->setAction([this] { changeButtonState(); });
     addSubview(button);
@@ -90,6 +93,7 @@ void BVPrototype::setRepresentedObject(uintptr_t row) {
     titleStr = QString::fromStdString(OpNodeData::fileNodeName(node).value_or(""));
     m_view->titleLabel->setStringValue(titleStr);
     m_view->setToolTip(titleStr);
+    m_view->button->setAccessibleName(titleStr);
     m_view->setButtonImage(OpNodeData::fileNodeState(node) == 2 ? "checkbox_yes" : "checkbox_no");
     m_view->deleteIamgeView->setHidden(!OpNodeData::isFileNodeDeleted(node));
     m_view->setHidden(false);
@@ -127,6 +131,8 @@ BVView* BVCollectionView::sharedView() {
 }
 
 void BVCollectionView::placeItemView(BVView* view, uint64_t index) {
+    // A path of names reaches the item's tick box: "newGridView/item3/button".
+    view->setObjectName(QStringLiteral("item%1").arg(index));
     const int columns = std::max(1, int(width() / BVView::kWidth));
     view->setFrame(MakeRect(double(index % uint64_t(columns)) * BVView::kWidth,
                             double(index / uint64_t(columns)) * BVView::kHeight, BVView::kWidth, BVView::kHeight));

@@ -140,7 +140,7 @@ bool ExportFlow::SaveScanResult() {
     const int code = alert.runModal();
     if (code == kit::kAlertDefaultReturn) {
         // Only a result actually written lets the window go; a cancelled or failed export keeps it.
-        m_window.runExport();
+        exportButtonAction();
         return m_state.bSave != 0;
     }
     return code != kit::kAlertAlternateReturn;

@@ -21,6 +21,26 @@ void KXDeletailWindowController::selectOutlineListWithOpNodeData(const OpNodeDat
     refashDetailPageDataWithRefashSizeAndCount(refreshSizeAndCount);
 }
 
+// The trees' delegate: what the tree outlines ask of the file area and the control bar.
+void KXDeletailWindowController::reLoadTableVolumnIndicatorImage() {
+    m_list->reLoadTableVolumnIndicatorImage();
+}
+void KXDeletailWindowController::showRecoveryButton() {
+    m_progress->showRecoveryButton();
+}
+int KXDeletailWindowController::gridImageState() const {
+    return m_grid->gridImageState();
+}
+int KXDeletailWindowController::nImageState() const {
+    return m_coverFlow->nImageState();
+}
+void KXDeletailWindowController::stopGridImageLoading() {
+    m_grid->stopGridImageLoading();
+}
+void KXDeletailWindowController::stopImageLoading() {
+    m_coverFlow->stopImageLoading();
+}
+
 void KXDeletailWindowController::segmentSelect() {
     const long chosen = segment->selectedSegment();
     stopImageLoading();
@@ -128,8 +148,9 @@ void KXDeletailWindowController::showListAfterSearch() {
 void KXDeletailWindowController::showNoValueNote() {
     // No note while the first results are awaited; an empty folder says so, and so does a result in
     // which nothing was found once the scan, load or search has ended.
-    const bool emptyFolder = m_rows.files.empty() && !allDiskArr().empty();
-    const bool emptyResult = m_rows.files.empty() && allDiskArr().empty() && m_state.resultEnded;
+    const bool emptyFolder = m_rows.files.empty() && !m_trees->roots(ResultTreesPane::kPathTree).empty();
+    const bool emptyResult =
+        m_rows.files.empty() && m_trees->roots(ResultTreesPane::kPathTree).empty() && m_state.resultEnded;
     const char* key = emptyFolder ? KXNoValueNoteView::kEmptyFolderKey : KXNoValueNoteView::kEmptyResultKey;
     const int flag = emptyFolder || emptyResult ? 0 : 1;
     for (KXNSTableView* list : {tableView, coverFlowerTableView})
@@ -166,12 +187,4 @@ void KXDeletailWindowController::clickButtonAction(const OpNodeData::Ptr& node) 
 
 void KXDeletailWindowController::enableViewSwitchUnlessScanning() {
     if (!(controller() && controller()->IsScanRunning())) segment->setEnabled(true);
-}
-
-double KXDeletailWindowController::splitViewConstrainMinCoordinate(double, int index) {
-    return index == 0 ? kTreePaneMin : 1500;
-}
-
-double KXDeletailWindowController::splitViewConstrainMaxCoordinate(double, int index) {
-    return index == 0 ? kTreePaneMax : 5000;
 }

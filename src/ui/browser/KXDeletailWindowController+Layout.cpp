@@ -3,6 +3,7 @@
 // title and About button, the control bar with home, export, progress and the scan controls (built once,
 // however often it is asked for), and the rules that run on every resize.
 #include <QFont>
+#include <tuple>
 
 #include "ui/browser/BVView.h"
 #include "ui/browser/CoverFlowPane.h"
@@ -23,6 +24,7 @@
 #include "ui/controls/MainMenuButton.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/controls/TCImageWindow.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/ScrollView.h"
 #include "ui/kit/SearchField.h"
@@ -66,11 +68,16 @@ void BuildResultWindow(kit::NibOwner& owner) {
     // Tabs: path, type and date; below the date tab its two choices.
     kit::View* left = c.splistLeftView;
     // The tree pane's tabs sit in the strip above it.
-    c.pathButton = ResultTreesPane::MakeTab(content, MakeRect(4, h - 30, 70, 26));
-    c.typeButton = ResultTreesPane::MakeTab(content, MakeRect(76, h - 30, 70, 26));
-    c.timeButton = ResultTreesPane::MakeTab(content, MakeRect(148, h - 30, 72, 26));
-    c.creatButton = ResultTreesPane::MakeTab(left, MakeRect(4, paneH - 26, 106, 24));
-    c.modifyButton = ResultTreesPane::MakeTab(left, MakeRect(112, paneH - 26, 108, 24));
+    c.pathButton = ResultTreesPane::MakeTab(content, MakeRect(4, h - 30, 70, 26), "pathButton",
+                                            kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_PATH"));
+    c.typeButton = ResultTreesPane::MakeTab(content, MakeRect(76, h - 30, 70, 26), "typeButton",
+                                            kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_TYPE"));
+    c.timeButton = ResultTreesPane::MakeTab(content, MakeRect(148, h - 30, 72, 26), "timeButton",
+                                            kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_TIME"));
+    c.creatButton = ResultTreesPane::MakeTab(left, MakeRect(4, paneH - 26, 106, 24), "creatButton",
+                                             kit::localizedString("CREATE_TIME_ROOT_NAME"));
+    c.modifyButton = ResultTreesPane::MakeTab(left, MakeRect(112, paneH - 26, 108, 24), "modifyButton",
+                                              kit::localizedString("MODIFY_TIME_ROOT_NAME"));
     for (kit::Button* tab : {c.pathButton, c.typeButton, c.timeButton, c.creatButton, c.modifyButton})
         tab->setAutoresizingMask(8);
     c.pathBlowView = ResultTreesPane::MakeMarker(content, MakeRect(4, h - 32, 70, 2));
@@ -83,10 +90,14 @@ void BuildResultWindow(kit::NibOwner& owner) {
         marker->setAutoresizingMask(8);
 
     const kit::Rect treeFrame = MakeRect(0, 0, KXDeletailWindowController::kTreePaneMin, paneH - kTabRows / 2);
-    CommOutlineView** trees[] = {&c.pathOutlineView, &c.typeOutlineView, &c.createTimeOutlineView,
-                                 &c.modifyTimeOutlineView};
-    for (CommOutlineView** tree : trees) {
+    const std::tuple<CommOutlineView**, const char*, QString> trees[] = {
+        {&c.pathOutlineView, "pathOutlineView", kit::localizedString("RESULT_PATH_TREE")},
+        {&c.typeOutlineView, "typeOutlineView", kit::localizedString("RESULT_TYPE_TREE")},
+        {&c.createTimeOutlineView, "createTimeOutlineView", kit::localizedString("RESULT_CREATED_TREE")},
+        {&c.modifyTimeOutlineView, "modifyTimeOutlineView", kit::localizedString("RESULT_MODIFIED_TREE")}};
+    for (const auto& [tree, outlet, title] : trees) {
         *tree = new CommOutlineView(treeFrame);
+        kit::NameControl(*tree, QString::fromLatin1(outlet), title);
         (*tree)->setAutoresizingMask(18);
         left->addSubview(*tree);
     }
@@ -94,6 +105,7 @@ void BuildResultWindow(kit::NibOwner& owner) {
     // The file area: the list, the grid's container and the cover flow's, one shown at a time.
     const kit::Rect areaFrame = MakeRect(0, 0, w - KXDeletailWindowController::kTreePaneMin, paneH);
     c.tableView = new KXNSTableView(areaFrame);
+    kit::NameControl(c.tableView, QStringLiteral("tableView"), kit::localizedString("RESULT_FILE_LIST"));
     c.tableView->setAutoresizingMask(18);
     c.list().addColumns(c.tableView);
     c.fileArea->addSubview(c.tableView);
@@ -108,6 +120,7 @@ void BuildResultWindow(kit::NibOwner& owner) {
 
     // The bar's controls along the top right: the view switch and the search field.
     c.segment = new kit::SegmentedControl(MakeRect(640, h - 30, 104, 25));
+    kit::NameControl(c.segment, QStringLiteral("segment"), kit::localizedString("RESULT_VIEW_SWITCH"));
     c.segment->setSegmentCount(3);
     c.segment->setLabel("List", 0);
     c.segment->setLabel("Grid", 1);
@@ -116,6 +129,7 @@ void BuildResultWindow(kit::NibOwner& owner) {
     c.segment->setAutoresizingMask(9);
     window->contentView()->addSubview(c.segment);
     c.search = new kit::SearchField(MakeRect(754, h - 30, 136, 24));
+    kit::NameControl(c.search, QStringLiteral("search"), kit::localizedString("SEARCH_MENU"));
     c.search->setAutoresizingMask(9);
     window->contentView()->addSubview(c.search);
 
@@ -133,9 +147,12 @@ constexpr int kMaskRight = 1;
 constexpr int kMaskWidth = 2;
 constexpr int kMaskSearch = 13;
 
-TCImageButton* MakeImageButton(kit::View* parent, const kit::Rect& frame, const char* family, const QString& tip,
-                               std::function<void()> action) {
+// An image button of the control bar: outlet is its object name, title what it is called (it shows no
+// text of its own), tip its tool tip.
+TCImageButton* MakeImageButton(kit::View* parent, const kit::Rect& frame, const char* family, const char* outlet,
+                               const QString& title, const QString& tip, std::function<void()> action) {
     auto* button = new TCImageButton(frame);
+    kit::NameControl(button, QString::fromLatin1(outlet), title);
     // The family's four state images ("<family>_normal"...), listed in the image-family table.
     const QString name = QString::fromLatin1(family);
     const QString normal = name + "_normal", press = name + "_press", hover = name + "_hover",
@@ -162,11 +179,12 @@ kit::Label* MakeBarLabel(kit::View* parent, const kit::Rect& frame, const char* 
     return label;
 }
 
-// A label of the control bar under a button of the given frame.
-kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const QString& text) {
+// A label of the control bar under a button of the given frame, named name.
+kit::Label* MakeButtonLabel(kit::View* parent, const kit::Rect& button, const char* name, const QString& text) {
     // Under the button, centred on it, across its width and a little beyond.
     auto* label =
         new kit::Label(MakeRect(button.origin.x - 10, button.origin.y - 14, button.size.width + 20, 14), text);
+    label->setObjectName(QString::fromLatin1(name));
     label->setTextAlignment(Qt::AlignHCenter);
     label->setTextColor(QColor(90, 90, 90));
     QFont font(QStringLiteral("Helvetica"));
@@ -188,12 +206,15 @@ void KXDeletailWindowController::setUpGridAndCoverFlow() {
     const double listHeight = std::min(180.0, h * 0.4);
     // The list under the flow shows what the list view shows, the same way.
     coverFlowerTableView = new KXNSTableView(MakeRect(0, 0, w, listHeight));
+    kit::NameControl(coverFlowerTableView, QStringLiteral("coverFlowerTableView"),
+                     kit::localizedString("RESULT_FILE_LIST"));
     coverFlowerTableView->setAutoresizingMask(2 | 32);
     m_list->addColumns(coverFlowerTableView);
-    coverViewSelectAllButton = m_list->setUpList(coverFlowerTableView);
+    coverViewSelectAllButton = m_list->setUpList(coverFlowerTableView, "coverViewSelectAllButton");
     m_list->bind(tableView, listViewSelectAllButton, coverFlowerTableView, coverViewSelectAllButton);
     coverFlower->addSubview(coverFlowerTableView);
     flowView = new CoverFlowView(MakeRect(0, listHeight, w, h - listHeight));
+    kit::NameControl(flowView, QStringLiteral("flowView"), kit::localizedString("RESULT_COVER_FLOW"));
     flowView->setAutoresizingMask(2 | 16);
     m_coverFlow->bind(flowView);
     coverFlower->addSubview(flowView);
@@ -203,8 +224,10 @@ void KXDeletailWindowController::setUpGridAndCoverFlow() {
     scroll->setAutoresizingMask(18);
     scroll->setHasVerticalScroller(true);
     gridMainView = new CNGridView(MakeRect(0, 0, gridView->frame().size.width, 0));
+    kit::NameControl(gridMainView, QStringLiteral("gridMainView"), kit::localizedString("RESULT_GRID"));
     // The collection view: built, hidden, filled only by refreshGridViewByTimer.
     newGridView = new BVCollectionView(MakeRect(0, 0, gridView->frame().size.width, gridView->frame().size.height));
+    newGridView->setObjectName(QStringLiteral("newGridView"));
     newGridView->setHidden(true);
     m_grid->bind(gridMainView, newGridView);
     scroll->setDocumentView(gridMainView);
@@ -228,16 +251,12 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
         }
         bar->setShowsTitle(true);
     }
-    // The window's own flows, unless a caller put others in their place.
-    if (!m_backHome) m_backHome = [this](int flag) { m_progress->doBackHomeAction(flag); };
-    if (!m_saveScanResult) m_saveScanResult = [this] { return m_exportFlow->SaveScanResult(); };
-    if (!m_export) m_export = [this] { m_exportFlow->exportButtonAction(); };
-
     if (!homeButton) {
-        homeButton = MakeImageButton(blowView, MakeRect(20, 15, 60, 60), "icon_home", QStringLiteral("Back home"),
+        homeButton = MakeImageButton(blowView, MakeRect(20, 15, 60, 60), "icon_home", "homeButton",
+                                     kit::localizedString("DYD_FOUR_HOME_LABEL"), QStringLiteral("Back home"),
                                      [this] { m_progress->backButtonAction(); });
         homeButton->setEnabled(false);
-        homeLabel = MakeButtonLabel(blowView, homeButton->frame(), kit::localizedString("DYD_FOUR_HOME_LABEL"));
+        MakeButtonLabel(blowView, homeButton->frame(), "homeLabel", kit::localizedString("DYD_FOUR_HOME_LABEL"));
     }
     if (!progressView) {
         progressView = new KXProgressView(MakeRect(0, 86, blowView->frame().size.width, 4));
@@ -247,21 +266,25 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
     }
     createExportButton(true);
     if (!abox) {
-        mainBox = new kit::View(MakeRect(175, 0, 720, 90));
+        auto* mainBox = new kit::View(MakeRect(175, 0, 720, 90));
+        mainBox->setObjectName(QStringLiteral("mainBox"));
         mainBox->setAutoresizingMask(kMaskWidth);
         blowView->addSubview(mainBox);
         abox = new kit::View(MakeRect(0, 0, 720, 90));
         abox->setAutoresizingMask(kMaskWidth);
         mainBox->addSubview(abox);
-        pauseButton = MakeImageButton(abox, MakeRect(322, 32, 18, 18), "pause", QStringLiteral("Pause"),
+        pauseButton = MakeImageButton(abox, MakeRect(322, 32, 18, 18), "pause", "pauseButton",
+                                      kit::localizedString("RESULT_PAUSE_BUTTON"), QStringLiteral("Pause"),
                                       [this] { m_progress->pauseButtonClick(); });
         pauseButton->setAutoresizingMask(kMaskRight);
         pauseButton->setEnabled(false);
-        continueButton = MakeImageButton(abox, MakeRect(322, 32, 18, 18), "play", QStringLiteral("Continue"),
+        continueButton = MakeImageButton(abox, MakeRect(322, 32, 18, 18), "play", "continueButton",
+                                         kit::localizedString("RESULT_CONTINUE_BUTTON"), QStringLiteral("Continue"),
                                          [this] { m_progress->pauseButtonClick(); });
         continueButton->setAutoresizingMask(kMaskRight);
         continueButton->setHidden(true);
-        stopButton = MakeImageButton(abox, MakeRect(352, 32, 18, 18), "stop", QStringLiteral("Stop"),
+        stopButton = MakeImageButton(abox, MakeRect(352, 32, 18, 18), "stop", "stopButton",
+                                     kit::localizedString("RESULT_STOP_BUTTON"), QStringLiteral("Stop"),
                                      [this] { m_progress->stopButtonClick(); });
         stopButton->setAutoresizingMask(kMaskRight);
         stopButton->setEnabled(false);
@@ -270,12 +293,15 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
             kit::localizedFormat("You have selected %@ in %d file(s).", result_list::SizeText(0), 0));
         selectFilesLabel->setHidden(true);
         // The recovery button's action belongs to the recovery part.
-        recoveryButton = MakeImageButton(abox, MakeRect(386, 22, 138, 41), "btn_recover", QString(), {});
+        recoveryButton = MakeImageButton(abox, MakeRect(386, 22, 138, 41), "btn_recover", "recoveryButton",
+                                         kit::localizedString("RESULT_RECOVER_BUTTON"), QString(), {});
         recoveryButton->setAutoresizingMask(kMaskRight);
         recoveryButton->setEnabled(false);
         if (!deepScanButton) {
-            deepScanButton = MakeImageButton(abox, MakeRect(534, 22, 166, 41), "btn_ds", QStringLiteral("deep scan"),
-                                             [this] { m_progress->deepSrcanButtonAction(); });
+            deepScanButton =
+                MakeImageButton(abox, MakeRect(534, 22, 166, 41), "btn_ds", "deepScanButton",
+                                kit::localizedString("RESULT_DEEP_SCAN_BUTTON"), QStringLiteral("deep scan"),
+                                [this] { m_progress->deepSrcanButtonAction(); });
             deepScanButton->setAutoresizingMask(kMaskRight);
             deepScanButton->setEnabled(false);
         }
@@ -302,14 +328,16 @@ void KXDeletailWindowController::createExportButton(bool flag) {
     }
     if (!exportButton && blowView) {
         auto* button = new TCImageButton(MakeRect(80, 15, 60, 60));
+        kit::NameControl(button, QStringLiteral("exportButton"), kit::localizedString("DYD_FOUR_EXPORT_LABEL"));
         button->setImageFromFileNormalName("icon_export_normal", "icon_export_press", "icon_export_hover",
                                            "icon_export_disable");
         button->setToolTip(kit::localizedString("DYD_FOUR_SAVE_BUTTON_TIP"));
-        button->setAction([this] { runExport(); });
+        button->setAction([this] { m_exportFlow->exportButtonAction(); });
         button->setEnabled(false);
         blowView->addSubview(button);
         exportButton = button;
-        exportLabel = MakeButtonLabel(blowView, button->frame(), kit::localizedString("DYD_FOUR_EXPORT_LABEL"));
+        exportLabel =
+            MakeButtonLabel(blowView, button->frame(), "exportLabel", kit::localizedString("DYD_FOUR_EXPORT_LABEL"));
     }
     if (flag && exportButton) {
         exportButton->setHidden(false);
@@ -334,6 +362,8 @@ void KXDeletailWindowController::buildTileBarView() {
     auto* bar = dynamic_cast<TCImageWindow*>(window());
     if (aboutButton || !bar || !bar->titleBarView()) return;
     auto* about = new TCImageButton(MakeRect(860, 10, 16, 16));
+    kit::NameControl(about, QStringLiteral("aboutButton"),
+                     kit::localizedFormat("MENU_ABOUT_NAME", kit::localizedString("WINDOW_TOP_TITLE")));
     about->setImageFromFileNormalName("icon_infor", "icon_infor_hover", "icon_infor_hover", "icon_infor");
     about->setAutoresizingMask(kMaskRight);
     about->setToolTip(QStringLiteral("About us"));
@@ -351,9 +381,6 @@ void KXDeletailWindowController::buildTileBarView() {
 
 void KXDeletailWindowController::windowDidResize(kit::Window*) {
     if (!isWindowLoaded() || !splistLeftView) return;
-    auto* bar = dynamic_cast<TCImageWindow*>(window());
-    if (titleImage && bar && bar->titleBarView())
-        titleImage->setFrame(MakeRect(bar->titleBarView()->frame().size.width / 2 - 128, 81, 15, 15));
     if (progressView) {
         double percent = 0;
         u64 count = 0;

@@ -56,30 +56,6 @@ private:
     kit::Window* m_window;
 };
 
-// The object names by which tools and tests find the window's controls.
-void NameControls(KXDeletailWindowController& c) {
-    const std::pair<QWidget*, const char*> named[] = {{c.recoveryButton, "recoveryButton"},
-                                                      {c.homeButton, "homeButton"},
-                                                      {c.exportButton, "exportButton"},
-                                                      {c.pauseButton, "pauseButton"},
-                                                      {c.continueButton, "continueButton"},
-                                                      {c.stopButton, "stopButton"},
-                                                      {c.deepScanButton, "deepScanButton"},
-                                                      {c.pathButton, "pathButton"},
-                                                      {c.typeButton, "typeButton"},
-                                                      {c.timeButton, "timeButton"},
-                                                      {c.modifyButton, "modifyButton"},
-                                                      {c.search, "search"},
-                                                      {c.listViewSelectAllButton, "listViewSelectAllButton"},
-                                                      {c.pathOutlineView, "pathOutlineView"},
-                                                      {c.typeOutlineView, "typeOutlineView"},
-                                                      {c.createTimeOutlineView, "createTimeOutlineView"},
-                                                      {c.modifyTimeOutlineView, "modifyTimeOutlineView"},
-                                                      {c.tableView, "tableView"}};
-    for (const auto& [control, name] : named)
-        if (control) control->setObjectName(QString::fromLatin1(name));
-}
-
 }  // namespace
 
 void KXDeletailWindowController::RegisterNib() {
@@ -143,7 +119,7 @@ void KXDeletailWindowController::awakeFromNib() {
         const int column = tableView->columnWithIdentifier(identifier);
         if (column >= 0) tableView->model()->setHeaderData(column, Qt::Horizontal, kit::localizedString(key));
     }
-    listViewSelectAllButton = m_list->setUpList(tableView);
+    listViewSelectAllButton = m_list->setUpList(tableView, "listViewSelectAllButton");
     ResultTreesPane::Views trees;
     trees.trees = {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView};
     trees.pathTab = pathButton;
@@ -184,7 +160,6 @@ void KXDeletailWindowController::windowDidLoad() {
     NotificationCenter::Default().AddObserver(this, notify::kDoRecovery, nullptr,
                                               [this](const Notification&) { m_recoveryFlow->recoveryAction(); });
     m_exportFlow->installSavePrompt();
-    NameControls(*this);
     window()->center();
     m_state.isCanClick = 1;
     m_state.isCloseWindow = m_state.isPause = m_state.isImport = m_state.isBackHome = 0;
@@ -207,7 +182,7 @@ void KXDeletailWindowController::windowDidLoad() {
 
 void KXDeletailWindowController::getData() {
     window();  // the nib is loaded with the request in place
-    if (!allDiskArr().empty()) m_trees->clear();
+    if (!m_trees->roots(ResultTreesPane::kPathTree).empty()) m_trees->clear();
     m_state.isDeepScan = 0;
     setNotification();
     startChosenScan();
@@ -224,7 +199,7 @@ void KXDeletailWindowController::startChosenScan() {
         if (m_startPending) {
             if (tryStart()) stopRetryTimer();
         } else {
-            getScanProgress();
+            m_progress->getScanProgress();
         }
     });
 }
@@ -314,17 +289,18 @@ void KXDeletailWindowController::DataInitFinished() {
     IUIController* ui = controller();
     const bool running = ui && ui->IsScanRunning();
     if (m_state.selectDesktop == 1 && running) {
-        getScanProgress();
+        m_progress->getScanProgress();
         return;
     }
     m_trees->reload(false, false);
-    getScanProgress();
+    m_progress->getScanProgress();
     if (!running) {
         m_state.resultEnded = true;
         m_trees->setTabsEnabled(true);
         selectRootItem();
         setFoundAllFiles();
-        if (!allDiskArr().empty()) pathOutlineView->expandItem(allDiskArr().front().get());
+        const IUIController::TreeArray& roots = m_trees->roots(ResultTreesPane::kPathTree);
+        if (!roots.empty()) pathOutlineView->expandItem(roots.front().get());
         showNoValueNote();
     }
     m_progress->treesRefreshed();
@@ -389,7 +365,7 @@ void KXDeletailWindowController::RefreshDevice(const Notification& note) {
         kit::Alert alert("Message", "OK", {}, {}, kit::localizedString("The usb device is detatched!"));
         alert.setIcon(kit::Image::named("warning").pixmap());
         alert.beginSheetModalForWindow(window(), [this](int code) {
-            if (code == kit::kAlertDefaultReturn && m_backHome) m_backHome(0);
+            if (code == kit::kAlertDefaultReturn) m_progress->doBackHomeAction(0);
         });
         return;
     }
@@ -398,7 +374,7 @@ void KXDeletailWindowController::RefreshDevice(const Notification& note) {
                      kit::localizedString("The usb device is detatched!"));
     alert.setIcon(kit::Image::named("warning").pixmap());
     alert.beginSheetModalForWindow(window(), [this](int code) {
-        if (code == kit::kAlertDefaultReturn) runExport();
+        if (code == kit::kAlertDefaultReturn) m_exportFlow->exportButtonAction();
     });
 }
 
@@ -437,10 +413,10 @@ void KXDeletailWindowController::closeWindow() {
                 m_state.isPause = 0;
                 for (kit::Button* button : {homeButton, pauseButton, stopButton, continueButton})
                     button->setEnabled(false);
-                getScanProgress();
+                m_progress->getScanProgress();
                 if (!m_pollTimer) {
                     m_pollTimer = kit::Scheduler::current().scheduledTimer(
-                        kStartRetrySeconds, true, [this](kit::Timer&) { getScanProgress(); });
+                        kStartRetrySeconds, true, [this](kit::Timer&) { m_progress->getScanProgress(); });
                 }
             } else {
                 if (ui && pausedHere && !m_state.isPause && ui->IsPause()) ui->PauseOrResumeScan();
@@ -449,7 +425,7 @@ void KXDeletailWindowController::closeWindow() {
         });
         return;
     }
-    if (m_saveScanResult && !m_saveScanResult()) return;
+    if (!m_exportFlow->SaveScanResult()) return;
     // The program ends: nothing reads a node once it has.
     stopPreviewLoaders(true);
     window()->orderOut();
@@ -465,16 +441,6 @@ void KXDeletailWindowController::finishClose() {
     stopPreviewLoaders(true);
     window()->orderOut();
     NotificationCenter::Default().Post(notify::kAppWillTerminate);
-}
-
-// --- Hooks ---
-
-void KXDeletailWindowController::runExport() {
-    if (m_export) m_export();
-}
-
-bool KXDeletailWindowController::askToSaveResult() {
-    return m_saveScanResult ? m_saveScanResult() : m_exportFlow->SaveScanResult();
 }
 
 void KXDeletailWindowController::setShowRootWindowHook(std::function<void()> hook) {

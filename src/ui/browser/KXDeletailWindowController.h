@@ -13,7 +13,7 @@
 //   SpacePreviewFlow  the Space preview of the selected file
 // They share the rows of the file area (ResultRows) and the window's state (ResultWindowState). The
 // window keeps the layout, the notifications, the scan's start, the file area's view switch and the
-// close; the calls below that only forward to a part are kept for the tests and the step driver.
+// close.
 #pragma once
 
 #include <functional>
@@ -82,8 +82,6 @@ public:
     static constexpr double kTreePaneMax = 400;
     // How often a start refused while the previous scan's worker lingers is tried again.
     static constexpr double kStartRetrySeconds = 1.5;
-    // The side of the square the preview's picture is decoded to fit.
-    static constexpr int kPreviewSide = SpacePreviewFlow::kPreviewSide;
 
     // What the wizard's "Start" hands over. scannedDiskPath is the diskPath() of the scanned disk's row
     // (the disk row itself, or the parent disk row of a chosen volume row): a removal is compared with it.
@@ -103,7 +101,6 @@ public:
 
     // --- Set before the window is first asked for ---
     void setSelectDiskVolumeData(DiskVolumeNodeData::Ptr row) { m_selectDiskVolumeData = std::move(row); }
-    const DiskVolumeNodeData::Ptr& selectDiskVolumeData() const { return m_selectDiskVolumeData; }
     void setScanTypeNum(int type) { m_scanTypeNum = type; }
     void setSelectDesktop(int desktop) { m_state.selectDesktop = desktop; }
     void setScannedDiskPath(std::string path) { m_scannedDiskPath = std::move(path); }
@@ -151,9 +148,6 @@ public:
     void clickButtonAction(const OpNodeData::Ptr& node);
     // The view switch is usable again unless a scan runs.
     void enableViewSwitchUnlessScanning();
-    // The split view's limits for divider index (the tree pane's: 224 and 400).
-    static double splitViewConstrainMinCoordinate(double proposed, int index);
-    static double splitViewConstrainMaxCoordinate(double proposed, int index);
 
     // --- CommOutlineViewDelegate ---
     void selectOutlineListWithOpNodeData(const OpNodeData::Ptr& node, bool refreshSizeAndCount) override;
@@ -165,18 +159,8 @@ public:
     void stopGridImageLoading() override;
     void stopImageLoading() override;
 
-    // --- Hooks ---
-    // Back to the main window (flag 1: with the save prompt).
-    void setBackHomeHook(std::function<void(int)> hook) { m_backHome = std::move(hook); }
-    // Offers to save the result (the export flow's loop by default).
-    void setExportHook(std::function<void()> hook) { m_export = std::move(hook); }
-    // The save prompt before the window closes: false when the user cancels.
-    void setSaveScanResultHook(std::function<bool()> hook) { m_saveScanResult = std::move(hook); }
     // Shows the main window again (the program's wizard); RefreshDeviceInfo follows.
     void setShowRootWindowHook(std::function<void()> hook);
-    void runExport();
-    // The save prompt on the way home: false when the user cancels.
-    bool askToSaveResult();
 
     // --- The window's parts ---
     ResultTreesPane& trees() { return *m_trees; }
@@ -188,6 +172,10 @@ public:
     SearchFlow& searchFlow() { return *m_search; }
     ExportFlow& exportFlow() { return *m_exportFlow; }
     RecoveryFlow& recoveryFlow() { return *m_recoveryFlow; }
+    SpacePreviewFlow& spacePreview() { return *m_preview; }
+    // What the parts share: the file area's rows and the window's state.
+    const ResultRows& rows() const { return m_rows; }
+    const ResultWindowState& state() const { return m_state; }
 
     // --- Layout (KXDeletailWindowController+Layout.cpp) ---
     // The title bar's title and About button and the control bar, built once however often asked for.
@@ -228,7 +216,6 @@ public:
     BVCollectionView* newGridView = nullptr;
     // The control bar and the title bar.
     kit::View* blowView = nullptr;
-    kit::View* mainBox = nullptr;
     kit::View* abox = nullptr;
     KXProgressView* progressView = nullptr;
     kit::Label* selectFilesLabel = nullptr;
@@ -243,87 +230,15 @@ public:
     kit::Button* homeButton = nullptr;
     kit::Button* exportButton = nullptr;
     // The words under the home and export buttons.
-    kit::Label* homeLabel = nullptr;
     kit::Label* exportLabel = nullptr;
     kit::Label* titleLabel = nullptr;
     kit::Button* aboutButton = nullptr;
-    kit::View* titleImage = nullptr;
 
-    // --- Reached by the tests and the step driver (forwards to the parts and the state) ---
-    long selectTypeCount() const;
-    int typeClickCount() const;
-    CommOutlineView* outlineView(long tree) const;
-    // The image a tab button shows ("" none).
-    static QString tabImage(const kit::Button* button);
-    IUIController::TreeArray& allDiskArr();
-    IUIController::TreeArray& allTypeArr();
-    IUIController::TreeArray& allCreatTimeArr();
-    IUIController::TreeArray& allModifyTimeArr();
-    void pathButtonClick();
-    void typeButtonClick();
-    void timeButtonClick();
-    void modifyTimeButtonClick();
-    const std::vector<IFileNode*>& arrList() const { return m_rows.files; }
-    const OpNodeData::Ptr& opDataFile() const { return m_rows.chosen; }
-    int isDeepScan() const { return m_state.isDeepScan; }
-    int isCanClick() const { return m_state.isCanClick; }
-    int isCloseWindow() const { return m_state.isCloseWindow; }
-    int isPauseFlag() const { return m_state.isPause; }
-    void setIsPause(int paused) { m_state.isPause = paused; }
-    int bSave() const { return m_state.bSave; }
-    void setBSave(int saved) { m_state.bSave = saved; }
-    int isSelectBackHome() const { return m_state.isSelectBackHome; }
-    int isBackHome() const { return m_state.isBackHome; }
-    // A start refused while the previous worker lived, tried again on the timer.
-    bool isStartPending() const { return m_startPending; }
+    // The file area's notes: the list's and the grid's (null while none shows).
     KXNoValueNoteView* gridNote() const { return m_noValueView; }
     KXNoValueNoteView* listNote() const;
-    void nsbuttonCellClick();
-    int GetCellNodeState(const OpNodeData* node);
-    long selectedRow() const;
-    int isSorted() const;
-    void selectedCoverFlow(uint64_t index);
-    void imageFlowDidSelectItemAtIndex(uint64_t index);
-    uint64_t numberOfItemsInImageFlow() const;
-    Photo* imageFlowItemAtIndex(uint64_t index) const;
-    const Photo* publicItem() const;
-    size_t photosCount() const;
-    uint64_t flowSelectedIndex() const;
-    CNGridViewItemBase* gridViewItemAtIndex(int64_t index);
-    void doSelectItem(int64_t index);
-    void refreshGridViewByTimer();
-    uint64_t viewLoadCnt() const;
-    void waitForPreviews();
-    SpacePreviewWindow* spacePreviewWindow() const;
-    void getScanProgress();
-    double doShowScanProgree();
-    void pauseButtonClick();
-    void stopButtonClick();
-    void deepSrcanButtonAction();
-    void doBackHomeAction(int flag);
-    bool hasProgressTimer() const;
-    bool showsFoundCountPoint() const;
-    void beginShowFoundCountPoint();
-    void stopShowFoundCountPoint();
-    void showSelectFilesCountAndSize();
-    u64 selectedFileSize() const;
-    void popupViewHidden();
-    int isClodePopView() const;
-    MAAttachedWindow* attachedWindow() const;
-    static QString GetSearchText(const QString& text);
-    bool doSearch();
-    bool searchClearButtonClick();
-    void doEndScanSearch();
-    const std::string& lastSearchStr() const;
-    void exportButtonAction();
-    void alertNoCompetence();
-    void alertSameDevice();
-    void alertNoLeakOfSpace();
-    kit::Rect recoverySheetFrame() const;
-    const std::string& recoverySavePathStr() const;
-    windows::KXShowScanProgressWindowController* recoveryProgressWindow() const;
-    windows::KXScanEndSaveWindowController* scanEndSaveWC() const;
-    windows::KXScanNotEndSaveWindowController* scanNotEndSaceWC() const;
+    // A start refused while the previous worker lived, tried again on the timer.
+    bool isStartPending() const { return m_startPending; }
 
 protected:
     void awakeFromNib() override;
@@ -357,9 +272,6 @@ private:
     bool m_handedOver = false;
     std::shared_ptr<kit::Timer> m_pollTimer;
     KXNoValueNoteView* m_noValueView = nullptr;
-    std::function<void(int)> m_backHome;
-    std::function<void()> m_export;
-    std::function<bool()> m_saveScanResult;
     std::unique_ptr<ResultTreesPane> m_trees;
     std::unique_ptr<ResultListPane> m_list;
     std::unique_ptr<ScanProgressPane> m_progress;

@@ -14,6 +14,8 @@
 #include "ui/browser/ResultTreesPane.h"
 #include "ui/browser/ResultWindowState.h"
 #include "ui/controls/CustomHeaderCell.h"
+#include "ui/kit/ControlNames.h"
+#include "ui/kit/Localized.h"
 
 namespace list = result_list;
 
@@ -24,7 +26,7 @@ ResultListPane::~ResultListPane() = default;
 
 void ResultListPane::addColumns(KXNSTableView* table) { list::AddResultColumns(table, *this); }
 
-ResultSelectAllButton* ResultListPane::setUpList(KXNSTableView* table) {
+ResultSelectAllButton* ResultListPane::setUpList(KXNSTableView* table, const char* outlet) {
     table->setDataSource(m_source.get());
     table->setDelegate(m_source.get());
     // One line per row: a long text is cut short, never wrapped.
@@ -35,6 +37,7 @@ ResultSelectAllButton* ResultListPane::setUpList(KXNSTableView* table) {
     table->horizontalHeader()->setStretchLastSection(true);
     // The select-all check box sits on the header (flipped: 3 from its top).
     auto* box = new ResultSelectAllButton(kit::MakeRect(5, 3, 14, 14));
+    kit::NameControl(box, QString::fromLatin1(outlet), kit::localizedString("RESULT_SELECT_ALL"));
     box->setParent(table->headerView());
     box->setGeometry(5, 3, 14, 14);
     box->setAction([this] { setAllSelectOrNoSelect(); });

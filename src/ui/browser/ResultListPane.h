@@ -22,8 +22,8 @@ public:
 
     // Adds the five columns to table (the layout builds both lists so).
     void addColumns(KXNSTableView* table);
-    // Makes table show the rows, with the select-all check box on its header (returned).
-    ResultSelectAllButton* setUpList(KXNSTableView* table);
+    // Makes table show the rows, with the select-all check box on its header (returned), named outlet.
+    ResultSelectAllButton* setUpList(KXNSTableView* table, const char* outlet);
     // The list view and the list under the cover flow, with their header boxes.
     void bind(KXNSTableView* list, ResultSelectAllButton* listBox, KXNSTableView* flowList,
               ResultSelectAllButton* flowBox);

@@ -5,8 +5,8 @@
 #include "bridge/Controller/KXUIController.h"
 #include "ui/browser/CommOutlineView.h"
 #include "ui/kit/Button.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Image.h"
-#include "ui/kit/Localized.h"
 #include "ui/kit/View.h"
 
 namespace {
@@ -36,8 +36,11 @@ void SetTabImage(kit::Button* tab, const char* name) {
 
 }  // namespace
 
-kit::Button* ResultTreesPane::MakeTab(kit::View* parent, const kit::Rect& frame) {
+kit::Button* ResultTreesPane::MakeTab(kit::View* parent, const kit::Rect& frame, const char* outlet,
+                                      const QString& title) {
     auto* tab = new TreeTab(frame);
+    tab->setTitle(title);
+    kit::NameControl(tab, QString::fromLatin1(outlet), title);
     tab->setBordered(false);
     tab->setProperty(kTabImageProperty, QString());
     parent->addSubview(tab);
@@ -60,11 +63,6 @@ ResultTreesPane::~ResultTreesPane() { unbind(); }
 
 void ResultTreesPane::bind(const Views& views, CommOutlineViewDelegate* delegate) {
     m_views = views;
-    m_views.typeTab->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_TYPE"));
-    m_views.pathTab->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_PATH"));
-    m_views.timeTab->setTitle(kit::localizedString("DYD_FOUR_SELECT_TYPE_BUTTON_TIME"));
-    m_views.createdTab->setTitle(kit::localizedString("CREATE_TIME_ROOT_NAME"));
-    m_views.modifiedTab->setTitle(kit::localizedString("MODIFY_TIME_ROOT_NAME"));
     m_views.pathTab->setAction([this] { selectTab(kPathTree); });
     m_views.typeTab->setAction([this] { selectTab(kTypeTree); });
     m_views.timeTab->setAction([this] { selectTab(kCreateTree); });

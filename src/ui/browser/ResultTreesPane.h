@@ -41,14 +41,15 @@ public:
     ResultTreesPane(const ResultTreesPane&) = delete;
     ResultTreesPane& operator=(const ResultTreesPane&) = delete;
 
-    // A tree tab: its image (none, "bg_tab" or "text_bg") fills it behind its title, drawn in black.
-    static kit::Button* MakeTab(kit::View* parent, const kit::Rect& frame);
+    // A tree tab titled title, its object name outlet: its image (none, "bg_tab" or "text_bg") fills it
+    // behind its title, drawn in black.
+    static kit::Button* MakeTab(kit::View* parent, const kit::Rect& frame, const char* outlet, const QString& title);
     // A tab's marker: a blue strip, hidden until its tab is chosen.
     static kit::View* MakeMarker(kit::View* parent, const kit::Rect& frame);
     // The image a tab shows ("" none).
     static QString TabImage(const kit::Button* tab);
 
-    // Takes the views, titles the tabs, makes delegate the trees' delegate and shows the roots.
+    // Takes the views, makes the tabs choose their trees and delegate the trees' delegate.
     void bind(const Views& views, CommOutlineViewDelegate* delegate);
     // The trees go before the pane: they no longer call their delegate.
     void unbind();

@@ -6,6 +6,7 @@
 #include "engine/Common/CatchExeception.h"
 #include "ui/browser/CoverFlowPane.h"
 #include "ui/browser/DeepScanHint.h"
+#include "ui/browser/ExportFlow.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
@@ -171,7 +172,7 @@ void ScanProgressPane::endOfScan() {
         // The path tree is completed too, not only the tree shown.
         ui->SetViewType(0);
         ui->RefreshData();
-        ui->GetScanTreeNodeData(&m_window.allDiskArr(), false);
+        ui->GetScanTreeNodeData(&m_window.trees().roots(ResultTreesPane::kPathTree), false);
         ui->SetViewType(int(shownTree));
     }
     m_window.segment->setEnabled(true);
@@ -464,12 +465,12 @@ void ScanProgressPane::backButtonAction() {
 
 void ScanProgressPane::doBackHomeAction(int flag) {
     if (flag == 1) {
-        if (!m_window.askToSaveResult()) return;
+        if (!m_window.exportFlow().SaveScanResult()) return;
     }
     if (m_state.isBackHome) return;
     m_state.isBackHome = 1;
     IUIController* ui = GetUIController();
-    for (const OpNodeData::Ptr& root : m_window.allTypeArr())
+    for (const OpNodeData::Ptr& root : m_window.trees().roots(ResultTreesPane::kTypeTree))
         if (root) root->setNodeState(0);
     // The next scan or load frees what is shown: the loaders stop here.
     m_window.stopPreviewLoaders(false);

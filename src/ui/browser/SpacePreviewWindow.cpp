@@ -9,6 +9,8 @@
 #include "ui/controls/TCWindowButton.h"
 #include "ui/controls/WQTitlebarView.h"
 #include "ui/kit/Application.h"
+#include "ui/kit/ControlNames.h"
+#include "ui/kit/Localized.h"
 
 using kit::MakeRect;
 
@@ -68,7 +70,7 @@ void BuildPreviewWindow(kit::NibOwner& owner) {
     const double contentHeight = SpacePreviewWindow::kHeight - SpacePreviewWindow::kBarHeight;
     c.imageView = new kit::ImageView(MakeRect(10, 10, SpacePreviewWindow::kWidth - 20, contentHeight - 20));
     c.imageView->setAutoresizingMask(18);
-    c.imageView->setObjectName(QStringLiteral("imageView"));
+    kit::NameControl(c.imageView, QStringLiteral("imageView"), SpacePreviewWindow::ImageTitle(c.strName()));
     c.setWindow(window);
     window->contentView()->addSubview(c.imageView);
 }
@@ -84,6 +86,11 @@ SpacePreviewWindow::SpacePreviewWindow() : kit::WindowController(kNibName) { Reg
 void SpacePreviewWindow::setStrName(const QString& name) {
     m_strName = name;
     if (titleLabel) titleLabel->setStringValue(name);
+    if (imageView) imageView->setAccessibleName(ImageTitle(name));
+}
+
+QString SpacePreviewWindow::ImageTitle(const QString& name) {
+    return name.isEmpty() ? kit::localizedString("PREVIEW_IMAGE") : kit::localizedFormat("PREVIEW_IMAGE_OF", name);
 }
 
 void SpacePreviewWindow::setShowImage(const QPixmap& image) {

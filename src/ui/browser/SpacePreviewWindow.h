@@ -36,7 +36,10 @@ public:
 
     // Both are read when the window loads; later calls show at once.
     const QString& strName() const { return m_strName; }
+    // The name shows in the bar and names the picture for assistive technology (ImageTitle).
     void setStrName(const QString& name);
+    // What the picture of the file named name is called: "Preview of <name>", or "Preview".
+    static QString ImageTitle(const QString& name);
     const QPixmap& showImage() const { return m_showImage; }
     void setShowImage(const QPixmap& image);
 

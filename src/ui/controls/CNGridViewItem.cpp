@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/kit/Application.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/Scheduler.h"
 
 using brelvox::foundation::NotificationCenter;
@@ -76,6 +77,11 @@ void CNGridViewItemBase::prepareForReuse() {
     setHovered(false);
 }
 
+void CNGridViewItemBase::setIndex(int64_t index) {
+    m_index.store(index);
+    setObjectName(index == CNNotFound ? QString() : QStringLiteral("item%1").arg(index));
+}
+
 std::string CNGridViewItemBase::reuseIdentifier() const {
     std::lock_guard<std::mutex> lock(m_identifierMutex);
     return m_reuseIdentifier;
@@ -134,6 +140,7 @@ void CNGridViewItem::setUpSubviews() {
     m_itemButton->setMouseTracking(true);
     m_itemButton->setBordered(false);
     m_itemButton->setFocusPolicy(Qt::NoFocus);
+    kit::NameControl(m_itemButton, QStringLiteral("itemButton"), m_itemTitle);
     m_itemButton->setAction([this] { setItemSelectBoxClickAction(); });
     addSubview(m_itemButton);
     m_titleLabel = new kit::Label(kit::MakeRect(30, 120, 120, 25));
@@ -152,7 +159,12 @@ void CNGridViewItem::setUpSubviews() {
 void CNGridViewItem::prepareForReuse() {
     CNGridViewItemBase::prepareForReuse();
     m_itemImage = QImage();
-    m_itemTitle.clear();
+    setItemTitle(QString());
+}
+
+void CNGridViewItem::setItemTitle(const QString& title) {
+    m_itemTitle = title;
+    if (m_itemButton) m_itemButton->setAccessibleName(title);
 }
 
 void CNGridViewItem::setHovered(bool hovered) {

@@ -78,7 +78,9 @@ public:
     std::string reuseIdentifier() const;
     void setReuseIdentifier(const std::string& identifier);
     int64_t index() const { return m_index.load(); }
-    void setIndex(int64_t index) { m_index.store(index); }
+    // Also the item's object name, "item<index>" (none without an index), by which a path of names
+    // reaches its controls: "gridMainView/item3/itemButton". Main thread.
+    void setIndex(int64_t index);
     const void* representedObject() const { return m_representedObject; }
     void setRepresentedObject(const void* object) { m_representedObject = object; }
     bool selected() const { return m_selected; }
@@ -187,7 +189,8 @@ public:
     CNGridItemCheckBox* itemButton() const { return m_itemButton; }
     kit::Label* titleLabel() const { return m_titleLabel; }
     QString itemTitle() const { return m_itemTitle; }
-    void setItemTitle(const QString& title) { m_itemTitle = title; }
+    // The title is also what the check box is called: the name of the file it ticks.
+    void setItemTitle(const QString& title);
     const OpNodeData* node() const { return m_mailbox->m_node.load(); }
     void setNode(const OpNodeData* node) { m_mailbox->m_node.store(node); }
     std::shared_ptr<CNGridViewItemLayout> currentLayout() const { return m_currentLayout; }

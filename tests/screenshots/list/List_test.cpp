@@ -29,9 +29,9 @@ protected:
     SpacePreviewWindow* OpenPreview(int row) {
         ClickCell(row, list::kName);
         QTest::keyClick(Table(), Qt::Key_Space);
-        window->waitForPreviews();
+        window->spacePreview().waitForPreviews();
         uitest::ProcessEvents();
-        return window->spacePreviewWindow();
+        return window->spacePreview().spacePreviewWindow();
     }
     // The colour at a point of the table's viewport, in a grab of the viewport.
     static QColor At(const QImage& image, QPoint point) {

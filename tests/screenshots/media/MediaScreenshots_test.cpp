@@ -19,14 +19,14 @@ TEST_F(MediaScreenshots, AGridOfMoviesRawsAndDocuments) {
     const OpNodeData::Ptr mixed = Folder("Mixed");
     ASSERT_NE(mixed, nullptr);
     window->selectOutlineListWithOpNodeData(mixed, true);
-    ASSERT_EQ(window->arrList().size(), 11u);
+    ASSERT_EQ(window->rows().files.size(), 11u);
     ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
     ShowView(1);
     uitest::ProcessEvents();
     ASSERT_TRUE(Settle());
     Apply();
     const QImage loading = kit::Image::loadImage(QStringLiteral("loading"));
-    for (int64_t i = 0; i < int64_t(window->arrList().size()); ++i) {
+    for (int64_t i = 0; i < int64_t(window->rows().files.size()); ++i) {
         CNGridViewItem* item = GridItem(i);
         if (!item) continue;  // below the visible rows
         EXPECT_FALSE(item->itemImage().isNull()) << i;
@@ -45,8 +45,8 @@ TEST_F(MediaScreenshots, ACoverFlowOfMoviesRawsAndDocuments) {
     ShowView(2);
     ASSERT_TRUE(Settle());
     // The phone's movie (shown turned upright) in the middle.
-    for (uint64_t i = 0; i < window->arrList().size(); ++i)
-        if (std::string(window->arrList()[i]->GetFileName()).find("hone.mov") != std::string::npos)
+    for (uint64_t i = 0; i < window->rows().files.size(); ++i)
+        if (std::string(window->rows().files[i]->GetFileName()).find("hone.mov") != std::string::npos)
             window->flowView->setSelectedIndex(i);
     ASSERT_TRUE(Settle());
     uitest::ProcessEvents();

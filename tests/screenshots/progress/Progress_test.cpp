@@ -11,6 +11,8 @@
 #include "../../ui/browser/ResultTrees.h"
 #include "bridge/UIController/UINotifications.h"
 #include "platform/foundation/ResourcePropertyList.h"
+#include "ui/browser/DeepScanHint.h"
+#include "ui/browser/ScanProgressPane.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/MAAttachedWindow.h"
 #include "ui/kit/Button.h"
@@ -103,7 +105,7 @@ TEST_P(ProgressScreenshots, DuringTheScanAndPaused) {
     EXPECT_EQ(At(during, OnStrip(0.8)), QColor(194, 198, 204)) << uitest::Rgb(At(during, OnStrip(0.8)));
     EXPECT_FALSE(window->findFilesLabel->visibleRegion().isEmpty());
 
-    window->pauseButtonClick();
+    window->progress().pauseButtonClick();
     const QImage paused = Shot();
     uitest::SaveScreenshot(paused, Name("paused"));
     EXPECT_EQ(At(paused, OnStrip(0.2)), QColor(53, 130, 248));
@@ -114,7 +116,7 @@ TEST_P(ProgressScreenshots, AfterTheEndWithTheHintAndWithout) {
     fake.SetProgress({100, 1234, "00:00:00"});
     fake.SetScanState(false, false);
     Publish();
-    MAAttachedWindow* hint = window->attachedWindow();
+    MAAttachedWindow* hint = window->hint().attachedWindow();
     ASSERT_NE(hint, nullptr);
     uitest::ProcessEvents();
     // The hint stands in its own window beside the result window: drawn where it stands.
@@ -127,14 +129,14 @@ TEST_P(ProgressScreenshots, AfterTheEndWithTheHintAndWithout) {
     EXPECT_TRUE(window->window()->geometry().intersects(hint->geometry())) << "the hint stands over the window";
 
     clock.advance(8);
-    ASSERT_EQ(window->attachedWindow(), nullptr);
+    ASSERT_EQ(window->hint().attachedWindow(), nullptr);
     uitest::SaveScreenshot(Shot(), Name("end"));
     EXPECT_FALSE(window->recoveryButton->visibleRegion().isEmpty());
     EXPECT_FALSE(window->deepScanButton->visibleRegion().isEmpty());
 }
 
 TEST_P(ProgressScreenshots, TheStopSheet) {
-    window->stopButtonClick();
+    window->progress().stopButtonClick();
     uitest::ProcessEvents();
     QImage shot = Shot();
     auto* box = window->window()->findChild<QMessageBox*>();

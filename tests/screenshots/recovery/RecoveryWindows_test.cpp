@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "../../ui/browser/ResultTrees.h"
+#include "ui/browser/RecoveryFlow.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/Window.h"
 #include "ui/windows/KXScanEndSaveWindowController.h"
@@ -85,14 +86,14 @@ TEST(RecoveryScreenshots, TheThreeDestinationAlerts) {
     window->startScan({browsertest::VolumeRow("sdb1", 0), "/dev/sdb", 1, 0});
     clock.advance(0.3);
     ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
-    const std::pair<void (KXDeletailWindowController::*)(), const char*> alerts[] = {
-        {&KXDeletailWindowController::alertNoCompetence, "alert-not-writable"},
-        {&KXDeletailWindowController::alertSameDevice, "alert-scanned-device"},
-        {&KXDeletailWindowController::alertNoLeakOfSpace, "alert-no-space"},
+    const std::pair<void (RecoveryFlow::*)(), const char*> alerts[] = {
+        {&RecoveryFlow::alertNoCompetence, "alert-not-writable"},
+        {&RecoveryFlow::alertSameDevice, "alert-scanned-device"},
+        {&RecoveryFlow::alertNoLeakOfSpace, "alert-no-space"},
     };
     for (const auto& [show, name] : alerts) {
         SCOPED_TRACE(name);
-        ((*window).*show)();
+        (window->recoveryFlow().*show)();
         uitest::ProcessEvents();
         auto* box = window->window()->findChild<QMessageBox*>();
         ASSERT_NE(box, nullptr);

@@ -18,12 +18,13 @@
 #include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/kit/ImageDecoder.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/Modal.h"
-#include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Scheduler.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Window.h"
 #include "uisupport/Screenshot.h"
 #include "uisupport/UiTest.h"
@@ -65,7 +66,7 @@ protected:
     // Opens every row of the four trees.
     void OpenAll() {
         for (long tree = 0; tree < 4; ++tree) {
-            CommOutlineView* view = window->outlineView(tree);
+            CommOutlineView* view = window->trees().outline(tree);
             for (const auto& root : *view->dataArr()) view->expandItem(root.get(), true);
         }
     }
@@ -117,25 +118,25 @@ protected:
 
 TEST_F(ResultScreenshots, EachTabDuringAndAfterTheScan) {
     const char* names[] = {"path", "type", "created", "modified"};
-    void (KXDeletailWindowController::*clicks[])() = {
-        &KXDeletailWindowController::pathButtonClick, &KXDeletailWindowController::typeButtonClick,
-        &KXDeletailWindowController::timeButtonClick, &KXDeletailWindowController::modifyTimeButtonClick};
+    kit::Button* KXDeletailWindowController::*tabs[] = {
+        &KXDeletailWindowController::pathButton, &KXDeletailWindowController::typeButton,
+        &KXDeletailWindowController::timeButton, &KXDeletailWindowController::modifyButton};
     Publish();
     OpenAll();
     for (int tab = 0; tab < 4; ++tab) {
-        (window.get()->*clicks[tab])();
+        (window.get()->*tabs[tab])->click();
         const QImage shot = Shot();
         Save(shot, QString("tab-%1-during").arg(names[tab]));
         // The bar is white.
         EXPECT_EQ(At(shot, QPoint(450, 8)), QColor(Qt::white));
     }
     fake.SetScanState(false, false);
-    window->pathButtonClick();
+    window->trees().selectTab(ResultTreesPane::kPathTree);
     Publish();
     OpenAll();
     for (int tab = 0; tab < 4; ++tab) {
-        (window.get()->*clicks[tab])();
-        CommOutlineView* view = window->outlineView(tab);
+        (window.get()->*tabs[tab])->click();
+        CommOutlineView* view = window->trees().outline(tab);
         EXPECT_EQ(view->selectedRow(), 0);
         Save(Shot(), QString("tab-%1-after").arg(names[tab]));
     }

@@ -16,7 +16,9 @@
 #include "bridge/UIController/UINotifications.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TempDir.h"
+#include "ui/browser/ExportFlow.h"
 #include "ui/browser/KXNSTableView.h"
+#include "ui/browser/SearchFlow.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/Menu.h"
 #include "ui/kit/Modal.h"
@@ -157,11 +159,11 @@ TEST_F(SearchScreenshots, TheRecentSearchMenuAndASearchResult) {
     // "IMG" found both pictures: the trees narrowed to their folder, the list shows them.
     fake.SetSearchResult({trees.files.Node("DCIM/IMG_1.JPG"), trees.files.Node("DCIM/IMG_2.JPG")});
     window->search->setStringValue("IMG");
-    ASSERT_TRUE(window->doSearch());
+    ASSERT_TRUE(window->searchFlow().doSearch());
     trees.root->setSubNode({trees.dcim});
     trees.FillWindow(*window);
     uitest::ProcessEvents();
-    ASSERT_EQ(window->arrList().size(), 2u);
+    ASSERT_EQ(window->rows().files.size(), 2u);
     const QImage found = Grab(window->window());
     uitest::SaveScreenshot(found, "search-result");
     ExpectNoPlaceholder(found);
@@ -175,11 +177,11 @@ TEST_F(SearchScreenshots, TheExportPanelAndTheSavesProgressWindow) {
     testsupport::WriteFile(folder / "STICK_01-11-2026 at 10:00:00.Brelvox", "x");
     PanelCamera camera;
     camera.directory = QString::fromStdString(folder.str());
-    window->exportButtonAction();
+    window->exportFlow().exportButtonAction();
     ASSERT_FALSE(camera.picture.isNull());
     uitest::SaveScreenshot(camera.picture, "export-panel");
     ExpectNoPlaceholder(camera.picture);
-    EXPECT_EQ(window->bSave(), 0) << "cancelled";
+    EXPECT_EQ(window->state().bSave, 0) << "cancelled";
 
     windows::KXProgressWindow::RegisterNib();
     windows::KXProgressWindow progress;
@@ -200,14 +202,14 @@ TEST_F(SearchScreenshots, TheExportRefusedOnTheScannedDisk) {
     fake.SetSameDevice(true);
     AlertCamera camera;
     camera.panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString((folder / "result").string())}});
-    window->exportButtonAction();
+    window->exportFlow().exportButtonAction();
     ASSERT_EQ(camera.pictures.size(), 1u);
     uitest::SaveScreenshot(camera.pictures[0], "export-refused-on-scanned-disk");
     ExpectNoPlaceholder(camera.pictures[0]);
     QStringList titles = camera.buttons[0];
     titles.sort();
     EXPECT_EQ(titles, (QStringList{"Cancel", "Choose Another Folder"}));
-    EXPECT_EQ(window->bSave(), 0);
+    EXPECT_EQ(window->state().bSave, 0);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -21,8 +20,10 @@
 #include "program/StepScript.h"
 #include "ui/app/KitDemoWindowController.h"
 #include "ui/app/ResultWindowAdapter.h"
+#include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/SpacePreviewWindow.h"
+#include "ui/controls/CNGridView.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/ControlNames.h"
 #include "ui/kit/ImageView.h"
@@ -31,13 +32,13 @@
 #include "ui/kit/TextField.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/APFSScanWindowController.h"
-#include "ui/windows/KXAboutWindowController.h"
 #include "ui/shell/KXCheckUpdateWindowController.h"
+#include "ui/shell/WizardTestSupport.h"
+#include "ui/windows/KXAboutWindowController.h"
 #include "ui/windows/KXDeepScanViewController.h"
 #include "ui/windows/KXProgressWindow.h"
 #include "ui/windows/KXScanEndSaveWindowController.h"
 #include "ui/windows/KXShowScanProgressWindowController.h"
-#include "ui/shell/WizardTestSupport.h"
 #include "uisupport/FakeServices.h"
 
 namespace {
@@ -45,11 +46,13 @@ namespace {
 using testbuild::TargetKind;
 using wizardtest::Disk;
 
-// The widgets a user acts on: buttons, text and search fields, segmented controls, outlines and tables.
+// The widgets a user acts on: buttons, text and search fields, segmented controls, outlines and tables,
+// and the result window's thumbnail grid and cover flow, which take clicks and keys.
 bool IsControl(const QWidget* widget) {
     return dynamic_cast<const kit::Button*>(widget) || dynamic_cast<const kit::TextField*>(widget) ||
            dynamic_cast<const kit::SegmentedControl*>(widget) || dynamic_cast<const kit::OutlineView*>(widget) ||
-           dynamic_cast<const kit::TableView*>(widget);
+           dynamic_cast<const kit::TableView*>(widget) || dynamic_cast<const CNGridView*>(widget) ||
+           dynamic_cast<const CoverFlowView*>(widget);
 }
 
 std::string ClassOf(const QWidget* widget) {
@@ -151,10 +154,6 @@ struct ProgramWindows {
     std::map<std::string, QWidget*> shown;
 };
 
-// The result window's and the preview's controls are named where the driver reaches them; the rest of
-// theirs are checked once they are all named.
-const std::set<std::string> kNamedForTheDriverOnly = {"ExhibitionXib", "SpacePreviewWindow"};
-
 TEST(NamedControls, EveryControlOfEveryNibHasAnObjectNameUniqueInItsWindowAndAnAccessibleName) {
     ProgramWindows windows;
     for (const QString& nib : kit::RegisteredNibNames())
@@ -164,7 +163,6 @@ TEST(NamedControls, EveryControlOfEveryNibHasAnObjectNameUniqueInItsWindowAndAnA
         SCOPED_TRACE(nib);
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(root->objectName().toStdString(), nib) << "a loaded window or view is known by its nib's name";
-        if (kNamedForTheDriverOnly.count(nib)) continue;
         EXPECT_EQ(NamingFaults(root), std::vector<std::string>{});
     }
 }

@@ -8,15 +8,17 @@
 #include "bridge/UIController/UINotifications.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "program/NamedWidgets.h"
 #include "support/DiskReadHook.h"
 #include "support/FakeWindowSide.h"
 #include "support/TempDir.h"
 #include "support/UsbStick.h"
 #include "ui/app/CompositionRoot.h"
 #include "ui/app/ResultWindowAdapter.h"
-#include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/CommOutlineView.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/kit/Localized.h"
+#include "ui/kit/Window.h"
 #include "ui/shell/FatListing.h"
 #include "ui/shell/KXCustomOutlineView.h"
 #include "ui/shell/WizardTestSupport.h"
@@ -88,18 +90,23 @@ TEST(WizardToResult, StartOpensTheResultWindowWhichScansToTheFixturesDeletedFile
     Started t(false);
     ASSERT_NE(t.adapter, nullptr) << "the wizard made no result browser window";
     ASSERT_TRUE(t.ended);
-    KXDeletailWindowController& result = t.adapter->controller();
-    EXPECT_TRUE(result.window()->isVisible());
+    // The browser's window, found by its name as the step driver finds it, titled by the chosen volume.
+    auto* result = dynamic_cast<kit::Window*>(testbuild::FindNamed("ExhibitionXib"));
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->isVisible());
     EXPECT_FALSE(t.main->window()->isVisible());
-    ASSERT_NE(result.selectDiskVolumeData(), nullptr);
-    EXPECT_EQ(result.selectDiskVolumeData()->diskPath(), "/dev/sdb1");
+    ASSERT_NE(t.main->selectVolumeData(), nullptr);
+    EXPECT_EQ(result->title().toStdString(), t.main->selectVolumeData()->name());
     const FakeWindowSide::Delivery last = t.side.Last(notify::kNormalScanValue);
     EXPECT_FALSE(last.scanRunning);
     EXPECT_DOUBLE_EQ(last.percent, 100.0);
     const auto expected = fatlisting::DeletedFilesWithData("fat/mbr-fat16.fls-l.txt");
     ASSERT_EQ(expected.size(), 6u);
     EXPECT_EQ(fatlisting::FilesOfTheScan(t.side.Controller()), expected);
-    EXPECT_FALSE(result.allDiskArr().empty()) << "the window shows the path tree the scan built";
+    auto* pathTree = dynamic_cast<CommOutlineView*>(testbuild::FindNamed("ExhibitionXib/pathOutlineView"));
+    ASSERT_NE(pathTree, nullptr);
+    ASSERT_NE(pathTree->dataArr(), nullptr);
+    EXPECT_FALSE(pathTree->dataArr()->empty()) << "the window shows the path tree the scan built";
     EXPECT_TRUE(t.responder.alertsAsked.empty());
 }
 
@@ -123,12 +130,15 @@ TEST(WizardToResult, HomeAfterTheScanAsksToSaveAndShowsTheWizardAgainWithTheDevi
     Started t(false);
     ASSERT_NE(t.adapter, nullptr);
     ASSERT_TRUE(t.ended);
-    KXDeletailWindowController& result = t.adapter->controller();
-    ASSERT_TRUE(t.side.RunUntil([&] { return result.homeButton->isEnabled(); }));
+    auto* result = dynamic_cast<kit::Window*>(testbuild::FindNamed("ExhibitionXib"));
+    QWidget* homeButton = testbuild::FindNamed("ExhibitionXib/homeButton");
+    ASSERT_NE(result, nullptr);
+    ASSERT_NE(homeButton, nullptr);
+    ASSERT_TRUE(t.side.RunUntil([&] { return homeButton->isEnabled(); }));
     ASSERT_EQ(app::LastReturnedMainWindow(), nullptr);
     // The save prompt: leave without saving.
     t.responder.alertAnswers = {kit::kAlertOtherReturn};
-    QTest::mouseClick(result.homeButton, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(homeButton, Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_EQ(t.responder.alertsAsked.size(), 1u);
     EXPECT_EQ(t.responder.alertsAsked[0], kit::localizedString("SAVE_SAME_DISK_WARNING"));
     t.side.Advance(std::chrono::milliseconds(300));
@@ -136,7 +146,7 @@ TEST(WizardToResult, HomeAfterTheScanAsksToSaveAndShowsTheWizardAgainWithTheDevi
     shell::IRootWindow* again = app::LastReturnedMainWindow();
     ASSERT_NE(again, nullptr) << "the wizard came back";
     EXPECT_TRUE(again->window()->isVisible());
-    EXPECT_FALSE(result.window()->isVisible());
+    EXPECT_FALSE(result->isVisible());
     DiskVolumeNodeData::Rows rows;
     t.side.Controller().GetDeviceInfoToArray(&rows);
     ASSERT_EQ(rows.size(), 1u) << "the stick is listed again";

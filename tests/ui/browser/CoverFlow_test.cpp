@@ -12,9 +12,11 @@
 #include "bridge/UIController/UINotifications.h"
 
 #include "GalleryFixture.h"
+#include "ui/browser/CoverFlowPane.h"
 #include "ui/browser/CoverFlowView.h"
 #include "ui/browser/MovToImag.h"
 #include "ui/browser/Photo.h"
+#include "ui/browser/ScanProgressPane.h"
 #include "ui/kit/OutlineView.h"
 
 namespace {
@@ -58,12 +60,12 @@ TEST(CoverFlow, TheLoaderFetchesOnlyTheItemsWithinAHundredOfTheSelection) {
         EXPECT_EQ(NamesOf(g.decoder.Asked()), Range("A/", 0, std::min(c.rows, 100)))
             << "the first loader starts at item 0";
         g.decoder.ClearAsked();
-        g.window->selectedCoverFlow(c.select);
+        g.window->coverFlow().selectedCoverFlow(c.select);
         ASSERT_TRUE(g.Settle());
         const auto asked = g.decoder.Asked();
         EXPECT_EQ(NamesOf(asked), Range("A/", c.first, c.end));
         EXPECT_EQ(asked.size(), size_t(c.end - c.first)) << "each item once";
-        EXPECT_EQ(g.window->photosCount(), size_t(c.rows));
+        EXPECT_EQ(g.window->coverFlow().photosCount(), size_t(c.rows));
     }
 }
 
@@ -71,29 +73,29 @@ TEST(CoverFlow, LoadedItemsKeepTheirPicturesAndAreNotFetchedAgain) {
     Gallery g(1000, 0);
     ShowFlow(g);
     g.decoder.ClearAsked();
-    g.window->selectedCoverFlow(250);
+    g.window->coverFlow().selectedCoverFlow(250);
     ASSERT_TRUE(g.Settle());
     // 0-99 came with the first loader; 150-349 now; 100-149 are fetched only now that 250 is chosen.
     EXPECT_EQ(NamesOf(g.decoder.Asked()), Range("A/", 150, 350));
     for (uint64_t n : {0u, 99u, 150u, 349u}) {
-        const Photo* photo = g.window->imageFlowItemAtIndex(n);
+        const Photo* photo = g.window->coverFlow().imageFlowItemAtIndex(n);
         ASSERT_NE(photo, nullptr);
         EXPECT_EQ(Middle(photo->imageRepresentation()), ColourOf(0, int(n))) << n;
         EXPECT_EQ(photo->imageTitle().toStdString(), FileName(int(n)));
-        EXPECT_NE(photo->imageUID(), g.window->publicItem()->imageUID());
+        EXPECT_NE(photo->imageUID(), g.window->coverFlow().publicItem()->imageUID());
     }
     for (uint64_t n : {100u, 149u, 350u, 999u}) {
-        EXPECT_TRUE(g.window->imageFlowItemAtIndex(n)->imageRepresentation().isNull()) << n;
-        EXPECT_EQ(g.window->imageFlowItemAtIndex(n)->imageUID(), "Loading...") << n;
+        EXPECT_TRUE(g.window->coverFlow().imageFlowItemAtIndex(n)->imageRepresentation().isNull()) << n;
+        EXPECT_EQ(g.window->coverFlow().imageFlowItemAtIndex(n)->imageUID(), "Loading...") << n;
     }
-    EXPECT_EQ(g.window->imageFlowItemAtIndex(1000), nullptr);
-    EXPECT_EQ(g.window->numberOfItemsInImageFlow(), 1000u);
+    EXPECT_EQ(g.window->coverFlow().imageFlowItemAtIndex(1000), nullptr);
+    EXPECT_EQ(g.window->coverFlow().numberOfItemsInImageFlow(), 1000u);
 }
 
 TEST(CoverFlow, SelectingTheSameItemAgainEndsTheOlderLoaderAtOnce) {
     Gallery g(30, 0);
     ASSERT_TRUE(g.ShowHolding(0, 2, "A/" + FileName(0))) << "the first loader decodes item 0";
-    g.window->selectedCoverFlow(0);
+    g.window->coverFlow().selectedCoverFlow(0);
     EXPECT_FALSE(g.decoder.TimedOut());
     EXPECT_EQ(g.window->nImageState(), 0);
     g.decoder.Release();
@@ -105,7 +107,8 @@ TEST(CoverFlow, SelectingTheSameItemAgainEndsTheOlderLoaderAtOnce) {
     EXPECT_EQ(asked[1], "A/" + FileName(0)) << "nothing more from the older loader";
     EXPECT_EQ(asked.size(), 31u);
     EXPECT_EQ(g.window->nImageState(), 2);
-    for (uint64_t n = 0; n < 30; ++n) EXPECT_EQ(Middle(g.window->imageFlowItemAtIndex(n)->imageRepresentation()), ColourOf(0, int(n)));
+    for (uint64_t n = 0; n < 30; ++n)
+        EXPECT_EQ(Middle(g.window->coverFlow().imageFlowItemAtIndex(n)->imageRepresentation()), ColourOf(0, int(n)));
 }
 
 TEST(CoverFlow, SwitchingFoldersDuringADecodeNeitherWaitsNorLetsTheOldPicturesIn) {
@@ -114,12 +117,12 @@ TEST(CoverFlow, SwitchingFoldersDuringADecodeNeitherWaitsNorLetsTheOldPicturesIn
     // The decode is still held: had the window waited for the loader, this call would not return.
     g.ShowFolder(1);
     EXPECT_FALSE(g.decoder.TimedOut()) << "the switch waited for the loader";
-    EXPECT_EQ(g.window->arrList().size(), 20u);
-    EXPECT_EQ(g.window->photosCount(), 20u);
+    EXPECT_EQ(g.window->rows().files.size(), 20u);
+    EXPECT_EQ(g.window->coverFlow().photosCount(), 20u);
     g.decoder.Release();
     ASSERT_TRUE(g.Settle());
     for (uint64_t n = 0; n < 20; ++n) {
-        const Photo* photo = g.window->imageFlowItemAtIndex(n);
+        const Photo* photo = g.window->coverFlow().imageFlowItemAtIndex(n);
         EXPECT_EQ(Middle(photo->imageRepresentation()), ColourOf(1, int(n))) << n;
         EXPECT_EQ(photo->imageTitle().toStdString(), FileName(int(n)));
     }
@@ -134,7 +137,7 @@ TEST(CoverFlow, AFileWithoutAPreviewKeepsThePlaceholderAndItsNeighboursGetTheirs
     g.decoder.Without("A/" + FileName(2));
     ShowFlow(g);
     for (uint64_t n = 0; n < 5; ++n) {
-        const Photo* photo = g.window->imageFlowItemAtIndex(n);
+        const Photo* photo = g.window->coverFlow().imageFlowItemAtIndex(n);
         EXPECT_EQ(photo->imageTitle().toStdString(), FileName(int(n))) << "the name comes with the loader";
         if (n == 2) {
             EXPECT_TRUE(photo->imageRepresentation().isNull());
@@ -153,26 +156,26 @@ TEST(CoverFlow, KeysAndClicksMoveTheSelectionAndTheListFollows) {
     QTest::keyClick(flow, Qt::Key_Right);
     QTest::keyClick(flow, Qt::Key_Right);
     EXPECT_EQ(flow->selectedIndex(), 2u);
-    EXPECT_EQ(g.window->flowSelectedIndex(), 2u);
+    EXPECT_EQ(g.window->coverFlow().flowSelectedIndex(), 2u);
     EXPECT_EQ(g.window->coverFlowerTableView->selectedRow(), 2);
     QTest::keyClick(flow, Qt::Key_Left);
-    EXPECT_EQ(g.window->flowSelectedIndex(), 1u);
+    EXPECT_EQ(g.window->coverFlow().flowSelectedIndex(), 1u);
     QTest::keyClick(flow, Qt::Key_End);
-    EXPECT_EQ(g.window->flowSelectedIndex(), 29u);
+    EXPECT_EQ(g.window->coverFlow().flowSelectedIndex(), 29u);
     QTest::keyClick(flow, Qt::Key_Right);
-    EXPECT_EQ(g.window->flowSelectedIndex(), 29u) << "not past the last item";
+    EXPECT_EQ(g.window->coverFlow().flowSelectedIndex(), 29u) << "not past the last item";
     // A click on the second neighbour on the left selects it.
     const QRectF neighbour = flow->frameOfItem(27);
     ASSERT_FALSE(neighbour.isEmpty());
     const QPointF inside(neighbour.left() + 3, neighbour.center().y());
     ASSERT_EQ(flow->indexOfItemAtPoint(inside), 27);
     QTest::mouseClick(flow, Qt::LeftButton, {}, inside.toPoint());
-    EXPECT_EQ(g.window->flowSelectedIndex(), 27u);
+    EXPECT_EQ(g.window->coverFlow().flowSelectedIndex(), 27u);
     EXPECT_EQ(g.window->coverFlowerTableView->selectedRow(), 27);
     // A row chosen in the list moves the flow.
     QTest::mouseClick(g.window->coverFlowerTableView->viewport(), Qt::LeftButton, {},
                       g.window->coverFlowerTableView->visualRect(g.window->coverFlowerTableView->model()->index(0, 1)).center());
-    EXPECT_EQ(g.window->flowSelectedIndex(), 0u);
+    EXPECT_EQ(g.window->coverFlow().flowSelectedIndex(), 0u);
     EXPECT_EQ(flow->selectedIndex(), 0u);
     ASSERT_TRUE(g.Settle());
 }
@@ -184,7 +187,7 @@ TEST(CoverFlow, TheScansEndFreesTheCacheOfTheCoverFlowShown) {
     uitest::Render(flow);
     ASSERT_GT(flow->cacheManager().count(), 0u);
     g.fake.SetScanState(false, false);
-    g.window->getScanProgress();
+    g.window->progress().getScanProgress();
     EXPECT_EQ(flow->cacheManager().count(), 0u);
 }
 
@@ -246,10 +249,11 @@ TEST(CoverFlow, FlippingFastWhileTheScanAddsNodesAndBothLoadersRun) {
     stop = true;
     scan.join();
     ASSERT_TRUE(g.Settle());
-    EXPECT_EQ(g.window->flowSelectedIndex(), 120u);
+    EXPECT_EQ(g.window->coverFlow().flowSelectedIndex(), 120u);
     // Around the last selection every item shows its own file.
     for (uint64_t n = 20; n < 220; n += 13) {
-        EXPECT_EQ(Middle(g.window->imageFlowItemAtIndex(n)->imageRepresentation()), ColourOf(0, int(n))) << n;
+        EXPECT_EQ(Middle(g.window->coverFlow().imageFlowItemAtIndex(n)->imageRepresentation()), ColourOf(0, int(n)))
+            << n;
     }
 }
 

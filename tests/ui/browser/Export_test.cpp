@@ -167,7 +167,7 @@ TEST_F(ExportTest, OnlyAWrittenResultLetsTheSavePromptOfHomeGoOn) {
         }
         EXPECT_EQ(Saves(), c.saves);
         EXPECT_EQ(progressRan, c.started && c.saves == 1);
-        EXPECT_EQ(window->bSave(), c.written ? 1 : 0);
+        EXPECT_EQ(window->state().bSave, c.written ? 1 : 0);
         EXPECT_EQ(CountOf(Calls(), "ui:SavePathToPList(" + (dir / "result.Brelvox").string() + ")"), c.written ? 1 : 0);
         // Only a written result lets the window go home.
         EXPECT_EQ(homeShown, c.written ? 1 : 0);
@@ -195,7 +195,7 @@ TEST_F(ExportTest, ASuccessfulSaveStartsItsPollFirstAndWritesTheChosenFileWithTh
     const int path = IndexOf(calls, "ui:SavePathToPList(" + file + ")");
     EXPECT_TRUE(poll >= 0 && save > poll && path > save) << poll << " " << save << " " << path;
     EXPECT_TRUE(progressRan);
-    EXPECT_EQ(window->bSave(), 1);
+    EXPECT_EQ(window->state().bSave, 1);
     EXPECT_EQ(fake.GetSavePath(), file);
     EXPECT_TRUE(window->window()->isVisible()) << "the button alone keeps the window";
 
@@ -220,7 +220,7 @@ TEST_F(ExportTest, TheQuitGuardAndTheWindowsCloseAskToSaveAndGoOnOnlyAfterAWritt
         SaveEndsWith(written ? 0 : 3);
         EXPECT_EQ(windows::RunSavePrompt(), written ? windows::SavePromptAnswer::Quit : windows::SavePromptAnswer::Cancel);
         uitest::ProcessEvents();
-        EXPECT_EQ(window->bSave(), written ? 1 : 0);
+        EXPECT_EQ(window->state().bSave, written ? 1 : 0);
         if (written) {
             EXPECT_EQ(windows::RunSavePrompt(), windows::SavePromptAnswer::NothingToSave) << "saved: nothing to ask";
         }
@@ -255,7 +255,7 @@ TEST_F(ExportTest, TheRemovedDisksOfferSavesThroughTheExportAndALoadedResultOffe
     uitest::ProcessEvents();
     EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 0) << "the ended scan is left as it is";
     EXPECT_EQ(rec.panels.size(), 1u);
-    EXPECT_EQ(window->bSave(), 1);
+    EXPECT_EQ(window->state().bSave, 1);
     window.reset();
 
     // A loaded result: neither the export button nor the deep-scan link, also after its end.

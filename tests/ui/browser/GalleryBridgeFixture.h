@@ -18,8 +18,10 @@
 #include "bridge/Preview/IImageDecoder.h"
 #include "engine/Utility/IFileNode.h"
 #include "support/PutBytes.h"
+#include "ui/browser/CoverFlowPane.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/Photo.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/controls/CNGridViewItem.h"
 #include "ui/kit/IconProvider.h"
@@ -64,7 +66,7 @@ public:
         window->startScan({t->rows[0]->children()->front(), t->rows[0]->diskPath(), 1, 0});
         t->side.Advance(300ms);
         ASSERT_TRUE(t->side.RunUntilScanEnds());
-        t->side.RunUntil([&] { return !window->allDiskArr().empty(); });
+        t->side.RunUntil([&] { return !window->trees().roots(ResultTreesPane::kPathTree).empty(); });
     }
     void TearDown() override {
         window.reset();
@@ -77,7 +79,7 @@ public:
 
     // The path tree's folder of that name below the volume's root.
     OpNodeData::Ptr Folder(const std::string& name) {
-        for (const auto& root : window->allDiskArr())
+        for (const auto& root : window->trees().roots(ResultTreesPane::kPathTree))
             for (const auto& child : root->children())
                 if (const auto* node = std::get_if<OpNodeData::Ptr>(&child); node && *node && (*node)->name() == name)
                     return *node;
@@ -120,7 +122,7 @@ public:
         const OpNodeData::Ptr node = Folder(folder);
         ASSERT_NE(node, nullptr) << folder;
         window->selectOutlineListWithOpNodeData(node, true);
-        const std::vector<IFileNode*> files = window->arrList();
+        const std::vector<IFileNode*> files = window->rows().files;
         ASSERT_FALSE(files.empty());
         ShowView(1);
         uitest::ProcessEvents();
@@ -137,7 +139,7 @@ public:
             // The name as copied in: a deleted FAT name lost its first letter.
             const std::string found = files[i]->GetFileName();
             SCOPED_TRACE(found);
-            const Photo* photo = window->imageFlowItemAtIndex(i);
+            const Photo* photo = window->coverFlow().imageFlowItemAtIndex(i);
             ASSERT_NE(photo, nullptr);
             check(found.substr(1), grid[i], photo->imageRepresentation());
         }

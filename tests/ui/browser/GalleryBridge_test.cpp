@@ -43,8 +43,8 @@ TEST_F(GalleryBridge, DeletedPicturesShowTheirThumbnailsInTheGridAndTheCoverFlow
         const OpNodeData::Ptr node = Folder(folder);
         ASSERT_NE(node, nullptr);
         window->selectOutlineListWithOpNodeData(node, true);
-        ASSERT_EQ(window->arrList().size(), 1u);
-        IFileNode* file = window->arrList()[0];
+        ASSERT_EQ(window->rows().files.size(), 1u);
+        IFileNode* file = window->rows().files[0];
         EXPECT_TRUE(file->IsDeleted());
         EXPECT_EQ(fattest::Comparable(file->GetFileName()), fattest::Comparable(comparable));
         const std::string bytes = uitest::FoundBytes(file);
@@ -60,7 +60,7 @@ TEST_F(GalleryBridge, DeletedPicturesShowTheirThumbnailsInTheGridAndTheCoverFlow
 
         ShowView(2);
         ASSERT_TRUE(Settle());
-        const Photo* photo = window->imageFlowItemAtIndex(0);
+        const Photo* photo = window->coverFlow().imageFlowItemAtIndex(0);
         ASSERT_NE(photo, nullptr);
         ExpectSamePicture(photo->imageRepresentation(), uitest::Reference(bytes, kCoverSide), "cover flow");
         EXPECT_EQ(window->flowView->itemsCount(), 1u);
@@ -74,13 +74,13 @@ TEST_F(GalleryBridge, EachDeletedMovieShowsItsFirstFrameInTheGridAndTheCoverFlow
     window->selectOutlineListWithOpNodeData(movies, true);
     // The deleted movies only: _lip.avi and _rip.mp4 (the live clip.mp4 is not listed).
     std::vector<std::string> names;
-    for (IFileNode* file : window->arrList()) names.push_back(fattest::Comparable(file->GetFileName()));
+    for (IFileNode* file : window->rows().files) names.push_back(fattest::Comparable(file->GetFileName()));
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names, (std::vector<std::string>{fattest::Comparable("_lip.avi"), fattest::Comparable("_rip.mp4")}));
     // Each movie's first frame as the decoder shows the bytes found, at its own 160 x 120 (within both
     // the grid's square and the cover flow's).
     std::vector<QImage> posters;
-    for (IFileNode* file : window->arrList()) {
+    for (IFileNode* file : window->rows().files) {
         const std::string bytes = uitest::FoundBytes(file);
         EXPECT_TRUE(uitest::IcatSums().count(testsupport::Sha256Hex(bytes))) << "the bytes are the file's (icat)";
         posters.push_back(kit::ImageDecoder::ImageOf(decoder.DecodeBytes(bytes.data(), bytes.size())));
@@ -97,7 +97,7 @@ TEST_F(GalleryBridge, EachDeletedMovieShowsItsFirstFrameInTheGridAndTheCoverFlow
     ShowView(2);
     ASSERT_TRUE(Settle());
     for (uint64_t i = 0; i < posters.size(); ++i)
-        ExpectSamePicture(window->imageFlowItemAtIndex(i)->imageRepresentation(), posters[i],
+        ExpectSamePicture(window->coverFlow().imageFlowItemAtIndex(i)->imageRepresentation(), posters[i],
                           "cover flow " + std::to_string(i));
 }
 
@@ -117,7 +117,7 @@ TEST_F(GalleryBridge, ATickInTheGridIsCountedWithTheFilesFlsSize) {
     t->side.Controller().GetSelectedFilesAmout(&count, &size);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(size, u64(flsSize));
-    EXPECT_EQ(OpNodeData::fileNodeState(window->arrList()[0]), 2);
+    EXPECT_EQ(OpNodeData::fileNodeState(window->rows().files[0]), 2);
 }
 
 TEST_F(MediaGalleryBridge, DeletedMoviesRawsAndPhotoshopFilesShowWhatAnIndependentDecoderShows) {

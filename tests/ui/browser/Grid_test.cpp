@@ -13,12 +13,14 @@
 
 #include "GalleryFixture.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
+#include "program/NamedWidgets.h"
 #include "ui/browser/BVView.h"
 #include "ui/browser/KXNSTableView.h"
+#include "ui/browser/PreviewLoader.h"
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/ResultGallery.h"
-#include "ui/browser/PreviewLoader.h"
 #include "ui/browser/ResultGridPane.h"
+#include "ui/browser/ResultListPane.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/controls/CNGridViewItem.h"
 #include "ui/kit/Image.h"
@@ -46,18 +48,48 @@ TEST(Grid, ItemsShowTheRowsAndAnIndexEqualToTheRowCountYieldsNone) {
     g.ShowView(1);
     uitest::ProcessEvents();
     EXPECT_EQ(g.window->gridMainView->numberOfItems(), 6u);
-    EXPECT_EQ(g.window->gridViewItemAtIndex(6), nullptr);
-    EXPECT_EQ(g.window->gridViewItemAtIndex(-1), nullptr);
+    EXPECT_EQ(g.window->grid().gridViewItemAtIndex(6), nullptr);
+    EXPECT_EQ(g.window->grid().gridViewItemAtIndex(-1), nullptr);
     const size_t pooled = g.window->gridMainView->reusePoolCount();
-    EXPECT_EQ(g.window->gridViewItemAtIndex(7), nullptr);
+    EXPECT_EQ(g.window->grid().gridViewItemAtIndex(7), nullptr);
     EXPECT_EQ(g.window->gridMainView->reusePoolCount(), pooled) << "no pooled item taken and dropped";
     CNGridViewItem* item = ItemAt(g, 5);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->itemTitle().toStdString(), FileName(5));
     EXPECT_EQ(item->titleLabel()->stringValue().toStdString(), FileName(5));
     ASSERT_NE(item->node(), nullptr);
-    EXPECT_EQ(item->node()->fileNode(), g.window->arrList()[5]);
+    EXPECT_EQ(item->node()->fileNode(), g.window->rows().files[5]);
     EXPECT_EQ(item->itemButton()->image().pixmap().toImage(), kit::Image::named("checkbox_no").pixmap().toImage());
+    ASSERT_TRUE(g.Settle());
+}
+
+// Each item of the grid is named by its index, its tick box called by the file it ticks: a path of
+// names finds the tick box of a row, and after a sort the reused items are called by their new files.
+TEST(Grid, EachItemsTickBoxIsFoundByTheItemsIndexAndCalledByItsFile) {
+    Gallery g(6, 0);
+    g.ShowFolder(0);
+    g.ShowView(1);
+    uitest::ProcessEvents();
+    auto boxOf = [](int64_t index) {
+        return testbuild::FindNamed("ExhibitionXib/gridMainView/item" + std::to_string(index) + "/itemButton");
+    };
+    for (int64_t n = 0; n < 6; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_NE(ItemAt(g, n), nullptr);
+        EXPECT_EQ(boxOf(n), ItemAt(g, n)->itemButton());
+        EXPECT_EQ(ItemAt(g, n)->itemButton()->accessibleName().toStdString(), FileName(int(n)));
+    }
+    EXPECT_EQ(boxOf(6), nullptr);
+    // Sorted by name, descending: the first item now ticks the last file.
+    g.window->list().tableViewDidClickTableColumn(QStringLiteral("Name"));
+    uitest::ProcessEvents();
+    for (int64_t n = 0; n < 6; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_NE(ItemAt(g, n), nullptr);
+        EXPECT_EQ(boxOf(n), ItemAt(g, n)->itemButton());
+        EXPECT_EQ(ItemAt(g, n)->itemTitle().toStdString(), FileName(5 - int(n)));
+        EXPECT_EQ(ItemAt(g, n)->itemButton()->accessibleName().toStdString(), FileName(5 - int(n)));
+    }
     ASSERT_TRUE(g.Settle());
 }
 
@@ -147,7 +179,7 @@ TEST(Grid, SwitchingFoldersDuringADecodeNeitherWaitsNorLetsTheOldThumbnailsIn) {
     ASSERT_TRUE(g.ShowHolding(0, 1, "A/" + FileName(1)));
     g.ShowFolder(1);  // returns while the decode is held
     EXPECT_FALSE(g.decoder.TimedOut()) << "the switch waited for the loader";
-    EXPECT_EQ(g.window->arrList().size(), 8u);
+    EXPECT_EQ(g.window->rows().files.size(), 8u);
     g.decoder.Release();
     ASSERT_TRUE(g.Settle());
     g.clock.advance(0.05);
@@ -164,7 +196,7 @@ TEST(Grid, SwitchingFoldersDuringADecodeNeitherWaitsNorLetsTheOldThumbnailsIn) {
 TEST(Grid, TicksFromTheGridAndTheCoverFlowListReachTheSameNodesAndTheCountLabel) {
     Gallery g(6, 0);
     ShowGrid(g);
-    IFileNode* second = g.window->arrList()[1];
+    IFileNode* second = g.window->rows().files[1];
     g.fake.SetSelection(1, 1001);
     // A real click on the item's check box.
     CNGridViewItem* item = ItemAt(g, 1);
@@ -213,8 +245,8 @@ TEST(Grid, TheGridRefusesATickWhileTheScanRunsAndTakesItWhenPaused) {
         Gallery g(3, 0);
         ShowGrid(g);
         g.fake.SetScanState(c.running, c.paused);
-        g.window->doSelectItem(2);
-        EXPECT_EQ(OpNodeData::fileNodeState(g.window->arrList()[2]), c.after);
+        g.window->grid().doSelectItem(2);
+        EXPECT_EQ(OpNodeData::fileNodeState(g.window->rows().files[2]), c.after);
         const auto calls = g.fake.Calls().Lines();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "ui:KXTableViewCellCilck"), 0) << "the grid's tick";
     }
@@ -223,11 +255,11 @@ TEST(Grid, TheGridRefusesATickWhileTheScanRunsAndTakesItWhenPaused) {
 TEST(Grid, TheCollectionViewFillsFiveMoreItemsPerCallWithTheLogoForAFileWithoutAPreview) {
     Gallery g(12, 0);
     g.ShowFolder(0);
-    EXPECT_EQ(g.window->viewLoadCnt(), 0u);
+    EXPECT_EQ(g.window->grid().viewLoadCnt(), 0u);
     const std::pair<int, uint64_t> steps[] = {{1, 5}, {2, 10}, {3, 12}, {4, 12}};
     for (const auto& [call, filled] : steps) {
-        g.window->refreshGridViewByTimer();
-        EXPECT_EQ(g.window->viewLoadCnt(), filled) << "call " << call;
+        g.window->grid().refreshGridViewByTimer();
+        EXPECT_EQ(g.window->grid().viewLoadCnt(), filled) << "call " << call;
     }
     const QImage logo = kit::Image::named("logo").pixmap().toImage();
     for (uint64_t n : {0u, 6u, 11u}) {
@@ -237,23 +269,27 @@ TEST(Grid, TheCollectionViewFillsFiveMoreItemsPerCallWithTheLogoForAFileWithoutA
         EXPECT_EQ(item->view()->imageView->image().toImage(), logo) << n;
         EXPECT_EQ(item->titleStr.toStdString(), FileName(int(n)));
         EXPECT_FALSE(item->view()->deleteIamgeView->isHidden()) << "the files are deleted";
+        // Its tick box, found through the item's index, is called by the file it ticks.
+        EXPECT_EQ(testbuild::FindNamed("ExhibitionXib/newGridView/item" + std::to_string(n) + "/button"),
+                  item->view()->button);
+        EXPECT_EQ(item->view()->button->accessibleName().toStdString(), FileName(int(n)));
     }
     // Its tick box is refused while a scan runs, even paused.
     BVView* view = g.window->newGridView->itemAtIndex(3)->view();
     g.fake.SetScanState(true, true);
     view->changeButtonState();
-    EXPECT_EQ(OpNodeData::fileNodeState(g.window->arrList()[3]), 0);
+    EXPECT_EQ(OpNodeData::fileNodeState(g.window->rows().files[3]), 0);
     g.fake.SetScanState(false, false);
     g.fake.SetSelection(1, 1003);
     view->changeButtonState();
-    EXPECT_EQ(OpNodeData::fileNodeState(g.window->arrList()[3]), 2);
+    EXPECT_EQ(OpNodeData::fileNodeState(g.window->rows().files[3]), 2);
     EXPECT_EQ(view->buttonImage(), "checkbox_yes");
     // The item asks the window to show the new count.
     EXPECT_EQ(g.window->selectFilesLabel->stringValue().toStdString(),
               "You have selected " + KXPublicUtilities::longlongConvertVolSpace(1003) + " in 1 file(s).");
     // A refill starts the count again.
     g.ShowFolder(0);
-    EXPECT_EQ(g.window->viewLoadCnt(), 0u);
+    EXPECT_EQ(g.window->grid().viewLoadCnt(), 0u);
 }
 
 }  // namespace

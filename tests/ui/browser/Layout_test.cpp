@@ -7,6 +7,7 @@
 #include "ProgressFixture.h"
 #include "platform/foundation/ResourcePropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "ui/browser/DeepScanHint.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/MAAttachedWindow.h"
 #include "ui/controls/MainMenuButton.h"
@@ -42,12 +43,14 @@ struct BarRow {
 
 std::vector<BarRow> BarTable(KXDeletailWindowController& c) {
     using kit::MakeRect;
+    // The box of the scan's controls, found by its name.
+    QWidget* mainBox = c.blowView->findChild<QWidget*>(QStringLiteral("mainBox"));
     return {
         {"backHomeButton", c.homeButton, c.blowView, MakeRect(20, 15, 60, 60), 0},
         {"progressView", c.progressView, c.blowView, MakeRect(0, 86, 900, 4), 2},
         {"exportButton", c.exportButton, c.blowView, MakeRect(80, 15, 60, 60), 0},
-        {"mainBox", c.mainBox, c.blowView, MakeRect(175, 0, 720, 90), 2},
-        {"abox", c.abox, c.mainBox, MakeRect(0, 0, 720, 90), 2},
+        {"mainBox", mainBox, c.blowView, MakeRect(175, 0, 720, 90), 2},
+        {"abox", c.abox, mainBox, MakeRect(0, 0, 720, 90), 2},
         {"pauseButton", c.pauseButton, c.abox, MakeRect(322, 32, 18, 18), 1},
         {"continueScanButton", c.continueButton, c.abox, MakeRect(322, 32, 18, 18), 1},
         {"stopButton", c.stopButton, c.abox, MakeRect(352, 32, 18, 18), 1},
@@ -216,29 +219,29 @@ TEST_F(ControlBarTest, AResizeWhileTheHintShowsKeepsItBesideTheWindowBeforeOrAft
     Start();
     Publish();
     Resize(1000, 620);
-    EXPECT_FALSE(window->attachedWindow()) << "no hint before the scan's end";
+    EXPECT_FALSE(window->hint().attachedWindow()) << "no hint before the scan's end";
 
     End();
-    ASSERT_TRUE(window->attachedWindow());
+    ASSERT_TRUE(window->hint().attachedWindow());
     const auto offset = [&] {
-        const kit::Rect hint = window->attachedWindow()->frame();
+        const kit::Rect hint = window->hint().attachedWindow()->frame();
         const kit::Rect frame = window->window()->frame();
         return std::make_pair(hint.origin.x - frame.origin.x, hint.origin.y - frame.origin.y);
     };
     const auto before = offset();
     Resize(1100, 640, 160, 140);
-    ASSERT_TRUE(window->attachedWindow());
+    ASSERT_TRUE(window->hint().attachedWindow());
     EXPECT_EQ(window->window()->childWindows().size(), 1u);
-    EXPECT_EQ(window->attachedWindow()->attachedToWindow(), window->window());
-    EXPECT_EQ(window->attachedWindow()->point().x, 80);
-    EXPECT_EQ(window->attachedWindow()->point().y, 400);
+    EXPECT_EQ(window->hint().attachedWindow()->attachedToWindow(), window->window());
+    EXPECT_EQ(window->hint().attachedWindow()->point().x, 80);
+    EXPECT_EQ(window->hint().attachedWindow()->point().y, 400);
     EXPECT_EQ(offset(), before) << "the hint stands at the same place of the moved window";
-    EXPECT_TRUE(window->attachedWindow()->isVisible());
+    EXPECT_TRUE(window->hint().attachedWindow()->isVisible());
 
     clock.advance(8);
-    ASSERT_FALSE(window->attachedWindow());
+    ASSERT_FALSE(window->hint().attachedWindow());
     Resize(950, 600);
-    EXPECT_FALSE(window->attachedWindow()) << "none after it was taken down";
+    EXPECT_FALSE(window->hint().attachedWindow()) << "none after it was taken down";
     EXPECT_TRUE(window->window()->childWindows().empty());
 }
 
@@ -257,7 +260,7 @@ TEST_F(ControlBarTest, ClearEmptiesTheStoredRecentSearchesAndHomeKeepsTheHistory
     // Home without saving: the field's recent searches become the stored history.
     responder.alertAnswers = {kit::kAlertOtherReturn};
     Click(window->homeButton);
-    ASSERT_EQ(window->isBackHome(), 1);
+    ASSERT_EQ(window->state().isBackHome, 1);
     const auto history = ResourcePropertyList::PrivateData().Read()->GetStringArray("SearchHistory");
     ASSERT_TRUE(history);
     EXPECT_EQ(*history, (std::vector<std::string>{"holiday", "invoice"}));

@@ -12,6 +12,7 @@
 #include "ui/browser/CommOutlineView.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
+#include "ui/browser/ResultTreesPane.h"
 
 namespace browsertest {
 
@@ -25,7 +26,7 @@ inline void RunScan(Stick& t, KXDeletailWindowController& window) {
     window.startScan({t.rows[0]->children()->front(), t.rows[0]->diskPath(), 1, 0});
     t.side.Advance(300ms);
     ASSERT_TRUE(t.side.RunUntilScanEnds());
-    t.side.RunUntil([&] { return !window.allDiskArr().empty() && window.opDataFile(); });
+    t.side.RunUntil([&] { return !window.trees().roots(ResultTreesPane::kPathTree).empty() && window.rows().chosen; });
 }
 
 // Every folder of the path tree with its path below the volume ("" the root).

@@ -62,7 +62,7 @@ TEST(ListBridge, EachFolderListsItsDeletedFilesAsFlsDoesAndTwoTicksSumTheirSizes
     IUIController& controller = t.side.Controller();
     KXDeletailWindowController window;
     RunScan(t, window);
-    ASSERT_EQ(window.allDiskArr().size(), 1u);
+    ASSERT_EQ(window.trees().roots(ResultTreesPane::kPathTree).size(), 1u);
 
     // What each folder should list: fls's deleted files of size > 0 ("r/r * "), none named with a
     // leading "." (the scan never lists those), by folder.
@@ -85,15 +85,15 @@ TEST(ListBridge, EachFolderListsItsDeletedFilesAsFlsDoesAndTwoTicksSumTheirSizes
     ASSERT_FALSE(want.empty());
 
     std::vector<std::pair<OpNodeData::Ptr, std::string>> folders;
-    Folders(window.allDiskArr().front().get(), "", folders);
+    Folders(window.trees().roots(ResultTreesPane::kPathTree).front().get(), "", folders);
     KXNSTableView* table = window.tableView;
     std::map<std::string, std::map<std::string, Want>> got;
     for (const auto& [folder, path] : folders) {
         window.selectOutlineListWithOpNodeData(folder, true);
         uitest::ProcessEvents();
-        ASSERT_EQ(table->numberOfRows(), int(window.arrList().size()));
+        ASSERT_EQ(table->numberOfRows(), int(window.rows().files.size()));
         for (int row = 0; row < table->numberOfRows(); ++row) {
-            IFileNode* file = window.arrList()[size_t(row)];
+            IFileNode* file = window.rows().files[size_t(row)];
             if (file->IsDirectory() || !file->IsDeleted() || file->GetFileSize() <= 0) continue;
             const std::string name = Shown(table, row, list::kName);
             got[fattest::Comparable(path)][fattest::Comparable(name)] =
@@ -121,7 +121,7 @@ TEST(ListBridge, EachFolderListsItsDeletedFilesAsFlsDoesAndTwoTicksSumTheirSizes
     }
 
     // Two files of the root ticked by clicks in their CheckBox cells: the label sums fls's sizes.
-    window.selectOutlineListWithOpNodeData(window.allDiskArr().front(), true);
+    window.selectOutlineListWithOpNodeData(window.trees().roots(ResultTreesPane::kPathTree).front(), true);
     uitest::ProcessEvents();
     const std::map<std::string, Want>& root = want[""];
     i64 sum = 0;
@@ -136,7 +136,7 @@ TEST(ListBridge, EachFolderListsItsDeletedFilesAsFlsDoesAndTwoTicksSumTheirSizes
         ++ticked;
     }
     ASSERT_EQ(ticked, 2);
-    EXPECT_EQ(window.selectedFileSize(), u64(sum));
+    EXPECT_EQ(window.progress().selectedFileSize(), u64(sum));
     EXPECT_EQ(window.selectFilesLabel->stringValue().toStdString(),
               "You have selected " + KXPublicUtilities::longlongConvertVolSpace(sum) + " in 2 file(s).");
     EXPECT_TRUE(window.recoveryButton->isEnabled());

@@ -90,7 +90,7 @@ TEST_F(ListFaces, TheListUnderTheCoverFlowShowsWhatTheListViewShowsTheSameWay) {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(header->sectionViewportPosition(size) + header->sectionSize(size) / 2, header->height() / 2));
     uitest::ProcessEvents();
-    EXPECT_EQ(window->arrList().front(), Node("Docs/a.txt")) << "700 bytes first";
+    EXPECT_EQ(window->rows().files.front(), Node("Docs/a.txt")) << "700 bytes first";
     ASSERT_TRUE(flow->sortIndicator());
     EXPECT_EQ(flow->sortIndicator()->first, size);
     EXPECT_FALSE(flow->sortIndicator()->second) << "descending";
@@ -98,7 +98,7 @@ TEST_F(ListFaces, TheListUnderTheCoverFlowShowsWhatTheListViewShowsTheSameWay) {
 
     // A tick in its CheckBox cell ticks the node.
     const QModelIndex box = flow->model()->index(2, flow->columnWithIdentifier(list::kCheckBox));
-    IFileNode* file = window->arrList()[2];
+    IFileNode* file = window->rows().files[2];
     QTest::mouseClick(flow->viewport(), Qt::LeftButton, Qt::NoModifier, flow->visualRect(box).center());
     uitest::ProcessEvents();
     EXPECT_EQ(State(file), 2);

@@ -82,28 +82,28 @@ TEST_F(ListTest, EqualKeysKeepTheirOrderInBothDirections) {
 TEST_F(ListTest, TheFirstHeaderClickAfterARefillSortsDescendingAndTheSelectedRowStays) {
     Table()->selectRow(2);
     ClickHeader(list::kSize);
-    EXPECT_EQ(window->arrList().front(), Node("Docs/a.txt")) << "descending first";
-    EXPECT_EQ(window->isSorted(), 1);
+    EXPECT_EQ(window->rows().files.front(), Node("Docs/a.txt")) << "descending first";
+    EXPECT_EQ(window->list().isSorted(), 1);
     EXPECT_EQ(Table()->selectedRow(), 2);
     ClickHeader(list::kName);
-    EXPECT_EQ(window->arrList().front(), Node("B.txt")) << "then ascending, whichever column";
+    EXPECT_EQ(window->rows().files.front(), Node("B.txt")) << "then ascending, whichever column";
     EXPECT_EQ(Table()->selectedRow(), 2);
     // What the table shows is the sorted array.
     EXPECT_EQ(Table()->model()->index(0, Column(list::kName)).data().toString(), "B.txt");
 
     // A refill starts again with descending.
     ShowGroup();
-    EXPECT_EQ(window->isSorted(), 0);
+    EXPECT_EQ(window->list().isSorted(), 0);
     ClickHeader(list::kCreated);
-    EXPECT_EQ(window->arrList().front(), Node("B.txt"));
-    EXPECT_EQ(window->arrList()[1], Node("Docs/a.txt"));
+    EXPECT_EQ(window->rows().files.front(), Node("B.txt"));
+    EXPECT_EQ(window->rows().files[1], Node("Docs/a.txt"));
 
     // Nothing while the scan adds files.
     ShowGroup();
     fake.SetScanState(true, false);
     ClickHeader(list::kSize);
-    EXPECT_EQ(window->arrList(), Rows());
-    EXPECT_EQ(window->isSorted(), 0);
+    EXPECT_EQ(window->rows().files, Rows());
+    EXPECT_EQ(window->list().isSorted(), 0);
 }
 
 // --- Rows ---
@@ -143,7 +143,7 @@ TEST_F(ListTest, AClickAnywhereInTheCheckBoxCellTicksAndInTheNameCellDoesNot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        IFileNode* node = window->arrList()[size_t(c.row)];
+        IFileNode* node = window->rows().files[size_t(c.row)];
         const int before = State(node);
         Table()->selectRow(0);
         ClickCell(c.row, c.column, c.dx);
@@ -169,7 +169,7 @@ TEST_F(ListTest, ATickReachesTheTreesAndTheLabelAndIsRefusedWhileTheScanAddsFile
     ASSERT_LT(size_t(at("ui:KXTableViewCellCilck")), calls.size());
     EXPECT_LT(at("ui:KXTableViewCellCilck"), at("ui:GetSelectedFilesAmout"));
     EXPECT_TRUE(window->recoveryButton->isEnabled());
-    EXPECT_EQ(window->selectedFileSize(), 100u);
+    EXPECT_EQ(window->progress().selectedFileSize(), 100u);
     EXPECT_EQ(window->selectFilesLabel->stringValue().toStdString(),
               "You have selected 100 bytes in 1 file(s).");
 
@@ -187,12 +187,12 @@ TEST_F(ListTest, AClickBelowTheRowsChangesNothing) {
     QTest::mouseClick(Table()->viewport(), Qt::LeftButton, Qt::NoModifier, below);
     uitest::ProcessEvents();
     for (IFileNode* node : Rows()) EXPECT_EQ(State(node), 0);
-    window->nsbuttonCellClick();  // the clicked row is none
+    window->list().nsbuttonCellClick();  // the clicked row is none
     for (IFileNode* node : Rows()) EXPECT_EQ(State(node), 0);
 }
 
 TEST_F(ListTest, WithNothingTickedTheRecoveryButtonIsDisabledAndTheCountIsZero) {
-    window->showSelectFilesCountAndSize();
+    window->progress().showSelectFilesCountAndSize();
     EXPECT_FALSE(window->recoveryButton->isEnabled());
     EXPECT_EQ(window->selectFilesLabel->stringValue().toStdString(),
               "You have selected 0 bytes in 0 file(s).");
@@ -203,12 +203,12 @@ TEST_F(ListTest, WithNothingTickedTheRecoveryButtonIsDisabledAndTheCountIsZero) 
 TEST_F(ListTest, SelectAllTicksEveryFileAndUnticksAFullyTickedListFoldersLeftAlone) {
     EXPECT_EQ(window->listViewSelectAllButton->imageName(), "pf_checkbox_no");
     ClickCell(1, list::kCheckBox);
-    EXPECT_EQ(window->GetCellNodeState(group.get()), 1);
+    EXPECT_EQ(window->list().GetCellNodeState(group.get()), 1);
     EXPECT_EQ(window->listViewSelectAllButton->imageName(), "pf_checkbox_half");
 
     ClickSelectAll();  // partly ticked: every file ticked
     for (IFileNode* node : Rows()) EXPECT_EQ(State(node), node == Node("Empty") ? 0 : 2) << node->GetFileName();
-    EXPECT_EQ(window->GetCellNodeState(group.get()), 2) << "the folder does not count";
+    EXPECT_EQ(window->list().GetCellNodeState(group.get()), 2) << "the folder does not count";
     EXPECT_EQ(window->listViewSelectAllButton->imageName(), "pf_checkbox_yes");
 
     ClickSelectAll();  // fully ticked: every file unticked
@@ -224,11 +224,11 @@ TEST_F(ListTest, AListOfFoldersShowsNoTickAndSelectAllLeavesIt) {
     OpNodeData::Ptr folders = OpNodeData::NewGroup(OPNODE_TYPE_TREE, "folders", 0);
     fake.SetNodeFiles(folders.get(), {Node("Empty"), Node("Docs")});
     window->selectOutlineListWithOpNodeData(folders, true);
-    EXPECT_EQ(window->GetCellNodeState(folders.get()), 0);
+    EXPECT_EQ(window->list().GetCellNodeState(folders.get()), 0);
     ClickSelectAll();
     EXPECT_EQ(State(Node("Empty")), 0);
     EXPECT_EQ(State(Node("Docs")), 0);
-    EXPECT_EQ(window->GetCellNodeState(folders.get()), 0);
+    EXPECT_EQ(window->list().GetCellNodeState(folders.get()), 0);
     EXPECT_EQ(window->listViewSelectAllButton->imageName(), "pf_checkbox_no");
 }
 
@@ -256,18 +256,18 @@ TEST_F(ListTest, ARootShowsHalfWhenSomeOfItsChildrenArePartlyTicked) {
         // A folder among the root's files does not count.
         children.push_back(static_cast<IFileNode*>(Node("Empty")));
         root->setSubNode(children);
-        EXPECT_EQ(window->GetCellNodeState(root.get()), c.want);
+        EXPECT_EQ(window->list().GetCellNodeState(root.get()), c.want);
     }
     ClickSelectAll();  // the window's own list: its state follows the files
-    EXPECT_EQ(window->GetCellNodeState(nullptr), 2);
+    EXPECT_EQ(window->list().GetCellNodeState(nullptr), 2);
 }
 
 // --- Found-count dots ---
 
 TEST_F(ListTest, TheFoundCountDotsCycleOnceASecond) {
     fake.SetProgress({10, 1234, "-:-:-"});
-    window->beginShowFoundCountPoint();
-    window->beginShowFoundCountPoint();  // one timer only
+    window->progress().beginShowFoundCountPoint();
+    window->progress().beginShowFoundCountPoint();  // one timer only
     std::vector<std::string> shown;
     for (int second = 0; second < 5; ++second) {
         clock.advance(1.0);
@@ -277,7 +277,7 @@ TEST_F(ListTest, TheFoundCountDotsCycleOnceASecond) {
                                                "Files found: 1234 ", "Files found: 1234."}));
     clock.advance(0.5);
     EXPECT_EQ(window->findFilesLabel->stringValue().toStdString(), "Files found: 1234.") << "not before the second";
-    window->stopShowFoundCountPoint();
+    window->progress().stopShowFoundCountPoint();
     EXPECT_EQ(window->findFilesLabel->stringValue().toStdString(), "Files found: 1234 ");
     clock.advance(3.0);
     EXPECT_EQ(window->findFilesLabel->stringValue().toStdString(), "Files found: 1234 ") << "stopped";

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "GalleryFixture.h"
+#include "ui/browser/ScanProgressPane.h"
 #include "ui/kit/Button.h"
 
 namespace {
@@ -26,15 +27,15 @@ struct Leaving {
 
 bool DeepScan(Gallery& g) {
     g.window->deepScanButton->setEnabled(true);
-    g.window->deepSrcanButtonAction();
+    g.window->progress().deepSrcanButtonAction();
     g.clock.advance(0.3);  // the deep scan starts 0.2 s later
     uitest::ProcessEvents();
     return !g.fake.Calls().Calls("DoDeepScan").empty();
 }
 
 bool Home(Gallery& g) {
-    g.window->doBackHomeAction(0);
-    return g.window->isBackHome() == 1;
+    g.window->progress().doBackHomeAction(0);
+    return g.window->state().isBackHome == 1;
 }
 
 bool Import(Gallery& g) {
@@ -78,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, LoaderStop,
 
 TEST(LoaderStop, ClosingTheWindowWaitsForTheThumbnailBeingReadBeforeTheProgramEnds) {
     Gallery g(kRows, 0);
-    g.window->setSaveScanResultHook([] { return true; });
+    // The save prompt: leave without saving.
+    uitest::ScriptedResponder responder;
+    responder.alertAnswers = {kit::kAlertOtherReturn};
     ASSERT_TRUE(g.ShowHolding(0, 1, "A/" + gallerytest::FileName(1)));
     const size_t askedBefore = g.decoder.Asked().size();
     // The held read is let go a moment after the close began: the close returns only once it ended.

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "ListSupport.h"
+#include "program/NamedWidgets.h"
+#include "ui/browser/ResultListPane.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/controls/TCImageWindow.h"
 #include "ui/controls/TCWindowButton.h"
@@ -56,7 +58,7 @@ protected:
     }
     void Select(int row) {
         ClickCell(row, result_list::kName);
-        ASSERT_EQ(window->selectedRow(), row);
+        ASSERT_EQ(window->list().selectedRow(), row);
     }
     void Space() {
         QTest::keyClick(Table(), Qt::Key_Space);
@@ -64,10 +66,10 @@ protected:
     }
     // Lets the decode finish and its picture reach the window.
     void Deliver() {
-        window->waitForPreviews();
+        window->spacePreview().waitForPreviews();
         uitest::ProcessEvents();
     }
-    SpacePreviewWindow* Preview() const { return window->spacePreviewWindow(); }
+    SpacePreviewWindow* Preview() const { return window->spacePreview().spacePreviewWindow(); }
     bool PreviewShown() const { return Preview() && Preview()->window() && Preview()->window()->isVisible(); }
     QColor ShownColour() const {
         const QImage image = Preview()->imageView->image().toImage();
@@ -107,7 +109,7 @@ TEST_F(PreviewTest, SpaceDoesNothingDuringAnUnpausedDeepScanInTheCoverFlowOrWith
     window->startScan({browsertest::VolumeRow("sdb1", 0), "/dev/sdb", 2, 0});
     clock.advance(0.3);
     uitest::ProcessEvents();
-    ASSERT_EQ(window->isDeepScan(), 1);
+    ASSERT_EQ(window->state().isDeepScan, 1);
     preview.SetScanState(true, false);
     trees.FillWindow(*window);
     ShowGroup();
@@ -162,7 +164,7 @@ TEST_F(PreviewTest, TheIconShowsUntilThePictureDecodedOnAWorkerArrivesAtThePrevi
     preview.WaitUntilAsked();
     // While the picture is decoded the window shows the icon and the main loop goes on.
     EXPECT_NE(preview.thread(), std::this_thread::get_id()) << "decoded off the main thread";
-    EXPECT_EQ(preview.side(), KXDeletailWindowController::kPreviewSide);
+    EXPECT_EQ(preview.side(), SpacePreviewFlow::kPreviewSide);
     uitest::ProcessEvents();
     EXPECT_EQ(ShownColour(), QColor(0, 0, 255)) << "the icon meanwhile";
     preview.Hold(false);
@@ -183,13 +185,34 @@ TEST_F(PreviewTest, ANonPictureKeepsItsIconDrawnAtThePreviewsSize) {
     EXPECT_EQ(ShownColour(), QColor(0, 0, 255));
     EXPECT_EQ(Preview()->titleLabel->stringValue(), "B.txt");
     const std::vector<int> sides = icons.sides();
-    EXPECT_NE(std::find(sides.begin(), sides.end(), KXDeletailWindowController::kPreviewSide), sides.end())
+    EXPECT_NE(std::find(sides.begin(), sides.end(), SpacePreviewFlow::kPreviewSide), sides.end())
         << "asked for at the preview's size";
     const kit::Rect area = Preview()->imageView->bounds();
     const kit::Rect shown = Preview()->imageView->imageRect();
     EXPECT_EQ(std::max(shown.size.width, shown.size.height), std::min(area.size.width, area.size.height))
         << "the icon fills the picture area's height";
     EXPECT_EQ(shown.size.width, shown.size.height) << "square, not stretched";
+}
+
+TEST_F(PreviewTest, ThePictureIsFoundByItsNameAndCalledAfterTheFileItShows) {
+    Select(4);  // c.jpg
+    Space();
+    ASSERT_TRUE(PreviewShown());
+    EXPECT_EQ(testbuild::FindNamed("SpacePreviewWindow/imageView"), Preview()->imageView);
+    EXPECT_EQ(Preview()->imageView->accessibleName(), "Preview of c.jpg");
+    Space();
+    ASSERT_EQ(Preview(), nullptr);
+    Select(3);  // B.txt: a new preview window, named for its own file
+    Space();
+    ASSERT_TRUE(PreviewShown());
+    EXPECT_EQ(Preview()->imageView->accessibleName(), "Preview of B.txt");
+    // Renamed while shown, as the bar's title is; without a name it is just the preview.
+    Preview()->setStrName(QStringLiteral("d.png"));
+    EXPECT_EQ(Preview()->titleLabel->stringValue(), "d.png");
+    EXPECT_EQ(Preview()->imageView->accessibleName(), "Preview of d.png");
+    Preview()->setStrName(QString());
+    EXPECT_EQ(Preview()->imageView->accessibleName(), "Preview");
+    Deliver();
 }
 
 TEST_F(PreviewTest, SpaceAndEscapeInThePreviewCloseIt) {

@@ -17,6 +17,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "support/DiskReadHook.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Localized.h"
@@ -57,7 +58,7 @@ std::set<std::string> PathTreeFiles(KXDeletailWindowController& window, IUIContr
         for (IFileNode* file : files) out.insert(fattest::Comparable(path + file->GetFileName()));
         for (const OpNodeData* sub : CommOutlineView::rowChildren(folder)) walk(sub, path + sub->name() + "/");
     };
-    for (const auto& root : window.allDiskArr()) walk(root.get(), "");
+    for (const auto& root : window.trees().roots(ResultTreesPane::kPathTree)) walk(root.get(), "");
     return out;
 }
 
@@ -139,7 +140,7 @@ TEST(ScanControlsBridge, StopThroughItsSheetEndsTheScanWithItsTreeBuiltAndRunsTh
     EXPECT_TRUE(s.t.side.RunUntil([&] { return s.window.pauseButton->isHidden(); })) << "the end steps ran";
     EXPECT_FALSE(s.window.recoveryButton->isHidden());
     EXPECT_TRUE(s.window.exportButton->isEnabled());
-    EXPECT_FALSE(s.window.allDiskArr().empty()) << "the stopped scan's tree was built";
+    EXPECT_FALSE(s.window.trees().roots(ResultTreesPane::kPathTree).empty()) << "the stopped scan's tree was built";
     EXPECT_EQ(s.homeShown, 0);
 }
 
@@ -210,7 +211,7 @@ TEST(ScanControlsBridge, DeepAfterQuickScansTheSameVolumeAndListsItsExistingFile
     ASSERT_TRUE(s.t.side.RunUntilScanEnds());
     ASSERT_TRUE(s.t.side.RunUntil([&] { return s.window.pauseButton->isHidden(); }));
     EXPECT_TRUE(controller.IsDeepScan());
-    EXPECT_EQ(s.window.isDeepScan(), 1);
+    EXPECT_EQ(s.window.state().isDeepScan, 1);
     EXPECT_EQ(s.window.selectSegmentCount(), 0);
     EXPECT_TRUE(s.window.deepScanButton->isHidden());
     const std::set<std::string> deep = PathTreeFiles(s.window, controller);
@@ -232,7 +233,7 @@ TEST(ScanControlsBridge, HomeDuringTheScanGoesBackWithTheDevicesReadAgain) {
     s.window.homeButton->setEnabled(true);
     s.Click(s.window.homeButton);
     ASSERT_EQ(s.responder.alertsAsked.size(), 1u);
-    EXPECT_EQ(s.window.isSelectBackHome(), 1);
+    EXPECT_EQ(s.window.state().isSelectBackHome, 1);
     s.reads.StopHolding();
     ASSERT_TRUE(s.t.side.RunUntilScanEnds());
     ASSERT_TRUE(s.t.side.RunUntil([&] { return s.homeShown == 1; })) << "the main window came back";

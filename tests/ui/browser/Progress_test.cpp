@@ -3,11 +3,15 @@
 // save prompt, a device list that was not read again, deep scan after quick, the progress figures, the
 // end steps of a quick scan, a deep scan and an import, and the deep-scan hint with its counter.
 #include <QFile>
+#include <QTimer>
 #include <filesystem>
 
 #include "ProgressFixture.h"
-#include "ui/browser/KXNSTableView.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ResourcePropertyList.h"
+#include "support/TempDir.h"
+#include "ui/browser/DeepScanHint.h"
+#include "ui/browser/KXNSTableView.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/MAAttachedWindow.h"
 #include "ui/kit/Localized.h"
@@ -18,9 +22,10 @@
 
 namespace {
 
+using brelvox::foundation::NotificationCenter;
+using brelvox::foundation::ResourcePropertyList;
 using browsertest::CountOf;
 using browsertest::IndexOf;
-using brelvox::foundation::ResourcePropertyList;
 namespace notify = ui_notification;
 
 class ScanControlsTest : public browsertest::ProgressWindowTest {};
@@ -40,17 +45,17 @@ TEST_F(ScanControlsTest, PauseShowsContinueAndOpensTheSearchContinueGivesTheScan
 
     Click(window->pauseButton);
     EXPECT_TRUE(fake.IsPause());
-    EXPECT_EQ(window->isPauseFlag(), 1);
+    EXPECT_EQ(window->state().isPause, 1);
     EXPECT_TRUE(window->pauseButton->isHidden());
     EXPECT_FALSE(window->continueButton->isHidden());
     EXPECT_TRUE(window->search->isEnabled()) << "a paused result can be searched";
-    EXPECT_EQ(window->isCanClick(), 1);
+    EXPECT_EQ(window->state().isCanClick, 1);
     EXPECT_EQ(CountOf(Calls(), "ui:DoSearchWithString()"), 1) << "the field is emptied and searched again";
 
     fake.Calls().Clear();
     Click(window->continueButton);
     EXPECT_FALSE(fake.IsPause());
-    EXPECT_EQ(window->isPauseFlag(), 0);
+    EXPECT_EQ(window->state().isPause, 0);
     EXPECT_FALSE(window->pauseButton->isHidden());
     EXPECT_TRUE(window->continueButton->isHidden());
     EXPECT_FALSE(window->search->isEnabled());
@@ -74,14 +79,14 @@ TEST_F(ScanControlsTest, TheFoundCountDotsMoveAfter30SecondsWithoutARefreshAndSt
     Start();
     Publish();
     clock.advance(1.5);
-    EXPECT_FALSE(window->showsFoundCountPoint());
+    EXPECT_FALSE(window->progress().showsFoundCountPoint());
     clock.advance(27);
-    EXPECT_FALSE(window->showsFoundCountPoint()) << "28.5 s since the refresh";
+    EXPECT_FALSE(window->progress().showsFoundCountPoint()) << "28.5 s since the refresh";
     clock.advance(3);
-    EXPECT_TRUE(window->showsFoundCountPoint()) << "30 s since the refresh";
+    EXPECT_TRUE(window->progress().showsFoundCountPoint()) << "30 s since the refresh";
     Publish();
     clock.advance(1.5);
-    EXPECT_FALSE(window->showsFoundCountPoint()) << "a refresh came";
+    EXPECT_FALSE(window->progress().showsFoundCountPoint()) << "a refresh came";
 }
 
 TEST_F(ScanControlsTest, ContinueWithoutASearchClearsEveryTick) {
@@ -106,7 +111,7 @@ TEST_F(ScanControlsTest, APauseClickAfterTheEndLeavesTheScanIdleAndShowsTheEnd) 
     const auto calls = Calls();
     EXPECT_EQ(CountOf(calls, "ui:StopScan(1)"), 1);
     EXPECT_GT(IndexOf(calls, "ui:KXSetFlag(0)"), IndexOf(calls, "ui:StopScan(1)"));
-    EXPECT_EQ(window->isPauseFlag(), 0);
+    EXPECT_EQ(window->state().isPause, 0);
     EXPECT_TRUE(window->pauseButton->isHidden());
     EXPECT_FALSE(window->recoveryButton->isHidden());
 }
@@ -130,7 +135,7 @@ TEST_F(ScanControlsTest, StopAsksOnASheetAndYesStopsWithTheTreeBuiltThenWaitsFor
     EXPECT_EQ(CountOf(Calls(), "ui:StopScan(0)"), 0) << "stopped half a second later";
     clock.advance(0.5);
     EXPECT_EQ(CountOf(Calls(), "ui:StopScan(0)"), 1);
-    EXPECT_EQ(window->isCanClick(), 0);
+    EXPECT_EQ(window->state().isCanClick, 0);
 
     // The worker still runs: each 1.5 s poll finds it running and changes nothing.
     clock.advance(3);
@@ -140,7 +145,7 @@ TEST_F(ScanControlsTest, StopAsksOnASheetAndYesStopsWithTheTreeBuiltThenWaitsFor
     EXPECT_TRUE(window->pauseButton->isHidden()) << "the end steps ran";
     EXPECT_FALSE(window->recoveryButton->isHidden());
     EXPECT_TRUE(window->exportButton->isEnabled());
-    EXPECT_FALSE(window->hasProgressTimer());
+    EXPECT_FALSE(window->progress().hasProgressTimer());
     const int polls = CountOf(Calls(), "ui:GetScanProgress");
     clock.advance(6);
     EXPECT_EQ(CountOf(Calls(), "ui:GetScanProgress"), polls) << "the wait ended with the scan";
@@ -162,10 +167,10 @@ TEST_F(ScanControlsTest, NoOnTheStopSheetGivesBackTheStateTheUserHad) {
         Click(c.pausedByUser ? window->stopButton : window->stopButton);
         clock.advance(3);
         EXPECT_EQ(fake.IsPause(), c.pausedByUser);
-        EXPECT_EQ(window->isPauseFlag(), c.pausedByUser ? 1 : 0);
+        EXPECT_EQ(window->state().isPause, c.pausedByUser ? 1 : 0);
         EXPECT_EQ(CountOf(Calls(), "ui:PauseOrResumeScan"), c.pausedByUser ? 0 : 2);
         EXPECT_EQ(CountOf(Calls(), "ui:StopScan(0)"), 0);
-        EXPECT_EQ(window->isCanClick(), 1);
+        EXPECT_EQ(window->state().isCanClick, 1);
         window.reset();
     }
 }
@@ -186,7 +191,7 @@ TEST_F(ScanControlsTest, HomeConfirmedDuringTheScanWaitsForItsEndThenGoesBackWit
     const int stop = IndexOf(calls, "ui:StopScan(1)");
     ASSERT_GE(stop, 0);
     EXPECT_GT(IndexOf(calls, "ui:ResetShouldBuild", stop), stop) << "the stopped scan still builds its tree";
-    EXPECT_EQ(window->isSelectBackHome(), 1);
+    EXPECT_EQ(window->state().isSelectBackHome, 1);
     EXPECT_TRUE(window->window()->isVisible()) << "the window waits for the scan's end";
     clock.advance(1);
     EXPECT_EQ(homeShown, 0);
@@ -228,8 +233,8 @@ TEST_F(ScanControlsTest, NoOnTheHomeSheetResumesOnlyAScanTheSheetPaused) {
     window->homeButton->setEnabled(true);
     Click(window->homeButton);
     EXPECT_FALSE(fake.IsPause());
-    EXPECT_EQ(window->isSelectBackHome(), 0);
-    EXPECT_EQ(window->isCanClick(), 1);
+    EXPECT_EQ(window->state().isSelectBackHome, 0);
+    EXPECT_EQ(window->state().isCanClick, 1);
     EXPECT_TRUE(window->window()->isVisible());
 }
 
@@ -247,6 +252,16 @@ TEST_F(ScanControlsTest, TheSavePromptLetsTheWindowGoOnlyAfterAWrittenResultOrWi
         {"cancel", kit::kAlertAlternateReturn, false, false, 0},
         {"leave without saving", kit::kAlertOtherReturn, false, true, 0},
     };
+    // The export's panel: cancelled, or a file in a writable folder whose save then ends well (its
+    // progress window runs modally and the save's end arrives on the next turn of the loop).
+    testsupport::TempDir dir;
+    fake.SetSaveProgress({100, 100, 0});
+    fake.SetSaveStartedHook([this](int, const std::string&) {
+        QTimer::singleShot(0, [this] {
+            NotificationCenter::Default().Post(notify::kQueryProgressFinish);
+            clock.advance(0.5);
+        });
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         homeShown = 0;
@@ -254,20 +269,20 @@ TEST_F(ScanControlsTest, TheSavePromptLetsTheWindowGoOnlyAfterAWrittenResultOrWi
         fake.SetProgress({100, 12, "00:00:00"});
         Start();
         Publish();
-        int exports = 0;
-        window->setExportHook([&, writes = c.exportWrites] {
-            ++exports;
-            if (writes) window->setBSave(1);
-        });
         responder.alertsAsked.clear();
+        responder.panelsAsked.clear();
         responder.alertAnswers = {c.answer};
+        if (c.exportWrites)
+            responder.panelAnswers = {{kit::kPanelOKButton, {QString::fromStdString((dir / "result").string())}}};
         Click(window->homeButton);
         clock.advance(0.2);
+        uitest::ProcessEvents();
         EXPECT_EQ(responder.alertsAsked.size(), 1u);
-        EXPECT_EQ(exports, c.exports);
+        EXPECT_EQ(int(responder.panelsAsked.size()), c.exports);
+        EXPECT_EQ(window->state().bSave, c.exportWrites ? 1 : 0);
         EXPECT_EQ(homeShown, c.leaves ? 1 : 0);
         EXPECT_EQ(window->window()->isVisible(), !c.leaves);
-        EXPECT_EQ(window->isBackHome(), c.leaves ? 1 : 0);
+        EXPECT_EQ(window->state().isBackHome, c.leaves ? 1 : 0);
         window.reset();
     }
 }
@@ -326,16 +341,16 @@ TEST_F(ScanControlsTest, TheTimerShowsAtLeastOnePercentThePollPassesTheValueUnch
     ASSERT_EQ(barWidth, 2000);
     Publish();
     EXPECT_NEAR(window->progressView->progressBar()->frame().size.width, barWidth * 0.6 / 100, 0.5);
-    ASSERT_TRUE(window->hasProgressTimer());
+    ASSERT_TRUE(window->progress().hasProgressTimer());
     clock.advance(1.5);
     EXPECT_NEAR(window->progressView->progressBar()->frame().size.width, barWidth / 100, 0.5);
-    EXPECT_NEAR(window->doShowScanProgree(), 1.0, 1e-9);
+    EXPECT_NEAR(window->progress().doShowScanProgree(), 1.0, 1e-9);
     fake.SetProgress({55, 30, "00:00:10"});
-    EXPECT_NEAR(window->doShowScanProgree(), 55, 1e-9);
+    EXPECT_NEAR(window->progress().doShowScanProgree(), 55, 1e-9);
     // The timer ends with the whole.
     fake.SetProgress({100, 30, "00:00:00"});
     clock.advance(1.5);
-    EXPECT_FALSE(window->hasProgressTimer());
+    EXPECT_FALSE(window->progress().hasProgressTimer());
 }
 
 TEST_F(ScanControlsTest, BeforeAnyFileThePollAsksToWaitAndStartsNoTimer) {
@@ -344,7 +359,7 @@ TEST_F(ScanControlsTest, BeforeAnyFileThePollAsksToWaitAndStartsNoTimer) {
     Publish();
     EXPECT_EQ(window->findFilesLabel->stringValue(), "Please wait...");
     EXPECT_EQ(window->remainTimeLabel->stringValue(), "Prepare to scan your drive");
-    EXPECT_FALSE(window->hasProgressTimer());
+    EXPECT_FALSE(window->progress().hasProgressTimer());
     fake.SetProgress({2, 0, "00:10:00"});
     clock.advance(1);
     Publish();
@@ -375,11 +390,11 @@ TEST_F(ScanControlsTest, BeforeTheFirstFileTheControlsWorkAndTheWindowFollowsThe
         EXPECT_EQ(window->findFilesLabel->stringValue(), kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
         EXPECT_EQ(window->remainTimeLabel->stringValue(), kit::localizedFormat("DYD_FOUR_REMAININGTIME", std::string("00:02:00")));
         EXPECT_GT(window->progressView->progressBar()->frame().size.width, 0);
-        EXPECT_FALSE(window->hasProgressTimer());
+        EXPECT_FALSE(window->progress().hasProgressTimer());
         // The first file: the progress timer takes over and the window's own poll ends.
         fake.SetProgress({35, 2, "00:01:50"});
         clock.advance(1.5);
-        ASSERT_TRUE(window->hasProgressTimer());
+        ASSERT_TRUE(window->progress().hasProgressTimer());
         fake.Calls().Clear();
         clock.advance(3);
         EXPECT_EQ(CountOf(Calls(), "ui:GetScanProgress"), 2) << "the progress timer's two polls, no more";
@@ -506,13 +521,13 @@ TEST_F(ScanControlsTest, TheEndStepsRunInOrderForAQuickScanADeepScanAndAnImport)
         EXPECT_TRUE(window->exportButton->isEnabled());
         // e: the deep scan and its hint after a quick scan only.
         EXPECT_EQ(window->deepScanButton->isEnabled(), c.deepOffered);
-        EXPECT_EQ(window->attachedWindow() != nullptr, c.deepOffered);
+        EXPECT_EQ(window->hint().attachedWindow() != nullptr, c.deepOffered);
         // f and 7.
-        EXPECT_EQ(window->isCanClick(), 1);
+        EXPECT_EQ(window->state().isCanClick, 1);
         EXPECT_TRUE(window->homeButton->isEnabled());
         // i.
         EXPECT_EQ(window->selectFilesLabel->stringValue().isEmpty(), false);
-        EXPECT_FALSE(window->hasProgressTimer());
+        EXPECT_FALSE(window->progress().hasProgressTimer());
         window.reset();
     }
 }
@@ -562,7 +577,7 @@ TEST_F(ScanControlsTest, TheDesktopsPauseAndContinueNeitherSearchNorReloadAndCon
     window->selectOutlineListWithOpNodeData(trees.root, false);
     fake.Calls().Clear();
     Click(window->pauseButton);
-    EXPECT_EQ(window->isPauseFlag(), 1);
+    EXPECT_EQ(window->state().isPause, 1);
     Click(window->continueButton);
     clock.advance(1);
     const auto calls = Calls();
@@ -587,7 +602,7 @@ TEST_F(ScanControlsTest, TheHintShowsAfterTheFirstTwoQuickScansForEightSecondsAn
         Start();
         Publish();
         End();
-        MAAttachedWindow* hint = window->attachedWindow();
+        MAAttachedWindow* hint = window->hint().attachedWindow();
         if (scan <= 2) {
             ASSERT_TRUE(hint);
             EXPECT_EQ(hint->attachedToWindow(), window->window());
@@ -599,12 +614,12 @@ TEST_F(ScanControlsTest, TheHintShowsAfterTheFirstTwoQuickScansForEightSecondsAn
             EXPECT_NE(std::find(children.begin(), children.end(), hint), children.end());
             // Another refresh after the end offers nothing more.
             Publish();
-            EXPECT_EQ(window->attachedWindow(), hint);
+            EXPECT_EQ(window->hint().attachedWindow(), hint);
             clock.advance(7.9);
-            EXPECT_TRUE(window->attachedWindow());
+            EXPECT_TRUE(window->hint().attachedWindow());
             clock.advance(0.1);
-            EXPECT_FALSE(window->attachedWindow());
-            EXPECT_EQ(window->isClodePopView(), 1);
+            EXPECT_FALSE(window->hint().attachedWindow());
+            EXPECT_EQ(window->hint().isClodePopView(), 1);
             EXPECT_TRUE(window->window()->childWindows().empty());
         } else {
             EXPECT_FALSE(hint);
@@ -622,13 +637,13 @@ TEST_F(ScanControlsTest, TheHintsCloseButtonTakesItDownAndASecondCallChangesNoth
     Start();
     Publish();
     End();
-    ASSERT_TRUE(window->attachedWindow());
-    window->popupViewHidden();
-    EXPECT_FALSE(window->attachedWindow());
-    window->popupViewHidden();
+    ASSERT_TRUE(window->hint().attachedWindow());
+    window->hint().popupViewHidden();
+    EXPECT_FALSE(window->hint().attachedWindow());
+    window->hint().popupViewHidden();
     clock.advance(8);
-    EXPECT_FALSE(window->attachedWindow());
-    EXPECT_EQ(window->isClodePopView(), 1);
+    EXPECT_FALSE(window->hint().attachedWindow());
+    EXPECT_EQ(window->hint().isClodePopView(), 1);
 }
 
 }  // namespace

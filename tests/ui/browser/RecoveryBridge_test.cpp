@@ -37,6 +37,7 @@
 #include "support/LoopDevice.h"
 #include "support/Sha256.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/RecoveryFlow.h"
 #include "ui/controls/NewButton.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Window.h"
@@ -96,10 +97,10 @@ struct RecoveryWindow {
 
     // Ticks the path tree's first root with a click on its box, as the user does.
     void TickPathRoot() {
-        window.pathButtonClick();
+        window.trees().selectTab(ResultTreesPane::kPathTree);
         CommOutlineView* tree = window.pathOutlineView;
-        ASSERT_FALSE(window.allDiskArr().empty());
-        OpNodeData* root = window.allDiskArr().front().get();
+        ASSERT_FALSE(window.trees().roots(ResultTreesPane::kPathTree).empty());
+        OpNodeData* root = window.trees().roots(ResultTreesPane::kPathTree).front().get();
         const QRect rect = tree->visualRect(tree->adapter().indexForItem(root));
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.topLeft() + QPoint(7, rect.height() / 2));
         side.Advance(std::chrono::milliseconds(int(NewButton::kClickLatchSeconds * 1000)));
@@ -144,19 +145,29 @@ struct RecoveryWindow {
     End RecoverTo(const std::string& folder, const std::function<void(KXShowScanProgressWindowController&)>& during = {}) {
         End end;
         ModalScript script;
-        const auto endShown = [this] { return window.scanEndSaveWC() && window.scanEndSaveWC()->window()->isVisible(); };
-        script.add("the progress window (or already the end)", [&] {
-            if (KXShowScanProgressWindowController* progress = window.recoveryProgressWindow()) {
-                end.sawProgress = true;
-                if (during) during(*progress);
-                side.RunUntil([&] { return window.scanEndSaveWC() != nullptr; });
-            }
-        }, [&] { return (window.recoveryProgressWindow() && kit::Application::shared().modalDepth() >= 1) || endShown(); });
+        const auto endShown = [this] {
+            return window.recoveryFlow().scanEndSaveWC() &&
+                   window.recoveryFlow().scanEndSaveWC()->window()->isVisible();
+        };
+        script.add(
+            "the progress window (or already the end)",
+            [&] {
+                if (KXShowScanProgressWindowController* progress = window.recoveryFlow().recoveryProgressWindow()) {
+                    end.sawProgress = true;
+                    if (during) during(*progress);
+                    side.RunUntil([&] { return window.recoveryFlow().scanEndSaveWC() != nullptr; });
+                }
+            },
+            [&] {
+                return (window.recoveryFlow().recoveryProgressWindow() &&
+                        kit::Application::shared().modalDepth() >= 1) ||
+                       endShown();
+            });
         script.add("the end window", [&] {
             end.shown = true;
-            end.counts = window.scanEndSaveWC()->countsLabel->stringValue();
-            end.path = window.scanEndSaveWC()->savePathLabel->stringValue();
-            QTest::mouseClick(window.scanEndSaveWC()->okButton, Qt::LeftButton);
+            end.counts = window.recoveryFlow().scanEndSaveWC()->countsLabel->stringValue();
+            end.path = window.recoveryFlow().scanEndSaveWC()->savePathLabel->stringValue();
+            QTest::mouseClick(window.recoveryFlow().scanEndSaveWC()->okButton, Qt::LeftButton);
         }, endShown);
         script.start();
         Press(folder);
@@ -165,7 +176,7 @@ struct RecoveryWindow {
         side.RunUntil([&] { return script.done(); }, 5000ms);
         script.finish();
         EXPECT_EQ(kit::Application::shared().modalDepth(), 0u);
-        EXPECT_EQ(window.recoveryProgressWindow(), nullptr);
+        EXPECT_EQ(window.recoveryFlow().recoveryProgressWindow(), nullptr);
         return end;
     }
 
@@ -315,7 +326,7 @@ TEST(RecoveryBridge, ADestinationOnTheScannedPartitionIsRefusedWithNothingWritte
     w.TickPathRoot();
     w.ExpectRefusedAsOnTheScannedDisk(dest.str());
     EXPECT_TRUE(fs::is_empty(dest.path())) << "nothing written";
-    EXPECT_EQ(w.window.recoveryProgressWindow(), nullptr);
+    EXPECT_EQ(w.window.recoveryFlow().recoveryProgressWindow(), nullptr);
 }
 
 // Every entry below folder, recursively, with its size (what a refused recovery must leave as it was).
@@ -417,7 +428,7 @@ TEST(RecoveryBridge, AFolderInsideTheMountOfTheScannedLoopDeviceIsRefused) {
 
     RecoveryWindow w(*s.side, volume, s.rows[0]->diskPath(), 1);
     ASSERT_TRUE(w.ended);
-    EXPECT_FALSE(w.window.isDeepScan());
+    EXPECT_FALSE(w.window.state().isDeepScan);
     w.TickPathRoot();
     w.ExpectRefusedAsOnTheScannedDisk(inside.string());
     EXPECT_EQ(Listing(s.mountPoint), before) << "nothing written inside the scanned volume";

@@ -20,6 +20,8 @@
 #include "bridge/UIController/UINotifications.h"
 #include "engine/DataRecovery/DataRecoveryCodes.h"
 #include "support/TempDir.h"
+#include "ui/browser/RecoveryFlow.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/Window.h"
@@ -79,7 +81,7 @@ protected:
         fake.Post(notify::kDoRecovery);
         uitest::ProcessEvents();
     }
-    KXShowScanProgressWindowController* progress() { return window->recoveryProgressWindow(); }
+    KXShowScanProgressWindowController* progress() { return window->recoveryFlow().recoveryProgressWindow(); }
     // Presses the recovery button into the destination and delivers the recovery's first
     // notification, script driving the modal runs that follow until they have all ended.
     void RecoverWith(ModalScript& script) {
@@ -149,7 +151,7 @@ TEST_F(RecoveryStartTest, TheDestinationChecksRunInOrderWithTheirAlerts) {
         EXPECT_EQ(Count("ui:IsRecoveryToSameDevice"), writable ? 1 : 0);
         EXPECT_EQ(Count("ui:GetFreeSpace"), writable && !c.sameDevice ? 1 : 0);
         EXPECT_TRUE(window->recoveryButton->isEnabled());
-        EXPECT_EQ(window->recoverySavePathStr(), c.folder);
+        EXPECT_EQ(window->recoveryFlow().recoverySavePathStr(), c.folder);
     }
     ::chmod(readOnly.c_str(), 0755);
 }
@@ -183,11 +185,11 @@ TEST_F(RecoveryStartTest, TheNoSpaceAlertStillOffersToStartAnyway) {
 
 TEST_F(RecoveryStartTest, ACancelledSheetEnablesTheButtonAndItsFrameIsKept) {
     const kit::Rect frame = window->window()->frame();
-    EXPECT_EQ(window->recoverySheetFrame().size.width, 0);
+    EXPECT_EQ(window->recoveryFlow().recoverySheetFrame().size.width, 0);
     Press("");
     EXPECT_TRUE(window->recoveryButton->isEnabled());
     EXPECT_EQ(Count("ui:GetSelectedFilesAmout"), 0);
-    const kit::Rect kept = window->recoverySheetFrame();
+    const kit::Rect kept = window->recoveryFlow().recoverySheetFrame();
     EXPECT_EQ(kept.origin.x, frame.origin.x);
     EXPECT_EQ(kept.origin.y, frame.origin.y);
     EXPECT_EQ(kept.size.width, frame.size.width);
@@ -195,8 +197,8 @@ TEST_F(RecoveryStartTest, ACancelledSheetEnablesTheButtonAndItsFrameIsKept) {
     // The window moves; the next sheet keeps the frame of the last.
     window->window()->setFrame(kit::MakeRect(frame.origin.x + 40, frame.origin.y, frame.size.width + 100, frame.size.height));
     Press("");
-    EXPECT_EQ(window->recoverySheetFrame().size.width, kept.size.width);
-    EXPECT_EQ(window->recoverySheetFrame().origin.x, kept.origin.x);
+    EXPECT_EQ(window->recoveryFlow().recoverySheetFrame().size.width, kept.size.width);
+    EXPECT_EQ(window->recoveryFlow().recoverySheetFrame().origin.x, kept.origin.x);
 }
 
 // The sheet itself (no responder): it opens at the kept frame, and the next one opens where the user
@@ -229,7 +231,7 @@ TEST_F(RecoveryStartTest, TheSheetOpensWhereTheLastOneWasLeft) {
     sheet->reject();
     uitest::ProcessEvents();
     EXPECT_TRUE(window->recoveryButton->isEnabled());
-    EXPECT_EQ(window->recoverySheetFrame(), moved);
+    EXPECT_EQ(window->recoveryFlow().recoverySheetFrame(), moved);
     EXPECT_EQ(Count("ui:GetSelectedFilesAmout"), 0);
 
     QTest::mouseClick(window->recoveryButton, Qt::LeftButton);
@@ -239,7 +241,7 @@ TEST_F(RecoveryStartTest, TheSheetOpensWhereTheLastOneWasLeft) {
     EXPECT_EQ(kit::Window::ScreenFrame(sheet->geometry()), moved);
     sheet->reject();
     uitest::ProcessEvents();
-    EXPECT_EQ(window->recoverySheetFrame(), moved);
+    EXPECT_EQ(window->recoveryFlow().recoverySheetFrame(), moved);
 }
 
 TEST_F(RecoveryStartTest, TheShownTreesRootsGoToTheRecovery) {
@@ -249,10 +251,14 @@ TEST_F(RecoveryStartTest, TheShownTreesRootsGoToTheRecovery) {
         IUIController::TreeArray* roots;
     };
     const Case cases[] = {
-        {"type", [&] { window->typeButtonClick(); }, &window->allTypeArr()},
-        {"created", [&] { window->timeButtonClick(); }, &window->allCreatTimeArr()},
-        {"modified", [&] { window->modifyTimeButtonClick(); }, &window->allModifyTimeArr()},
-        {"path", [&] { window->pathButtonClick(); }, &window->allDiskArr()},
+        {"type", [&] { window->trees().selectTab(ResultTreesPane::kTypeTree); },
+         &window->trees().roots(ResultTreesPane::kTypeTree)},
+        {"created", [&] { window->trees().selectTab(ResultTreesPane::kCreateTree); },
+         &window->trees().roots(ResultTreesPane::kCreateTree)},
+        {"modified", [&] { window->trees().selectTab(ResultTreesPane::kModifyTree); },
+         &window->trees().roots(ResultTreesPane::kModifyTree)},
+        {"path", [&] { window->trees().selectTab(ResultTreesPane::kPathTree); },
+         &window->trees().roots(ResultTreesPane::kPathTree)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,16 +311,24 @@ TEST_F(RecoveryStartTest, WaitingForRoomShowsOutOfSpaceContinueResumesOnlyAPause
         SetRecovery(end);
         PostRecovery();
     }, [&] { return progress() && Depth() == 1; });
-    script.add("the end window", [&] {
-        depths.push_back(Depth());
-        EXPECT_EQ(progress(), nullptr);
-        EXPECT_EQ(window->scanNotEndSaceWC(), nullptr);
-        EXPECT_EQ(window->scanEndSaveWC()->countsLabel->stringValue(), "16777217 recovered, 2 failed, 1 skipped.");
-        EXPECT_EQ(window->scanEndSaveWC()->savePathLabel->stringValue().toStdString(), destination.str());
-        // A late notification changes nothing.
-        PostRecovery();
-        QTest::mouseClick(window->scanEndSaveWC()->okButton, Qt::LeftButton);
-    }, [&] { return window->scanEndSaveWC() && window->scanEndSaveWC()->window()->isVisible(); });
+    script.add(
+        "the end window",
+        [&] {
+            depths.push_back(Depth());
+            EXPECT_EQ(progress(), nullptr);
+            EXPECT_EQ(window->recoveryFlow().scanNotEndSaceWC(), nullptr);
+            EXPECT_EQ(window->recoveryFlow().scanEndSaveWC()->countsLabel->stringValue(),
+                      "16777217 recovered, 2 failed, 1 skipped.");
+            EXPECT_EQ(window->recoveryFlow().scanEndSaveWC()->savePathLabel->stringValue().toStdString(),
+                      destination.str());
+            // A late notification changes nothing.
+            PostRecovery();
+            QTest::mouseClick(window->recoveryFlow().scanEndSaveWC()->okButton, Qt::LeftButton);
+        },
+        [&] {
+            return window->recoveryFlow().scanEndSaveWC() &&
+                   window->recoveryFlow().scanEndSaveWC()->window()->isVisible();
+        });
     RecoverWith(script);
     EXPECT_EQ(depths, (std::vector<size_t>{1, 2}));
     EXPECT_EQ(Depth(), 0u);
@@ -337,10 +351,14 @@ TEST_F(RecoveryStartTest, ARecoveryThatGaveUpForRoomEndsWithOneFailedNotTheOutOf
         SetRecovery(end);
         PostRecovery();
     }, [&] { return progress() && Depth() == 1; });
-    script.add("the end window with 1 failed", [&] {
-        EXPECT_EQ(window->scanEndSaveWC()->countsLabel->stringValue(), "0 recovered, 1 failed, 0 skipped.");
-        QTest::mouseClick(window->scanEndSaveWC()->okButton, Qt::LeftButton);
-    }, [&] { return window->scanEndSaveWC() != nullptr && Depth() == 2; });
+    script.add(
+        "the end window with 1 failed",
+        [&] {
+            EXPECT_EQ(window->recoveryFlow().scanEndSaveWC()->countsLabel->stringValue(),
+                      "0 recovered, 1 failed, 0 skipped.");
+            QTest::mouseClick(window->recoveryFlow().scanEndSaveWC()->okButton, Qt::LeftButton);
+        },
+        [&] { return window->recoveryFlow().scanEndSaveWC() != nullptr && Depth() == 2; });
     RecoverWith(script);
 }
 
@@ -365,21 +383,27 @@ TEST_F(RecoveryStartTest, StopAsksNoGoesOnYesStopsAndShowsOnlyTheNotFinishedWind
         EXPECT_EQ(Count("ui:StopRecvoery"), 1);
         EXPECT_EQ(progress(), nullptr);
     }, [&] { return progress() && Depth() == 1; });
-    script.add("the not-finished window; the final notification arrives", [&] {
-        auto* notEnd = window->scanNotEndSaceWC();
-        EXPECT_EQ(notEnd->showRecoveryNoteLabel->stringValue(),
-                  "The recovery was stopped. 16777217 files were recovered into this folder:");
-        EXPECT_EQ(notEnd->countsLabel->stringValue(), "0 failed, 4 skipped.");
-        FakeUIController::RecoveryState ended{false, false, 1000, 300, 0, ""};
-        ended.copied = 16777218;
-        SetRecovery(ended);
-        PostRecovery();
-        EXPECT_EQ(window->scanEndSaveWC(), nullptr);
-        EXPECT_EQ(progress(), nullptr);
-        QTest::mouseClick(notEnd->okButton, Qt::LeftButton);
-    }, [&] { return window->scanNotEndSaceWC() && window->scanNotEndSaceWC()->window()->isVisible(); });
+    script.add(
+        "the not-finished window; the final notification arrives",
+        [&] {
+            auto* notEnd = window->recoveryFlow().scanNotEndSaceWC();
+            EXPECT_EQ(notEnd->showRecoveryNoteLabel->stringValue(),
+                      "The recovery was stopped. 16777217 files were recovered into this folder:");
+            EXPECT_EQ(notEnd->countsLabel->stringValue(), "0 failed, 4 skipped.");
+            FakeUIController::RecoveryState ended{false, false, 1000, 300, 0, ""};
+            ended.copied = 16777218;
+            SetRecovery(ended);
+            PostRecovery();
+            EXPECT_EQ(window->recoveryFlow().scanEndSaveWC(), nullptr);
+            EXPECT_EQ(progress(), nullptr);
+            QTest::mouseClick(notEnd->okButton, Qt::LeftButton);
+        },
+        [&] {
+            return window->recoveryFlow().scanNotEndSaceWC() &&
+                   window->recoveryFlow().scanNotEndSaceWC()->window()->isVisible();
+        });
     RecoverWith(script);
-    EXPECT_EQ(window->scanEndSaveWC(), nullptr);
+    EXPECT_EQ(window->recoveryFlow().scanEndSaveWC(), nullptr);
     EXPECT_EQ(Count("ui:PauseOrResumeRecovery"), 3);
 }
 
@@ -388,12 +412,19 @@ TEST_F(RecoveryStartTest, ARecoveryThatEndsBeforeItsFirstNotificationStillShowsT
     ended.copied = 1;
     SetRecovery(ended);
     ModalScript script;
-    script.add("the end window without a progress window", [&] {
-        EXPECT_EQ(progress(), nullptr);
-        EXPECT_EQ(Depth(), 1u);
-        EXPECT_EQ(window->scanEndSaveWC()->countsLabel->stringValue(), "1 recovered, 0 failed, 0 skipped.");
-        QTest::mouseClick(window->scanEndSaveWC()->okButton, Qt::LeftButton);
-    }, [&] { return window->scanEndSaveWC() && window->scanEndSaveWC()->window()->isVisible(); });
+    script.add(
+        "the end window without a progress window",
+        [&] {
+            EXPECT_EQ(progress(), nullptr);
+            EXPECT_EQ(Depth(), 1u);
+            EXPECT_EQ(window->recoveryFlow().scanEndSaveWC()->countsLabel->stringValue(),
+                      "1 recovered, 0 failed, 0 skipped.");
+            QTest::mouseClick(window->recoveryFlow().scanEndSaveWC()->okButton, Qt::LeftButton);
+        },
+        [&] {
+            return window->recoveryFlow().scanEndSaveWC() &&
+                   window->recoveryFlow().scanEndSaveWC()->window()->isVisible();
+        });
     RecoverWith(script);
 }
 

@@ -10,10 +10,11 @@
 #include "bridge/ResultTree/DiskVolumeNodeData.h"
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/UIController/IUIController.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "support/FakeFileTree.h"
 #include "support/FakeUIController.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/kit/MainThreadQueue.h"
 
 namespace browsertest {
@@ -91,10 +92,10 @@ struct ResultTrees {
 
     // Puts the trees into the window's arrays, as the operations layer does before it posts.
     void FillWindow(KXDeletailWindowController& window) {
-        window.allDiskArr() = {root};
-        window.allTypeArr() = {pictures};
-        window.allCreatTimeArr() = {created};
-        window.allModifyTimeArr() = {modified};
+        window.trees().roots(ResultTreesPane::kPathTree) = {root};
+        window.trees().roots(ResultTreesPane::kTypeTree) = {pictures};
+        window.trees().roots(ResultTreesPane::kCreateTree) = {created};
+        window.trees().roots(ResultTreesPane::kModifyTree) = {modified};
     }
 
     // The files a folder or group lists in the file area.

@@ -23,6 +23,8 @@
 #include "support/FakeEnumDevice.h"
 #include "support/Fixtures.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/ResultTreesPane.h"
+#include "ui/kit/Button.h"
 #include "uisupport/UiTest.h"
 
 namespace {
@@ -84,13 +86,13 @@ struct ScannedWindow {
         NotificationCenter::Default().AddObserver(this, notify::kNormalScanValue, nullptr, [this, switchTabs](const auto&) {
             ++refreshes;
             if (switchTabs) {
-                void (KXDeletailWindowController::*tabs[])() = {
-                    &KXDeletailWindowController::pathButtonClick, &KXDeletailWindowController::typeButtonClick,
-                    &KXDeletailWindowController::timeButtonClick, &KXDeletailWindowController::modifyTimeButtonClick};
-                (window.*tabs[refreshes % 4])();
+                kit::Button* KXDeletailWindowController::*tabs[] = {
+                    &KXDeletailWindowController::pathButton, &KXDeletailWindowController::typeButton,
+                    &KXDeletailWindowController::timeButton, &KXDeletailWindowController::modifyButton};
+                (window.*tabs[refreshes % 4])->click();
             }
             for (long tree = 0; tree < 4; ++tree) {
-                CommOutlineView* view = window.outlineView(tree);
+                CommOutlineView* view = window.trees().outline(tree);
                 if (Shown(view) != Built(view)) ++mismatches;
                 if (!view->dataArr()->empty()) ++nonEmpty;
             }
@@ -122,7 +124,7 @@ std::map<std::string, IFileNode*> PathTreeFiles(KXDeletailWindowController& wind
         }
         for (const OpNodeData* sub : CommOutlineView::rowChildren(folder)) walk(sub, path + sub->name() + "/");
     };
-    for (const auto& root : window.allDiskArr()) walk(root.get(), "");
+    for (const auto& root : window.trees().roots(ResultTreesPane::kPathTree)) walk(root.get(), "");
     return out;
 }
 
@@ -133,16 +135,17 @@ TEST(ResultWindowBridge, AQuickScanShowsTheRebuiltTreesAtEachRefreshAndEndsWithT
     const auto volume = t.rows[0]->children()->front();
     ScannedWindow scan(t, volume, 1);
     ASSERT_TRUE(scan.ended);
-    EXPECT_FALSE(scan.window.isDeepScan());
+    EXPECT_FALSE(scan.window.state().isDeepScan);
     ASSERT_GE(scan.refreshes, 1u);
     EXPECT_EQ(scan.refreshes, t.side.Count(notify::kNormalScanValue)) << "each refresh the side saw reached the window";
     EXPECT_EQ(scan.mismatches, 0) << "an outline showed another tree than the one just built";
     EXPECT_GT(scan.nonEmpty, 0);
 
     // The end: the volume's root selected and open, the deleted files of size > 0 under their folders.
-    ASSERT_EQ(scan.window.allDiskArr().size(), 1u);
-    EXPECT_EQ(scan.window.opDataFile(), scan.window.allDiskArr().front());
-    EXPECT_TRUE(scan.window.pathOutlineView->isItemExpanded(scan.window.allDiskArr().front().get()));
+    ASSERT_EQ(scan.window.trees().roots(ResultTreesPane::kPathTree).size(), 1u);
+    EXPECT_EQ(scan.window.rows().chosen, scan.window.trees().roots(ResultTreesPane::kPathTree).front());
+    EXPECT_TRUE(scan.window.pathOutlineView->isItemExpanded(
+        scan.window.trees().roots(ResultTreesPane::kPathTree).front().get()));
     std::map<std::string, i64> got;
     for (const auto& [path, file] : PathTreeFiles(scan.window, controller)) got[path] = file->GetFileSize();
     std::map<std::string, i64> want;
@@ -153,7 +156,7 @@ TEST(ResultWindowBridge, AQuickScanShowsTheRebuiltTreesAtEachRefreshAndEndsWithT
     // Each extension node lists the files of its extension; "Other" holds the files of unlisted extensions
     // itself. Together they are the path tree's files.
     std::set<IFileNode*> typed;
-    for (const auto& category : scan.window.allTypeArr()) {
+    for (const auto& category : scan.window.trees().roots(ResultTreesPane::kTypeTree)) {
         const std::vector<OpNodeData*> extensions = CommOutlineView::rowChildren(category.get());
         if (extensions.empty()) {
             std::vector<IFileNode*> files;
@@ -188,7 +191,8 @@ TEST(ResultWindowBridge, SwitchingTabsWhileTheScanAddsNodesShowsOnlyTreesTheLaye
     EXPECT_GE(whileRunning, 1u) << "a refresh while the scan ran";
     EXPECT_EQ(scan.mismatches, 0);
     EXPECT_EQ(scan.refreshes, t.side.Count(notify::kNormalScanValue));
-    EXPECT_EQ(scan.window.outlineView(scan.window.selectTypeCount())->selectedRow(), 0) << "the end selects the root";
+    EXPECT_EQ(scan.window.trees().outline(scan.window.trees().shownTree())->selectedRow(), 0)
+        << "the end selects the root";
 }
 
 TEST(ResultWindowBridge, TheDateTreesMonthRowsCountTheDeletedFilesByFlsMonths) {
@@ -242,11 +246,11 @@ TEST(ResultWindowBridge, AnImageAskedForAQuickScanRunsDeepAndItsJpgNodeHoldsEver
     window.startScan({rows[0], rows[0]->diskPath(), 1, 0});
     side.Advance(300ms);
     ASSERT_TRUE(side.RunUntilScanEnds(120s));
-    EXPECT_TRUE(window.isDeepScan());
+    EXPECT_TRUE(window.state().isDeepScan);
     EXPECT_TRUE(side.Controller().IsDeepScan());
 
     std::set<std::string> jpg;
-    for (const auto& category : window.allTypeArr()) {
+    for (const auto& category : window.trees().roots(ResultTreesPane::kTypeTree)) {
         for (const OpNodeData* extension : CommOutlineView::rowChildren(category.get())) {
             if (extension->name() != "jpg") continue;
             std::vector<IFileNode*> files;

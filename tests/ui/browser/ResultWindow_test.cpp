@@ -21,6 +21,8 @@
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
 #include "ui/browser/ResultFileList.h"
+#include "ui/browser/ResultTreesPane.h"
+#include "ui/browser/SearchFlow.h"
 #include "ui/controls/CustomHeaderCell.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/kit/Animation.h"
@@ -76,6 +78,8 @@ protected:
     }
 
     std::vector<std::string> Calls() { return fake.Calls().Lines(); }
+    // The word under the home button, found by its name.
+    kit::Label* HomeLabel() const { return window->blowView->findChild<kit::Label*>(QStringLiteral("homeLabel")); }
 
     kit::ScopedManualClock clock;
     browsertest::ScopedMainThreadQueue queue;
@@ -120,7 +124,7 @@ TEST_F(ResultWindowTest, TheStartFollowsTheRowAndTheScanTypeAndImagesAreAlwaysDe
         } else {
             EXPECT_EQ(reset, -1);
         }
-        EXPECT_EQ(window->isDeepScan(), std::string(c.call) != "ui:DoScanWithData");
+        EXPECT_EQ(window->state().isDeepScan, std::string(c.call) != "ui:DoScanWithData");
         window.reset();
     }
 }
@@ -179,10 +183,10 @@ TEST_F(ResultWindowTest, TheWindowHandsItsOwnFourArraysToTheOperationsLayerAndTa
     Start();
     const IUIController::TreeArrays arrays = fake.Arrays();
     ASSERT_EQ(arrays.size(), 4u);
-    EXPECT_EQ(arrays.at("KXKeyNodePath"), &window->allDiskArr());
-    EXPECT_EQ(arrays.at("KXKeyNodeType"), &window->allTypeArr());
-    EXPECT_EQ(arrays.at("KXKeyNodeCreateTime"), &window->allCreatTimeArr());
-    EXPECT_EQ(arrays.at("KXKeyNodeModifyTime"), &window->allModifyTimeArr());
+    EXPECT_EQ(arrays.at("KXKeyNodePath"), &window->trees().roots(ResultTreesPane::kPathTree));
+    EXPECT_EQ(arrays.at("KXKeyNodeType"), &window->trees().roots(ResultTreesPane::kTypeTree));
+    EXPECT_EQ(arrays.at("KXKeyNodeCreateTime"), &window->trees().roots(ResultTreesPane::kCreateTree));
+    EXPECT_EQ(arrays.at("KXKeyNodeModifyTime"), &window->trees().roots(ResultTreesPane::kModifyTree));
     window.reset();
     EXPECT_TRUE(fake.Arrays().empty()) << "taken back before the window's arrays go";
 }
@@ -192,17 +196,17 @@ TEST_F(ResultWindowTest, TheWindowHandsItsOwnFourArraysToTheOperationsLayerAndTa
 TEST_F(ResultWindowTest, EachScanRefreshReloadsAllFourTreesAndTheEndSelectsTheRootAndOpensIt) {
     fake.SetScanState(true, false);
     Start();
-    for (long tree = 0; tree < 4; ++tree) EXPECT_EQ(window->outlineView(tree)->numberOfRows(), 0);
+    for (long tree = 0; tree < 4; ++tree) EXPECT_EQ(window->trees().outline(tree)->numberOfRows(), 0);
     Publish();
-    for (long tree = 0; tree < 4; ++tree) EXPECT_EQ(window->outlineView(tree)->numberOfRows(), 1) << tree;
-    EXPECT_EQ(window->opDataFile(), nullptr) << "no selection while the scan runs";
+    for (long tree = 0; tree < 4; ++tree) EXPECT_EQ(window->trees().outline(tree)->numberOfRows(), 1) << tree;
+    EXPECT_EQ(window->rows().chosen, nullptr) << "no selection while the scan runs";
 
     fake.SetScanState(false, false);
     Publish();
-    EXPECT_EQ(window->opDataFile(), trees.root);
+    EXPECT_EQ(window->rows().chosen, trees.root);
     EXPECT_EQ(window->pathOutlineView->selectedRow(), 0);
     EXPECT_TRUE(window->pathOutlineView->isItemExpanded(trees.root.get()));
-    EXPECT_EQ(window->arrList().size(), 1u) << "the root's own file";
+    EXPECT_EQ(window->rows().files.size(), 1u) << "the root's own file";
     EXPECT_TRUE(window->selectFilesLabel->stringValue().startsWith("Found"));
 }
 
@@ -214,8 +218,9 @@ TEST_F(ResultWindowTest, ASearchReloadsTheCurrentTreeOnItsValueAndTheOtherThreeO
     // here, as they do in the operations layer until it rebuilds them).
     const OpNodeData::Ptr oldType = trees.pictures;
     const OpNodeData::Ptr other = OpNodeData::NewGroup(OPNODE_TYPE_TREE, "Documents", 1);
-    window->allDiskArr().push_back(std::make_shared<OpNodeData>(trees.files.Node("Empty")));
-    window->allTypeArr().push_back(other);
+    ResultTreesPane& shown = window->trees();
+    shown.roots(ResultTreesPane::kPathTree).push_back(std::make_shared<OpNodeData>(trees.files.Node("Empty")));
+    shown.roots(ResultTreesPane::kTypeTree).push_back(other);
     fake.Post(notify::kDoSearchValue);
     uitest::ProcessEvents();
     EXPECT_EQ(window->pathOutlineView->numberOfRows(), 4) << "root, DCIM, Empty and the new row";
@@ -235,7 +240,7 @@ TEST_F(ResultWindowTest, ASearchEndingAfterItsTextChangedStartsTheNextOneAndKeep
     fake.Post(notify::kDoSearchFinished);
     uitest::ProcessEvents();
     EXPECT_EQ(CountOf(Calls(), "ui:DoSearchWithString(IMG)"), 1);
-    EXPECT_EQ(window->lastSearchStr(), "IMG");
+    EXPECT_EQ(window->searchFlow().lastSearchStr(), "IMG");
     // That search posts its value and its end; its end finds the text unchanged.
     uitest::ProcessEvents();
     EXPECT_EQ(CountOf(Calls(), "ui:DoSearchWithString(IMG)"), 1) << "no search for the same text again";
@@ -259,12 +264,12 @@ TEST_F(ResultWindowTest, ATabRefreshesTheTicksOnlyWhenNoScanAddsFilesAndSetsTheV
     const State states[] = {{"running", true, false, false}, {"paused", true, true, true}, {"ended", false, false, true}};
     struct Tab {
         long tree;
-        void (KXDeletailWindowController::*click)();
+        kit::Button* KXDeletailWindowController::*tab;
         const char* refresh;
     };
-    const Tab tabs[] = {{1, &KXDeletailWindowController::typeButtonClick, "ui:RefreshTypeTreeState"},
-                        {2, &KXDeletailWindowController::timeButtonClick, "ui:RefreshTimeTreeState(1)"},
-                        {3, &KXDeletailWindowController::modifyTimeButtonClick, "ui:RefreshTimeTreeState(1)"}};
+    const Tab tabs[] = {{1, &KXDeletailWindowController::typeButton, "ui:RefreshTypeTreeState"},
+                        {2, &KXDeletailWindowController::timeButton, "ui:RefreshTimeTreeState(1)"},
+                        {3, &KXDeletailWindowController::modifyButton, "ui:RefreshTimeTreeState(1)"}};
     for (const State& s : states) {
         for (const Tab& tab : tabs) {
             SCOPED_TRACE(std::string(s.what) + " tab " + std::to_string(tab.tree));
@@ -273,7 +278,7 @@ TEST_F(ResultWindowTest, ATabRefreshesTheTicksOnlyWhenNoScanAddsFilesAndSetsTheV
             Publish();
             fake.SetScanState(s.running, s.paused);
             fake.Calls().Clear();
-            (window.get()->*tab.click)();
+            (window.get()->*tab.tab)->click();
             const auto calls = Calls();
             const int viewType = IndexOf(calls, "ui:SetViewType(" + std::to_string(tab.tree) + ")");
             const int refresh = IndexOf(calls, tab.refresh);
@@ -283,14 +288,14 @@ TEST_F(ResultWindowTest, ATabRefreshesTheTicksOnlyWhenNoScanAddsFilesAndSetsTheV
             } else {
                 EXPECT_EQ(refresh, -1);
             }
-            EXPECT_EQ(window->selectTypeCount(), tab.tree);
-            EXPECT_FALSE(window->outlineView(tab.tree)->isHidden());
+            EXPECT_EQ(window->trees().shownTree(), tab.tree);
+            EXPECT_FALSE(window->trees().outline(tab.tree)->isHidden());
             for (long other = 0; other < 4; ++other)
                 if (other != tab.tree) {
-                    EXPECT_TRUE(window->outlineView(other)->isHidden());
+                    EXPECT_TRUE(window->trees().outline(other)->isHidden());
                 }
-            EXPECT_EQ(window->outlineView(tab.tree)->selectedRow(), 0) << "its root selected";
-            EXPECT_EQ(window->opDataFile().get(), window->outlineView(tab.tree)->dataArr()->front().get());
+            EXPECT_EQ(window->trees().outline(tab.tree)->selectedRow(), 0) << "its root selected";
+            EXPECT_EQ(window->rows().chosen.get(), window->trees().outline(tab.tree)->dataArr()->front().get());
             window.reset();
         }
     }
@@ -300,27 +305,27 @@ TEST_F(ResultWindowTest, TabImagesMarkersAndClickCountFollowTheTabAndTheCurrentT
     fake.SetScanState(false, false);
     Start();
     Publish();
-    EXPECT_EQ(KXDeletailWindowController::tabImage(window->pathButton), "bg_tab");
-    const int clicks = window->typeClickCount();
+    EXPECT_EQ(ResultTreesPane::TabImage(window->pathButton), "bg_tab");
+    const int clicks = window->trees().tabClickCount();
 
     fake.Calls().Clear();
     window->pathButton->click();
     EXPECT_TRUE(Calls().empty()) << "the current tab asks nothing";
-    EXPECT_EQ(window->typeClickCount(), clicks);
+    EXPECT_EQ(window->trees().tabClickCount(), clicks);
 
     window->timeButton->click();
-    EXPECT_EQ(window->typeClickCount(), clicks + 1);
-    EXPECT_EQ(KXDeletailWindowController::tabImage(window->pathButton), "");
-    EXPECT_EQ(KXDeletailWindowController::tabImage(window->creatButton), "text_bg");
-    EXPECT_EQ(KXDeletailWindowController::tabImage(window->timeButton), "bg_tab");
+    EXPECT_EQ(window->trees().tabClickCount(), clicks + 1);
+    EXPECT_EQ(ResultTreesPane::TabImage(window->pathButton), "");
+    EXPECT_EQ(ResultTreesPane::TabImage(window->creatButton), "text_bg");
+    EXPECT_EQ(ResultTreesPane::TabImage(window->timeButton), "bg_tab");
     EXPECT_FALSE(window->createTimeBlowView->isHidden());
     EXPECT_FALSE(window->changeTimeBlowView->isHidden());
     EXPECT_TRUE(window->pathBlowView->isHidden());
 
     window->modifyButton->click();
-    EXPECT_EQ(window->typeClickCount(), clicks + 1) << "the modification tab is not counted";
-    EXPECT_EQ(KXDeletailWindowController::tabImage(window->creatButton), "");
-    EXPECT_EQ(KXDeletailWindowController::tabImage(window->modifyButton), "text_bg");
+    EXPECT_EQ(window->trees().tabClickCount(), clicks + 1) << "the modification tab is not counted";
+    EXPECT_EQ(ResultTreesPane::TabImage(window->creatButton), "");
+    EXPECT_EQ(ResultTreesPane::TabImage(window->modifyButton), "text_bg");
     EXPECT_FALSE(window->modifyTimeBlowView->isHidden());
     EXPECT_TRUE(window->createTimeBlowView->isHidden());
 }
@@ -340,10 +345,10 @@ TEST_F(ResultWindowTest, LettersDoNotMoveTheSelectionArrowsDo) {
         QTest::keyClick(tree, letter);
         EXPECT_EQ(tree->selectedRow(), 0) << "key " << letter;
     }
-    EXPECT_EQ(window->opDataFile(), trees.root);
+    EXPECT_EQ(window->rows().chosen, trees.root);
     QTest::keyClick(tree, Qt::Key_Down);
     EXPECT_EQ(tree->selectedRow(), 1);
-    EXPECT_EQ(window->opDataFile(), trees.dcim) << "the file area follows the arrow";
+    EXPECT_EQ(window->rows().chosen, trees.dcim) << "the file area follows the arrow";
     QTest::keyClick(tree, Qt::Key_Down);
     QTest::keyClick(tree, Qt::Key_Up);
     EXPECT_EQ(tree->selectedRow(), 1);
@@ -376,7 +381,7 @@ TEST_F(ResultWindowTest, ARefreshKeepsTheOpenFoldersAndTheSelectedRowAlsoWhenThe
 TEST_F(ResultWindowTest, ATickBoxGoesFromPartlyOrNoneToAllAndFromAllToNoneOnlyWhileNoScanAddsFiles) {
     fake.SetScanState(false, false);
     Start();
-    window->typeButtonClick();
+    window->trees().selectTab(ResultTreesPane::kTypeTree);
     Publish();
     ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
     CommOutlineView* tree = window->typeOutlineView;
@@ -419,8 +424,8 @@ TEST_F(ResultWindowTest, ATickBoxClickKeepsTheChosenRowAndTheListOfItsFilesToget
     const QRect dcim = rectOf(trees.dcim.get());
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(dcim.left() + 45, dcim.center().y()));
     ASSERT_EQ(tree->selectedRow(), tree->rowForItem(trees.dcim.get()));
-    ASSERT_EQ(window->opDataFile(), trees.dcim);
-    const size_t dcimFiles = window->arrList().size();
+    ASSERT_EQ(window->rows().chosen, trees.dcim);
+    const size_t dcimFiles = window->rows().files.size();
     ASSERT_GT(dcimFiles, 0u);
 
     // Clicks in the root's tick box tick and untick its files and leave both where they were.
@@ -431,8 +436,8 @@ TEST_F(ResultWindowTest, ATickBoxClickKeepsTheChosenRowAndTheListOfItsFilesToget
         clock.advance(NewButton::kClickLatchSeconds);
         EXPECT_EQ(trees.root->state(), state);
         EXPECT_EQ(tree->selectedRow(), tree->rowForItem(trees.dcim.get())) << "the highlight stays";
-        EXPECT_EQ(window->opDataFile(), trees.dcim) << "the list shows the highlighted row's files";
-        EXPECT_EQ(window->arrList().size(), dcimFiles);
+        EXPECT_EQ(window->rows().chosen, trees.dcim) << "the list shows the highlighted row's files";
+        EXPECT_EQ(window->rows().files.size(), dcimFiles);
     }
 }
 
@@ -531,10 +536,9 @@ TEST_F(ResultWindowTest, TheDividerIsHeldBetween224And400) {
         EXPECT_EQ(split->widget(0)->width(), held) << "dragged to " << to;
         EXPECT_EQ(split->widget(1)->x(), held + split->handleWidth()) << "dragged to " << to;
     }
-    EXPECT_EQ(KXDeletailWindowController::splitViewConstrainMinCoordinate(0, 0), 224);
-    EXPECT_EQ(KXDeletailWindowController::splitViewConstrainMaxCoordinate(0, 0), 400);
-    EXPECT_EQ(KXDeletailWindowController::splitViewConstrainMinCoordinate(0, 1), 1500);
-    EXPECT_EQ(KXDeletailWindowController::splitViewConstrainMaxCoordinate(0, 1), 5000);
+    // The limits the window gave the tree pane.
+    EXPECT_EQ(split->widget(0)->minimumWidth(), 224);
+    EXPECT_EQ(split->widget(0)->maximumWidth(), 400);
     EXPECT_EQ(window->window()->frame().size.width, 900);
 }
 
@@ -547,9 +551,12 @@ TEST_F(ResultWindowTest, TheCloseSheetPausesAndNoGivesBackTheStateTheUserHad) {
     };
     for (const Case c : {Case{"running", false}, Case{"paused by the user", true}}) {
         SCOPED_TRACE(c.what);
-        fake.SetScanState(true, c.pausedByUser);
+        fake.SetScanState(true, false);
         Start();
-        window->setIsPause(c.pausedByUser ? 1 : 0);
+        // The user pauses with the bar's button.
+        if (c.pausedByUser) window->pauseButton->click();
+        ASSERT_EQ(fake.IsPause(), c.pausedByUser);
+        ASSERT_EQ(window->state().isPause, c.pausedByUser ? 1 : 0);
         fake.Calls().Clear();
         responder.alertAnswers = {kit::kAlertAlternateReturn};
         window->closeWindow();
@@ -558,8 +565,8 @@ TEST_F(ResultWindowTest, TheCloseSheetPausesAndNoGivesBackTheStateTheUserHad) {
         EXPECT_EQ(fake.IsPause(), c.pausedByUser);
         EXPECT_EQ(CountOf(Calls(), "ui:PauseOrResumeScan"), c.pausedByUser ? 0 : 2);
         EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 0);
-        EXPECT_EQ(window->isCanClick(), 1);
-        EXPECT_EQ(window->isCloseWindow(), 0);
+        EXPECT_EQ(window->state().isCanClick, 1);
+        EXPECT_EQ(window->state().isCloseWindow, 0);
         window.reset();
     }
 }
@@ -574,8 +581,8 @@ TEST_F(ResultWindowTest, YesOnTheCloseSheetStopsTheScanAndTheWindowEndsTheApplic
     window->closeWindow();
     uitest::ProcessEvents();
     EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 1);
-    EXPECT_EQ(window->isCloseWindow(), 1);
-    EXPECT_EQ(window->isCanClick(), 0);
+    EXPECT_EQ(window->state().isCloseWindow, 1);
+    EXPECT_EQ(window->state().isCanClick, 0);
     EXPECT_FALSE(window->homeButton->isEnabled());
     EXPECT_EQ(terminations, 0) << "the worker has not stopped yet";
     window->closeWindow();
@@ -598,18 +605,17 @@ TEST_F(ResultWindowTest, ClosingAfterTheScanAsksToSaveAndACancelKeepsTheWindow) 
     int terminations = 0;
     NotificationCenter::Default().AddObserver(&terminations, notify::kAppWillTerminate, nullptr,
                                               [&](const auto&) { ++terminations; });
-    bool proceed = false;
-    int asked = 0;
-    window->setSaveScanResultHook([&] {
-        ++asked;
-        return proceed;
-    });
+    // The save prompt, cancelled: the window stays.
+    responder.alertAnswers = {kit::kAlertAlternateReturn};
     window->closeWindow();
-    EXPECT_EQ(asked, 1);
+    const std::vector<QString> prompt = {kit::localizedString("SAVE_SAME_DISK_WARNING")};
+    EXPECT_EQ(responder.alertsAsked, prompt) << "the save prompt only: no stop sheet without a scan";
     EXPECT_EQ(terminations, 0);
-    EXPECT_TRUE(responder.alertsAsked.empty()) << "no stop sheet without a scan";
-    proceed = true;
+    EXPECT_TRUE(window->window()->isVisible());
+    // Left without saving: the program ends.
+    responder.alertAnswers = {kit::kAlertOtherReturn};
     window->closeWindow();
+    EXPECT_EQ(responder.alertsAsked.size(), 2u);
     EXPECT_EQ(terminations, 1);
     NotificationCenter::Default().RemoveObserver(&terminations);
 }
@@ -619,8 +625,8 @@ TEST_F(ResultWindowTest, ClosingAfterTheScanAsksToSaveAndACancelKeepsTheWindow) 
 TEST_F(ResultWindowTest, OnlyTheScannedDisksRemovalStopsTheScanAndShowsTheSheetOnce) {
     fake.SetScanState(true, false);
     Start();
-    int home = -1;
-    window->setBackHomeHook([&](int flag) { home = flag; });
+    int homeShown = 0;
+    window->setShowRootWindowHook([&] { ++homeShown; });
     const auto remove = [&](std::any record) {
         NotificationCenter::Default().Post(notify::kRefreshDetachDevice, usb_notifier::Object(), std::move(record));
         uitest::ProcessEvents();
@@ -637,7 +643,11 @@ TEST_F(ResultWindowTest, OnlyTheScannedDisksRemovalStopsTheScanAndShowsTheSheetO
     EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 1);
     ASSERT_EQ(responder.alertsAsked.size(), 1u);
     EXPECT_EQ(responder.alertsAsked[0], "Message");
-    EXPECT_EQ(home, 0) << "OK goes home without the save prompt";
+    // OK goes home without the save prompt: the window goes and the wizard shows 0.2 s later.
+    EXPECT_EQ(window->state().isBackHome, 1);
+    EXPECT_FALSE(window->window()->isVisible());
+    clock.advance(0.2);
+    EXPECT_EQ(homeShown, 1);
 
     remove(usb_notifier::DetachRecord{"STICK", "/dev/sdb"});
     EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 1) << "nothing reaches the window after the first match";
@@ -648,17 +658,22 @@ TEST_F(ResultWindowTest, TheScannedDisksRemovalAfterTheEndOffersToSaveAndStopsNo
     fake.SetScanState(false, false);
     Start();
     Publish();
-    int exports = 0, home = 0;
-    window->setExportHook([&] { ++exports; });
-    window->setBackHomeHook([&](int) { ++home; });
+    int homeShown = 0;
+    window->setShowRootWindowHook([&] { ++homeShown; });
     responder.alertAnswers = {kit::kAlertDefaultReturn};
     NotificationCenter::Default().Post(notify::kRefreshDetachDevice, usb_notifier::Object(),
                                        usb_notifier::DetachRecord{"STICK", "/dev/sdb"});
     uitest::ProcessEvents();
     EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 0);
     EXPECT_EQ(responder.alertsAsked.size(), 1u);
-    EXPECT_EQ(exports, 1);
-    EXPECT_EQ(home, 0) << "the result stays shown";
+    // "Save Result" runs the export: its panel, here cancelled.
+    const std::vector<QString> panels = {kit::localizedString("DYD_FOUR_SAVE_BUTTON_TIP")};
+    EXPECT_EQ(responder.panelsAsked, panels);
+    // The result stays shown.
+    clock.advance(0.2);
+    EXPECT_EQ(homeShown, 0);
+    EXPECT_EQ(window->state().isBackHome, 0);
+    EXPECT_TRUE(window->window()->isVisible());
     EXPECT_EQ(window->pathOutlineView->numberOfRows(), 3);
 }
 
@@ -704,7 +719,7 @@ TEST_F(ResultWindowTest, AScanThatFoundNothingSaysSoOnceItHasEndedAndNotBefore) 
     fake.SetScanState(false, false);
     fake.Post(notify::kNormalScanValue);  // the end, with no tree
     uitest::ProcessEvents();
-    ASSERT_TRUE(window->allDiskArr().empty());
+    ASSERT_TRUE(window->trees().roots(ResultTreesPane::kPathTree).empty());
     for (KXNoValueNoteView* note : {window->listNote(), window->gridNote()}) {
         ASSERT_NE(note, nullptr);
         EXPECT_EQ(note->label()->stringValue(), kit::localizedString(KXNoValueNoteView::kEmptyResultKey));
@@ -744,7 +759,8 @@ TEST_F(ResultWindowTest, AnImportNamesTheSavedFileInTheTitleAndShowsNoScanProgre
                                                            window->stopButton, window->exportButton,
                                                            window->exportLabel})
         EXPECT_TRUE(hidden->isHidden());
-    EXPECT_FALSE(window->homeLabel->isHidden());
+    ASSERT_NE(HomeLabel(), nullptr);
+    EXPECT_FALSE(HomeLabel()->isHidden());
 }
 
 TEST_F(ResultWindowTest, HomeAndExportCarryTheirWordsBelowThem) {
@@ -754,7 +770,7 @@ TEST_F(ResultWindowTest, HomeAndExportCarryTheirWordsBelowThem) {
         kit::Label* label;
         const char* key;
     };
-    for (const Case& c : {Case{window->homeButton, window->homeLabel, "DYD_FOUR_HOME_LABEL"},
+    for (const Case& c : {Case{window->homeButton, HomeLabel(), "DYD_FOUR_HOME_LABEL"},
                           Case{window->exportButton, window->exportLabel, "DYD_FOUR_EXPORT_LABEL"}}) {
         SCOPED_TRACE(c.key);
         ASSERT_NE(c.label, nullptr);

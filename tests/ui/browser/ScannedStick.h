@@ -45,12 +45,13 @@ public:
         window = std::make_unique<KXDeletailWindowController>();
         window->startScan({t->rows[0]->children()->front(), t->rows[0]->diskPath(), 1, 0});
         t->side.Advance(300ms);
-        return t->side.RunUntilScanEnds() && t->side.RunUntil([&] { return !window->allDiskArr().empty(); });
+        return t->side.RunUntilScanEnds() &&
+               t->side.RunUntil([&] { return !window->trees().roots(ResultTreesPane::kPathTree).empty(); });
     }
 
     // The path tree's folder of that name below the volume's root.
     OpNodeData::Ptr Folder(const std::string& name) const {
-        for (const auto& root : window->allDiskArr())
+        for (const auto& root : window->trees().roots(ResultTreesPane::kPathTree))
             for (const auto& child : root->children())
                 if (const auto* node = std::get_if<OpNodeData::Ptr>(&child); node && *node && (*node)->name() == name)
                     return *node;

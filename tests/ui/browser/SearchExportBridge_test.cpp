@@ -16,11 +16,13 @@
 #include "FatStick.h"
 #include "bridge/UIController/UINotifications.h"
 #include "engine/Utility/IFileNode.h"
+#include "program/NamedWidgets.h"
 #include "support/DiskReadHook.h"
 #include "support/FakeUIController.h"
 #include "ui/app/CompositionRoot.h"
 #include "ui/app/ResultWindowAdapter.h"
 #include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/controls/CNGridViewItem.h"
 #include "ui/kit/Application.h"
@@ -115,11 +117,12 @@ protected:
     Shown What() {
         Shown s;
         IUIController& controller = t->side.Controller();
-        for (IFileNode* file : window->arrList()) s.list.insert(NameOf(file));
+        for (IFileNode* file : window->rows().files) s.list.insert(NameOf(file));
         for (int64_t i = 0; i < int64_t(window->gridMainView->numberOfItems()); ++i)
             if (auto* item = dynamic_cast<CNGridViewItem*>(window->gridMainView->visibleItemAtIndex(i)))
                 s.grid.insert(fattest::Comparable(item->itemTitle().toStdString()));
-        for (long tree = 0; tree < 4; ++tree) s.trees.push_back(TreeFiles(window->outlineView(tree)->dataArr(), controller));
+        for (long tree = 0; tree < 4; ++tree)
+            s.trees.push_back(TreeFiles(window->trees().outline(tree)->dataArr(), controller));
         return s;
     }
     // Runs the modal progress window of a save or a load with the window side turning until it ends.
@@ -193,7 +196,7 @@ TEST_F(SearchExportBridge, AnExportOntoTheScannedPartitionIsRefusedWithNothingWr
     EXPECT_EQ(responder.alertsAsked, std::vector<QString>(2, kit::localizedString("SAVE_SAME_DISK_REFUSED")));
     EXPECT_EQ(t->side.Count(notify::kQueryProgressFinish), 0u) << "no save began";
     EXPECT_TRUE(fs::is_empty(dest.path())) << "nothing written";
-    EXPECT_EQ(window->bSave(), 0);
+    EXPECT_EQ(window->state().bSave, 0);
     EXPECT_FALSE(t->side.Controller().GetSavePath().has_value() &&
                  t->side.Controller().GetSavePath()->rfind(dest.str(), 0) == 0);
 }
@@ -219,7 +222,7 @@ TEST_F(SearchExportBridge, AnExportedResultImportedFromTheMainWindowGivesTheSame
     EXPECT_TRUE(responder.alertsAsked.empty());
     ASSERT_TRUE(fs::exists(file)) << "the result was written";
     EXPECT_GT(fs::file_size(file), 132u);
-    EXPECT_EQ(window->bSave(), 1);
+    EXPECT_EQ(window->state().bSave, 1);
     EXPECT_EQ(stick.side.Controller().GetSavePath(), file.string());
     ASSERT_TRUE(stick.side.RunUntil([&] { return !stick.side.Controller().KXGetIsSearching(); }));
     window.reset();
@@ -235,18 +238,32 @@ TEST_F(SearchExportBridge, AnExportedResultImportedFromTheMainWindowGivesTheSame
     EXPECT_TRUE(modalSeen);
     auto* adapter = dynamic_cast<app::ResultWindowAdapter*>(main->deletailWC());
     ASSERT_NE(adapter, nullptr) << "the load succeeded";
-    KXDeletailWindowController& loaded = adapter->controller();
-    ASSERT_TRUE(stick.side.RunUntil([&] { return !stick.side.Controller().IsScanRunning() && !loaded.allDiskArr().empty(); }));
+    // The loaded result's window, reached by the names of its controls.
+    CommOutlineView* loadedTrees[4] = {};
+    const char* treeNames[4] = {"pathOutlineView", "typeOutlineView", "createTimeOutlineView", "modifyTimeOutlineView"};
+    for (long tree = 0; tree < 4; ++tree) {
+        loadedTrees[tree] =
+            dynamic_cast<CommOutlineView*>(testbuild::FindNamed(std::string("ExhibitionXib/") + treeNames[tree]));
+        ASSERT_NE(loadedTrees[tree], nullptr) << treeNames[tree];
+    }
+    ASSERT_TRUE(stick.side.RunUntil([&] {
+        return !stick.side.Controller().IsScanRunning() && loadedTrees[0]->dataArr() &&
+               !loadedTrees[0]->dataArr()->empty();
+    }));
     stick.side.Pump();
-    EXPECT_TRUE(loaded.exportButton->isHidden());
-    EXPECT_TRUE(loaded.deepScanButton->isHidden());
+    QWidget* exportButton = testbuild::FindNamed("ExhibitionXib/exportButton");
+    QWidget* deepScanButton = testbuild::FindNamed("ExhibitionXib/deepScanButton");
+    ASSERT_NE(exportButton, nullptr);
+    ASSERT_NE(deepScanButton, nullptr);
+    EXPECT_TRUE(exportButton->isHidden());
+    EXPECT_TRUE(deepScanButton->isHidden());
     u64 loadedSize = 0, loadedCount = 0;
     stick.side.Controller().GetScanFileSize(&loadedSize, &loadedCount);
     EXPECT_EQ(loadedSize, size);
     EXPECT_EQ(loadedCount, count);
     Shown imported;
     for (long tree = 0; tree < 4; ++tree)
-        imported.trees.push_back(TreeFiles(loaded.outlineView(tree)->dataArr(), stick.side.Controller()));
+        imported.trees.push_back(TreeFiles(loadedTrees[tree]->dataArr(), stick.side.Controller()));
     EXPECT_EQ(imported.trees, scanned.trees);
     main.reset();
     app::ForgetReturnedMainWindows();
@@ -266,8 +283,8 @@ TEST_F(SearchExportBridge, ASearchWhileTheScanAddsNodesAndTheTabsSwitchEndsWithT
     // Paused while a read is held: the clock stands still between turns, so the scan cannot end before
     // the click reaches it.
     ASSERT_TRUE(stick.side.RunUntil([&] {
-        return controller.IsScanRunning() && window->pauseButton->isEnabled() && !window->allDiskArr().empty() &&
-               reads.HeldNow() > 0;
+        return controller.IsScanRunning() && window->pauseButton->isEnabled() &&
+               !window->trees().roots(ResultTreesPane::kPathTree).empty() && reads.HeldNow() > 0;
     }));
     QTest::mouseClick(window->pauseButton, Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(controller.IsPause());
@@ -293,7 +310,7 @@ TEST_F(SearchExportBridge, ASearchWhileTheScanAddsNodesAndTheTabsSwitchEndsWithT
     stick.side.Pump();
     EXPECT_EQ(controller.GetSearchString(), "");
     // Every deleted file with data is in the path tree again.
-    const std::multiset<std::string> all = TreeFiles(window->outlineView(0)->dataArr(), controller);
+    const std::multiset<std::string> all = TreeFiles(window->trees().outline(0)->dataArr(), controller);
     for (const auto& [path, size] : DeletedFilesBySize())
         if (size > 0) {
             EXPECT_GE(all.count(BaseName(path)), 1u) << path;

@@ -7,6 +7,7 @@
 #include "ProgressFixture.h"
 #include "platform/foundation/UserDefaults.h"
 #include "ui/browser/KXNSTableView.h"
+#include "ui/browser/SearchFlow.h"
 #include "ui/kit/SearchField.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST(SearchText, NormalisesMangledBlanksThenTrimsOneBlankAtEachEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
-        EXPECT_EQ(KXDeletailWindowController::GetSearchText(c.typed), c.key);
+        EXPECT_EQ(SearchFlow::GetSearchText(c.typed), c.key);
     }
 }
 
@@ -109,7 +110,7 @@ TEST_F(SearchTest, TypedTextIsSearchedNormalisedAndBlanksStartNoSearchAndLeaveTh
         } else {
             EXPECT_EQ(Searches(c.key), 1);
             EXPECT_EQ(AllSearches(), 1);
-            EXPECT_EQ(window->lastSearchStr(), c.key);
+            EXPECT_EQ(window->searchFlow().lastSearchStr(), c.key);
             EXPECT_EQ(window->search->recentSearches().front(), c.typed) << "the field keeps what was typed";
             EXPECT_EQ(UserDefaults::Standard().GetStringArray("searchRecent").front(), c.typed.toStdString());
         }
@@ -132,9 +133,9 @@ TEST_F(SearchTest, TheSameTextTwiceStartsOneSearchButTwoInDesktopMode) {
     Ended(1);
     // The Desktop pseudo-volume's own search (its field hidden): run every time, its key not stored.
     window->search->setRecentSearches({"kept"});
-    window->doEndScanSearch();
+    window->searchFlow().doEndScanSearch();
     uitest::ProcessEvents();
-    window->doEndScanSearch();
+    window->searchFlow().doEndScanSearch();
     uitest::ProcessEvents();
     EXPECT_EQ(Searches("Desktop"), 2);
     EXPECT_TRUE(UserDefaults::Standard().GetStringArray("searchRecent").empty());
@@ -142,16 +143,16 @@ TEST_F(SearchTest, TheSameTextTwiceStartsOneSearchButTwoInDesktopMode) {
 
 TEST_F(SearchTest, EachSearchClearsTheViewAndEveryTickBeforeTheTreesAreRebuilt) {
     Ended();
-    ASSERT_EQ(window->arrList().size(), 1u) << "the root's file after the scan";
+    ASSERT_EQ(window->rows().files.size(), 1u) << "the root's file after the scan";
     ASSERT_GT(window->pathOutlineView->numberOfRows(), 0);
     fake.Calls().Clear();
     window->search->setStringValue("IMG");
-    ASSERT_TRUE(window->doSearch());
+    ASSERT_TRUE(window->searchFlow().doSearch());
     // Before the operations layer's posts arrive: nothing of the old result shows, no tick is left.
-    for (long tree = 0; tree < 4; ++tree) EXPECT_EQ(window->outlineView(tree)->numberOfRows(), 0) << tree;
-    EXPECT_TRUE(window->arrList().empty());
+    for (long tree = 0; tree < 4; ++tree) EXPECT_EQ(window->trees().outline(tree)->numberOfRows(), 0) << tree;
+    EXPECT_TRUE(window->rows().files.empty());
     EXPECT_EQ(window->tableView->numberOfRows(), 0);
-    EXPECT_EQ(window->opDataFile(), nullptr);
+    EXPECT_EQ(window->rows().chosen, nullptr);
     EXPECT_FALSE(window->listNote());
     EXPECT_FALSE(window->gridNote());
     const auto calls = Calls();
@@ -181,14 +182,14 @@ TEST_F(SearchTest, ClearingTheFieldSearchesForEverythingAndListsTheFirstFolderAg
     uitest::ProcessEvents();
     EXPECT_EQ(Searches(""), 1);
     EXPECT_TRUE(window->search->stringValue().isEmpty());
-    EXPECT_EQ(window->opDataFile(), trees.root) << "the first folder is selected again";
-    ASSERT_EQ(window->arrList().size(), 1u);
-    EXPECT_EQ(window->arrList().front(), trees.files.Node("Budget.doc"));
+    EXPECT_EQ(window->rows().chosen, trees.root) << "the first folder is selected again";
+    ASSERT_EQ(window->rows().files.size(), 1u);
+    EXPECT_EQ(window->rows().files.front(), trees.files.Node("Budget.doc"));
     EXPECT_EQ(CountOf(Calls(), "ui:GetSearchResultToArr"), 0);
 
     // Cleared again while the layer's key is already empty: no search.
     fake.Calls().Clear();
-    EXPECT_FALSE(window->searchClearButtonClick());
+    EXPECT_FALSE(window->searchFlow().searchClearButtonClick());
     EXPECT_EQ(AllSearches(), 0);
 }
 

@@ -16,8 +16,9 @@
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Preview/NodeReaders.h"
 #include "engine/Utility/IFileNode.h"
-#include "ui/browser/KXDeletailWindowController.h"
+#include "ui/browser/CoverFlowPane.h"
 #include "ui/browser/CoverFlowView.h"
+#include "ui/browser/KXDeletailWindowController.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/IconProvider.h"
@@ -119,12 +120,12 @@ TEST_P(ThumbnailsBridge, DeepScanPressedWhileThumbnailsLoadWaitsForTheReadInFlig
     const OpNodeData::Ptr dcim = Folder("DCIM");
     ASSERT_NE(dcim, nullptr);
     window->selectOutlineListWithOpNodeData(dcim, true);
-    ASSERT_EQ(window->arrList().size(), kPictures);
+    ASSERT_EQ(window->rows().files.size(), kPictures);
 
     if (loading.held) decoder.Hold();
     window->segment->setSelectedSegment(loading.view);
     window->segmentSelect();
-    if (loading.view == 2) window->imageFlowDidSelectItemAtIndex(loading.selection);
+    if (loading.view == 2) window->coverFlow().imageFlowDidSelectItemAtIndex(loading.selection);
     uitest::ProcessEvents();  // the grid asks for its items one turn of the loop later
     if (loading.held) ASSERT_TRUE(decoder.WaitInside());
 

@@ -22,6 +22,8 @@
 #include "support/Sha256.h"
 #include "ui/browser/ListBridgeSupport.h"
 #include "ui/browser/ResultFileList.h"
+#include "ui/browser/ResultListPane.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/kit/IconProvider.h"
 #include "ui/kit/ImageDecoder.h"
@@ -81,9 +83,9 @@ TEST(ListPreviewBridge, ThePreviewOfADeletedJpegShowsItsPictureDecodedWhileTheMa
     ASSERT_NE(t.volume(), nullptr);
     KXDeletailWindowController window;
     RunScan(t, window);
-    ASSERT_EQ(window.allDiskArr().size(), 1u);
+    ASSERT_EQ(window.trees().roots(ResultTreesPane::kPathTree).size(), 1u);
     std::vector<std::pair<OpNodeData::Ptr, std::string>> folders;
-    Folders(window.allDiskArr().front().get(), "", folders);
+    Folders(window.trees().roots(ResultTreesPane::kPathTree).front().get(), "", folders);
     OpNodeData::Ptr dcim;
     std::string names;
     for (const auto& [folder, path] : folders) {
@@ -98,16 +100,16 @@ TEST(ListPreviewBridge, ThePreviewOfADeletedJpegShowsItsPictureDecodedWhileTheMa
     for (int r = 0; r < table->numberOfRows(); ++r)
         if (fattest::Comparable(Shown(table, r, list::kName)) == fattest::Comparable("_MG_0002.JPG")) row = r;
     ASSERT_GE(row, 0);
-    IFileNode* file = window.arrList()[size_t(row)];
+    IFileNode* file = window.rows().files[size_t(row)];
     ASSERT_TRUE(file->IsDeleted());
     const std::string bytes = FoundBytes(file);
     ASSERT_EQ(testsupport::Sha256Hex(bytes), IcatSum("DCIM/_MG_0002.JPG")) << "the bytes icat gives";
 
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
                       table->visualRect(table->model()->index(row, table->columnWithIdentifier(list::kName))).center());
-    ASSERT_EQ(window.selectedRow(), row);
+    ASSERT_EQ(window.list().selectedRow(), row);
     QTest::keyClick(table, Qt::Key_Space);
-    SpacePreviewWindow* preview = window.spacePreviewWindow();
+    SpacePreviewWindow* preview = window.spacePreview().spacePreviewWindow();
     ASSERT_NE(preview, nullptr);
     ASSERT_TRUE(preview->window()->isVisible());
     const QImage icon = preview->imageView->image().toImage();
@@ -128,7 +130,7 @@ TEST(ListPreviewBridge, ThePreviewOfADeletedJpegShowsItsPictureDecodedWhileTheMa
         EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 24)
             << fx << "," << fy;
     }
-    window.waitForPreviews();
+    window.spacePreview().waitForPreviews();
 }
 
 }  // namespace
