@@ -281,6 +281,7 @@ FileZIPAnalyser::ZIPRawFileInfo::Block FileZIPAnalyser::ZIPRawFileInfo::CheckZIP
 }
 
 void FileZIPAnalyser::ZIPRawFileInfo::Walk(const StreamWindow& window) {
+    m_headerPending = false;
     while (!m_finished && !m_walkStopped && static_cast<i64>(m_nextBlock) < window.SectorEnd()) {
         switch (CheckZIPBlock(window)) {
             case Block::Read:
@@ -288,7 +289,7 @@ void FileZIPAnalyser::ZIPRawFileInfo::Walk(const StreamWindow& window) {
                 // Sizes behind the data: the next block cannot be found from here.
                 if (!m_sizesInHeader) m_walkStopped = true;
                 continue;
-            case Block::NotInHand: return;
+            case Block::NotInHand: m_headerPending = true; return;
             case Block::Invalid: Finish(m_walkEnd); return;
             case Block::GiveUp: Finish(0); return;
         }
@@ -427,7 +428,9 @@ bool FileZIPAnalyser::ZIPRawFileInfo::OwnsStart(const unsigned char* sector, int
 bool FileZIPAnalyser::ZIPRawFileInfo::Encloses(long long sectorNumber) const {
     if (m_finished || !m_entryNamed || sectorNumber <= m_startSector) return false;
     if (m_walkStopped) return true;
-    return static_cast<u64>(sectorNumber - m_startSector) * m_sectorSize < m_nextBlock;
+    const u64 offset = static_cast<u64>(sectorNumber - m_startSector) * m_sectorSize;
+    // A header begun before this sector and not yet read whole: its data may begin here.
+    return offset < m_nextBlock || (m_headerPending && m_nextBlock < offset);
 }
 
 void FileZIPAnalyser::ZIPRawFileInfo::WillBeRemove(unsigned char*, long long sectorNumber) {

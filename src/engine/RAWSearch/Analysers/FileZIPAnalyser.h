@@ -63,9 +63,9 @@ public:
     // the next block, or anywhere while the walk cannot place its blocks (sizes behind the data). One
     // inside an entry's data is an archive stored in it, a file of its own.
     bool OwnsStart(const unsigned char* sector, int sectorSize, long long sectorNumber) const override;
-    // Inside an entry whose header the walk has read (a photo stored in the archive), or anywhere after
-    // the start while the walk cannot place the blocks (sizes behind the data): the archive's own end
-    // record decides.
+    // Inside an entry whose header the walk has read (a photo stored in the archive) or whose header it
+    // waits to read whole, or anywhere after the start while the walk cannot place the blocks (sizes
+    // behind the data): the archive's own end record decides.
     bool Encloses(long long sectorNumber) const override;
     // Ended on its own end record: the central directory it names ends where the record begins.
     bool FoundWhole() const override { return m_finished && m_size != 0 && m_size == m_ownEnd; }
@@ -99,6 +99,7 @@ private:
     bool m_entryNamed = false;
     bool m_sizesInHeader = true;
     bool m_walkStopped = false;  // an entry's sizes follow its data: the blocks cannot be followed further
+    bool m_headerPending = false;  // the walk waits for more bytes of the block at m_nextBlock
     bool m_finished = false;
     u64 m_ownEnd = 0;      // just after the archive's own end record, once read
     u64 m_sectorSize = 512;

@@ -67,6 +67,9 @@ i64 SkipWhite(const StreamWindow& w, i64 offset) {
 }  // namespace
 
 void PdfStreamWalk::Read(const StreamWindow& w) {
+    if (!m_ahead.empty()) {
+        std::erase_if(m_ahead, [&](const auto& data) { return data.second <= w.SectorEnd(); });
+    }
     // Each step either moves on or waits for the next sector; a guard keeps a hostile sector bounded.
     for (int steps = 0; steps < 4096 && !m_broken; ++steps) {
         const i64 before = m_pos;
@@ -82,7 +85,11 @@ void PdfStreamWalk::Read(const StreamWindow& w) {
 }
 
 bool PdfStreamWalk::Inside(i64 offset) const {
-    if (m_broken || m_state == State::Between || offset < m_dataStart) return false;
+    if (m_broken) return false;
+    for (const auto& [begin, end] : m_ahead) {
+        if (offset >= begin && offset < end) return true;
+    }
+    if (m_state == State::Between || offset < m_dataStart) return false;
     return m_state == State::ReferencedLength || offset < m_dataEnd;
 }
 
@@ -97,6 +104,7 @@ bool PdfStreamWalk::Confirmed() const {
 
 void PdfStreamWalk::ScanBetween(const StreamWindow& w) {
     const i64 end = w.SectorEnd();
+    if (m_pos >= end) return;  // a stream closed ahead: nothing of this sector is left to look at
     if (m_pos < w.Begin()) m_pos = w.Begin();  // never happens in order; a gap is not searched
     const i64 stream = FindWord(w, m_pos, end, kStreamWord);
     // Objects before the stream keyword (or to the sector's end).
@@ -186,6 +194,8 @@ void PdfStreamWalk::CloseDirect(const StreamWindow& w) {
         Break();  // the data is not where the length says: cut, or overwritten
         return;
     }
+    // Closed with bytes read ahead: a start found later in the data is still a part of the document.
+    if (m_dataEnd > w.SectorEnd() && m_ahead.size() < kMaxAhead) m_ahead.emplace_back(m_dataStart, m_dataEnd);
     m_state = State::Between;
     m_pos = at + static_cast<i64>(kEndStreamWord.size());
 }

@@ -19,10 +19,13 @@ public:
     // document with more is not vouched for.
     static constexpr size_t kMaxIntegerObjects = 4096;
     static constexpr size_t kMaxReferencedLengths = 4096;
+    // Streams closed ahead of the sector being read (their data is in hand), remembered up to this count.
+    static constexpr size_t kMaxAhead = 64;
 
     // Takes the current sector of the file (sectors come in order, each once).
     void Read(const StreamWindow& w);
-    // True when the file offset lies inside the data of the stream being read.
+    // True when the file offset lies inside the data of the stream being read, or of one closed ahead
+    // of the sector last read.
     bool Inside(i64 offset) const;
     // Every stream read closed where its length says, none is open, and each length given by
     // reference matched its object.
@@ -56,6 +59,8 @@ private:
     i64 m_dataEnd = 0;    // where its direct length ends it
     u32 m_lengthObject = 0;
     bool m_broken = false;
+    // Data [begin, end) of streams closed past the start of the sector last read.
+    std::vector<std::pair<i64, i64>> m_ahead;
     std::vector<ReferencedLength> m_referenced;
     std::map<u32, i64> m_integers;  // object number -> the integer it holds
 };

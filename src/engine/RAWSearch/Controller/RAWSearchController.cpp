@@ -76,6 +76,7 @@ void CRAWSearchController::ClearRecords() {
     m_pending.clear();
     m_held.clear();
     m_claims.clear();
+    m_confirmedAhead.clear();
     m_openEnclosers.clear();
     m_confirmedSectors.clear();
     m_guessCount = 0;  // guessing records live in the found list
@@ -196,6 +197,11 @@ void CRAWSearchController::NoteEnclosers(CRawFileInfo* found, i64 sectorNumber) 
     for (const auto& [end, open] : m_claims) {
         if (open->m_startSector < sectorNumber) AddEncloser(found, open, m_nextSerial, m_openEnclosers);
     }
+    if (m_confirmedAhead.empty()) return;
+    std::erase_if(m_confirmedAhead, [&](const ConfirmedRange& r) { return r.end <= sectorNumber; });
+    for (const ConfirmedRange& r : m_confirmedAhead) {
+        if (r.first <= sectorNumber) found->m_enclosers.push_back(r.serial);  // ended: a part of it
+    }
 }
 
 void CRAWSearchController::NoteClaim(CRawFileInfo* record) {
@@ -208,21 +214,32 @@ void CRAWSearchController::NoteClaim(CRawFileInfo* record) {
 }
 
 void CRAWSearchController::Resolve(CRawFileInfo* record) {
+    // A record sized from the device while the search has not yet read all it claimed: what its
+    // structure confirmed still hides the starts found there later.
+    const bool claimed = record->ClaimedBytes() != 0;
     // Never left behind in the claims once its record goes.
-    if (!m_claims.empty()) std::erase_if(m_claims, [&](const auto& claim) { return claim.second == record; });
-    if (record->m_serial == 0 || m_openEnclosers.erase(record->m_serial) == 0) return;
+    if (claimed && !m_claims.empty()) std::erase_if(m_claims, [&](const auto& claim) { return claim.second == record; });
+    const bool enclosing = record->m_serial != 0 && m_openEnclosers.erase(record->m_serial) != 0;
+    if (!enclosing && !claimed) return;
     // The sectors whose start lies inside a confirmed part; found only in part, a file confirms nothing.
     std::vector<CRawFileInfo::Extent> extents;
     record->ConfirmedExtents(extents);
+    if (extents.empty() && !enclosing) return;
+    if (record->m_serial == 0) record->m_serial = m_nextSerial++;
     std::vector<std::pair<i64, i64>>& sectors = m_confirmedSectors[record->m_serial];
     const u64 n = m_sectorSize;
     for (const CRawFileInfo::Extent& e : extents) {
-        if (e.end <= e.begin) continue;
+        // A part the listed file does not hold whole would be lost with the start it hides.
+        if (e.end <= e.begin || e.end > record->m_size) continue;
         const i64 first = record->m_startSector + static_cast<i64>(e.begin / n + (e.begin % n != 0 ? 1 : 0));
         const i64 end = record->m_startSector + static_cast<i64>(e.end / n + (e.end % n != 0 ? 1 : 0));
-        if (first < end) sectors.emplace_back(first, end);
+        if (first >= end) continue;
+        sectors.emplace_back(first, end);
+        if (claimed && m_confirmedAhead.size() < static_cast<size_t>(kMaxGuessing)) {
+            m_confirmedAhead.push_back({first, end, record->m_serial});
+        }
     }
-    ReleaseHeld();
+    if (enclosing) ReleaseHeld();
 }
 
 void CRAWSearchController::ReleaseHeld() {

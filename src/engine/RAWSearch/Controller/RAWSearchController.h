@@ -142,6 +142,14 @@ private:
     // Records of the pending lists whose header claims sectors up to (not including) the first of each
     // pair; at most kMaxGuessing, those whose claim ends before the sector searched are let go.
     std::vector<std::pair<i64, CRawFileInfo*>> m_claims;
+    // Sectors [first, end) that a record sized from the device confirmed as its own while the search had
+    // not yet read them all; at most kMaxGuessing, those behind the sector searched are let go.
+    struct ConfirmedRange {
+        i64 first;
+        i64 end;
+        u64 serial;
+    };
+    std::vector<ConfirmedRange> m_confirmedAhead;
 };
 
 ICompleteFileSystemSearchController* CreateRAWSearcher();
