@@ -73,6 +73,10 @@ TEST(PdfStreamWalk, ConfirmsOnlyStreamsThatCloseWhereTheirLengthSays) {
          head + PdfStreamObject("/Length 700", data + "\r\n", "endstream"), true},
         {"font lengths beside the length", head + PdfStreamObject("/Length1 5 /Length 700 /Length2 9", data), true},
         {"no stream at all", head, true},
+        {"data that holds keywords two sectors on",
+         head + PdfStreamObject("/Length 1600", std::string(1300, 'x') + "1 0 obj stream\nendstream" +
+                                                    std::string(276, 'x')),
+         true},
         {"a length one short", head + PdfStreamObject("/Length 699", data), false},
         {"a length past the line end before endstream", head + PdfStreamObject("/Length 702", data), false},
         {"no length", head + PdfStreamObject("/Filter/DCTDecode", data), false},
