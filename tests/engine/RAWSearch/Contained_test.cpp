@@ -1,9 +1,9 @@
 // Files found inside files found whole: the frames of a motion-JPEG movie and a photo stored in a tar
 // begin at sector starts as photos do. While the movie or archive is open they are held back; once its
 // structure confirms its end they are parts of it and not listed; a movie or archive found only in part
-// hides nothing. The same for a photo stored in a zip, the image stream of a PDF, a frame of a
-// motion-JPEG AVI and the JPEG preview of a DNG. Fixtures by ffmpeg, tar, zip, ghostscript and the DNG
-// writer of the media fixtures (tests/fixtures/raw/make-contained.sh, offsets in inner.txt).
+// hides nothing. The same for a photo stored in a zip or an EPUB book, the image stream of a PDF, a
+// frame of a motion-JPEG AVI and the JPEG preview of a DNG. Fixtures by ffmpeg, tar, zip, ghostscript
+// and the DNG writer of the media fixtures (tests/fixtures/raw/make-contained.sh, offsets in inner.txt).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +132,7 @@ struct Container {
 
 const Container kContainers[] = {
     {"raw/contained/stored.zip.xz", 2287, 512, "ZIP", true, {8192, 1}, CutAfterJpeg},
+    {"raw/contained/photo.epub.xz", 2936, 1024, "EPUB", true, {8192, 1}, CutAfterJpeg},
     {"raw/contained/photo.pdf.xz", 4416, 1024, "PDF", true, {8192, 1}, CutAfterJpeg},
     // Blocks of one sector: the movie is sized from the device before its frame is read.
     {"raw/contained/mjpeg.avi.xz", 19342, 15872, "AVI", true, {8192, 1}, CutAfterJpeg},
