@@ -258,7 +258,9 @@ FileZIPAnalyser::ZIPRawFileInfo::Block FileZIPAnalyser::ZIPRawFileInfo::CheckZIP
         return Block::GiveUp;
     }
     if (*signature == kLocalSignature) m_sizesInHeader = flags != kSizesBehindData && flags != kSizesBehindDataUtf8;
-    if (*signature == kEndSignature && OwnEndRecord(block, static_cast<u64>(at))) m_ownEnd = static_cast<u64>(at) + size;
+    if (*signature == kEndSignature && OwnEndRecord(block, static_cast<u64>(at))) {
+        m_ownEnd = static_cast<u64>(at) + size;
+    }
     if (!name.empty() && !m_entryNamed) {
         m_entryNamed = true;
         m_firstEntryHasSizes = m_sizesInHeader;

@@ -218,7 +218,9 @@ void CRAWSearchController::Resolve(CRawFileInfo* record) {
     // structure confirmed still hides the starts found there later.
     const bool claimed = record->ClaimedBytes() != 0;
     // Never left behind in the claims once its record goes.
-    if (claimed && !m_claims.empty()) std::erase_if(m_claims, [&](const auto& claim) { return claim.second == record; });
+    if (claimed && !m_claims.empty()) {
+        std::erase_if(m_claims, [&](const auto& claim) { return claim.second == record; });
+    }
     const bool enclosing = record->m_serial != 0 && m_openEnclosers.erase(record->m_serial) != 0;
     if (!enclosing && !claimed) return;
     // The sectors whose start lies inside a confirmed part; found only in part, a file confirms nothing.
