@@ -434,13 +434,17 @@ def seeds_store_carve():
 
 
 def seeds_carve_contained():
-    """The motion-JPEG movie and the tar of one of its frames (tests/fixtures/raw/make-contained.sh), alone
-    and back to back, and the movies and photos of the carving image."""
+    """The containers of tests/fixtures/raw/make-contained.sh (a motion-JPEG movie, the tar of one of its
+    frames, a zip, an EPUB, a PDF, a motion-JPEG AVI and a DNG, each with a JPEG at a sector start), alone
+    and the movie and tar back to back, and the movies and photos of the carving image."""
     fixtures = FIXTURES / 'raw' / 'contained'
-    movie = lzma.decompress((fixtures / 'mjpeg.mov.xz').read_bytes())
-    tar = lzma.decompress((fixtures / 'photo.tar.xz').read_bytes())
+    read = lambda name: lzma.decompress((fixtures / name).read_bytes())
+    movie = read('mjpeg.mov.xz')
+    tar = read('photo.tar.xz')
     out = {'mjpeg-mov': bytes([0]) + movie, 'photo-tar': bytes([2]) + tar,
            'movie-then-tar': bytes([4]) + movie + bytes(-len(movie) % 512) + tar}
+    for header, name in enumerate(('stored.zip', 'photo.epub', 'photo.pdf', 'mjpeg.avi', 'preview.dng')):
+        out[name.replace('.', '-')] = bytes([header % 4 * 2]) + read(name + '.xz')
     out.update(carve_seeds({'MOV', 'MP4', 'M4A', 'M4V', '3GP', 'TAR', 'GIF'}, 128 * 1024))
     return out
 

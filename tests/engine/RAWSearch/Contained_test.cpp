@@ -1,9 +1,12 @@
 // Files found inside files found whole: the frames of a motion-JPEG movie and a photo stored in a tar
 // begin at sector starts as photos do. While the movie or archive is open they are held back; once its
 // structure confirms its end they are parts of it and not listed; a movie or archive found only in part
-// hides nothing. Fixtures by ffmpeg and tar (tests/fixtures/raw/make-contained.sh).
+// hides nothing. The same for a photo stored in a zip or an EPUB book, the image stream of a PDF, a
+// frame of a motion-JPEG AVI and the JPEG preview of a DNG. Fixtures by ffmpeg, tar, zip, ghostscript
+// and the DNG writer of the media fixtures (tests/fixtures/raw/make-contained.sh, offsets in inner.txt).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -27,7 +30,7 @@ Bytes Fixture(const char* name) {
 
 // The extension and size of every file listed, by start sector, for the pieces placed one after the
 // other from sector 2 (each from a sector start), then 1 MiB of zeros.
-std::map<i64, std::string> Listed(const std::vector<Bytes>& pieces) {
+std::map<i64, std::string> Listed(const std::vector<Bytes>& pieces, i64 blockSectors = 8192) {
     Bytes image(1024, 0);
     for (const Bytes& piece : pieces) {
         image.insert(image.end(), piece.begin(), piece.end());
@@ -37,7 +40,7 @@ std::map<i64, std::string> Listed(const std::vector<Bytes>& pieces) {
     MemoryDevice device(image);
     RecordingTreeBuilder builder;
     std::map<i64, std::string> listed;
-    if (!rawtest::SearchInBlocks(device, builder)) return listed;
+    if (!rawtest::SearchInBlocks(device, builder, nullptr, blockSectors)) return listed;
     for (const auto& f : builder.Files()) {
         const std::string ext = f.name.substr(f.name.rfind('.') + 1);
         listed[static_cast<CRAWFileNode*>(f.node)->GetDataRunList()->GetFirst()->start] =
@@ -91,5 +94,97 @@ TEST(Contained, AFileInsideAFileFoundWholeIsNotListed) {
         // A movie or archive found in part may be listed too (at its start); only what it hid matters.
         if (c.expected.count(2) == 0) listed.erase(2);
         EXPECT_EQ(listed, c.expected) << c.name;
+    }
+}
+
+namespace {
+
+// The container cut just after its inner JPEG (zeros to the sector's end), other data after: its end
+// is lost.
+Bytes CutAfterJpeg(const Bytes& whole, size_t jpegEnd) {
+    Bytes cut = Head(whole, jpegEnd);
+    cut.resize((cut.size() + 511) / 512 * 512, 0);
+    const Bytes noise = Noise(8192);
+    cut.insert(cut.end(), noise.begin(), noise.end());
+    return cut;
+}
+
+// The DNG's preview is its last data: its directory made to point one sector further instead.
+Bytes PreviewMoved(const Bytes& whole, size_t jpegEnd) {
+    Bytes moved = whole;
+    const unsigned char at[4] = {0x00, 0x18, 0x00, 0x00};  // 6144, little-endian
+    for (size_t k = 0; k + 4 <= 1024; ++k) {
+        if (std::equal(at, at + 4, moved.begin() + static_cast<long>(k))) moved[k + 1] = 0x1A;  // 6656
+    }
+    return moved;
+}
+
+// A container from make-contained.sh and the JPEG inside it that starts a sector (inner.txt).
+struct Container {
+    const char* file;
+    size_t bytes;
+    size_t jpegAt;
+    const char* listedAs;     // the extension it is listed with
+    bool exactSize;           // its end is read from its structure (a TIFF's is guessed from what follows)
+    std::vector<i64> blocks;  // blocks (in sectors) of the searches in which it is found whole
+    Bytes (*broken)(const Bytes& whole, size_t jpegEnd);  // what its structure no longer confirms
+};
+
+const Container kContainers[] = {
+    {"raw/contained/stored.zip.xz", 2287, 512, "ZIP", true, {8192, 1}, CutAfterJpeg},
+    {"raw/contained/photo.epub.xz", 2936, 1024, "EPUB", true, {8192, 1}, CutAfterJpeg},
+    {"raw/contained/photo.pdf.xz", 4416, 1024, "PDF", true, {8192, 1}, CutAfterJpeg},
+    // Blocks of one sector: the movie is sized from the device before its frame is read.
+    {"raw/contained/mjpeg.avi.xz", 19342, 15872, "AVI", true, {8192, 1}, CutAfterJpeg},
+    // In blocks of one sector its directories run past the bytes held: the walk gives up.
+    {"raw/contained/preview.dng.xz", 7788, 6144, "DNG", false, {8192}, PreviewMoved},
+};
+
+// The length of the JPEG at `at`: up to and with its end marker.
+size_t JpegLength(const Bytes& bytes, size_t at) {
+    for (size_t k = at + 2; k + 1 < bytes.size(); ++k) {
+        if (bytes[k] == 0xFF && bytes[k + 1] == 0xD9) return k + 2 - at;
+    }
+    return 0;
+}
+
+// The listing without the size of the file at sector 2 where its size is a guess.
+std::map<i64, std::string> ListedAt2(std::map<i64, std::string> listed, const Container& c) {
+    if (!c.exactSize && listed.count(2) != 0) listed[2] = listed[2].substr(0, listed[2].find(' '));
+    return listed;
+}
+
+}  // namespace
+
+TEST(Contained, EveryContainerFoundWholeHidesItsJpegAndOneFoundInPartDoesNot) {
+    for (const Container& c : kContainers) {
+        SCOPED_TRACE(c.file);
+        const Bytes whole = Fixture(c.file);
+        ASSERT_EQ(whole.size(), c.bytes);
+        ASSERT_EQ(whole[c.jpegAt], 0xFF);
+        const size_t jpegBytes = JpegLength(whole, c.jpegAt);
+        ASSERT_GT(jpegBytes, 0u);
+        const i64 jpegSector = 2 + static_cast<i64>(c.jpegAt / 512);
+        const std::string jpeg = "JPG " + std::to_string(jpegBytes);
+        const Bytes photo(whole.begin() + static_cast<long>(c.jpegAt),
+                          whole.begin() + static_cast<long>(c.jpegAt + jpegBytes));
+        const std::string container =
+            c.exactSize ? std::string(c.listedAs) + " " + std::to_string(c.bytes) : std::string(c.listedAs);
+        const i64 after = 2 + static_cast<i64>((c.bytes + 511) / 512);
+        for (const i64 block : c.blocks) {
+            EXPECT_EQ(ListedAt2(Listed({whole}, block), c), (std::map<i64, std::string>{{2, container}}))
+                << "whole, block " << block;
+        }
+        // The photo right after it is a file of its own.
+        EXPECT_EQ(ListedAt2(Listed({whole, Bytes(4096, 0), photo}), c),
+                  (std::map<i64, std::string>{{2, container}, {after + 8, jpeg}}))
+            << "a photo after it";
+        // Its structure no longer confirms the JPEG: the JPEG is listed (the container, found in part, may
+        // be listed too).
+        for (const i64 block : c.blocks) {
+            std::map<i64, std::string> listed = Listed({c.broken(whole, c.jpegAt + jpegBytes)}, block);
+            listed.erase(2);
+            EXPECT_EQ(listed, (std::map<i64, std::string>{{jpegSector, jpeg}})) << "broken, block " << block;
+        }
     }
 }

@@ -1,8 +1,10 @@
 // The signature search controller over a device in memory, with fake analysers and a recording tree
 // builder: publication, the guessing set and its 33rd file, the look-back ring, the end of the search,
-// the bitmap and the file-sector map.
+// the bitmap and the file-sector map, and the starts found inside a container that its structure
+// confirms as its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -452,5 +454,114 @@ TEST(RAWSearchController, AShortLastBlockHasZerosAfterItsData) {
         search.Run();
         EXPECT_EQ(asked, 1u) << fullBlocks;
         EXPECT_EQ(nonZero, 0u) << fullBlocks << " full blocks before: the bytes after the data are zeros";
+    }
+}
+
+namespace {
+
+constexpr RAW_FILE_TYPE kContainerType = 50;  // a document type with a category of its own
+
+// A container that finishes after `sectors` sectors with `size` bytes, enclosing the starts of
+// [encloseFrom, encloseTo) while open and confirming the given parts of itself once it ends.
+class FakeContainer : public FakeGuess {
+public:
+    FakeContainer(int sectors, u64 size) : FakeGuess(sectors, size) {}
+    bool Encloses(long long sector) const override { return sector >= encloseFrom && sector < encloseTo; }
+    void ConfirmedExtents(std::vector<Extent>& out) const override {
+        out.insert(out.end(), parts.begin(), parts.end());
+    }
+    long long encloseFrom = 0;
+    long long encloseTo = 0;
+    std::vector<Extent> parts;
+};
+
+// A container sized from the device: its header claims `claimed` bytes, the sizing confirms `parts`.
+class FakeClaim : public CRawFileInfo {
+public:
+    explicit FakeClaim(u64 claimed) : m_claimed(claimed) {}
+    u64 ClaimedBytes() const override { return m_claimed; }
+    void ConfirmedExtents(std::vector<Extent>& out) const override {
+        out.insert(out.end(), parts.begin(), parts.end());
+    }
+    std::vector<Extent> parts;
+
+private:
+    u64 m_claimed;
+};
+
+// The start sectors of the files listed, in order.
+std::vector<i64> ListedStarts(const RecordingTreeBuilder& builder) {
+    std::vector<i64> starts;
+    for (const auto& f : builder.Files()) starts.push_back(rawtest::StartOf(f));
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+}  // namespace
+
+TEST(RAWSearchController, AStartInsideAPartItsOpenContainerConfirmsIsNotListed) {
+    // The container at sector 2 ends after 10 sectors with 10 sectors' bytes; photos start at 5 and 8.
+    using Extent = CRawFileInfo::Extent;
+    struct Case {
+        const char* name;
+        long long encloseTo;
+        std::vector<Extent> parts;
+        std::vector<i64> listed;
+    };
+    const u64 whole = 10 * 512;
+    const Case cases[] = {
+        {"found whole: both photos are parts of it", 12, {{0, whole}}, {2}},
+        {"found in part: it confirms nothing", 12, {}, {2, 5, 8}},
+        {"one part confirmed (a preview at sector 5)", 12, {{3 * 512, 4 * 512}}, {2, 8}},
+        {"a part that begins inside sector 5 covers no start there", 12, {{3 * 512 + 1, 4 * 512}}, {2, 5, 8}},
+        {"a part past the listed file's end hides nothing", 12, {{3 * 512, whole + 1}}, {2, 5, 8}},
+        {"a start it did not enclose while open is listed", 7, {{0, whole}}, {2, 8}},
+    };
+    for (const Case& c : cases) {
+        Search search(Image(40, {{2, "CON!"}, {5, "JPG!"}, {8, "JPG!"}}));
+        FakeAnalyser* container = search.Add("CON!", kContainerType);
+        container->create = [&] {
+            auto* r = new FakeContainer(10, whole);
+            r->encloseFrom = 3;
+            r->encloseTo = c.encloseTo;
+            r->parts = c.parts;
+            return r;
+        };
+        search.Add("JPG!", RAW_TYPE_JPG)->headerSize = 512;
+        search.Run();
+        EXPECT_EQ(ListedStarts(search.builder), c.listed) << c.name;
+    }
+}
+
+TEST(RAWSearchController, AContainerSizedFromTheDeviceHidesTheStartsInThePartsItConfirms) {
+    // A container at sector 2 claims 300 sectors and is sized from the device once its start leaves
+    // the look-back ring (20 blocks of 8 sectors): the photo at 100 is found before that, the one at
+    // 250 after it; the one at 320 lies past its claim.
+    using Extent = CRawFileInfo::Extent;
+    struct Case {
+        const char* name;
+        std::vector<Extent> parts;
+        std::vector<i64> listed;
+    };
+    const u64 claimed = 300 * 512;
+    const Case cases[] = {
+        {"its chunks confirm it all", {{0, claimed}}, {2, 320}},
+        {"its chunks confirm nothing", {}, {2, 100, 250, 320}},
+        {"its chunks confirm the part with the later photo", {{200 * 512, claimed}}, {2, 100, 320}},
+    };
+    for (const Case& c : cases) {
+        Search search(Image(400, {{2, "CON!"}, {100, "JPG!"}, {250, "JPG!"}, {320, "JPG!"}}));
+        FakeAnalyser* container = search.Add("CON!", kContainerType);
+        container->create = [&] {
+            auto* r = new FakeClaim(claimed);
+            r->parts = c.parts;
+            return r;
+        };
+        container->sizeOnDevice = [&](CRawFileInfo&, IStorageDevice*) { return claimed; };
+        search.Add("JPG!", RAW_TYPE_JPG)->headerSize = 512;
+        search.Run();
+        EXPECT_EQ(ListedStarts(search.builder), c.listed) << c.name;
+        ASSERT_EQ(container->sized.size(), 1u);
+        EXPECT_EQ(container->sized[0].deviceType, STORAGE_DEVICE_CACHE) << "sized from the ring as the search read on";
     }
 }

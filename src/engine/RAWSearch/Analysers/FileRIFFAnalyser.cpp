@@ -1,5 +1,6 @@
 #include <cassert>
 #include <cstring>
+#include <span>
 
 #include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Analysers/AvLayout.h"
@@ -69,7 +70,27 @@ int FileRIFFAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     if (sector == nullptr) return 0;
     info.m_type = FormType(sector);
     info.m_size = 0;  // sized from the device
+    const u64 chunk = ByteReader(sector, riff_layout::kFirstChunk).Le32(riff_layout::kChunkSize).value_or(0);
+    m_claimed = chunk < 4 ? 0 : chunk + riff_layout::kHeader;
     return 1;
+}
+
+u64 FileRIFFAnalyser::ConfirmedByChunks(RawFileBuffer& file, u64 size) {
+    using namespace riff_layout;
+    u64 at = kFirstChunk;
+    for (u32 n = 0; n < kMaxChunks && at + kHeader <= size; ++n) {
+        unsigned char header[kHeader];
+        if (!file.CopyOut(at, header, sizeof(header))) return 0;
+        for (const unsigned char c : std::span<const unsigned char>(header, 4)) {
+            if (c < 0x20 || c > 0x7E) return 0;  // no chunk identifier: not where a chunk should be
+        }
+        const u64 length = *ByteReader(header, sizeof(header)).Le32(kChunkSize);
+        const u64 dataEnd = at + kHeader + length;
+        // The last chunk ends the file (its pad byte may be left out there).
+        if (dataEnd == size || dataEnd + (length & 1) == size) return at + kHeader;
+        at = dataEnd + (length & 1);
+    }
+    return 0;
 }
 
 bool SizeFromFormChunk(CRawFileInfo& info, IStorageDevice* device, ByteOrder order,
@@ -90,8 +111,13 @@ bool SizeFromFormChunk(CRawFileInfo& info, IStorageDevice* device, ByteOrder ord
 }
 
 bool FileRIFFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
-    return SizeFromFormChunk(info, device, ByteOrder::Little,
-                             [](const ByteReader& head) { return head.Equals(0, "RIFF"); });
+    const bool sized = SizeFromFormChunk(info, device, ByteOrder::Little,
+                                         [](const ByteReader& head) { return head.Equals(0, "RIFF"); });
+    auto* riff = dynamic_cast<RiffRawFileInfo*>(&info);
+    if (!sized || riff == nullptr) return sized;
+    RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));
+    riff->SetConfirmed(ConfirmedByChunks(file, info.m_size));
+    return true;
 }
 
 IRawFileAnalyser* CreateFileRIFFAnalyser() { return new FileRIFFAnalyser(); }

@@ -39,6 +39,15 @@ std::string NameAt(const ByteReader& header) {
                        std::min<size_t>(held, length));
 }
 
+// The end record at file offset `at` closes this archive: the central directory it names is not empty
+// and ends where the record begins (an archive stored inside counts from its own start).
+bool OwnEndRecord(const ByteReader& record, u64 at) {
+    using namespace zip_layout;
+    const u64 directorySize = record.Le32(kEndDirectorySize).value_or(0);
+    const u64 directoryOffset = record.Le32(kEndDirectoryOffset).value_or(0);
+    return record.Has(0, kEndSize) && directorySize != 0 && directoryOffset + directorySize == at;
+}
+
 bool IsLocalHeader(const ByteReader& header) {
     using namespace zip_layout;
     return header.Le32(kSignature) == kLocalSignature;
@@ -249,6 +258,9 @@ FileZIPAnalyser::ZIPRawFileInfo::Block FileZIPAnalyser::ZIPRawFileInfo::CheckZIP
         return Block::GiveUp;
     }
     if (*signature == kLocalSignature) m_sizesInHeader = flags != kSizesBehindData && flags != kSizesBehindDataUtf8;
+    if (*signature == kEndSignature && OwnEndRecord(block, static_cast<u64>(at))) {
+        m_ownEnd = static_cast<u64>(at) + size;
+    }
     if (!name.empty() && !m_entryNamed) {
         m_entryNamed = true;
         m_firstEntryHasSizes = m_sizesInHeader;
@@ -271,6 +283,7 @@ FileZIPAnalyser::ZIPRawFileInfo::Block FileZIPAnalyser::ZIPRawFileInfo::CheckZIP
 }
 
 void FileZIPAnalyser::ZIPRawFileInfo::Walk(const StreamWindow& window) {
+    m_headerPending = false;
     while (!m_finished && !m_walkStopped && static_cast<i64>(m_nextBlock) < window.SectorEnd()) {
         switch (CheckZIPBlock(window)) {
             case Block::Read:
@@ -278,7 +291,7 @@ void FileZIPAnalyser::ZIPRawFileInfo::Walk(const StreamWindow& window) {
                 // Sizes behind the data: the next block cannot be found from here.
                 if (!m_sizesInHeader) m_walkStopped = true;
                 continue;
-            case Block::NotInHand: return;
+            case Block::NotInHand: m_headerPending = true; return;
             case Block::Invalid: Finish(m_walkEnd); return;
             case Block::GiveUp: Finish(0); return;
         }
@@ -330,11 +343,10 @@ bool FileZIPAnalyser::ZIPRawFileInfo::FindOwnEndRecord(const StreamWindow& windo
         const u64 offset = static_cast<u64>(p - base);
         const std::optional<ByteReader> record = held.Sub(offset, kEndSize);
         if (!record || record->Le32(kSignature) != kEndSignature) continue;
-        const u64 directorySize = *record->Le32(kEndDirectorySize);
-        const u64 directoryOffset = *record->Le32(kEndDirectoryOffset);
         const u64 at = static_cast<u64>(first) + offset;
-        if (directorySize == 0 || directoryOffset + directorySize != at) continue;
-        Finish(at + kEndSize + *record->Le16(kEndCommentLength));
+        if (!OwnEndRecord(*record, at)) continue;
+        m_ownEnd = at + kEndSize + *record->Le16(kEndCommentLength);
+        Finish(m_ownEnd);
         return true;
     }
     return false;
@@ -367,6 +379,7 @@ int FileZIPAnalyser::ZIPRawFileInfo::CalcRawSize(unsigned char* sector, int sect
                                                   SearchContext& ctx) {
     if (m_finished) return RAW_SIZE_FINISHED;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
+    m_sectorSize = static_cast<u64>(sectorSize);
     const StreamWindow window(sector, sectorSize, sectorNumber, m_startSector, ctx);
     // Zeros inside an entry the walk steps over are that entry's (a stored file may hold them); past the
     // blocks it can follow they are free space after an archive cut short.
@@ -412,6 +425,14 @@ bool FileZIPAnalyser::ZIPRawFileInfo::OwnsStart(const unsigned char* sector, int
     if (ByteReader(sector, static_cast<size_t>(sectorSize)).Le32(kSignature) != kLocalSignature) return false;
     const u64 offset = static_cast<u64>(sectorNumber - m_startSector) * static_cast<u64>(sectorSize);
     return offset == m_nextBlock || m_walkStopped || (m_entryNamed && !m_firstEntryHasSizes);
+}
+
+bool FileZIPAnalyser::ZIPRawFileInfo::Encloses(long long sectorNumber) const {
+    if (m_finished || !m_entryNamed || sectorNumber <= m_startSector) return false;
+    if (m_walkStopped) return true;
+    const u64 offset = static_cast<u64>(sectorNumber - m_startSector) * m_sectorSize;
+    // A header begun before this sector and not yet read whole: its data may begin here.
+    return offset < m_nextBlock || (m_headerPending && m_nextBlock < offset);
 }
 
 void FileZIPAnalyser::ZIPRawFileInfo::WillBeRemove(unsigned char*, long long sectorNumber) {

@@ -63,6 +63,12 @@ public:
     // the next block, or anywhere while the walk cannot place its blocks (sizes behind the data). One
     // inside an entry's data is an archive stored in it, a file of its own.
     bool OwnsStart(const unsigned char* sector, int sectorSize, long long sectorNumber) const override;
+    // Inside an entry whose header the walk has read (a photo stored in the archive) or whose header it
+    // waits to read whole, or anywhere after the start while the walk cannot place the blocks (sizes
+    // behind the data): the archive's own end record decides.
+    bool Encloses(long long sectorNumber) const override;
+    // Ended on its own end record: the central directory it names ends where the record begins.
+    bool FoundWhole() const override { return m_finished && m_size != 0 && m_size == m_ownEnd; }
 
     // Names the file found up to sectorNumber: an office document whose metadata was read from its title
     // or people and time (and tags it), any other from its first and last sectors.
@@ -93,7 +99,10 @@ private:
     bool m_entryNamed = false;
     bool m_sizesInHeader = true;
     bool m_walkStopped = false;  // an entry's sizes follow its data: the blocks cannot be followed further
+    bool m_headerPending = false;  // the walk waits for more bytes of the block at m_nextBlock
     bool m_finished = false;
+    u64 m_ownEnd = 0;      // just after the archive's own end record, once read
+    u64 m_sectorSize = 512;
     u64 m_nextBlock = 0;  // file offset of the next block to read
     u64 m_walkEnd = 0;    // just after the last block read
     u64 m_cap = kCap;

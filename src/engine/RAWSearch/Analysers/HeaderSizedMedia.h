@@ -10,6 +10,8 @@
 #include "engine/RAWSearch/Analysers/AvTypes.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
 
+class RawFileBuffer;
+
 
 // Sizes from the device a file that begins with one chunk holding everything: a 4-byte tag, the 32-bit
 // size of what follows (in the given order), then a 4-byte form type. The size is the chunk size + 8
@@ -17,12 +19,38 @@
 bool SizeFromFormChunk(CRawFileInfo& info, IStorageDevice* device, ByteOrder order,
                        bool (*isHead)(const ByteReader& head));
 
+// A RIFF file waiting to be sized from the device: its header claims the bytes up to the end of its
+// chunk, and the walk of its chunks when it is sized confirms the chunks that a chunk header follows
+// (the media data of a video, which an index chunk follows).
+class RiffRawFileInfo : public CRawFileInfo {
+public:
+    explicit RiffRawFileInfo(u64 claimed) : m_claimed(claimed) {}
+    u64 ClaimedBytes() const override { return m_claimed; }
+    void ConfirmedExtents(std::vector<Extent>& out) const override {
+        if (m_confirmed != 0) out.push_back({0, m_confirmed});
+    }
+    // Bytes from the start that the chunk walk confirmed, 0 for none.
+    void SetConfirmed(u64 bytes) { m_confirmed = bytes; }
+
+private:
+    u64 m_claimed;
+    u64 m_confirmed = 0;
+};
+
 // RIFF: typed from its form type and first chunk, sized from the device (chunk size + 8 bytes).
 class FileRIFFAnalyser : public IRawFileAnalyser {
 public:
+    // The chunk walk gives up after this many chunks.
+    static constexpr u32 kMaxChunks = 4096;
+
     FileRIFFAnalyser();
     int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
     bool GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) override;
+    CRawFileInfo* CreateRawFileInfo() override { return new RiffRawFileInfo(m_claimed); }
+    // Walks the chunks after the form type of a RIFF file of `size` bytes: the offset of the last
+    // chunk's data when every chunk header stands where the one before it ends and the last chunk ends
+    // the file; 0 otherwise.
+    static u64 ConfirmedByChunks(RawFileBuffer& file, u64 size);
 
     // The type of a RIFF file from its first 512 bytes (RIFF itself when no form matches).
     static RAW_FILE_TYPE FormType(const unsigned char* head);
@@ -36,6 +64,9 @@ public:
     // Compares 4 bytes of data with a 4-character signature, ASCII letters folded to lower case on
     // both sides; a zero byte in the data ends the comparison as a mismatch unless the signature ends too.
     static bool CompareSignString(const unsigned char* data, const char* sign);
+
+private:
+    u64 m_claimed = 0;  // what the last header accepted claims
 };
 
 // AIFF and AIFF-C: "FORM" with "AIF" at 8, sized from the device.

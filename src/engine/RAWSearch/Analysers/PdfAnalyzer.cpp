@@ -83,6 +83,8 @@ int PdfAnalyzer::PdfRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
         return m_zeroRun.Finish(*this, sectorSize);
     }
     const StreamWindow window(sector, sectorSize, sectorNumber, m_startSector, ctx);
+    m_sectorSize = sectorSize;
+    m_streams.Read(window);
     m_moreBuffered = ctx.blockEndSector > sectorNumber + 1;
     if (m_informationPending) {
         if (m_title.ObtainPerSecPDFInformation(window.From(window.SectorStart()), sectorSize, m_moreBuffered,
@@ -108,6 +110,7 @@ int PdfAnalyzer::PdfRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
     if (end < 0) return RAW_SIZE_CONTINUE;
     PdfTagDealwith(m_properties);
     m_size = static_cast<u64>(end);
+    m_endedOnMarker = true;
     return RAW_SIZE_FINISHED;
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/RAWSearch/Analysers/FilePDFAnalyser.h"
 #include "engine/RAWSearch/Analysers/FileProperty.h"
+#include "engine/RAWSearch/Analysers/PdfStreamWalk.h"
 #include "engine/RAWSearch/Analysers/PdfTitleAnalyzer.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
@@ -41,6 +42,12 @@ public:
     // The device fallback takes the file over.
     void WillBeRemove(unsigned char* sector, long long sectorNumber) override { m_analyser = m_fallback; }
     int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) override;
+    // Inside the data of a stream whose dictionary the walk has read (the JPEG of an image stream).
+    bool Encloses(long long sectorNumber) const override {
+        return sectorNumber > m_startSector && m_streams.Inside((sectorNumber - m_startSector) * m_sectorSize);
+    }
+    // Ended on its "%%EOF" with every stream closed where its length says.
+    bool FoundWhole() const override { return m_endedOnMarker && m_size != 0 && m_streams.Confirmed(); }
 
     // An Illustrator PostScript header in the bytes types the file AI.
     void JudgeAI(const unsigned char* bytes, int length);
@@ -59,6 +66,9 @@ private:
     PdfTitleAnalyzer m_title;
     FilePDFAnalyser* m_fallback;
     ZeroRunEnd m_zeroRun;  // free space after a file cut short ends it
+    PdfStreamWalk m_streams;
+    i64 m_sectorSize = 512;
+    bool m_endedOnMarker = false;
 };
 
 }  // namespace BruteForce

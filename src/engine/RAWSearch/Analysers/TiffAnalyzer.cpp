@@ -279,10 +279,7 @@ void TiffAnalyzer::TiffRawFileInfo::Dispatch(const StreamWindow& w, const Entry&
             m_byteCountSeen = true;
             if (strip) m_stripByteCount = size;
             const i64 at = strip ? m_stripOffset : static_cast<i64>(m_thumbOffset);
-            if (strip ? m_jpegAtStrip : m_jpegAtThumb) {
-                m_thumbStart = at;
-                m_thumbSize = size;
-            }
+            if (strip ? m_jpegAtStrip : m_jpegAtThumb) NoteEmbeddedJpeg(at, size);
             u32& pending = strip ? m_pendingStripOffset : m_pendingThumbOffset;
             if (pending != 0) {
                 m_pendingThumbs[pending] = size;
@@ -389,13 +386,22 @@ void TiffAnalyzer::TiffRawFileInfo::ExaminePending(const StreamWindow& w, long l
         }
         if (sectorOfThumb == index) {
             const auto head = w.Bytes(it->first, 4);
-            if (head && IsEmbeddedJpegStart(*head)) {
-                m_thumbStart = it->first;
-                m_thumbSize = it->second;
-            }
+            if (head && IsEmbeddedJpegStart(*head)) NoteEmbeddedJpeg(it->first, it->second);
         }
         it = m_pendingThumbs.erase(it);
     }
+}
+
+void TiffAnalyzer::TiffRawFileInfo::NoteEmbeddedJpeg(i64 offset, u32 size) {
+    m_thumbStart = offset;
+    m_thumbSize = size;
+    if (offset <= 0 || size == 0 || m_embeddedJpegs.size() >= kMaxEmbeddedJpegs) return;
+    m_embeddedJpegs.push_back({static_cast<u64>(offset), static_cast<u64>(offset) + size});
+}
+
+void TiffAnalyzer::TiffRawFileInfo::ConfirmedExtents(std::vector<CRawFileInfo::Extent>& out) const {
+    if (m_abort) return;
+    out.insert(out.end(), m_embeddedJpegs.begin(), m_embeddedJpegs.end());
 }
 
 int TiffAnalyzer::TiffRawFileInfo::Finish(long long sectorNumber, u64 size) {

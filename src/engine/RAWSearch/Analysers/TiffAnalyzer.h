@@ -4,11 +4,13 @@
 // model and date; the make decides the raw type. Files it gives up go to its device fallback.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Analysers/FileTIFAnalyser.h"
@@ -47,6 +49,15 @@ public:
     bool WhetherImplementGuess() override { return true; }
     void WillBeRemove(unsigned char* sector, long long sectorNumber) override;
     int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) override;
+    // Inside the bytes the structure names so far (the directories, their values and image data, or up
+    // to the first directory): an embedded preview may begin there.
+    bool Encloses(long long sectorNumber) const override {
+        return sectorNumber > m_startSector && !m_abort &&
+               (sectorNumber - m_startSector) * m_sectorSize < std::max(m_extent, m_structureEnd);
+    }
+    // The embedded JPEG pictures (previews, thumbnails) found where a directory points, each a part of
+    // this file; nothing else of it is vouched for (image data is followed by nothing that confirms it).
+    void ConfirmedExtents(std::vector<CRawFileInfo::Extent>& out) const override;
 
     // What the walk learnt, for tests.
     i64 Extent() const { return m_extent; }
@@ -74,6 +85,8 @@ private:
     };
 
     int Finish(long long sectorNumber, u64 size);
+    // A JPEG picture begins at the file offset a directory names for `size` bytes of it.
+    void NoteEmbeddedJpeg(i64 offset, u32 size);
     void Raise(i64 end) {
         if (end > m_extent) m_extent = end;
     }
@@ -143,6 +156,8 @@ private:
     bool m_structureKnown = true;  // every strip and tile array could be read
     Entry m_partOffsets{};         // the last strip or tile offsets entry, for its byte counts
     unsigned char m_partOffsetsBytes[12] = {};
+    static constexpr size_t kMaxEmbeddedJpegs = 64;
+    std::vector<CRawFileInfo::Extent> m_embeddedJpegs;
 };
 
 }  // namespace BruteForce

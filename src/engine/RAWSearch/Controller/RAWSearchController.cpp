@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "engine/Common/DebugChannel.h"
 #include "engine/Common/IDirecotryTreeBuilder.h"
@@ -74,8 +75,10 @@ void CRAWSearchController::ClearRecords() {
     m_found.clear();
     m_pending.clear();
     m_held.clear();
+    m_claims.clear();
+    m_confirmedAhead.clear();
     m_openEnclosers.clear();
-    m_enclosedUpTo.clear();
+    m_confirmedSectors.clear();
     m_guessCount = 0;  // guessing records live in the found list
 }
 
@@ -167,30 +170,78 @@ CRAWSearchController::Enclosure CRAWSearchController::EnclosureOf(const CRawFile
             waiting = true;
             continue;
         }
-        const auto ended = m_enclosedUpTo.find(serial);
-        if (ended != m_enclosedUpTo.end() && record.m_startSector < ended->second) return Enclosure::Inside;
+        const auto ended = m_confirmedSectors.find(serial);
+        if (ended == m_confirmedSectors.end()) continue;
+        for (const auto& [first, end] : ended->second) {
+            if (record.m_startSector >= first && record.m_startSector < end) return Enclosure::Inside;
+        }
     }
     return waiting ? Enclosure::Waiting : Enclosure::Free;
+}
+
+void CRAWSearchController::AddEncloser(CRawFileInfo* found, CRawFileInfo* open, u64& nextSerial,
+                                       std::set<u64>& openEnclosers) {
+    if (open->m_serial == 0) open->m_serial = nextSerial++;
+    found->m_enclosers.push_back(open->m_serial);
+    openEnclosers.insert(open->m_serial);
 }
 
 void CRAWSearchController::NoteEnclosers(CRawFileInfo* found, i64 sectorNumber) {
     found->m_serial = m_nextSerial++;
     for (int k = 0; k < m_guessCount; ++k) {
         CRawFileInfo* open = m_guessing[k].record;
-        if (!open->Encloses(sectorNumber)) continue;
-        if (open->m_serial == 0) open->m_serial = m_nextSerial++;
-        found->m_enclosers.push_back(open->m_serial);
-        m_openEnclosers.insert(open->m_serial);
+        if (open->Encloses(sectorNumber)) AddEncloser(found, open, m_nextSerial, m_openEnclosers);
+    }
+    // Starts come in order: a claim that ends here encloses nothing from now on.
+    std::erase_if(m_claims, [&](const auto& claim) { return claim.first <= sectorNumber; });
+    for (const auto& [end, open] : m_claims) {
+        if (open->m_startSector < sectorNumber) AddEncloser(found, open, m_nextSerial, m_openEnclosers);
+    }
+    if (m_confirmedAhead.empty()) return;
+    std::erase_if(m_confirmedAhead, [&](const ConfirmedRange& r) { return r.end <= sectorNumber; });
+    for (const ConfirmedRange& r : m_confirmedAhead) {
+        if (r.first <= sectorNumber) found->m_enclosers.push_back(r.serial);  // ended: a part of it
     }
 }
 
+void CRAWSearchController::NoteClaim(CRawFileInfo* record) {
+    const u64 claimed = record->ClaimedBytes();
+    if (claimed == 0 || m_claims.size() >= static_cast<size_t>(kMaxGuessing)) return;
+    const u64 sectors = claimed / m_sectorSize + (claimed % m_sectorSize != 0 ? 1 : 0);
+    const i64 room = std::numeric_limits<i64>::max() - record->m_startSector;
+    m_claims.emplace_back(record->m_startSector + static_cast<i64>(std::min<u64>(sectors, static_cast<u64>(room))),
+                          record);
+}
+
 void CRAWSearchController::Resolve(CRawFileInfo* record) {
-    if (record->m_serial == 0 || m_openEnclosers.erase(record->m_serial) == 0) return;
-    // Whole: the sector after its last byte; found only in part, it hides nothing.
-    const u64 sectors = (record->m_size + m_sectorSize - 1) / m_sectorSize;
-    m_enclosedUpTo[record->m_serial] =
-        record->m_size != 0 && record->FoundWhole() ? record->m_startSector + static_cast<i64>(sectors) : -1;
-    ReleaseHeld();
+    // A record sized from the device while the search has not yet read all it claimed: what its
+    // structure confirmed still hides the starts found there later.
+    const bool claimed = record->ClaimedBytes() != 0;
+    // Never left behind in the claims once its record goes.
+    if (claimed && !m_claims.empty()) {
+        std::erase_if(m_claims, [&](const auto& claim) { return claim.second == record; });
+    }
+    const bool enclosing = record->m_serial != 0 && m_openEnclosers.erase(record->m_serial) != 0;
+    if (!enclosing && !claimed) return;
+    // The sectors whose start lies inside a confirmed part; found only in part, a file confirms nothing.
+    std::vector<CRawFileInfo::Extent> extents;
+    record->ConfirmedExtents(extents);
+    if (extents.empty() && !enclosing) return;
+    if (record->m_serial == 0) record->m_serial = m_nextSerial++;
+    std::vector<std::pair<i64, i64>>& sectors = m_confirmedSectors[record->m_serial];
+    const u64 n = m_sectorSize;
+    for (const CRawFileInfo::Extent& e : extents) {
+        // A part the listed file does not hold whole would be lost with the start it hides.
+        if (e.end <= e.begin || e.end > record->m_size) continue;
+        const i64 first = record->m_startSector + static_cast<i64>(e.begin / n + (e.begin % n != 0 ? 1 : 0));
+        const i64 end = record->m_startSector + static_cast<i64>(e.end / n + (e.end % n != 0 ? 1 : 0));
+        if (first >= end) continue;
+        sectors.emplace_back(first, end);
+        if (claimed && m_confirmedAhead.size() < static_cast<size_t>(kMaxGuessing)) {
+            m_confirmedAhead.push_back({first, end, record->m_serial});
+        }
+    }
+    if (enclosing) ReleaseHeld();
 }
 
 void CRAWSearchController::ReleaseHeld() {
@@ -342,8 +393,9 @@ void CRAWSearchController::SizePendingFromLookBack(i64 blockSectors) {
             } catch (...) {
                 // An analyser that throws loses only its own file.
             }
-            if (record->m_size != 0) Publish(record);
         }
+        Resolve(record);
+        if (record->m_analyser != nullptr && record->m_size != 0) Publish(record);
         delete record;
         m_pending.pop_front();
     }
@@ -353,6 +405,7 @@ void CRAWSearchController::AddRawFileInfoToList(CRawFileInfo* record, unsigned c
     const bool guess = record->WhetherImplementGuess();
     if (!guess && record->m_size == 0) {
         m_pending.push_back(record);
+        NoteClaim(record);
         return;
     }
     if (guess && record->m_size == 0) {
@@ -425,6 +478,7 @@ int CRAWSearchController::EndSearch(int finish) {
             } catch (...) {
             }
         }
+        Resolve(record);
         // Every record that has a size is published, whether it was sized now or earlier.
         if (record->m_size != 0) Publish(record);
         delete record;

@@ -79,10 +79,15 @@ private:
     bool Publish(CRawFileInfo* record);
     enum class Enclosure { Free, Waiting, Inside };
     Enclosure EnclosureOf(const CRawFileInfo& record) const;
-    // Notes the open files whose structure encloses a start just found.
+    // Notes the open files whose structure encloses a start just found: the guesses, and the records
+    // waiting to be sized whose header claims the sector.
     void NoteEnclosers(CRawFileInfo* found, i64 sectorNumber);
-    // A guessing record leaves the set: what it enclosed learns whether it was found whole, and the held
-    // records that wait on nothing more are published or dropped.
+    static void AddEncloser(CRawFileInfo* found, CRawFileInfo* open, u64& nextSerial, std::set<u64>& openEnclosers);
+    // A record waiting to be sized from the device whose header claims the sectors after it.
+    void NoteClaim(CRawFileInfo* record);
+    // A record ends (a guess leaves the set, a waiting record is sized or dropped): what it enclosed
+    // learns which of its parts its structure confirmed, and the held records that wait on nothing more
+    // are published or dropped.
     void Resolve(CRawFileInfo* record);
     void ReleaseHeld();
     // Shortens a size that runs past the last sector of the device; false for a record that starts
@@ -130,8 +135,21 @@ private:
 
     u64 m_nextSerial = 1;
     std::set<u64> m_openEnclosers;          // open records that enclose a file found after them
-    std::map<u64, i64> m_enclosedUpTo;      // an encloser that ended: the sector after it when found whole, else -1
+    // An encloser that ended: the sectors [first, end) its structure confirmed as its own (none when it
+    // was found only in part).
+    std::map<u64, std::vector<std::pair<i64, i64>>> m_confirmedSectors;
     std::vector<CRawFileInfo*> m_held;      // complete records waiting on open enclosers (owned copies)
+    // Records of the pending lists whose header claims sectors up to (not including) the first of each
+    // pair; at most kMaxGuessing, those whose claim ends before the sector searched are let go.
+    std::vector<std::pair<i64, CRawFileInfo*>> m_claims;
+    // Sectors [first, end) that a record sized from the device confirmed as its own while the search had
+    // not yet read them all; at most kMaxGuessing, those behind the sector searched are let go.
+    struct ConfirmedRange {
+        i64 first;
+        i64 end;
+        u64 serial;
+    };
+    std::vector<ConfirmedRange> m_confirmedAhead;
 };
 
 ICompleteFileSystemSearchController* CreateRAWSearcher();

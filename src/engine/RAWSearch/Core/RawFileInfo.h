@@ -56,6 +56,22 @@ public:
     // True once the record has ended where its structure confirms its end (the file found whole): every
     // byte up to its size is its own, and a file found to start inside them is a part of it.
     virtual bool FoundWhole() const { return false; }
+    // A record sized later from the device (not while the search reads on): the bytes from its first
+    // that its header claims, 0 for none. A file found to start inside them is held back until this
+    // record is sized; what its analyser then confirms (ConfirmedExtents) is a part of it.
+    virtual u64 ClaimedBytes() const { return 0; }
+    // Bytes of the file, as offsets from its first byte: [begin, end).
+    struct Extent {
+        u64 begin;
+        u64 end;
+    };
+    // Once the record has ended: the parts of it that its structure confirmed as its own (a file found
+    // to start inside one is a part of this file, not a file of its own). The whole file when it was
+    // found whole; a record whose structure vouches only for some parts (an embedded preview a
+    // directory points at) names those.
+    virtual void ConfirmedExtents(std::vector<Extent>& out) const {
+        if (FoundWhole() && m_size != 0) out.push_back({0, m_size});
+    }
 
     // Back to the state of a new record, without allocating (the lookup clears its scratch record so
     // before each analyser it asks).
