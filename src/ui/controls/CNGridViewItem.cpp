@@ -44,6 +44,7 @@ struct TileLook {
     }
 };
 
+void DrawTileFrame(QPainter& painter, const TileLook& look);
 QImage DrawTileFrame(const TileLook& look);
 
 // The rounded tile and its selection ring, drawn once per look (main thread: items paint there). A
@@ -71,12 +72,7 @@ QColor selectionFrameColor() { return QColor(128, 128, 128); }
 
 namespace {
 
-QImage DrawTileFrame(const TileLook& look) {
-    QImage image(QSize(int(std::ceil(look.size.width * look.ratio)), int(std::ceil(look.size.height * look.ratio))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(look.ratio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
+void DrawTileFrame(QPainter& painter, const TileLook& look) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF tile(kTileInset, kTileInset, look.size.width - 2 * kTileInset, look.size.height - 2 * kTileInset);
     QPainterPath path;
@@ -87,6 +83,15 @@ QImage DrawTileFrame(const TileLook& look) {
         painter.setPen(QPen(look.ring, look.ringWidth));
         painter.drawPath(path);
     }
+}
+
+QImage DrawTileFrame(const TileLook& look) {
+    QImage image(QSize(int(std::ceil(look.size.width * look.ratio)), int(std::ceil(look.size.height * look.ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(look.ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    DrawTileFrame(painter, look);
     return image;
 }
 
@@ -331,11 +336,16 @@ void CNGridViewItem::drawRect(QPainter& painter, const kit::Rect&) {
     const qreal ratio = scale > 0 ? scale : painter.device()->devicePixelRatioF();
     // Pictures handed over later are made for the ratio the item is drawn at.
     m_mailbox->m_scale.store(ratio);
+    // Without a layout of its own the item rings with the default layout's colour and width.
     const std::shared_ptr<CNGridViewItemLayout> layout =
         !selected() ? nullptr : m_currentLayout ? m_currentLayout : CNGridViewItemLayout::defaultLayout();
-    painter.drawImage(QPointF(0, 0), TileFrame(TileLook{b.size, ratio, hovered(), selected(),
-                                                        layout ? layout->selectionRingColor : QColor(),
-                                                        layout ? layout->selectionRingLineWidth : 0.0}));
+    const TileLook look{b.size, ratio, hovered(), selected(), layout ? layout->selectionRingColor : QColor(),
+                        layout ? layout->selectionRingLineWidth : 0.0};
+    if (scale > 0) {
+        painter.drawImage(QPointF(0, 0), TileFrame(look));
+    } else {
+        DrawTileFrame(painter, look);
+    }
     if (m_picture.source.isNull()) return;
     if (scale > 0 && m_picture.drawn.devicePixelRatio() == scale && b.size == defaultItemSize()) {
         painter.drawImage(QPointF(m_picture.origin), m_picture.drawn);
