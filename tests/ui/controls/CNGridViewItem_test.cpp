@@ -74,22 +74,26 @@ QImage Photo(int width, int height) {
     return image;
 }
 
-// The item drawn at a pixel ratio onto the grid's background, without its title and check box.
-QImage OnBackground(CNGridViewItem& item, qreal ratio) {
+// The item drawn at a pixel ratio onto the grid's background, without its title and check box, moved
+// by a fraction of a pixel when shift is not null.
+QImage OnBackground(CNGridViewItem& item, qreal ratio, QPointF shift = {}) {
     QImage image(QSize(150, 150) * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(QColor(236, 236, 236));
-    item.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QPainter painter(&image);
+    painter.translate(shift);
+    item.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
 
 // The tile as it was drawn before pictures were kept scaled: the rounded frame filled, the ring, and
 // the image scaled into its rectangle while painting.
-QImage DrawnInPlace(const QImage& source, bool hovered, bool selected, qreal ratio) {
+QImage DrawnInPlace(const QImage& source, bool hovered, bool selected, qreal ratio, QPointF shift = {}) {
     QImage image(QSize(150, 150) * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(QColor(236, 236, 236));
     QPainter painter(&image);
+    painter.translate(shift);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(5, 5, 140, 140), 10, 10);
@@ -154,6 +158,11 @@ TEST(CNGridViewItem, APictureIsScaledOnceAndDrawsWhatTheImageScaledInPlaceDrew) 
             EXPECT_EQ(picture.drawn.format(), QImage::Format_ARGB32_Premultiplied);
             // What the tile shows: at most a step of rounding on an edge's blended pixels.
             EXPECT_LE(LargestDifference(OnBackground(item, ratio), DrawnInPlace(source, c.hovered, c.selected, ratio)),
+                      1);
+            // Drawn between whole pixels, where a copy made ahead would land half a pixel off: as before.
+            const QPointF shift(0.5, 0.25);
+            EXPECT_LE(LargestDifference(OnBackground(item, ratio, shift),
+                                        DrawnInPlace(source, c.hovered, c.selected, ratio, shift)),
                       1);
         }
     }
