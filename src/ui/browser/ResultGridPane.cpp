@@ -48,7 +48,9 @@ CNGridViewItemBase* ResultGridPane::gridViewItemAtIndex(int64_t index) {
     const OpNodeData::Ptr& node = m_rows.nodeFor(m_rows.files[size_t(index)]);
     const QString name = QString::fromStdString(node->name());
     item->setItemTitle(name);
-    item->setItemImage(kit::Image::loadImage("loading"));
+    // Rendered from its drawing once, not for every item a scroll brings in.
+    static const QImage loading = kit::Image::loadImage("loading");
+    item->setItemImage(loading);
     item->setNode(node.get());
     item->setDelegate(this);
     if (!name.isEmpty()) item->titleLabel()->setStringValue(name);

@@ -30,6 +30,35 @@ QColor Rgb(double r, double g, double b) {
     return QColor(int(std::lround(r * 255)), int(std::lround(g * 255)), int(std::lround(b * 255)));
 }
 
+// What a tile's frame looks like; frames that look alike are drawn once.
+struct TileLook {
+    kit::Size size;
+    qreal ratio = 1.0;
+    bool hovered = false;
+    bool selected = false;
+    QColor ring;
+    double ringWidth = 0;
+
+    bool operator==(const TileLook& o) const {
+        return size == o.size && ratio == o.ratio && hovered == o.hovered && selected == o.selected &&
+               ring == o.ring && ringWidth == o.ringWidth;
+    }
+};
+
+void DrawTileFrame(QPainter& painter, const TileLook& look);
+QImage DrawTileFrame(const TileLook& look);
+
+// The rounded tile and its selection ring, drawn once per look (main thread: items paint there). A
+// handful of looks exist; the oldest is dropped past a few dozen.
+const QImage& TileFrame(const TileLook& look) {
+    static std::vector<std::pair<TileLook, QImage>> drawn;
+    for (const auto& [known, image] : drawn)
+        if (known == look) return image;
+    if (drawn.size() >= 32) drawn.erase(drawn.begin());
+    drawn.emplace_back(look, DrawTileFrame(look));
+    return drawn.back().second;
+}
+
 }  // namespace
 
 namespace CNGridViewPalette {
@@ -41,6 +70,33 @@ QColor itemTitleColor() { return Rgb(0.196, 0.2, 0.2); }
 QColor itemTitleShadowColor() { return White(1.0, 0.8); }
 QColor selectionFrameColor() { return QColor(128, 128, 128); }
 }  // namespace CNGridViewPalette
+
+namespace {
+
+void DrawTileFrame(QPainter& painter, const TileLook& look) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF tile(kTileInset, kTileInset, look.size.width - 2 * kTileInset, look.size.height - 2 * kTileInset);
+    QPainterPath path;
+    path.addRoundedRect(tile, kTileRadius, kTileRadius);
+    painter.fillPath(path, look.hovered ? CNGridViewPalette::itemBackgroundHoverColor()
+                                        : CNGridViewPalette::itemBackgroundColor());
+    if (look.selected) {
+        painter.setPen(QPen(look.ring, look.ringWidth));
+        painter.drawPath(path);
+    }
+}
+
+QImage DrawTileFrame(const TileLook& look) {
+    QImage image(QSize(int(std::ceil(look.size.width * look.ratio)), int(std::ceil(look.size.height * look.ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(look.ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    DrawTileFrame(painter, look);
+    return image;
+}
+
+}  // namespace
 
 // --- CNGridViewItemLayout ---
 
@@ -158,7 +214,7 @@ void CNGridViewItem::setUpSubviews() {
 
 void CNGridViewItem::prepareForReuse() {
     CNGridViewItemBase::prepareForReuse();
-    m_itemImage = QImage();
+    m_picture = {};
     setItemTitle(QString());
 }
 
@@ -178,8 +234,20 @@ void CNGridViewItem::setSelected(bool selected) {
 }
 
 void CNGridViewItem::setItemImage(const QImage& image) {
-    m_itemImage = image;
-    update();
+    // Every item a scroll brings in gets the same placeholder: it is scaled once, not once per item.
+    static CNGridViewItemPicture last;
+    const qreal scale = m_mailbox->m_scale.load();
+    const bool same = !image.isNull() && last.source.cacheKey() == image.cacheKey() &&
+                      last.drawn.devicePixelRatio() == scale;
+    if (!same) last = CNGridViewItemPicture::of(image, scale);
+    setItemPicture(last);
+}
+
+void CNGridViewItem::setItemPicture(const CNGridViewItemPicture& picture) {
+    const QRect changed = m_picture.rect().united(picture.rect());
+    m_picture = picture;
+    // The frame, title and check box stay as they are: only the picture's part is redrawn.
+    update(changed);
 }
 
 void CNGridViewItem::setItemSelectBoxClickAction() {
@@ -198,10 +266,13 @@ void CNGridViewItemMailbox::updateImageViewWithImage(const QImage& image, const 
     if (m_node.load() != node) return;
     // From the loader's thread onto the main thread; there, after a short pause, the image is applied
     // if the item still exists and still shows the same node.
-    m_mainThread.post([box = shared_from_this(), image, node] {
+    // The scaling is done here, on the loader's thread: the main thread only copies the result.
+    CNGridViewItemPicture picture = CNGridViewItemPicture::of(image, m_scale.load());
+    if (picture.source.isNull()) return;
+    m_mainThread.post([box = shared_from_this(), picture = std::move(picture), node] {
         if (!box->m_item || box->m_node.load() != node) return;
-        kit::Scheduler::current().performAfterDelay(box->m_item, kImageDelay, [box, image, node] {
-            if (box->m_item && box->m_node.load() == node) box->m_item->refImageWithImage(image);
+        kit::Scheduler::current().performAfterDelay(box->m_item, kImageDelay, [box, picture, node] {
+            if (box->m_item && box->m_node.load() == node) box->m_item->refImageWithPicture(picture);
         });
     });
 }
@@ -209,6 +280,38 @@ void CNGridViewItemMailbox::updateImageViewWithImage(const QImage& image, const 
 void CNGridViewItem::refImageWithImage(const QImage& image) {
     if (image.width() <= 0 || image.height() <= 0) return;
     setItemImage(image);
+}
+
+void CNGridViewItem::refImageWithPicture(const CNGridViewItemPicture& picture) {
+    if (picture.source.width() <= 0 || picture.source.height() <= 0) return;
+    setItemPicture(picture);
+}
+
+CNGridViewItemPicture CNGridViewItemPicture::of(const QImage& image, qreal scale) {
+    if (image.width() <= 0 || image.height() <= 0 || !(scale > 0)) return {};
+    const kit::Rect r = CNGridViewItem::imageRectForSize(kit::MakeSize(image.width(), image.height()));
+    const QRectF target(r.x(), r.y(), r.width(), r.height());
+    const QRect covered = target.toAlignedRect();
+    CNGridViewItemPicture picture;
+    picture.source = image;
+    picture.origin = covered.topLeft();
+    picture.drawn = QImage(QSize(int(std::ceil(covered.width() * scale)), int(std::ceil(covered.height() * scale))),
+                           QImage::Format_ARGB32_Premultiplied);
+    picture.drawn.setDevicePixelRatio(scale);
+    picture.drawn.fill(Qt::transparent);
+    // Drawn as the tile drew the image itself, at the same fraction of a pixel, onto transparency:
+    // the copy laid over the tile gives the pixels the direct drawing gave.
+    QPainter painter(&picture.drawn);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target.translated(-covered.topLeft()), image);
+    return picture;
+}
+
+QRect CNGridViewItemPicture::rect() const {
+    if (drawn.isNull()) return {};
+    const qreal scale = drawn.devicePixelRatio();
+    return QRect(origin, QSize(int(std::ceil(drawn.width() / scale)), int(std::ceil(drawn.height() / scale))));
 }
 
 kit::Rect CNGridViewItem::imageRectForSize(kit::Size size, kit::Size bounds) {
@@ -226,24 +329,43 @@ kit::Rect CNGridViewItem::imageRectForSize(kit::Size size, kit::Size bounds) {
     return kit::MakeRect((tileWidth - width) / 2 + kTileInset, (tileHeight - height) / 2 - kTileInset, width, height);
 }
 
+namespace {
+
+// The painter's scale from points to pixels when it only scales and moves by whole pixels; 0 otherwise
+// (a copy of a picture made ahead would then land between pixels).
+qreal WholePixelScale(const QPainter& painter) {
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || !(t.m11() > 0)) return 0;
+    if (t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())) return 0;
+    return t.m11();
+}
+
+}  // namespace
+
 void CNGridViewItem::drawRect(QPainter& painter, const kit::Rect&) {
-    painter.setRenderHint(QPainter::Antialiasing);
     const kit::Rect b = bounds();
-    const QRectF tile(kTileInset, kTileInset, b.width() - 2 * kTileInset, b.height() - 2 * kTileInset);
-    QPainterPath path;
-    path.addRoundedRect(tile, kTileRadius, kTileRadius);
-    painter.fillPath(path, hovered() ? CNGridViewPalette::itemBackgroundHoverColor()
-                                     : CNGridViewPalette::itemBackgroundColor());
-    if (selected()) {
-        // Without a layout of its own the item rings with the default layout's colour and width.
-        const std::shared_ptr<CNGridViewItemLayout> layout =
-            m_currentLayout ? m_currentLayout : CNGridViewItemLayout::defaultLayout();
-        painter.setPen(QPen(layout->selectionRingColor, layout->selectionRingLineWidth));
-        painter.drawPath(path);
+    const qreal scale = WholePixelScale(painter);
+    const qreal ratio = scale > 0 ? scale : painter.device()->devicePixelRatioF();
+    // Pictures handed over later are made for the ratio the item is drawn at.
+    m_mailbox->m_scale.store(ratio);
+    // Without a layout of its own the item rings with the default layout's colour and width.
+    const std::shared_ptr<CNGridViewItemLayout> layout =
+        !selected() ? nullptr : m_currentLayout ? m_currentLayout : CNGridViewItemLayout::defaultLayout();
+    const TileLook look{b.size, ratio, hovered(), selected(), layout ? layout->selectionRingColor : QColor(),
+                        layout ? layout->selectionRingLineWidth : 0.0};
+    if (scale > 0) {
+        painter.drawImage(QPointF(0, 0), TileFrame(look));
+    } else {
+        DrawTileFrame(painter, look);
     }
-    if (m_itemImage.isNull()) return;
-    const kit::Rect r = imageRectForSize(kit::MakeSize(m_itemImage.width(), m_itemImage.height()), b.size);
+    if (m_picture.source.isNull()) return;
+    if (scale > 0 && m_picture.drawn.devicePixelRatio() == scale && b.size == defaultItemSize()) {
+        painter.drawImage(QPointF(m_picture.origin), m_picture.drawn);
+        return;
+    }
+    // Another pixel ratio or tile size than the picture was made for, or between pixels: drawn scaled.
+    const kit::Rect r = imageRectForSize(kit::MakeSize(m_picture.source.width(), m_picture.source.height()), b.size);
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(QRectF(r.x(), r.y(), r.width(), r.height()), m_itemImage);
+    painter.drawImage(QRectF(r.x(), r.y(), r.width(), r.height()), m_picture.source);
 }

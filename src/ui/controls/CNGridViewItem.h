@@ -135,6 +135,20 @@ private:
 
 class CNGridViewItem;
 
+// A thumbnail as the tile draws it: scaled once to the rectangle it is drawn in (at the device's pixel
+// ratio) and premultiplied, so that a paint only copies it. Made on any thread: a loader makes it on
+// its own thread before the hand-over.
+struct CNGridViewItemPicture {
+    QImage source;  // the image as given
+    QImage drawn;   // the source as drawn, transparent around it; its pixel ratio is the scale
+    QPoint origin;  // the top left of drawn in item coordinates
+
+    // Null for an image without width or height.
+    static CNGridViewItemPicture of(const QImage& image, qreal scale = 1.0);
+    // The part of the item drawn covers (item coordinates; empty without a picture).
+    QRect rect() const;
+};
+
 // Where a loader thread hands an item its thumbnail. It outlives the item (a loader keeps it as a
 // shared pointer taken on the main thread), so an image that arrives after the grid let the item go
 // reaches nothing. Images travel to the main thread through the kit's main-thread queue.
@@ -142,13 +156,16 @@ class CNGridViewItemMailbox : public std::enable_shared_from_this<CNGridViewItem
 public:
     // Made on the main thread (needs the application).
     CNGridViewItemMailbox();
-    // Any thread: when the item still shows node, the image reaches it on the main thread.
+    // Any thread: when the item still shows node, the image reaches it on the main thread, scaled to
+    // its tile on the calling thread.
     void updateImageViewWithImage(const QImage& image, const OpNodeData* node);
 
 private:
     friend class CNGridViewItem;
     const kit::ThreadInbox::Sender m_mainThread;
     std::atomic<const OpNodeData*> m_node{nullptr};
+    // The pixel ratio the item was last painted at, which hand-overs scale for.
+    std::atomic<double> m_scale{1.0};
     CNGridViewItem* m_item = nullptr;  // read and written on the main thread only
 };
 
@@ -181,11 +198,16 @@ public:
     std::shared_ptr<CNGridViewItemMailbox> mailbox() const { return m_mailbox; }
     // Applies image when both its sides are above 0 (main thread).
     void refImageWithImage(const QImage& image);
+    // The same for an image already scaled to the tile (main thread).
+    void refImageWithPicture(const CNGridViewItemPicture& picture);
 
     CNGridViewItemDelegate* delegate() const { return m_delegate; }
     void setDelegate(CNGridViewItemDelegate* delegate) { m_delegate = delegate; }
-    const QImage& itemImage() const { return m_itemImage; }
+    const QImage& itemImage() const { return m_picture.source; }
+    // Scales the image to the tile; only the part the old and new pictures cover is redrawn.
     void setItemImage(const QImage& image);
+    void setItemPicture(const CNGridViewItemPicture& picture);
+    const CNGridViewItemPicture& itemPicture() const { return m_picture; }
     CNGridItemCheckBox* itemButton() const { return m_itemButton; }
     kit::Label* titleLabel() const { return m_titleLabel; }
     QString itemTitle() const { return m_itemTitle; }
@@ -209,7 +231,7 @@ private:
 
     bool m_useLayout = true;
     CNGridViewItemDelegate* m_delegate = nullptr;
-    QImage m_itemImage;
+    CNGridViewItemPicture m_picture;
     CNGridItemCheckBox* m_itemButton = nullptr;
     kit::Label* m_titleLabel = nullptr;
     QString m_itemTitle;

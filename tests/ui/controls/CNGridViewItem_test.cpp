@@ -3,6 +3,9 @@
 // on the main thread, never to an item that shows another node by then).
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <QPainterPath>
+#include <QPaintEvent>
 #include <QTest>
 #include <atomic>
 #include <deque>
@@ -61,6 +64,110 @@ TEST(CNGridViewItem, TheImageFitsIn90By90KeepingItsProportionsAndIsCentredInTheT
     }
 }
 
+// A photograph-like picture with hard edges and gradients, so that a scaling or placing fault shows.
+QImage Photo(int width, int height) {
+    QImage image(width, height, QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, QColor((x * 255) / std::max(1, width - 1), (y * 255) / std::max(1, height - 1),
+                                             (x / 7 + y / 5) % 2 ? 220 : 30, 255 - (x % 3) * 40));
+    return image;
+}
+
+// The item drawn at a pixel ratio onto the grid's background, without its title and check box, moved
+// by a fraction of a pixel when shift is not null.
+QImage OnBackground(CNGridViewItem& item, qreal ratio, QPointF shift = {}) {
+    QImage image(QSize(150, 150) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(236, 236, 236));
+    QPainter painter(&image);
+    painter.translate(shift);
+    item.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// The tile as it was drawn before pictures were kept scaled: the rounded frame filled, the ring, and
+// the image scaled into its rectangle while painting.
+QImage DrawnInPlace(const QImage& source, bool hovered, bool selected, qreal ratio, QPointF shift = {}) {
+    QImage image(QSize(150, 150) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(236, 236, 236));
+    QPainter painter(&image);
+    painter.translate(shift);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(5, 5, 140, 140), 10, 10);
+    painter.fillPath(path, hovered ? CNGridViewPalette::itemBackgroundHoverColor()
+                                   : CNGridViewPalette::itemBackgroundColor());
+    if (selected) {
+        painter.setPen(QPen(CNGridViewPalette::itemSelectionRingColor(), 3.0));
+        painter.drawPath(path);
+    }
+    const kit::Rect r = CNGridViewItem::imageRectForSize(MakeSize(source.width(), source.height()));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(r.x(), r.y(), r.width(), r.height()), source);
+    return image;
+}
+
+// The largest difference of one channel between two pictures of the same size.
+int LargestDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    if (x.size() != y.size()) return 256;
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+TEST(CNGridViewItem, APictureIsScaledOnceAndDrawsWhatTheImageScaledInPlaceDrew) {
+    struct Case {
+        int width, height;
+        bool hovered, selected;
+    };
+    // Posters wider and taller than the tile's 90 x 90, one smaller, and sizes whose rectangle falls
+    // on a fraction of a pixel; plain, hovered and selected tiles.
+    const Case cases[] = {
+        {192, 108, false, false}, {108, 192, true, false}, {40, 30, false, true},  {300, 200, false, false},
+        {192, 120, false, true},  {20, 360, true, false},  {90, 90, false, false}, {1, 1, false, false},
+    };
+    for (const qreal ratio : {1.0, 2.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.hovered ? " hovered" : "")
+                                            << (c.selected ? " selected" : "") << " at ratio " << ratio);
+            CNGridViewItem item;
+            item.titleLabel()->hide();
+            item.itemButton()->hide();
+            item.setHovered(c.hovered);
+            item.setSelected(c.selected);
+            // Drawn once at the ratio: the item scales what it is given next for it.
+            OnBackground(item, ratio);
+            const QImage source = Photo(c.width, c.height);
+            item.refImageWithImage(source);
+            const CNGridViewItemPicture& picture = item.itemPicture();
+            const kit::Rect r = CNGridViewItem::imageRectForSize(MakeSize(c.width, c.height));
+            const QRect covered = QRectF(r.x(), r.y(), r.width(), r.height()).toAlignedRect();
+            EXPECT_EQ(picture.source, source);
+            EXPECT_EQ(picture.origin, covered.topLeft());
+            EXPECT_EQ(picture.rect(), covered);
+            EXPECT_EQ(picture.drawn.size(), covered.size() * ratio);
+            EXPECT_EQ(picture.drawn.devicePixelRatio(), ratio);
+            EXPECT_EQ(picture.drawn.format(), QImage::Format_ARGB32_Premultiplied);
+            // What the tile shows: at most a step of rounding on an edge's blended pixels.
+            EXPECT_LE(LargestDifference(OnBackground(item, ratio), DrawnInPlace(source, c.hovered, c.selected, ratio)),
+                      1);
+            // Drawn between whole pixels, where a copy made ahead would land half a pixel off: as before.
+            const QPointF shift(0.5, 0.25);
+            EXPECT_LE(LargestDifference(OnBackground(item, ratio, shift),
+                                        DrawnInPlace(source, c.hovered, c.selected, ratio, shift)),
+                      1);
+        }
+    }
+}
+
 TEST(CNGridViewItem, AnImageWithoutWidthOrHeightIsNotApplied) {
     CNGridViewItem item;
     item.refImageWithImage(Filled(40, 30, Qt::blue));
@@ -94,6 +201,56 @@ TEST(CNGridViewItem, TheTileIsInsetAndRoundedAndHoverAndSelectionShow) {
     EXPECT_EQ(item.itemButton()->frame(), MakeRect(16, 121, 13, 13));
     EXPECT_EQ(item.titleLabel()->frame(), MakeRect(30, 120, 120, 25));
     EXPECT_EQ(item.itemButton()->geometry(), QRect(16, 121, 13, 13));
+}
+
+// Counts the paint events a widget gets and the region they cover.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+TEST(CNGridViewItem, ANewPictureRedrawsOnlyWhatTheOldAndTheNewCover) {
+    CNGridViewItem item;
+    item.titleLabel()->setStringValue(QStringLiteral("movie-0001.mp4"));
+    item.itemButton()->setImage(kit::Image::named("checkbox_no"));
+    item.refImageWithImage(Filled(90, 90, Qt::gray));
+    ASSERT_TRUE(uitest::ShowAndActivate(&item));
+    uitest::ProcessEvents();
+    PaintCounter onItem, onTitle, onBox;
+    item.installEventFilter(&onItem);
+    item.titleLabel()->installEventFilter(&onTitle);
+    item.itemButton()->installEventFilter(&onBox);
+    struct Step {
+        QImage image;
+        QRect redrawn;  // the old picture's rectangle and the new one's
+    };
+    const Step steps[] = {
+        {Filled(192, 108, Qt::blue), QRect(30, 20, 90, 90)},  // the placeholder's square holds the poster
+        {Filled(40, 30, Qt::red), QRect(30, 39, 90, 52)},      // 90 x 50.625 at y 39.69, and 40 x 30 inside it
+    };
+    for (const Step& step : steps) {
+        onItem.painted = QRegion();
+        item.refImageWithImage(step.image);
+        uitest::ProcessEvents();
+        EXPECT_GT(onItem.paints, 0);
+        EXPECT_EQ(onItem.painted.boundingRect(), step.redrawn);
+    }
+    // The title and the check box lie outside every picture: never redrawn for one.
+    EXPECT_EQ(onTitle.paints, 0);
+    EXPECT_EQ(onBox.paints, 0);
+    // A hover redraws the whole tile.
+    onItem.painted = QRegion();
+    item.setHovered(true);
+    uitest::ProcessEvents();
+    EXPECT_EQ(onItem.painted.boundingRect(), item.rect());
 }
 
 TEST(CNGridViewItem, EveryItemOfEveryGridClearsItsSelectionOnTheGridWideDeselectAll) {
@@ -178,6 +335,9 @@ TEST(CNGridViewItem, AThumbnailFromALoaderThreadArrivesOnTheMainThreadOnlyForThe
     EXPECT_TRUE(item.itemImage().isNull());
     clock.advance(0.01);
     EXPECT_EQ(item.itemImage().size(), QSize(40, 30));
+    // It came scaled to its rectangle, ready to be copied.
+    EXPECT_EQ(item.itemPicture().rect(), QRect(55, 50, 40, 30));
+    EXPECT_EQ(item.itemPicture().drawn.format(), QImage::Format_ARGB32_Premultiplied);
 
     // Shown another node before the image arrives: ignored.
     std::thread late([&] { item.updateImageViewWithImage(Filled(60, 60, Qt::red), &scan.a); });
