@@ -453,6 +453,12 @@ QWidget* TestDriver::widgetOf(const Target& target) {
 TestDriver::Place TestDriver::placeOf(const Target& target) {
     Place place;
     QWidget* widget = widgetOf(target);
+    if (Shown(widget) && !widget->isEnabled() && QGuiApplication::applicationState() != Qt::ApplicationActive) {
+        // A window's title bar controls are enabled only while the program is active, and another
+        // program on the display may have taken the focus: a user's click activates the window first.
+        widget->window()->activateWindow();
+        return place;
+    }
     if (!Shown(widget) || !widget->isEnabled()) return place;
     if (target.kind != TargetKind::Row) {
         place.widget = widget;
