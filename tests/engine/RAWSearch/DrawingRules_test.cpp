@@ -890,8 +890,8 @@ TEST(DrawingRules, SvgDeviceWalk) {
         {"4096-byte sectors", B(Padded(svg, 3000, "</svg>\n")), 4096, 0, true, 3007, RAW_TYPE_SVG},
         {"the file filling its last sector", B(Padded(svg, 1024 - 7, "</svg>\n")), 512, 0, true, 1024, RAW_TYPE_SVG},
         {"a track keeps its type", B(Padded(svg, 700, "</gpx>\n")), 512, RAW_TYPE_GPX, true, 707, RAW_TYPE_GPX},
-        {"256-byte sectors: 9 bytes past the tag's start", B(Padded(svg, 600, "\n</svg>\n")), 256, 0, true, 609,
-         RAW_TYPE_SVG},
+        {"256-byte sectors: the root's end tag and its line end", B(Padded(svg, 600, "\n</svg>\n")), 256, 0, true,
+         608, RAW_TYPE_SVG},
         {"256-byte sectors: zero padding without a tag is passed by",
          [&] {
              Bytes b = B(Padded(svg, 254, std::string(2, '\0')));
