@@ -43,6 +43,10 @@ size_t TextEndWalk::ReadLineEnd(const unsigned char* bytes, size_t n) {
     return used;
 }
 
+size_t TextEndWalk::Room(size_t n) const {
+    return m_offset >= m_bound ? 0 : static_cast<size_t>(std::min<u64>(n, m_bound - m_offset));
+}
+
 void TextEndWalk::Advance(size_t n) {
     m_offset += n;
     if (m_state == State::Walking && m_offset >= m_bound) m_state = State::GivenUp;
@@ -50,13 +54,22 @@ void TextEndWalk::Advance(size_t n) {
 
 // RTF ----------------------------------------------------------------------------------------------
 
+namespace {
+
+// "{\rtf" right after a close is the next document (found at its own sector), not a group of this one.
+bool StartsDocument(const unsigned char* bytes, size_t n) { return n >= 5 && memcmp(bytes, "{\\rtf", 5) == 0; }
+
+}  // namespace
+
 void RtfGroupWalk::Feed(const unsigned char* bytes, size_t n) {
     if (bytes == nullptr) return;
+    const size_t room = Room(n);
     size_t at = 0;
     while (at < n) {
         if (m_state == State::Walking) {
-            at += Walk(bytes + at, n - at, m_offset + at);
-        } else if (m_state == State::LineEnd && bytes[at] == '{') {
+            if (at >= room) break;
+            at += Walk(bytes + at, room - at, m_offset + at);
+        } else if (m_state == State::LineEnd && bytes[at] == '{' && !StartsDocument(bytes + at, n - at)) {
             // Another group right after the close: the document goes on.
             m_state = State::Walking;
         } else if (AwaitsLineEnd()) {
@@ -224,9 +237,10 @@ void XmlRootWalk::Feed(const unsigned char* bytes, size_t n) {
     if (bytes == nullptr) return;
     size_t at = 0;
     if (m_state == State::Walking) {
-        at = TagsAcross(bytes, n);
-        if (m_state == State::Walking) at = Walk(bytes, n, 0);
-        KeepTail(bytes, n);
+        const size_t room = Room(n);
+        at = TagsAcross(bytes, room);
+        if (m_state == State::Walking) at = Walk(bytes, room, 0);
+        KeepTail(bytes, room);
     }
     if (AwaitsLineEnd()) ReadLineEnd(bytes + at, n - at);
     Advance(n);

@@ -48,7 +48,9 @@ protected:
     void Closed(u64 last);
     // Reads the bytes after the close; returns how many it used.
     size_t ReadLineEnd(const unsigned char* bytes, size_t n);
-    // Advances the offset by a piece's length; a walk past the bound gives up.
+    // The bytes of a piece of n that lie within the bound.
+    size_t Room(size_t n) const;
+    // Advances the offset by a piece's length; a walk that reached the bound gives up.
     void Advance(size_t n);
 
     State m_state = State::Walking;
@@ -59,7 +61,7 @@ protected:
 
 // An RTF document: "{" and "}" open and close groups; "\{", "\}" and "\\" are text, and the N bytes of a
 // "\binN" run are data. The document ends after the brace that brings the depth back to 0, unless
-// another group follows at once.
+// another group (not another document's "{\rtf") follows at once.
 class RtfGroupWalk : public TextEndWalk {
 public:
     explicit RtfGroupWalk(u64 bound) : TextEndWalk(bound) {}
