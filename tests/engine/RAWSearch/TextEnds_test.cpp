@@ -157,7 +157,9 @@ TEST(TextEnds, RtfGroupWalk) {
     const std::vector<WalkCase> cases = {
         {"closed, then LF", "{\\rtf1\\ansi a}\n", "junk", 1},
         {"closed, then CR LF", "{\\rtf1 a}\r\n", "X", 1},
-        {"closed, then a lone CR", "{\\rtf1 a}\r", "X", 1},
+        {"closed, then a CR before other bytes: theirs", "{\\rtf1 a}", "\rX", 1},
+        {"closed, then a CR before zeros", "{\\rtf1 a}\r", std::string(3, '\0'), 1},
+        {"closed, then a CR at the data's end", "{\\rtf1 a}\r", "", 1},
         {"closed, no line end", "{\\rtf1 a}", "X", 1},
         {"closed at the very end", "{\\rtf1 a}", "", 1},
         {"escaped braces and backslash are text", "{\\rtf1 a\\{b\\}c\\\\}\n", "}", 1},
@@ -191,6 +193,7 @@ TEST(TextEnds, XmlRootWalk) {
         {"svg", {"root closed, then LF", decl + "<svg x=\"1\">\n<g/>\n</svg>\n", "<svg>", 1}},
         {"svg", {"nested roots", "<svg>\n<svg width=\"2\">\n</svg>\n</svg>", std::string(2, '\0'), 1}},
         {"svg", {"capitals, CR LF", "<SVG>\n</SVG>\r\n", "x", 1}},
+        {"svg", {"a CR before another file's bytes is not the file's", "<svg>\n</svg>", "\r\xFB\x1D", 1}},
         {"svg", {"an end tag before the start is not counted", decl + "<!-- </svg> --><svg>a</svg>\n", "</svg>", 1}},
         {"svg", {"other names", "<svg>\n<svgx>\n</svgx>\n<svg:defs/></svg>\n", "", 1}},
         {"svg", {"an empty element without attributes", "<svg>\n<svg/>\n</svg>\n", "x", 1}},

@@ -7,9 +7,10 @@
 #include "engine/RAWSearch/Analysers/TextAnalysers.h"
 
 void TextEndWalk::Finish() {
+    // A CR that the end of the data follows is the file's own.
+    if (m_state == State::CarriageReturn) ++m_end;
     if (AwaitsLineEnd()) m_state = State::Ended;
 }
-
 void TextEndWalk::FeedAt(u64 at, const unsigned char* bytes, size_t n) {
     if (at == m_offset) {
         Feed(bytes, n);
@@ -28,17 +29,28 @@ size_t TextEndWalk::ReadLineEnd(const unsigned char* bytes, size_t n) {
     size_t used = 0;
     while (used < n && AwaitsLineEnd()) {
         const unsigned char c = bytes[used];
-        if (c == '\n') {
-            ++m_end;
-            m_state = State::Ended;
-        } else if (c == '\r' && m_state == State::LineEnd) {
-            ++m_end;
-            m_state = State::CarriageReturn;
-        } else {
+        if (m_state == State::CarriageReturn) {
+            // CR LF; a CR before zeros (the padding after the file) is a line end of its own; a CR before
+            // other bytes is taken to be theirs, as writers end their files in LF or CR LF.
+            if (c == '\n') {
+                m_end += 2;
+                ++used;
+            } else if (c == 0) {
+                ++m_end;
+            }
             m_state = State::Ended;
             break;
         }
-        ++used;
+        if (c == '\n') {
+            ++m_end;
+            ++used;
+            m_state = State::Ended;
+        } else if (c == '\r') {
+            ++used;
+            m_state = State::CarriageReturn;
+        } else {
+            m_state = State::Ended;
+        }
     }
     return used;
 }

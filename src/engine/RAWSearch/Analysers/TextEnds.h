@@ -1,6 +1,6 @@
 // Where a text file's own structure ends it: the brace that closes an RTF document's outermost group,
-// or the closing tag of an XML file's root element, then the line end its writer put after it (LF,
-// CR LF or CR). The walks read the file's bytes in order, one piece (a sector) at a time, with a flat
+// or the closing tag of an XML file's root element, then the line end its writer put after it (LF or
+// CR LF; a lone CR only before zeros or the end of the data). The walks read the file's bytes in order, one piece (a sector) at a time, with a flat
 // cost per byte, and stop at a bound; a file whose structure never closes within it is left to the
 // caller's other rule.
 #pragma once
@@ -15,7 +15,7 @@ public:
     enum class State : u8 {
         Walking,     // the structure is still open
         LineEnd,     // closed; the line end after it may still come
-        CarriageReturn,  // closed and a CR read; an LF may still come
+        CarriageReturn,  // closed and a CR read (not yet counted); an LF or zeros may still come
         Ended,       // End() is the file's size
         GivenUp,     // the structure did not close within the bound, or the pieces came out of order
     };
