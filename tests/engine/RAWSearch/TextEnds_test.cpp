@@ -5,6 +5,7 @@
 // every split of their bytes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,12 +76,38 @@ std::map<i64, std::string> Listed(const std::vector<Bytes>& pieces) {
 
 std::string Expected(const char* ext, size_t size) { return std::string(ext) + " " + std::to_string(size); }
 
+// The sizes and last bytes of the writers' files as the generator listed them (what each writer puts
+// after its last brace or end tag).
+std::map<std::string, std::pair<size_t, std::string>> Listing() {
+    std::map<std::string, std::pair<size_t, std::string>> rows;
+    std::ifstream in(testsupport::FixturePath("raw/text-ends/listing.tsv"));
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> f = testsupport::SplitFields(line);
+        if (f.size() == 3) rows[f[0]] = {std::stoul(f[1]), f[2]};
+    }
+    return rows;
+}
+
+std::string HexTail(const Bytes& file) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = file.size() - 16; i < file.size(); ++i) {
+        hex += kDigits[file[i] >> 4];
+        hex += kDigits[file[i] & 15];
+    }
+    return hex;
+}
+
 // Every writer's file, its end 0 to 200 bytes before a sector's end, followed at once by the sector of
 // another file of its family: listed with its own size, and the next file found at its own start.
 TEST(TextEnds, WritersFilesEndExactlyBeforeTheNextFile) {
+    const auto listing = Listing();
     for (const Writer& w : kWriters) {
         const Bytes file = Written(w.file);
         ASSERT_GT(file.size(), 1000u) << w.file;
+        ASSERT_TRUE(listing.count(w.file)) << w.file << " is not in the listing";
+        EXPECT_EQ(file.size(), listing.at(w.file).first) << w.file;
+        EXPECT_EQ(HexTail(file), listing.at(w.file).second) << w.file;
         const Bytes next = std::string(w.ext) == "RTF" ? Written("pandoc.rtf") : Written("office.svg");
         const char* nextExt = std::string(w.ext) == "RTF" ? "RTF" : "SVG";
         for (size_t gap : {0, 1, 2, 3, 7, 8, 9, 200}) {
