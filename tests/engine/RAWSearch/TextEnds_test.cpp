@@ -25,7 +25,8 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 Bytes Written(const std::string& name) {
-    return testsupport::ReadFileBytes(testsupport::UnpackXzShared(testsupport::FixturePath("raw/text-ends/" + name + ".xz")));
+    return testsupport::ReadFileBytes(
+        testsupport::UnpackXzShared(testsupport::FixturePath("raw/text-ends/" + name + ".xz")));
 }
 
 // A writer's file and the text before which blanks may go without changing how it ends (its last
@@ -37,8 +38,8 @@ struct Writer {
 };
 
 const Writer kWriters[] = {
-    {"pandoc.rtf", "RTF", "}"},        {"office.rtf", "RTF", "}"},        {"office.svg", "SVG", "</svg>"},
-    {"rsvg.svg", "SVG", "</svg>"},     {"hand.gpx", "GPX", "</gpx>"},     {"hand.enex", "ENEX", "</en-export>"},
+    {"pandoc.rtf", "RTF", "}"},      {"office.rtf", "RTF", "}"},    {"office.svg", "SVG", "</svg>"},
+    {"rsvg.svg", "SVG", "</svg>"},   {"hand.gpx", "GPX", "</gpx>"}, {"hand.enex", "ENEX", "</en-export>"},
     {"hand.csl", "CSL", "</style>"},
 };
 
@@ -74,7 +75,9 @@ std::map<i64, std::string> Listed(const std::vector<Bytes>& pieces) {
     return listed;
 }
 
-std::string Expected(const char* ext, size_t size) { return std::string(ext) + " " + std::to_string(size); }
+std::string Expected(const char* ext, size_t size) {
+    return std::string(ext) + " " + std::to_string(size);
+}
 
 // The sizes and last bytes of the writers' files as the generator listed them (what each writer puts
 // after its last brace or end tag).
@@ -171,14 +174,16 @@ struct WalkCase {
     const char* name;
     std::string file;  // the file's bytes: it ends after them (open or given up when `ends` is 0)
     std::string after;
-    long long ends;    // 1: at the file's end; -1 open; -2 given up
+    long long ends;  // 1: at the file's end; -1 open; -2 given up
     u64 bound = 1 << 20;
     // Fed in every split; false where the bytes after the close must come in one piece (the next
     // document begins at a sector's start, whole in its sector).
     bool splits = true;
 };
 
-long long Expect(const WalkCase& c) { return c.ends == 1 ? static_cast<long long>(c.file.size()) : c.ends; }
+long long Expect(const WalkCase& c) {
+    return c.ends == 1 ? static_cast<long long>(c.file.size()) : c.ends;
+}
 
 TEST(TextEnds, RtfGroupWalk) {
     const std::vector<WalkCase> cases = {
@@ -206,7 +211,8 @@ TEST(TextEnds, RtfGroupWalk) {
     for (const WalkCase& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectEverySplit(RtfGroupWalk(c.bound), c.file + c.after, Expect(c), c.splits);
-        if (!c.splits) EXPECT_EQ(Answer(RtfGroupWalk(c.bound), c.file + c.after, {c.file.size()}), Expect(c)) << "at its start";
+        if (!c.splits)
+            EXPECT_EQ(Answer(RtfGroupWalk(c.bound), c.file + c.after, {c.file.size()}), Expect(c)) << "at its start";
     }
 }
 

@@ -69,7 +69,9 @@ void TextEndWalk::Advance(size_t n) {
 namespace {
 
 // "{\rtf" right after a close is the next document (found at its own sector), not a group of this one.
-bool StartsDocument(const unsigned char* bytes, size_t n) { return n >= 5 && memcmp(bytes, "{\\rtf", 5) == 0; }
+bool StartsDocument(const unsigned char* bytes, size_t n) {
+    return n >= 5 && memcmp(bytes, "{\\rtf", 5) == 0;
+}
 
 }  // namespace
 
@@ -98,49 +100,49 @@ size_t RtfGroupWalk::Walk(const unsigned char* bytes, size_t n, u64 offset) {
     while (i < n) {
         const unsigned char c = bytes[i];
         switch (m_token) {
-        case Token::BinData: {
-            const u64 skip = std::min<u64>(m_count, n - i);
-            m_count -= skip;
-            i += static_cast<size_t>(skip);
-            if (m_count == 0) m_token = Token::Text;
-            continue;
-        }
-        case Token::Backslash:
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-                m_token = Token::Word;
-                m_word[0] = static_cast<char>(c);
-                m_wordLength = 1;
-            } else {
-                m_token = Token::Text;  // an escaped symbol: "\{", "\}", "\\" and the like are text
+            case Token::BinData: {
+                const u64 skip = std::min<u64>(m_count, n - i);
+                m_count -= skip;
+                i += static_cast<size_t>(skip);
+                if (m_count == 0) m_token = Token::Text;
+                continue;
             }
-            ++i;
-            continue;
-        case Token::Word:
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-                if (m_wordLength < sizeof(m_word)) m_word[m_wordLength] = static_cast<char>(c);
-                ++m_wordLength;
+            case Token::Backslash:
+                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                    m_token = Token::Word;
+                    m_word[0] = static_cast<char>(c);
+                    m_wordLength = 1;
+                } else {
+                    m_token = Token::Text;  // an escaped symbol: "\{", "\}", "\\" and the like are text
+                }
                 ++i;
                 continue;
-            }
-            if (m_wordLength == 3 && memcmp(m_word, "bin", 3) == 0 && c >= '0' && c <= '9') {
-                m_token = Token::BinCount;
-                m_count = 0;
+            case Token::Word:
+                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                    if (m_wordLength < sizeof(m_word)) m_word[m_wordLength] = static_cast<char>(c);
+                    ++m_wordLength;
+                    ++i;
+                    continue;
+                }
+                if (m_wordLength == 3 && memcmp(m_word, "bin", 3) == 0 && c >= '0' && c <= '9') {
+                    m_token = Token::BinCount;
+                    m_count = 0;
+                    continue;
+                }
+                m_token = Token::Text;  // the delimiter is read as text: a blank, a digit or a brace
                 continue;
-            }
-            m_token = Token::Text;  // the delimiter is read as text: a blank, a digit or a brace
-            continue;
-        case Token::BinCount:
-            if (c >= '0' && c <= '9') {
-                m_count = m_count * 10 + (c - '0');
-                // A count past the bound names no run this file can hold: the word is read as text.
-                if (m_count > m_bound) m_token = Token::Text;
-                ++i;
+            case Token::BinCount:
+                if (c >= '0' && c <= '9') {
+                    m_count = m_count * 10 + (c - '0');
+                    // A count past the bound names no run this file can hold: the word is read as text.
+                    if (m_count > m_bound) m_token = Token::Text;
+                    ++i;
+                    continue;
+                }
+                if (EndBinCount(c)) ++i;
                 continue;
-            }
-            if (EndBinCount(c)) ++i;
-            continue;
-        case Token::Text:
-            break;
+            case Token::Text:
+                break;
         }
         ++i;
         if (c == '\\') {
@@ -165,7 +167,9 @@ bool RtfGroupWalk::EndBinCount(unsigned char c) {
 
 namespace {
 
-bool IsTagBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>'; }
+bool IsTagBlank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>';
+}
 
 }  // namespace
 
@@ -260,11 +264,17 @@ void XmlRootWalk::Feed(const unsigned char* bytes, size_t n) {
 
 const char* XmlRootName(u32 type) {
     switch (type) {
-    case RAW_TYPE_SVG: return "svg";
-    case RAW_TYPE_GPX: return "gpx";
-    case RAW_TYPE_PLIST: return "plist";
-    case RAW_TYPE_CSL: return "style";
-    case RAW_TYPE_ENEX: return "en-export";
-    default: return nullptr;
+        case RAW_TYPE_SVG:
+            return "svg";
+        case RAW_TYPE_GPX:
+            return "gpx";
+        case RAW_TYPE_PLIST:
+            return "plist";
+        case RAW_TYPE_CSL:
+            return "style";
+        case RAW_TYPE_ENEX:
+            return "en-export";
+        default:
+            return nullptr;
     }
 }

@@ -1,8 +1,8 @@
 // Where a text file's own structure ends it: the brace that closes an RTF document's outermost group,
 // or the closing tag of an XML file's root element, then the line end its writer put after it (LF or
-// CR LF; a lone CR only before zeros or the end of the data). The walks read the file's bytes in order, one piece (a sector) at a time, with a flat
-// cost per byte, and stop at a bound; a file whose structure never closes within it is left to the
-// caller's other rule.
+// CR LF; a lone CR only before zeros or the end of the data). The walks read the file's bytes in order,
+// one piece (a sector) at a time, with a flat cost per byte, and stop at a bound; a file whose
+// structure never closes within it is left to the caller's other rule.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +13,11 @@
 class TextEndWalk {
 public:
     enum class State : u8 {
-        Walking,     // the structure is still open
-        LineEnd,     // closed; the line end after it may still come
+        Walking,         // the structure is still open
+        LineEnd,         // closed; the line end after it may still come
         CarriageReturn,  // closed and a CR read (not yet counted); an LF or zeros may still come
-        Ended,       // End() is the file's size
-        GivenUp,     // the structure did not close within the bound, or the pieces came out of order
+        Ended,           // End() is the file's size
+        GivenUp,         // the structure did not close within the bound, or the pieces came out of order
     };
 
     virtual ~TextEndWalk() = default;
