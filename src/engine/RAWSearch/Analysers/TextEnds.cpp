@@ -11,6 +11,7 @@ void TextEndWalk::Finish() {
     if (m_state == State::CarriageReturn) ++m_end;
     if (AwaitsLineEnd()) m_state = State::Ended;
 }
+
 void TextEndWalk::FeedAt(u64 at, const unsigned char* bytes, size_t n) {
     if (at == m_offset) {
         Feed(bytes, n);
