@@ -197,6 +197,33 @@ def carve_seeds(types, limit):
     return out
 
 
+def text_end_seeds():
+    """Writers' text files (fixtures raw/text-ends) padded with blanks before their last brace or end tag
+    to end at a sector's end, each with the next writer's file right after; and hostile ones: braces
+    never balanced, a binary run's count past any device, a binary run past the data, an SVG root nesting
+    elements that close themselves, an end tag split over a sector's edge."""
+    folder = FIXTURES / 'raw' / 'text-ends'
+    names = ['pandoc.rtf', 'office.rtf', 'office.svg', 'rsvg.svg', 'hand.gpx', 'hand.enex', 'hand.csl']
+    files = [lzma.decompress((folder / (name + '.xz')).read_bytes()) for name in names]
+    lasts = [b'}', b'}', b'</svg>', b'</svg>', b'</gpx>', b'</en-export>', b'</style>']
+    disk = b''
+    for body, last in zip(files, lasts):
+        at = body.rfind(last)
+        body = body[:at] + b' ' * (-len(body) % 512) + body[at:]
+        disk += body
+    out = {'text-ends-at-sector-ends': bytes([0]) + disk[:128 * 1024]}
+    rtf = b'{\\rtf1\\ansi '
+    out['rtf-unbalanced'] = bytes([2]) + rtf + b'{' * 600 + b'text}' * 100
+    out['rtf-bin-huge'] = bytes([0]) + rtf + b'{\\pict\\bin99999999999999999999999 }}' + b'}' * 10 + b'\n'
+    out['rtf-bin-past-data'] = bytes([4]) + rtf + b'\\bin4000000 ' + bytes(range(256)) * 8
+    svg = b'<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg">\n'
+    nested = svg + b'<svg x="1"/>\n' * 40 + b'</svg>\n'
+    out['svg-nested-empty'] = bytes([0]) + nested + bytes(-len(nested) % 512) + nested
+    split = svg + b' ' * (512 - len(svg) - 3) + b'</svg>\r\n'
+    out['svg-tag-over-sector-edge'] = bytes([2]) + split + bytes(-len(split) % 512) + split
+    return out
+
+
 # ---- harnesses -------------------------------------------------------------------------------------
 
 def seeds_exif():
@@ -484,6 +511,7 @@ def seeds_carve_ends():
         db.commit()
         db.close()
         out['fcpevent-schema-pages'] = bytes([0]) + open(path, 'rb').read()[:128 * 1024]
+    out.update(text_end_seeds())
     return out
 
 

@@ -890,8 +890,8 @@ TEST(DrawingRules, SvgDeviceWalk) {
         {"4096-byte sectors", B(Padded(svg, 3000, "</svg>\n")), 4096, 0, true, 3007, RAW_TYPE_SVG},
         {"the file filling its last sector", B(Padded(svg, 1024 - 7, "</svg>\n")), 512, 0, true, 1024, RAW_TYPE_SVG},
         {"a track keeps its type", B(Padded(svg, 700, "</gpx>\n")), 512, RAW_TYPE_GPX, true, 707, RAW_TYPE_GPX},
-        {"256-byte sectors: 9 bytes past the tag's start", B(Padded(svg, 600, "\n</svg>\n")), 256, 0, true, 609,
-         RAW_TYPE_SVG},
+        {"256-byte sectors: the root's end tag and its line end", B(Padded(svg, 600, "\n</svg>\n")), 256, 0, true,
+         608, RAW_TYPE_SVG},
         {"256-byte sectors: zero padding without a tag is passed by",
          [&] {
              Bytes b = B(Padded(svg, 254, std::string(2, '\0')));
@@ -901,6 +901,16 @@ TEST(DrawingRules, SvgDeviceWalk) {
          }(),
          256, RAW_TYPE_PLIST, true, 256 + 300 + 9, RAW_TYPE_PLIST},
         {"256-byte sectors: a tag at the next sector's start", across, 256, 0, true, 256, RAW_TYPE_SVG},
+        {"the root's end tag ending a sector, another drawing's sector right after",
+         [&] {
+             Bytes b = B(Padded(svg, 1024 - 6, "</svg>"));
+             const Bytes next = B(Padded(svg, 600, "</svg>\n"));
+             b.insert(b.end(), next.begin(), next.end());
+             return b;
+         }(),
+         512, 0, true, 1024, RAW_TYPE_SVG},
+        {"a note export's end tag and CR LF", B(Padded(kDeclaration + "<en-export>\n", 900, "</en-export>\r\n")), 512,
+         RAW_TYPE_ENEX, true, 914, RAW_TYPE_ENEX},
         {"no zero-padded sector before the cap", B(Padded(svg, 0x500001 + 600, "")), 512, 0, false, 0, 0},
     };
     FileSVGAnalyser analyser;  // one analyser for every device, as the search keeps it
@@ -959,6 +969,17 @@ TEST(DrawingHostile, CorruptChainsEndBounded) {
     PutInto(hugePages).Le32(280, 0xFFFFFFFF);
     Bytes hugeObject = Indd(1, {100, 200});
     PutInto(hugeObject).Le32(4096 + 24, 0xFFFFFFFF);
+    auto svg = [] { return std::make_unique<Brance::SVGAnalyser>(); };
+    const std::string svgHead = kDeclaration + "<svg xmlns=\"http://www.w3.org/2000/svg\">\n";
+    std::string nested = svgHead;
+    for (int i = 0; i < 40; ++i) nested += "<svg x=\"1\"/>\n";
+    const Bytes nestedEmpty = B(nested + "</svg>\n");
+    std::string starts = svgHead;
+    for (int i = 0; i < 3000; ++i) starts += "<svg a=\"1\">";
+    const Bytes manyStarts = B(starts + "</svg>\n");
+    const Bytes endsFirst = B(kDeclaration + std::string("</svg></svg>\n<svg width=\"1\">\n<g/>\n</g>\n"));
+    // "</s" at the end of the second sector, "vg>" CR LF at the start of the third.
+    const Bytes splitTag = B(Padded(svgHead, 1024 - 3, "") + "</svg>\r\n");
     const std::vector<StreamCase> cases = {
         {"3DS record of length 0 ends the chain", tds, zeroLength, true, 500},
         {"3DS first record of length 0", tds, firstZero, true, 0},
@@ -970,6 +991,11 @@ TEST(DrawingHostile, CorruptChainsEndBounded) {
         {"AEP negative length", aep, [] { Bytes b = Aep(600, ""); PutInto(b).Be32(4, 0x80000000u); return b; }(), true, 0},
         {"AEP length past any device", aep, [] { Bytes b = Aep(600, ""); PutInto(b).Be32(4, 0x7FFFFFF0); return b; }(),
          true, 0},
+        // The root's end tag never closes the root: the file ends at its data, before its zeros.
+        {"SVG root nesting elements that close themselves", svg, nestedEmpty, true, nestedEmpty.size()},
+        {"SVG of 3000 nested start tags", svg, manyStarts, true, manyStarts.size()},
+        {"SVG end tags before its start tag", svg, endsFirst, true, endsFirst.size()},
+        {"SVG end tag split over a sector's edge, CR LF after it", svg, splitTag, true, splitTag.size()},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,6 +20,7 @@
 #include "engine/RAWSearch/Analysers/SITAnalyser.h"
 #include "engine/RAWSearch/Analysers/SQLiteAnalyser.h"
 #include "engine/RAWSearch/Analysers/TARAnalyser.h"
+#include "engine/RAWSearch/Analysers/TextAnalysers.h"
 #include "engine/RAWSearch/Core/SignatureTable.h"
 
 using namespace officetest;
@@ -103,6 +104,12 @@ Bytes SqliteHeader(u32 pages, u32 free, u8 pageType, u8 link, size_t pageCount) 
         b[1024 * i + 3] = link;
     }
     return b;
+}
+
+// An RTF document's head, then the given text.
+Bytes Rtf(const std::string& text) {
+    const std::string s = "{\\rtf1\\ansi " + text;
+    return Bytes(s.begin(), s.end());
 }
 
 }  // namespace
@@ -217,6 +224,33 @@ TEST(StoreHostile, Archives) {
              return b;
          },
          [](const Outcome& o) { EXPECT_EQ(o.deviceSize, 2048u * 21); }},
+        {"RTF braces never balanced: ends at its data",
+         [] { return new RawSpeed::RTFAnalyser(); },
+         [] { return Rtf(std::string(600, '{') + "text}text}"); },
+         [](const Outcome& o) { EXPECT_EQ(o.guessSize, Rtf(std::string(600, '{') + "text}text}").size()); }},
+        {"  ... from the device: the walk ends at the device's end, refused",
+         [] { return new FileRTFAnalyser(); },
+         [] { return Rtf(std::string(600, '{') + "text}text}"); },
+         [](const Outcome& o) { EXPECT_FALSE(o.device); }},
+        {"RTF binary run whose count passes any device: the count is text",
+         [] { return new RawSpeed::RTFAnalyser(); },
+         [] { return Rtf("{\\pict\\bin99999999999999999999999 }}" + std::string(10, '}') + "\n"); },
+         [](const Outcome& o) { EXPECT_EQ(o.guessSize, Rtf("{\\pict\\bin99999999999999999999999 }}").size()); }},
+        {"  ... from the device",
+         [] { return new FileRTFAnalyser(); },
+         [] { return Rtf("{\\pict\\bin99999999999999999999999 }}" + std::string(10, '}') + "\n"); },
+         [](const Outcome& o) {
+             EXPECT_TRUE(o.device);
+             EXPECT_EQ(o.deviceSize, Rtf("{\\pict\\bin99999999999999999999999 }}").size());
+         }},
+        {"RTF binary run past the data: ends at its data",
+         [] { return new RawSpeed::RTFAnalyser(); },
+         [] { return Rtf("\\bin4000000 " + std::string(3000, '}')); },
+         [](const Outcome& o) { EXPECT_EQ(o.guessSize, Rtf("\\bin4000000 " + std::string(3000, '}')).size()); }},
+        {"  ... from the device: refused at the device's end",
+         [] { return new FileRTFAnalyser(); },
+         [] { return Rtf("\\bin4000000 " + std::string(3000, '}')); },
+         [](const Outcome& o) { EXPECT_FALSE(o.device); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -301,6 +301,14 @@ TEST(StoreRules, ConstantsOfTheNotes) {
          [&] { return FromDevice(rtfDevice, Text("{\\rtf1{a}{b{c}}}trailing text"), noise); }, "16 RTF"},
         {"  ... a group following at once continues the file",
          [&] { return FromDevice(rtfDevice, Text("{\\rtf1{a}}{\\b x}tail"), noise); }, "16 RTF"},
+        {"  ... with the line end after the close (CR LF, LF)",
+         [&] {
+             return FromDevice(rtfDevice, Text("{\\rtf1 a}\r\n"), noise) + ", " +
+                    FromDevice(rtfDevice, Text("{\\rtf1{\\b a}}\n}"), noise);
+         },
+         "11 RTF, 14 RTF"},
+        {"  ... another document right after the close is not a group of it",
+         [&] { return FromDevice(rtfDevice, TextOf(512, "{\\rtf1 ", "}"), Text("{\\rtf1 b}\n")); }, "512 RTF"},
         {"  ... never closed: the read failure ends the walk, refused with the offset reached",
          [&] { return FromDevice(rtfDevice, TextOf(2000, "{\\rtf1{{{", "x")); }, "refused 66048"},
         {"HTML: <html, <!DOCTYPE html in any case", [&] { return Accepts(html, Text("<HtMl>")) +

@@ -3,6 +3,7 @@
 #include "engine/RAWSearch/Analysers/TextAnalysers.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 
 bool EqualsNoCase(const unsigned char* bytes, const char* text, size_t length) {
     for (size_t i = 0; i < length; ++i) {
@@ -15,8 +16,7 @@ bool EqualsNoCase(const unsigned char* bytes, const char* text, size_t length) {
 }
 
 namespace {
-constexpr size_t kRtfKind = 4;       // "f" of "{\rtf"
-constexpr u64 kRtfWalkStart = 6;     // the first byte after "{\rtf1"
+constexpr size_t kRtfKind = 4;  // "f" of "{\rtf"
 }  // namespace
 
 int FileRTFAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
@@ -26,39 +26,31 @@ int FileRTFAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     return 1;
 }
 
-// The file ends after the brace that closes the first group, unless another group follows at once.
+// The file ends after the brace that closes its outermost group (and the line end after it); a
+// document that never closes runs to the cap.
 bool FileRTFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
     assert(nullptr != device && "NULL != pDevice");
     if (device == nullptr) return false;
     RawFileBuffer window(device, static_cast<unsigned long long>(info.m_startSector));
-    i64 depth = 1;
-    bool closed = false;
-    u64 offset = kRtfWalkStart;
+    RtfGroupWalk walk(text_rules::kRtfDeviceCap);
+    u64 offset = 0;
     while (offset < text_rules::kRtfDeviceCap) {
         unsigned char* p = window.GetRawFileBuffer(offset);
         if (p == nullptr) {
-            info.m_size = offset;
-            return false;
+            walk.Finish();
+            info.m_size = walk.Ended() ? walk.End() : offset;
+            return walk.Ended();
         }
         const u64 n = std::min<u64>(window.Available(offset), text_rules::kRtfDeviceCap - offset);
-        for (u64 i = 0; i < n; ++i) {
-            const unsigned char c = p[i];
-            if (closed) {
-                if (c != '{') {
-                    info.m_size = offset + i;
-                    return true;
-                }
-                closed = false;
-            }
-            if (c == '{') {
-                ++depth;
-            } else if (c == '}') {
-                if (--depth == 0) closed = true;
-            }
+        walk.Feed(p, static_cast<size_t>(n));
+        if (walk.Ended()) {
+            info.m_size = walk.End();
+            return true;
         }
         offset += n;
     }
-    info.m_size = offset;
+    walk.Finish();
+    info.m_size = walk.Ended() ? walk.End() : offset;
     return true;
 }
 
@@ -68,6 +60,22 @@ int RTFAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     if (sector == nullptr || sector[kRtfKind] != 'f') return 0;
     info.m_type = RAW_TYPE_RTF;
     return 1;
+}
+
+CRawFileInfo* RTFAnalyser::CreateRawFileInfo() { return new RTFRawFileInfo(GetFallback()); }
+
+int RTFRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
+    if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
+    const u64 at = static_cast<u64>(sectorNumber - m_startSector) * static_cast<u64>(sectorSize);
+    m_walk.FeedAt(at, sector, static_cast<size_t>(sectorSize));
+    if (m_walk.Ended()) {
+        m_size = m_walk.End();
+        SetRawFileName(SectorSpanName(m_startSector, sectorNumber, "_"));
+        return RAW_SIZE_FINISHED;
+    }
+    // Closed at the sector's last byte: the line end after it lies in the next one.
+    if (m_walk.AwaitsLineEnd()) return RAW_SIZE_CONTINUE;
+    return ZeroRunRawFileInfo::CalcRawSize(sector, sectorSize, sectorNumber, ctx);
 }
 
 }  // namespace RawSpeed

@@ -91,8 +91,23 @@ bool FileSVGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
         return device->ReadSector(out.data(), info.m_startSector + static_cast<i64>(index), 1) != 0;
     };
     unsigned char* sector = pair.data();
+    const RAW_FILE_TYPE type = IsFamilyType(info.m_type) ? info.m_type : RAW_TYPE_SVG;
+    XmlRootWalk root(XmlRootName(type), kDeviceCap);
     for (u64 index = 0; index * sectorSize < kDeviceCap; ++index) {
-        if (!read(index, 0)) return false;
+        if (!read(index, 0)) {
+            root.Finish();
+            if (!root.Ended()) return false;
+            info.m_type = type;
+            info.m_size = root.End();
+            return true;
+        }
+        root.Feed(sector, sectorSize);
+        if (root.Ended()) {
+            info.m_type = type;
+            info.m_size = root.End();
+            return true;
+        }
+        if (root.AwaitsLineEnd()) continue;
         if (sector[sectorSize - 1] != 0 || sector[sectorSize - 2] != 0) continue;
         u64 end = 0;
         if (!small) {
@@ -122,7 +137,7 @@ bool FileSVGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
             if (end == 0) continue;
         }
         if (end == 0) return false;
-        if (!IsFamilyType(info.m_type)) info.m_type = RAW_TYPE_SVG;
+        info.m_type = type;
         info.m_size = end;
         return true;
     }
@@ -187,10 +202,25 @@ int SVGRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, Searc
     if (m_firstCall) {
         m_firstCall = false;
         m_binary = m_type == RAW_TYPE_SVG && memcmp(sector, kBinaryMark, sizeof(kBinaryMark)) == 0;
+        if (!m_binary) m_walk = XmlRootWalk(XmlRootName(m_type), svg_layout::kMaxCovered);
     }
+    if (const int root = RootEnd(sector, n, s, window); root != 0) return root;
     if (m_type == RAW_TYPE_GPX || m_type == RAW_TYPE_PLIST) return ListSize(sector, n, window.SectorStart(), ctx);
     if (m_binary) return BinarySize(window, s);
     return TextSize(sector, n, s, window);
+}
+
+int SVGRawFileInfo::RootEnd(const unsigned char* sector, int n, long long s, const StreamWindow& window) {
+    m_walk.FeedAt(static_cast<u64>(window.SectorStart()), sector, static_cast<size_t>(n));
+    if (m_walk.Ended()) {
+        m_size = m_walk.End();
+        // Lists are named by the tree, the other text types by their sectors.
+        if (m_type != RAW_TYPE_GPX && m_type != RAW_TYPE_PLIST) SetRawFileName(SectorSpanName(m_startSector, s, "_"));
+        return RAW_SIZE_FINISHED;
+    }
+    // Closed at the sector's last byte: the line end after it lies in the next one.
+    if (m_walk.AwaitsLineEnd()) return RAW_SIZE_CONTINUE;
+    return 0;
 }
 
 // A GPX track or property list ends where its text runs into zeros, in the first sector that does.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/RAWSearch/Analysers/StoreTypes.h"
+#include "engine/RAWSearch/Analysers/TextEnds.h"
 #include "engine/RAWSearch/Analysers/ZeroRunRecord.h"
 
 namespace text_rules {
@@ -74,6 +75,19 @@ class RTFAnalyser : public PairedZeroRunAnalyser<FileRTFAnalyser> {
 public:
     RTFAnalyser() : PairedZeroRunAnalyser(RAW_TYPE_RTF, text_rules::kRtf) {}
     int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    CRawFileInfo* CreateRawFileInfo() override;
+};
+
+// An RTF document ends after the brace that closes its outermost group and the line end after it; one
+// whose groups do not close (cut short, or past the rule's cap) ends where its data runs into zeros.
+class RTFRawFileInfo : public ZeroRunRawFileInfo {
+public:
+    explicit RTFRawFileInfo(IRawFileAnalyser* fallback)
+        : ZeroRunRawFileInfo(RAW_TYPE_RTF, text_rules::kRtf, fallback), m_walk(text_rules::kRtf.cap) {}
+    int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) override;
+
+private:
+    RtfGroupWalk m_walk;
 };
 
 class HTMLAnalyser : public PairedZeroRunAnalyser<FileHTMAnalyser> {
