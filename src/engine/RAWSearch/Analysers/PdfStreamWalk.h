@@ -6,6 +6,7 @@
 // document only when every stream closed where its length says.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <vector>
 
