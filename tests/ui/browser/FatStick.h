@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -71,6 +72,11 @@ struct Stick {
         EXPECT_TRUE(side.RunUntil([&] { return side.Count(ui_notification::kInitFinished) == 1; }));
         side.Controller().GetDeviceInfoToArray(&rows);
     }
+    ~Stick() {
+        if (beforeTheSideEnds) beforeTheSideEnds();
+    }
+    Stick(const Stick&) = delete;
+    Stick& operator=(const Stick&) = delete;
     const DiskVolumeNodeData* volume() const {
         if (rows.size() != 1 || !rows[0]->children() || rows[0]->children()->size() != 1) return nullptr;
         return rows[0]->children()->front().get();
@@ -81,6 +87,9 @@ struct Stick {
     uitest::RealWindows windows;
     testsupport::FakeWindowSide side{{.devices = stick.Devices(), .realWindows = windows.loop()}};
     DiskVolumeNodeData::Rows rows;
+    // Runs first when the stick goes: a window kept elsewhere that still reads the scan's nodes (its
+    // preview loaders) goes before the window side frees them, as the program stops its loaders first.
+    std::function<void()> beforeTheSideEnds;
 };
 
 // The tab-separated fields of the deleted files' lines ("r/r * ") of a listing under the fixtures.

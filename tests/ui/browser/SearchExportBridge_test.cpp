@@ -94,6 +94,8 @@ class SearchExportBridge : public testing::Test {
 protected:
     void Open(Stick& stick, int scanType = 1) {
         t = &stick;
+        // The stick is the test's own: the window goes before it.
+        stick.beforeTheSideEnds = [this] { window.reset(); };
         IUIController& controller = t->side.Controller();
         controller.initFileType();
         controller.SetRecoveryType(127);
