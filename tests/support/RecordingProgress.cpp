@@ -14,9 +14,19 @@ int RecordingProgress::UpdateProgress(_PROGRESS_INFO* record) {
 int RecordingProgress::Continued() {
     long long pause = m_pauseMs.exchange(0);
     if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-    int call = ++m_continuedCalls;
+    int call = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        call = ++m_continuedCalls;
+    }
+    m_continuedChanged.notify_all();
     int limit = m_stopAfter.load();
     return (limit >= 0 && call > limit) ? 0 : 1;
+}
+
+void RecordingProgress::WaitForContinuedCalls(int n) {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    m_continuedChanged.wait(hold, [&] { return m_continuedCalls.load() >= n; });
 }
 
 std::vector<_PROGRESS_INFO> RecordingProgress::Records() const {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +27,8 @@ public:
     std::vector<_PROGRESS_INFO> Records() const;
     size_t RecordCount() const;
     int ContinuedCalls() const { return m_continuedCalls.load(); }
+    // Blocks until Continued() has been called at least n times.
+    void WaitForContinuedCalls(int n);
     // The last record; a zeroed one when none arrived.
     _PROGRESS_INFO Last() const;
     // True when some record has the given status.
@@ -36,6 +39,7 @@ private:
     std::vector<_PROGRESS_INFO> m_records;
     std::atomic<int> m_stopAfter{-1};
     std::atomic<int> m_continuedCalls{0};
+    std::condition_variable m_continuedChanged;  // under m_mutex
     std::atomic<long long> m_pauseMs{0};
     std::atomic<int> m_build{1};
 };

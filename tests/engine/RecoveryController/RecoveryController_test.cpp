@@ -525,7 +525,7 @@ TEST_F(ControllerTest, AScanThatGoesOnReadsOnlyAfterTheFlushEnded) {
     controller.Initialize(filter);
     std::thread release([&] {
         // The scan waits in its looks at the progress while the flush runs.
-        while (progress.ContinuedCalls() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        progress.WaitForContinuedCalls(3);
         std::lock_guard<std::mutex> lock(flush.mutex);
         flush.released = true;
         flush.changed.notify_all();
