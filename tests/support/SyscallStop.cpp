@@ -30,6 +30,14 @@ int RunAndActAtSyscall(const std::string& program, const std::vector<std::string
                        const std::filesystem::path& output, const std::filesystem::path& errors,
                        const std::function<bool(const SyscallEntry&)>& stopAt,
                        const std::function<bool(const SyscallEntry&)>& act) {
+    const int status = RunAndActAtSyscallWaitStatus(program, arguments, output, errors, stopAt, act);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunAndActAtSyscallWaitStatus(const std::string& program, const std::vector<std::string>& arguments,
+                                 const std::filesystem::path& output, const std::filesystem::path& errors,
+                                 const std::function<bool(const SyscallEntry&)>& stopAt,
+                                 const std::function<bool(const SyscallEntry&)>& act) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) return -1;
@@ -79,7 +87,7 @@ int RunAndActAtSyscall(const std::string& program, const std::vector<std::string
         }
         ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
 }  // namespace testsupport

@@ -31,5 +31,10 @@ int RunAndActAtSyscall(const std::string& program, const std::vector<std::string
                        const std::filesystem::path& output, const std::filesystem::path& errors,
                        const std::function<bool(const SyscallEntry&)>& stopAt,
                        const std::function<bool(const SyscallEntry&)>& act);
+// The same, giving the program's wait status (it may have died of a signal act sent), or -1.
+int RunAndActAtSyscallWaitStatus(const std::string& program, const std::vector<std::string>& arguments,
+                                 const std::filesystem::path& output, const std::filesystem::path& errors,
+                                 const std::function<bool(const SyscallEntry&)>& stopAt,
+                                 const std::function<bool(const SyscallEntry&)>& act);
 
 }  // namespace testsupport

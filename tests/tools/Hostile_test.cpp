@@ -3,7 +3,6 @@
 // chain of folders 60,000 deep is listed and copied in memory for its folders.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 #include "support/Fixtures.h"
 #include "support/HfsPlusWriter.h"
 #include "support/HostileTable.h"
+#include "support/SyscallStop.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -159,16 +159,14 @@ void MakeDeepFat(const fs::path& image, int depth) {
 }
 
 // Starts the driver as a child with arguments, its standard output to output and its standard error
-// to errors; the child's pid, or -1. A traced child stops for the caller (ptrace) at its exec.
-pid_t StartDriver(const std::vector<std::string>& arguments, const fs::path& output, const fs::path& errors,
-                  bool traced = false) {
+// to errors; the child's pid, or -1.
+pid_t StartDriver(const std::vector<std::string>& arguments, const fs::path& output, const fs::path& errors) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-        if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(127);
         std::vector<char*> argv{const_cast<char*>(kDriver.c_str())};
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -290,77 +288,33 @@ struct DriverOpen {
     u64 flags;
 };
 
-// The NUL-terminated string at address in the stopped tracee pid (at most 4 KiB).
-std::string PeekString(pid_t pid, u64 address) {
-    std::string text;
-    while (text.size() < 4096) {
-        errno = 0;
-        const long word = ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void*>(address + text.size()), nullptr);
-        if (errno != 0) break;
-        const char* bytes = reinterpret_cast<const char*>(&word);
-        for (size_t i = 0; i < sizeof word; ++i) {
-            if (bytes[i] == '\0') return text;
-            text += bytes[i];
-        }
-    }
-    return text;
-}
-
-// The open the tracee pid is entering at a syscall-entry stop, if it is one.
-std::optional<DriverOpen> OpenEntered(pid_t pid) {
-    struct __ptrace_syscall_info info {};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0 ||
-        info.op != PTRACE_SYSCALL_INFO_ENTRY)
-        return std::nullopt;
-    const auto& args = info.entry.args;
-    if (info.entry.nr == SYS_openat) return DriverOpen{PeekString(pid, args[1]), args[2]};
+// The open a stopped thread is entering, if its system call is one.
+std::optional<DriverOpen> OpenEntered(const testsupport::SyscallEntry& call) {
+    if (call.number == SYS_openat) return DriverOpen{testsupport::PeekString(call.pid, call.args[1]), call.args[2]};
 #ifdef SYS_open
-    if (info.entry.nr == SYS_open) return DriverOpen{PeekString(pid, args[0]), args[1]};
+    if (call.number == SYS_open) return DriverOpen{testsupport::PeekString(call.pid, call.args[0]), call.args[1]};
 #endif
     return std::nullopt;
 }
 
-// Starts the driver with arguments (its standard output to output, standard error to errors) and follows
-// its main thread's system calls; when that thread enters an open that at() accepts, the signals are sent
-// to that thread, in order, and the driver runs on untraced (the open completes, then the signals'
-// handlers run, in that thread: the driver's state when the signals land is fixed, whatever the
-// machine's load). Its wait status once it ended, or -1.
+// Runs the driver with arguments (its standard output to output, standard error to errors); when its
+// main thread enters an open that at() accepts, the signals are sent to that thread, in order, and the
+// driver runs on untraced (the open completes, then the signals' handlers run, in that thread: the
+// driver's state when the signals land is fixed, whatever the machine's load). Its wait status once it
+// ended, or -1.
 int DriveAndSignalAt(const std::vector<std::string>& arguments, const fs::path& output, const fs::path& errors,
                      const std::function<bool(const DriverOpen&)>& at, const std::vector<int>& signals) {
-    const pid_t child = StartDriver(arguments, output, errors, true);
-    if (child < 0) return -1;
-    int status = 0;
-    auto abandon = [&] {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return -1;
-    };
-    bool first = true;
-    while (waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
-        int signal = 0;
-        if (first) {
-            // The stop at its exec: syscall stops are told from signal stops, a sanitizer runtime that execs
-            // the driver again stops as an event, and the driver dies with the test.
-            first = false;
-            const long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
-            if (ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(options)) != 0) return abandon();
-        } else if (status >> 16 != 0) {
-            // An event stop (a new exec): nothing to pass on.
-        } else if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-            if (const auto open = OpenEntered(child); open && at(*open)) {
-                // Detached before it ends: the leak checker stops the driver's threads itself at its exit.
-                for (const int signal : signals)
-                    if (syscall(SYS_tgkill, child, child, signal) != 0) return abandon();
-                if (ptrace(PTRACE_DETACH, child, nullptr, nullptr) != 0) return abandon();
-                if (waitpid(child, &status, 0) != child) return -1;
-                break;
-            }
-        } else {
-            signal = WSTOPSIG(status);  // a signal for the driver: passed on
-        }
-        ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
-    }
-    return status;
+    return testsupport::RunAndActAtSyscallWaitStatus(
+        kDriver, arguments, output, errors,
+        [&](const testsupport::SyscallEntry& call) {
+            const auto open = OpenEntered(call);
+            return open && at(*open);
+        },
+        [&](const testsupport::SyscallEntry& call) {
+            for (const int signal : signals)
+                if (syscall(SYS_tgkill, call.pid, call.pid, signal) != 0) return false;
+            return true;
+        });
 }
 
 // Accepts the open that creates the driver's first file once it has opened image. (A file created
