@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "FatStick.h"
+#include "ScannedStick.h"
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Preview/IImageDecoder.h"
 #include "engine/Utility/IFileNode.h"
-#include "support/PutBytes.h"
 #include "ui/browser/CoverFlowPane.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/Photo.h"
@@ -33,58 +33,19 @@ namespace browsertest {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-inline constexpr u64 kStart = 2048;
-
-// The fixture's FAT volume behind an MBR with one partition at kStart; answers the volume's sectors.
-inline u64 WriteDisk(const fs::path& dir, const fs::path& disk, const std::string& fixture) {
-    const fs::path fat = testsupport::UnpackXz(testsupport::FixturePath(fixture), dir);
-    const std::string volume = testsupport::ReadFile(fat);
-    std::string bytes(kStart * 512, '\0');
-    bytes[446 + 4] = char(0x06);
-    testsupport::PutInto(bytes).Le32(446 + 8, u32(kStart));
-    testsupport::PutInto(bytes).Le32(446 + 12, u32(volume.size() / 512));
-    bytes[510] = char(0x55);
-    bytes[511] = char(0xAA);
-    testsupport::WriteFile(disk, bytes + volume);
-    return volume.size() / 512;
-}
 
 class GalleryBridge : public testing::Test {
 public:
-    void SetUp() override {
-        SetImageDecoder(&decoder);
-        SetIconProvider(&icons);
-        const u64 sectors = WriteDisk(temp.path(), temp.path() / "disk.img", FixtureImage());
-        // The engine's filter reads the category lists once, when the first window side makes it.
-        KXUIController::initFileType();
-        t = std::make_unique<browsertest::Stick>(temp.path() / "disk.img", kStart, sectors);
-        ASSERT_NE(t->volume(), nullptr);
-        IUIController& controller = t->side.Controller();
-        controller.initFileType();
-        controller.SetRecoveryType(127);
-        window = std::make_unique<KXDeletailWindowController>();
-        window->startScan({t->rows[0]->children()->front(), t->rows[0]->diskPath(), 1, 0});
-        t->side.Advance(300ms);
-        ASSERT_TRUE(t->side.RunUntilScanEnds());
-        t->side.RunUntil([&] { return !window->trees().roots(ResultTreesPane::kPathTree).empty(); });
-    }
+    void SetUp() override { ASSERT_TRUE(scanned.Scan(FixtureImage())); }
     void TearDown() override {
         window.reset();
         t.reset();
-        SetImageDecoder(nullptr);
-        SetIconProvider(nullptr);
     }
     // The .img.xz below tests/fixtures whose FAT volume the stick holds.
     virtual std::string FixtureImage() const { return "previews/previews.img.xz"; }
 
     // The path tree's folder of that name below the volume's root.
-    OpNodeData::Ptr Folder(const std::string& name) {
-        for (const auto& root : window->trees().roots(ResultTreesPane::kPathTree))
-            for (const auto& child : root->children())
-                if (const auto* node = std::get_if<OpNodeData::Ptr>(&child); node && *node && (*node)->name() == name)
-                    return *node;
-        return nullptr;
-    }
+    OpNodeData::Ptr Folder(const std::string& name) const { return scanned.Folder(name); }
     void ShowView(int view) {
         window->segment->setSelectedSegment(view);
         window->segmentSelect();
@@ -104,11 +65,11 @@ public:
         return dynamic_cast<CNGridViewItem*>(window->gridMainView->visibleItemAtIndex(index));
     }
 
-    testsupport::TempDir temp;
     kit::ImageDecoder decoder;
     kit::IconProvider icons;
-    std::unique_ptr<browsertest::Stick> t;
-    std::unique_ptr<KXDeletailWindowController> window;
+    ScannedStick scanned{decoder, icons};
+    std::unique_ptr<browsertest::Stick>& t = scanned.t;
+    std::unique_ptr<KXDeletailWindowController>& window = scanned.window;
 };
 
 // The media fixture: deleted movies, camera raws, Photoshop files and documents.
