@@ -1,20 +1,17 @@
 #include "bridge/Utilities/TextUtilities.h"
 
-#include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "engine/Common/IconvPool.h"
 #include "engine/Common/SafeName.h"
 
 size_t UTF82WCHAR(char** in, size_t* inLength, char** out, size_t* outLength) {
-    iconv_t cd = iconv_open("WCHAR_T", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return static_cast<size_t>(-1);
-    const size_t result = iconv(cd, in, inLength, out, outLength);
-    iconv_close(cd);
-    return result;
+    const auto converted = iconv_pool::Convert("WCHAR_T", "UTF-8", in, inLength, out, outLength);
+    return converted.opened ? converted.rc : static_cast<size_t>(-1);
 }
 
 namespace bridge_text {

@@ -1,6 +1,5 @@
 #include "engine/DirectoryTreeBuilder/RecyclerFilter.h"
 
-#include <iconv.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "engine/Common/ByteReader.h"
+#include "engine/Common/IconvPool.h"
 #include "engine/Utility/FileNode.h"
 
 namespace {
@@ -60,17 +60,14 @@ bool CRecyclerFilter::UTF162UTF8(const u8* in, size_t inBytes, std::string& out,
     out.clear();
     if (!in || inBytes % 2 != 0) return false;
     if (inBytes == 0) return true;
-    iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     std::vector<char> src(in, in + inBytes);
     std::vector<char> dst(outLimit);
     char* inPtr = src.data();
     char* outPtr = dst.data();
     size_t inLeft = inBytes;
     size_t outLeft = outLimit;
-    const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1) || inLeft != 0) return false;
+    const auto converted = iconv_pool::Convert("UTF-8", "UTF-16LE", &inPtr, &inLeft, &outPtr, &outLeft);
+    if (!converted.opened || converted.rc == static_cast<size_t>(-1) || inLeft != 0) return false;
     out.assign(dst.data(), outLimit - outLeft);
     return true;
 }

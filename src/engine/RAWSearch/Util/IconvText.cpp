@@ -1,14 +1,12 @@
 #include "engine/RAWSearch/Util/IconvText.h"
 
-#include <iconv.h>
-
 #include <cstring>
 #include <vector>
 
+#include "engine/Common/IconvPool.h"
+
 std::string IconvToUtf8(const char* from, const unsigned char* data, size_t length, size_t outLimit) {
     if (data == nullptr || length == 0 || outLimit == 0) return {};
-    iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
     std::vector<char> in(data, data + length);
     std::vector<char> out(outLimit);
     char* inPtr = in.data();
@@ -16,8 +14,7 @@ std::string IconvToUtf8(const char* from, const unsigned char* data, size_t leng
     char* outPtr = out.data();
     size_t outLeft = out.size();
     // Stops at an invalid or incomplete sequence, or when the output is full: what was converted stays.
-    iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
+    if (!iconv_pool::Convert("UTF-8", from, &inPtr, &inLeft, &outPtr, &outLeft).opened) return {};
     std::string text(out.data(), out.size() - outLeft);
     const size_t nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
