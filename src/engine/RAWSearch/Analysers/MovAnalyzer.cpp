@@ -490,6 +490,11 @@ bool MovRawFileInfo::ReadSampleTables(const ByteReader& moov, std::vector<Sample
         const auto sizes = *fixedSize == 0 ? Entries(*stsz, 8, 4) : std::optional<std::pair<u32, ByteReader>>();
         const auto sampleCount = stsz->Be32(8);
         if (!sampleCount || (*fixedSize == 0 && !sizes)) return false;
+        // The sample-to-chunk entries name their first chunks from 1 on, rising.
+        for (u32 k = 0; k < samplesPerChunk->first; ++k) {
+            const u32 firstChunk = *samplesPerChunk->second.Be32(u64{k} * 12);
+            if (k == 0 ? firstChunk != 1 : firstChunk <= *samplesPerChunk->second.Be32(u64{k - 1} * 12)) return false;
+        }
         if (samples.size() + offsets->first > kMaxSamples) return false;
         u64 sample = 0;
         u32 rule = 0;  // the stsc entry that covers the chunk
