@@ -66,6 +66,13 @@ bool RootAfterProlog(const unsigned char* text, size_t limit, const char* name) 
     return IsXmlBlank(after) || after == '>' || after == '/';
 }
 
+// The type the root element after a prolog names (RootAfterProlog): SVG or GPX, 0 for neither.
+RAW_FILE_TYPE PrologRoot(const unsigned char* text, size_t limit) {
+    if (RootAfterProlog(text, limit, "svg")) return RAW_TYPE_SVG;
+    if (RootAfterProlog(text, limit, "gpx")) return RAW_TYPE_GPX;
+    return 0;
+}
+
 bool IsFamilyType(RAW_FILE_TYPE type) {
     return type == RAW_TYPE_SVG || type == RAW_TYPE_GPX || type == RAW_TYPE_PLIST || type == RAW_TYPE_CSL ||
            type == RAW_TYPE_ENEX;
@@ -191,7 +198,8 @@ int SVGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
                 return 1;
             }
         }
-        if (RootAfterProlog(sector, kOpenerSearch, "gpx")) {
+        // A track whose declaration is not one of the fixed forms, before the rules below read its text.
+        if (PrologRoot(sector, kOpenerSearch) == RAW_TYPE_GPX) {
             info.m_type = RAW_TYPE_GPX;
             return 1;
         }
@@ -219,12 +227,8 @@ int SVGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     }
     // A drawing whose declaration the fixed forms above miss (single quotes, other attributes), or that
     // begins with a comment; a track that begins with a comment.
-    if (RootAfterProlog(sector, kOpenerSearch, "svg")) {
-        info.m_type = RAW_TYPE_SVG;
-        return 1;
-    }
-    if (RootAfterProlog(sector, kOpenerSearch, "gpx")) {
-        info.m_type = RAW_TYPE_GPX;
+    if (const RAW_FILE_TYPE root = PrologRoot(sector, kOpenerSearch); root != 0) {
+        info.m_type = root;
         return 1;
     }
     if (memcmp(sector, kBinaryMark, sizeof(kBinaryMark)) == 0 || StartsWithSvgOpener(sector)) {
