@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "RecordingTreeBuilder.h"
 #include "engine/RAWSearch/Tree/LABELRAWTreeBuilder.h"
@@ -230,4 +231,21 @@ TEST(RAWFileNode, HoldsWhatItListsAndItsCopyToo) {
     EXPECT_EQ(tagged.GetFileSize(), 4096) << "the properties' size, not the record's";
     EXPECT_STREQ(tagged.GetFileName(), "Camera001.JPG");
     EXPECT_EQ(tagged.GetDataRunList()->GetFirst()->length, 8u);
+
+    // Its run list walks as a general list does, also once runs are added to it.
+    IDataRunList* runs = tagged.GetDataRunList();
+    EXPECT_EQ(runs->IsDone(), 0);
+    EXPECT_EQ(runs->GetNext(), nullptr);
+    EXPECT_EQ(runs->IsDone(), 1);
+    runs->AddDataRun(DataRun{85, 2});   // continues the first: one run of 10
+    runs->AddDataRun(DataRun{200, 1});  // apart: a second run
+    std::unique_ptr<IDataRunList, void (*)(IDataRunList*)> copy2(runs->Clone(), [](IDataRunList* l) { l->Release(); });
+    for (IDataRunList* list : {runs, copy2.get()}) {
+        std::string walked;
+        for (DataRun* r = list->GetFirst(); r != nullptr; r = list->GetNext()) {
+            walked += std::to_string(r->start) + "+" + std::to_string(r->length) + " ";
+        }
+        EXPECT_EQ(walked, "77+10 200+1 ");
+        EXPECT_EQ(list->IsDone(), 1);
+    }
 }

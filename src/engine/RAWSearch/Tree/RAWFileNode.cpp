@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 
 #include "engine/Utility/IDataRunList.h"
+#include "engine/Utility/NodeMemory.h"
 
 namespace {
 
@@ -108,6 +110,65 @@ void CRAWFileProperties::SetRawFileName(const char* name) {
     m_name = name;
 }
 
+namespace {
+
+// The run list of a found file: its one run held in place (a found file is one run from its start
+// sector); runs added after it move them all into a general list.
+class CRawRunList final : public IDataRunList, public CChunkAllocated {
+public:
+    CRawRunList() = default;
+    CRawRunList(const CRawRunList&) = delete;
+    CRawRunList& operator=(const CRawRunList&) = delete;
+    ~CRawRunList() override {
+        if (m_more != nullptr) m_more->Release();
+    }
+
+    DataRun* GetFirst() override {
+        if (m_more != nullptr) return m_more->GetFirst();
+        m_atEnd = !m_has;
+        return m_has ? &m_run : nullptr;
+    }
+    DataRun* GetNext() override {
+        if (m_more != nullptr) return m_more->GetNext();
+        m_atEnd = true;
+        return nullptr;
+    }
+    int IsDone() override { return m_more != nullptr ? m_more->IsDone() : (m_atEnd ? 1 : 0); }
+    u32 IsResident() override { return 0; }
+    IDataRunList* Clone() override {
+        if (m_more != nullptr) return m_more->Clone();
+        auto* copy = new (std::nothrow) CRawRunList();
+        if (copy != nullptr && m_has) copy->AddDataRun(&m_run);
+        return copy;
+    }
+    using IDataRunList::AddDataRun;
+    void AddDataRun(const DataRun* run) override {
+        if (run == nullptr) return;
+        if (m_more == nullptr && !m_has) {
+            m_run = *run;
+            m_has = true;
+            return;
+        }
+        if (m_more == nullptr) {
+            m_more = CreateDataRunList();
+            if (m_more == nullptr) return;
+            m_more->AddDataRun(&m_run);
+        }
+        m_more->AddDataRun(run);
+    }
+    i64 GetOffset() override { return 0; }
+    u32 GetDataRunListType() override { return 5; }
+    void Release() override { delete this; }
+
+private:
+    DataRun m_run;
+    IDataRunList* m_more = nullptr;  // owned; the runs once there are more than one
+    bool m_has = false;
+    bool m_atEnd = true;
+};
+
+}  // namespace
+
 void RawNodeText::Assign(const char* text, size_t length) {
     length = strnlen(text, length);
     if (length == 0) {
@@ -161,11 +222,13 @@ int CRAWFileNode::Initilaize(CRawFileInfo* info, unsigned attribute, long long p
     }
     // The file's one run: from its start sector, its size in whole 512-byte sectors (a folder's is
     // empty, from sector -1).
-    IDataRunList* runs = CreateDataRunList();
-    DataRun run;
-    run.start = info->m_startSector;
-    run.length = (m_size + 511) / 512;
-    runs->AddDataRun(run);
+    IDataRunList* runs = new (std::nothrow) CRawRunList();
+    if (runs != nullptr) {
+        DataRun run;
+        run.start = info->m_startSector;
+        run.length = (m_size + 511) / 512;
+        runs->AddDataRun(run);
+    }
     SetDataRunList(runs);
     SetCurrentNodeID(nodeID);
     SetParentNodeID(parentID);
