@@ -201,7 +201,8 @@ def text_end_seeds():
     """Writers' text files (fixtures raw/text-ends) padded with blanks before their last brace or end tag
     to end at a sector's end, each with the next writer's file right after; and hostile ones: braces
     never balanced, a binary run's count past any device, a binary run past the data, an SVG root nesting
-    elements that close themselves, an end tag split over a sector's edge."""
+    elements that close themselves, an end tag split over a sector's edge, a comment never closed; and the
+    prologs other writers put first (a comment, a declaration of another length, CR LF lines)."""
     folder = FIXTURES / 'raw' / 'text-ends'
     names = ['pandoc.rtf', 'office.rtf', 'office.svg', 'rsvg.svg', 'hand.gpx', 'hand.enex', 'hand.csl']
     files = [lzma.decompress((folder / (name + '.xz')).read_bytes()) for name in names]
@@ -221,6 +222,16 @@ def text_end_seeds():
     out['svg-nested-empty'] = bytes([0]) + nested + bytes(-len(nested) % 512) + nested
     split = svg + b' ' * (512 - len(svg) - 3) + b'</svg>\r\n'
     out['svg-tag-over-sector-edge'] = bytes([2]) + split + bytes(-len(split) % 512) + split
+    # Prologs the fixed keys miss: a comment first, a track's declaration of another length, CR LF lines.
+    rsvg, gpx = files[3], files[4]
+    commented = b'<!-- Generator: drawing editor -->' + rsvg[rsvg.index(b'\n'):]
+    standalone = b'<?xml version="1.0" encoding="UTF-8" standalone="no" ?>' + gpx[gpx.index(b'\n'):]
+    crlf = gpx.replace(b'\n', b'\r\n')
+    prologs = b''
+    for body in (commented, standalone, crlf):
+        prologs += body + bytes(-len(body) % 512)
+    out['svg-gpx-prologs'] = bytes([0]) + prologs[:128 * 1024]
+    out['comment-never-closed'] = bytes([2]) + b'<!-- ' + b'<svg ' * 200
     return out
 
 
@@ -462,8 +473,9 @@ def seeds_store_carve():
 
 def seeds_carve_contained():
     """The containers of tests/fixtures/raw/make-contained.sh (a motion-JPEG movie, the tar of one of its
-    frames, a zip, an EPUB, a PDF, a motion-JPEG AVI and a DNG, each with a JPEG at a sector start), alone
-    and the movie and tar back to back, and the movies and photos of the carving image."""
+    frames, a zip, an EPUB, a PDF, a motion-JPEG AVI and a DNG, each with a JPEG at a sector start) and of
+    make-contained-media.sh, alone and the movie and tar back to back, and the movies, Matroska files,
+    RAR archives and photos of the carving image."""
     fixtures = FIXTURES / 'raw' / 'contained'
     read = lambda name: lzma.decompress((fixtures / name).read_bytes())
     movie = read('mjpeg.mov.xz')
@@ -472,7 +484,10 @@ def seeds_carve_contained():
            'movie-then-tar': bytes([4]) + movie + bytes(-len(movie) % 512) + tar}
     for header, name in enumerate(('stored.zip', 'photo.epub', 'photo.pdf', 'mjpeg.avi', 'preview.dng')):
         out[name.replace('.', '-')] = bytes([header % 4 * 2]) + read(name + '.xz')
-    out.update(carve_seeds({'MOV', 'MP4', 'M4A', 'M4V', '3GP', 'TAR', 'GIF'}, 128 * 1024))
+    # make-contained-media.sh: movies whose index comes first, a Matroska file, a RAR with a photo stored.
+    for header, name in enumerate(('faststart.mov', 'faststart.mp4', 'clusters.mkv', 'stored.rar')):
+        out[name.replace('.', '-')] = bytes([header % 4 * 2]) + read(name + '.xz')
+    out.update(carve_seeds({'MOV', 'MP4', 'M4A', 'M4V', '3GP', 'TAR', 'GIF', 'MKV', 'RAR'}, 128 * 1024))
     return out
 
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "OfficeTestSupport.h"
 #include "engine/Common/ByteReader.h"
@@ -149,7 +151,9 @@ TEST(AvHostile, HeaderSizedTable) {
         {"SWF length 2^32 - 1 compressed", &swf, swfMax, 512, {}, "4294967303"},
         {"SWF version 255", &swf, swfVersionFF, 512, {}, "refused"},
         {"MKV header size near 2^56", &mkv, mkvHugeHeader, 512, {}, "refused"},
-        {"MKV Segment size 2^56 - 2", &mkv, mkvHugeSegment, 512, {}, std::to_string(5 + 4 + 8 + 0x00FFFFFFFFFFFFFEull)},
+        {"MKV Segment size 2^56 - 2", &mkv, mkvHugeSegment, 512, {},
+         "device " + std::to_string(5 + 4 + 8 + 0x00FFFFFFFFFFFFFEull)},
+        {"MKV head unreadable on the device", &mkv, mkvHugeSegment, 512, {2}, "device refused 0"},
         {"MKV Segment size past the sector", &mkv, mkvCut, 512, {}, "refused"},
         {"MKV signature alone", &mkv, mkvBare, 512, {}, "refused"},
         {"ITL only its magic", &itl, Head("hdfm"), 512, {}, "refused"},
@@ -353,5 +357,71 @@ TEST(AvHostile, StreamTable) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Outcome(*row.analyser, row.file, row.sectorSize), row.expected) << row.what;
+    }
+}
+
+// A Matroska file is confirmed whole only when the walk of its Segment's top-level elements ends where
+// the Segment does: an element of unknown size, an ID that no top-level element has, a size that runs
+// past the Segment, a size near 2^64 and an unreadable element confirm nothing (its size stays the
+// Segment's).
+TEST(AvHostile, MatroskaElementsConfirmTheSegmentOnlyWhenTheyEndWithIt) {
+    // EBML header (ID, size 0x80: empty), then the Segment (ID, 2-byte size) and its elements.
+    auto file = [](const Bytes& elements) {
+        Bytes b = {0x1A, 0x45, 0xDF, 0xA3, 0x80, 0x18, 0x53, 0x80, 0x67,
+                   static_cast<u8>(0x40 | (elements.size() >> 8)), static_cast<u8>(elements.size())};
+        b.insert(b.end(), elements.begin(), elements.end());
+        return b;
+    };
+    const Bytes info = {0x15, 0x49, 0xA9, 0x66, 0x83, 1, 2, 3};       // Info, 3 bytes
+    const Bytes cluster = {0x1F, 0x43, 0xB6, 0x75, 0x84, 9, 9, 9, 9};  // Cluster, 4 bytes
+    const Bytes voidElement = {0xEC, 0x81, 0};
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    struct Row {
+        const char* what;
+        Bytes file;
+        std::set<i64> failing;
+        bool confirmed;
+    };
+    const std::vector<Row> rows = {
+        {"info, cluster, void: they end the Segment", file(cat({info, cluster, voidElement})), {}, true},
+        {"one byte of the Segment left over", file(cat({info, cluster, Bytes{0xEC}})), {}, false},
+        {"a cluster of unknown size", file(cat({info, Bytes{0x1F, 0x43, 0xB6, 0x75, 0xFF}, Bytes(4, 9)})), {}, false},
+        {"an element no Segment holds at its top", file(cat({info, Bytes{0x1A, 0x45, 0xDF, 0xA3, 0x80}})), {}, false},
+        {"a size past the Segment", file(cat({info, Bytes{0x1F, 0x43, 0xB6, 0x75, 0x90}, Bytes(4, 9)})), {}, false},
+        {"a size near 2^64", file(cat({info, Bytes{0x1F, 0x43, 0xB6, 0x75, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xF0}})),
+         {}, false},
+        {"an ID of five bytes", file(cat({info, Bytes{0x08, 0x43, 0xB6, 0x75, 0x11, 0x81}})), {}, false},
+        {"a long cluster, then a Void element past the first sector",
+         file(cat({info, Bytes{0x1F, 0x43, 0xB6, 0x75, 0x42, 0x58}, Bytes(600, 9), voidElement})), {}, true},
+        {"the same, its second sector unreadable",
+         file(cat({info, Bytes{0x1F, 0x43, 0xB6, 0x75, 0x42, 0x58}, Bytes(600, 9), voidElement})), {3}, false},
+        {"the file unreadable", file(cat({info, cluster, voidElement})), {2}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FileMKVAnalyser mkv;
+        Bytes first = row.file;
+        first.resize(512, 0);
+        CRawFileInfo start;
+        ASSERT_EQ(mkv.AnalyseBuffer(first.data(), start), 1);
+        std::unique_ptr<CRawFileInfo> record(mkv.CreateRawFileInfo());
+        record->m_startSector = 2;
+        EXPECT_EQ(record->ClaimedBytes(), row.file.size());
+        MemoryDevice device(Place({{2, row.file}}, 8), 512);
+        device.failing = row.failing;
+        if (row.failing.count(2) == 0) {
+            ASSERT_TRUE(mkv.GetRawFileSize(*record, &device));
+            EXPECT_EQ(record->m_size, row.file.size());
+        } else {
+            EXPECT_FALSE(mkv.GetRawFileSize(*record, &device));
+        }
+        std::vector<CRawFileInfo::Extent> extents;
+        record->ConfirmedExtents(extents);
+        EXPECT_EQ(!extents.empty(), row.confirmed);
     }
 }

@@ -145,6 +145,13 @@ std::string FromDevice(IRawFileAnalyser& analyser, const Bytes& file) {
     return std::to_string(info.m_size);
 }
 
+// A file whose header is accepted and that is then sized from the device: "size TYPE", or why not.
+std::string StartThenDevice(IRawFileAnalyser& analyser, const Bytes& file) {
+    const std::string start = Start(analyser, file);
+    if (start.rfind("0 ", 0) != 0) return "at the start: " + start;
+    return FromDevice(analyser, file) + start.substr(1);
+}
+
 }  // namespace
 
 TEST(AvRules, ConstantsOfTheNotes) {
@@ -210,18 +217,18 @@ TEST(AvRules, ConstantsOfTheNotes) {
         {"FWS version 32", [&] { return Start(swf, Swf("FWS", 32, 5000)); }, "5000 SWF"},
         {"FWS version 33", [&] { return Start(swf, Swf("FWS", 33, 5000)); }, "refused"},
         {"FWX is no movie", [&] { return Start(swf, Swf("FWX", 5, 5000)); }, "refused"},
-        // Matroska: Segment position + 4 + the size vint's length + its value.
-        {"EBML vint of 1 byte, Segment size of 1 byte", [&] { return Start(mkv, Mkv({0xA3}, 35, {0x81})); },
+        // Matroska: Segment position + 4 + the size vint's length + its value, read again from the device.
+        {"EBML vint of 1 byte, Segment size of 1 byte", [&] { return StartThenDevice(mkv, Mkv({0xA3}, 35, {0x81})); },
          "46 MKV"},
-        {"EBML vint of 2 bytes", [&] { return Start(mkv, Mkv({0x40, 0x23}, 35, {0x81})); }, "47 MKV"},
+        {"EBML vint of 2 bytes", [&] { return StartThenDevice(mkv, Mkv({0x40, 0x23}, 35, {0x81})); }, "47 MKV"},
         {"Segment size of 8 bytes",
-         [&] { return Start(mkv, Mkv({0xA3}, 35, {0x01, 0, 0, 0, 0x12, 0x34, 0x56, 0x78})); }, "305419948 MKV"},
+         [&] { return StartThenDevice(mkv, Mkv({0xA3}, 35, {0x01, 0, 0, 0, 0x12, 0x34, 0x56, 0x78})); }, "305419948 MKV"},
         {"Segment of 4 GiB and more: the full 64-bit value",
-         [&] { return Start(mkv, Mkv({0xA3}, 35, {0x01, 0, 0, 0x01, 0, 0, 0, 0x10})); }, "4294967364 MKV"},
+         [&] { return StartThenDevice(mkv, Mkv({0xA3}, 35, {0x01, 0, 0, 0x01, 0, 0, 0, 0x10})); }, "4294967364 MKV"},
         {"Segment of unknown size (8 bytes)",
          [&] { return Start(mkv, Mkv({0xA3}, 35, {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})); }, "refused"},
         {"Segment of unknown size (1 byte)", [&] { return Start(mkv, Mkv({0xA3}, 35, {0xFF})); }, "refused"},
-        {"Segment at offset 500", [&] { return Start(mkv, Mkv({0x41, 0xEE}, 494, {0x81})); }, "506 MKV"},
+        {"Segment at offset 500", [&] { return StartThenDevice(mkv, Mkv({0x41, 0xEE}, 494, {0x81})); }, "506 MKV"},
         {"Segment beyond offset 512", [&] { return Start(mkv, Mkv({0x42, 0x00}, 512, {0x81}, 1024)); }, "refused"},
         {"EBML size of first byte 0", [&] { return Start(mkv, Mkv({0x00, 0x23}, 35, {0x81})); }, "refused"},
         {"no Segment ID where the header ends", [&] { return Start(mkv, Mkv({0xA3}, 36, {0x81})); }, "refused"},

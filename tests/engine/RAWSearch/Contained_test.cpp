@@ -3,7 +3,9 @@
 // structure confirms its end they are parts of it and not listed; a movie or archive found only in part
 // hides nothing. The same for a photo stored in a zip or an EPUB book, the image stream of a PDF, a
 // frame of a motion-JPEG AVI and the JPEG preview of a DNG. Fixtures by ffmpeg, tar, zip, ghostscript
-// and the DNG writer of the media fixtures (tests/fixtures/raw/make-contained.sh, offsets in inner.txt).
+// and the DNG writer of the media fixtures (tests/fixtures/raw/make-contained.sh, offsets in inner.txt);
+// and a frame of a QuickTime and an MP4 movie whose index comes first, of a Matroska file, and a photo
+// stored in a RAR archive (make-contained-media.sh, offsets in media.txt).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +140,12 @@ const Container kContainers[] = {
     {"raw/contained/mjpeg.avi.xz", 19342, 15872, "AVI", true, {8192, 1}, CutAfterJpeg},
     // In blocks of one sector its directories run past the bytes held: the walk gives up.
     {"raw/contained/preview.dng.xz", 7788, 6144, "DNG", false, {8192}, PreviewMoved},
+    // The index first (make-contained-media.sh, offsets in media.txt): its sample tables confirm the
+    // media data once the whole index is held (not in blocks of one sector, where the frame is listed).
+    {"raw/contained/faststart.mov.xz", 20797, 9216, "MOV", true, {8192, 4}, CutAfterJpeg},
+    {"raw/contained/faststart.mp4.xz", 20838, 2560, "MP4", true, {8192, 4}, CutAfterJpeg},
+    {"raw/contained/clusters.mkv.xz", 20811, 12288, "MKV", true, {8192, 1}, CutAfterJpeg},
+    {"raw/contained/stored.rar.xz", 2702, 1024, "RAR", true, {8192, 1}, CutAfterJpeg},
 };
 
 // The length of the JPEG at `at`: up to and with its end marker.

@@ -288,8 +288,8 @@ TEST(DrawingRules, EveryRowOfTheseAnalysersHasItsFactory) {
         EXPECT_EQ(analyser->GetDefaultType(), row.type);
     }
     // "AC10", "  0" CR and "99", 00 01 00 00, FH11, "-in-", the INDD list row, "RIFX", 3DS "MM" and list,
-    // CPT7-9, and the five SVG keys
-    EXPECT_EQ(rows, 18);
+    // CPT7-9, and the six SVG keys
+    EXPECT_EQ(rows, 19);
 }
 
 }  // namespace
@@ -726,7 +726,16 @@ TEST(DrawingRules, SvgFamilyTypes) {
         {"<gpx at 39, before an svg opener", kDeclaration + "<gpx version=\"1.1\"><svg x=\"1\"/>", RAW_TYPE_GPX},
         {"<gpx at 57", gpx57 + "<gpx version=\"1.1\">", RAW_TYPE_GPX},
         {"declaration and tag in capitals", "<?XML VERSION=\"1.0\" ENCODING=\"UTF-8\"?>\n<GPX>", RAW_TYPE_GPX},
-        {"<gpx elsewhere is no track", kDeclaration + " <gpx version=\"1.1\">", 0},
+        {"<gpx inside another element is no track", kDeclaration + "<a><gpx version=\"1.1\">", 0},
+        {"<gpx after standalone=\"no\"", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<gpx>",
+         RAW_TYPE_GPX},
+        {"<gpx after a short declaration", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\">", RAW_TYPE_GPX},
+        {"<gpx after CR LF", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<gpx version=\"1.1\">", RAW_TYPE_GPX},
+        {"<gpx after blanks and comments", kDeclaration + " \t\n<!-- a <gpx> -->\r\n<!---->\n<gpx\r\n creator=\"x\">",
+         RAW_TYPE_GPX},
+        {"<gpx after a comment, no declaration", "<!-- exported -->\n<gpx version=\"1.1\">", RAW_TYPE_GPX},
+        {"<gpx after a comment that does not close", "<!-- exported <gpx version=\"1.1\">", 0},
+        {"<gpxx after the declaration", "<?xml version=\"1.0\"?>\n<gpxx>", 0},
         {"BCFZ", "BCFZ\x01\x02", RAW_TYPE_GPX},
         {"bcfz", "bcfz\x01\x02", RAW_TYPE_GPX},
         {"plist doctype at 39", kDeclaration + "<!DOCTYPE plist PUBLIC>", RAW_TYPE_PLIST},
@@ -740,7 +749,14 @@ TEST(DrawingRules, SvgFamilyTypes) {
         {"svg after a byte order mark", bom + kDeclaration + "<svg width=\"1\">", RAW_TYPE_SVG},
         {"svg opener without blank", kDeclaration + "<svgx width=\"1\">", 0},
         {"svg opener past 512 bytes", Padded(kDeclaration, 508, "<svg width=\"1\">"), 0},
-        {"single-quoted version", "<?xml version='1.0'?>\n<svg width=\"1\">", 0},
+        {"single-quoted version", "<?xml version='1.0'?>\n<svg width=\"1\">", RAW_TYPE_SVG},
+        {"declaration without its end", "<?xml version='1.0'\n<svg width=\"1\">", 0},
+        {"svg after a comment", "<!-- Generator: Editor 1.0 -->\n<svg xmlns=\"x\">", RAW_TYPE_SVG},
+        {"svg after comments and blanks", "<!-- a -->\r\n\t<!-- b -->  <svg>\n</svg>", RAW_TYPE_SVG},
+        {"svg after a byte order mark and a comment", bom + "<!-- a -->\n<svg xmlns=\"x\">", RAW_TYPE_SVG},
+        {"a comment, then another element", "<!-- a -->\n<html><svg xmlns=\"x\">", 0},
+        {"svg named inside the comment only", "<!-- <svg xmlns=\"x\"> -->\n<p>", 0},
+        {"svg after a comment past 512 bytes", Padded("<!-- ", 508, "-->\n<svg>"), 0},
         {"note export", kDeclaration + "<en-export application=\"Evernote\" version=\"10\">", RAW_TYPE_ENEX},
         {"Evernote without =\"", kDeclaration + "<en-export application=Evernote>", 0},
         {"citation style", kDeclaration + "<style xmlns=\"http://purl.org/net/xbiblio/csl\">", RAW_TYPE_CSL},

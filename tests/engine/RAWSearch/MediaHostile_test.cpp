@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "PictureTestSupport.h"
 #include "RecordingTreeBuilder.h"
+#include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Analysers/MediaTypes.h"
 #include "engine/RAWSearch/Analysers/MovAnalyzer.h"
 #include "engine/RAWSearch/Analysers/Mp4Analyzer.h"
@@ -178,3 +181,79 @@ TEST(MediaHostile, MutatedFilesSmoke) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes Be32s(std::initializer_list<u32> values) {
+    Bytes out;
+    for (const u32 v : values) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<u8>(v >> shift));
+    }
+    return out;
+}
+
+Bytes Box(const char* type, const Bytes& payload) {
+    Bytes out = Be32s({static_cast<u32>(payload.size() + 8)});
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A "moov" box of one track whose sample table holds these boxes.
+Bytes Moov(const Bytes& tables) {
+    return Box("moov", Box("trak", Box("mdia", Box("minf", Box("stbl", tables)))));
+}
+
+}  // namespace
+
+// The sample tables of an index read before its media data: what they state is checked against the
+// box that holds them, and sums and offsets never wrap.
+TEST(MediaHostile, SampleTablesOfAnIndexAreReadWithinTheirBoxes) {
+    const Bytes stsc = Box("stsc", Be32s({0, 1, 1, 2, 1}));            // every chunk: 2 samples
+    const Bytes stsz = Box("stsz", Be32s({0, 0, 4, 100, 200, 300, 400}));  // 4 samples, sizes in the table
+    const Bytes stco = Box("stco", Be32s({0, 2, 1000, 5000}));
+    struct Row {
+        const char* what;
+        Bytes moov;
+        std::string expected;  // "samples begin end", or "refused"
+    };
+    const std::vector<Row> rows = {
+        {"two chunks of two samples", Moov(Cat({stco, stsz, stsc})), "4 1000 5700"},
+        {"one size for every sample", Moov(Cat({stco, Box("stsz", Be32s({0, 50, 4})), stsc})), "4 1000 5100"},
+        {"64-bit offsets", Moov(Cat({Box("co64", Be32s({0, 2, 0, 1000, 1, 0})), stsz, stsc})), "4 1000 4294967996"},
+        {"chunk count past the box", Moov(Cat({Box("stco", Be32s({0, 3, 1000, 5000})), stsz, stsc})), "refused"},
+        {"sample count past the box", Moov(Cat({stco, Box("stsz", Be32s({0, 0, 5, 1, 2, 3, 4})), stsc})), "refused"},
+        {"fewer samples than the chunks take", Moov(Cat({stco, Box("stsz", Be32s({0, 0, 3, 1, 2, 3})), stsc})),
+         "refused"},
+        {"no sample-to-chunk entry", Moov(Cat({stco, stsz, Box("stsc", Be32s({0, 0}))})), "refused"},
+        {"entries out of order", Moov(Cat({stco, stsz, Box("stsc", Be32s({0, 2, 2, 1, 1, 1, 3, 1}))})), "refused"},
+        {"an offset at the top of 64 bits", Moov(Cat({Box("co64", Be32s({0, 1, 0xFFFFFFFF, 0xFFFFFF00})),
+                                                    Box("stsz", Be32s({0, 0x1000, 2})), stsc})),
+         "refused"},
+        {"2^32 - 1 samples of one size", Moov(Cat({Box("stco", Be32s({0, 1, 0})),
+                                                  Box("stsz", Be32s({0, 1, 0xFFFFFFFF})),
+                                                  Box("stsc", Be32s({0, 1, 1, 0xFFFFFFFF, 1}))})),
+         "refused"},
+        {"no chunk offsets", Moov(Cat({stsz, stsc})), "refused"},
+        {"a track without sample table", Box("moov", Box("trak", Box("mdia", Box("minf", Bytes(8, 0))))), "refused"},
+        {"a box shorter than its header", Cat({Be32s({16}), Bytes{'m', 'o', 'o', 'v'}, Be32s({4}), Bytes(4, 0)}),
+         "refused"},
+        {"no track", Box("moov", Box("mvhd", Bytes(100, 0))), "refused"},
+    };
+    for (const Row& row : rows) {
+        std::vector<BruteForce::MovRawFileInfo::Sample> samples;
+        u64 begin = 0, end = 0;
+        const bool read = BruteForce::MovRawFileInfo::ReadSampleTables(ByteReader(row.moov.data(), row.moov.size()),
+                                                                       samples, begin, end);
+        const std::string got = read ? std::to_string(samples.size()) + " " + std::to_string(begin) + " " +
+                                           std::to_string(end)
+                                     : "refused";
+        EXPECT_EQ(got, row.expected) << row.what;
+    }
+}

@@ -15,6 +15,7 @@
 #include "engine/RAWSearch/Analysers/PdfAnalyzer.h"
 #include "engine/RAWSearch/Core/NotifyCenter.h"
 #include "engine/StorageDevice/IStorageDevice.h"
+#include "support/Fixtures.h"
 
 using namespace officetest;
 using rawtest::MemoryDevice;
@@ -166,6 +167,48 @@ TEST_F(OfficeSearch, EachArchiveReadsItsOwnMetadataAcrossABlockEnd) {
     EXPECT_EQ(b->name, "Bea_Second Plan_2009-08-07 06-05-04001.DOCX");
     EXPECT_EQ(a->size, static_cast<i64>(first.size()));
     EXPECT_EQ(b->size, static_cast<i64>(second.size()));
+}
+
+// pandoc writes a presentation's slides before its [Content_Types].xml: the content types name it, in
+// blocks that hold the entry whole and in blocks of two sectors, where its data arrives after its header.
+TEST_F(OfficeSearch, ADocumentIsTypedByItsContentTypesWhereverTheyStand) {
+    const Bytes pptx = testsupport::ReadFileBytes(
+        testsupport::UnpackXzShared(testsupport::FixturePath("raw/office-types/pandoc.pptx.xz")));
+    ASSERT_EQ(pptx.size(), 29397u);
+    for (const int block : {8192, 2}) {
+        SCOPED_TRACE(block);
+        RecordingTreeBuilder builder;
+        const auto files = Carve(Place({{1, pptx}}, 120), builder, 512, block);
+        const rawtest::Received* file = FileAt(files, 1);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->name.substr(file->name.rfind('.') + 1), "PPTX");
+        EXPECT_EQ(file->size, static_cast<i64>(pptx.size()));
+        EXPECT_EQ(files.size(), 1u);
+    }
+}
+
+TEST(OfficeTypes, TheMainPartsContentTypeNamesTheDocument) {
+    const std::string head = "<Types><Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+    const struct {
+        const char* part;
+        u32 type;
+    } cases[] = {
+        {"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml", RAW_TYPE_PPTX},
+        {"application/vnd.openxmlformats-officedocument.presentationml.slideshow.main+xml", RAW_TYPE_PPTX},
+        {"application/vnd.ms-powerpoint.presentation.macroEnabled.main+xml", RAW_TYPE_PPTX},
+        {"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml", RAW_TYPE_DOCX},
+        {"application/vnd.ms-word.document.macroEnabled.main+xml", RAW_TYPE_DOCX},
+        {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml", RAW_TYPE_XLSX},
+        {"application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml", RAW_TYPE_XLSX},
+        // Parts that are no main part name nothing.
+        {"application/vnd.openxmlformats-officedocument.presentationml.slide+xml", 0},
+        {"application/vnd.openxmlformats-package.core-properties+xml", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = head + "<Override PartName=\"/x.xml\" ContentType=\"" + c.part + "\"/></Types>";
+        EXPECT_EQ(classZipSearch::TypeFromContentTypes(xml), c.type) << c.part;
+    }
+    EXPECT_EQ(classZipSearch::TypeFromContentTypes(""), 0u);
 }
 
 TEST_F(OfficeSearch, SizesBehindTheDataEndAtTheEndRecord) {

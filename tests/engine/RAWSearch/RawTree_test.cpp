@@ -1,6 +1,11 @@
 // Result nodes of the signature search: names, extension folders, times and the tag tree.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+
 #include "RecordingTreeBuilder.h"
 #include "engine/RAWSearch/Tree/LABELRAWTreeBuilder.h"
 #include "engine/RAWSearch/Tree/RAWFileManager.h"
@@ -179,4 +184,68 @@ TEST(RAWFileManager, TaggedFilesWithoutATagFolderAreFiledByExtension) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].type, SEARCHER_RAW) << "not lost";
     EXPECT_EQ(files[0].name, "FILE000.PDF");
+}
+
+// The node holds what it lists itself (name, size, attribute, found time, its one run): a copy lists the
+// same and owns its own run list; a node never initialised is an empty folder; properties handed over
+// by the tag tree give their size, attribute and time.
+TEST(RAWFileNode, HoldsWhatItListsAndItsCopyToo) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    CRAWFileNode bare;
+    EXPECT_EQ(bare.IsDirectory(), 1u);
+    EXPECT_EQ(bare.GetFileSize(), 0);
+    EXPECT_STREQ(bare.GetFileName(), "");
+    EXPECT_EQ(bare.GetLastAccessTime(), 0);
+
+    CRawFileInfo info;
+    info.m_startSector = 77;
+    info.m_size = 1025;
+    info.m_type = 35;  // JPG
+    info.SetRawFileName("Camera ");
+    info.SetRawFileTime("2019:05:06 07:08:09");
+    RawSearchNumbers numbers;
+    CRAWFileNode node;
+    ASSERT_EQ(node.Initilaize(&info, CRAWFileProperties::kAttributeFile, 10, 11, &numbers), 1);
+    std::unique_ptr<IFileNode> copy(node.Clone());
+    for (IFileNode* n : {static_cast<IFileNode*>(&node), copy.get()}) {
+        EXPECT_STREQ(n->GetFileName(), "Camera000.JPG");
+        EXPECT_EQ(n->GetFileSize(), 1025);
+        EXPECT_EQ(n->IsDirectory(), 0u);
+        EXPECT_NE(n->GetLastAccessTime(), 0);
+        IDataRunList* runs = static_cast<CRAWFileNode*>(n)->GetDataRunList();
+        ASSERT_NE(runs, nullptr);
+        EXPECT_EQ(runs->GetFirst()->start, 77);
+        EXPECT_EQ(runs->GetFirst()->length, 3u);
+    }
+    EXPECT_NE(static_cast<CRAWFileNode*>(copy.get())->GetDataRunList(), node.GetDataRunList());
+    EXPECT_EQ(copy->GetLastAccessTime(), node.GetLastAccessTime());
+
+    CRAWFileNode tagged;
+    CRAWFileProperties* properties = CRAWFileProperties::Create();
+    CRawFileInfo other = info;
+    other.m_size = 4096;
+    properties->InitRawFileProperties(other);
+    tagged.SetProperties(properties);
+    ASSERT_EQ(tagged.Initilaize(&info, CRAWFileProperties::kAttributeFile, 10, 12, &numbers), 1);
+    EXPECT_EQ(tagged.GetFileSize(), 4096) << "the properties' size, not the record's";
+    EXPECT_STREQ(tagged.GetFileName(), "Camera001.JPG");
+    EXPECT_EQ(tagged.GetDataRunList()->GetFirst()->length, 8u);
+
+    // Its run list walks as a general list does, also once runs are added to it.
+    IDataRunList* runs = tagged.GetDataRunList();
+    EXPECT_EQ(runs->IsDone(), 0);
+    EXPECT_EQ(runs->GetNext(), nullptr);
+    EXPECT_EQ(runs->IsDone(), 1);
+    runs->AddDataRun(DataRun{85, 2});   // continues the first: one run of 10
+    runs->AddDataRun(DataRun{200, 1});  // apart: a second run
+    std::unique_ptr<IDataRunList, void (*)(IDataRunList*)> copy2(runs->Clone(), [](IDataRunList* l) { l->Release(); });
+    for (IDataRunList* list : {runs, copy2.get()}) {
+        std::string walked;
+        for (DataRun* r = list->GetFirst(); r != nullptr; r = list->GetNext()) {
+            walked += std::to_string(r->start) + "+" + std::to_string(r->length) + " ";
+        }
+        EXPECT_EQ(walked, "77+10 200+1 ");
+        EXPECT_EQ(list->IsDone(), 1);
+    }
 }

@@ -1,10 +1,12 @@
 // Text files that end by their own structure: RTF after the brace that closes its outermost group, the
 // XML types after their root element's end tag, each with the line end its writer put after it. Real
 // writers' files (tests/fixtures/raw/make-text-ends.sh) planted so that their end falls anywhere in a
-// sector, with another file's sector right after; files cut short; and the walks themselves, fed in
-// every split of their bytes.
+// sector, with another file's sector right after (also with the prologs other writers put first: a
+// comment, other XML declarations, CR LF lines); files cut short; and the walks themselves, fed in every
+// split of their bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -29,19 +31,58 @@ Bytes Written(const std::string& name) {
         testsupport::UnpackXzShared(testsupport::FixturePath("raw/text-ends/" + name + ".xz")));
 }
 
-// A writer's file and the text before which blanks may go without changing how it ends (its last
-// brace or its root's end tag).
+// The file with its first line (the XML declaration) replaced by another.
+Bytes FirstLine(const Bytes& file, const std::string& line) {
+    const auto end = std::find(file.begin(), file.end(), '\n');
+    Bytes out(line.begin(), line.end());
+    out.insert(out.end(), end, file.end());
+    return out;
+}
+
+// Other writers' prologs on the writers' files: a drawing saved with a comment first, tracks whose
+// declaration is not one of the two usual lengths, and a track with CR LF lines.
+Bytes CommentFirst(const Bytes& f) { return FirstLine(f, "<!-- Generator: drawing editor, SVG export -->"); }
+Bytes StandaloneNo(const Bytes& f) {
+    return FirstLine(f, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>");
+}
+Bytes ShortDeclaration(const Bytes& f) { return FirstLine(f, "<?xml version=\"1.0\"?>"); }
+Bytes CrLf(const Bytes& f) {
+    Bytes out;
+    for (const unsigned char c : f) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// A writer's file (changed by `variant` when set) and the text before which blanks may go without
+// changing how it ends (its last brace or its root's end tag).
 struct Writer {
     const char* file;
     const char* ext;
     const char* last;
+    Bytes (*variant)(const Bytes&) = nullptr;
+    const char* label = "";
 };
 
 const Writer kWriters[] = {
-    {"pandoc.rtf", "RTF", "}"},      {"office.rtf", "RTF", "}"},    {"office.svg", "SVG", "</svg>"},
-    {"rsvg.svg", "SVG", "</svg>"},   {"hand.gpx", "GPX", "</gpx>"}, {"hand.enex", "ENEX", "</en-export>"},
+    {"pandoc.rtf", "RTF", "}"},
+    {"office.rtf", "RTF", "}"},
+    {"office.svg", "SVG", "</svg>"},
+    {"rsvg.svg", "SVG", "</svg>"},
+    {"rsvg.svg", "SVG", "</svg>", CommentFirst, " with a comment first"},
+    {"hand.gpx", "GPX", "</gpx>"},
+    {"hand.gpx", "GPX", "</gpx>", StandaloneNo, " declared standalone=\"no\""},
+    {"hand.gpx", "GPX", "</gpx>", ShortDeclaration, " with a short declaration"},
+    {"hand.gpx", "GPX", "</gpx>", CrLf, " in CR LF lines"},
+    {"hand.enex", "ENEX", "</en-export>"},
     {"hand.csl", "CSL", "</style>"},
 };
+
+Bytes Made(const Writer& w) {
+    const Bytes file = Written(w.file);
+    return w.variant != nullptr ? w.variant(file) : file;
+}
 
 // The file with blanks before its last brace or end tag, so that it ends `gap` bytes before a sector's end.
 Bytes EndingAt(const Bytes& file, const std::string& last, size_t gap) {
@@ -106,15 +147,16 @@ std::string HexTail(const Bytes& file) {
 TEST(TextEnds, WritersFilesEndExactlyBeforeTheNextFile) {
     const auto listing = Listing();
     for (const Writer& w : kWriters) {
-        const Bytes file = Written(w.file);
+        const Bytes file = Made(w);
         ASSERT_GT(file.size(), 1000u) << w.file;
         ASSERT_TRUE(listing.count(w.file)) << w.file << " is not in the listing";
-        EXPECT_EQ(file.size(), listing.at(w.file).first) << w.file;
-        EXPECT_EQ(HexTail(file), listing.at(w.file).second) << w.file;
+        const Bytes written = Written(w.file);
+        EXPECT_EQ(written.size(), listing.at(w.file).first) << w.file;
+        EXPECT_EQ(HexTail(written), listing.at(w.file).second) << w.file;
         const Bytes next = std::string(w.ext) == "RTF" ? Written("pandoc.rtf") : Written("office.svg");
         const char* nextExt = std::string(w.ext) == "RTF" ? "RTF" : "SVG";
         for (size_t gap : {0, 1, 2, 3, 7, 8, 9, 200}) {
-            SCOPED_TRACE(std::string(w.file) + ", " + std::to_string(gap) + " bytes before the sector's end");
+            SCOPED_TRACE(std::string(w.file) + w.label + ", " + std::to_string(gap) + " bytes before the sector's end");
             const Bytes planted = EndingAt(file, w.last, gap);
             ASSERT_EQ((planted.size() + gap) % 512, 0u);
             const auto listed = Listed({planted, next});
@@ -133,9 +175,9 @@ TEST(TextEnds, CutFilesEndAtTheirData) {
     Bytes noise(2048);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<unsigned char>(0x80 | ((i * 37) & 0x7F));
     for (const Writer& w : kWriters) {
-        const Bytes file = Written(w.file);
+        const Bytes file = Made(w);
         for (size_t cut : {file.size() * 3 / 5, file.size() / 512 * 512 - 512 + 300}) {
-            SCOPED_TRACE(std::string(w.file) + " cut at " + std::to_string(cut));
+            SCOPED_TRACE(std::string(w.file) + w.label + " cut at " + std::to_string(cut));
             Bytes planted(file.begin(), file.begin() + static_cast<long>(cut));
             planted.resize((cut + 511) / 512 * 512 + 1024, 0);
             const auto listed = Listed({planted, noise});

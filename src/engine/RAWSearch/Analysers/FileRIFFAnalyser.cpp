@@ -113,7 +113,7 @@ bool SizeFromFormChunk(CRawFileInfo& info, IStorageDevice* device, ByteOrder ord
 bool FileRIFFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
     const bool sized = SizeFromFormChunk(info, device, ByteOrder::Little,
                                          [](const ByteReader& head) { return head.Equals(0, "RIFF"); });
-    auto* riff = dynamic_cast<RiffRawFileInfo*>(&info);
+    auto* riff = dynamic_cast<ClaimingRawFileInfo*>(&info);
     if (!sized || riff == nullptr) return sized;
     RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));
     riff->SetConfirmed(ConfirmedByChunks(file, info.m_size));

@@ -267,8 +267,13 @@ FileZIPAnalyser::ZIPRawFileInfo::Block FileZIPAnalyser::ZIPRawFileInfo::CheckZIP
         m_tagValue = CutUtf8(name, kTagTextBytes);
         m_time.clear();
     }
+    if (metadataFound == classZipSearch::kContentTypes && !m_typesRead) {
+        m_typesHeader = header;
+        m_typesOffset = at;
+        ReadContentTypes(window);
+    }
     if (m_typeFound != RAW_TYPE_ZIP) m_type = m_typeFound;
-    if (metadataFound != 0 && !m_tagFound) {
+    if (metadataFound == classZipSearch::kCoreProperties && !m_tagFound) {
         const Brance::OfficeTagFromXML::Result read = m_metadata.GetOfficeTagFromXML(window, at, header, m_properties);
         if (read == Brance::OfficeTagFromXML::Result::Read) {
             m_tagFound = true;
@@ -298,7 +303,23 @@ void FileZIPAnalyser::ZIPRawFileInfo::Walk(const StreamWindow& window) {
     }
 }
 
+void FileZIPAnalyser::ZIPRawFileInfo::ReadContentTypes(const StreamWindow& window) {
+    Brance::OfficeTagFromXML reader;
+    const Brance::OfficeTagFromXML::Result read = reader.ReadEntry(window, m_typesOffset, m_typesHeader);
+    m_typesPending = read == Brance::OfficeTagFromXML::Result::NotInHand;
+    if (read != Brance::OfficeTagFromXML::Result::Read) return;
+    m_typesRead = true;
+    // The main part's content type names the document, wherever the writer put the entry (pandoc puts
+    // the slides first); the entry names read after it are then read as an office document's.
+    if (const u32 type = classZipSearch::TypeFromContentTypes(reader.Output()); type != 0) {
+        m_typeFound = type;
+        m_type = type;
+        m_office = true;
+    }
+}
+
 void FileZIPAnalyser::ZIPRawFileInfo::ReadPendingMetadata(const StreamWindow& window) {
+    if (m_typesPending && !m_typesRead) ReadContentTypes(window);
     if (!m_metadataPending || m_tagFound) return;
     const Brance::OfficeTagFromXML::Result read =
         m_metadata.GetOfficeTagFromXML(window, m_metadataOffset, m_metadataHeader, m_properties);

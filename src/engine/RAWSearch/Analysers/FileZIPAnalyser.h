@@ -86,6 +86,9 @@ private:
     Block CheckZIPBlock(const StreamWindow& window);
     void Walk(const StreamWindow& window);
     void ReadPendingMetadata(const StreamWindow& window);
+    // Types the document from its [Content_Types].xml (local header at m_typesOffset) once its data is
+    // held.
+    void ReadContentTypes(const StreamWindow& window);
     void LookForEndRecord(const StreamWindow& window, u32 trailingZeroBytes);
     // An end record whose last byte lies in the current sector and whose central directory, as it states
     // it, ends where the record begins: the archive's own, also when it straddles two sectors or when
@@ -109,6 +112,10 @@ private:
     bool m_metadataPending = false;
     i64 m_metadataOffset = 0;  // file offset of the local header of a docProps/core.xml not yet read
     tagZipLocalFileHeader m_metadataHeader;
+    bool m_typesRead = false;     // the [Content_Types].xml entry was read
+    bool m_typesPending = false;  // its data runs past the bytes held so far
+    i64 m_typesOffset = 0;
+    tagZipLocalFileHeader m_typesHeader;
     FileProperty m_properties;
     bool m_tagFound = false;
     u32 m_typeFound = RAW_TYPE_ZIP;

@@ -19,12 +19,14 @@ class RawFileBuffer;
 bool SizeFromFormChunk(CRawFileInfo& info, IStorageDevice* device, ByteOrder order,
                        bool (*isHead)(const ByteReader& head));
 
-// A RIFF file waiting to be sized from the device: its header claims the bytes up to the end of its
-// chunk, and the walk of its chunks when it is sized confirms the chunks that a chunk header follows
-// (the media data of a video, which an index chunk follows).
-class RiffRawFileInfo : public CRawFileInfo {
+// A file waiting to be sized from the device whose first header claims the bytes up to its end: a RIFF
+// file (its chunk) or a Matroska file (its Segment). The walk of its parts when it is sized confirms
+// those that the next part's header follows: a RIFF file's chunks up to the last one (the media data of
+// a video, which an index chunk follows), a Matroska file whole when its elements end where its Segment
+// does.
+class ClaimingRawFileInfo : public CRawFileInfo {
 public:
-    explicit RiffRawFileInfo(u64 claimed) : m_claimed(claimed) {}
+    explicit ClaimingRawFileInfo(u64 claimed) : m_claimed(claimed) {}
     u64 ClaimedBytes() const override { return m_claimed; }
     void ConfirmedExtents(std::vector<Extent>& out) const override {
         if (m_confirmed != 0) out.push_back({0, m_confirmed});
@@ -46,7 +48,7 @@ public:
     FileRIFFAnalyser();
     int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
     bool GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) override;
-    CRawFileInfo* CreateRawFileInfo() override { return new RiffRawFileInfo(m_claimed); }
+    CRawFileInfo* CreateRawFileInfo() override { return new ClaimingRawFileInfo(m_claimed); }
     // Walks the chunks after the form type of a RIFF file of `size` bytes: the offset of the last
     // chunk's data when every chunk header stands where the one before it ends and the last chunk ends
     // the file; 0 otherwise.
@@ -91,11 +93,28 @@ public:
     int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
 };
 
-// Matroska: the Segment's position and size.
+// Matroska: the Segment's position and size, read again from the device, where the walk of the
+// Segment's top-level elements (its clusters among them) confirms the file when they end where the
+// Segment ends.
 class FileMKVAnalyser : public IRawFileAnalyser {
 public:
+    // The walk gives up after this many elements.
+    static constexpr u32 kMaxElements = 1u << 20;
+
     FileMKVAnalyser();
     int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    bool GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) override;
+    CRawFileInfo* CreateRawFileInfo() override { return new ClaimingRawFileInfo(m_claimed); }
+
+    struct Segment {
+        u64 dataStart;  // the first byte of the Segment's first element
+        u64 end;        // the file's end: the Segment's end
+    };
+    // The Segment that the file's first 512 bytes place: an EBML header, then a Segment of known size
+    // whose header lies in them.
+    static std::optional<Segment> FindSegment(const ByteReader& head);
+    // True when the Segment's top-level elements, walked from its data start, end exactly at its end.
+    static bool SegmentWalks(RawFileBuffer& file, const Segment& segment);
 
     struct Vint {
         u64 value = 0;
@@ -105,6 +124,9 @@ public:
     // The EBML variable-length number at offset: the count of leading zero bits of its first byte
     // (at most 7) gives the bytes that follow, big-endian. Absent past the data or for a first byte of 0.
     static std::optional<Vint> ReadVint(const ByteReader& data, size_t offset);
+
+private:
+    u64 m_claimed = 0;  // what the last header accepted claims
 };
 
 // The media library ("hdfm"): its size at 8.

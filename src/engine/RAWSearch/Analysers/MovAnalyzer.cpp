@@ -2,8 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Analysers/BoxLayout.h"
@@ -249,6 +253,7 @@ int MovRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, Searc
     if (sector == nullptr || n <= 0) return RAW_SIZE_CONTINUE;
     m_sectorSize = n;
     const StreamWindow w(sector, n, s, m_startSector, ctx);
+    FollowIndex(w);
     if (m_walked >= w.SectorEnd()) return RAW_SIZE_CONTINUE;
     if (m_walked == 0) {
         const auto head = w.Bytes(0, kMajorBrand + 3);
@@ -280,12 +285,20 @@ int MovRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, Searc
         if (header->Equals(kType, "moov", 4)) {
             ++m_moovCount;
             if (m_walked + static_cast<i64>(kExifSearch) <= w.End()) ReadCameraTags(w, m_walked);
+            if (m_index == Index::None) {
+                m_index = static_cast<u64>(size) <= MovRawFileInfo::kMaxIndex ? Index::Waiting : Index::Refused;
+                m_moovAt = m_walked;
+                m_moovSize = size;
+            }
         }
         ++m_boxCount;
         m_lastIsData = header->Equals(kType, "mdat", 4);
+        m_lastBoxAt = m_walked;
+        m_lastHeader = field == 1 ? kLargeHeader : kHeader;
         m_walked += size;
         m_size = static_cast<u64>(m_walked);
     }
+    FollowIndex(w);
     if (m_walked >= w.SectorEnd()) return RAW_SIZE_CONTINUE;
     endSearch(&w);
     return RAW_SIZE_FINISHED;
@@ -376,8 +389,150 @@ void MovRawFileInfo::WillBeRemove(unsigned char* sector, long long) {
     m_analyser = m_deviceAnalyser;
 }
 
+void MovRawFileInfo::FollowIndex(const StreamWindow& w) {
+    if (m_index == Index::Waiting) {
+        if (const auto moov = w.Bytes(m_moovAt, static_cast<u64>(m_moovSize))) {
+            m_index = ReadSampleTables(*moov, m_samples, m_samplesBegin, m_samplesEnd) ? Index::Read : Index::Refused;
+            u32 tracks = 0;
+            for (const Sample& c : m_samples) tracks = std::max(tracks, c.track + 1);
+            m_trackIsJpeg.assign(tracks, 0);
+        } else if (m_moovAt < w.Begin()) {
+            m_index = Index::Refused;  // it left the window before it was held whole
+        }
+    }
+    if (m_index != Index::Read) return;
+    while (m_samplesChecked < m_samples.size()) {
+        const Sample& sample = m_samples[m_samplesChecked];
+        if (sample.offset > static_cast<u64>(INT64_MAX)) {
+            m_index = Index::Refused;
+            return;
+        }
+        const auto head = w.Bytes(static_cast<i64>(sample.offset), 3);
+        if (!head) {
+            // Not held yet; one that has passed unread cannot be vouched for.
+            if (static_cast<i64>(sample.offset) < w.Begin()) m_index = Index::Refused;
+            return;
+        }
+        const bool jpeg = head->Equals(0, "\xFF\xD8\xFF", 3);
+        u8& kind = m_trackIsJpeg[sample.track];
+        if (kind == 0) {
+            kind = jpeg ? 1 : 2;
+        } else if (kind == 1 && !jpeg) {
+            m_index = Index::Refused;
+            return;
+        }
+        ++m_samplesChecked;
+    }
+}
+
+namespace {
+
+// The payload of the first box of `type` among the boxes that fill `data`; none when it is missing or a
+// header before it does not parse.
+std::optional<ByteReader> ChildBox(const ByteReader& data, const char* type) {
+    using namespace box_layout;
+    u64 at = 0;
+    while (at + kHeader <= data.size()) {
+        u64 size = *data.Be32(at + kSize);
+        u64 header = kHeader;
+        if (size == 1) {
+            const auto large = data.Be64(at + kLargeSize);
+            if (!large) return std::nullopt;
+            size = *large;
+            header = kLargeHeader;
+        } else if (size == 0) {
+            size = data.size() - at;  // to the end of the parent
+        }
+        if (size < header || size > data.size() - at) return std::nullopt;
+        if (data.Equals(at + kType, type, 4)) return data.Sub(at + header, size - header);
+        at += size;
+    }
+    return std::nullopt;
+}
+
+// A full box's entry count (after its version and flags) and the entries that follow, of `width` bytes
+// each; none when the box does not hold them all.
+std::optional<std::pair<u32, ByteReader>> Entries(const ByteReader& box, size_t countAt, u64 width) {
+    const auto count = box.Be32(countAt);
+    if (!count || !box.Has64(countAt + 4, u64{*count} * width)) return std::nullopt;
+    return std::pair<u32, ByteReader>{*count, box.From(countAt + 4)};
+}
+
+}  // namespace
+
+bool MovRawFileInfo::ReadSampleTables(const ByteReader& moov, std::vector<Sample>& samples, u64& begin, u64& end) {
+    using namespace box_layout;
+    samples.clear();
+    begin = UINT64_MAX;
+    end = 0;
+    u32 track = 0;
+    const ByteReader payload = moov.From(kHeader);  // the boxes of the "moov" box
+    for (u64 offset = 0; offset + kHeader <= payload.size();) {
+        const u64 size = *payload.Be32(offset + kSize);
+        if (size < kHeader || size > payload.size() - offset) return false;
+        const bool trak = payload.Equals(offset + kType, "trak", 4);
+        const ByteReader box = *payload.Sub(offset + kHeader, size - kHeader);
+        offset += size;
+        if (!trak) continue;
+        std::optional<ByteReader> stbl = ChildBox(box, "mdia");
+        if (stbl) stbl = ChildBox(*stbl, "minf");
+        if (stbl) stbl = ChildBox(*stbl, "stbl");
+        if (!stbl) return false;
+        const std::optional<ByteReader> stco = ChildBox(*stbl, "stco");
+        const std::optional<ByteReader> co64 = stco ? std::optional<ByteReader>() : ChildBox(*stbl, "co64");
+        const auto stsz = ChildBox(*stbl, "stsz");
+        const auto stsc = ChildBox(*stbl, "stsc");
+        if ((!stco && !co64) || !stsz || !stsc) return false;
+        const auto offsets = stco ? Entries(*stco, 4, 4) : Entries(*co64, 4, 8);
+        const auto samplesPerChunk = Entries(*stsc, 4, 12);
+        const auto fixedSize = stsz->Be32(4);
+        if (!offsets || !samplesPerChunk || !fixedSize || samplesPerChunk->first == 0) return false;
+        const auto sizes = *fixedSize == 0 ? Entries(*stsz, 8, 4) : std::optional<std::pair<u32, ByteReader>>();
+        const auto sampleCount = stsz->Be32(8);
+        if (!sampleCount || (*fixedSize == 0 && !sizes)) return false;
+        // The sample-to-chunk entries name their first chunks from 1 on, rising.
+        for (u32 k = 0; k < samplesPerChunk->first; ++k) {
+            const u32 firstChunk = *samplesPerChunk->second.Be32(u64{k} * 12);
+            if (k == 0 ? firstChunk != 1 : firstChunk <= *samplesPerChunk->second.Be32(u64{k - 1} * 12)) return false;
+        }
+        if (samples.size() + offsets->first > kMaxSamples) return false;
+        u64 sample = 0;
+        u32 rule = 0;  // the stsc entry that covers the chunk
+        for (u32 c = 0; c < offsets->first; ++c) {
+            while (rule + 1 < samplesPerChunk->first &&
+                   *samplesPerChunk->second.Be32(u64{rule + 1} * 12) <= c + 1) {
+                ++rule;
+            }
+            const u64 count = *samplesPerChunk->second.Be32(u64{rule} * 12 + 4);
+            if (count > *sampleCount - std::min<u64>(sample, *sampleCount)) return false;
+            if (samples.size() + count > kMaxSamples) return false;
+            // Each sample of the chunk, one after the other from the chunk's offset.
+            const u64 first = stco ? u64{*offsets->second.Be32(u64{c} * 4)} : *offsets->second.Be64(u64{c} * 8);
+            u64 at = first;
+            for (u64 k = 0; k < count; ++k) {
+                const u64 bytes = *fixedSize != 0 ? *fixedSize : *sizes->second.Be32((sample + k) * 4);
+                if (bytes > UINT64_MAX - at) return false;
+                samples.push_back({at, track});
+                at += bytes;
+            }
+            sample += count;
+            begin = std::min(begin, first);
+            end = std::max(end, at);
+        }
+        ++track;
+    }
+    if (samples.empty()) return false;
+    std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.offset < b.offset; });
+    return true;
+}
+
 void MovRawFileInfo::endSearch(const StreamWindow* w) {
     m_ended = true;
+    m_dataConfirmed = m_lastIsData && m_index == Index::Read && m_samplesChecked == m_samples.size() &&
+                      m_moovAt < m_lastBoxAt && m_samplesBegin >= static_cast<u64>(m_lastBoxAt + m_lastHeader) &&
+                      m_samplesEnd == static_cast<u64>(m_walked);
+    m_samples = {};
+    m_trackIsJpeg = {};
     if (m_boxCount < kMinBoxes) {
         m_size = 0;
         return;

@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -73,22 +74,43 @@ std::string OfficeTagFromXML::FilterFileTime(std::string time) {
 
 OfficeTagFromXML::Result OfficeTagFromXML::GetOfficeTagFromXML(const StreamWindow& window, i64 headerOffset,
                                                               const tagZipLocalFileHeader& h, FileProperty& out) {
+    const Result read = ReadEntry(window, headerOffset, h);
+    if (read != Result::Read) return read;
+    try {
+        if (AnalyzeTag(out)) return Result::Read;
+    } catch (...) {
+        // Left out, as an unreadable entry is.
+    }
+    return Result::Never;
+}
+
+OfficeTagFromXML::Result OfficeTagFromXML::ReadEntry(const StreamWindow& window, i64 headerOffset,
+                                                     const tagZipLocalFileHeader& h) {
     using namespace zip_layout;
+    m_output.clear();
     const ByteReader header = h.Reader();
     const u32 packed = *header.Le32(kLocalCompressedSize);
     const u32 unpacked = *header.Le32(kLocalUncompressedSize);
+    const u16 method = *header.Le16(kLocalMethod);
     if (packed == 0 || packed >= kMaxEntrySize || unpacked == 0 || unpacked >= kMaxEntrySize ||
-        *header.Le16(kLocalMethod) > kMaxMetadataMethod) {
+        method > kMaxMetadataMethod) {
         return Result::Never;
     }
     const i64 data = headerOffset + static_cast<i64>(kLocalHeaderSize) + *header.Le16(kLocalNameLength) +
                      *header.Le16(kLocalExtraLength);
     if (const std::optional<ByteReader> bytes = window.Bytes(data, packed)) {
+        if (method == kMethodStored) {
+            // Stored: the bytes as they stand, never more than the stated size, and the terminator.
+            m_output.assign(bytes->data(), bytes->data() + std::min(packed, unpacked));
+            m_output.push_back(0);
+            return Result::Read;
+        }
         try {
-            if (bDepress(bytes->data(), h, packed) && AnalyzeTag(out)) return Result::Read;
+            if (bDepress(bytes->data(), h, packed)) return Result::Read;
         } catch (...) {
             // Left out, as an unreadable entry is.
         }
+        m_output.clear();
         return Result::Never;
     }
     // Not all of it held: it may still come (its end lies past the bytes held), or it has gone.

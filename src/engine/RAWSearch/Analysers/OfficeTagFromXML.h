@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/RAWSearch/Analysers/FileProperty.h"
@@ -24,6 +25,16 @@ public:
     // for an entry that is refused, has left the buffer, or cannot be inflated or parsed.
     Result GetOfficeTagFromXML(const StreamWindow& window, i64 headerOffset, const tagZipLocalFileHeader& h,
                                FileProperty& out);
+    // Reads the entry whose local header h begins at file offset headerOffset into the output buffer
+    // (stored or deflated, both under kMaxEntrySize), when its data lies in the search's buffer (window).
+    // NotInHand while its data runs past the bytes held; Never for an entry that is refused, has left the
+    // buffer, or cannot be inflated.
+    Result ReadEntry(const StreamWindow& window, i64 headerOffset, const tagZipLocalFileHeader& h);
+    // What ReadEntry read, followed by a zero byte.
+    std::string_view Output() const {
+        return m_output.empty() ? std::string_view()
+                                : std::string_view(reinterpret_cast<const char*>(m_output.data()), m_output.size() - 1);
+    }
     // Inflates length bytes of raw deflate data into the output buffer, never past the entry's stated
     // uncompressed size; true when zlib reports no error.
     bool bDepress(const unsigned char* data, const tagZipLocalFileHeader& h, u64 length);

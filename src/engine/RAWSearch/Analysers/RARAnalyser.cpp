@@ -138,9 +138,11 @@ int RARRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long
     using namespace rar_layout;
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const StreamWindow w(sector, sectorSize, sectorNumber, m_startSector, ctx);
+    m_sectorSize = static_cast<u64>(sectorSize);
     if (w.SectorStart() > static_cast<i64>(kGuessCap)) {
         SetRawFileName(SectorSpanName(m_startSector, sectorNumber, "_"));
         m_size = m_nextBlock;
+        m_ended = true;
         return RAW_SIZE_FINISHED;
     }
     while (m_blocksValid && static_cast<i64>(m_nextBlock) < w.SectorEnd()) {
@@ -157,6 +159,7 @@ int RARRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long
         m_nextBlock += size;
     }
     if (m_blocksValid) return RAW_SIZE_CONTINUE;
+    m_ended = true;
     const ByteReader end = w.From(static_cast<i64>(m_nextBlock));
     if (!classRarSearch::IsEndBlock(end.data(), end.size())) {
         // The chain breaks where no end block stands: the device fallback keeps the blocks walked, now
@@ -165,6 +168,7 @@ int RARRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long
         return RAW_SIZE_FINISHED;
     }
     m_size = m_nextBlock + sizeof(kEndBlock);
+    m_endFound = true;
     SetRawFileName(SectorSpanName(m_startSector, sectorNumber, "_"));
     return RAW_SIZE_FINISHED;
 }

@@ -58,11 +58,23 @@ public:
     bool WhetherImplementGuess() override { return true; }
     void WillBeRemove(unsigned char*, long long) override { m_analyser = m_fallback; }
     int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) override;
+    // Inside a block whose header the chain has read (a member stored in the archive): the end block
+    // decides whether it is a part of the archive.
+    bool Encloses(long long sectorNumber) const override {
+        return !m_ended && sectorNumber > m_startSector &&
+               static_cast<u64>(sectorNumber - m_startSector) * m_sectorSize < m_nextBlock;
+    }
+    // Ended on the end block right after its last block: every block's length was confirmed by the
+    // header after it.
+    bool FoundWhole() const override { return m_endFound && m_size != 0; }
 
 private:
     IRawFileAnalyser* m_fallback;
     u64 m_nextBlock = rar_layout::kMarker;
+    u64 m_sectorSize = 512;
     bool m_blocksValid = true;
+    bool m_ended = false;
+    bool m_endFound = false;
 };
 
 }  // namespace RawSpeed

@@ -1,6 +1,7 @@
 #include "engine/RAWSearch/Analysers/SVGAnalyser.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "engine/Common/ByteReader.h"
@@ -36,6 +37,40 @@ bool HasSvgOpener(const unsigned char* data, size_t length) {
 // space, a line end (LF, or CR LF as Windows tools write it) or a tab.
 bool StartsWithSvgOpener(const unsigned char* sector) {
     return memcmp(sector, "<svg", 4) == 0 && (sector[4] == ' ' || sector[4] == '\n' || sector[4] == '\r' || sector[4] == '\t');
+}
+
+bool IsXmlBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// True when the first element of the text, within its first `limit` bytes, is `<name` followed by a
+// blank, ">" or "/" after a prolog: a byte-order mark, an XML declaration of any length (its attributes,
+// quotes and line ends as the writer chose), blanks and comments, of which one at least stands there (a
+// text that begins with the element itself is left to the stricter rules).
+bool RootAfterProlog(const unsigned char* text, size_t limit, const char* name) {
+    const std::string_view data(reinterpret_cast<const char*>(text), limit);
+    size_t at = data.starts_with("\xEF\xBB\xBF") ? svg_layout::kBomLength : 0;
+    if (data.substr(at).starts_with("<?xml")) {
+        const size_t close = data.find("?>", at);
+        if (close == std::string_view::npos) return false;
+        at = close + 2;
+    }
+    for (;;) {
+        while (at < data.size() && IsXmlBlank(static_cast<unsigned char>(data[at]))) ++at;
+        if (!data.substr(at).starts_with("<!--")) break;
+        const size_t close = data.find("-->", at + 4);
+        if (close == std::string_view::npos) return false;
+        at = close + 3;
+    }
+    const size_t length = strlen(name);
+    if (at == 0 || at + 1 + length >= data.size() || data[at] != '<' || data.compare(at + 1, length, name) != 0) return false;
+    const unsigned char after = static_cast<unsigned char>(data[at + 1 + length]);
+    return IsXmlBlank(after) || after == '>' || after == '/';
+}
+
+// The type the root element after a prolog names (RootAfterProlog): SVG or GPX, 0 for neither.
+RAW_FILE_TYPE PrologRoot(const unsigned char* text, size_t limit) {
+    if (RootAfterProlog(text, limit, "svg")) return RAW_TYPE_SVG;
+    if (RootAfterProlog(text, limit, "gpx")) return RAW_TYPE_GPX;
+    return 0;
 }
 
 bool IsFamilyType(RAW_FILE_TYPE type) {
@@ -163,6 +198,11 @@ int SVGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
                 return 1;
             }
         }
+        // A track whose declaration is not one of the fixed forms, before the rules below read its text.
+        if (PrologRoot(sector, kOpenerSearch) == RAW_TYPE_GPX) {
+            info.m_type = RAW_TYPE_GPX;
+            return 1;
+        }
         for (size_t at : kPlistAt) {
             if (EqualsNoCase(sector + at, "<!DOCTYPE plist", 15)) {
                 info.m_type = RAW_TYPE_PLIST;
@@ -184,6 +224,12 @@ int SVGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
             info.m_type = RAW_TYPE_CSL;
             return 1;
         }
+    }
+    // A drawing whose declaration the fixed forms above miss (single quotes, other attributes), or that
+    // begins with a comment; a track that begins with a comment.
+    if (const RAW_FILE_TYPE root = PrologRoot(sector, kOpenerSearch); root != 0) {
+        info.m_type = root;
+        return 1;
     }
     if (memcmp(sector, kBinaryMark, sizeof(kBinaryMark)) == 0 || StartsWithSvgOpener(sector)) {
         info.m_type = RAW_TYPE_SVG;

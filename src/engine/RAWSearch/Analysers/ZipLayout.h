@@ -19,6 +19,7 @@ inline constexpr u32 kZip64LocatorSignature = 0x07064B50;  // "PK" 06 07
 // Local file header.
 inline constexpr size_t kLocalFlags = 6;
 inline constexpr size_t kLocalMethod = 8;
+inline constexpr u16 kMethodStored = 0;
 inline constexpr size_t kLocalCompressedSize = 18;
 inline constexpr size_t kLocalUncompressedSize = 22;
 inline constexpr size_t kLocalNameLength = 26;

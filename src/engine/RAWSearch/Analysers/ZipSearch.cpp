@@ -68,6 +68,33 @@ void classZipSearch::ClassifyCentralName(const std::string& name, bool office, u
     }
 }
 
+u32 classZipSearch::TypeFromContentTypes(std::string_view xml) {
+    // "application/vnd.openxmlformats-officedocument." or "application/vnd.ms-...": the part name that
+    // follows says the kind; the main part's type ends in "main+xml".
+    static constexpr struct {
+        const char* part;
+        u32 type;
+    } kMainParts[] = {
+        {"wordprocessingml.document.main+xml", RAW_TYPE_DOCX},
+        {"wordprocessingml.template.main+xml", RAW_TYPE_DOCX},
+        {"ms-word.document.macroEnabled.main+xml", RAW_TYPE_DOCX},
+        {"ms-word.template.macroEnabledTemplate.main+xml", RAW_TYPE_DOCX},
+        {"spreadsheetml.sheet.main+xml", RAW_TYPE_XLSX},
+        {"spreadsheetml.template.main+xml", RAW_TYPE_XLSX},
+        {"ms-excel.sheet.macroEnabled.main+xml", RAW_TYPE_XLSX},
+        {"ms-excel.template.macroEnabled.main+xml", RAW_TYPE_XLSX},
+        {"presentationml.presentation.main+xml", RAW_TYPE_PPTX},
+        {"presentationml.slideshow.main+xml", RAW_TYPE_PPTX},
+        {"presentationml.template.main+xml", RAW_TYPE_PPTX},
+        {"ms-powerpoint.presentation.macroEnabled.main+xml", RAW_TYPE_PPTX},
+        {"ms-powerpoint.slideshow.macroEnabled.main+xml", RAW_TYPE_PPTX},
+    };
+    for (const auto& main : kMainParts) {
+        if (xml.find(main.part) != std::string_view::npos) return main.type;
+    }
+    return 0;
+}
+
 bool classZipSearch::IsIpaEntryName(const std::string& name) {
     static constexpr char kPayload[] = "Payload/";
     static constexpr size_t kPayloadLength = sizeof(kPayload) - 1;
@@ -189,8 +216,9 @@ bool classZipSearch::GetBlockSize(const ByteReader& block, u64* blockSize, Walk 
             *blockSize = size;
             name.assign(reinterpret_cast<const char*>(block.data()) + kLocalHeaderSize, nameLength);
             if (flags != nullptr) *flags = *block.Le16(kLocalFlags);
-            if (walk == Walk::Guess && name == "docProps/core.xml" && metadataFound != nullptr) {
-                *metadataFound = 1;
+            if (walk == Walk::Guess && metadataFound != nullptr &&
+                (name == "docProps/core.xml" || name == "[Content_Types].xml")) {
+                *metadataFound = name == "docProps/core.xml" ? kCoreProperties : kContentTypes;
                 if (metadataHeader != nullptr) block.CopyTo(0, metadataHeader->bytes, kLocalHeaderSize);
             }
             ClassifyLocalName(name, block.From(kLocalHeaderSize + nameLength), walk, office, type);

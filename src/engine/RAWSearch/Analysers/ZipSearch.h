@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Core/RawFileTypes.h"
@@ -35,6 +36,9 @@ public:
     // Which walk reads the block: the device walk (archives sized from the device) examines fewer names
     // and none of the office metadata; the walk of the guessing record refuses names over 1024 bytes.
     enum class Walk { Device, Guess };
+    // The entries GetBlockSize reports through metadataFound.
+    static constexpr int kCoreProperties = 1;
+    static constexpr int kContentTypes = 2;
 
     // A block starts here: one of the five signatures; a local header also needs a compression method of
     // at most 10 and a name shorter than 4097 bytes.
@@ -48,7 +52,8 @@ public:
     // end record 56 and locator 20. False for another signature, or a header or name not in hand. `type`
     // takes the kind the block's name tells (it keeps its value otherwise); `name` takes a local
     // header's name. The guess walk also gives a local header's flags and reports
-    // "docProps/core.xml" with a copy of its header.
+    // "docProps/core.xml" (kCoreProperties) or "[Content_Types].xml" (kContentTypes) with a copy of its
+    // header.
     static bool GetBlockSize(const ByteReader& block, u64* blockSize, Walk walk, bool office, u32& type,
                              std::string& name, u16* flags = nullptr, int* metadataFound = nullptr,
                              tagZipLocalFileHeader* metadataHeader = nullptr);
@@ -58,6 +63,9 @@ public:
     static int FindFirstOf(const ByteReader& data, const char* const* patterns, int count);
     // True when pattern lies wholly inside the first `window` bytes of data.
     static bool FoundWithin(const ByteReader& data, size_t window, const char* pattern);
+    // The kind of office document whose [Content_Types].xml this is, from the content type of its main
+    // part (a document, workbook or presentation, plain, template or with macros); 0 for none.
+    static u32 TypeFromContentTypes(std::string_view xml);
 
 private:
     static void ClassifyLocalName(const std::string& name, const ByteReader& afterName, Walk walk, bool office,

@@ -110,6 +110,8 @@ const std::vector<RawSignatureRow>& RawSignatureRows() {
         {M, "icns", "FileICNSAnalyser", RAW_TYPE_ICNS, CreateFileICNSAnalyser},
         {M, "From", "FileMboxAnalyser", RAW_TYPE_MBOX, CreateFileMboxAnalyser},
         {M, "bpli", "RawSpeed::BPlistAnalyser", RAW_TYPE_PLIST, CreateBPlistAnalyser},
+        // A drawing or track that begins with a comment (an HTML page that does goes on to the "<!" row).
+        {M, "<!--", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
         // Multimap: the first two bytes; equal keys are tried in this order.
         {MM, "%!", "BruteForce::PdfAnalyzer", RAW_TYPE_PDF, CreatePdfAnalyzer},
         {MM, "%!", "BruteForce::CEPSAnalyser", RAW_TYPE_EPS, CreateEPSAnalyser},

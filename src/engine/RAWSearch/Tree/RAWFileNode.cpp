@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 
 #include "engine/Utility/IDataRunList.h"
+#include "engine/Utility/NodeMemory.h"
 
 namespace {
 
@@ -108,23 +110,88 @@ void CRAWFileProperties::SetRawFileName(const char* name) {
     m_name = name;
 }
 
-CRAWFileNode::~CRAWFileNode() { CRAWFileProperties::Destory(m_properties); }
+namespace {
+
+// The run list of a found file: its one run held in place (a found file is one run from its start
+// sector); runs added after it move them all into a general list.
+class CRawRunList final : public IDataRunList, public CChunkAllocated {
+public:
+    CRawRunList() = default;
+    CRawRunList(const CRawRunList&) = delete;
+    CRawRunList& operator=(const CRawRunList&) = delete;
+    ~CRawRunList() override {
+        if (m_more != nullptr) m_more->Release();
+    }
+
+    DataRun* GetFirst() override {
+        if (m_more != nullptr) return m_more->GetFirst();
+        m_atEnd = !m_has;
+        return m_has ? &m_run : nullptr;
+    }
+    DataRun* GetNext() override {
+        if (m_more != nullptr) return m_more->GetNext();
+        m_atEnd = true;
+        return nullptr;
+    }
+    int IsDone() override { return m_more != nullptr ? m_more->IsDone() : (m_atEnd ? 1 : 0); }
+    u32 IsResident() override { return 0; }
+    IDataRunList* Clone() override {
+        if (m_more != nullptr) return m_more->Clone();
+        auto* copy = new (std::nothrow) CRawRunList();
+        if (copy != nullptr && m_has) copy->AddDataRun(&m_run);
+        return copy;
+    }
+    using IDataRunList::AddDataRun;
+    void AddDataRun(const DataRun* run) override {
+        if (run == nullptr) return;
+        if (m_more == nullptr && !m_has) {
+            m_run = *run;
+            m_has = true;
+            return;
+        }
+        if (m_more == nullptr) {
+            m_more = CreateDataRunList();
+            if (m_more == nullptr) return;
+            m_more->AddDataRun(&m_run);
+        }
+        m_more->AddDataRun(run);
+    }
+    i64 GetOffset() override { return 0; }
+    u32 GetDataRunListType() override { return 5; }
+    void Release() override { delete this; }
+
+private:
+    DataRun m_run;
+    IDataRunList* m_more = nullptr;  // owned; the runs once there are more than one
+    bool m_has = false;
+    bool m_atEnd = true;
+};
+
+}  // namespace
+
+void RawNodeText::Assign(const char* text, size_t length) {
+    length = strnlen(text, length);
+    if (length == 0) {
+        m_text.reset();
+        return;
+    }
+    auto copy = std::make_unique_for_overwrite<char[]>(length + 1);
+    memcpy(copy.get(), text, length);
+    copy[length] = 0;
+    m_text = std::move(copy);
+}
 
 IFileNode* CRAWFileNode::Clone() {
     return new CRAWFileNode(*this);
 }
 
-CRAWFileNode::CRAWFileNode(const CRAWFileNode& other)
-    : CFileNode(other),
-      m_properties(other.m_properties != nullptr ? static_cast<CRAWFileProperties*>(other.m_properties->Clone())
-                                                 : nullptr),
-      m_name(other.m_name) {
-}
-
 void CRAWFileNode::SetProperties(CRAWFileProperties* properties) {
-    if (properties == m_properties) return;
-    CRAWFileProperties::Destory(m_properties);
-    m_properties = properties;
+    if (properties == nullptr) return;
+    m_size = static_cast<u64>(properties->GetFileSize());
+    m_attribute = properties->GetAttribute();
+    m_time = properties->GetTimeText();
+    m_initialised = true;
+    CRAWFileProperties::Destory(properties);
 }
 
 std::string CRAWFileNode::BuildFileName(unsigned short type, const char* name, RawSearchNumbers& numbers) {
@@ -140,11 +207,12 @@ std::string CRAWFileNode::BuildFileName(unsigned short type, const char* name, R
 int CRAWFileNode::Initilaize(CRawFileInfo* info, unsigned attribute, long long parentID, long long nodeID,
                              RawSearchNumbers* numbers) {
     if (info == nullptr) return 0;
-    if (m_properties == nullptr) {
-        m_properties = CRAWFileProperties::Create();
-        m_properties->InitRawFileProperties(*info);
+    if (!m_initialised) {
+        m_size = info->m_size;
+        m_time = info->GetRawFileTime();
+        m_initialised = true;
     }
-    m_properties->SetAttribute(static_cast<u16>(attribute));
+    m_attribute = static_cast<u16>(attribute);
     if ((attribute & CRAWFileProperties::kAttributeDirectory) != 0) {
         m_name = CleanRawFileName(info->GetRawFileName());
     } else {
@@ -152,7 +220,16 @@ int CRAWFileNode::Initilaize(CRawFileInfo* info, unsigned attribute, long long p
             BuildFileName(static_cast<unsigned short>(std::min<u32>(info->m_type, 0xFFFF)),
                           info->GetRawFileName().c_str(), numbers != nullptr ? *numbers : ProcessRawSearchNumbers());
     }
-    if (IDataRunList* runs = m_properties->GetDataRunList()) SetDataRunList(runs->Clone());
+    // The file's one run: from its start sector, its size in whole 512-byte sectors (a folder's is
+    // empty, from sector -1).
+    IDataRunList* runs = new (std::nothrow) CRawRunList();
+    if (runs != nullptr) {
+        DataRun run;
+        run.start = info->m_startSector;
+        run.length = (m_size + 511) / 512;
+        runs->AddDataRun(run);
+    }
+    SetDataRunList(runs);
     SetCurrentNodeID(nodeID);
     SetParentNodeID(parentID);
     return 1;
@@ -178,9 +255,9 @@ int CRAWFileNode::FileTimeStructs(std::string text, std::vector<std::string>& fi
 }
 
 _FILETIME CRAWFileNode::GetLastAccessTime() {
-    if (m_properties == nullptr) return 0;
+    if (!m_initialised) return 0;
     std::vector<std::string> f;
-    if (FileTimeStructs(m_properties->GetTimeText(), f) == 0 || f.size() < 6) return 0;
+    if (FileTimeStructs(m_time.str(), f) == 0 || f.size() < 6) return 0;
     // The text comes from the found file itself: a field past any date's (a year of 50000, a number
     // beyond int) is no time, and neither is a date a FILETIME cannot hold.
     constexpr long kMaxField = 99999;

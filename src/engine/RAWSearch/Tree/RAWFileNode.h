@@ -2,6 +2,8 @@
 // analyser's proposal, a per-type counter and the extension, and times read from the found time text.
 #pragma once
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,20 +69,47 @@ private:
     IDataRunList* m_dataRuns = nullptr;  // owned
 };
 
+// A text held in one allocation of its own length, none when empty: a node keeps two (its name and
+// found time), and a scan one node per found file.
+class RawNodeText {
+public:
+    RawNodeText() = default;
+    RawNodeText(const RawNodeText& other) { Assign(other.c_str(), other.size()); }
+    RawNodeText& operator=(const RawNodeText& other) {
+        if (this != &other) Assign(other.c_str(), other.size());
+        return *this;
+    }
+    RawNodeText& operator=(const std::string& text) {
+        Assign(text.data(), text.size());
+        return *this;
+    }
+    const char* c_str() const { return m_text ? m_text.get() : ""; }
+    size_t size() const { return m_text ? strlen(m_text.get()) : 0; }
+    std::string str() const { return c_str(); }
+
+private:
+    // The text up to its first zero byte (a node's texts are C strings to its callers).
+    void Assign(const char* text, size_t length);
+
+    std::unique_ptr<char[]> m_text;
+};
+
+// A result node of the signature search: its name, size, attribute and found time are held in the node
+// itself (a scan keeps one per found file, so nothing else is allocated for it), and its one data run in
+// its run list.
 class CRAWFileNode : public CFileNode {
 public:
     CRAWFileNode() = default;
-    ~CRAWFileNode() override;
+    ~CRAWFileNode() override = default;
 
     const char* GetFileName() override { return m_name.c_str(); }
-    i64 GetFileSize() override { return m_properties != nullptr ? m_properties->GetFileSize() : 0; }
-    u16 GetAttribute() override { return m_properties != nullptr ? m_properties->GetAttribute() : 0; }
+    i64 GetFileSize() override { return static_cast<i64>(m_size); }
+    u16 GetAttribute() override { return m_attribute; }
     _FILETIME GetCreationTime() override { return GetLastAccessTime(); }
     _FILETIME GetModificationTime() override { return GetLastAccessTime(); }
     _FILETIME GetLastAccessTime() override;
-    u32 IsDirectory() override {
-        return m_properties == nullptr ? 1 : ((m_properties->GetAttribute() & 16) != 0 ? 1 : 0);
-    }
+    // A node not yet initialised counts as a folder.
+    u32 IsDirectory() override { return !m_initialised ? 1 : ((m_attribute & 16) != 0 ? 1 : 0); }
     u32 IsDeleted() override { return 0; }
     _tagSearcherType GetSearcheType() override { return SEARCHER_RAW; }
     // A copy without tree links that the caller owns.
@@ -90,7 +119,7 @@ public:
 
     // 0 for a null record. Folders (attribute bit 16) take the record's name; files are named by
     // BuildFileName with the name counters of numbers (null: the process's). The record's time text is
-    // kept whether or not it has a name.
+    // kept whether or not it has a name; its size and time are taken unless properties were set first.
     int Initilaize(CRawFileInfo* info, unsigned attribute, long long parentID, long long nodeID,
                    RawSearchNumbers* numbers = nullptr);
     // "%s%03d.%s" (name, the type's counter, extension) or "FILE%03d.%s"; the type's counter grows.
@@ -98,13 +127,16 @@ public:
     // Cuts the text at blanks, "-" and ":"; 0 for a text shorter than 2 characters or only blanks.
     static int FileTimeStructs(std::string text, std::vector<std::string>& fields);
 
-    CRAWFileProperties* GetProperties() { return m_properties; }
-    // Used by the tag tree, which names the properties before the node is initialised.
+    // Used by the tag tree, which makes the properties before the node is initialised: the node takes
+    // their size, attribute, states and time and deletes them.
     void SetProperties(CRAWFileProperties* properties);
 
 private:
-    CRAWFileNode(const CRAWFileNode& other);
+    CRAWFileNode(const CRAWFileNode& other) = default;
 
-    CRAWFileProperties* m_properties = nullptr;  // owned
-    std::string m_name;
+    RawNodeText m_name;
+    RawNodeText m_time;
+    u64 m_size = 0;
+    u16 m_attribute = 0;
+    bool m_initialised = false;  // size and time taken (from a record or properties)
 };
