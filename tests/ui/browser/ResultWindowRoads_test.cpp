@@ -7,13 +7,16 @@
 // - closing the window during a scan offers to save what was found, as quitting does;
 // - a search keeps the ticks of the files it hides, the count saying what is ticked;
 // - Space previews only a row the list selects (not the row number of another folder);
-// - "Files found" follows the deep scan's count at the progress timer, without a refresh of the trees.
+// - "Files found" follows the deep scan's count at the progress timer, without a refresh of the trees;
+// - a load of a saved result that does not exist says so, one of a damaged file says it is damaged,
+//   and the "Loading" panel has gone when the alert shows.
 #include <gtest/gtest.h>
 
 #include <QTimer>
 #include <QtTest/QTest>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -38,6 +41,10 @@
 #include "ui/kit/SearchField.h"
 #include "ui/kit/TextField.h"
 #include "ui/kit/Window.h"
+#include "ui/shell/KXRootWindowController.h"
+#include "support/FakeUIController.h"
+#include "ui/app/CompositionRoot.h"
+#include "ui/app/ResultWindowAdapter.h"
 #include "uisupport/UiTest.h"
 
 namespace {
@@ -388,6 +395,61 @@ TEST_F(ResultWindowRoads, FilesFoundFollowsTheDeepScansCountAtTheProgressTimerWi
     ASSERT_TRUE(ended);
     EXPECT_GE(checked, 1u);
     ASSERT_TRUE(stick.side.RunUntilScanEnds());
+}
+
+// --- Loading a saved result that cannot be loaded ---
+
+// Answers alerts as the scripted responder does, noting whether a modal window (the progress panel)
+// was still shown at each.
+class PanelWatchingResponder : public uitest::ScriptedResponder {
+public:
+    std::vector<bool> panelShown;
+    int answerAlert(const kit::Alert& alert) override {
+        kit::Window* modal = kit::Application::shared().modalWindow();
+        panelShown.push_back(modal && modal->isVisible());
+        return uitest::ScriptedResponder::answerAlert(alert);
+    }
+};
+
+TEST_F(ResultWindowRoads, ALoadOfAMissingOrDamagedResultSaysWhichWithTheLoadingPanelGone) {
+    Stick stick;
+    ASSERT_NE(stick.volume(), nullptr);
+    app::CompositionRoot composition;
+    testsupport::ScopedUIController scope{&stick.side.Controller()};
+    testsupport::TempDir dir;
+    const fs::path damaged = dir.path() / "damaged.Brelvox";
+    {
+        std::ofstream out(damaged, std::ios::binary);
+        out << std::string(4096, 'x');
+    }
+    struct Case {
+        fs::path file;
+        const char* text;
+    };
+    const Case cases[] = {{dir.path() / "missing.Brelvox", "READ_RSF_MISSING"}, {damaged, "READ_RSF_FAILED"}};
+    shell::SetResultWindowFactory(nullptr);
+    app::InstallWizardWindows();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        PanelWatchingResponder watching;
+        auto main = std::make_unique<shell::KXRootWindowController>();
+        main->showWindow();
+        QTimer::singleShot(0, [&] {
+            stick.side.RunUntil([] {
+                return !kit::Application::shared().modalWindow() ||
+                       !kit::Application::shared().modalWindow()->isVisible();
+            });
+        });
+        main->importSavedResult(c.file.string());
+        ASSERT_EQ(watching.alertDetails.size(), 1u);
+        EXPECT_EQ(watching.alertDetails[0], kit::localizedString(c.text));
+        EXPECT_NE(watching.alertDetails[0], kit::localizedString("READ_RSF_DISK_ABSENT"));
+        EXPECT_EQ(watching.panelShown, std::vector<bool>{false}) << "the panel went before the alert";
+        EXPECT_EQ(main->deletailWC(), nullptr) << "nothing was loaded";
+        main.reset();
+        app::ForgetReturnedMainWindows();
+    }
+    shell::SetResultWindowFactory(nullptr);
 }
 
 }  // namespace
