@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "FatStick.h"
+#include "StickWindowTest.h"
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/UIController/UINotifications.h"
 #include "engine/Common/Locks.h"
@@ -55,34 +56,11 @@ using brelvox::foundation::NotificationCenter;
 using namespace std::chrono_literals;
 namespace notify = ui_notification;
 
-class ResultWindowRoads : public testing::Test {
+class ResultWindowRoads : public browsertest::StickWindowTest {
 protected:
-    void Open(Stick& stick, int scanType = 1) {
-        t = &stick;
-        stick.beforeTheSideEnds = [this] { window.reset(); };
-        IUIController& controller = t->side.Controller();
-        controller.initFileType();
-        controller.SetRecoveryType(127);
-        window = std::make_unique<KXDeletailWindowController>();
-        window->startScan({t->rows[0]->children()->front(), t->rows[0]->diskPath(), scanType, 0});
-        t->side.Advance(300ms);
-    }
-    bool UntilEnded() {
-        return t->side.RunUntilScanEnds() &&
-               t->side.RunUntil([&] { return window->search->isEnabled() && window->rows().chosen; });
-    }
-    // Types text and presses Return: the search starts; nothing of it is delivered yet.
-    void TypeSearch(const QString& text) {
-        window->search->setStringValue(QString());
-        QTest::keyClicks(window->search, text);
-        QTest::keyClick(window->search, Qt::Key_Return);
-    }
-    bool Search(const QString& text) {
-        const size_t finished = t->side.Count(notify::kDoSearchFinished);
-        TypeSearch(text);
-        return t->side.RunUntil([&] {
-            return t->side.Count(notify::kDoSearchFinished) > finished && !t->side.Controller().KXGetIsSearching();
-        });
+    // The scan has ended and the window lists the first folder.
+    bool UntilListed() {
+        return UntilEnded() && t->side.RunUntil([&] { return window->rows().chosen != nullptr; });
     }
     // The ticked files the label counts ("You have selected ... in N file(s).").
     int LabelCount() const {
@@ -96,30 +74,25 @@ protected:
         t->side.Controller().GetSelectedFilesAmout(&count, &size);
         return count;
     }
-    void ClickCheckBox(int row) {
+    // A click in a cell of the list view's row (its CheckBox cell ticks, its Name cell selects).
+    void ClickCell(int row, const char* column) {
         KXNSTableView* table = window->tableView;
-        const QRect cell =
-            table->visualRect(table->model()->index(row, table->columnWithIdentifier(result_list::kCheckBox)));
+        const QRect cell = table->visualRect(table->model()->index(row, table->columnWithIdentifier(column)));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
         uitest::ProcessEvents();
     }
-    void SelectRow(int row) {
-        KXNSTableView* table = window->tableView;
-        const QRect cell =
-            table->visualRect(table->model()->index(row, table->columnWithIdentifier(result_list::kName)));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-        uitest::ProcessEvents();
-    }
+    void ClickCheckBox(int row) { ClickCell(row, result_list::kCheckBox); }
+    void SelectRow(int row) { ClickCell(row, result_list::kName); }
     // Every folder of the path tree below root.
     static void Folders(const OpNodeData* folder, std::vector<OpNodeData::Ptr>& out) {
         out.push_back(std::const_pointer_cast<OpNodeData>(folder->shared_from_this()));
         for (const OpNodeData* sub : CommOutlineView::rowChildren(folder)) Folders(sub, out);
     }
-
-    browsertest::ScopedUtc utc;
-    uitest::ScriptedResponder responder;
-    Stick* t = nullptr;
-    std::unique_ptr<KXDeletailWindowController> window;
+    std::vector<OpNodeData::Ptr> AllFolders() {
+        std::vector<OpNodeData::Ptr> out;
+        Folders(window->trees().roots(ResultTreesPane::kPathTree).front().get(), out);
+        return out;
+    }
 };
 
 // --- Deep Scan while a search runs ---
@@ -131,7 +104,7 @@ TEST_F(ResultWindowRoads, DeepScanPressedWhileASearchRunsDropsThatSearchAndShows
         Stick stick;
         ASSERT_NE(stick.volume(), nullptr);
         Open(stick);
-        ASSERT_TRUE(UntilEnded());
+        ASSERT_TRUE(UntilListed());
         IUIController& controller = stick.side.Controller();
         // A tick of the quick scan's result, to be cleared with it.
         ClickCheckBox(0);
@@ -276,11 +249,9 @@ TEST_F(ResultWindowRoads, ASearchKeepsTheTicksOfTheFilesItHidesAndTheCountSaysWh
     Stick stick;
     ASSERT_NE(stick.volume(), nullptr);
     Open(stick);
-    ASSERT_TRUE(UntilEnded());
+    ASSERT_TRUE(UntilListed());
     // Every file of every folder ticked.
-    std::vector<OpNodeData::Ptr> folders;
-    Folders(window->trees().roots(ResultTreesPane::kPathTree).front().get(), folders);
-    for (const OpNodeData::Ptr& folder : folders) {
+    for (const OpNodeData::Ptr& folder : AllFolders()) {
         window->selectOutlineListWithOpNodeData(folder, true);
         uitest::ProcessEvents();
         if (window->rows().files.empty()) continue;
@@ -315,12 +286,10 @@ TEST_F(ResultWindowRoads, SpacePreviewsOnlyARowTheListSelects) {
     Stick stick;
     ASSERT_NE(stick.volume(), nullptr);
     Open(stick);
-    ASSERT_TRUE(UntilEnded());
-    std::vector<OpNodeData::Ptr> folders;
-    Folders(window->trees().roots(ResultTreesPane::kPathTree).front().get(), folders);
+    ASSERT_TRUE(UntilListed());
     // Two folders with files.
     std::vector<OpNodeData::Ptr> withFiles;
-    for (const OpNodeData::Ptr& folder : folders) {
+    for (const OpNodeData::Ptr& folder : AllFolders()) {
         window->selectOutlineListWithOpNodeData(folder, false);
         if (!window->rows().files.empty()) withFiles.push_back(folder);
     }
@@ -414,6 +383,7 @@ public:
 TEST_F(ResultWindowRoads, ALoadOfAMissingOrDamagedResultSaysWhichWithTheLoadingPanelGone) {
     Stick stick;
     ASSERT_NE(stick.volume(), nullptr);
+    t = &stick;
     app::CompositionRoot composition;
     testsupport::ScopedUIController scope{&stick.side.Controller()};
     testsupport::TempDir dir;
@@ -434,12 +404,7 @@ TEST_F(ResultWindowRoads, ALoadOfAMissingOrDamagedResultSaysWhichWithTheLoadingP
         PanelWatchingResponder watching;
         auto main = std::make_unique<shell::KXRootWindowController>();
         main->showWindow();
-        QTimer::singleShot(0, [&] {
-            stick.side.RunUntil([] {
-                return !kit::Application::shared().modalWindow() ||
-                       !kit::Application::shared().modalWindow()->isVisible();
-            });
-        });
+        TurnWhileModal();
         main->importSavedResult(c.file.string());
         ASSERT_EQ(watching.alertDetails.size(), 1u);
         EXPECT_EQ(watching.alertDetails[0], kit::localizedString(c.text));
