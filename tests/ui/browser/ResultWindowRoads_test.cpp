@@ -338,7 +338,8 @@ TEST_F(ResultWindowRoads, FilesFoundFollowsTheDeepScansCountAtTheProgressTimerWi
         return count;
     };
     auto shows = [&](u64 count) {
-        return window->findFilesLabel->stringValue() ==
+        // The dots' last step leaves a blank after the count.
+        return window->findFilesLabel->stringValue().trimmed() ==
                kit::localizedFormat("DYD_FOUR_FILESFOUND", std::to_string(static_cast<long long>(count)));
     };
     // Each time the scan has found more files and a read is held (nothing more is found meanwhile),
