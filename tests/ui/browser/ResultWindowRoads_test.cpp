@@ -187,8 +187,7 @@ TEST_F(ResultWindowRoads, ClosingTheWindowDuringAScanOffersToSaveWhatWasFoundAsQ
         Stick stick;
         ASSERT_NE(stick.volume(), nullptr);
         testsupport::DiskReadHook reads{stick.dir / "kernel", *stick.side.Clock()};
-        reads.HoldReads(3s);
-        Open(stick, 2);
+        OpenHeldDeepScan(stick, reads);
         IUIController& controller = stick.side.Controller();
         // Closed while a read is held, once the scan has found files.
         ASSERT_TRUE(stick.side.RunUntil([&] {
@@ -328,8 +327,7 @@ TEST_F(ResultWindowRoads, FilesFoundFollowsTheDeepScansCountAtTheProgressTimerWi
     Stick stick;
     ASSERT_NE(stick.volume(), nullptr);
     testsupport::DiskReadHook reads{stick.dir / "kernel", *stick.side.Clock()};
-    reads.HoldReads(3s);
-    Open(stick, 2);
+    OpenHeldDeepScan(stick, reads);
     IUIController& controller = stick.side.Controller();
     auto found = [&] {
         double percent = 0;

@@ -243,8 +243,7 @@ TEST_F(SearchExportBridge, ASearchWhileTheScanAddsNodesAndTheTabsSwitchEndsWithT
     testsupport::DiskReadHook reads{stick.dir / "kernel", *stick.side.Clock()};
     // Each read is held for many turns: the scan shows its first nodes only near its last reads, and
     // the refresh that shows them must come while a read is still held, however slowly the scan runs.
-    reads.HoldReads(3s);
-    Open(stick, 2);
+    OpenHeldDeepScan(stick, reads);
     IUIController& controller = stick.side.Controller();
     // Paused while a read is held: the clock stands still between turns, so the scan cannot end before
     // the click reaches it.

@@ -12,6 +12,7 @@
 
 #include "FatStick.h"
 #include "bridge/UIController/UINotifications.h"
+#include "support/DiskReadHook.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/SearchField.h"
@@ -34,6 +35,13 @@ protected:
         window = std::make_unique<KXDeletailWindowController>();
         window->startScan({t->rows[0]->children()->front(), t->rows[0]->diskPath(), scanType, 0});
         t->side.Advance(300ms);
+    }
+    // A deep scan of the stick whose every read is held until the clock has moved 3 s past it: it shows
+    // its first nodes while a read is still held, and cannot end between two turns.
+    void OpenHeldDeepScan(Stick& stick, testsupport::DiskReadHook& reads) {
+        using namespace std::chrono_literals;
+        reads.HoldReads(3s);
+        Open(stick, 2);
     }
     bool UntilEnded() {
         return t->side.RunUntilScanEnds() && t->side.RunUntil([&] { return window->search->isEnabled(); });
