@@ -186,7 +186,9 @@ bool KXUIController::DoScanWithDiskIndex(int diskIndex, int volumeIndex, const s
         WorkerRegistry::Instance().JoinReturned();
     }
 
-    // The trees are emptied here, on the main thread, where they are read.
+    // A search of the result that goes ends first (it marks the nodes the scan frees); then the trees
+    // are emptied here, on the main thread, where they are read.
+    EndSearchForNewResult();
     {
         SimpleLock trees(&g_lockerAddData);
         ResultTreeArrays().Reset();

@@ -198,9 +198,14 @@ public:
     // --- Search by name ---
     // Starts a search on its own thread; false (logged) while one has not been stopped.
     static bool DoSearchWithString(const std::string& key, const std::string& postKey);
-    static void DoSearchFn(const std::string& postKey);
+    // The search worker: generation is that of the trees when the search was started; its steps are
+    // dropped once the trees were emptied since.
+    static void DoSearchFn(const std::string& postKey, unsigned long generation);
     static std::string GetSearchString();
     static void StopSearch();
+    // Before a new scan or load frees the result: a running search stops and its worker is joined (the
+    // steps it has queued are dropped), and the key is forgotten.
+    static void EndSearchForNewResult();
     // The shown files by category while a key is set; nothing without one.
     static void GetSearchResultToArr(std::vector<IFileNode*>* out);
     static bool KXGetIsSearching();

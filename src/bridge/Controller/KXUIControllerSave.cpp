@@ -98,6 +98,7 @@ bool KXUIController::beginSaveOrRestoreNode(int save, const std::string& path, c
     } else {
         KXUIScan& scan = KXUIScan::instance();
         if (!scan.IsOperationExit() && scan.GetStatus() != OP_STOP_REQUESTED) return false;
+        EndSearchForNewResult();
         {
             SimpleLock trees(&g_lockerAddData);
             ResultTreeArrays().Reset();

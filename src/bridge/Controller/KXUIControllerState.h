@@ -33,6 +33,9 @@ public:
     // A search rebuilt the tree of view searchView; the other three wait for "DoSearchFinished".
     bool othersPending = false;
     int searchView = 0;
+    // Counts the resets: a search's steps made for the trees of one count are dropped under another
+    // (a new scan or load has freed the nodes they show).
+    unsigned long generation = 0;
 
     void RebuildForRefresh(int force) override;
     void Reset() override;

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 
 #include "bridge/Controller/KXUIController.h"
@@ -169,6 +171,24 @@ void RebuildSearchedView(int view, const std::vector<IFileNode*>& found, bool ke
     }
 }
 
+// Queues one step of a search for the main thread, then its notification. A step made for trees that
+// have been emptied since (a new scan or load, which frees the nodes the search found) is dropped with
+// its notification: the window never shows the old result's nodes again.
+void PostSearchStep(const std::string& name, unsigned long generation, std::function<void(Trees&)> step) {
+    KXUIPublic::RunOnMainThread([name, generation, step = std::move(step)] {
+        {
+            SimpleLock trees(&g_lockerAddData);
+            Trees& all = TheTrees();
+            if (all.generation != generation) {
+                CatchExeception::Instance()->WriteLog("a search's \"%s\" was dropped: its result has gone\n", name.c_str());
+                return;
+            }
+            step(all);
+        }
+        KXUIPublic::NotifyMainThreadCB(name);
+    });
+}
+
 }  // namespace
 
 // --- The arrays ---
@@ -188,6 +208,7 @@ void KXUIResultArrays::Reset() {
         if (array) array->clear();
     ResetPath();
     othersPending = false;
+    ++generation;
     ResetRefreshClock();
 }
 
@@ -637,8 +658,15 @@ bool KXUIController::DoSearchWithString(const std::string& key, const std::strin
         WorkerRegistry::Instance().JoinReturned();
     }
     scan.SetSearching(1);
+    scan.SetSearchStop(0);
     scan.SetSearchKey(key.c_str());
-    workers.search = WorkerRegistry::Instance().Start("search", [postKey] { DoSearchFn(postKey); });
+    unsigned long generation = 0;
+    {
+        SimpleLock trees(&g_lockerAddData);
+        generation = TheTrees().generation;
+    }
+    workers.search =
+        WorkerRegistry::Instance().Start("search", [postKey, generation] { DoSearchFn(postKey, generation); });
     if (!workers.search) {
         scan.SetSearching(0);
         return false;
@@ -646,26 +674,27 @@ bool KXUIController::DoSearchWithString(const std::string& key, const std::strin
     return true;
 }
 
-void KXUIController::DoSearchFn(const std::string& postKey) {
+void KXUIController::DoSearchFn(const std::string& postKey, unsigned long generation) {
     KXUIScan& scan = KXUIScan::instance();
     SimpleLock hold(&g_lockerAddData);
     auto found = std::make_shared<std::vector<IFileNode*>>();
-    scan.DoSearch(*found);
+    // Trees emptied since the start: the nodes may be freed as soon as the lock goes, so none is read.
+    if (TheTrees().generation != generation || !scan.DoSearch(*found, [&scan] { return scan.SearchStopAsked(); })) {
+        // Stopped: a new scan or the program's end follows, and nothing waits for this search's steps.
+        CatchExeception::Instance()->WriteLog("the search was stopped before it ended\n");
+        return;
+    }
     const bool keyed = scan.GetSearchKey().has_value();
     const int view = scan.GetScanType();
     // The current view is rebuilt just before the key reaches the window, the other three just before
     // "DoSearchFinished": a window never sees a tree change under it.
-    KXUIPublic::NotifyMainThreadAfter(postKey, [found, keyed, view] {
-        SimpleLock trees(&g_lockerAddData);
-        ::Trees& all = TheTrees();
+    PostSearchStep(postKey, generation, [found, keyed, view](::Trees& all) {
         all.othersPending = true;
         all.searchView = view;
         ResetRefreshClock();
         RebuildSearchedView(view, *found, keyed);
     });
-    KXUIPublic::NotifyMainThreadAfter(ui_notification::kDoSearchFinished, [found, keyed, view] {
-        SimpleLock trees(&g_lockerAddData);
-        ::Trees& all = TheTrees();
+    PostSearchStep(ui_notification::kDoSearchFinished, generation, [found, keyed, view](::Trees& all) {
         for (int other : {kViewType, kViewCreated, kViewModified, kViewPath})
             if (other != view) RebuildSearchedView(other, *found, keyed);
         all.othersPending = false;
@@ -678,8 +707,23 @@ std::string KXUIController::GetSearchString() {
 }
 
 void KXUIController::StopSearch() {
+    // A walk still running ends early (the window calls this once a search has ended, the program
+    // and a new result while one may run).
+    KXUIScan::instance().SetSearchStop(1);
     KXUIScan::instance().SetSearching(0);
     KXUIScan::instance().SetAddDataFlag(0);
+}
+
+void KXUIController::EndSearchForNewResult() {
+    StopSearch();
+    {
+        KXUIWorkers& workers = State().workers;
+        std::lock_guard<std::mutex> hold(workers.searchMutex);
+        if (workers.search) workers.search->Join();
+    }
+    // The key belonged to the nodes that go: the new result is shown whole, and the same text may be
+    // searched in it again.
+    KXUIScan::instance().SetSearchKey("");
 }
 
 void KXUIController::GetSearchResultToArr(std::vector<IFileNode*>* out) {

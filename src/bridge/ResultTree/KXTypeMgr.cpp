@@ -184,7 +184,6 @@ void KXTypeMgr::setSearch(bool) {
 
 void KXTypeMgr::clearData() {
     SimpleLock hold(&g_lockerAddData);
-    for (auto& entry : m_rootNode) entry.second->setNodeState(CHECKED_NONE);
     for (auto& [bit, root] : m_rootNode) {
         if (bit != FILTER_OTHER) {
             for (const OpNodeData::Child& child : root->children()) {
@@ -196,5 +195,8 @@ void KXTypeMgr::clearData() {
         }
         root->removeAllChildren();
     }
+    // Emptied first: a root's state would otherwise go down to every file it held, and a search (which
+    // empties the tree) would untick the files it shows.
+    for (auto& entry : m_rootNode) entry.second->setNodeState(CHECKED_NONE);
     m_needRefreshTree.store(1);
 }

@@ -1,7 +1,8 @@
 #include "bridge/SaveRestore/SaveRestoreThreads.h"
 
 #include <atomic>
-#include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "bridge/Device/KXUIDeviceData.h"
 #include "bridge/Device/ScannedDevice.h"
@@ -14,7 +15,6 @@
 #include "bridge/SaveRestore/SavedResultFormat.h"
 #include "bridge/SaveRestore/SavedResultStream.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/Utilities/Clock.h"
 #include "engine/Common/CatchExeception.h"
 #include "engine/Common/ResultTreeLock.h"
 #include "engine/DataRecovery/DataRecovery.h"
@@ -88,14 +88,18 @@ void Static_SaveScanResult(const std::string& path, IProgress* sink, const SaveS
 
 void Static_RestoreScanResult(const std::string& path, IProgress* sink, const std::string& imagePath,
                               KXUIScan& scan, KXUIDeviceData& model) {
-    BridgeClock().SleepFor(std::chrono::seconds(1));
+    // No pause first: the windows are ready once the load was started, and a small result loads at once.
     scan.ClearData();
     SaveRestoreProgress progress(sink);
     progress.Started();
     Log(kLoadThread, 666);
     CRSData archive(RS_MODE_READ);
     progress.Step();
-    if (!archive.StartRS(path.c_str(), 0)) {
+    std::error_code absent;
+    if (!std::filesystem::exists(path, absent)) {
+        Log(kLoadThread, 680);
+        progress.TipError(static_cast<int>(kCodeMissing));
+    } else if (!archive.StartRS(path.c_str(), 0)) {
         Log(kLoadThread, 682);
         progress.TipError(2);
     } else {
@@ -107,6 +111,15 @@ void Static_RestoreScanResult(const std::string& path, IProgress* sink, const st
             progress.Step();
             const SavedDevice record = ReadDevice(archive);
             progress.Step();
+            // The whole file is read through before its disk is looked for: a cut or damaged file is
+            // refused as such, whether its disk is connected or not.
+            CRestoreScanSink check(&archive);
+            if (const u32 damaged = check.CheckWholeFile(sink); damaged != 0) {
+                CatchExeception::Instance()->WriteLog("the saved result is damaged: %s at %lld\n",
+                                                      check.ErrorField().c_str(),
+                                                      static_cast<long long>(check.ErrorOffset()));
+                throw CSavedResultError(damaged, check.ErrorField().c_str(), check.ErrorOffset());
+            }
             scan.SetDmgRsf(record.isAppleDmg && record.dmgInfo ? 1 : 0);
             scan.SetEdiRsf(record.isEdi && record.ediInfo ? 1 : 0);
             IStorageDevice* device =

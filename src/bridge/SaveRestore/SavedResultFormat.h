@@ -97,5 +97,7 @@ inline constexpr size_t kSize = 104;
 inline constexpr u32 kCodeHeader = 3;  // bad header or status 0
 inline constexpr u32 kCodeFrame1 = 4;  // frame 1 missing or bad
 inline constexpr u32 kCodeFormat = 5;  // frame 2 or 3 missing, short or out of range
+// The file to load does not exist (the save's codes are 8 and 9).
+inline constexpr u32 kCodeMissing = 10;
 
 }  // namespace saved_result

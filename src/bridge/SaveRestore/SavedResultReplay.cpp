@@ -132,16 +132,33 @@ std::vector<CSearchedPartitionInfo*>& CRestoreScanSink::GetSearchedPartition(int
 u64 CRestoreScanSink::SetDirecotryTreeBuilder(IDirecotryTreeBuilder* builder, IProgress* progress,
                                               IStorageDevice* device) {
     m_device = device;
-    m_errorCode = 0;
-    m_errorField.clear();
-    m_errorOffset = -1;
-    m_stopped = false;
+    m_checkOnly = false;
     if (!m_archive || !builder || !progress) return result::Make(result::kModuleController, 0x103, result::kKindBadArgument);
     if (m_selector) {
         std::optional<Selection> selection = m_selector(device);
         if (!selection) return result::kSuccess;
         m_selection = std::move(*selection);
     }
+    return RunReplay(builder, progress);
+}
+
+u32 CRestoreScanSink::CheckWholeFile(IProgress* progress) {
+    m_device = nullptr;
+    m_checkOnly = true;
+    if (!m_archive || !progress) {
+        m_errorCode = kCodeFormat;
+        return m_errorCode;
+    }
+    RunReplay(nullptr, progress);
+    m_checkOnly = false;
+    return m_errorCode;
+}
+
+u64 CRestoreScanSink::RunReplay(IDirecotryTreeBuilder* builder, IProgress* progress) {
+    m_errorCode = 0;
+    m_errorField.clear();
+    m_errorOffset = -1;
+    m_stopped = false;
     try {
         Replay(builder, progress);
     } catch (const CSavedResultError& e) {
@@ -190,8 +207,8 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
         std::unique_ptr<RestoreSystemNode> root(RestoreSystemNode::ReadSystemNode(in));
         const _tagSearcherType type = root->GetSearcheType();
         const std::string volume = root->GetVolumeName();
-        bool taken = m_selection.takeAll;
-        if (!taken && !typesTaken.count(type) && volume == m_selection.volumeName && !m_takenRoots.count(r)) {
+        bool taken = !m_checkOnly && m_selection.takeAll;
+        if (!taken && !m_checkOnly && !typesTaken.count(type) && volume == m_selection.volumeName && !m_takenRoots.count(r)) {
             taken = true;
             typesTaken.insert(type);
             m_takenRoots.insert(r);

@@ -44,6 +44,10 @@ public:
     // stays.
     u64 SetDirecotryTreeBuilder(IDirecotryTreeBuilder* builder, IProgress* progress, IStorageDevice* device) override;
     std::vector<CSearchedPartitionInfo*>& GetSearchedPartition(int searcherType) override;
+    // Reads frames 4 and 3 through, handing nothing over: 0 when the whole file is sound, else the
+    // code a replay would end with (ErrorField and ErrorOffset tell where). A load checks the file so
+    // before it looks for the disk, so a damaged file is called damaged whatever disk is connected.
+    u32 CheckWholeFile(IProgress* progress);
     // Frees every restored partition record; the sink stays usable.
     void ClearMapCell();
 
@@ -55,6 +59,9 @@ public:
     bool Stopped() const { return m_stopped; }
 
 private:
+    // Replay with its refusals caught into the error fields; the frame is closed after.
+    u64 RunReplay(IDirecotryTreeBuilder* builder, IProgress* progress);
+    // builder: null only while checking (nothing is taken then).
     void Replay(IDirecotryTreeBuilder* builder, IProgress* progress);
     void Step() {
         if (m_step) m_step();
@@ -70,6 +77,8 @@ private:
     std::string m_errorField;
     i64 m_errorOffset = -1;
     bool m_stopped = false;
+    // CheckWholeFile runs: every root is read and none taken.
+    bool m_checkOnly = false;
     // The roots (by their place in frame 3) taken by the replays of volumes.
     std::set<u64> m_takenRoots;
 };

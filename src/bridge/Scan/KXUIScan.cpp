@@ -550,12 +550,14 @@ int KXUIScan::IsSearching() {
     return m_searching.load();
 }
 
-void KXUIScan::DoSearch(std::vector<IFileNode*>& found) {
+bool KXUIScan::DoSearch(std::vector<IFileNode*>& found, const std::function<bool()>& stopped) {
     RefreshAllData();
     found.clear();
     const TypeMap types = GetTypeMap();
     const std::optional<std::string> key = GetSearchKey();
     for (const auto& [category, nodes] : types) {
+        // A stop (a new scan is about to free these nodes, or the program ends) ends the walk.
+        if (stopped && stopped()) return false;
         for (IFileNode* node : nodes) {
             if (!node) continue;
             const bool match = !key || KXCPPPublic::instance().IsStringInFileNode(key->c_str(), node);
@@ -563,6 +565,7 @@ void KXUIScan::DoSearch(std::vector<IFileNode*>& found) {
             if (match && !node->IsDirectory()) found.push_back(node);
         }
     }
+    return !(stopped && stopped());
 }
 
 // --- Plain values ---

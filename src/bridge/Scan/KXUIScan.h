@@ -137,9 +137,13 @@ public:
     void SetSearchKey(const char* key);
     std::optional<std::string> GetSearchKey();
     void SetSearching(int searching);
+    // Asks the search worker's walk to end (a search starts with it cleared).
+    void SetSearchStop(int stop) { m_searchStop.store(stop); }
+    bool SearchStopAsked() const { return m_searchStop.load() != 0; }
     int IsSearching();
     // Shows the nodes that match the key (all without one) and lists the matching files.
-    void DoSearch(std::vector<IFileNode*>& found);
+    // False when stopped answered true (asked between categories) before every node was marked.
+    bool DoSearch(std::vector<IFileNode*>& found, const std::function<bool()>& stopped = nullptr);
     // The pause-adding-data flag of the windows; cleared when a search stops.
     void SetAddDataFlag(int flag) { m_addDataFlag.store(flag); }
     int GetAddDataFlag() const { return m_addDataFlag.load(); }
@@ -200,6 +204,7 @@ private:
     std::map<IFileNode*, int> m_directoryMap;
     std::optional<std::string> m_searchKey;
     std::atomic<int> m_searching{0};
+    std::atomic<int> m_searchStop{0};
     std::atomic<int> m_scanType{0};
     std::atomic<int> m_addDataFlag{0};
     std::atomic<u64> m_selectedFileSize{0};

@@ -65,6 +65,7 @@ void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool
     prepareFileAreaRefill();
     m_rows.files.clear();
     m_list->forgetOrder();
+    m_list->forgetSelection();
     tableView->reloadData();
     if (IUIController* ui = controller(); ui && m_rows.chosen)
         ui->GetFileNodeToArray(&m_rows.files, m_rows.chosen.get());
@@ -118,18 +119,32 @@ void KXDeletailWindowController::stopPreviewLoaders(bool waitForReads) {
 
 // --- Before and after a search ---
 
+void KXDeletailWindowController::emptyFileArea() {
+    prepareFileAreaRefill();
+    m_rows.files.clear();
+    m_list->forgetSelection();
+    m_list->reloadBoth();
+    m_list->reLoadTableVolumnIndicatorImage();
+    fileAreaRefilled();
+}
+
+void KXDeletailWindowController::clearShownResult() {
+    emptyFileArea();
+    m_rows.chosen.reset();
+    m_trees->reload(false, false);
+}
+
 void KXDeletailWindowController::clearViewForSearch() {
     // The trees show nothing until the operations layer has rebuilt them for the search: the current
     // one on "DoSearchValue", the other three on "DoSearchFinished".
     m_trees->showNothing();
-    prepareFileAreaRefill();
-    m_rows.files.clear();
-    tableView->reloadData();
-    m_list->reLoadTableVolumnIndicatorImage();
-    fileAreaRefilled();
+    emptyFileArea();
     m_coverFlow->showCoverFlowerViewWithRefresh(true);
-    // Every tick of the scan goes with each search.
-    m_list->ClearSelectedFilesInfo();
+    // The ticks stay, also those of the files the search hides: clearing the search shows them again.
+    // The listed node goes (the search lists its own files) and the count says what is ticked.
+    m_rows.chosen.reset();
+    m_list->changeSelectAllButtonState();
+    m_progress->showSelectFilesCountAndSize();
     // Nothing is said of the result until the search has ended.
     m_state.resultEnded = false;
     for (KXNSTableView* list : {tableView, coverFlowerTableView})

@@ -3,6 +3,9 @@
 // title and About button, the control bar with home, export, progress and the scan controls (built once,
 // however often it is asked for), and the rules that run on every resize.
 #include <QFont>
+#include <QHeaderView>
+#include <algorithm>
+#include <cmath>
 #include <tuple>
 
 #include "ui/browser/BVView.h"
@@ -202,15 +205,26 @@ void KXDeletailWindowController::BuildWindow(kit::NibOwner& owner) { BuildResult
 void KXDeletailWindowController::setUpGridAndCoverFlow() {
     const kit::Rect area = coverFlower->frame();
     const double w = area.size.width, h = area.size.height;
-    // The cover flow over the list of the same rows.
-    const double listHeight = std::min(180.0, h * 0.4);
     // The list under the flow shows what the list view shows, the same way.
-    coverFlowerTableView = new KXNSTableView(MakeRect(0, 0, w, listHeight));
+    coverFlowerTableView = new KXNSTableView(MakeRect(0, 0, w, std::min(180.0, h * 0.4)));
     kit::NameControl(coverFlowerTableView, QStringLiteral("coverFlowerTableView"),
                      kit::localizedString("RESULT_FILE_LIST"));
     coverFlowerTableView->setAutoresizingMask(2 | 32);
     m_list->addColumns(coverFlowerTableView);
     coverViewSelectAllButton = m_list->setUpList(coverFlowerTableView, "coverViewSelectAllButton");
+    // The columns fit the list's width (the path takes what the others leave), so no horizontal scroll
+    // bar covers a row; and the list is as high as a whole number of rows, at most 180 or 40 % of the
+    // area, the flow taking the rest.
+    QHeaderView* columns = coverFlowerTableView->horizontalHeader();
+    columns->setStretchLastSection(false);
+    const int path = coverFlowerTableView->columnWithIdentifier(QString::fromLatin1(result_list::kPath));
+    if (path >= 0) columns->setSectionResizeMode(path, QHeaderView::Stretch);
+    coverFlowerTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const double rowHeight = std::max(1, coverFlowerTableView->verticalHeader()->defaultSectionSize());
+    const double chrome = KXNSTableView::kHeaderHeight + 2.0 * coverFlowerTableView->frameWidth();
+    const double rows = std::max(1.0, std::floor((std::min(180.0, h * 0.4) - chrome) / rowHeight));
+    const double listHeight = chrome + rows * rowHeight;
+    coverFlowerTableView->setFrame(MakeRect(0, 0, w, listHeight));
     m_list->bind(tableView, listViewSelectAllButton, coverFlowerTableView, coverViewSelectAllButton);
     coverFlower->addSubview(coverFlowerTableView);
     flowView = new CoverFlowView(MakeRect(0, listHeight, w, h - listHeight));
@@ -297,6 +311,7 @@ void KXDeletailWindowController::buildDetailViewWindowTitleBar() {
                                          kit::localizedString("RESULT_RECOVER_BUTTON"), QString(), {});
         recoveryButton->setAutoresizingMask(kMaskRight);
         recoveryButton->setEnabled(false);
+        ScanProgressPane::fitStatusLine(selectFilesLabel, recoveryButton->frame().origin.x);
         if (!deepScanButton) {
             deepScanButton =
                 MakeImageButton(abox, MakeRect(534, 22, 166, 41), "btn_ds", "deepScanButton",

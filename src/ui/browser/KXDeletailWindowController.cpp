@@ -306,9 +306,18 @@ void KXDeletailWindowController::DataInitFinished() {
     m_progress->treesRefreshed();
 }
 
-void KXDeletailWindowController::SearchTreeView(bool withNotification) {
+void KXDeletailWindowController::setCloseEnabled(bool enabled) {
     if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton())
-        bar->closeButton()->setEnabled(false);
+        bar->closeButton()->setEnabled(enabled);
+}
+
+void KXDeletailWindowController::abandonSearch() {
+    if (IUIController* ui = controller()) ui->StopSearch();
+    setCloseEnabled(true);
+}
+
+void KXDeletailWindowController::SearchTreeView(bool withNotification) {
+    setCloseEnabled(false);
     if (withNotification) {
         // While the search runs only the current tree has been rebuilt.
         m_trees->reload(true, false);
@@ -318,6 +327,7 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
     prepareFileAreaRefill();
     m_rows.files.clear();
     m_list->forgetOrder();
+    m_list->forgetSelection();
     tableView->reloadData();
     IUIController* ui = controller();
     const QString text = search->stringValue();
@@ -331,10 +341,11 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
     fileAreaRefilled();
     showListAfterSearch();
     m_list->changeSelectAllButtonState();
+    // The ticks of the files shown now.
+    m_progress->showSelectFilesCountAndSize();
     m_state.resultEnded = true;
     showNoValueNote();
-    if (auto* bar = dynamic_cast<TCImageWindow*>(window()); bar && bar->closeButton())
-        bar->closeButton()->setEnabled(true);
+    setCloseEnabled(true);
 }
 
 void KXDeletailWindowController::reloadTreeView() {
@@ -407,7 +418,9 @@ void KXDeletailWindowController::closeWindow() {
         alert.beginSheetModalForWindow(window(), [this, pausedHere](int code) {
             IUIController* ui = controller();
             if (code != kit::kAlertAlternateReturn) {
-                if (ui) ui->StopScan(1);
+                // Stopped with its result tree built, as quitting stops it: what it found can be saved
+                // before the window goes.
+                if (ui) ui->StopScan(0);
                 m_state.isCanClick = 0;
                 m_state.isCloseWindow = 1;
                 m_state.isPause = 0;
@@ -438,6 +451,32 @@ void KXDeletailWindowController::finishClose() {
     m_terminating = true;
     stopRetryTimer();
     m_progress->stopEndWait();
+    // The prompt waits for the scan's worker to return (a save refuses to start before); it runs out of
+    // the timer's block, as it runs a modal loop.
+    m_pollTimer = kit::Scheduler::current().scheduledTimer(kStopPollSeconds, true, [this](kit::Timer& timer) {
+        IUIController* ui = controller();
+        if (ui && ui->IsScanWorkerAlive()) return;
+        timer.invalidate();
+        kit::Scheduler::current().performAfterDelay(this, 0, [this] { offerSaveThenClose(); });
+    });
+}
+
+void KXDeletailWindowController::offerSaveThenClose() {
+    // Once, also while its own prompt or save runs a modal loop.
+    if (m_offeringSave) return;
+    m_offeringSave = true;
+    // What the stopped scan found is offered for saving, as quitting offers it.
+    const bool leave = m_exportFlow->SaveScanResult();
+    m_offeringSave = false;
+    if (!leave) {
+        // The user stays with the stopped scan's result.
+        m_terminating = false;
+        m_state.isCloseWindow = 0;
+        m_state.isCanClick = 1;
+        homeButton->setEnabled(true);
+        setFoundAllFiles();
+        return;
+    }
     stopPreviewLoaders(true);
     window()->orderOut();
     NotificationCenter::Default().Post(notify::kAppWillTerminate);

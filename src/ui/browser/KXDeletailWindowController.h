@@ -82,6 +82,8 @@ public:
     static constexpr double kTreePaneMax = 400;
     // How often a start refused while the previous scan's worker lingers is tried again.
     static constexpr double kStartRetrySeconds = 1.5;
+    // How often a confirmed close looks whether the stopped scan's worker has returned.
+    static constexpr double kStopPollSeconds = 0.1;
 
     // What the wizard's "Start" hands over. scannedDiskPath is the diskPath() of the scanned disk's row
     // (the disk row itself, or the parent disk row of a chosen volume row): a removal is compared with it.
@@ -111,7 +113,8 @@ public:
     void setNotification();
     void clearImportData();
     void closeWindow();
-    // A confirmed close, once the scan has stopped: the window goes and the program ends (once).
+    // A confirmed close, once the scan has stopped: what it found is offered for saving, then the
+    // window goes and the program ends (once); a cancelled prompt keeps the window.
     void finishClose();
     void removeObservers();
     void stopRetryTimer();
@@ -133,6 +136,12 @@ public:
     void showGalleryForSegment(bool newRows);
     // The view emptied before a search (the search flow calls it).
     void clearViewForSearch();
+    // Before the result shown is freed (a deep scan over it): the rows, the grid's and the cover flow's
+    // items and the list's selection go, and the trees show their (emptied) arrays.
+    void clearShownResult();
+    // A search that has not ended is given up (a deep scan frees its nodes): it is stopped and the
+    // close button it disabled works again; its remaining notifications never come.
+    void abandonSearch();
     // Stops every preview loader (grid, cover flow, the Space preview), whatever view shows: what
     // they were given is dropped and a read in flight ends at its next check. Before anything that
     // frees the shown nodes (a deep scan, home, a new scan, an import, quit); waitForReads also waits
@@ -253,6 +262,11 @@ private:
     void startChosenScan();
     bool tryStart();
     void placeSegmentForDesktop();
+    // The title bar's close button (a search in progress disables it).
+    void setCloseEnabled(bool enabled);
+    void offerSaveThenClose();
+    // No rows in any view: the loaders stopped, the lists' selection gone.
+    void emptyFileArea();
     // After a search an emptied field lists the first folder again.
     void showListAfterSearch();
     void setUpGridAndCoverFlow();
@@ -269,6 +283,7 @@ private:
     ResultWindowState m_state;
     bool m_startPending = false;
     bool m_terminating = false;
+    bool m_offeringSave = false;
     bool m_handedOver = false;
     std::shared_ptr<kit::Timer> m_pollTimer;
     KXNoValueNoteView* m_noValueView = nullptr;

@@ -77,6 +77,18 @@ void ResultListPane::rowChosen(KXNSTableView* list, int row) {
     }
 }
 
+long ResultListPane::selectedRow() const {
+    // The row kept at the click counts only while the list still selects it: a refill keeps a row
+    // number selected that names another file now.
+    if (!m_list || m_list->selectedRow() != m_selectedRow) return -1;
+    return m_selectedRow;
+}
+
+void ResultListPane::forgetSelection() {
+    m_selectedRow = -1;
+    if (m_list) m_list->selectRow(-1);
+}
+
 void ResultListPane::tableViewDidClickTableColumn(const QString& identifier) {
     if (ScanAddsFiles()) return;
     if (!list::SortRows(m_rows.files, identifier, m_isSorted == 1)) return;

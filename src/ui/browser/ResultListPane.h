@@ -53,7 +53,11 @@ public:
     void rowChosen(KXNSTableView* list, int row);
 
     int isSorted() const { return m_isSorted; }
-    long selectedRow() const { return m_selectedRow; }
+    // The row the list view selects (the Space preview's file); -1 when none is selected now, also
+    // after the rows were refilled with another folder's files.
+    long selectedRow() const;
+    // The rows are about to change: no row of the list view stays selected.
+    void forgetSelection();
     KXNSTableView* list() const { return m_list; }
     KXNSTableView* flowList() const { return m_flowList; }
 

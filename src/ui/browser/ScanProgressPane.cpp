@@ -116,8 +116,13 @@ bool ScanProgressPane::writesTimeNow() {
 
 void ScanProgressPane::showNoFiguresYet() {
     showRemainingTime("-:-:-");
-    m_window.findFilesLabel->setStringValue(kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
+    showFoundCount(0);
     m_window.progressView->changeProgressValue(0);
+}
+
+void ScanProgressPane::showFoundCount(u64 count) {
+    m_window.findFilesLabel->setStringValue(
+        kit::localizedFormat("DYD_FOUR_FILESFOUND", std::to_string(static_cast<long long>(count))));
 }
 
 void ScanProgressPane::treesRefreshed() { m_oldData = kit::Scheduler::current().now(); }
@@ -137,8 +142,7 @@ void ScanProgressPane::getScanProgress() {
     const std::string time = ui->GetScanProgress(&percent, &count);
     const bool writeTime = writesTimeNow();
     if (count != 0 || percent > 1.0) {
-        m_window.findFilesLabel->setStringValue(
-            kit::localizedFormat("DYD_FOUR_FILESFOUND", std::to_string(static_cast<long long>(count))));
+        showFoundCount(count);
         if (writeTime) showRemainingTime(time);
     } else {
         m_window.findFilesLabel->setStringValue(QStringLiteral("Please wait..."));
@@ -236,6 +240,9 @@ double ScanProgressPane::doShowScanProgree() {
         m_window.stopButton->setEnabled(m_state.isCanClick != 0);
     }
     if (writesTimeNow()) showRemainingTime(time);
+    // The found count follows what the scan has found, whether or not a refresh of the trees came
+    // (a deep scan may go long between them); while the dots move they write it.
+    if (!m_foundCountTimer) showFoundCount(count);
     // The bar shows that the scan moves even before the first whole percent.
     if (percent < 1.0) percent = 1.0;
     m_window.progressView->changeProgressValue(float(percent));
@@ -261,6 +268,8 @@ void ScanProgressPane::pauseButtonClick() {
         ui->KXSetFlag(0);
         return;
     }
+    // The scan goes on: every tick goes (a search keeps them), before the search below marks nodes.
+    if (m_state.isPause) ui->UnselectedAllNodes();
     bool searched = false;
     if (m_state.selectDesktop != 1) searched = m_window.searchFlow().searchClearButtonClick();
     m_state.isPause = m_state.isPause ? 0 : 1;
@@ -281,9 +290,8 @@ void ScanProgressPane::pauseButtonClick() {
         m_window.refashDetailPageDataWithRefashSizeAndCount(false);
         return;
     }
-    // Every tick goes when the scan goes on (a search started above has cleared them already). A
-    // search started reloads the trees on its own notifications: read now, they would race with the
-    // search thread marking the nodes it shows.
+    // The trees' rows lose their ticks too. A search started reloads the trees on its own
+    // notifications: read now, they would race with the search thread marking the nodes it shows.
     if (!searched) clearSelectState();
     if (m_state.selectDesktop != 1 && !searched) m_window.trees().reload(false, false);
     Show({m_window.pauseButton}, true);
@@ -361,18 +369,20 @@ void ScanProgressPane::doEndScan() {
 void ScanProgressPane::deepSrcanButtonAction() {
     IUIController* ui = GetUIController();
     if (!ui) return;
+    // The deep scan frees the quick scan's nodes. A search of them still running stops, and what it
+    // has not delivered yet is dropped by the operations layer once the trees below are emptied.
+    m_window.abandonSearch();
     clearSelectState();
     m_window.hint().popupViewHidden();
-    // The deep scan frees the quick scan's nodes: the thumbnails of the grid and the cover flow stop.
+    // The thumbnails of the grid and the cover flow stop.
     m_window.stopPreviewLoaders(false);
     showNoFiguresYet();
     m_state.isCanClick = 1;
     m_state.isPause = 0;
     m_state.isDeepScan = 1;
-    m_rows.files.clear();
-    m_window.list().reloadBoth();
+    m_window.list().ClearSelectedFilesInfo();
     ui->KXResetTreeNodeData();
-    m_window.trees().reload(false, false);
+    m_window.clearShownResult();
     // The deep scan's results are awaited: no note says the result is empty meanwhile.
     m_state.resultEnded = false;
     m_window.showNoValueNote();
@@ -396,13 +406,16 @@ void ScanProgressPane::doDeepScanAction() {
     m_window.segment->setSelectedSegment(0);
     m_window.segmentSelect();
     m_window.showFileAreaView();
+    m_window.list().ClearSelectedFilesInfo();
     m_state.bSave = 0;
     ui->ResetShouldBuild();
     m_window.search->setEnabled(false);
     m_window.search->setStringValue(QString());
     m_window.stopPreviewLoaders(false);
-    // A deep scan of the device the quick scan read.
+    // A deep scan of the device the quick scan read. Its start frees the quick scan's nodes and empties
+    // the trees' arrays: nothing shown may point at them from here on.
     const bool started = ui->DoDeepScan(notify::kNormalScanValue);
+    m_window.clearShownResult();
     stopProgressTimer();
     if (started) scanStarted();
     kit::Scheduler::current().performAfterDelay(this, 1.0, [this] { setStopButtonCanBeUseState(); });
@@ -414,6 +427,15 @@ void ScanProgressPane::placeControlsForDeepScan() {
     m_window.continueButton->setFrame(MakeRect(497, 32, 18, 18));
     m_window.recoveryButton->setFrame(MakeRect(562, 22, 138, 41));
     m_window.deepScanButton->setHidden(true);
+    fitStatusLine(m_window.selectFilesLabel, m_window.recoveryButton->frame().origin.x);
+}
+
+void ScanProgressPane::fitStatusLine(kit::Label* line, double nextX) {
+    if (!line) return;
+    // The totals take the room up to the recovery button: six- and seven-digit counts are not cut.
+    const kit::Rect frame = line->frame();
+    const double width = nextX - kStatusLineGap - frame.origin.x;
+    if (width > 0) line->setFrame(MakeRect(frame.origin.x, frame.origin.y, width, frame.size.height));
 }
 
 void ScanProgressPane::setStopButtonCanBeUseState() {

@@ -15,6 +15,7 @@ class KXDeletailWindowController;
 struct ResultRows;
 struct ResultWindowState;
 namespace kit {
+class Label;
 class Timer;
 }
 
@@ -39,6 +40,9 @@ public:
     void showRemainingTime(const std::string& time);
     // The pause, continue and stop buttons where a deep scan has them; no deep-scan button.
     void placeControlsForDeepScan();
+    // The status line reaches to kStatusLineGap before nextX (the recovery button's left edge).
+    static constexpr double kStatusLineGap = 10;
+    static void fitStatusLine(kit::Label* line, double nextX);
     void setStopButtonCanBeUseState();
     // The progress and end-wait timers stop.
     void stopScanTimers();
@@ -82,6 +86,8 @@ private:
     void showRootWindow();
     // No files found yet, no time left known, the bar empty (a deep scan starts, the window goes home).
     void showNoFiguresYet();
+    // "Files found" with the count.
+    void showFoundCount(u64 count);
     void setHomeEnabledUnlessSearching();
     void stopProgressTimer();
     bool writesTimeNow();

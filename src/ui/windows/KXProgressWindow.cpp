@@ -9,6 +9,7 @@
 #include "ui/kit/Image.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/Modal.h"
+#include "ui/kit/Window.h"
 
 using brelvox::foundation::NotificationCenter;
 using kit::MakeRect;
@@ -97,6 +98,8 @@ void KXProgressWindow::ProgressFinish() {
 QString KXProgressWindow::failureText(int code) {
     // 6: the image the result was saved from was not found; 7: the disk, volume or Apple image.
     if (code == 6 || code == 7) return kit::localizedString("READ_RSF_DISK_ABSENT");
+    // 10: the file to load does not exist.
+    if (code == 10) return kit::localizedString("READ_RSF_MISSING");
     return kit::localizedString("READ_RSF_FAILED");
 }
 
@@ -106,6 +109,8 @@ void KXProgressWindow::onTimer() {
     m_timer.reset();
     NotificationCenter::Default().RemoveObserver(this);
     if (!m_bSucess) {
+        // The panel goes first: nothing of it stays drawn behind the alert.
+        if (kit::Window* panel = window()) panel->orderOut();
         kit::Alert alert(QString(), kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {},
                          failureText(m_iErrorCode));
         alert.runModal();

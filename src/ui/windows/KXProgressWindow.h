@@ -1,7 +1,8 @@
 // The progress window of saving and loading a scan result ("ProgressXib"): run modal while the save or
 // load runs on its own thread, it follows the progress notification named strPostName and ends on
 // "QueryProgressFinish": half a second later it closes, after an alert ("READ_RSF_FAILED", or
-// "READ_RSF_DISK_ABSENT" when the saved result's disk is not connected) when the operation failed,
+// "READ_RSF_DISK_ABSENT" when the saved result's disk is not connected, "READ_RSF_MISSING" when the
+// file does not exist; the panel hidden first) when the operation failed,
 // and after a load that succeeded posts "ShowDetailWindow". The bar never moves back.
 #pragma once
 
@@ -31,7 +32,7 @@ public:
     int getResult() const { return m_bSucess ? 1 : 0; }
     int getErrorCode() const { return m_iErrorCode; }
     // The alert's text after an operation that ended with code: the disk of a saved result that is
-    // not connected (6, 7) has its own.
+    // not connected (6, 7) and a saved result that does not exist (10) have their own.
     static QString failureText(int code);
 
     void changeProgressValue();

@@ -172,24 +172,28 @@ TEST_F(TypeTree, TickStatesFollowTheEngine) {
     EXPECT_EQ(jpg->state(), 2);
 }
 
-TEST_F(TypeTree, SearchEmptiesTheTreeAndUnticksItsFiles) {
+TEST_F(TypeTree, SearchEmptiesTheTreeAndKeepsTheTicksOfItsFiles) {
     for (const char* path : {"Photos/b.png", "Photos/c.jpg", "Docs/README"}) ui.AddToTypeMap(2, F(path));
     types.refreshTypeTree();
     types.rootNode(2)->setNodeState(CHECKED_ALL);
-    types.rootNode(64)->setNodeState(CHECKED_ALL);
     F("Docs/notes.txt")->SetCheck(CHECKED_ALL);  // not in the type tree
     EXPECT_EQ(F("Photos/c.jpg")->GetCheckedStatus(), 2);
 
+    // The roots are emptied before their states go back: nothing reaches the files they held.
+    files.ClearSetChecks();
     types.setSearch(true);
-    for (const char* path : {"Photos/b.png", "Photos/c.jpg", "Docs/README"})
-        EXPECT_EQ(F(path)->GetCheckedStatus(), 0) << path;
-    EXPECT_EQ(F("Docs/notes.txt")->GetCheckedStatus(), 2);
+    EXPECT_TRUE(files.SetChecks().empty());
+    for (const char* path : {"Photos/b.png", "Photos/c.jpg", "Docs/notes.txt"})
+        EXPECT_EQ(F(path)->GetCheckedStatus(), 2) << path;
+    EXPECT_EQ(F("Docs/README")->GetCheckedStatus(), 0);
+    for (const auto& root : types.getRootNode()) EXPECT_EQ(root->state(), 0) << root->name();
     EXPECT_EQ(types.KXGetNeedRefreshTree(), 1);
     for (const auto& root : types.getRootNode()) EXPECT_TRUE(root->children().empty()) << root->name();
 
-    // The next refresh starts again from the first node of every list.
+    // The next refresh starts again from the first node of every list; the states follow the files.
     types.refreshTypeTree();
-    EXPECT_EQ(Outline(*types.rootNode(2)), "Pictures[0](png[0](b.png[0]),jpg[0](c.jpg[0]))");
+    types.refreshTypeTreeState();
+    EXPECT_EQ(Outline(*types.rootNode(2)), "Pictures[2](png[2](b.png[2]),jpg[2](c.jpg[2]))");
 }
 
 TEST_F(TypeTree, ClearKeepsTheRootsAndTheirStates) {

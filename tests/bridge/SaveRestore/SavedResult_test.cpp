@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -793,29 +794,35 @@ TEST(SavedResult, TheLoadThreadEndsWithEachCodeOfItsTable) {
         std::string path;
         i64 code;
     } cases[] = {
-        {(dir.path() / "missing.rsf").string(), 2},
+        {(dir.path() / "missing.rsf").string(), 10},
         {file("header.rsf", [](std::string& b) { b[20] ^= 1; }), 3},
         {file("frame1.rsf", [](std::string& b) { PutInto(b).Le32(at::kFrame1Data, 9); }), 4},
         {file("frame2.rsf", [](std::string& b) { PutInto(b).Le32(at::kDmgSize, 0x7FFFFFFF); }), 5},
         {ediPath, 6},
         {file("good.rsf", nullptr), 7},  // "Test Disk" is not attached
+        // Damaged behind the device record: the whole file is read before the disk is looked for, so
+        // these are called damaged although their disk is not attached either.
+        {file("half.rsf", [](std::string& b) { b.resize(b.size() / 2); }), 5},
+        {file("cut-end.rsf", [](std::string& b) { b.resize(b.size() - 1); }), 5},
+        {file("flipped-node-marker.rsf", [](std::string& b) { b[at::kFirstNodeMarker] ^= 0x04; }), 5},
+        {file("flipped-end-marker.rsf", [](std::string& b) { b[b.size() - 1] ^= 0x10; }), 5},
+        {file("flipped-root-count.rsf", [](std::string& b) { b[at::kFrame3Data + 6] ^= 0x01; }), 5},
     };
     {
-        // The load first waits one second on the bridge clock.
+        // The load never waits on the bridge clock: it ends with the clock standing still.
         RecordingProgress sink;
+        std::atomic<bool> done{false};
         std::thread load([&] {
-            SaveRestoreResult::Static_RestoreScanResult(cases[0].path, &sink, "", KXUIScan::instance(), model);
+            SaveRestoreResult::Static_RestoreScanResult(cases[5].path, &sink, "", KXUIScan::instance(), model);
+            done = true;
         });
-        while (clock.Sleepers() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(sink.RecordCount(), 0u);
-        clock.Advance(std::chrono::milliseconds(999));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(sink.RecordCount(), 0u);
-        clock.Advance(std::chrono::milliseconds(1));
+        for (int i = 0; i < 10000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(done) << "the load waited";
+        EXPECT_EQ(clock.Sleepers(), 0);
+        clock.Release();
         load.join();
-        EXPECT_EQ(sink.Last().errorCode, 2);
+        EXPECT_EQ(sink.Last().errorCode, 7);
     }
-    clock.Release();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         RecordingProgress sink;

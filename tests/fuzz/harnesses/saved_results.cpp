@@ -1,9 +1,9 @@
 // The framed archive of saved scan results, read back: the header (signature, CRC, status, text), the
 // frames of a saved scan found by their tags, and the records the engine restores from a frame (NTFS
 // partition records, run lists, master-file-table findings); then the whole file as a load reads it
-// (header, scan kind, device, the node trees replayed with the files' valid lengths). Frame sizes come
-// from the file: no read may go past a frame or allocate what the frame cannot hold. The input is the
-// archive file.
+// (header, scan kind, device, the whole file checked, then the node trees replayed with the files'
+// valid lengths). Frame sizes come from the file: no read may go past a frame or allocate what the
+// frame cannot hold. The input is the archive file.
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,10 +51,14 @@ void LoadAsSaved(const std::string& path) {
     } catch (const CRSException&) {
         return;
     }
+    fuzz::GoOnProgress progress;
+    // The check a load makes before it looks for the disk refuses exactly what the replay refuses.
+    SaveRestoreResult::CRestoreScanSink check(&archive);
+    const u32 checked = check.CheckWholeFile(&progress);
     SaveRestoreResult::CRestoreScanSink replay(&archive);
     fuzz::NodeSink nodes;
-    fuzz::GoOnProgress progress;
     replay.SetDirecotryTreeBuilder(&nodes, &progress, nullptr);
+    FUZZ_CHECK(checked == replay.ErrorCode());
     for (IFileNode* node : nodes.Nodes()) {
         auto* file = dynamic_cast<CFileNode*>(node);
         FUZZ_CHECK(file != nullptr);

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPainter>
 #include <QtTest/QTest>
@@ -19,6 +20,9 @@
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
 #include "ui/browser/ResultTreesPane.h"
+#include "ui/kit/TextField.h"
+#include "ui/kit/Button.h"
+#include "ui/browser/ScanProgressPane.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/kit/ImageDecoder.h"
 #include "ui/kit/Localized.h"
@@ -203,6 +207,26 @@ TEST_F(ResultScreenshots, TheNoteOverAnEmptyFolder) {
     EXPECT_EQ(At(shot, corner), QColor(250, 251, 252)) << uitest::Rgb(At(shot, corner));
     EXPECT_FALSE(window->listNote()->label()->visibleRegion().isEmpty());
     EXPECT_EQ(window->listNote()->label()->visibleRegion().boundingRect().width(), 420) << "the text is not clipped";
+}
+
+// The status line with six- and seven-digit counts of ticked files: the whole text drawn, before the
+// recovery button.
+TEST_F(ResultScreenshots, TheStatusLineWithLargeCounts) {
+    fake.SetScanState(false, false);
+    Publish();
+    const std::pair<int, u64> selections[] = {{120000, 987654321012ULL}, {1234567, 1099511627775ULL}};
+    const char* names[] = {"status-six-digits", "status-seven-digits"};
+    for (size_t i = 0; i < 2; ++i) {
+        fake.SetSelection(selections[i].first, selections[i].second);
+        window->progress().showSelectFilesCountAndSize();
+        uitest::ProcessEvents();
+        Save(Shot(), names[i]);
+        kit::Label* line = window->selectFilesLabel;
+        EXPECT_TRUE(line->stringValue().endsWith(QStringLiteral(" file(s).")));
+        EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(line->stringValue()), line->contentsRect().width())
+            << line->stringValue().toStdString();
+        EXPECT_LE(line->geometry().right(), window->recoveryButton->geometry().left());
+    }
 }
 
 // Closing the window while the scan runs asks first, the scan paused meanwhile: the question with its

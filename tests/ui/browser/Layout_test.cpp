@@ -2,12 +2,18 @@
 // autoresizing masks at two window widths, a second build that makes nothing twice, the search
 // field's menu and recent searches, the About button, and the resize rules (the tree pane's limits,
 // the hint kept beside the window).
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <filesystem>
 
 #include "ProgressFixture.h"
 #include "platform/foundation/ResourcePropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "ui/browser/DeepScanHint.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/browser/ScanProgressPane.h"
+#include "ui/browser/KXNSTableView.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/MAAttachedWindow.h"
 #include "ui/controls/MainMenuButton.h"
@@ -54,7 +60,8 @@ std::vector<BarRow> BarTable(KXDeletailWindowController& c) {
         {"pauseButton", c.pauseButton, c.abox, MakeRect(322, 32, 18, 18), 1},
         {"continueScanButton", c.continueButton, c.abox, MakeRect(322, 32, 18, 18), 1},
         {"stopButton", c.stopButton, c.abox, MakeRect(352, 32, 18, 18), 1},
-        {"selectFilesLabel", c.selectFilesLabel, c.abox, MakeRect(0, 32, 300, 22), 2},
+        // Up to 10 before the recovery button: the totals of six- and seven-digit counts fit.
+        {"selectFilesLabel", c.selectFilesLabel, c.abox, MakeRect(0, 32, 376, 22), 2},
         {"recovertyButton", c.recoveryButton, c.abox, MakeRect(386, 22, 138, 41), 1},
         {"advButton", c.deepScanButton, c.abox, MakeRect(534, 22, 166, 41), 1},
         {"findFilesLabel", c.findFilesLabel, c.abox, MakeRect(0, 43, 300, 17), 0},
@@ -109,6 +116,55 @@ TEST_F(ControlBarTest, TheBarsControlsSitAndResizeByTheirMasksAtTwoWidths) {
     auto* pause = dynamic_cast<TCImageButton*>(window->pauseButton);
     ASSERT_TRUE(pause);
     EXPECT_FALSE(pause->normalImage().isPlaceholder());
+}
+
+// The status line's totals are never cut: the longest texts of the two labels it shows fit in its
+// width, which ends before the recovery button, before and after the deep scan moves the button.
+TEST_F(ControlBarTest, TheStatusLineHoldsSixAndSevenDigitCountsWholeBeforeTheRecoveryButton) {
+    Running(0, 0);
+    Start();
+    const QString texts[] = {
+        kit::localizedFormat("DYD_FOUR_SELECT_FILES", QStringLiteral("999.99 GB"), 120000),
+        kit::localizedFormat("DYD_FOUR_SELECT_FILES", QStringLiteral("1023.99 GB"), 9999999),
+        kit::localizedFormat("DYD_FOUR_ALL_FILES_SIZE", QStringLiteral("1023.99 GB"), 9999999ULL),
+    };
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "deep scan" : "quick scan");
+        if (deep) window->progress().placeControlsForDeepScan();
+        const kit::Rect line = FrameOf(window->selectFilesLabel);
+        EXPECT_LE(line.origin.x + line.size.width, FrameOf(window->recoveryButton).origin.x);
+        const QFontMetrics metrics(window->selectFilesLabel->font());
+        for (const QString& text : texts) {
+            window->selectFilesLabel->setStringValue(text);
+            EXPECT_LE(metrics.horizontalAdvance(text), window->selectFilesLabel->contentsRect().width())
+                << text.toStdString();
+        }
+    }
+}
+
+// The list under the cover flow: its columns fit its width (no horizontal scroll bar over its rows),
+// and it shows whole rows, at least four.
+TEST_F(ControlBarTest, TheCoverFlowListShowsWholeRowsAndNoHorizontalScrollBar) {
+    Running(0, 0);
+    Start();
+    End();
+    KXNSTableView* list = window->coverFlowerTableView;
+    ASSERT_TRUE(list);
+    window->segment->setSelectedSegment(2);
+    window->segmentSelect();
+    uitest::ProcessEvents();
+    for (const double width : {900.0, 1260.0}) {
+        SCOPED_TRACE(width);
+        Resize(width);
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        int columns = 0;
+        for (int c = 0; c < list->horizontalHeader()->count(); ++c) columns += list->horizontalHeader()->sectionSize(c);
+        EXPECT_LE(columns, list->viewport()->width());
+        const int row = list->verticalHeader()->defaultSectionSize();
+        ASSERT_GT(row, 0);
+        EXPECT_EQ(list->viewport()->height() % row, 0) << list->viewport()->height() << " / " << row;
+        EXPECT_GE(list->viewport()->height() / row, 4);
+    }
 }
 
 TEST_F(ControlBarTest, ASecondBuildMakesNoSecondControlAndWritesTheFirstTextsAgain) {

@@ -81,7 +81,10 @@ TEST_F(ListFaces, TheListUnderTheCoverFlowShowsWhatTheListViewShowsTheSameWay) {
         }
     }
     EXPECT_EQ(flow->model()->index(1, flow->columnWithIdentifier(list::kSize)).data().toString(), "100 bytes");
-    EXPECT_TRUE(flow->horizontalHeader()->stretchLastSection());
+    // The list view's last column takes what the others leave; under the flow the path does, so the
+    // columns fit the narrower list.
+    EXPECT_EQ(flow->horizontalHeader()->sectionResizeMode(flow->columnWithIdentifier(list::kPath)),
+              QHeaderView::Stretch);
     EXPECT_TRUE(table->horizontalHeader()->stretchLastSection());
 
     // Its header sorts (descending first after a refill) and shows the arrow.

@@ -577,10 +577,11 @@ TEST_F(ResultWindowTest, YesOnTheCloseSheetStopsTheScanAndTheWindowEndsTheApplic
     int terminations = 0;
     NotificationCenter::Default().AddObserver(&terminations, notify::kAppWillTerminate, nullptr,
                                               [&](const auto&) { ++terminations; });
-    responder.alertAnswers = {kit::kAlertDefaultReturn};
+    // Yes on the stop sheet; then the save prompt, left without saving.
+    responder.alertAnswers = {kit::kAlertDefaultReturn, kit::kAlertOtherReturn};
     window->closeWindow();
     uitest::ProcessEvents();
-    EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 1);
+    EXPECT_EQ(CountOf(Calls(), "ui:StopScan(0)"), 1) << "stopped with its result tree built, to be saved";
     EXPECT_EQ(window->state().isCloseWindow, 1);
     EXPECT_EQ(window->state().isCanClick, 0);
     EXPECT_FALSE(window->homeButton->isEnabled());
@@ -590,6 +591,8 @@ TEST_F(ResultWindowTest, YesOnTheCloseSheetStopsTheScanAndTheWindowEndsTheApplic
 
     fake.SetScanState(false, false);
     clock.advance(KXDeletailWindowController::kStartRetrySeconds);
+    clock.advance(KXDeletailWindowController::kStopPollSeconds);
+    EXPECT_EQ(responder.alertsAsked.size(), 2u) << "the save prompt once the scan has stopped";
     EXPECT_EQ(terminations, 1);
     EXPECT_FALSE(window->window()->isVisible());
     fake.Post(notify::kNormalScanValue);

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "FatStick.h"
+#include "StickWindowTest.h"
 #include "bridge/UIController/UINotifications.h"
 #include "engine/Utility/IFileNode.h"
 #include "program/NamedWidgets.h"
@@ -90,32 +91,8 @@ std::multiset<std::string> TreeFiles(const IUIController::TreeArray* array, IUIC
     return out;
 }
 
-class SearchExportBridge : public testing::Test {
+class SearchExportBridge : public browsertest::StickWindowTest {
 protected:
-    void Open(Stick& stick, int scanType = 1) {
-        t = &stick;
-        // The stick is the test's own: the window goes before it.
-        stick.beforeTheSideEnds = [this] { window.reset(); };
-        IUIController& controller = t->side.Controller();
-        controller.initFileType();
-        controller.SetRecoveryType(127);
-        window = std::make_unique<KXDeletailWindowController>();
-        window->startScan({t->rows[0]->children()->front(), t->rows[0]->diskPath(), scanType, 0});
-        t->side.Advance(300ms);
-    }
-    bool UntilEnded() {
-        return t->side.RunUntilScanEnds() && t->side.RunUntil([&] { return window->search->isEnabled(); });
-    }
-    // Types text and presses Return; turns until the search has ended and the window has shown it.
-    bool Search(const QString& text) {
-        const size_t finished = t->side.Count(notify::kDoSearchFinished);
-        window->search->setStringValue(QString());
-        QTest::keyClicks(window->search, text);
-        QTest::keyClick(window->search, Qt::Key_Return);
-        return t->side.RunUntil([&] {
-            return t->side.Count(notify::kDoSearchFinished) > finished && !t->side.Controller().KXGetIsSearching();
-        });
-    }
     Shown What() {
         Shown s;
         IUIController& controller = t->side.Controller();
@@ -127,21 +104,6 @@ protected:
             s.trees.push_back(TreeFiles(window->trees().outline(tree)->dataArr(), controller));
         return s;
     }
-    // Runs the modal progress window of a save or a load with the window side turning until it ends.
-    void TurnWhileModal() {
-        QTimer::singleShot(0, [this] {
-            modalSeen = kit::Application::shared().modalDepth() >= 1;
-            t->side.RunUntil([] {
-                return !kit::Application::shared().modalWindow() || !kit::Application::shared().modalWindow()->isVisible();
-            });
-        });
-    }
-
-    browsertest::ScopedUtc utc;
-    uitest::ScriptedResponder responder;
-    Stick* t = nullptr;
-    std::unique_ptr<KXDeletailWindowController> window;
-    bool modalSeen = false;
 };
 
 TEST_F(SearchExportBridge, PartOfALongNameShowsExactlyItsFilesEverywhereAndClearingRestoresTheResult) {
@@ -281,8 +243,7 @@ TEST_F(SearchExportBridge, ASearchWhileTheScanAddsNodesAndTheTabsSwitchEndsWithT
     testsupport::DiskReadHook reads{stick.dir / "kernel", *stick.side.Clock()};
     // Each read is held for many turns: the scan shows its first nodes only near its last reads, and
     // the refresh that shows them must come while a read is still held, however slowly the scan runs.
-    reads.HoldReads(3s);
-    Open(stick, 2);
+    OpenHeldDeepScan(stick, reads);
     IUIController& controller = stick.side.Controller();
     // Paused while a read is held: the clock stands still between turns, so the scan cannot end before
     // the click reaches it.

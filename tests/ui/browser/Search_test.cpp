@@ -1,6 +1,6 @@
 // The result window's search by name on the scriptable controller: the normalisation table, blanks
 // typed into the field (no search, the entry leaves the recent searches), one search for the same text
-// twice (two in Desktop mode), the view and every tick cleared by each search, the emptied field
+// twice (two in Desktop mode), the view cleared by each search and the ticks kept, the emptied field
 // listing the first folder again, and at most ten recent searches kept across windows.
 #include <QtTest/QTest>
 
@@ -141,14 +141,14 @@ TEST_F(SearchTest, TheSameTextTwiceStartsOneSearchButTwoInDesktopMode) {
     EXPECT_TRUE(UserDefaults::Standard().GetStringArray("searchRecent").empty());
 }
 
-TEST_F(SearchTest, EachSearchClearsTheViewAndEveryTickBeforeTheTreesAreRebuilt) {
+TEST_F(SearchTest, EachSearchClearsTheViewButKeepsTheTicksBeforeTheTreesAreRebuilt) {
     Ended();
     ASSERT_EQ(window->rows().files.size(), 1u) << "the root's file after the scan";
     ASSERT_GT(window->pathOutlineView->numberOfRows(), 0);
     fake.Calls().Clear();
     window->search->setStringValue("IMG");
     ASSERT_TRUE(window->searchFlow().doSearch());
-    // Before the operations layer's posts arrive: nothing of the old result shows, no tick is left.
+    // Before the operations layer's posts arrive: nothing of the old result shows; the ticks stay.
     for (long tree = 0; tree < 4; ++tree) EXPECT_EQ(window->trees().outline(tree)->numberOfRows(), 0) << tree;
     EXPECT_TRUE(window->rows().files.empty());
     EXPECT_EQ(window->tableView->numberOfRows(), 0);
@@ -156,9 +156,8 @@ TEST_F(SearchTest, EachSearchClearsTheViewAndEveryTickBeforeTheTreesAreRebuilt) 
     EXPECT_FALSE(window->listNote());
     EXPECT_FALSE(window->gridNote());
     const auto calls = Calls();
-    const int untick = IndexOf(calls, "ui:UnselectedAllNodes");
-    const int search = IndexOf(calls, "ui:DoSearchWithString(IMG)");
-    EXPECT_TRUE(untick >= 0 && search > untick) << "ticks cleared before the search";
+    EXPECT_EQ(IndexOf(calls, "ui:UnselectedAllNodes"), -1) << "a search keeps the ticks";
+    EXPECT_GE(IndexOf(calls, "ui:DoSearchWithString(IMG)"), 0);
     EXPECT_FALSE(window->homeButton->isEnabled()) << "while the search runs";
 
     // The layer rebuilds the trees, then posts: the window reloads them.
