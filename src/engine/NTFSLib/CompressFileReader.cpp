@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -15,8 +16,14 @@
 
 namespace {
 
+// A run whose clusters cannot all be numbered (its end past the largest cluster number) has no place on
+// the device: its pieces carry kUnplacedLcn, which no cluster-to-byte step accepts, so they read as
+// unreadable.
+constexpr i64 kUnplacedLcn = INT64_MAX;
+
 tagCompressDataRun Piece(i64 start, i64 taken, i64 length, i32 type) {
-    return tagCompressDataRun{start < 0 ? -1 : start + taken, static_cast<i32>(length), type};
+    const i64 lcn = start < 0 ? -1 : start == kUnplacedLcn ? kUnplacedLcn : start + taken;
+    return tagCompressDataRun{lcn, static_cast<i32>(length), type};
 }
 
 }  // namespace
@@ -29,7 +36,9 @@ std::vector<tagCompressDataRun> ReGroupCompressDataRunList(IDataRunList* runs, u
     u64 need = unit;
     u64 done = 0;  // clusters of the units already complete
     for (DataRun* run = runs->GetFirst(); run && done < maxClusters; run = runs->GetNext()) {
-        const i64 start = run->start;
+        const bool placeable = run->start < 0 || (run->length <= u64(INT64_MAX) &&
+                                                  run->start <= INT64_MAX - i64(run->length));
+        const i64 start = placeable ? run->start : kUnplacedLcn;
         u64 left = run->length;
         while (left >= need && done < maxClusters) {
             const i32 type = start >= 0 ? NONECOMPRESSED_UNIT : (pending.empty() ? SPARSE_UNIT : COMPRESSED_UNIT);
@@ -132,10 +141,11 @@ i64 CCompressFileReader::RecoverCompressFileUnCompressUnit(const tagCompressData
         return bytes;
     }
     u8* const buffer = UnitBuffer(m_unitOutput);
+    // The piece's last byte must have a place as well as its first.
+    i64 at = 0;
+    const bool placed = ClusterToDeviceByte(piece.s64LCN, at) && at <= INT64_MAX - bytes;
     for (i64 done = 0; done < bytes;) {
         const size_t slice = size_t(std::min<i64>(bytes - done, i64(kUnitBufferBytes)));
-        i64 at = 0;
-        const bool placed = ClusterToDeviceByte(piece.s64LCN, at) && at <= INT64_MAX - done;
         // The sectors of the slice that read are kept, the others are zeros.
         const size_t unreadable = placed ? ReadDeviceBytesBySector(at + done, buffer, slice) : slice;
         if (unreadable) {
