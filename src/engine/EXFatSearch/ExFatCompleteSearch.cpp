@@ -380,7 +380,7 @@ void CExFatCompleteSearch::MakeNodes(CExFatPartitionEx& partition, const CFileSe
         if (!record.IsDirectory() || record.dataLength > exfatdeep::kMaxFolderBytes || clusterBytes == 0) continue;
         // The folder's clusters, as far as its length reaches: through the FAT, or one after the other
         // for a folder written without a chain.
-        i64 remaining = record.dataLength;
+        i64 remaining = exfat::FolderBytes(record.dataLength, clusterBytes);
         u32 cluster = record.firstCluster;
         do {
             if (!exfat::IsCluster(cluster)) break;

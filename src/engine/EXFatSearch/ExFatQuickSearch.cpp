@@ -172,7 +172,8 @@ bool CExFatQuickSearch::BuildChildren(const Folder& folder, std::deque<Folder>& 
             continue;
         }
         if (record.IsDirectory()) {
-            queue.push_back(Folder{record.firstCluster, record.dataLength, record.inUse == 0, record.noFatChain != 0});
+            queue.push_back(Folder{record.firstCluster, exfat::FolderBytes(record.dataLength, clusterBytes),
+                                   record.inUse == 0, record.noFatChain != 0});
         }
     }
     records.clear();

@@ -47,6 +47,7 @@ void CFileSet::Reset() {
     m_maxCluster = 0;
     m_minClusterSize = kStartMinClusterSize;
     m_maxClusterSize = kStartMaxClusterSize;
+    m_folderBounds.fill(0);
     m_firstSector = -1;
     m_sectorCount = 0;
     m_flags = 0;
@@ -68,12 +69,7 @@ void CFileSet::AddFile(const _tagFileBaseInfo& file) {
     m_minCluster = std::min(m_minCluster, file.firstCluster);
     if (exfat::IsCluster(file.firstCluster)) m_minOwnedCluster = std::min(m_minOwnedCluster, file.firstCluster);
     m_maxCluster = std::max(m_maxCluster, file.firstCluster);
-    if (file.IsDirectory()) {
-        // A folder's length is a whole number of clusters: its lowest set bit bounds the cluster size.
-        const u32 low = static_cast<u32>(static_cast<u64>(file.dataLength));
-        const u64 bound = (low == 0 || (low & 1) != 0) ? 1 : (u64{1} << std::countr_zero(low));
-        m_maxClusterSize = std::min(m_maxClusterSize, bound);
-    }
+    if (file.IsDirectory()) NoteFolderLength(file.dataLength);
     CExFatSetFile kept;
     static_cast<_tagFileBaseFields&>(kept) = file;
     // Most names are ASCII: their units are their bytes.
@@ -104,6 +100,27 @@ void CFileSet::AddFile(const _tagFileBaseInfo& file) {
                                      [](u32 cluster, const CExFatSetFile& f) { return cluster < f.firstCluster; });
     m_inUse.insert(at, kept);
     if (file.IsDirectory()) m_folders.push_back(file.firstCluster);
+}
+
+void CFileSet::NoteFolderLength(i64 length) {
+    // A folder's length is a whole number of clusters: its lowest set bit bounds the cluster size. A length
+    // that is no whole number of sectors (the smallest is 512 bytes) is damage to that entry, and says
+    // nothing about the volume; of the others, the bound at least half of the folders allow holds, so that
+    // one damaged length does not refuse every other folder's geometry.
+    const u64 low = static_cast<u64>(length) & (kStartMaxClusterSize - 1);
+    const u32 shift = low == 0 ? kMaxClusterShift : static_cast<u32>(std::countr_zero(low));
+    if (shift < kSmallestSectorShift) return;
+    ++m_folderBounds[shift];
+    u32 folders = 0;
+    for (const u16 count : m_folderBounds) folders += count;
+    u32 allowing = 0;
+    for (u32 k = kMaxClusterShift + 1; k-- > 0;) {
+        allowing += m_folderBounds[k];
+        if (2 * allowing >= folders) {
+            m_maxClusterSize = u64{1} << k;
+            return;
+        }
+    }
 }
 
 void CFileSet::SeeBitmap(u32 firstCluster, u64 length) {
