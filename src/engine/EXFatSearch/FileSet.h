@@ -107,8 +107,12 @@ public:
     // Narrows the smallest possible cluster size by the gaps between contiguous in-use files, then turns
     // both bounds into sectors.
     void CalculateClusterSize(u32 sectorShift);
-    // Claims the clusters of the in-use files of this set and of every next set of its chain.
+    // Claims the clusters of the in-use files of this set and of every next set of its chain: false when
+    // the files whose clusters another file holds are not fewer than the others.
     bool GetAndCheckClusterSet(CClusterClaims& claims, u64 clusterBytes) const;
+    // The clusters a file's claim covers: its contiguous run, or its first cluster when its clusters
+    // follow the FAT.
+    static u64 ClaimedClusters(const _tagFileBaseFields& file, u64 clusterBytes);
     // Cluster size in sectors against the bounds and the set's own span.
     bool IsClusterSizeConflict(u64 sectorsPerCluster) const;
     // Appends the folder clusters of this set and of every next set of its chain.

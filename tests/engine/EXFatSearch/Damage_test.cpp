@@ -188,6 +188,8 @@ void ExpectEveryEntry(const std::string& caseName, const std::map<std::string, F
     for (const auto& [shown, path] : paths) {
         SCOPED_TRACE(shown.substr(0, 40));
         const Want& want = expected.at(path);
+        // The file whose own length the case damaged: its bytes are not the undamaged ones to any reader.
+        if (caseName == "file-length-over-sibling" && path == "contiguous.bin") continue;
         const auto it = listed.find(shown);
         if (it == listed.end()) {
             EXPECT_TRUE(path.rfind("placeholder", 0) == 0) << "missing";
@@ -214,8 +216,10 @@ std::vector<std::string> ByteCases() {
 
 // One damaged byte of a field that says nothing about where a file lies (times, 10-ms bytes, a secondary
 // count too large, a valid length past the size, name flags, a unit past the name's length or one no name
-// may hold, the up-case length, a byte past the label) costs the quick scan nothing: every file and
-// folder, live and deleted, at its path with its bytes. So does a damaged main boot sector (the backup).
+// may hold, the up-case length, a byte past the label, a folder length that is no whole number of
+// clusters, a file gaining the folder bit) costs the quick scan nothing: every file and folder, live and
+// deleted, at its path with its bytes. So does a damaged main boot sector (the backup); a file whose length
+// reaches over its sibling's clusters costs that file at most.
 TEST(ExFatDamage, OneDamagedByteCostsTheQuickScanNothing) {
     const auto cases = exfatdamage::ByteCases();
     ASSERT_GE(cases.size(), 30u);
@@ -238,7 +242,8 @@ TEST(ExFatDamage, OneDamagedByteCostsTheQuickScanNothing) {
     }
 }
 
-// The same cases scanned deep: every entry at its path with its bytes.
+// The same cases scanned deep: every entry at its path with its bytes (the file whose run reaches over its
+// sibling's clusters is left out, not its folder).
 TEST(ExFatDamage, OneDamagedByteCostsTheDeepScanNothing) {
     testsupport::TempDir dir;
     for (const std::string& name : exfatdamage::ByteCases()) {
