@@ -4,6 +4,7 @@
 // names of 255 units it holds, kept whole.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -68,6 +69,22 @@ std::map<std::string, Want> Expected() {
     return out;
 }
 
+// A quick search of an image: the nodes it handed over and its record (null when it made none).
+struct QuickScan {
+    explicit QuickScan(const std::filesystem::path& image) : device(image, 512) {
+        testsupport::RecordingProgress progress;
+        CExFatQuickSearch searcher;
+        searcher.SetDirecotryTreeBuilder(&builder);
+        result = searcher.QuickSearchFiles(&device, &progress);
+        CSearchedPartitionInfo* raw = nullptr;
+        if (searcher.GetSearchedPartitionInfo(&raw, 1) == 1) record.reset(raw);
+    }
+    fattest::FileDevice device;
+    fattest::RecordingTreeBuilder builder;
+    u64 result = 1;
+    std::unique_ptr<CSearchedPartitionInfo> record;
+};
+
 std::string Utf8Repeat(const char* character, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += character;
@@ -78,17 +95,10 @@ std::string Utf8Repeat(const char* character, int count) {
 
 // The quick search hands over both names of 255 units whole, with their extension, and their bytes.
 TEST(ExFatDamage, NamesOf255UnitsAreKeptWhole) {
-    const auto image = fattest::Image("damage", exfatdamage::kFolder);
-    fattest::FileDevice device(image, 512);
-    fattest::RecordingTreeBuilder builder;
-    testsupport::RecordingProgress progress;
-    CExFatQuickSearch searcher;
-    searcher.SetDirecotryTreeBuilder(&builder);
-    ASSERT_EQ(searcher.QuickSearchFiles(&device, &progress), 0u);
-    CSearchedPartitionInfo* raw = nullptr;
-    ASSERT_EQ(searcher.GetSearchedPartitionInfo(&raw, 1), 1);
-    const std::unique_ptr<CSearchedPartitionInfo> record(raw);
-    const auto listed = builder.ByPath();
+    exfatdamage::QuickScan scan(fattest::Image("damage", exfatdamage::kFolder));
+    ASSERT_EQ(scan.result, 0u);
+    ASSERT_NE(scan.record, nullptr);
+    const auto listed = scan.builder.ByPath();
     const auto expected = exfatdamage::Expected();
     const std::string cjk = exfatdamage::Utf8Repeat("\xE6\x96\x87", 251) + ".txt";
     const std::string accents = "Docs/" + exfatdamage::Utf8Repeat("\xC3\xA9", 251) + ".txt";
@@ -99,7 +109,7 @@ TEST(ExFatDamage, NamesOf255UnitsAreKeptWhole) {
         ASSERT_NE(it, listed.end());
         EXPECT_EQ(it->second.deleted, expected.at(path).deleted);
         std::string bytes;
-        ASSERT_TRUE(fattest::ReadThroughRuns(&device, *record, it->second.node, bytes));
+        ASSERT_TRUE(fattest::ReadThroughRuns(&scan.device, *scan.record, it->second.node, bytes));
         EXPECT_EQ(testsupport::Sha256Hex(bytes), expected.at(path).sha256);
     }
     EXPECT_EQ(cjk.size(), 757u);
@@ -226,19 +236,12 @@ TEST(ExFatDamage, OneDamagedByteCostsTheQuickScanNothing) {
     testsupport::TempDir dir;
     for (const std::string& name : cases) {
         SCOPED_TRACE(name);
-        const auto image = fattest::PatchedImage(name, dir.path(), exfatdamage::kFolder, "bytes.tsv");
-        fattest::FileDevice device(image, 512);
-        fattest::RecordingTreeBuilder builder;
-        testsupport::RecordingProgress progress;
-        CExFatQuickSearch searcher;
-        searcher.SetDirecotryTreeBuilder(&builder);
-        ASSERT_EQ(searcher.QuickSearchFiles(&device, &progress), 0u);
-        CSearchedPartitionInfo* raw = nullptr;
-        ASSERT_EQ(searcher.GetSearchedPartitionInfo(&raw, 1), 1);
-        const std::unique_ptr<CSearchedPartitionInfo> record(raw);
+        exfatdamage::QuickScan scan(fattest::PatchedImage(name, dir.path(), exfatdamage::kFolder, "bytes.tsv"));
+        ASSERT_EQ(scan.result, 0u);
+        ASSERT_NE(scan.record, nullptr);
         std::map<std::string, exfatdamage::Found> listed;
-        for (const auto& e : builder.List()) listed[e.path] = {e.deleted, e.directory, e.node};
-        exfatdamage::ExpectEveryEntry(name, listed, &device, *record);
+        for (const auto& e : scan.builder.List()) listed[e.path] = {e.deleted, e.directory, e.node};
+        exfatdamage::ExpectEveryEntry(name, listed, &scan.device, *scan.record);
     }
 }
 
