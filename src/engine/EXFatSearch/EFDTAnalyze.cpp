@@ -19,8 +19,7 @@ void CEFDTAnalyze::Reset() {
 void CEFDTAnalyze::EndSet() {
     // A set that ends early (its secondary count too large, a later secondary damaged) is kept when its
     // stream and whole name are in hand: the count is cut to the entries that check.
-    const bool nameWhole = m_set.nameUnitCount > 0 && m_set.nameUnitCount >= m_set.nameLength;
-    if (m_state >= 3 && nameWhole) m_files.push_back(m_set);
+    if (m_state >= 3 && m_set.HasWholeName()) m_files.push_back(m_set);
     Reset();
 }
 

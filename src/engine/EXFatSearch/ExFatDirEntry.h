@@ -100,6 +100,10 @@ struct _tagFileBaseInfo : _tagFileBaseFields {
     // whose first unit is zero.
     bool AppendSetNameEntry(ByteReader entry);
 
+    // Whether the name entries in hand hold the whole name: some units, and as many as the stream's name
+    // length says (when it is known).
+    bool HasWholeName() const { return nameUnitCount > 0 && nameUnitCount >= nameLength; }
+
     std::u16string_view NameUnits() const {
         return std::u16string_view(nameUnits, std::min<size_t>(nameUnitCount, kMaxNameUnits));
     }

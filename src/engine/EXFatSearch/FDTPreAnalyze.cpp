@@ -25,14 +25,6 @@ std::vector<u8> CopyPadded(ByteReader from, size_t offset, size_t length) {
 
 // The same as assigning a fresh set, without writing the whole name buffer: name units past the count are
 // always zero (units are only ever appended), so only those below it need clearing.
-void CFDTPreAnaylze::EndEntrySet(CFileSet& set) {
-    // A set that ends early (its secondary count too large, a later secondary damaged) is kept when its
-    // stream and whole name are in hand: the count is cut to the entries that check.
-    const _tagFileBaseInfo& info = m_entry.info;
-    if (m_entry.state >= 3 && info.nameUnitCount > 0 && info.nameUnitCount >= info.nameLength) set.AddFile(info);
-    ClearEntrySet();
-}
-
 void CFDTPreAnaylze::ClearEntrySet() {
     _tagFileBaseInfo& info = m_entry.info;
     std::fill_n(info.nameUnits, std::min<size_t>(info.nameUnitCount, _tagFileBaseInfo::kMaxNameUnits), u'\0');
@@ -52,6 +44,13 @@ void CFDTPreAnaylze::ClearEntrySet() {
     m_entry.state = 0;
     m_entry.expected = 0;
     m_entry.continuesAt = -1;
+}
+
+void CFDTPreAnaylze::EndEntrySet(CFileSet& set) {
+    // A set that ends early (its secondary count too large, a later secondary damaged) is kept when its
+    // stream and whole name are in hand: the count is cut to the entries that check.
+    if (m_entry.state >= 3 && m_entry.info.HasWholeName()) set.AddFile(m_entry.info);
+    ClearEntrySet();
 }
 
 CFDTPreAnaylze::CFDTPreAnaylze() = default;
