@@ -16,13 +16,17 @@
 
 namespace {
 
-// A run whose clusters cannot all be numbered (its end past the largest cluster number) has no place on
-// the device: its pieces carry kUnplacedLcn, which no cluster-to-byte step accepts, so they read as
-// unreadable.
+// A piece whose clusters cannot all be numbered (its end past the largest cluster number) has no place on
+// the device: it carries kUnplacedLcn, which no cluster-to-byte step accepts, so it reads as unreadable.
 constexpr i64 kUnplacedLcn = INT64_MAX;
 
-tagCompressDataRun Piece(i64 start, i64 taken, i64 length, i32 type) {
-    const i64 lcn = start < 0 ? -1 : start == kUnplacedLcn ? kUnplacedLcn : start + taken;
+// The piece of `length` clusters `taken` clusters into a run that starts at `start` (-1: no place).
+tagCompressDataRun Piece(i64 start, u64 taken, u64 length, i32 type) {
+    i64 lcn = -1;
+    if (start >= 0) {
+        const u64 room = u64(INT64_MAX) - u64(start);  // clusters numbered after the run's first
+        lcn = taken <= room && length <= room - taken ? start + i64(taken) : kUnplacedLcn;
+    }
     return tagCompressDataRun{lcn, static_cast<i32>(length), type};
 }
 
@@ -36,9 +40,7 @@ std::vector<tagCompressDataRun> ReGroupCompressDataRunList(IDataRunList* runs, u
     u64 need = unit;
     u64 done = 0;  // clusters of the units already complete
     for (DataRun* run = runs->GetFirst(); run && done < maxClusters; run = runs->GetNext()) {
-        const bool placeable = run->start < 0 || (run->length <= u64(INT64_MAX) &&
-                                                  run->start <= INT64_MAX - i64(run->length));
-        const i64 start = placeable ? run->start : kUnplacedLcn;
+        const i64 start = run->start;
         u64 left = run->length;
         while (left >= need && done < maxClusters) {
             const i32 type = start >= 0 ? NONECOMPRESSED_UNIT : (pending.empty() ? SPARSE_UNIT : COMPRESSED_UNIT);
@@ -47,13 +49,13 @@ std::vector<tagCompressDataRun> ReGroupCompressDataRunList(IDataRunList* runs, u
                 out.push_back(p);
             }
             pending.clear();
-            out.push_back(Piece(start, i64(run->length - left), i64(need), type));
+            out.push_back(Piece(start, run->length - left, need, type));
             left -= need;
             need = unit;
             done += unit;
         }
         if (left > 0 && done < maxClusters) {
-            pending.push_back(Piece(start, i64(run->length - left), i64(left), NONECOMPRESSED_UNIT));
+            pending.push_back(Piece(start, run->length - left, left, NONECOMPRESSED_UNIT));
             need -= left;
         }
     }
