@@ -812,6 +812,14 @@ def seeds_exfat_boot():
         root_sector = heap + ((root - 2) << sc)
         wanted = [0, fat] + list(range(root_sector, root_sector + min(1 << sc, 16)))
         out[name] = fold(data, wanted, bps, device_header(bps, len(data) // bps))
+    # A main boot sector with a must-be-zero byte set: the quick search reads the backup at sector 12.
+    data = patched('exfat-damage', 'bytes.tsv', 'boot-must-be-zero-byte')
+    bps, sc = 1 << data[108], data[109]
+    fat, heap, root = struct.unpack_from('<III', data, 80)[0], struct.unpack_from('<I', data, 88)[0], \
+        struct.unpack_from('<I', data, 96)[0]
+    root_sector = heap + ((root - 2) << sc)
+    wanted = [0, 12, fat] + list(range(root_sector, root_sector + min(1 << sc, 16)))
+    out['damage-boot-must-be-zero-byte'] = fold(data, wanted, bps, device_header(bps, len(data) // bps))
     return out
 
 
@@ -823,6 +831,9 @@ def seeds_exfat_deep():
     sources = {'exfat-4k': image('exfat/exfat-4k'), 'damage': image('exfat-damage/damage')}
     for case in ('boot-regions-zeroed', 'boot-zeroed-and-root-odd'):
         sources['damage-' + case] = patched('exfat-damage', 'damage.tsv', case)
+    # One damaged byte of a set, a folder length, the up-case entry (exfat-damage/bytes.tsv).
+    for case in ('file-secondary-count-plus-one', 'folder-length-plus-one', 'upcase-length-high-byte'):
+        sources['damage-' + case] = patched('exfat-damage', 'bytes.tsv', case)
     for name, data in sources.items():
         ref = sources['damage'] if name.startswith('damage-') else data
         bps = 1 << ref[108]
@@ -837,8 +848,12 @@ def seeds_exfat_deep():
 
 def seeds_exfat_entries():
     out = {}
-    for name in ('exfat-4k', 'exfat-4kn', 'exfat-32k'):
-        data = image('exfat/' + name)
+    sources = {name: image('exfat/' + name) for name in ('exfat-4k', 'exfat-4kn', 'exfat-32k')}
+    # Sets with a secondary count one too many, name flags and a unit past the name length
+    # (exfat-damage/bytes.tsv).
+    for case in ('folder-secondary-count-plus-one', 'file-name-flags', 'file-unit-past-name-length'):
+        sources['damage-' + case] = patched('exfat-damage', 'bytes.tsv', case)
+    for name, data in sources.items():
         shift, sc = data[108], data[109]
         bps = 1 << shift
         fat, heap, root = struct.unpack_from('<I', data, 80)[0], struct.unpack_from('<I', data, 88)[0], \

@@ -121,6 +121,11 @@ bool CFileReader::ReadDeviceBytes(i64 deviceByte, u8* out, size_t length) {
 }
 
 size_t CFileReader::ReadDeviceBytesBySector(i64 deviceByte, u8* out, size_t length) {
+    // A range whose end has no byte offset is unreadable as a whole (no sum below may overflow).
+    if (deviceByte < 0 || length > size_t(INT64_MAX) || deviceByte > INT64_MAX - i64(length)) {
+        std::memset(out, 0, length);
+        return length;
+    }
     const size_t abandonedBefore = kxread::AbandonedBufferCount();
     {
         // The bad-sector report of the whole read is left to the sectors read one by one.

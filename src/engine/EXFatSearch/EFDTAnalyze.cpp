@@ -16,6 +16,15 @@ void CEFDTAnalyze::Reset() {
     m_entries = 0;
 }
 
+void CEFDTAnalyze::EndSet() {
+    // A set that ends early (its secondary count too large, a later secondary damaged) is kept when its
+    // stream and whole name are in hand: the count is cut to the entries that check.
+    if (m_state >= 3 && m_set.HasWholeName()) m_files.push_back(m_set);
+    Reset();
+}
+
+void CEFDTAnalyze::Finish() { EndSet(); }
+
 bool CEFDTAnalyze::Analyze(const unsigned char* buffer, unsigned int length, unsigned long long sector) {
     const ByteReader all(buffer, buffer != nullptr ? length : 0);
     for (size_t at = 0; all.Has(at, e::kSize); at += e::kSize) {
@@ -33,7 +42,10 @@ bool CEFDTAnalyze::Analyze(const unsigned char* buffer, unsigned int length, uns
             case e::kBitmap:
             case e::kUpcase: break;
             // The folder ends here: every entry past this one is unused.
-            case e::kEndOfDirectory: going = false; break;
+            case e::kEndOfDirectory:
+                EndSet();
+                going = false;
+                break;
             default: SkipEntry(entry); break;
         }
         if (!going) return false;
@@ -57,16 +69,13 @@ void CEFDTAnalyze::SkipEntry(ByteReader entry) {
         }
         return;
     }
-    Reset();
+    EndSet();
 }
 
 bool CEFDTAnalyze::SetBaseData(ByteReader entry, u64 sector) {
+    EndSet();
     // A file entry refused by its test costs its own set only.
-    if (!m_rules.IsValidFileEntry(entry)) {
-        Reset();
-        return true;
-    }
-    Reset();
+    if (!m_rules.IsValidFileEntry(entry)) return true;
     m_set.TakeFileEntry(entry, static_cast<i64>(sector));
     m_state = 1;
     m_expected = entry.U8(exfat::file::kSecondaryCount).value_or(0);
@@ -74,13 +83,9 @@ bool CEFDTAnalyze::SetBaseData(ByteReader entry, u64 sector) {
 }
 
 bool CEFDTAnalyze::SetStreamData(ByteReader entry) {
-    if (!m_rules.IsValidStreamEntry(entry)) {
-        Reset();
-        return true;
-    }
     const u8 inUse = (entry.data()[e::kType] & e::kInUseBit) != 0 ? 1 : 0;
-    if (m_state != 1 || m_entries != 1 || inUse != m_set.inUse) {
-        Reset();
+    if (!m_rules.IsValidStreamEntry(entry) || m_state != 1 || m_entries != 1 || inUse != m_set.inUse) {
+        EndSet();
         return true;
     }
     m_set.TakeStreamEntry(entry);
@@ -90,17 +95,14 @@ bool CEFDTAnalyze::SetStreamData(ByteReader entry) {
 }
 
 bool CEFDTAnalyze::SetNameData(ByteReader entry) {
-    // A name refused by its test costs its own set only, never the rest of the folder.
-    if (!m_rules.IsValidNameEntry(entry)) {
-        Reset();
-        return true;
-    }
     const u8 inUse = (entry.data()[e::kType] & e::kInUseBit) != 0 ? 1 : 0;
-    if (m_state < 2 || m_state != m_entries || inUse != m_set.inUse) {
-        Reset();
+    // A name entry of no set in hand, or one without a name, costs at most the set in progress (cut to
+    // the entries before it), never the rest of the folder.
+    if (m_state < 2 || m_state != m_entries || inUse != m_set.inUse || m_expected == 0 ||
+        !m_set.AppendSetNameEntry(entry)) {
+        EndSet();
         return true;
     }
-    m_set.AppendNameEntry(entry);
     ++m_state;
     if (--m_expected == 0) {
         m_files.push_back(m_set);
@@ -110,7 +112,8 @@ bool CEFDTAnalyze::SetNameData(ByteReader entry) {
 }
 
 bool CEFDTAnalyze::SetVloumeLabel(ByteReader entry) {
-    // A label is no file: a damaged one is passed over like any entry that belongs to no set.
-    if (!m_rules.IsValidVolumeLabelEntry(entry)) Reset();
+    // A label is no file, and no part of a set: a set in progress ends before it.
+    (void)entry;
+    EndSet();
     return true;
 }

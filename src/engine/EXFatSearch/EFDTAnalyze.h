@@ -16,6 +16,8 @@ public:
     void PrepareAnayze(unsigned int sectorShift, unsigned int clusterShift, unsigned long long totalSectors);
     // Forgets the set in progress.
     void Reset();
+    // At the end of a folder: the set in progress is kept when it is whole but for its count (EndSet).
+    void Finish();
     // Feeds every 32-byte entry of the buffer; sets that start in it record the given sector. False at
     // the end of the folder (an entry of type 0). An entry that is no part of a file set (a volume GUID,
     // TexFAT padding, an unknown type) or that fails its test costs the set in progress at most; the
@@ -42,4 +44,8 @@ private:
     u8 m_expected = 0;   // secondary entries still expected
     u64 m_entries = 0;   // entries handed over since the state was last cleared
     std::vector<_tagFileBaseInfo> m_files;
+
+    // Ends the set in progress: kept when its file and stream entries and its whole name are in hand (a
+    // secondary count too large, or a damaged secondary after the name, costs nothing), else dropped.
+    void EndSet();
 };

@@ -371,6 +371,7 @@ void CExFatCompleteSearch::MakeNodes(CExFatPartitionEx& partition, const CFileSe
     const u64 spc = partition.GetSectorsPerCluster();
     const u64 clusterBytes = partition.GetClusterSize();
     for (const CExFatSetFile& record : files) {
+        if (m_condemned.count(&record) != 0) continue;
         CExFatFileNode* node = partition.BuildFile(record, set.NameBytes(record));
         if (node == nullptr) continue;
         const i64 id = partition.NodeIdOf(record);
@@ -380,7 +381,7 @@ void CExFatCompleteSearch::MakeNodes(CExFatPartitionEx& partition, const CFileSe
         if (!record.IsDirectory() || record.dataLength > exfatdeep::kMaxFolderBytes || clusterBytes == 0) continue;
         // The folder's clusters, as far as its length reaches: through the FAT, or one after the other
         // for a folder written without a chain.
-        i64 remaining = record.dataLength;
+        i64 remaining = exfat::FolderBytes(record.dataLength, clusterBytes);
         u32 cluster = record.firstCluster;
         do {
             if (!exfat::IsCluster(cluster)) break;
@@ -400,8 +401,36 @@ void CExFatCompleteSearch::MakeNodesOfSet(CExFatPartitionEx& partition, const CF
     MakeNodes(partition, set, set.DeletedFiles(), parent, nodes);
 }
 
+void CExFatCompleteSearch::CondemnOverlappingFiles(const CExFatPartitionEx& partition) {
+    m_condemned.clear();
+    std::vector<const CExFatSetFile*> files;
+    std::unordered_set<const CFileSet*> seen;
+    for (const i64 sector : partition.AlignedDataSectors()) {
+        const CFileSet* set = m_builder.FindFileSet(sector);
+        if (set == nullptr) continue;
+        set->ForChain([&](const CFileSet& member) {
+            if (!seen.insert(&member).second) return;
+            for (const CExFatSetFile& file : member.InUseFiles()) {
+                if (exfat::IsCluster(file.firstCluster)) files.push_back(&file);
+            }
+        });
+    }
+    const u64 clusterBytes = partition.GetClusterSize();
+    CClusterClaims claims;
+    for (const CExFatSetFile* file : files) {
+        if (!claims.Claim(file->firstCluster, 1) && !file->IsDirectory()) m_condemned.insert(file);
+    }
+    for (const CExFatSetFile* file : files) {
+        const u64 count = CFileSet::ClaimedClusters(*file, clusterBytes);
+        // A folder keeps its place: its files are judged on their own.
+        if (count <= 1 || file->IsDirectory() || m_condemned.count(file) != 0) continue;
+        if (!claims.Claim(file->firstCluster + 1, count - 1)) m_condemned.insert(file);
+    }
+}
+
 void CExFatCompleteSearch::BuildFileTree(CExFatPartitionEx& partition, std::vector<CExFatFileNode*>& nodes) {
     m_folderClusters.clear();
+    CondemnOverlappingFiles(partition);
     const u32 rootCluster = partition.GetRootCluster();
     const i64 rootSector = exfat::IsCluster(rootCluster) ? partition.ConvertClusterNumToSector(rootCluster) : -2;
     std::unordered_set<const CFileSet*> built;
@@ -429,6 +458,7 @@ void CExFatCompleteSearch::BuildFileTree(CExFatPartitionEx& partition, std::vect
         MakeNodesOfSet(partition, *set, parent, nodes);
     }
     m_folderClusters.clear();
+    m_condemned.clear();
 }
 
 ICompleteFileSystemSearchController* CreateEXFatSearcher() {

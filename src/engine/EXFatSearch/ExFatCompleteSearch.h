@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,10 @@ private:
                    i64 parent, std::vector<CExFatFileNode*>& nodes);
     void MakeNodesOfSet(CExFatPartitionEx& partition, const CFileSet& set, i64 parent,
                         std::vector<CExFatFileNode*>& nodes);
+    // The in-use files of the partition's sets whose clusters another file holds (m_condemned): every first
+    // cluster is claimed first, then the rest of each contiguous run; a file whose first cluster another
+    // already took, or whose run meets a claimed cluster, is left out of the tree, its siblings kept.
+    void CondemnOverlappingFiles(const CExFatPartitionEx& partition);
     // The folder one of whose clusters holds sector, or -1.
     i64 FolderOwning(i64 sector) const;
     // Loads the FAT of a partition known without a boot sector: the nearest FAT start met before its heap
@@ -142,6 +147,7 @@ private:
     double m_blockSeconds = 0;
     // Parent search of one partition's tree: first sector of a folder cluster -> (end sector, folder ID).
     std::map<i64, std::pair<i64, i64>> m_folderClusters;
+    std::unordered_set<const CExFatSetFile*> m_condemned;
 };
 
 ICompleteFileSystemSearchController* CreateEXFatSearcher();

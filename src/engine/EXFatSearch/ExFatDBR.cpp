@@ -1,6 +1,9 @@
 #include "engine/EXFatSearch/ExFatDBR.h"
 
+#include <algorithm>
+
 #include "engine/EXFatSearch/ExFatLayout.h"
+#include "engine/StorageDevice/IStorageDevice.h"
 
 namespace b = exfat::boot;
 
@@ -57,4 +60,19 @@ u32 CExFatDBR::GetBytePerSector() const {
 u32 CExFatDBR::GetSectorsperCluster() const {
     const u32 shift = GetSectorsPerClusterShift();
     return shift < 32 ? u32{1} << shift : 0;
+}
+
+bool ReadExFatBootSector(IStorageDevice* device, i64 start, u8* out) {
+    if (device == nullptr || start < 0) return false;
+    const u32 sectorSize = device->GetSectorSize();
+    if (sectorSize == 0 || sectorSize > exfat::kMaxSectorSize) return false;
+    const bool read = device->ReadSector(out, start, 1) != 0;
+    if (read && CExFatDBR(out, sectorSize).IsValid(sectorSize)) return true;
+    // The backup is tried only for a sector that was exFAT's (or unreadable, or wiped): another file
+    // system's boot sector over an old exFAT volume is that file system's.
+    const ByteReader main(out, sectorSize);
+    const bool wiped = std::all_of(out, out + sectorSize, [](u8 b) { return b == 0; });
+    if (read && !wiped && !main.Equals(b::kFileSystemName, b::kName)) return false;
+    if (device->ReadSector(out, start + exfat::boot::kBackupDistance, 1) == 0) return false;
+    return CExFatDBR(out, sectorSize).IsValid(sectorSize);
 }

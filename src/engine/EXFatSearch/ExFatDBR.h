@@ -6,6 +6,8 @@
 #include "engine/Common/Types.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
+class IStorageDevice;
+
 class CExFatDBR {
 public:
     // The bytes of one sector (at least 512 to be valid); kept, not copied, for the life of the view.
@@ -32,3 +34,9 @@ public:
 private:
     ByteReader m_sector;
 };
+
+// Reads the boot sector of the exFAT volume that starts at sector `start` into out (room for one sector
+// of at most exfat::kMaxSectorSize bytes): the main one, or the backup 12 sectors on when the main one
+// fails its test but still names exFAT or was wiped (all zeros), as one damaged byte or a bad sector
+// leaves it. False when neither is valid (or the sector size is refused).
+bool ReadExFatBootSector(IStorageDevice* device, i64 start, u8* out);

@@ -78,13 +78,9 @@ bool CExFatEntryRules::IsValidFileEntry(ByteReader entry) const {
     namespace f = exfat::file;
     if (!entry.Has(0, e::kSize)) return false;
     const u8 secondaries = Byte(entry, f::kSecondaryCount);
-    if (secondaries < e::kMinSecondaryCount || secondaries > e::kMaxSecondaryCount) return false;
-    for (size_t at : {f::kCreateTime, f::kModifiedTime, f::kAccessedTime}) {
-        if (!IsValidTimestamp(Word(entry, at))) return false;
-    }
-    // Reserved bytes refuse nothing: formatters and drivers leave other bytes there than zeros, which the
-    // kernel and other readers pass over.
-    return Byte(entry, f::kCreate10ms) <= f::kMax10ms && Byte(entry, f::kModified10ms) <= f::kMax10ms;
+    // Times, their 10-ms bytes and reserved bytes refuse nothing: they say nothing about where the file
+    // lies, and a damaged stamp must not cost the file (nor, for a folder, everything under it).
+    return secondaries >= e::kMinSecondaryCount && secondaries <= e::kMaxSecondaryCount;
 }
 
 bool CExFatEntryRules::IsValidStreamEntry(ByteReader entry) const {
@@ -92,14 +88,14 @@ bool CExFatEntryRules::IsValidStreamEntry(ByteReader entry) const {
     if (!entry.Has(0, e::kSize)) return false;
     const u32 first = Word(entry, s::kFirstCluster);
     if (first == 1 || first > 0xFFFFFFF6u) return false;
+    // The valid data length is not tested: the record cuts it to the data length (the bytes past it read
+    // as zeros), and a folder is read to its data length whatever it says.
     const u64 length = Quad(entry, s::kDataLength);
-    const u64 valid = Quad(entry, s::kValidDataLength);
-    if ((length >> m_sectorShift) >= m_totalSectors || (valid >> m_sectorShift) >= m_totalSectors) return false;
-    if (first != 0 && (Byte(entry, s::kFlags) & s::kNoFatChainFlag) != 0) {
-        // Shifts of at least 9 keep these sums far below 2^64.
-        if ((length >> m_clusterShift) + first >= 0xFFFFFFF6u) return false;
-        if ((valid >> m_clusterShift) + first >= 0xFFFFFFF6u) return false;
-    }
+    if ((length >> m_sectorShift) >= m_totalSectors) return false;
+    // A shift of at least 9 keeps the sum far below 2^64.
+    if (first != 0 && (Byte(entry, s::kFlags) & s::kNoFatChainFlag) != 0 &&
+        (length >> m_clusterShift) + first >= 0xFFFFFFF6u)
+        return false;
     return true;
 }
 
@@ -212,48 +208,29 @@ void _tagFileBaseInfo::TakeStreamEntry(ByteReader entry) {
     nameLength = Byte(entry, s::kNameLength);
 }
 
-void _tagFileBaseInfo::AppendNameEntry(ByteReader entry) {
-    namespace n = exfat::name;
-    if (entry.Has(n::kCharacters, 2 * n::kCharacterCount)) {
-        const u8* characters = entry.data() + n::kCharacters;
-        for (size_t i = 0; i < n::kCharacterCount && nameUnitCount < kMaxNameUnits; ++i) {
-            const u16 c = static_cast<u16>(characters[2 * i] | (characters[2 * i + 1] << 8));
-            if (c == 0) break;
-            nameUnits[nameUnitCount++] = static_cast<char16_t>(c);
-        }
-        return;
-    }
-    for (size_t i = 0; i < n::kCharacterCount && nameUnitCount < kMaxNameUnits; ++i) {
-        const u16 c = Unit(entry, n::kCharacters + 2 * i);
-        if (c == 0) break;
-        nameUnits[nameUnitCount++] = static_cast<char16_t>(c);
-    }
-}
-
-bool _tagFileBaseInfo::AppendValidNameEntry(ByteReader entry) {
+bool _tagFileBaseInfo::AppendSetNameEntry(ByteReader entry) {
     namespace n = exfat::name;
     if (!entry.Has(0, e::kSize)) return false;
     const ByteReader characters(entry.data() + n::kCharacters, 2 * n::kCharacterCount);  // the bytes are there
-    if (entry.data()[n::kFlags] != 0 || characters.Le16(0).value_or(0) == 0) return false;
-    // With room for a whole entry's characters (the common case) they are stored as they are read.
-    if (nameUnitCount + n::kCharacterCount > kMaxNameUnits) {
-        if (!CExFatEntryRules().IsValidNameEntry(entry)) return false;
-        AppendNameEntry(entry);
-        return true;
-    }
-    char16_t* out = nameUnits + nameUnitCount;
+    if (characters.Le16(0).value_or(0) == 0) return false;
+    const size_t held = std::min<size_t>(nameUnitCount, kMaxNameUnits);
+    // The units past the stream's name length are not the name's (an unknown length, 0, reads to the first
+    // zero unit).
+    size_t room = kMaxNameUnits - held;
+    if (nameLength != 0) room = std::min<size_t>(room, nameLength > held ? nameLength - held : 0);
+    room = std::min(room, n::kCharacterCount);
+    char16_t* out = nameUnits + held;
     size_t count = 0;
-    for (; count < n::kCharacterCount; ++count) {
+    for (; count < room; ++count) {
         const u16 c = characters.Le16(2 * count).value_or(0);
         if (c < kNameClassCount && kNameClass[c] != NameClass::Plain) {
             if (kNameClass[c] == NameClass::End) break;
-            // Refused: units past the count stay zero.
-            std::fill(out, out + count, u'\0');
-            return false;
+            out[count] = u'_';  // no name holds it: one damaged unit costs that unit only
+            continue;
         }
         out[count] = static_cast<char16_t>(c);
     }
-    nameUnitCount = static_cast<u16>(nameUnitCount + count);
+    nameUnitCount = static_cast<u16>(held + count);
     return true;
 }
 

@@ -66,7 +66,7 @@ struct _tagFileBaseFields {
     u32 createTime = 0;
     u32 modifiedTime = 0;
     u32 accessedTime = 0;
-    u8 nameLength = 0;  // from the stream entry; kept, never used to cut the name
+    u8 nameLength = 0;  // from the stream entry: the name's units (0: unknown, the name ends at a zero unit)
     i64 sector = 0;  // where the set was read
 
     bool IsDirectory() const { return (attributes & 0x10) != 0; }
@@ -94,11 +94,15 @@ struct _tagFileBaseInfo : _tagFileBaseFields {
     void TakeFileEntry(ByteReader entry, i64 at);
     // Takes the data length, valid data length, first cluster, no-FAT-chain flag and name length of a stream entry.
     void TakeStreamEntry(ByteReader entry);
-    // Appends the characters of a name entry up to its first zero character.
-    void AppendNameEntry(ByteReader entry);
-    // The same in one pass with CExFatEntryRules::IsValidNameEntry: false, and nothing appended, for an
-    // entry that test refuses.
-    bool AppendValidNameEntry(ByteReader entry);
+    // Appends the units of a name entry of the set in hand: up to its first zero unit and no further than
+    // the stream's name length (when that is known), a unit no name may hold (a control character or
+    // " * / : < > ? \ |) as '_'. The name flags are not read. False, and nothing appended, for an entry
+    // whose first unit is zero.
+    bool AppendSetNameEntry(ByteReader entry);
+
+    // Whether the name entries in hand hold the whole name: some units, and as many as the stream's name
+    // length says (when it is known).
+    bool HasWholeName() const { return nameUnitCount > 0 && nameUnitCount >= nameLength; }
 
     std::u16string_view NameUnits() const {
         return std::u16string_view(nameUnits, std::min<size_t>(nameUnitCount, kMaxNameUnits));

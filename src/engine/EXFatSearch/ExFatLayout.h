@@ -21,6 +21,15 @@ inline constexpr bool IsCluster(u32 cluster) {
     return cluster >= kFirstCluster && cluster <= kLastCluster;
 }
 
+// The bytes of a folder of that length read as folder entries: a folder is a whole number of clusters, so
+// a length past one is damage to its entry (reading on would take the next cluster, another folder's, for
+// this one); a positive length reads one cluster at least. Nothing for a length of 0 or below.
+inline constexpr i64 FolderBytes(i64 length, u64 clusterBytes) {
+    if (length <= 0 || clusterBytes == 0 || clusterBytes > u64{1} << kMaxClusterShift) return 0;
+    const i64 cluster = static_cast<i64>(clusterBytes);
+    return length < cluster ? cluster : length - length % cluster;
+}
+
 namespace boot {
 inline constexpr size_t kFileSystemName = 3;  // 8 bytes: "EXFAT   "
 inline constexpr char kName[] = "EXFAT   ";

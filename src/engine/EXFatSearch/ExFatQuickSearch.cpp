@@ -51,9 +51,9 @@ bool CExFatQuickSearch::Prepare(IStorageDevice* device) {
     const u32 sectorSize = device->GetSectorSize();
     if (sectorSize == 0 || sectorSize > exfat::kMaxSectorSize) return false;
     u8 boot[exfat::kMaxSectorSize] = {};
-    if (device->ReadSector(boot, 0, 1) == 0) return false;
+    // The backup boot sector stands in for a damaged main one.
+    if (!ReadExFatBootSector(device, 0, boot)) return false;
     const CExFatDBR dbr(boot, sectorSize);
-    if (!dbr.IsValid(sectorSize)) return false;
 
     const u32 sectorShift = dbr.GetBytePerSectorShift();
     const u32 clusterShift = sectorShift + dbr.GetSectorsPerClusterShift();
@@ -156,6 +156,7 @@ bool CExFatQuickSearch::BuildChildren(const Folder& folder, std::deque<Folder>& 
         remaining -= clusterBytes;
         cluster = NextFolderCluster(folder, cluster);
     } while (remaining > 0);
+    m_analyzer.Finish();
 
     const i64 parent = m_partition.ConvertClusterNumToSector(folder.firstCluster);
     std::vector<_tagFileBaseInfo>& records = m_analyzer.GetFileList();
@@ -171,7 +172,8 @@ bool CExFatQuickSearch::BuildChildren(const Folder& folder, std::deque<Folder>& 
             continue;
         }
         if (record.IsDirectory()) {
-            queue.push_back(Folder{record.firstCluster, record.dataLength, record.inUse == 0, record.noFatChain != 0});
+            queue.push_back(Folder{record.firstCluster, exfat::FolderBytes(record.dataLength, clusterBytes),
+                                   record.inUse == 0, record.noFatChain != 0});
         }
     }
     records.clear();

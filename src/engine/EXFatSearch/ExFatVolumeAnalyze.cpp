@@ -13,11 +13,8 @@ void CExFatVolumeAnalyer::GetLabel(char* buffer, int length) {
 
 IVolumeAnalyze* CreateExfatVolumeAnalyze(IStorageDevice* device, u64 startSector) {
     if (device == nullptr) return nullptr;
-    const u32 sectorSize = device->GetSectorSize();
-    if (sectorSize == 0 || sectorSize > exfat::kMaxSectorSize) return nullptr;
     u8 sector[exfat::kMaxSectorSize] = {};
-    if (device->ReadSector(sector, static_cast<i64>(startSector), 1) == 0) return nullptr;
-    CExFatDBR dbr(sector, sectorSize);
-    if (!dbr.IsValid(sectorSize)) return nullptr;
+    if (!ReadExFatBootSector(device, static_cast<i64>(startSector), sector)) return nullptr;
+    const CExFatDBR dbr(sector, device->GetSectorSize());
     return new (std::nothrow) CExFatVolumeAnalyer(dbr.GetTotalSectors());
 }

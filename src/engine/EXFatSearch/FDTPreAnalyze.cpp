@@ -46,6 +46,13 @@ void CFDTPreAnaylze::ClearEntrySet() {
     m_entry.continuesAt = -1;
 }
 
+void CFDTPreAnaylze::EndEntrySet(CFileSet& set) {
+    // A set that ends early (its secondary count too large, a later secondary damaged) is kept when its
+    // stream and whole name are in hand: the count is cut to the entries that check.
+    if (m_entry.state >= 3 && m_entry.info.HasWholeName()) set.AddFile(m_entry.info);
+    ClearEntrySet();
+}
+
 CFDTPreAnaylze::CFDTPreAnaylze() = default;
 CFDTPreAnaylze::~CFDTPreAnaylze() = default;
 CFDTPreAnaylze::CFDTPreAnaylze(CFDTPreAnaylze&&) noexcept = default;
@@ -113,23 +120,20 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
     // the sector begins inside an entry set.
     auto lostHead = [&](u32 slot) {
         if (slot == 0 && !set.HasFile()) set.AddFlags(CFileSet::kAbridged);
-        ClearEntrySet();
+        EndEntrySet(set);
     };
     for (u32 slot = 0; slot < m_entriesPerSector; ++slot) {
         const ByteReader entry = *window.Sub(size_t{slot} * e::kSize, e::kSize);
         const u8 type = entry.data()[e::kType];
         bool going = true;
-        // An entry that belongs to no set: a type the walk does not take (but the end of the folder), a
-        // volume GUID or padding with secondaries, a file entry its test refuses.
-        bool ofNoSet = false;
         switch (type) {
             case e::kFile:
             case e::kDeletedFile: {
                 if (!m_rules.IsValidFileEntry(entry)) {
                     going = false;
-                    ofNoSet = true;
                     break;
                 }
+                EndEntrySet(set);
                 const u8 secondaries = entry.data()[exfat::file::kSecondaryCount];
                 if (u32{secondaries} + 1 > m_entriesPerSector - slot &&
                     NotEnded(window, slot, secondaries, sector) == CutOutcome::Kept) {
@@ -158,7 +162,7 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
             case e::kName:
             case e::kDeletedName:
                 if (m_entry.state >= 2 && m_entry.expected > 0 && InUse(entry) == m_entry.info.inUse) {
-                    if (!m_entry.info.AppendValidNameEntry(entry)) {
+                    if (!m_entry.info.AppendSetNameEntry(entry)) {
                         going = false;
                         break;
                     }
@@ -204,11 +208,9 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
             case e::kTexFatPadding:
                 // A benign entry of the root, no part of any set (it has no secondaries): read past.
                 if (entry.data()[e::kSecondaryCountOfPrimary] != 0) going = false;
-                ofNoSet = !going;
                 break;
             default:
                 going = false;
-                ofNoSet = type != e::kEndOfDirectory;
                 break;
         }
         if (cutKept) {
@@ -216,10 +218,14 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
             break;
         }
         if (!going) {
-            // An entry of no set, met in a run of folder entries: passed over up to the next whole set, if
-            // this sector holds one.
-            const std::optional<u32> next =
-                ofNoSet && (taken > 0 || runOpen) ? NextWholeSet(window, slot + 1) : std::nullopt;
+            EndEntrySet(set);
+            // An entry refused (damaged, or of no set) in a sector of folder entries costs its own set only:
+            // the walk resumes at the next whole set, if this sector holds one. Only the end of the folder
+            // ends the walk.
+            const bool folderSector = taken > 0 || runOpen || MayOpenSector(window.data());
+            const std::optional<u32> next = type != e::kEndOfDirectory && folderSector
+                                                ? NextWholeSet(window, slot + 1)
+                                                : std::nullopt;
             if (next) {
                 ClearEntrySet();
                 taken += *next - slot;
@@ -517,11 +523,11 @@ bool CFDTPreAnaylze::TakeJoined(ByteReader joined, u32 secondaries, i64 entrySec
     for (u32 i = 2; i <= secondaries; ++i) {
         const ByteReader name = *joined.Sub(size_t{i} * e::kSize, e::kSize);
         const u8 nameType = name.data()[e::kType];
-        if ((nameType != e::kName && nameType != e::kDeletedName) || !m_rules.IsValidNameEntry(name) ||
-            InUse(name) != m_entry.info.inUse) {
+        // The checksum held: a name entry's flags and damaged units cost nothing.
+        if ((nameType != e::kName && nameType != e::kDeletedName) || InUse(name) != m_entry.info.inUse ||
+            !m_entry.info.AppendSetNameEntry(name)) {
             return false;
         }
-        m_entry.info.AppendNameEntry(name);
     }
     Current().AddFile(m_entry.info);
     return true;

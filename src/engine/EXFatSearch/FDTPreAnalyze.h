@@ -88,6 +88,9 @@ private:
     };
     // Empties the entry set being assembled.
     void ClearEntrySet();
+    // Ends the entry set being assembled: added to set when its file and stream entries and its whole name
+    // are in hand (a secondary count too large costs nothing), then emptied.
+    void EndEntrySet(CFileSet& set);
 
     CFileSet& Current();
     // A file entry with n secondaries in slot `slot` whose set does not fit the sector.

@@ -47,6 +47,7 @@ void CFileSet::Reset() {
     m_maxCluster = 0;
     m_minClusterSize = kStartMinClusterSize;
     m_maxClusterSize = kStartMaxClusterSize;
+    m_folderBounds.fill(0);
     m_firstSector = -1;
     m_sectorCount = 0;
     m_flags = 0;
@@ -68,12 +69,7 @@ void CFileSet::AddFile(const _tagFileBaseInfo& file) {
     m_minCluster = std::min(m_minCluster, file.firstCluster);
     if (exfat::IsCluster(file.firstCluster)) m_minOwnedCluster = std::min(m_minOwnedCluster, file.firstCluster);
     m_maxCluster = std::max(m_maxCluster, file.firstCluster);
-    if (file.IsDirectory()) {
-        // A folder's length is a whole number of clusters: its lowest set bit bounds the cluster size.
-        const u32 low = static_cast<u32>(static_cast<u64>(file.dataLength));
-        const u64 bound = (low == 0 || (low & 1) != 0) ? 1 : (u64{1} << std::countr_zero(low));
-        m_maxClusterSize = std::min(m_maxClusterSize, bound);
-    }
+    if (file.IsDirectory()) NoteFolderLength(file.dataLength);
     CExFatSetFile kept;
     static_cast<_tagFileBaseFields&>(kept) = file;
     // Most names are ASCII: their units are their bytes.
@@ -106,6 +102,27 @@ void CFileSet::AddFile(const _tagFileBaseInfo& file) {
     if (file.IsDirectory()) m_folders.push_back(file.firstCluster);
 }
 
+void CFileSet::NoteFolderLength(i64 length) {
+    // A folder's length is a whole number of clusters: its lowest set bit bounds the cluster size. A length
+    // that is no whole number of sectors (the smallest is 512 bytes) is damage to that entry, and says
+    // nothing about the volume; of the others, the bound at least half of the folders allow holds, so that
+    // one damaged length does not refuse every other folder's geometry.
+    const u64 low = static_cast<u64>(length) & (kStartMaxClusterSize - 1);
+    const u32 shift = low == 0 ? kMaxClusterShift : static_cast<u32>(std::countr_zero(low));
+    if (shift < kSmallestSectorShift) return;
+    ++m_folderBounds[shift];
+    u32 folders = 0;
+    for (const u16 count : m_folderBounds) folders += count;
+    u32 allowing = 0;
+    for (u32 k = kMaxClusterShift + 1; k-- > 0;) {
+        allowing += m_folderBounds[k];
+        if (2 * allowing >= folders) {
+            m_maxClusterSize = u64{1} << k;
+            return;
+        }
+    }
+}
+
 void CFileSet::SeeBitmap(u32 firstCluster, u64 length) {
     m_flags |= kBitmapSeen;
     m_rootCluster = std::max<u32>(m_rootCluster, firstCluster + 1);
@@ -120,6 +137,9 @@ void CFileSet::SeeUpcase(u32 firstCluster, u64 length) {
 }
 
 void CFileSet::CalculateClusterSize(u32 sectorShift) {
+    // Each contiguous file followed by another needs clusters large enough to hold its length in the gap;
+    // one damaged length is damage to that entry, so the size at least half of those files allow holds.
+    std::vector<u64> needs;
     const CExFatSetFile* previous = nullptr;
     for (const CExFatSetFile& file : m_inUse) {
         if (!exfat::IsCluster(file.firstCluster)) continue;
@@ -129,33 +149,37 @@ void CFileSet::CalculateClusterSize(u32 sectorShift) {
                                 : u64{file.firstCluster} - previous->firstCluster;
             const u64 length = static_cast<u64>(std::max<i64>(previous->dataLength, 0));
             const u64 need = length / gap + (length % gap != 0 ? 1 : 0);
-            if (need > m_minClusterSize) {
-                // 64-bit, and never above the largest cluster a volume can have.
-                m_minClusterSize = std::min<u64>(std::bit_ceil(std::min<u64>(need, kStartMaxClusterSize)),
-                                                 kStartMaxClusterSize);
-            }
+            // 64-bit, and never above the largest cluster a volume can have.
+            needs.push_back(std::bit_ceil(std::min<u64>(std::max<u64>(need, 1), kStartMaxClusterSize)));
         }
         previous = &file;
+    }
+    if (!needs.empty()) {
+        std::sort(needs.begin(), needs.end());
+        m_minClusterSize = std::max(m_minClusterSize, needs[(needs.size() + 1) / 2 - 1]);
     }
     m_minClusterSize = std::max<u64>(1, m_minClusterSize >> sectorShift);
     m_maxClusterSize = m_maxClusterSize >> sectorShift;
 }
 
+u64 CFileSet::ClaimedClusters(const _tagFileBaseFields& file, u64 clusterBytes) {
+    if (file.noFatChain == 0 || clusterBytes == 0) return 1;
+    const u64 length = static_cast<u64>(std::max<i64>(file.dataLength, 0));
+    return std::max<u64>(1, length / clusterBytes + (length % clusterBytes != 0 ? 1 : 0));
+}
+
 bool CFileSet::GetAndCheckClusterSet(CClusterClaims& claims, u64 clusterBytes) const {
-    bool ok = true;
+    // One file whose clusters another holds is damage to that file's entry (its length or first cluster):
+    // the set fails only when such files are not fewer than the others.
+    u64 claimed = 0, clashing = 0;
     ForChain([&](const CFileSet& set) {
         for (const CExFatSetFile& file : set.m_inUse) {
-            if (!ok) return;
             if (!exfat::IsCluster(file.firstCluster)) continue;
-            u64 count = 1;
-            if (file.noFatChain != 0 && clusterBytes != 0) {
-                const u64 length = static_cast<u64>(std::max<i64>(file.dataLength, 0));
-                count = std::max<u64>(1, length / clusterBytes + (length % clusterBytes != 0 ? 1 : 0));
-            }
-            ok = claims.Claim(file.firstCluster, count);
+            ++claimed;
+            if (!claims.Claim(file.firstCluster, ClaimedClusters(file, clusterBytes))) ++clashing;
         }
     });
-    return ok;
+    return clashing == 0 || 2 * clashing < claimed;
 }
 
 bool CFileSet::IsClusterSizeConflict(u64 sectorsPerCluster) const {

@@ -4,6 +4,7 @@
 // links.
 #pragma once
 
+#include <array>
 #include <list>
 #include <map>
 #include <string>
@@ -46,6 +47,8 @@ public:
     static constexpr u32 kNoMinCluster = 0xFFFFFFF6;
     static constexpr u64 kStartMinClusterSize = 512;
     static constexpr u64 kStartMaxClusterSize = 33554432;  // 32 MiB, the largest exFAT cluster
+    static constexpr u32 kMaxClusterShift = 25;
+    static constexpr u32 kSmallestSectorShift = 9;
 
     CFileSet() { Reset(); }
 
@@ -99,11 +102,17 @@ public:
     void SeeBitmap(u32 firstCluster, u64 length);
     void SeeUpcase(u32 firstCluster, u64 length);
 
+    // Narrows the largest possible cluster size by a folder's length (NoteFolderLength in the .cpp).
+    void NoteFolderLength(i64 length);
     // Narrows the smallest possible cluster size by the gaps between contiguous in-use files, then turns
     // both bounds into sectors.
     void CalculateClusterSize(u32 sectorShift);
-    // Claims the clusters of the in-use files of this set and of every next set of its chain.
+    // Claims the clusters of the in-use files of this set and of every next set of its chain: false when
+    // the files whose clusters another file holds are not fewer than the others.
     bool GetAndCheckClusterSet(CClusterClaims& claims, u64 clusterBytes) const;
+    // The clusters a file's claim covers: its contiguous run, or its first cluster when its clusters
+    // follow the FAT.
+    static u64 ClaimedClusters(const _tagFileBaseFields& file, u64 clusterBytes);
     // Cluster size in sectors against the bounds and the set's own span.
     bool IsClusterSizeConflict(u64 sectorsPerCluster) const;
     // Appends the folder clusters of this set and of every next set of its chain.
@@ -132,6 +141,8 @@ private:
     u32 m_maxCluster = 0;
     u64 m_minClusterSize = kStartMinClusterSize;
     u64 m_maxClusterSize = kStartMaxClusterSize;
+    // The folders of the set by the largest cluster size their lengths allow (as a power of two).
+    std::array<u16, kMaxClusterShift + 1> m_folderBounds{};
     i64 m_firstSector = -1;
     u32 m_sectorCount = 0;
     u32 m_flags = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -15,8 +16,18 @@
 
 namespace {
 
-tagCompressDataRun Piece(i64 start, i64 taken, i64 length, i32 type) {
-    return tagCompressDataRun{start < 0 ? -1 : start + taken, static_cast<i32>(length), type};
+// A piece whose clusters cannot all be numbered (its end past the largest cluster number) has no place on
+// the device: it carries kUnplacedLcn, which no cluster-to-byte step accepts, so it reads as unreadable.
+constexpr i64 kUnplacedLcn = INT64_MAX;
+
+// The piece of `length` clusters `taken` clusters into a run that starts at `start` (-1: no place).
+tagCompressDataRun Piece(i64 start, u64 taken, u64 length, i32 type) {
+    i64 lcn = -1;
+    if (start >= 0) {
+        const u64 room = u64(INT64_MAX) - u64(start);  // clusters numbered after the run's first
+        lcn = taken <= room && length <= room - taken ? start + i64(taken) : kUnplacedLcn;
+    }
+    return tagCompressDataRun{lcn, static_cast<i32>(length), type};
 }
 
 }  // namespace
@@ -38,13 +49,13 @@ std::vector<tagCompressDataRun> ReGroupCompressDataRunList(IDataRunList* runs, u
                 out.push_back(p);
             }
             pending.clear();
-            out.push_back(Piece(start, i64(run->length - left), i64(need), type));
+            out.push_back(Piece(start, run->length - left, need, type));
             left -= need;
             need = unit;
             done += unit;
         }
         if (left > 0 && done < maxClusters) {
-            pending.push_back(Piece(start, i64(run->length - left), i64(left), NONECOMPRESSED_UNIT));
+            pending.push_back(Piece(start, run->length - left, left, NONECOMPRESSED_UNIT));
             need -= left;
         }
     }
@@ -132,10 +143,11 @@ i64 CCompressFileReader::RecoverCompressFileUnCompressUnit(const tagCompressData
         return bytes;
     }
     u8* const buffer = UnitBuffer(m_unitOutput);
+    // The piece's last byte must have a place as well as its first.
+    i64 at = 0;
+    const bool placed = ClusterToDeviceByte(piece.s64LCN, at) && at <= INT64_MAX - bytes;
     for (i64 done = 0; done < bytes;) {
         const size_t slice = size_t(std::min<i64>(bytes - done, i64(kUnitBufferBytes)));
-        i64 at = 0;
-        const bool placed = ClusterToDeviceByte(piece.s64LCN, at) && at <= INT64_MAX - done;
         // The sectors of the slice that read are kept, the others are zeros.
         const size_t unreadable = placed ? ReadDeviceBytesBySector(at + done, buffer, slice) : slice;
         if (unreadable) {

@@ -4,11 +4,13 @@
 // names of 255 units it holds, kept whole.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/EXFatSearch/ExFatCompleteSearch.h"
 #include "engine/EXFatSearch/ExFatQuickSearch.h"
@@ -67,6 +69,22 @@ std::map<std::string, Want> Expected() {
     return out;
 }
 
+// A quick search of an image: the nodes it handed over and its record (null when it made none).
+struct QuickScan {
+    explicit QuickScan(const std::filesystem::path& image) : device(image, 512) {
+        testsupport::RecordingProgress progress;
+        CExFatQuickSearch searcher;
+        searcher.SetDirecotryTreeBuilder(&builder);
+        result = searcher.QuickSearchFiles(&device, &progress);
+        CSearchedPartitionInfo* raw = nullptr;
+        if (searcher.GetSearchedPartitionInfo(&raw, 1) == 1) record.reset(raw);
+    }
+    fattest::FileDevice device;
+    fattest::RecordingTreeBuilder builder;
+    u64 result = 1;
+    std::unique_ptr<CSearchedPartitionInfo> record;
+};
+
 std::string Utf8Repeat(const char* character, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += character;
@@ -77,17 +95,10 @@ std::string Utf8Repeat(const char* character, int count) {
 
 // The quick search hands over both names of 255 units whole, with their extension, and their bytes.
 TEST(ExFatDamage, NamesOf255UnitsAreKeptWhole) {
-    const auto image = fattest::Image("damage", exfatdamage::kFolder);
-    fattest::FileDevice device(image, 512);
-    fattest::RecordingTreeBuilder builder;
-    testsupport::RecordingProgress progress;
-    CExFatQuickSearch searcher;
-    searcher.SetDirecotryTreeBuilder(&builder);
-    ASSERT_EQ(searcher.QuickSearchFiles(&device, &progress), 0u);
-    CSearchedPartitionInfo* raw = nullptr;
-    ASSERT_EQ(searcher.GetSearchedPartitionInfo(&raw, 1), 1);
-    const std::unique_ptr<CSearchedPartitionInfo> record(raw);
-    const auto listed = builder.ByPath();
+    exfatdamage::QuickScan scan(fattest::Image("damage", exfatdamage::kFolder));
+    ASSERT_EQ(scan.result, 0u);
+    ASSERT_NE(scan.record, nullptr);
+    const auto listed = scan.builder.ByPath();
     const auto expected = exfatdamage::Expected();
     const std::string cjk = exfatdamage::Utf8Repeat("\xE6\x96\x87", 251) + ".txt";
     const std::string accents = "Docs/" + exfatdamage::Utf8Repeat("\xC3\xA9", 251) + ".txt";
@@ -98,7 +109,7 @@ TEST(ExFatDamage, NamesOf255UnitsAreKeptWhole) {
         ASSERT_NE(it, listed.end());
         EXPECT_EQ(it->second.deleted, expected.at(path).deleted);
         std::string bytes;
-        ASSERT_TRUE(fattest::ReadThroughRuns(&device, *record, it->second.node, bytes));
+        ASSERT_TRUE(fattest::ReadThroughRuns(&scan.device, *scan.record, it->second.node, bytes));
         EXPECT_EQ(testsupport::Sha256Hex(bytes), expected.at(path).sha256);
     }
     EXPECT_EQ(cjk.size(), 757u);
@@ -155,4 +166,101 @@ TEST(ExFatDamage, EveryCaseKeepsWhatIsStillOnTheDisk) {
         EXPECT_GE(whole, 10u);
     };
     for (const std::string& name : cases) check(name);
+}
+
+namespace exfatdamage {
+
+// Where a case changes a name (a unit no name may hold), the path it is listed at instead.
+std::string ListedPath(const std::string& caseName, const std::string& path) {
+    if (path != "readme.txt") return path;
+    if (caseName == "file-name-unit-less-than") return "_eadme.txt";
+    if (caseName == "file-name-unit-slash") return "r_adme.txt";
+    return path;
+}
+
+struct Found {
+    bool deleted;
+    bool directory;
+    IFileNode* node;
+};
+
+// Every entry of the undamaged volume is listed at its path (deleted ones marked so, and, under a deleted
+// folder, every entry), no path the volume does not hold is, and every file icat gives whole reads back
+// with icat's bytes through the record's geometry.
+void ExpectEveryEntry(const std::string& caseName, const std::map<std::string, Found>& listed,
+                      IStorageDevice* device, const CSearchedPartitionInfo& record) {
+    std::map<std::string, std::string> paths;  // listed path -> path on the volume
+    for (const auto& [path, want] : Expected()) paths[ListedPath(caseName, path)] = path;
+    for (const auto& [path, found] : listed) {
+        EXPECT_EQ(paths.count(path), 1u) << path.substr(0, 40) << ": not on the volume";
+    }
+    const auto expected = Expected();
+    for (const auto& [shown, path] : paths) {
+        SCOPED_TRACE(shown.substr(0, 40));
+        const Want& want = expected.at(path);
+        // The file whose own length the case damaged: its bytes are not the undamaged ones to any reader.
+        if (caseName == "file-length-over-sibling" && path == "contiguous.bin") continue;
+        const auto it = listed.find(shown);
+        if (it == listed.end()) {
+            EXPECT_TRUE(path.rfind("placeholder", 0) == 0) << "missing";
+            continue;
+        }
+        EXPECT_EQ(it->second.deleted, want.deleted);
+        // A file whose entry gained the folder bit is a folder to every reader (fls too).
+        if (caseName == "file-attribute-folder-bit" && path == "readme.txt") continue;
+        EXPECT_EQ(it->second.directory, want.directory);
+        if (want.sha256.empty() || want.directory) continue;
+        std::string bytes;
+        ASSERT_TRUE(fattest::ReadThroughRuns(device, record, it->second.node, bytes));
+        EXPECT_EQ(testsupport::Sha256Hex(bytes), want.sha256);
+    }
+}
+
+std::vector<std::string> ByteCases() {
+    std::vector<std::string> out;
+    for (const auto& [name, rows] : fattest::HostilePatches(kFolder, "bytes.tsv")) out.push_back(name);
+    return out;
+}
+
+}  // namespace exfatdamage
+
+// One damaged byte of a field that says nothing about where a file lies (times, 10-ms bytes, a secondary
+// count too large, a valid length past the size, name flags, a unit past the name's length or one no name
+// may hold, the up-case length, a byte past the label, a folder length that is no whole number of
+// clusters, a file gaining the folder bit) costs the quick scan nothing: every file and folder, live and
+// deleted, at its path with its bytes. So does a damaged main boot sector (the backup); a file whose length
+// reaches over its sibling's clusters costs that file at most.
+TEST(ExFatDamage, OneDamagedByteCostsTheQuickScanNothing) {
+    const auto cases = exfatdamage::ByteCases();
+    ASSERT_GE(cases.size(), 30u);
+    testsupport::TempDir dir;
+    for (const std::string& name : cases) {
+        SCOPED_TRACE(name);
+        exfatdamage::QuickScan scan(fattest::PatchedImage(name, dir.path(), exfatdamage::kFolder, "bytes.tsv"));
+        ASSERT_EQ(scan.result, 0u);
+        ASSERT_NE(scan.record, nullptr);
+        std::map<std::string, exfatdamage::Found> listed;
+        for (const auto& e : scan.builder.List()) listed[e.path] = {e.deleted, e.directory, e.node};
+        exfatdamage::ExpectEveryEntry(name, listed, &scan.device, *scan.record);
+    }
+}
+
+// The same cases scanned deep: every entry at its path with its bytes (the file whose run reaches over its
+// sibling's clusters is left out, not its folder).
+TEST(ExFatDamage, OneDamagedByteCostsTheDeepScanNothing) {
+    testsupport::TempDir dir;
+    for (const std::string& name : exfatdamage::ByteCases()) {
+        SCOPED_TRACE(name);
+        const auto image = fattest::PatchedImage(name, dir.path(), exfatdamage::kFolder, "bytes.tsv");
+        fattest::FileDevice device(image, 512, STORAGE_DEVICE_DISK);
+        CExFatCompleteSearch search;
+        testsupport::CapturingTreeBuilder tree;
+        testsupport::DeepBlockFeeder(search, device, &tree).Run();
+        CSearchedPartitionInfo* raw = nullptr;
+        ASSERT_EQ(search.GetSearchedPartitionInfo(&raw, 1), 1);
+        const std::unique_ptr<CSearchedPartitionInfo> record(raw);
+        std::map<std::string, exfatdamage::Found> listed;
+        for (const auto& e : tree.List(SEARCHER_EXFAT)) listed[e.path] = {e.deleted, e.directory, e.node};
+        exfatdamage::ExpectEveryEntry(name, listed, &device, *record);
+    }
 }

@@ -2,6 +2,7 @@
 // records across buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -106,30 +107,17 @@ TEST(ExFatEntrySets, RecordsOfCompleteSets) {
     }
 }
 
-// A refused entry, or one that belongs to no set, costs its own set only: the sets before and after it
+// A refused entry (a secondary count out of range, a stream that cannot lie on the device), or one that
+// belongs to no set, costs its own set only: the sets before and after it
 // are kept and the analysis goes on. Only an entry of type 0 (the folder's end) stops it.
 TEST(ExFatEntrySets, RefusedEntriesCostTheirSetOnly) {
     const SetShape shape = Named(u"refused.txt");
-    auto stamp = [](u32 year, u32 month, u32 day, u32 hour, u32 minute, u32 twoSeconds) {
-        const u32 date = (year - 1980) << 9 | month << 5 | day;
-        const u32 time = hour << 11 | minute << 5 | twoSeconds;
-        const u32 v = date << 16 | time;
-        return std::vector<u8>{static_cast<u8>(v), static_cast<u8>(v >> 8), static_cast<u8>(v >> 16),
-                               static_cast<u8>(v >> 24)};
-    };
     const struct {
         const char* what;
         std::vector<u8> set;
     } cases[] = {
         {"secondary count 1", Patched(shape, 1, {1})},
         {"secondary count 19", Patched(shape, 1, {19})},
-        {"day 0", Patched(shape, 8, stamp(2021, 3, 0, 1, 1, 1))},
-        {"month 13", Patched(shape, 12, stamp(2021, 13, 4, 1, 1, 1))},
-        {"month 0", Patched(shape, 16, stamp(2021, 0, 4, 1, 1, 1))},
-        {"hour 24", Patched(shape, 8, stamp(2021, 3, 4, 24, 1, 1))},
-        {"minute 60", Patched(shape, 8, stamp(2021, 3, 4, 1, 60, 1))},
-        {"two-second count 30", Patched(shape, 8, stamp(2021, 3, 4, 1, 1, 30))},
-        {"10-ms increment 200", Patched(shape, 21, {200})},
         {"stream first cluster 1", Patched(shape, 32 + 20, {1, 0, 0, 0})},
         {"stream length past the device", Patched(shape, 32 + 24, {0, 0, 0, 0, 0, 0x02, 0, 0})},
         {"contiguous run past the last cluster", [] {
@@ -163,26 +151,52 @@ TEST(ExFatEntrySets, RefusedEntriesCostTheirSetOnly) {
     }
 }
 
-// A name entry that fails its test drops its own set; the folder goes on.
-TEST(ExFatEntrySets, RefusedNamesDropTheirSetOnly) {
-    const SetShape shape = Named(u"refused.txt");
+// Fields that say nothing about where a file lies refuse no set: impossible times and 10-ms bytes, name
+// flags, a secondary count larger than the entries that follow (the set is cut to them), units past the
+// stream's name length; a unit no name may hold is replaced. Only a name entry starting with a zero unit
+// drops its set. Each time the folder goes on.
+TEST(ExFatEntrySets, DamagedFieldsOfASetCostAtMostThatSet) {
+    const SetShape shape = Named(u"damaged.txt");
+    const auto stamp = [](u32 year, u32 month, u32 day, u32 hour, u32 minute, u32 twoSeconds) {
+        const u32 v = ((year - 1980) << 25) | (month << 21) | (day << 16) | (hour << 11) | (minute << 5) | twoSeconds;
+        return std::vector<u8>{static_cast<u8>(v), static_cast<u8>(v >> 8), static_cast<u8>(v >> 16),
+                               static_cast<u8>(v >> 24)};
+    };
     const struct {
         const char* what;
         std::vector<u8> set;
+        const char* name;  // the middle set's name as listed; null when it is dropped
     } cases[] = {
-        {"name flags", Patched(shape, 64 + 1, {1})},
-        {"name starting with zero", Patched(shape, 64 + 2, {0, 0})},
-        {"name holding '/'", Patched(shape, 64 + 2, {'/', 0})},
-        {"name holding ':'", Patched(shape, 64 + 4, {':', 0})},
-        {"name holding a control character", Patched(shape, 64 + 2, {0x19, 0})},
+        {"day 0", Patched(shape, 8, stamp(2021, 3, 0, 1, 1, 1)), "damaged.txt"},
+        {"month 13", Patched(shape, 12, stamp(2021, 13, 4, 1, 1, 1)), "damaged.txt"},
+        {"month 0", Patched(shape, 16, stamp(2021, 0, 4, 1, 1, 1)), "damaged.txt"},
+        {"hour 24", Patched(shape, 8, stamp(2021, 3, 4, 24, 1, 1)), "damaged.txt"},
+        {"minute 60", Patched(shape, 8, stamp(2021, 3, 4, 1, 60, 1)), "damaged.txt"},
+        {"two-second count 30", Patched(shape, 8, stamp(2021, 3, 4, 1, 1, 30)), "damaged.txt"},
+        {"create time all ones", Patched(shape, 8, {0xFF, 0xFF, 0xFF, 0xFF}), "damaged.txt"},
+        {"10-ms increment 200", Patched(shape, 21, {200}), "damaged.txt"},
+        {"secondary count one too many", Patched(shape, 1, {3}), "damaged.txt"},
+        {"secondary count 18", Patched(shape, 1, {18}), "damaged.txt"},
+        {"valid length past the data length", Patched(shape, 32 + 8, {0, 0, 0, 0, 0, 0, 0x01, 0}), "damaged.txt"},
+        {"name flags", Patched(shape, 64 + 1, {1}), "damaged.txt"},
+        {"a unit past the name length", Patched(shape, 64 + 2 + 2 * 11, {'X', 0}), "damaged.txt"},
+        {"a control character past the name length", Patched(shape, 64 + 2 + 2 * 11, {0x01, 0}), "damaged.txt"},
+        {"name starting with zero", Patched(shape, 64 + 2, {0, 0}), nullptr},
+        {"name holding '/'", Patched(shape, 64 + 2, {'/', 0}), "_amaged.txt"},
+        {"name holding ':'", Patched(shape, 64 + 4, {':', 0}), "d_maged.txt"},
+        {"name holding a control character", Patched(shape, 64 + 2, {0x19, 0}), "_amaged.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Fed fed = Feed(Join({MakeSet(Named(u"before.txt")), c.set, MakeSet(Named(u"after.txt"))}));
         EXPECT_TRUE(fed.consumed);
-        ASSERT_EQ(fed.records.size(), 2u);
-        EXPECT_EQ(fed.records[0].Name(), "before.txt");
-        EXPECT_EQ(fed.records[1].Name(), "after.txt");
+        ASSERT_EQ(fed.records.size(), c.name != nullptr ? 3u : 2u);
+        EXPECT_EQ(fed.records.front().Name(), "before.txt");
+        EXPECT_EQ(fed.records.back().Name(), "after.txt");
+        if (c.name != nullptr) {
+            EXPECT_EQ(fed.records[1].Name(), c.name);
+            EXPECT_EQ(fed.records[1].dataLength, static_cast<i64>(shape.length));
+        }
     }
 }
 
@@ -291,11 +305,13 @@ TEST(ExFatEntrySets, BitmapAndUpcaseEntries) {
     EXPECT_FALSE(rules.IsValidFileEntry(ByteReader(MakeSet(Named(u"x")).data(), 31)));
 }
 
-// The pre-analysis tests and appends a name entry in one pass: the same answer and the same record as the
-// test followed by the append, for every character below 256 at the first, a middle and the last place,
-// zeros ending the name early, flags and empty entries, surrogates, a record nearly full or full, and
-// random entries; a refused entry leaves the record as it was (units past the count zero).
-TEST(ExFatEntrySets, TheOnePassNameEntryAppendIsTheTestThenTheAppend) {
+// A name entry of a set in hand appends its units in one pass: the same record as the plain rule (the
+// units up to the first zero and no further than the stream's name length, a unit no name may hold as '_',
+// the flags not read; an entry whose first unit is zero refused, the record untouched), for every
+// character below 256 at the first, a middle and the last place, zeros ending the name early, flags and
+// empty entries, surrogates, a record nearly full or full, name lengths unknown, short and long, and
+// random entries.
+TEST(ExFatEntrySets, ANameEntryOfASetAppendsItsUnitsUpToTheNameLength) {
     const CExFatEntryRules rules(9, 12, kTotalSectors);
     std::vector<std::vector<u8>> entries;
     const auto name = [](std::initializer_list<u16> units, u8 flags = 0) {
@@ -323,24 +339,38 @@ TEST(ExFatEntrySets, TheOnePassNameEntryAppendIsTheTestThenTheAppend) {
         e[1] = random() % 16 == 0 ? 1 : 0;
         entries.push_back(e);
     }
-    size_t refused = 0;
+    size_t refused = 0, replaced = 0, cut = 0;
     for (const size_t before : {size_t{0}, size_t{20}, size_t{250}, size_t{255}}) {
-        _tagFileBaseInfo start;
-        for (size_t k = 0; k < before; ++k) start.nameUnits[start.nameUnitCount++] = u'q';
-        for (const auto& e : entries) {
-            const ByteReader entry(e);
-            _tagFileBaseInfo twoPasses = start;
-            const bool valid = rules.IsValidNameEntry(entry);
-            if (valid) twoPasses.AppendNameEntry(entry);
-            _tagFileBaseInfo onePass = start;
-            ASSERT_EQ(onePass.AppendValidNameEntry(entry), valid) << before << " units before";
-            ASSERT_EQ(onePass.nameUnitCount, twoPasses.nameUnitCount);
-            ASSERT_EQ(std::memcmp(onePass.nameUnits, twoPasses.nameUnits, sizeof onePass.nameUnits), 0);
-            refused += valid ? 0 : 1;
+        for (const u8 nameLength : {u8{0}, u8{3}, u8{22}, u8{255}}) {
+            _tagFileBaseInfo start;
+            start.nameLength = nameLength;
+            for (size_t k = 0; k < before; ++k) start.nameUnits[start.nameUnitCount++] = u'q';
+            for (const auto& e : entries) {
+                const ByteReader entry(e);
+                _tagFileBaseInfo plain = start;
+                const bool takes = ByteReader(e).Le16(2).value_or(0) != 0;
+                if (takes) {
+                    size_t room = std::min<size_t>(15, 255 - before);
+                    if (nameLength != 0) room = std::min<size_t>(room, nameLength > before ? nameLength - before : 0);
+                    for (size_t i = 0; i < room; ++i) {
+                        const u16 c = ByteReader(e).Le16(2 + 2 * i).value_or(0);
+                        if (c == 0) break;
+                        replaced += rules.IsNameCharacter(c) ? 0 : 1;
+                        plain.nameUnits[plain.nameUnitCount++] = rules.IsNameCharacter(c) ? char16_t(c) : u'_';
+                    }
+                    cut += room < 15 ? 1 : 0;
+                }
+                _tagFileBaseInfo onePass = start;
+                ASSERT_EQ(onePass.AppendSetNameEntry(entry), takes) << before << " units before";
+                ASSERT_EQ(onePass.nameUnitCount, plain.nameUnitCount);
+                ASSERT_EQ(std::memcmp(onePass.nameUnits, plain.nameUnits, sizeof onePass.nameUnits), 0);
+                refused += takes ? 0 : 1;
+            }
         }
     }
-    EXPECT_GT(refused, 1000u);
-    EXPECT_LT(refused, 4 * entries.size() - 1000);
+    EXPECT_GT(refused, 16u);
+    EXPECT_GT(replaced, 300u);
+    EXPECT_GT(cut, 1000u);
 }
 
 // The set checksum against the plain definition (rotate right by one, add the byte; bytes 2 and 3 left

@@ -164,13 +164,14 @@ TEST(ExFatPreAnalyze, EdgeCasesOfOneSector) {
              e.push_back({15, Entry(exfat::entry::kVolumeLabel, 0, 0)});
              return e;
          }(), false, true},
-        {"a second bitmap entry in one sector ends it",
+        {"a second bitmap entry in one sector costs itself only",
          {{0, Entry(exfat::entry::kBitmap, 2, 8)}, {1, Entry(exfat::entry::kBitmap, 5, 8)}, {2, MakeSet(File(u"x", 9, 1))}},
-         true, false},
+         true, true},
         {"a type not handled ends the sector", {{0, MakeSet(File(u"x", 9, 1))}, {3, Entry(0x84, 0, 0)}}, true, true},
         {"U+00FF passes the name table", {{0, MakeSet(File(u"\u00ff", 9, 1))}}, true, true},
-        {"a refused name character ends the sector",
-         {{0, MakeSet(File(u"a:b", 9, 1))}, {3, MakeSet(File(u"x", 10, 1))}}, true, false},
+        // (Replaced in the name: a damaged unit costs that unit only.)
+        {"a name character no name may hold ends nothing",
+         {{0, MakeSet(File(u"a:b", 9, 1))}, {3, MakeSet(File(u"x", 10, 1))}}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

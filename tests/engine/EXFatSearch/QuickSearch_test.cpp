@@ -308,8 +308,9 @@ TEST(ExFatQuickSearch, HostileImagesEndCleanly) {
         {"length-past-device", {n - 1, true}},
         {"secondary-count-1", {n - 1, true}},
         {"secondary-count-19", {n - 1, true}},
-        {"impossible-timestamp", {n - 1, true}},
-        {"boot-sector-zeroed", {0, true}},
+        // A stamp says nothing about where a file lies, and the backup boot sector stands in for the main one.
+        {"impossible-timestamp", {n, false}},
+        {"boot-sector-zeroed", {n, false}},
     };
     testsupport::TempDir dir;
     for (const auto& [caseName, rows] : exfattest::HostilePatches()) {

@@ -1,14 +1,20 @@
 // exFAT volume recognition and the node made from a record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "engine/EXFatSearch/ExFatDBR.h"
 #include "engine/EXFatSearch/ExFatFileNode.h"
 #include "engine/EXFatSearch/ExFatPartition.h"
 #include "engine/EXFatSearch/ExFatTestSupport.h"
 #include "engine/EXFatSearch/ExFatVolumeAnalyze.h"
 #include "engine/VolumeAnalyze/VolumeAnalyzeController.h"
+#include "support/MemoryDevice.h"
 
 TEST(ExFatVolumeAnalyze, RecognisesTheMkfsVolumesWithAnEmptyLabel) {
     for (const exfattest::ImageCase& c : exfattest::Images()) {
@@ -164,6 +170,55 @@ TEST(ExFatNames, AsciiNamesOfEveryLengthAndEveryUnitPastAscii) {
                 EXPECT_FALSE(ExFatAsciiName(wide, out, got)) << length << " " << at << " " << int(odd);
                 EXPECT_NE(ExFatNameToUtf8(wide), bytes);
             }
+        }
+    }
+}
+
+// A main boot sector that fails its test but still names exFAT, that was wiped or cannot be read: the
+// backup boot sector 12 sectors on stands in (for device enumeration and the quick search alike). Another
+// file system's boot sector over an old exFAT volume is that file system's; a damaged backup is no help.
+TEST(ExFatVolumeAnalyze, TheBackupBootSectorStandsInForADamagedMainOne) {
+    // The volume's first 16 sectors: both boot sectors are read from there, nothing else.
+    std::vector<u8> clean(16 * 512);
+    {
+        std::ifstream in(exfattest::Image("exfat-4k"), std::ios::binary);
+        in.read(reinterpret_cast<char*>(clean.data()), static_cast<std::streamsize>(clean.size()));
+        ASSERT_TRUE(in.good());
+    }
+    const u64 volumeSectors = CExFatDBR(clean.data(), 512).GetTotalSectors();
+    std::vector<u8> fat16(512);
+    {
+        std::ifstream in(fattest::Image("fat16"), std::ios::binary);
+        in.read(reinterpret_cast<char*>(fat16.data()), 512);
+    }
+    const struct {
+        const char* what;
+        std::function<void(std::vector<u8>&)> damage;
+        bool unreadableMain;
+        bool recognised;
+    } cases[] = {
+        {"a must-be-zero byte set", [](std::vector<u8>& b) { b[20] = 1; }, false, true},
+        {"the last must-be-zero byte set", [](std::vector<u8>& b) { b[63] = 0x80; }, false, true},
+        {"the sector shift damaged", [](std::vector<u8>& b) { b[108] = 13; }, false, true},
+        {"wiped", [](std::vector<u8>& b) { std::fill(b.begin(), b.begin() + 512, u8{0}); }, false, true},
+        {"unreadable", [](std::vector<u8>&) {}, true, true},
+        {"a FAT16 boot sector written over it", [&](std::vector<u8>& b) { std::copy(fat16.begin(), fat16.end(), b.begin()); },
+         false, false},
+        {"both damaged", [](std::vector<u8>& b) { b[20] = 1, b[12 * 512 + 20] = 1; }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u8> bytes = clean;
+        c.damage(bytes);
+        testsupport::MemoryDevice device(bytes, 512);
+        if (c.unreadableMain) device.FailSector(0);
+        std::unique_ptr<IVolumeAnalyze> analyzer(CreateExfatVolumeAnalyze(&device, 0));
+        EXPECT_EQ(analyzer != nullptr, c.recognised);
+        u8 boot[exfat::kMaxSectorSize];
+        EXPECT_EQ(ReadExFatBootSector(&device, 0, boot), c.recognised);
+        if (analyzer) {
+            EXPECT_EQ(analyzer->GetTotalSector(), static_cast<i64>(volumeSectors));
+            EXPECT_EQ(std::memcmp(boot, clean.data() + 12 * 512, 512), 0);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -66,6 +67,10 @@ TEST(ReGroupCompressDataRunList, AbsurdRunLengthsStopAtTheFileSize) {
     EXPECT_EQ(pieces.size(), 3u);  // units up to cluster 48 cover the 40 wanted
     pieces = Regroup({{7, UINT64_MAX - 3}}, 16);
     EXPECT_EQ(pieces, (std::vector<Piece>{{7, 16, 0}}));
+    // A piece whose last cluster number would pass the largest i64 has no place (read as unreadable);
+    // the pieces before it keep theirs.
+    pieces = Regroup({{INT64_MAX - 20, 40}}, 40);
+    EXPECT_EQ(pieces, (std::vector<Piece>{{INT64_MAX - 20, 16, 0}, {INT64_MAX, 16, 0}, {INT64_MAX, 8, 0}}));
 }
 
 class CompressedNode : public SimpleFileNode {

@@ -2,6 +2,7 @@
 // run lists, the lookups made on a list, the list of a found file, and its compact form kept in saved
 // results, which must give the same runs back.
 //   bytes 0-7: the first VCN of the attribute (little-endian); then the pairs.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -49,7 +50,8 @@ BRELVOX_FUZZ_TARGET(kHeader + 1024) {
         const bool added = list.AddDataRunsfromBuffer(pairs.get(), length, startVcn);
         FUZZ_CHECK(!added || startVcn >= 0);  // a negative first VCN is refused
         list.Sort();
-        for (i64 vcn : {i64{0}, startVcn, startVcn + 1}) list.GetLCN(vcn);
+        // The VCN after the first one, where there is one.
+        for (i64 vcn : {i64{0}, startVcn, startVcn < INT64_MAX ? startVcn + 1 : startVcn}) list.GetLCN(vcn);
     }
 
     auto* file = new CNoneResidentNTFSDataRunList;
