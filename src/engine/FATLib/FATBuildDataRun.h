@@ -24,6 +24,13 @@ public:
 
 private:
     bool FitsVolume(i64 runStart, u64 runLength) const;
+    // Fills `list` with the chain's runs from firstCluster, no more than the size needs; fallsShort when
+    // the chain covers less than the size or its first cluster is free. False when the first cluster
+    // lies past the volume.
+    bool WalkChain(IDataRunList* list, u64 firstCluster, u64 size, bool& fallsShort) const;
+    // Whether the link c -> n, into a cluster two chains lead to, is this file's: walked clusters of the
+    // file so far, needed for its size.
+    bool OwnsLedCluster(u64 c, u64 n, u64 walked, u64 needed) const;
 
     IFATTable* m_table;
     u32 m_sectorSize;
