@@ -161,3 +161,25 @@ TEST_F(FatQuickScan, ADamagedVolumeSaysWhatIsDamaged) {
         EXPECT_EQ(err.find("scan failed"), std::string::npos) << err;
     }
 }
+
+// One damaged byte of the boot sector's type text (the backup at sector 6 is whole), or entry 1's flags
+// cleared in both table copies: the quick scan lists what it lists on the undamaged volume.
+TEST_F(FatQuickScan, OneDamagedBootOrFlagByteListsTheWholeVolume) {
+    for (const char* name : {"f32-boot-type-text", "f16-entry1-flags-cleared", "f32-entry1-flags-cleared"}) {
+        SCOPED_TRACE(name);
+        const auto image = fattest::PatchedImage(name, dir.path(), "fat-damage", "damage.tsv");
+        const std::string volume = fattest::HostilePatches("fat-damage", "damage.tsv").at(name).front().image;
+        ASSERT_EQ(Run(fattest::Image(volume.substr(0, volume.size() - 4), "fat-damage").string(), ""), 0);
+        const auto clean = ReadListing(dir / "list.txt");
+        ASSERT_GE(clean.size(), 4u);
+        ASSERT_EQ(Run(image.string(), ""), 0) << testsupport::ReadFile(dir / "err.txt");
+        const auto damaged = ReadListing(dir / "list.txt");
+        ASSERT_EQ(damaged.size(), clean.size());
+        for (const auto& [key, line] : clean) {
+            const auto it = damaged.find(key);
+            ASSERT_NE(it, damaged.end()) << key;
+            EXPECT_EQ(it->second.size, line.size) << key;
+            EXPECT_EQ(it->second.deleted, line.deleted) << key;
+        }
+    }
+}
