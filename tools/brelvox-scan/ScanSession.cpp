@@ -530,6 +530,11 @@ bool ScanSession::Recover(RecoverCounts& counts, std::string& reason) {
             case copyout::Status::kCopiedUnreadable: ++counts.unreadable; [[fallthrough]];
             case copyout::Status::kCopied: ++counts.copied; break;
             case copyout::Status::kFailed:
+                if (outcome.failure == copyout::Failure::kClustersInUse) {
+                    ++counts.inUse;
+                    break;
+                }
+                [[fallthrough]];
             case copyout::Status::kStopped:
                 if (counts.failed++ == 0)
                     counts.firstFailure = JoinedForText(parts) + ": " + copyout::Describe(outcome);

@@ -7,6 +7,15 @@
 #include "engine/FATLib/FATTable.h"
 #include "engine/Utility/IDataRunList.h"
 
+namespace {
+
+// An entry that puts its cluster in a chain: a link or an end mark (not free, not a bad-cluster mark).
+bool ClusterHeldByChain(u64 entry) {
+    return entry >= 2 && entry != fat::kBadCluster;
+}
+
+}  // namespace
+
 CFATBuildDataRun::CFATBuildDataRun(IFATTable* table, u32 sectorSize, u32 sectorsPerCluster, u64 totalSectors,
                                    std::vector<bool>* clusterBits)
     : m_table(table),
@@ -29,6 +38,13 @@ IDataRunList* CFATBuildDataRun::BuildDataRunList(u64 firstCluster, u64 size, boo
     // Without a table a live file's chain is unknown: it is taken to lie in consecutive clusters, as a
     // deleted file is (most files do), never as its first cluster followed by nothing.
     if (deleted || !m_table->HasEntries()) {
+        // A deleted file whose first cluster the table gives to a chain that is not its own (a chain
+        // never freed ends where the file's size does): other files hold its clusters now, and its bytes
+        // are gone. It keeps an empty list, which says so to the copy.
+        if (deleted && firstCluster >= 2 && firstCluster < fat::kEndOfChain &&
+            ClusterHeldByChain(m_table->GetNextCluster(static_cast<u32>(firstCluster))) &&
+            !ChainEndsWithSize(firstCluster, size))
+            return list;
         BuildDeleteFileDataRunList(list, firstCluster, size, m_table, m_sectorsPerCluster, m_totalSectors,
                                    m_sectorSize);
         if (list->GetFirst() == nullptr) {
@@ -66,17 +82,22 @@ IDataRunList* CFATBuildDataRun::BuildDataRunList(u64 firstCluster, u64 size, boo
     return list;
 }
 
+bool CFATBuildDataRun::ChainEndsWithSize(u64 first, u64 size) const {
+    const u64 clusterBytes = u64{m_sectorsPerCluster} * m_sectorSize;
+    const u64 needed = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
+    u64 length = 0;
+    for (u64 x = first; x >= 2 && x < fat::kBadCluster && length <= needed; x = m_table->GetNextCluster(static_cast<u32>(x)))
+        ++length;
+    return length == needed;
+}
+
 bool CFATBuildDataRun::OwnsLedCluster(u64 c, u64 n, u64 walked, u64 needed) const {
     if (n == c + 1) return true;
     // The cluster before n leads to it too: that consecutive link is the one believed.
     if (m_table->GetNextCluster(static_cast<u32>(n - 1)) == n) return false;
     // Otherwise the link is believed when the chain from n ends exactly where the file's size does.
     if (walked >= needed) return false;
-    u64 length = 0;
-    for (u64 x = n; x >= 2 && x < fat::kBadCluster && length <= needed - walked;
-         x = m_table->GetNextCluster(static_cast<u32>(x)))
-        ++length;
-    return walked + length == needed;
+    return ChainEndsWithSize(n, (needed - walked) * (u64{m_sectorsPerCluster} * m_sectorSize));
 }
 
 bool CFATBuildDataRun::WalkChain(IDataRunList* list, u64 firstCluster, u64 size, bool& fallsShort) const {

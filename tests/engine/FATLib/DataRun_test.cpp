@@ -188,6 +188,15 @@ TEST(FatDataRuns, DeletedFiles) {
     MapTable live({{8, 9}, {9, kEnd}, {11, kEnd}});
     CFATBuildDataRun around(&live, 512, 1, 100);
     EXPECT_EQ(ToVector(around.BuildDataRunList(7, 3 * kCluster, true)), (Runs{{5, 1}, {8, 1}, {10, 1}}));
+    // A first cluster the table gives to a chain longer or shorter than the file: other files hold its
+    // clusters, and the list is empty (not none); a chain that ends where the size does is its own,
+    // never freed.
+    MapTable reused({{7, 8}, {8, 9}, {9, kEnd}});
+    CFATBuildDataRun taken(&reused, 512, 1, 100);
+    IDataRunList* empty = taken.BuildDataRunList(7, 2 * kCluster, true);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(ToVector(empty), (Runs{}));
+    EXPECT_EQ(ToVector(taken.BuildDataRunList(7, 3 * kCluster, true)), (Runs{{5, 3}}));
     // Every cluster after it taken: the list ends at the volume's end.
     MapTable full({{8, 9}, {9, kEnd}});
     CFATBuildDataRun ends(&full, 512, 1, 8);

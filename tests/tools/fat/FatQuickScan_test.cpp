@@ -183,3 +183,28 @@ TEST_F(FatQuickScan, OneDamagedBootOrFlagByteListsTheWholeVolume) {
         }
     }
 }
+
+// A deleted file whose clusters a live file holds now (frag_b.bin's went to "Fragmented File.bin") is
+// listed but not copied, as no failure of the run: its bytes are gone, and a copy would be the live
+// file's. The other deleted files are copied with icat's bytes.
+TEST_F(FatQuickScan, ADeletedFileWhoseClustersAreInUseIsNotCopiedAndNoFailure) {
+    const auto image = dir / "damage16.img";
+    std::filesystem::copy_file(fattest::Image("damage16", "fat-damage"), image);
+    const auto out = dir / "out";
+    ASSERT_EQ(Run(image.string(), "--recover '" + out.string() + "'"), 0) << testsupport::ReadFile(dir / "err.txt");
+    EXPECT_EQ(testsupport::ReadFile(dir / "out.txt"), "copied 3, failed 0, not copied 1 (their clusters are in use)\n");
+    const auto listed = ReadListing(dir / "list.txt");
+    EXPECT_EQ(listed.count(fattest::Comparable("_rag_b.bin")), 1u);
+    std::filesystem::path root;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) root = entry.path();
+    EXPECT_FALSE(std::filesystem::exists(root / "#rag_b.bin"));
+    const auto sums = fattest::IcatSums("damage16", "fat-damage");
+    int checked = 0;
+    for (const auto& [path, sum] : sums) {
+        const auto it = listed.find(fattest::Comparable(path));
+        if (it == listed.end() || it->second.directory) continue;
+        EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(root / it->second.path)), sum) << path;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
+}
