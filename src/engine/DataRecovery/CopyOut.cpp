@@ -17,7 +17,7 @@
 #include "engine/DataRecovery/DataRecoveryCodes.h"
 #include "engine/DataRecovery/IDataRecovery.h"
 #include "engine/DataRecovery/IFileReader.h"
-#include "engine/Common/SearcherTypes.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/Utility/FileNode.h"
 #include "engine/Utility/IDataRunList.h"
 #include "engine/Utility/IFileNode.h"
@@ -228,12 +228,13 @@ Outcome Writer::Copy(int rootFd, std::span<const std::string> parts, IFileNode* 
     const auto safe = [](const std::string& part) { return safename::IsSafeComponent(part); };
     if (!node || node->IsDirectory() || parts.empty() || !std::all_of(parts.begin(), parts.end(), safe))
         return Failed(Failure::kBadName, EINVAL);
-    // A deleted FAT file whose clusters other files hold now has an empty run list: nothing of it is
-    // left to read, and its copy would be another file's bytes or zeros.
+    // A deleted file whose clusters other files hold now (told by an empty run list where its file
+    // system says so): nothing of it is left to read, and its copy would be another file's bytes.
     auto* file = dynamic_cast<CFileNode*>(node);
     IDataRunList* runs = file != nullptr ? file->GetDataRunList() : nullptr;
-    if (node->IsDeleted() && node->GetSearcheType() == SEARCHER_FAT && runs != nullptr && runs->GetFirst() == nullptr &&
-        node->GetFileSize() > 0)
+    const FileSystemTraits* traits = FindFileSystemTraits(node->GetSearcheType());
+    if (traits != nullptr && traits->emptyRunsMeanClustersInUse && node->IsDeleted() && runs != nullptr &&
+        runs->GetFirst() == nullptr && node->GetFileSize() > 0)
         return Failed(Failure::kClustersInUse, 0);
     IFileReader* reader = recovery.SetRecoverNode(node);
     if (reader) reader->Release();
