@@ -80,6 +80,25 @@ TEST(FatDataRuns, LiveFiles) {
         {"a step to the next cluster that meets an earlier run", {{20, 21}, {21, 18}, {18, 19}, {19, 20}}, 20,
          10 * kCluster, {{18, 2}, {16, 2}}},
         {"a chain longer than the size stops at the size", {{10, 11}, {11, 12}, {12, kEnd}}, 10, 1 * kCluster, {{8, 1}}},
+        // A cluster two chains lead to is read by the file whose link is consecutive (or whose chain from
+        // it ends where its size does); the other file's chain ends before it and reads on only in
+        // clusters no chain holds: never another file's bytes.
+        // A: 10 -> 11 -> 12 -> 13; B: 30 -> 31 -> 12 (its own 32, 33 still chained).
+        {"the owner's consecutive link", {{10, 11}, {11, 12}, {12, 13}, {13, kEnd}, {30, 31}, {31, 12},
+          {32, 33}, {33, kEnd}}, 10, 4 * kCluster, {{8, 4}}},
+        {"the other file stops before it", {{10, 11}, {11, 12}, {12, 13}, {13, kEnd}, {30, 31}, {31, 12},
+          {32, 33}, {33, kEnd}}, 30, 4 * kCluster, {{28, 2}}},
+        // B's own later clusters were freed: it reads on in them.
+        {"reads on in free clusters", {{10, 11}, {11, 12}, {12, 13}, {13, kEnd}, {30, 31}, {31, 12}}, 30,
+         4 * kCluster, {{28, 4}}},
+        // ... as far as they are free.
+        {"stops at a held cluster", {{10, 11}, {11, 12}, {12, 13}, {13, kEnd}, {30, 31}, {31, 12}, {33, kEnd}},
+         30, 4 * kCluster, {{28, 3}}},
+        // No consecutive link into 20: the chain whose length fits the size owns it.
+        {"the chain that fits its size", {{10, 20}, {20, 21}, {21, kEnd}, {40, 20}}, 10, 3 * kCluster,
+         {{8, 1}, {18, 2}}},
+        {"the chain that does not", {{10, 20}, {20, 21}, {21, kEnd}, {40, 20}, {41, kEnd}}, 40, 5 * kCluster,
+         {{38, 1}}},
     };
     for (const auto& c : cases) {
         MapTable table(c.table);
@@ -106,41 +125,6 @@ TEST(FatDataRuns, LiveFileLinkingPastTheVolumeKeepsWhatWasRead) {
     EXPECT_EQ(ToVector(short_.BuildDataRunList(10, 20 * kCluster, false)), (Runs{{8, 1}}));
     CFATBuildDataRun noTable(nullptr, 512, 1, 20);
     EXPECT_EQ(noTable.BuildDataRunList(10, 1, false), nullptr);
-}
-
-// A cluster two chains lead to is read by the file whose link is consecutive (or whose chain from it
-// ends where its size does); the other file's chain ends before it and reads on only in clusters no
-// chain holds: never another file's bytes.
-TEST(FatDataRuns, CrossLinkedChains) {
-    struct Case {
-        const char* what;
-        std::map<u32, u32> table;
-        u64 first;
-        u64 size;
-        Runs runs;
-    } cases[] = {
-        // A: 10 -> 11 -> 12 -> 13; B: 30 -> 31 -> 12 (its own 32, 33 still chained).
-        {"the owner's consecutive link", {{10, 11}, {11, 12}, {12, 13}, {13, kEnd}, {30, 31}, {31, 12},
-          {32, 33}, {33, kEnd}}, 10, 4 * kCluster, {{8, 4}}},
-        {"the other file stops before it", {{10, 11}, {11, 12}, {12, 13}, {13, kEnd}, {30, 31}, {31, 12},
-          {32, 33}, {33, kEnd}}, 30, 4 * kCluster, {{28, 2}}},
-        // B's own later clusters were freed: it reads on in them.
-        {"reads on in free clusters", {{10, 11}, {11, 12}, {12, 13}, {13, kEnd}, {30, 31}, {31, 12}}, 30,
-         4 * kCluster, {{28, 4}}},
-        // ... as far as they are free.
-        {"stops at a held cluster", {{10, 11}, {11, 12}, {12, 13}, {13, kEnd}, {30, 31}, {31, 12}, {33, kEnd}},
-         30, 4 * kCluster, {{28, 3}}},
-        // No consecutive link into 20: the chain whose length fits the size owns it.
-        {"the chain that fits its size", {{10, 20}, {20, 21}, {21, kEnd}, {40, 20}}, 10, 3 * kCluster,
-         {{8, 1}, {18, 2}}},
-        {"the chain that does not", {{10, 20}, {20, 21}, {21, kEnd}, {40, 20}, {41, kEnd}}, 40, 5 * kCluster,
-         {{38, 1}}},
-    };
-    for (const auto& c : cases) {
-        MapTable table(c.table);
-        CFATBuildDataRun builder(&table, 512, 1, 1000);
-        EXPECT_EQ(ToVector(builder.BuildDataRunList(c.first, c.size, false)), c.runs) << c.what;
-    }
 }
 
 // A chain that ends before its size, or a first cluster the table marks free, asks the table to mend
