@@ -447,6 +447,14 @@ def seeds_fat_deep():
     blank = bytearray(data[:first * fat.bps])
     blank[0:fat.bps] = bytes(fat.bps)
     out['damage16-layout-from-tables'] = device_header(fat.bps, len(data) // fat.bps) + bytes(blank)
+    # A lost FAT32 (boot sector and backup zeroed) on a device far longer than its tables map: its two
+    # tables' first sectors and the start of its data area, on a device of 2^19 sectors.
+    data = image('fat-lost-tail/tail')
+    heads = [s for s in range(2048, 2048 + 8192)
+             if data[s * 512:s * 512 + 8] == bytes.fromhex('f8ffff0fffffff0f')]
+    data_start = heads[1] + (heads[1] - heads[0])
+    wanted = set(heads) | set(range(data_start, data_start + 64))
+    out['tail-lost-boot-long-device'] = fold(data, wanted, 512, device_header(512, 1 << 19))
     return out
 
 
@@ -559,7 +567,9 @@ def seeds_fat_table():
         out[name] = bytes([flags]) + struct.pack('<I', 100000) + bytes(table)
     # Two copies that differ as damage leaves them (fat-damage/damage.tsv): each copy's first 64 KiB.
     for case in ('f16-folder-loops-in-first', 'f16-cross-link-in-first', 'f16-chain-freed-in-first',
-                 'f32-cross-link-in-first', 'f32-folder-loops-in-second'):
+                 'f32-cross-link-in-first', 'f32-folder-loops-in-second', 'f16-cross-link-in-both',
+                 'f32-cross-link-rest-free', 'f16-end-mark-in-first', 'f32-first-copy-lost-entries',
+                 'f16-link-past-table', 'f16-entry1-flags-cleared'):
         data = patched('fat-damage', 'damage.tsv', case)
         fat = Fat(data)
         width = 2 if fat.fat32 else 1

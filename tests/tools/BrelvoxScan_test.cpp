@@ -291,20 +291,20 @@ TEST_F(BrelvoxScanTest, NeverWritesIntoTheSourceThroughAFuseMountOfIt) {
     EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(image)), before);
 }
 
-// A source cut short: every file is still written at its size (readable bytes are never lost), but the
-// run is no clean success: the summary counts the copies with unreadable ranges and the exit says why.
-TEST_F(BrelvoxScanTest, UnreadableRangesAreNoCleanSuccess) {
+// A source cut short before every file's data: no byte of them can be read, so none is copied (a file
+// of zeros would pass for one) and the run fails saying so.
+TEST_F(BrelvoxScanTest, FilesWithNoReadableByteAreFailedCopies) {
     const std::string whole = testsupport::ReadFile(Fat16(dir));
     testsupport::WriteFile(dir / "cut.img", whole.substr(0, 200000));
     const auto out = dir / "out";
     DriverRun run = Scan(dir, "--quick --list " + (dir / "list.txt").string() + " --recover " + out.string() + " " +
                                   (dir / "cut.img").string());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "copied 6, failed 0, unreadable 6\n") << "the deleted empty file is never listed";
-    EXPECT_NE(run.err.find("brelvox-scan: 6 copied file(s) hold unreadable ranges"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "copied 0, failed 6\n") << "the deleted empty file is never listed";
+    EXPECT_NE(run.err.find("brelvox-scan: 6 file(s) could not be copied"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("none of its data can be read"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("failed with No such file"), std::string::npos) << "no stale system error: " << run.err;
-    EXPECT_TRUE(std::filesystem::exists(out / "cut.img(FAT_FAT32)/holiday photo.jpg"));
-    EXPECT_EQ(std::filesystem::file_size(out / "cut.img(FAT_FAT32)/holiday photo.jpg"), 6000u);
+    EXPECT_FALSE(std::filesystem::exists(out / "cut.img(FAT_FAT32)/holiday photo.jpg"));
 }
 
 // A link planted in the destination where the volume's folder goes is never followed; the listed path

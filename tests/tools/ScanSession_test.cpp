@@ -77,15 +77,17 @@ std::vector<SimpleFileNode*> PlainNodes() {
             Node(13, 10, "x/y", false, 10, 1300000000, true, {DataRun{8, 1}})};
 }
 
-// A name of 300 bytes, an empty file, a file past the end of the image, a file too large for the
-// file-size limit the test sets, and a file under a folder that the test plants as a link.
+// A name of 300 bytes, an empty file, a file that runs past the end of the image, one that lies wholly
+// past it, a file too large for the file-size limit the test sets, and a file under a folder that the
+// test plants as a link.
 const std::string kLongName = std::string(300, 'n') + ".txt";
 
 std::vector<SimpleFileNode*> HardNodes() {
     return {Node(10, 2, "docs", true, 0, 1000000000, false),
             Node(11, 10, kLongName.c_str(), false, 700, 1100000000, true, {DataRun{4, 1}}),
             Node(12, 10, "empty.txt", false, 0, 1200000000, true),
-            Node(13, 10, "beyond.bin", false, 3000, 1300000000, true, {DataRun{40, 3}}),
+            Node(13, 10, "beyond.bin", false, 3000, 1300000000, true, {DataRun{31, 1}, DataRun{40, 2}}),
+            Node(17, 10, "gone.bin", false, 3000, 1300000000, true, {DataRun{40, 3}}),
             Node(14, 10, "large.bin", false, 6000, 1400000000, true, {DataRun{2, 6}}),
             Node(15, 2, "linked", true, 0, 1000000000, false),
             Node(16, 15, "c.txt", false, 100, 1500000000, true, {DataRun{1, 1}})};
@@ -277,8 +279,8 @@ TEST_F(SessionTest, HardCasesOfRecover) {
     scan::RecoverCounts counts;
     ASSERT_TRUE(RecoverUnderSizeLimit(session, counts, reason)) << reason;
 
-    EXPECT_EQ(counts.copied, 2) << "the long name and the unreadable one (the empty file is never listed)";
-    EXPECT_EQ(counts.failed, 2) << "large.bin and the file under the planted link";
+    EXPECT_EQ(counts.copied, 2) << "the long name and the partly readable one (the empty file is never listed)";
+    EXPECT_EQ(counts.failed, 3) << "large.bin, gone.bin (no byte readable) and the file under the planted link";
     EXPECT_EQ(counts.unreadable, 1) << "beyond.bin";
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "nothing written through the link";
 
@@ -286,15 +288,16 @@ TEST_F(SessionTest, HardCasesOfRecover) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(docs)) names.insert(e.path().filename().string());
     const std::string cutName = std::string(251, 'n') + ".txt";
-    EXPECT_EQ(names, (std::set<std::string>{cutName, "beyond.bin"})) << "no partial large.bin, no empty.txt";
+    EXPECT_EQ(names, (std::set<std::string>{cutName, "beyond.bin"})) << "no partial large.bin, no empty.txt, no gone.bin";
     // The listed path is the path under the destination, the cut name included.
     EXPECT_NE(list.find(root + "/docs/" + cutName + "\t700\t"), std::string::npos) << list;
     EXPECT_EQ(testsupport::ReadFile(docs / cutName), image.substr(4 * 1024, 700));
 
-    // beyond.bin lies past the end of the image: kept at its size, as zeros.
+    // beyond.bin runs past the end of the image: kept at its size, its first cluster read, the rest zeros.
     const std::string beyond = testsupport::ReadFile(docs / "beyond.bin");
     ASSERT_EQ(beyond.size(), 3000u);
-    EXPECT_TRUE(beyond == std::string(3000, '\0'));
+    EXPECT_EQ(beyond.substr(0, 1024), image.substr(31 * 1024, 1024));
+    EXPECT_TRUE(beyond.substr(1024) == std::string(3000 - 1024, '\0'));
 
     // A file of size 0 is never listed, so never copied.
     EXPECT_EQ(list.find("/docs/empty.txt"), std::string::npos) << list;

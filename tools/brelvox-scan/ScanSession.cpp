@@ -36,10 +36,12 @@
 #include "engine/DataRecovery/IFileReader.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/EnumDevice/IEnumDeviceEx.h"
+#include "engine/FATLib/FATBootSector.h"
 #include "engine/FATLib/FATLayout.h"
 #include "engine/NTFSSearch/NTFSQuickSearch.h"
 #include "engine/RecoveryController/IRecoveryController.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
+#include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/StorageDevice/StorageDeviceFactory.h"
 #include "engine/Utility/FileNode.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
@@ -86,6 +88,17 @@ bool IsFat12BootSector(const std::string& sector) {
     using namespace fat_boot_layout;
     return sector.size() >= 512 && sector.compare(kFat16TypeText, 8, "FAT12   ") == 0 &&
            static_cast<u8>(sector[kSignature]) == 0x55 && static_cast<u8>(sector[kSignature + 1]) == 0xAA;
+}
+
+// A FAT32 volume whose boot sector fails its test (one damaged byte of its type text or geometry) but
+// whose backup boot sector, at sector 6, passes it: the quick FAT search reads the backup.
+bool HasFat32BackupBoot(IStorageDevice& device) {
+    constexpr i64 kBackupBootSector = 6;
+    const u32 size = device.GetSectorSize();
+    if (!fat::IsSupportedSectorSize(size) || device.GetTotalSectors() <= kBackupBootSector) return false;
+    std::string sector(size, '\0');
+    if (!device.ReadSector(sector.data(), kBackupBootSector, 1)) return false;
+    return CTempFATDBR(reinterpret_cast<const u8*>(sector.data()), size).GetFileSystemType() == FILE_SYSTEM_FAT32;
 }
 
 }  // namespace
@@ -165,14 +178,19 @@ bool ScanSession::OpenSource(std::string& reason) {
 
     std::unique_ptr<CVolumeAnalyzeController> analyzers(CreateVolumeAnalyzeController(m_device, 0));
     IVolumeAnalyze* found = analyzers ? analyzers->GetVolumeAnzlyzer() : nullptr;
-    if (!found) {
+    const bool backupBoot = !found && HasFat32BackupBoot(*m_device);
+    if (!found && !backupBoot) {
         reason = IsFat12BootSector(probe) ? "FAT12 is not supported" : "unknown file system on " + m_options.source;
         return false;
     }
     // The record that device enumeration would attach to a volume.
     auto* record = new CCollectedVolumeDeviceInfoStruct{};
-    record->fileSystemType = found->GetFileSystemType();
-    found->GetLabel(record->label, sizeof record->label);
+    if (found) {
+        record->fileSystemType = found->GetFileSystemType();
+        found->GetLabel(record->label, sizeof record->label);
+    } else {
+        record->fileSystemType = FILE_SYSTEM_FAT32;
+    }
     std::snprintf(record->volumeName, sizeof record->volumeName, "%s", BaseName(m_options.source).c_str());
     record->sectorSize = m_device->GetSectorSize();
     record->totalSectors = m_device->GetTotalSectors();
@@ -512,6 +530,11 @@ bool ScanSession::Recover(RecoverCounts& counts, std::string& reason) {
             case copyout::Status::kCopiedUnreadable: ++counts.unreadable; [[fallthrough]];
             case copyout::Status::kCopied: ++counts.copied; break;
             case copyout::Status::kFailed:
+                if (outcome.failure == copyout::Failure::kClustersInUse) {
+                    ++counts.inUse;
+                    break;
+                }
+                [[fallthrough]];
             case copyout::Status::kStopped:
                 if (counts.failed++ == 0)
                     counts.firstFailure = JoinedForText(parts) + ": " + copyout::Describe(outcome);

@@ -46,6 +46,8 @@ struct RecoverCounts {
     int copied = 0;
     int failed = 0;
     int unreadable = 0;
+    // Deleted files whose clusters other files hold now: not copied, and no failure of the run.
+    int inUse = 0;
     bool interrupted = false;  // stopped by a signal before every file was tried
     // The first file that could not be copied, as its path and why ("a/b.txt: cannot write the copy: ...").
     std::string firstFailure;

@@ -109,6 +109,7 @@ void HandleStopSignals() {
 bool WriteSummary(const scan::Options& options, const scan::RecoverCounts& counts) {
     std::string summary = "copied " + std::to_string(counts.copied) + ", failed " + std::to_string(counts.failed);
     if (counts.unreadable) summary += ", unreadable " + std::to_string(counts.unreadable);
+    if (counts.inUse) summary += ", not copied " + std::to_string(counts.inUse) + " (their clusters are in use)";
     if (counts.interrupted) summary += ", interrupted";
     summary += "\n";
     return ::write(options.standardOutputFd, summary.data(), summary.size()) >= 0;

@@ -160,7 +160,9 @@ KXUIRecovery::Outcome KXUIRecovery::RecoverNode(IFileNode* node, copyout::Writer
     }
     switch (copied.failure) {
         case copyout::Failure::kNoReader: code = kNoReader; break;
-        case copyout::Failure::kUnreadable: code = kUnreadableData; break;
+        case copyout::Failure::kUnreadable:
+        case copyout::Failure::kNothingReadable: code = kUnreadableData; break;
+        case copyout::Failure::kClustersInUse: code = kNoReader; break;
         case copyout::Failure::kClose: code = kCannotCloseDestination; break;
         case copyout::Failure::kWrite:
         case copyout::Failure::kCopy: code = copied.code; break;

@@ -78,6 +78,9 @@ struct FileSystemTraits {
     // A live file lies at its path on the mounted volume (a preview may read it there).
     bool livePathOnVolume = false;
     CompressedContent compressed = CompressedContent::kNone;
+    // A deleted file with a run list that holds no run is one whose clusters other files hold now: its
+    // bytes are gone (not a failure to read them).
+    bool emptyRunsMeanClustersInUse = false;
 };
 
 // Searcher types as indexes of per-type tables: 0 .. kFileSystemSlots - 1 for the file systems' types,

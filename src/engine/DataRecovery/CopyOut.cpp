@@ -17,6 +17,9 @@
 #include "engine/DataRecovery/DataRecoveryCodes.h"
 #include "engine/DataRecovery/IDataRecovery.h"
 #include "engine/DataRecovery/IFileReader.h"
+#include "engine/Common/FileSystemTraits.h"
+#include "engine/Utility/FileNode.h"
+#include "engine/Utility/IDataRunList.h"
 #include "engine/Utility/IFileNode.h"
 
 namespace copyout {
@@ -92,6 +95,8 @@ std::string Describe(const Outcome& outcome) {
             break;
         }
         case Failure::kUnreadable: words = "part of its data cannot be read"; break;
+        case Failure::kNothingReadable: words = "none of its data can be read"; break;
+        case Failure::kClustersInUse: words = "its clusters are in use"; break;
         case Failure::kClose: words = "cannot finish the file"; break;
     }
     if (outcome.error) words += std::string(": ") + std::strerror(outcome.error);
@@ -223,6 +228,14 @@ Outcome Writer::Copy(int rootFd, std::span<const std::string> parts, IFileNode* 
     const auto safe = [](const std::string& part) { return safename::IsSafeComponent(part); };
     if (!node || node->IsDirectory() || parts.empty() || !std::all_of(parts.begin(), parts.end(), safe))
         return Failed(Failure::kBadName, EINVAL);
+    // A deleted file whose clusters other files hold now (told by an empty run list where its file
+    // system says so): nothing of it is left to read, and its copy would be another file's bytes.
+    auto* file = dynamic_cast<CFileNode*>(node);
+    IDataRunList* runs = file != nullptr ? file->GetDataRunList() : nullptr;
+    const FileSystemTraits* traits = FindFileSystemTraits(node->GetSearcheType());
+    if (traits != nullptr && traits->emptyRunsMeanClustersInUse && node->IsDeleted() && runs != nullptr &&
+        runs->GetFirst() == nullptr && node->GetFileSize() > 0)
+        return Failed(Failure::kClustersInUse, 0);
     IFileReader* reader = recovery.SetRecoverNode(node);
     if (reader) reader->Release();
     // Without a reader only an empty file can be written, which is no copy of a file that holds data.
@@ -276,6 +289,9 @@ Outcome Writer::WriteFile(int folderFd, const std::string& name, IFileNode* node
     } else if (stopped) {
         // Stopped inside the file: what was written is no copy of it.
         outcome.status = Status::kStopped;
+    } else if (node->GetFileSize() > 0 && report.unreadableBytes >= static_cast<u64>(node->GetFileSize())) {
+        // Not one byte read: a file of zeros would pass for a copy.
+        outcome.failure = Failure::kNothingReadable;
     } else if (report.unreadableChunks == 0 && report.unreadableBytes == 0) {
         outcome.status = Status::kCopied;
     } else if (m_policy == PartlyRead::kKeep) {
@@ -283,7 +299,8 @@ Outcome Writer::WriteFile(int folderFd, const std::string& name, IFileNode* node
     } else {
         outcome.failure = Failure::kUnreadable;
     }
-    if (outcome.status == Status::kCopiedUnreadable || outcome.failure == Failure::kUnreadable)
+    if (outcome.status == Status::kCopiedUnreadable || outcome.failure == Failure::kUnreadable ||
+        outcome.failure == Failure::kNothingReadable)
         outcome.unreadableBytes = report.unreadableBytes;
     const bool whole = outcome.status == Status::kCopied || outcome.status == Status::kCopiedUnreadable;
     const FileInHand::Held held(whole ? nullptr : m_inHand);

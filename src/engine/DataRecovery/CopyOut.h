@@ -50,6 +50,8 @@ enum class Failure {
     kWrite,       // the data could not be written (a full destination, a file-size limit)
     kCopy,        // the data-recovery object failed otherwise (code)
     kUnreadable,  // part of the data could not be read (PartlyRead::kRemove)
+    kNothingReadable,  // no byte of the data could be read: no file is left
+    kClustersInUse,    // a deleted file whose clusters other files hold now: its bytes are gone
     kClose,       // the file could not be closed cleanly
 };
 

@@ -7,6 +7,15 @@
 #include "engine/FATLib/FATTable.h"
 #include "engine/Utility/IDataRunList.h"
 
+namespace {
+
+// An entry that puts its cluster in a chain: a link or an end mark (not free, not a bad-cluster mark).
+bool ClusterHeldByChain(u64 entry) {
+    return entry >= 2 && entry != fat::kBadCluster;
+}
+
+}  // namespace
+
 CFATBuildDataRun::CFATBuildDataRun(IFATTable* table, u32 sectorSize, u32 sectorsPerCluster, u64 totalSectors,
                                    std::vector<bool>* clusterBits)
     : m_table(table),
@@ -29,6 +38,13 @@ IDataRunList* CFATBuildDataRun::BuildDataRunList(u64 firstCluster, u64 size, boo
     // Without a table a live file's chain is unknown: it is taken to lie in consecutive clusters, as a
     // deleted file is (most files do), never as its first cluster followed by nothing.
     if (deleted || !m_table->HasEntries()) {
+        // A deleted file whose first cluster the table gives to a chain that is not its own (a chain
+        // never freed ends where the file's size does): other files hold its clusters now, and its bytes
+        // are gone. It keeps an empty list, which says so to the copy.
+        if (deleted && firstCluster >= 2 && firstCluster < fat::kEndOfChain &&
+            ClusterHeldByChain(m_table->GetNextCluster(static_cast<u32>(firstCluster))) &&
+            !ChainEndsWithSize(firstCluster, size))
+            return list;
         BuildDeleteFileDataRunList(list, firstCluster, size, m_table, m_sectorsPerCluster, m_totalSectors,
                                    m_sectorSize);
         if (list->GetFirst() == nullptr) {
@@ -41,49 +57,15 @@ IDataRunList* CFATBuildDataRun::BuildDataRunList(u64 firstCluster, u64 size, boo
         list->Release();
         return nullptr;
     }
-    const u64 clusterBytes = u64{m_sectorsPerCluster} * m_sectorSize;
-    // A chain longer than the volume has clusters is a loop: the walk stops there.
-    const u64 maxSteps = m_totalSectors / m_sectorsPerCluster + 2;
-    DataRun run{static_cast<i64>(firstCluster) - 2, 1};
-    u64 done = 0;
-    u64 c = firstCluster;
-    bool ok = true;
-    // The chain's runs so far, as clusters [first, end): a cluster met again closes a loop, and the chain
-    // ends there. The run being built is [runFirst, c].
-    std::map<u64, u64> earlier;
-    u64 runFirst = c;
-    auto visited = [&](u64 cluster) {
-        if (cluster >= runFirst && cluster <= c) return true;
-        auto after = earlier.upper_bound(cluster);
-        return after != earlier.begin() && cluster < std::prev(after)->second;
-    };
-    for (u64 steps = 0;; ++steps) {
-        const u64 n = m_table->GetNextCluster(static_cast<u32>(c));
-        if (n < 2 || n >= fat::kBadCluster || steps >= maxSteps || visited(n)) {
-            // The chain's clusters, no more than the size needs: a chain that ends (at an end, free or
-            // bad-cluster mark, or in a loop) before the size is covered leaves the rest without a place, read as an unreadable range of zeros, never
-            // as whatever follows its last cluster.
-            const u64 rest = size > done ? size - done : 0;
-            run.length = std::min<u64>(run.length, (rest + clusterBytes - 1) / clusterBytes);
-            ok = FitsVolume(run.start, run.length);
-            if (ok) list->AddDataRun(run);
-            break;
-        }
-        if (n != c + 1) {
-            if (!FitsVolume(run.start, run.length)) {
-                ok = false;
-                break;
-            }
-            list->AddDataRun(run);
-            done += run.length * clusterBytes;
-            if (done >= size) break;
-            earlier.emplace(runFirst, c + 1);
-            runFirst = n;
-            run = DataRun{static_cast<i64>(n) - 2, 1};
-        } else {
-            ++run.length;
-        }
-        c = n;
+    bool fallsShort = false;
+    bool ok = WalkChain(list, firstCluster, size, fallsShort);
+    // A chain that ends before its size, or starts at a free cluster, shows that the table lost entries:
+    // the table's other copy may still hold them.
+    if (ok && fallsShort && m_table->MendFromOtherCopy()) {
+        list->Release();
+        list = CreateDataRunList();
+        if (list == nullptr) return nullptr;
+        ok = WalkChain(list, firstCluster, size, fallsShort);
     }
     if (!ok) {
         list->Release();
@@ -98,6 +80,85 @@ IDataRunList* CFATBuildDataRun::BuildDataRunList(u64 firstCluster, u64 size, boo
         }
     }
     return list;
+}
+
+bool CFATBuildDataRun::ChainEndsWithSize(u64 first, u64 size) const {
+    const u64 clusterBytes = u64{m_sectorsPerCluster} * m_sectorSize;
+    const u64 needed = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
+    u64 length = 0;
+    for (u64 x = first; x >= 2 && x < fat::kBadCluster && length <= needed; x = m_table->GetNextCluster(static_cast<u32>(x)))
+        ++length;
+    return length == needed;
+}
+
+bool CFATBuildDataRun::OwnsLedCluster(u64 c, u64 n, u64 walked, u64 needed) const {
+    if (n == c + 1) return true;
+    // The cluster before n leads to it too: that consecutive link is the one believed.
+    if (m_table->GetNextCluster(static_cast<u32>(n - 1)) == n) return false;
+    // Otherwise the link is believed when the chain from n ends exactly where the file's size does.
+    if (walked >= needed) return false;
+    return ChainEndsWithSize(n, (needed - walked) * (u64{m_sectorsPerCluster} * m_sectorSize));
+}
+
+bool CFATBuildDataRun::WalkChain(IDataRunList* list, u64 firstCluster, u64 size, bool& fallsShort) const {
+    fallsShort = false;
+    const u64 clusterBytes = u64{m_sectorsPerCluster} * m_sectorSize;
+    const u64 needed = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
+    // A chain longer than the volume has clusters is a loop: the walk stops there.
+    const u64 maxSteps = m_totalSectors / m_sectorsPerCluster + 2;
+    DataRun run{static_cast<i64>(firstCluster) - 2, 1};
+    if (!FitsVolume(run.start, run.length)) return false;
+    u64 done = 0;
+    u64 c = firstCluster;
+    // The chain's runs so far, as clusters [first, end): a cluster met again closes a loop, and the chain
+    // ends there. The run being built is [runFirst, c].
+    std::map<u64, u64> earlier;
+    u64 runFirst = c;
+    auto visited = [&](u64 cluster) {
+        if (cluster >= runFirst && cluster <= c) return true;
+        auto after = earlier.upper_bound(cluster);
+        return after != earlier.begin() && cluster < std::prev(after)->second;
+    };
+    for (u64 steps = 0;; ++steps) {
+        const u64 n = m_table->GetNextCluster(static_cast<u32>(c));
+        const bool ends = n < 2 || n >= fat::kBadCluster || steps >= maxSteps || visited(n);
+        // A link past the volume ends the chain: the clusters read so far are kept.
+        const bool outside = !ends && !FitsVolume(static_cast<i64>(n) - 2, 1);
+        // A cluster two chains lead to belongs to one file at most: another file's chain is never read
+        // on into it.
+        const bool crossed = !ends && !outside && m_table->IsLedTwice(static_cast<u32>(n)) &&
+                             !OwnsLedCluster(c, n, done / clusterBytes + run.length, needed);
+        if (ends || outside || crossed) {
+            // The chain's clusters, no more than the size needs. A chain cut at a cross-link reads on in
+            // the clusters after it that no chain holds (where the file was most likely written); what
+            // is still not covered has no place, and is read as an unreadable range of zeros, never as
+            // whatever follows its last cluster.
+            const u64 rest = size > done ? size - done : 0;
+            const u64 want = rest / clusterBytes + (rest % clusterBytes != 0 ? 1 : 0);
+            if (crossed) {
+                while (run.length < want && FitsVolume(run.start, run.length + 1) &&
+                       m_table->IsFreeOfChains(static_cast<u32>(c + 1))) {
+                    ++run.length;
+                    ++c;
+                }
+            }
+            fallsShort = run.length < want || (steps == 0 && n == 0 && size > 0);
+            run.length = std::min<u64>(run.length, want);
+            list->AddDataRun(run);
+            return true;
+        }
+        if (n != c + 1) {
+            list->AddDataRun(run);
+            done += run.length * clusterBytes;
+            if (done >= size) return true;
+            earlier.emplace(runFirst, c + 1);
+            runFirst = n;
+            run = DataRun{static_cast<i64>(n) - 2, 1};
+        } else {
+            ++run.length;
+        }
+        c = n;
+    }
 }
 
 void CFATBuildDataRun::BuildDeleteFileDataRunList(IDataRunList* list, u64 firstCluster, u64 size, IFATTable* table,

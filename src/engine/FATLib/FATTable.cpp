@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -102,7 +103,9 @@ u32 CFAT16Table::GetNextCluster(u32 cluster) {
 
 bool CFAT16Table::IsValidFATTable() {
     if (m_bufferSize < 4) return false;
-    if ((Entry32(0) & 0x7FFFFFF8) != 0x7FFFFFF8) return false;
+    // Entry 0 (the media byte) only: entry 1 holds the clean-shutdown and error flags, which say
+    // nothing about the chains (the raw-sector test, CheckFATHeader, still asks for them).
+    if (!CFATTableAnalyser::HasMediaEntry(m_buffer.get(), FILE_SYSTEM_FAT16)) return false;
     blockstock::Bytes decoded;
     const std::optional<std::span<const u32>> entries = UsedEntries(decoded);
     return entries && !fat::IsGrosslyDamaged(*entries, false, m_entryCount);
@@ -133,7 +136,8 @@ u32 CFAT32Table::GetNextCluster(u32 cluster) {
 
 bool CFAT32Table::IsValidFATTable() {
     if (m_bufferSize < 8) return false;
-    if ((Entry32(0) & 0x0FFFFFF0) != 0x0FFFFFF0 || (Entry32(1) & 0x07FFFFF8) != 0x07FFFFF8) return false;
+    // Entry 0 only, as for FAT16: entry 1 holds flags.
+    if (!CFATTableAnalyser::HasMediaEntry(m_buffer.get(), FILE_SYSTEM_FAT32)) return false;
     blockstock::Bytes decoded;
     const std::optional<std::span<const u32>> entries = UsedEntries(decoded);
     return entries && !fat::IsGrosslyDamaged(*entries, true, m_entryCount);
@@ -297,6 +301,7 @@ public:
     }
 
     u32 At(u64 c) const { return c < m_entries.size() ? m_entries[c] : 0; }
+    u64 Count() const { return m_n; }
 
     // Whether this copy's entry of c (below size) gives a valid chain.
     bool GivesValidChain(u64 c) const {
@@ -353,7 +358,12 @@ std::vector<u32> fat::EntriesFromSecondCopy(std::span<const u32> first, std::spa
         if (va == vb) continue;
         const bool validA = a.GivesValidChain(c);
         const bool validB = b.GivesValidChain(c);
-        const bool takeSecond = validA != validB ? validB : (validA && va == 0);
+        // Both valid: the copy whose chain goes on, where the other's is free or ends early (a copy that
+        // lost entries); a value past the table's end mark is never a link.
+        const bool firstStops = va == 0 || (KindOf(va, c, a.Count(), fat32) == EntryKind::kMark &&
+                                            (fat32 ? (va & 0x0FFFFFFF) : va) >= (fat32 ? 0x0FFFFFF8u : 0xFFF8u));
+        const bool secondGoesOn = KindOf(vb, c, b.Count(), fat32) == EntryKind::kLink;
+        const bool takeSecond = validA != validB ? validB : (validA && (va == 0 || (firstStops && secondGoesOn)));
         if (takeSecond) out.push_back(static_cast<u32>(c));
     }
     return out;
@@ -369,6 +379,86 @@ u32 CDoubleFATTable::GetNextCluster(u32 cluster) {
     }
     if (m_second) return m_second->GetNextCluster(cluster);
     return 0;
+}
+
+void CDoubleFATTable::CountPredecessors() {
+    m_ledCounted = true;
+    m_led.clear();
+    if (m_sound) return;
+    const IRealFATTable* copy = m_first ? m_first.get() : m_second.get();
+    if (copy == nullptr) return;
+    // Entries past the last one in use in both copies are free and lead nowhere.
+    u64 used = 0;
+    for (const IRealFATTable* t : {m_first.get(), m_second.get()}) {
+        blockstock::Bytes decoded;
+        const auto entries = t != nullptr ? t->UsedEntries(decoded) : std::nullopt;
+        used = std::max<u64>(used, entries ? entries->size() : u64{t != nullptr ? t->GetEntryCount() : 0});
+    }
+    const u64 n = copy->GetEntryCount();
+    used = std::min(used, n);
+    try {
+        m_led.assign(n, 0);
+    } catch (const std::bad_alloc&) {
+        m_led.clear();
+        return;
+    }
+    for (u64 c = 2; c < used; ++c) {
+        const u32 e = GetNextCluster(static_cast<u32>(c));
+        if (e < 2 || e >= fat::kBadCluster || e >= n || e == c) continue;
+        if (m_led[e] < 2) ++m_led[e];
+    }
+}
+
+bool CDoubleFATTable::IsLedTwice(u32 cluster) {
+    if (!m_ledCounted) CountPredecessors();
+    return cluster < m_led.size() && m_led[cluster] >= 2;
+}
+
+bool CDoubleFATTable::IsFreeOfChains(u32 cluster) {
+    if (GetNextCluster(cluster) != 0) return false;
+    if (!m_ledCounted) CountPredecessors();
+    // A sound table's free clusters are led to by nothing.
+    return cluster >= m_led.size() || m_led[cluster] == 0;
+}
+
+void CDoubleFATTable::SecondCopyAt(IStorageDevice* device, i64 start, u32 type, u32 sectors) {
+    m_secondDevice = device;
+    m_secondStart = start;
+    m_secondType = type;
+    m_secondSectors = sectors;
+}
+
+namespace {
+
+// The entries of `second` to take over those of `first` (both read).
+std::vector<u32> ChooseEntries(IRealFATTable* first, IRealFATTable* second, u32 type) {
+    blockstock::Bytes decodedFirst;
+    blockstock::Bytes decodedSecond;
+    const auto a = first->UsedEntries(decodedFirst);
+    const auto b = second->UsedEntries(decodedSecond);
+    if (!a || !b) return {};
+    return fat::EntriesFromSecondCopy(*a, *b, type == FILE_SYSTEM_FAT32, first->GetEntryCount());
+}
+
+}  // namespace
+
+bool CDoubleFATTable::MendFromOtherCopy() {
+    // Once: a second copy read (now or with the first) has had its say.
+    IStorageDevice* device = m_secondDevice;
+    m_secondDevice = nullptr;
+    if (device == nullptr || m_first == nullptr || m_second != nullptr) return false;
+    IRealFATTable* second = IFATTableFactory::CreateRealFATTable(device, m_secondType, m_secondStart, m_secondSectors);
+    if (second == nullptr) return false;
+    std::vector<u32> fromSecond = ChooseEntries(m_first.get(), second, m_secondType);
+    if (fromSecond.empty()) {
+        delete second;
+        return false;
+    }
+    m_second.reset(second);
+    m_fromSecond = std::move(fromSecond);
+    m_sound = false;
+    m_ledCounted = false;
+    return true;
 }
 
 IRealFATTable* IFATTableFactory::CreateRealFATTable(IStorageDevice* device, u32 type, i64 start, u32 sectors) {
@@ -398,18 +488,14 @@ CDoubleFATTable* IFATTableFactory::CreateFATTable(IStorageDevice* device, i64 ta
     IRealFATTable* first = nullptr;
     IRealFATTable* second = nullptr;
     if (wantFirst || !wantSecond) first = CreateRealFATTable(device, type, tableStart, sectorsPerTable);
-    // A sound first copy is believed whole (the second is not read); a damaged one is mended entry by
-    // entry from the second where that gives a valid chain.
-    if (wantSecond && (first == nullptr || !first->IsSound())) {
-        second = CreateRealFATTable(device, type, tableStart + i64{sectorsPerTable}, sectorsPerTable);
-    }
+    // A sound first copy is believed until a file shows it lost entries (MendFromOtherCopy); a damaged
+    // one is mended entry by entry from the second where that gives a valid chain.
+    const bool firstSound = first != nullptr && wantSecond && first->IsSound();
+    const i64 secondStart = tableStart + i64{sectorsPerTable};
+    if (wantSecond && !firstSound) second = CreateRealFATTable(device, type, secondStart, sectorsPerTable);
     std::vector<u32> fromSecond;
     if (first != nullptr && second != nullptr) {
-        blockstock::Bytes decodedFirst;
-        blockstock::Bytes decodedSecond;
-        const auto a = first->UsedEntries(decodedFirst);
-        const auto b = second->UsedEntries(decodedSecond);
-        if (a && b) fromSecond = fat::EntriesFromSecondCopy(*a, *b, type == FILE_SYSTEM_FAT32, first->GetEntryCount());
+        fromSecond = ChooseEntries(first, second, type);
         // A second copy that mends nothing is not kept (a FAT32 table may be hundreds of megabytes).
         if (fromSecond.empty()) {
             delete second;
@@ -418,6 +504,10 @@ CDoubleFATTable* IFATTableFactory::CreateFATTable(IStorageDevice* device, i64 ta
     }
     auto* pair = new CDoubleFATTable(first, second);
     pair->TakeFromSecond(std::move(fromSecond));
+    if (firstSound) {
+        pair->KnownSound();
+        pair->SecondCopyAt(device, secondStart, type, sectorsPerTable);
+    }
     return pair;
 }
 
@@ -438,6 +528,14 @@ bool CFATTableAnalyser::CheckFATHeader(const u8* s, u32 type) {
         default:
             return false;
     }
+}
+
+bool CFATTableAnalyser::HasMediaEntry(const u8* s, u32 type) {
+    const ByteReader head(s, 4);
+    const u32 word0 = head.Le32(0).value_or(0);
+    if (type == FILE_SYSTEM_FAT32) return (word0 & 0x0FFFFFF0) == 0x0FFFFFF0;
+    if (type == FILE_SYSTEM_FAT16) return (word0 & 0xFFF8) == 0xFFF8;
+    return false;
 }
 
 bool CFATTableAnalyser::IsValidFATTableFirstSector(const u8* sector, u32 sectorSize, u32& type) {

@@ -20,11 +20,19 @@ public:
     virtual u32 GetNextCluster(u32 cluster) = 0;
     // False when the table holds no entries at all (no copy of it could be used): every answer is 0.
     virtual bool HasEntries() const { return true; }
+    // Whether two or more clusters lead to `cluster` (a cross-link: at most one of them owns it).
+    virtual bool IsLedTwice(u32 /*cluster*/) { return false; }
+    // Whether `cluster` is free and no cluster leads to it: part of no chain.
+    virtual bool IsFreeOfChains(u32 cluster) { return GetNextCluster(cluster) == 0; }
+    // Called when a live file shows that the table lost entries (its chain ends before its size, or its
+    // first cluster is free): a table that can still read its other copy does so and takes from it the
+    // entries that mend chains. True when some answer changed.
+    virtual bool MendFromOtherCopy() { return false; }
 };
 
 class IRealFATTable : public IFATTable {
 public:
-    // The header test, and no gross damage (most entries in use pointing nowhere): a table whose
+    // The media entry (entry 0; entry 1's flags do not decide), and no gross damage (most entries in use pointing nowhere): a table whose
     // chains are worth following. A loop or a cross-link here and there does not refuse it: the chain
     // walks cut the chains they spoil.
     virtual bool IsValidFATTable() = 0;
@@ -88,6 +96,14 @@ public:
     CDoubleFATTable(IRealFATTable* first, IRealFATTable* second) : m_first(first), m_second(second) {}
     u32 GetNextCluster(u32 cluster) override;
     bool HasEntries() const override { return m_first != nullptr || m_second != nullptr; }
+    bool IsLedTwice(u32 cluster) override;
+    bool IsFreeOfChains(u32 cluster) override;
+    bool MendFromOtherCopy() override;
+    // Where the second copy lies, for a first copy believed whole that a file later shows to have lost
+    // entries (MendFromOtherCopy).
+    void SecondCopyAt(IStorageDevice* device, i64 start, u32 type, u32 sectors);
+    // Set when the answers are known to be free of cross-links and loops (a sound copy, nothing mended).
+    void KnownSound() { m_sound = true; }
     IRealFATTable* First() const { return m_first.get(); }
     IRealFATTable* Second() const { return m_second.get(); }
     // The clusters (ascending) whose entries the second copy answers while the first is present.
@@ -95,9 +111,21 @@ public:
     const std::vector<u32>& FromSecond() const { return m_fromSecond; }
 
 private:
+    // Fills m_led from the answers (kept until they change).
+    void CountPredecessors();
+
     std::unique_ptr<IRealFATTable> m_first;
     std::unique_ptr<IRealFATTable> m_second;
     std::vector<u32> m_fromSecond;
+    bool m_sound = false;
+    // Per cluster: 0 nothing leads there, 1 one cluster does, 2 more; empty until asked.
+    std::vector<u8> m_led;
+    bool m_ledCounted = false;
+    // The second copy, when it was not read with the first.
+    IStorageDevice* m_secondDevice = nullptr;
+    i64 m_secondStart = 0;
+    u32 m_secondType = 0;
+    u32 m_secondSectors = 0;
 };
 
 class IFATTableFactory {
@@ -118,6 +146,8 @@ public:
     static bool IsValidFATTableFirstSector(const u8* sector, u32 sectorSize, u32& type);
     static bool IsUsedCluster(u64 cluster) { return cluster >= 2 && cluster <= fat::kLastUsedCluster; }
     static bool CheckFATHeader(const u8* firstSector, u32 type);
+    // Entry 0 alone of the header test (the media byte and its filler); FAT16 and FAT32.
+    static bool HasMediaEntry(const u8* firstSector, u32 type);
 };
 
 // Body and chain checks over a table's entries (exposed for tests). count: the table's entries, of which
@@ -130,8 +160,8 @@ bool LinksIntoFreeClusters(std::span<const u32> entries, bool fat32, u64 count =
 // More than half of the entries in use point at cluster 1, at their own cluster or past the table.
 bool IsGrosslyDamaged(std::span<const u32> entries, bool fat32, u64 count = 0);
 // Where two copies of a table differ, the clusters (ascending) whose entry to take from the second:
-// those where only the second's value gives a valid chain, and those where both do and only the
-// second's is in use. A value gives a valid chain when it is an end or bad-cluster mark, when it is
+// those where only the second's value gives a valid chain, and those where both do and the second's
+// goes on where the first's is free or ends the chain. A value gives a valid chain when it is an end or bad-cluster mark, when it is
 // free and no cluster leads to its cluster, or when it leads to a cluster in use that nothing else
 // leads to, off any loop.
 std::vector<u32> EntriesFromSecondCopy(std::span<const u32> first, std::span<const u32> second, bool fat32,

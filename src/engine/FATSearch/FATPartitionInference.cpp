@@ -223,11 +223,14 @@ bool CFATCompleteFSearcher::IsValidFileSystem(i64 dataStart, u32 spc, u32 type, 
     clusters = static_cast<u64>(deviceSectors - dataStart) / spc;
     if (!WithinLimits(clusters, type)) return false;
     spt = fatdeep::TableSectors(clusters, type, m_sectorSize);
-    const u64 room = static_cast<u64>(dataStart) / 2;
+    // Two tables and one reserved sector before the data area.
+    const u64 room = dataStart > 0 ? static_cast<u64>(dataStart - 1) / 2 : 0;
     if (room >= spt) return true;
-    // Only as many clusters as two tables in the room before the data area can map; the table size stays
-    // (the caller then finds no room for it).
+    // More disk after the volume than two tables in the room before its data area can map (a volume
+    // followed by other data or free space): as many clusters as such tables map, and tables of that
+    // size. The tables themselves, when found, size it exactly (ConfirmLayoutFromTables).
     clusters = room * (2 * u64{m_sectorSize}) / HalfBytes(type);
+    spt = fatdeep::TableSectors(clusters, type, m_sectorSize);
     return WithinLimits(clusters, type);
 }
 

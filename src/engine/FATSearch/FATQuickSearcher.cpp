@@ -62,8 +62,9 @@ bool CFATQuickSearcher::IsFullValidDBR(const u8* sector, u64 start, IStorageDevi
         std::fill(buffer, buffer + sizeof(buffer), 0);
         if (at >= static_cast<u64>(device->GetTotalSectors())) continue;
         if (device->ReadSector(buffer, static_cast<i64>(at), 1) == 0) continue;
-        u32 tableType = 0;
-        if (CFATTableAnalyser::IsValidFATTableFirstSector(buffer, sectorSize, tableType)) return true;
+        // The media entry of the boot sector's type; entry 1's flags (clean shutdown, errors) do not
+        // decide: a volume unplugged while dirty is still this volume.
+        if (CFATTableAnalyser::HasMediaEntry(buffer, dbr.GetFileSystemType())) return true;
     }
     return false;
 }
@@ -129,6 +130,10 @@ u64 CFATQuickSearcher::Search(u32 type) {
             outcome = Code(fat::kSiteTableUnreadable, result::kKindMissingObject);
             return;
         }
+        // A FAT32 root whose first cluster the table marks free: the copy read lost entries (the root's
+        // chain always ends in a mark), and the other copy may still hold them, the root's among them.
+        if (fsType == FILE_SYSTEM_FAT32 && table->GetNextCluster(dbr.GetRootDirStartCluster()) == 0)
+            table->MendFromOtherCopy();
         const u64 clusters = (total - dataStart) / spc;
         record = CreateFATSearchedPartitionInfo(s);
         if (record == nullptr) {

@@ -23,6 +23,8 @@ const FileSystemTraits kFatTraits = {
     .recoveredAs = SEARCHER_FAT,
     .keepsPartitions = true,
     .livePathOnVolume = true,
+    // The data runs of a deleted file whose first cluster a chain not its own holds (FATBuildDataRun).
+    .emptyRunsMeanClustersInUse = true,
 };
 
 [[maybe_unused]] const bool kFatRegistered = RegisterFileSystemTraits(kFatTraits);

@@ -1,7 +1,11 @@
 #include "engine/StorageDevice/KXReadAsyncData.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -24,7 +29,19 @@ constexpr size_t kPieceSize = 256 * 1024;
 // A direct chunk at least this long is read as two halves at once.
 constexpr size_t kSplitDirectFrom = 512 * 1024;
 
+// A source (by device and inode) whose file system refuses reads that may not wait (tmpfs, FUSE): the
+// fast read is not asked of it again (each refusal was a system call, and every read then went to the
+// worker anyway). A memory-backed one cannot hang on a device, and is read on the calling thread.
+struct RefusedSource {
+    dev_t device;
+    ino_t inode;
+    bool memory;
+};
+// The sources remembered at most (a scan reads one or two; an old one is let go).
+constexpr size_t kMaxRefusedSources = 16;
+
 struct ReadState {
+    std::vector<RefusedSource> refused;
     TimedReader reader{kxread::kChunkSize};
     TimedReader second{0};  // the second half of a direct chunk; it has no buffer of its own
     ReadFunction chunkReader;
@@ -152,25 +169,72 @@ i64 ReadChunkDirect(ReadState& state, const ReadFunction& read, kxread::DirectTa
     return kept > 0 ? static_cast<i64>(kept) : -1;
 }
 
-// True when the whole of [offset, offset + length) was copied from the page cache on the calling thread.
-// A read that may not start any device I/O (RWF_NOWAIT) cannot hang on a disk that no longer answers, so
-// it needs neither the worker nor a time-out, and skips the two thread hand-offs of a worker's read: the
-// ranges a search hinted ahead are mostly there by the time it reads them. Anything less than the whole
-// range (bytes not cached, a descriptor or file system without such reads, the end of the device, an
-// error) answers false and the range is read as before, by the worker.
-bool ReadCachedRange(int fd, bool buffered, u8* out, i64 offset, size_t length) {
+enum class CachedRead { kWhole, kNotWhole, kRefused };
+
+// kWhole when the whole of [offset, offset + length) was copied from the page cache on the calling
+// thread. A read that may not start any device I/O (RWF_NOWAIT) cannot hang on a disk that no longer
+// answers, so it needs neither the worker nor a time-out, and skips the two thread hand-offs of a
+// worker's read: the ranges a search hinted ahead are mostly there by the time it reads them. Anything
+// less than the whole range (bytes not cached, the end of the device, an error) answers kNotWhole, and
+// a file system without such reads kRefused; the range is then read as before, by the worker.
+CachedRead ReadCachedRange(int fd, bool buffered, u8* out, i64 offset, size_t length) {
     // Direct I/O has no page cache to take from: a non-blocking read would still wait for the device.
     // A descriptor known to be buffered is not asked (a system call per read).
     if (!buffered) {
         const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || (flags & O_DIRECT) != 0) return false;
+        if (flags < 0 || (flags & O_DIRECT) != 0) return CachedRead::kNotWhole;
     }
     iovec piece{out, length};
     for (;;) {
         const ssize_t n = ::preadv2(fd, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
         if (n < 0 && errno == EINTR) continue;
-        return n >= 0 && static_cast<size_t>(n) == length;
+        if (n < 0 && errno == EOPNOTSUPP) return CachedRead::kRefused;
+        return n >= 0 && static_cast<size_t>(n) == length ? CachedRead::kWhole : CachedRead::kNotWhole;
     }
+}
+
+// How the chunks of one source are read: from the page cache first, by the worker only, or on the
+// calling thread (memory-backed).
+enum class ReadPath { kCachedFirst, kWorker, kMemory };
+
+bool IdentityOf(int fd, struct stat& st) {
+    return ::fstat(fd, &st) == 0;
+}
+
+ReadPath PathOf(const ReadState& state, int fd) {
+    // Most sources take the fast read: nothing to look up.
+    if (state.refused.empty()) return ReadPath::kCachedFirst;
+    struct stat st {};
+    if (!IdentityOf(fd, st)) return ReadPath::kCachedFirst;
+    for (const RefusedSource& r : state.refused) {
+        if (r.device == st.st_dev && r.inode == st.st_ino) return r.memory ? ReadPath::kMemory : ReadPath::kWorker;
+    }
+    return ReadPath::kCachedFirst;
+}
+
+// Remembers that fd's source refused the fast read; the path its reads take from now on.
+ReadPath RememberRefused(ReadState& state, int fd) {
+    struct stat st {};
+    if (!IdentityOf(fd, st)) return ReadPath::kWorker;
+    struct statfs fs {};
+    const bool memory = S_ISREG(st.st_mode) && ::fstatfs(fd, &fs) == 0 &&
+                        (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+    if (state.refused.size() >= kMaxRefusedSources) state.refused.erase(state.refused.begin());
+    state.refused.push_back({st.st_dev, st.st_ino, memory});
+    return memory ? ReadPath::kMemory : ReadPath::kWorker;
+}
+
+// The whole range read on the calling thread (a memory-backed file); false when it is not all there
+// (the end of the file, an error): the worker's read then decides.
+bool ReadMemoryRange(int fd, u8* out, i64 offset, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + static_cast<i64>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 i64 ReadChunks(ReadState& state, u8* out, int fd, bool buffered, i64 byteOffset, i64 byteLength, i64* given) {
@@ -179,9 +243,17 @@ i64 ReadChunks(ReadState& state, u8* out, int fd, bool buffered, i64 byteOffset,
     const bool plainRead = !state.chunkReader;
     kxread::DirectTarget* direct = kxread::DirectTarget::ForRange(out, byteLength);
     bool failed = false;
+    ReadPath path = plainRead ? PathOf(state, fd) : ReadPath::kWorker;
     for (i64 done = 0; done < byteLength;) {
         const size_t chunk = static_cast<size_t>(std::min<i64>(kxread::kChunkSize, byteLength - done));
-        if (plainRead && ReadCachedRange(fd, buffered, out + done, byteOffset + done, chunk)) {
+        bool whole = false;
+        if (path == ReadPath::kCachedFirst) {
+            const CachedRead cached = ReadCachedRange(fd, buffered, out + done, byteOffset + done, chunk);
+            whole = cached == CachedRead::kWhole;
+            if (cached == CachedRead::kRefused) path = RememberRefused(state, fd);
+        }
+        if (!whole && path == ReadPath::kMemory) whole = ReadMemoryRange(fd, out + done, byteOffset + done, chunk);
+        if (whole) {
             if (given) *given += static_cast<i64>(chunk);
             done += static_cast<i64>(chunk);
             continue;

@@ -18,10 +18,28 @@ public:
         auto it = m_next.find(c);
         return it == m_next.end() ? 0 : it->second;
     }
+    bool IsLedTwice(u32 c) override { return Predecessors(c) >= 2; }
+    bool IsFreeOfChains(u32 c) override { return m_next.count(c) == 0 && Predecessors(c) == 0; }
+    bool MendFromOtherCopy() override {
+        ++mends;
+        if (m_other.empty()) return false;
+        m_next.swap(m_other);
+        m_other.clear();
+        return true;
+    }
+    // The entries a mend from the other copy brings.
+    void OtherCopy(std::map<u32, u32> other) { m_other = std::move(other); }
     int asked = 0;
+    int mends = 0;
 
 private:
+    int Predecessors(u32 c) const {
+        int n = 0;
+        for (const auto& [from, to] : m_next) n += to == c ? 1 : 0;
+        return n;
+    }
     std::map<u32, u32> m_next;
+    std::map<u32, u32> m_other;
 };
 
 using Runs = std::vector<std::pair<i64, u64>>;
@@ -62,6 +80,25 @@ TEST(FatDataRuns, LiveFiles) {
         {"a step to the next cluster that meets an earlier run", {{20, 21}, {21, 18}, {18, 19}, {19, 20}}, 20,
          10 * kCluster, {{18, 2}, {16, 2}}},
         {"a chain longer than the size stops at the size", {{10, 11}, {11, 12}, {12, kEnd}}, 10, 1 * kCluster, {{8, 1}}},
+        // A cluster two chains lead to is read by the file whose link is consecutive (or whose chain from
+        // it ends where its size does); the other file's chain ends before it and reads on only in
+        // clusters no chain holds: never another file's bytes.
+        // A: 10 -> 11 -> 12 -> 13; B: 30 -> 31 -> 12 (its own 32, 33 still chained).
+        {"the owner's consecutive link", {{10, 11}, {11, 12}, {12, 13}, {13, kEnd}, {30, 31}, {31, 12},
+          {32, 33}, {33, kEnd}}, 10, 4 * kCluster, {{8, 4}}},
+        {"the other file stops before it", {{10, 11}, {11, 12}, {12, 13}, {13, kEnd}, {30, 31}, {31, 12},
+          {32, 33}, {33, kEnd}}, 30, 4 * kCluster, {{28, 2}}},
+        // B's own later clusters were freed: it reads on in them.
+        {"reads on in free clusters", {{10, 11}, {11, 12}, {12, 13}, {13, kEnd}, {30, 31}, {31, 12}}, 30,
+         4 * kCluster, {{28, 4}}},
+        // ... as far as they are free.
+        {"stops at a held cluster", {{10, 11}, {11, 12}, {12, 13}, {13, kEnd}, {30, 31}, {31, 12}, {33, kEnd}},
+         30, 4 * kCluster, {{28, 3}}},
+        // No consecutive link into 20: the chain whose length fits the size owns it.
+        {"the chain that fits its size", {{10, 20}, {20, 21}, {21, kEnd}, {40, 20}}, 10, 3 * kCluster,
+         {{8, 1}, {18, 2}}},
+        {"the chain that does not", {{10, 20}, {20, 21}, {21, kEnd}, {40, 20}, {41, kEnd}}, 40, 5 * kCluster,
+         {{38, 1}}},
     };
     for (const auto& c : cases) {
         MapTable table(c.table);
@@ -70,16 +107,43 @@ TEST(FatDataRuns, LiveFiles) {
     }
 }
 
-TEST(FatDataRuns, LiveFileReachingPastTheVolumeGetsNoList) {
+TEST(FatDataRuns, LiveFileLinkingPastTheVolumeKeepsWhatWasRead) {
+    // A link past the volume ends the chain: the clusters before it are the file's.
     MapTable table({{10, 11}, {11, 30}, {30, kEnd}});
     CFATBuildDataRun builder(&table, 512, 1, 20);
-    EXPECT_EQ(builder.BuildDataRunList(10, 3 * kCluster, false), nullptr);
+    EXPECT_EQ(ToVector(builder.BuildDataRunList(10, 3 * kCluster, false)), (Runs{{8, 2}}));
+    // So does a step to the next cluster past the volume's end (clusters 2 to 21 lie inside it).
+    MapTable atEnd({{20, 21}, {21, 22}, {22, kEnd}});
+    EXPECT_EQ(ToVector(CFATBuildDataRun(&atEnd, 512, 1, 20).BuildDataRunList(20, 3 * kCluster, false)),
+              (Runs{{18, 2}}));
+    // A first cluster past the volume gives no list.
+    MapTable past({{30, kEnd}});
+    EXPECT_EQ(CFATBuildDataRun(&past, 512, 1, 20).BuildDataRunList(30, kCluster, false), nullptr);
     // A size past the volume over a chain inside it: the chain's clusters (the rest is unreadable).
     MapTable inside({{10, kEnd}});
     CFATBuildDataRun short_(&inside, 512, 1, 20);
     EXPECT_EQ(ToVector(short_.BuildDataRunList(10, 20 * kCluster, false)), (Runs{{8, 1}}));
     CFATBuildDataRun noTable(nullptr, 512, 1, 20);
     EXPECT_EQ(noTable.BuildDataRunList(10, 1, false), nullptr);
+}
+
+// A chain that ends before its size, or a first cluster the table marks free, asks the table to mend
+// itself from its other copy once, and is walked again over the mended table.
+TEST(FatDataRuns, ShortChainMendsTheTable) {
+    MapTable table({{10, kEnd}});
+    table.OtherCopy({{10, 11}, {11, 12}, {12, kEnd}});
+    CFATBuildDataRun builder(&table, 512, 1, 1000);
+    EXPECT_EQ(ToVector(builder.BuildDataRunList(10, 3 * kCluster, false)), (Runs{{8, 3}}));
+    EXPECT_EQ(table.mends, 1);
+    MapTable freed({});
+    freed.OtherCopy({{10, kEnd}});
+    EXPECT_EQ(ToVector(CFATBuildDataRun(&freed, 512, 1, 1000).BuildDataRunList(10, 100, false)), (Runs{{8, 1}}));
+    EXPECT_EQ(freed.mends, 1);
+    // A whole chain asks nothing.
+    MapTable whole({{10, 11}, {11, kEnd}});
+    EXPECT_EQ(ToVector(CFATBuildDataRun(&whole, 512, 1, 1000).BuildDataRunList(10, 2 * kCluster, false)),
+              (Runs{{8, 2}}));
+    EXPECT_EQ(whole.mends, 0);
 }
 
 TEST(FatDataRuns, CyclicChainEnds) {
@@ -108,6 +172,15 @@ TEST(FatDataRuns, DeletedFiles) {
     MapTable live({{8, 9}, {9, kEnd}, {11, kEnd}});
     CFATBuildDataRun around(&live, 512, 1, 100);
     EXPECT_EQ(ToVector(around.BuildDataRunList(7, 3 * kCluster, true)), (Runs{{5, 1}, {8, 1}, {10, 1}}));
+    // A first cluster the table gives to a chain longer or shorter than the file: other files hold its
+    // clusters, and the list is empty (not none); a chain that ends where the size does is its own,
+    // never freed.
+    MapTable reused({{7, 8}, {8, 9}, {9, kEnd}});
+    CFATBuildDataRun taken(&reused, 512, 1, 100);
+    IDataRunList* empty = taken.BuildDataRunList(7, 2 * kCluster, true);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(ToVector(empty), (Runs{}));
+    EXPECT_EQ(ToVector(taken.BuildDataRunList(7, 3 * kCluster, true)), (Runs{{5, 3}}));
     // Every cluster after it taken: the list ends at the volume's end.
     MapTable full({{8, 9}, {9, kEnd}});
     CFATBuildDataRun ends(&full, 512, 1, 8);

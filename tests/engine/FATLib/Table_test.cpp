@@ -244,7 +244,9 @@ TEST(FatTable, DifferingCopiesAreMendedEntryByEntry) {
         {"both valid, both in use: the first", {{4, 8}, {8, end}}, {}, {}},
         {"both invalid: the first", {{7, 7}}, {{7, 1}}, {}},
         {"a loop in the second", {}, {{4, 2}}, {}},
-        {"a chain cut short in the first", {{3, end}}, {}, {}},
+        // The second copy's chain goes on where the first's ends early: a first copy that lost entries.
+        {"a chain cut short in the first", {{3, end}}, {}, {3}},
+        {"a chain cut short in the second", {}, {{3, end}}, {}},
     };
     for (const auto& c : cases) {
         std::vector<u32> first = base, second = base;

@@ -3,6 +3,9 @@
 // listing and bytes of the undamaged volume (tests/fixtures/fat-damage).
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/FATSearch/FatQuickScan.h"
 #include "engine/Utility/IDataRunList.h"
@@ -19,6 +22,9 @@ enum class Outcome {
     kWhole,
     // No path the volume does not hold; every listed file that lies in consecutive clusters has its bytes.
     kConsecutive,
+    // Every path and flag; every file its bytes but the one file cut, whose runs hold its first
+    // `keptClusters` clusters of the undamaged volume's bytes and nothing else (the rest unreadable).
+    kCut,
 };
 
 struct Volume {
@@ -30,6 +36,8 @@ struct DamageCase {
     const char* name;
     Volume volume;
     Outcome outcome;
+    const char* cutFile = nullptr;
+    u64 keptClusters = 0;
 };
 
 constexpr Volume kFat16{"damage16", FILE_SYSTEM_FAT16};
@@ -44,7 +52,39 @@ const DamageCase kCases[] = {
     {"f32-cross-link-in-first", kFat32, Outcome::kWhole},  {"f32-chain-freed-in-first", kFat32, Outcome::kWhole},
     {"f32-file-loops-in-both", kFat32, Outcome::kWhole},   {"f32-folder-loops-in-second", kFat32, Outcome::kWhole},
     {"f32-first-copy-garbage", kFat32, Outcome::kWhole},   {"f32-both-copies-garbage", kFat32, Outcome::kConsecutive},
+    // A cross-link in both copies: the file keeps its own clusters and never reads on into the other's.
+    {"f16-cross-link-in-both", kFat16, Outcome::kCut, "Docs/report.txt", 2},
+    {"f32-cross-link-in-both", kFat32, Outcome::kCut, "Docs/report.txt", 2},
+    // ... and reads on in the free clusters after its own.
+    {"f16-cross-link-rest-free", kFat16, Outcome::kWhole}, {"f32-cross-link-rest-free", kFat32, Outcome::kWhole},
+    // A first copy that only lost entries (sound in itself) is mended from the second.
+    {"f16-end-mark-in-first", kFat16, Outcome::kWhole},    {"f32-end-mark-in-first", kFat32, Outcome::kWhole},
+    {"f16-first-copy-lost-entries", kFat16, Outcome::kWhole},
+    {"f32-first-copy-lost-entries", kFat32, Outcome::kWhole},
+    // Entry 1's flags say nothing of the chains; the FAT32 backup boot sector stands in for the first.
+    {"f16-entry1-flags-cleared", kFat16, Outcome::kWhole}, {"f32-entry1-flags-cleared", kFat32, Outcome::kWhole},
+    {"f32-boot-type-text", kFat32, Outcome::kWhole},
+    // A link past the table ends the chain; the clusters read so far are kept.
+    {"f16-link-past-table", kFat16, Outcome::kCut, "big.bin", 3},
+    {"f32-link-past-table", kFat32, Outcome::kCut, "big.bin", 3},
 };
+
+// The bytes of the clusters a file's runs name, however few.
+std::string ReadRuns(IStorageDevice* device, const CSearchedPartitionInfo& record, IFileNode* node) {
+    std::string out;
+    auto* file = dynamic_cast<CFileNode*>(node);
+    IDataRunList* runs = file != nullptr ? file->GetDataRunList() : nullptr;
+    const u64 clusterBytes = u64{record.m_sectorsPerCluster} * device->GetSectorSize();
+    std::vector<char> buffer(clusterBytes);
+    for (DataRun* r = runs != nullptr ? runs->GetFirst() : nullptr; r != nullptr; r = runs->GetNext()) {
+        for (u64 i = 0; i < r->length; ++i) {
+            const i64 sector = record.m_cluster0Sector + (r->start + static_cast<i64>(i)) * record.m_sectorsPerCluster;
+            if (device->ReadSector(buffer.data(), sector, record.m_sectorsPerCluster) == 0) return out;
+            out.append(buffer.data(), clusterBytes);
+        }
+    }
+    return out;
+}
 
 size_t RunCount(IFileNode* node) {
     auto* file = dynamic_cast<CFileNode*>(node);
@@ -87,16 +127,24 @@ TEST(FatDamage, EveryCaseKeepsWhatIsStillOnTheDisk) {
             EXPECT_EQ(listed.directory, it->second.directory);
             EXPECT_EQ(listed.size, it->second.size);
         }
-        if (c.outcome == fatdamage::Outcome::kWhole) EXPECT_EQ(got.size(), want.size());
+        if (c.outcome != fatdamage::Outcome::kConsecutive) EXPECT_EQ(got.size(), want.size());
 
         size_t intact = 0;
         for (const auto& [path, sum] : sums) {
             if (path.find("(Volume Label Entry)") != std::string::npos) continue;
             SCOPED_TRACE(path);
             const auto it = got.find(fattest::Comparable(path));
-            if (c.outcome == fatdamage::Outcome::kWhole) ASSERT_NE(it, got.end());
+            if (c.outcome != fatdamage::Outcome::kConsecutive) ASSERT_NE(it, got.end());
             if (it == got.end()) continue;
             const auto before = want.at(fattest::Comparable(path));
+            if (c.cutFile != nullptr && path == c.cutFile) {
+                const std::string kept = fatdamage::ReadRuns(scan.device.get(), *record, it->second.node);
+                const std::string whole = fatdamage::ReadRuns(clean.device.get(), *clean.Record(), before.node);
+                const u64 clusterBytes = u64{record->m_sectorsPerCluster} * scan.device->GetSectorSize();
+                EXPECT_EQ(kept.size(), c.keptClusters * clusterBytes);
+                EXPECT_EQ(kept, whole.substr(0, kept.size()));
+                continue;
+            }
             if (c.outcome == fatdamage::Outcome::kConsecutive &&
                 (before.deleted || fatdamage::RunCount(before.node) > 1))
                 continue;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -373,3 +374,36 @@ TEST_F(KXRead, TimedOutDirectChunkAbandonsTheBuffer) {
 }
 
 }  // namespace
+
+// A memory-backed source (memfd, as tmpfs: no reads that may not wait) gives what the same bytes on a
+// disk file give, for whole, end-crossing and past-the-end ranges, through the shared buffer and
+// straight into a target, at its first read and at those after it (its path then remembered).
+TEST_F(KXRead, AMemoryBackedSourceReadsAsADiskFileDoes) {
+    const int memory = ::memfd_create("kxread-test", MFD_CLOEXEC);
+    ASSERT_GE(memory, 0);
+    const std::vector<u8> bytes = devtest::DdRange(image, 0, 10 * MiB);
+    ASSERT_EQ(::pwrite(memory, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    const struct {
+        i64 offset;
+        i64 length;
+    } ranges[] = {{0, 4096}, {4096, 9 * MiB}, {10 * MiB - 4096, 8192}, {10 * MiB, 8192}, {3 * MiB + 17, MiB}};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& r : ranges) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " at " << r.offset << " length " << r.length);
+            std::vector<u8> fromDisk(static_cast<size_t>(r.length), 0xCC);
+            std::vector<u8> fromMemory(static_cast<size_t>(r.length), 0x33);
+            const i64 disk = KXReadAsyncData(fromDisk.data(), fd, r.offset, r.length);
+            EXPECT_EQ(KXReadAsyncData(fromMemory.data(), memory, r.offset, r.length), disk);
+            EXPECT_TRUE(fromMemory == fromDisk);
+            // Straight into a target.
+            std::shared_ptr<u8[]> target(new u8[static_cast<size_t>(r.length)]);
+            std::fill(target.get(), target.get() + r.length, u8{0x55});
+            {
+                const kxread::DirectTarget direct(target, static_cast<size_t>(r.length));
+                EXPECT_EQ(KXReadAsyncData(target.get(), memory, r.offset, r.length), disk);
+            }
+            EXPECT_TRUE(std::equal(fromDisk.begin(), fromDisk.end(), target.get()));
+        }
+    }
+    ::close(memory);
+}

@@ -33,6 +33,24 @@ protected:
     void SetUp() override {
         if (!std::filesystem::exists(kDriver)) GTEST_SKIP() << kDriver << " is not built";
     }
+    // Runs the driver's deep scan of image with its partitions, listing and copy-out; its exit status.
+    int RunDeep(const std::filesystem::path& image, const std::filesystem::path& out) {
+        const std::string command = kDriver + " --deep --partitions - --list '" + (dir.path() / "list.txt").string() +
+                                    "' --recover '" + out.string() + "' '" + image.string() + "' >'" +
+                                    (dir.path() / "out.txt").string() + "' 2>'" + (dir.path() / "err.txt").string() +
+                                    "'";
+        return testsupport::RunCommand(command);
+    }
+    // The type-32 partition records of the last run's standard output.
+    std::vector<std::vector<std::string>> Records() {
+        std::vector<std::vector<std::string>> records;
+        std::istringstream stdoutText(testsupport::ReadFile(dir.path() / "out.txt"));
+        for (std::string text; std::getline(stdoutText, text);) {
+            const auto f = fatdisk::Fields(text);
+            if (f.size() == 9 && f[0] == "32") records.push_back(f);
+        }
+        return records;
+    }
     testsupport::TempDir dir;
 };
 
@@ -58,18 +76,10 @@ std::multimap<std::string, Line> ReadListing(const std::filesystem::path& file, 
 TEST_F(FatDeepScan, PartitionsListingAndBytesOfTheDiskWithoutItsMBR) {
     const auto image = fatdisk::Copy("disk-mbr-zeroed", dir.path());
     const auto out = dir.path() / "recovered";
-    const std::string command = kDriver + " --deep --partitions - --list '" + (dir.path() / "list.txt").string() +
-                                "' --recover '" + out.string() + "' '" + image.string() + "' >'" +
-                                (dir.path() / "out.txt").string() + "' 2>'" + (dir.path() / "err.txt").string() + "'";
-    ASSERT_EQ(testsupport::RunCommand(command), 0) << testsupport::ReadFile(dir.path() / "err.txt");
+    ASSERT_EQ(RunDeep(image, out), 0) << testsupport::ReadFile(dir.path() / "err.txt");
 
     // Two type-32 records, at mmls's starts, with fsstat's layout; TestDisk names the same volumes.
-    std::vector<std::vector<std::string>> records;
-    std::istringstream stdoutText(testsupport::ReadFile(dir.path() / "out.txt"));
-    for (std::string text; std::getline(stdoutText, text);) {
-        const auto f = fatdisk::Fields(text);
-        if (f.size() == 9 && f[0] == "32") records.push_back(f);
-    }
+    const auto records = Records();
     const auto volumes = fatdisk::Volumes("disk");
     const auto testdisk = fatdisk::TestDiskPartitions();
     ASSERT_EQ(records.size(), 2u);
@@ -229,4 +239,33 @@ TEST_F(FatDeepScan, OneBadTableEntryLosesNoFile) {
         }
         EXPECT_GE(checked, 30u);
     }
+}
+
+// A lost FAT32 volume (boot sector and backup zeroed) with more disk after it than two tables in the
+// room before its data area could map: the volume is found, sized from its two tables, and every file
+// fls lists comes out with icat's bytes.
+TEST_F(FatDeepScan, ALostVolumeFollowedByMoreDiskThanItsTablesMapIsFound) {
+    const auto image = testsupport::UnpackXz(testsupport::FixturePath("fat-lost-tail/tail.img.xz"), dir.path());
+    std::filesystem::resize_file(image, std::filesystem::file_size(image) + (u64{100} << 20));
+    const auto out = dir.path() / "recovered";
+    ASSERT_EQ(RunDeep(image, out), 0) << testsupport::ReadFile(dir.path() / "err.txt");
+    // One type-32 record, of a FAT32 (type 2).
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
+    EXPECT_EQ(records[0][2], "2");
+
+    std::string root;
+    const auto listed = ReadListing(dir.path() / "list.txt", root);
+    const auto sums = fattest::IcatSums("tail", "fat-lost-tail");
+    size_t files = 0;
+    for (const auto& [path, sum] : sums) {
+        if (path.find("(Volume Label Entry)") != std::string::npos) continue;
+        SCOPED_TRACE(path);
+        const auto it = listed.find(fattest::Comparable(path));
+        ASSERT_NE(it, listed.end());
+        const std::string bytes = testsupport::ReadFile(out / root / it->second.path);
+        EXPECT_EQ(testsupport::Sha256Hex(bytes), sum);
+        ++files;
+    }
+    EXPECT_EQ(files, 7u);
 }

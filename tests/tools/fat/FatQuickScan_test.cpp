@@ -161,3 +161,50 @@ TEST_F(FatQuickScan, ADamagedVolumeSaysWhatIsDamaged) {
         EXPECT_EQ(err.find("scan failed"), std::string::npos) << err;
     }
 }
+
+// One damaged byte of the boot sector's type text (the backup at sector 6 is whole), or entry 1's flags
+// cleared in both table copies: the quick scan lists what it lists on the undamaged volume.
+TEST_F(FatQuickScan, OneDamagedBootOrFlagByteListsTheWholeVolume) {
+    for (const char* name : {"f32-boot-type-text", "f16-entry1-flags-cleared", "f32-entry1-flags-cleared"}) {
+        SCOPED_TRACE(name);
+        const auto image = fattest::PatchedImage(name, dir.path(), "fat-damage", "damage.tsv");
+        const std::string volume = fattest::HostilePatches("fat-damage", "damage.tsv").at(name).front().image;
+        ASSERT_EQ(Run(fattest::Image(volume.substr(0, volume.size() - 4), "fat-damage").string(), ""), 0);
+        const auto clean = ReadListing(dir / "list.txt");
+        ASSERT_GE(clean.size(), 4u);
+        ASSERT_EQ(Run(image.string(), ""), 0) << testsupport::ReadFile(dir / "err.txt");
+        const auto damaged = ReadListing(dir / "list.txt");
+        ASSERT_EQ(damaged.size(), clean.size());
+        for (const auto& [key, line] : clean) {
+            const auto it = damaged.find(key);
+            ASSERT_NE(it, damaged.end()) << key;
+            EXPECT_EQ(it->second.size, line.size) << key;
+            EXPECT_EQ(it->second.deleted, line.deleted) << key;
+        }
+    }
+}
+
+// A deleted file whose clusters a live file holds now (frag_b.bin's went to "Fragmented File.bin") is
+// listed but not copied, as no failure of the run: its bytes are gone, and a copy would be the live
+// file's. The other deleted files are copied with icat's bytes.
+TEST_F(FatQuickScan, ADeletedFileWhoseClustersAreInUseIsNotCopiedAndNoFailure) {
+    const auto image = dir / "damage16.img";
+    std::filesystem::copy_file(fattest::Image("damage16", "fat-damage"), image);
+    const auto out = dir / "out";
+    ASSERT_EQ(Run(image.string(), "--recover '" + out.string() + "'"), 0) << testsupport::ReadFile(dir / "err.txt");
+    EXPECT_EQ(testsupport::ReadFile(dir / "out.txt"), "copied 3, failed 0, not copied 1 (their clusters are in use)\n");
+    const auto listed = ReadListing(dir / "list.txt");
+    EXPECT_EQ(listed.count(fattest::Comparable("_rag_b.bin")), 1u);
+    std::filesystem::path root;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) root = entry.path();
+    EXPECT_FALSE(std::filesystem::exists(root / "#rag_b.bin"));
+    const auto sums = fattest::IcatSums("damage16", "fat-damage");
+    int checked = 0;
+    for (const auto& [path, sum] : sums) {
+        const auto it = listed.find(fattest::Comparable(path));
+        if (it == listed.end() || it->second.directory) continue;
+        EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(root / it->second.path)), sum) << path;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
+}
