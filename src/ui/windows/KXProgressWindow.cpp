@@ -20,6 +20,7 @@ namespace {
 void BuildProgressWindow(kit::NibOwner& owner) {
     auto& controller = dynamic_cast<KXProgressWindow&>(owner);
     auto* window = new TCImageWindow(kit::MakeSize(420, 150));
+    window->setOutlineColor(SmallWindowOutlineColor());
     window->setTitleBarHeight(22);
     window->setBackgroundColor(QColor(Qt::white));
     window->layoutTrafficLightsAndContent();
@@ -106,8 +107,8 @@ void KXProgressWindow::onTimer() {
     m_timer.reset();
     NotificationCenter::Default().RemoveObserver(this);
     if (!m_bSucess) {
-        kit::Alert alert(QString(), kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {},
-                         failureText(m_iErrorCode));
+        // The failure is the alert's message: no empty title row above it.
+        kit::Alert alert(failureText(m_iErrorCode), kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"));
         alert.runModal();
     }
     closeWindow();
