@@ -6,6 +6,7 @@
 // is in the background.
 #pragma once
 
+#include <QColor>
 #include <QPainterPath>
 #include <functional>
 #include <optional>

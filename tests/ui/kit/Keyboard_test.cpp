@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "ui/controls/DYDCustemButton.h"
 #include "ui/controls/TCImageButton.h"
