@@ -64,6 +64,7 @@ constexpr KnownName kTargets[] = {
     {"result.type-row", TargetKind::Row, "ExhibitionXib/typeOutlineView", RowClick::Choose},
     {"preview.image", TargetKind::Control, "SpacePreviewWindow/imageView"},
     {"recovery-progress.stop", TargetKind::Control, "ScanProgressWC/stopButton"},
+    {"recovery-progress.no", TargetKind::Control, "ScanProgressWC/noButton"},
     {"recovery-end.ok", TargetKind::Control, "EndSaveWC/okButton"},
     {"recovery-not-end.ok", TargetKind::Control, "NotEndSaveWC/okButton"},
 };
@@ -82,7 +83,9 @@ Target TargetOf(const KnownName& known) {
 }
 
 constexpr std::array<std::string_view, 5> kKeys = {"space", "return", "escape", "up", "down"};
-constexpr std::array<std::string_view, 6> kStates = {"shown", "hidden", "enabled", "gone", "picture", "scanning"};
+constexpr std::array<std::string_view, 8> kPressKeys = {"tab", "backtab", "space", "return", "escape", "up", "down", "ctrl+q"};
+constexpr std::array<std::string_view, 7> kStates = {"shown", "hidden", "enabled", "gone", "picture", "focused", "scanning"};
+constexpr int kDefaultTabPresses = 40;
 // No wait of a test run lasts longer than an hour.
 constexpr double kLongestBound = 3600;
 constexpr double kDefaultClickBound = 30;
@@ -93,8 +96,10 @@ struct Verb {
     size_t least;
     size_t most;
 };
-constexpr std::array<Verb, 16> kVerbs = {{
+constexpr std::array<Verb, 18> kVerbs = {{
     {"click", StepKind::Click, 1, 2},
+    {"press", StepKind::Press, 1, 1},
+    {"tab-to", StepKind::TabTo, 1, 2},
     {"menu", StepKind::Menu, 1, 1},
     {"key", StepKind::Key, 2, 2},
     {"type", StepKind::Type, 2, 2},
@@ -257,6 +262,19 @@ bool Fill(Step& step, const std::vector<std::string>& args, std::string* why) {
             }
             step.text = args[1];
             return target(0, {TargetKind::View, TargetKind::Control});
+        case StepKind::Press:
+            step.seconds = kDefaultClickBound;
+            if (!OneOf(kPressKeys, args[0])) {
+                *why = "unknown key \"" + args[0] + "\"";
+                return false;
+            }
+            step.text = args[0];
+            return true;
+        case StepKind::TabTo:
+            step.seconds = kDefaultClickBound;
+            step.code = kDefaultTabPresses;
+            if (args.size() > 1 && !code(args[1], 1, 1000)) return false;
+            return target(0, {TargetKind::Control, TargetKind::View});
         case StepKind::Type:
             step.seconds = kDefaultClickBound;
             step.text = args[1];

@@ -11,6 +11,13 @@
 //   click TARGET [SECONDS]        waits (at most SECONDS, 30 by default) until the control shows and
 //                                 takes clicks, then clicks it as the pointer does
 //   key TARGET KEY                a key press in a view: space, return, escape, up, down
+//   press KEY                     a key press as the keyboard gives it: to the control that has the
+//                                 focus (the active window when none has), going on to its parents and
+//                                 the main menu's key equivalents when it does not take it: tab,
+//                                 backtab, space, return, escape, up, down, ctrl+q (waits, as a click
+//                                 does, at most 30 s for an active window)
+//   tab-to TARGET [PRESSES]       presses Tab, one press at a time, until the target has the focus
+//                                 (fails after PRESSES presses, 40 by default)
 //   type TARGET TEXT              replaces a text field's text and presses Return in it
 //                                 (both wait, as a click does, at most 30 s for their target)
 //   menu OUTLET                   chooses the main menu's item of that object name ("exit", "about"...:
@@ -30,7 +37,8 @@
 //   release-reads                 the reads held go on, and later reads are not held
 //   wait-for STATE TARGET SECONDS waits until the target is in STATE: shown, hidden, enabled, gone,
 //                                 picture (an image view shows more than an icon: above 128 points),
-//                                 or scanning (the operations layer runs a scan)
+//                                 focused (it has the keyboard's focus), or scanning (the operations
+//                                 layer runs a scan)
 //   grab TARGET FILE.png          saves a window as drawn
 //   dump TARGET FILE              writes what a view shows as text: an outline's rows (expanded), a
 //                                 table's rows, or a window's labels and button titles
@@ -55,7 +63,7 @@
 namespace testbuild {
 
 enum class StepKind {
-    Click, Key, Type, Menu, AnswerAlert, AnswerPanel, AnswerSheet, Wait, WaitFor, Grab, Dump, DumpFiles, Time,
+    Click, Key, Press, TabTo, Type, Menu, AnswerAlert, AnswerPanel, AnswerSheet, Wait, WaitFor, Grab, Dump, DumpFiles, Time,
     HoldReads, ReleaseReads, Quit
 };
 
@@ -94,7 +102,7 @@ struct Step {
     std::vector<Target> targets;
     std::string text;      // the key, text, notification, state, path or file
     std::string device;    // wait: the device node the posting must name (empty: any posting)
-    int code = 0;          // answers
+    int code = 0;          // answers; tab-to: the most presses
     double seconds = 0;    // bounds
     bool cancel = false;   // answer-panel cancel
 };

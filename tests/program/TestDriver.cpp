@@ -27,6 +27,7 @@
 #include "ui/kit/Menu.h"
 #include "ui/kit/OutlineView.h"
 #include "ui/kit/TextField.h"
+#include "ui/kit/Window.h"
 
 using brelvox::foundation::NotificationCenter;
 
@@ -170,19 +171,48 @@ void PostMouseClick(const std::shared_ptr<BusyClock>& clock, QWidget* target, QP
     });
 }
 
-void PostKey(const std::shared_ptr<BusyClock>& clock, QWidget* target, int key, const QString& text) {
+void PostKey(const std::shared_ptr<BusyClock>& clock, QWidget* target, int key, const QString& text,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QPointer<QWidget> widget(target);
-    PostAction(clock, [widget, key, text] {
+    PostAction(clock, [widget, key, text, modifiers] {
         if (!widget) return;
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
         QApplication::sendEvent(widget, &press);
         if (!widget) return;
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
         QApplication::sendEvent(widget, &release);
     });
 }
 
-int KeyCode(const std::string& name, QString* text) {
+// Where the keyboard's keys go: the control with the focus, else the active window. When the program
+// has no active window (another program on the display took the focus), the window a user would click
+// first is activated (the modal one, else a shown window of the program) and the keys wait for it.
+QWidget* KeyboardTarget() {
+    if (QWidget* focused = QApplication::focusWidget()) return focused;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    QWidget* wanted = kit::Application::shared().modalWindow();
+    if (!wanted)
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && dynamic_cast<kit::Window*>(window) && !(window->windowFlags() & Qt::Tool))
+                wanted = window;
+    if (wanted) wanted->activateWindow();
+    return nullptr;
+}
+
+int KeyCode(const std::string& name, QString* text, Qt::KeyboardModifiers* modifiers = nullptr) {
+    if (name == "tab") {
+        *text = QStringLiteral("\t");
+        return Qt::Key_Tab;
+    }
+    if (name == "backtab") {
+        if (modifiers) *modifiers = Qt::ShiftModifier;
+        return Qt::Key_Backtab;
+    }
+    if (name == "ctrl+q") {
+        if (modifiers) *modifiers = Qt::ControlModifier;
+        *text = QString(QChar(0x11));
+        return Qt::Key_Q;
+    }
     if (name == "space") {
         *text = QStringLiteral(" ");
         return Qt::Key_Space;
@@ -265,6 +295,45 @@ bool TestDriver::attempt(const Step& step) {
             m_busy = std::make_shared<BusyClock>();
             PostKey(m_busy, widget, key, text);
             return true;
+        }
+        case StepKind::Press: {
+            QWidget* widget = KeyboardTarget();
+            if (!Shown(widget)) return false;
+            QString text;
+            Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+            const int key = KeyCode(step.text, &text, &modifiers);
+            m_busy = std::make_shared<BusyClock>();
+            PostKey(m_busy, widget, key, text, modifiers);
+            return true;
+        }
+        case StepKind::TabTo: {
+            QWidget* wanted = widgetOf(step.targets[0]);
+            if (Shown(wanted) && wanted->hasFocus()) {
+                m_tabsPressed = 0;
+                m_tabDelivered.reset();
+                return true;
+            }
+            // The press before has not been delivered yet (it is posted, as a key from the keyboard is).
+            if (m_tabDelivered && !*m_tabDelivered) return false;
+            if (m_tabsPressed >= step.code) {
+                m_tabsPressed = 0;
+                m_tabDelivered.reset();
+                QWidget* focused = QApplication::focusWidget();
+                fail("Tab did not reach \"" + step.targets[0].name + "\" in " + std::to_string(step.code) +
+                     " presses (the focus is on " +
+                     (focused ? focused->metaObject()->className() + std::string(" \"") +
+                                    focused->objectName().toStdString() + "\"" : std::string("nothing")) + ")");
+                return false;
+            }
+            QWidget* widget = KeyboardTarget();
+            if (!Shown(widget)) return false;
+            ++m_tabsPressed;
+            m_busy = std::make_shared<BusyClock>();
+            PostKey(m_busy, widget, Qt::Key_Tab, QStringLiteral("\t"));
+            // Delivered once the event loop has run the posted press (posted after it, so run after it).
+            m_tabDelivered = std::make_shared<bool>(false);
+            QTimer::singleShot(0, qApp, [delivered = m_tabDelivered] { *delivered = true; });
+            return false;
         }
         case StepKind::Type: {
             auto* field = qobject_cast<QLineEdit*>(widgetOf(step.targets[0]));
@@ -542,6 +611,7 @@ bool TestDriver::inState(const std::string& state, const Target& target) {
     if (state == "gone") return !Shown(widget);
     if (state == "hidden") return widget && !widget->isVisible();
     if (state == "enabled") return Shown(widget) && widget->isEnabled();
+    if (state == "focused") return Shown(widget) && widget->hasFocus();
     if (state == "picture") {
         // Icons are at most 128 points a side; a decoded picture is larger.
         auto* view = dynamic_cast<kit::ImageView*>(widget);

@@ -84,6 +84,8 @@ private:
     QElapsedTimer m_lap;                          // since the previous "time" step
     double m_lapCpu = 0;                          // the main thread's processor seconds then
     bool m_observing = false;
+    int m_tabsPressed = 0;  // tab-to: the presses so far
+    std::shared_ptr<bool> m_tabDelivered;  // tab-to: the last press has been delivered
     bool m_ended = false;
     int m_exitCode = 0;
 };

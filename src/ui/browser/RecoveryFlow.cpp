@@ -128,9 +128,10 @@ void RecoveryFlow::alertNoCompetence() {
 }
 
 void RecoveryFlow::alertSameDevice() {
-    // Nothing is ever recovered onto the scanned device: the one way on is another folder.
+    // Nothing is ever recovered onto the scanned device: the one way on is another folder; Cancel (or
+    // Escape) leaves the recovery unstarted.
     MakeAlert("DYD_FOUR_SAVE_SAME_PATH_TITLE", "DYD_FOUR_SAVE_SAME_PATH_NODE", "DYD_FOUR_SAVE_SAME_PATH_YES_BUTTON",
-              nullptr)
+              "COMM_CANCEL_BUTTON")
         .beginSheetModalForWindow(m_window.window(), [this](int code) {
             if (code == kit::kAlertDefaultReturn)
                 kit::Scheduler::current().performAfterDelay(this, 0.5, [this] { recoveryButtonClick(); });

@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QKeyEvent>
-#include <QPainter>
 #include <functional>
 
 #include "ui/controls/TCImageWindow.h"
@@ -33,34 +32,6 @@ protected:
 
 private:
     std::function<void()> m_close;
-};
-
-// A one-point line along the window's edge, above everything in it and blind to the mouse.
-class PreviewOutline : public QWidget {
-public:
-    explicit PreviewOutline(QWidget* window) : QWidget(window) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        window->installEventFilter(this);
-        fit();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) fit();
-        return false;
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(QPen(SpacePreviewWindow::kOutlineColor, 1));
-        painter.drawRect(QRectF(0.5, 0.5, width() - 1, height() - 1));
-    }
-
-private:
-    void fit() {
-        setGeometry(parentWidget()->rect());
-        raise();
-    }
 };
 
 void BuildPreviewWindow(kit::NibOwner& owner) {
@@ -119,7 +90,7 @@ void SpacePreviewWindow::windowDidLoad() {
         close->setAction([this] { closeWindow(); });
     if (!m_outlined) {
         m_outlined = true;
-        new PreviewOutline(bar);
+        bar->setOutlineColor(SpacePreviewWindow::kOutlineColor);
         bar->installEventFilter(new PreviewKeys(bar, [this] { closeWindow(); }));
     }
     // The window shows as it loads.

@@ -59,7 +59,19 @@ void DYDCustemButton::setIconImage(const QString& icon, const QString& hoverIcon
 
 void DYDCustemButton::setButtonEnabled(bool enabled) {
     m_isDisabled = enabled;
+    // Tab passes a tile that takes no presses.
+    setFocusPolicy(enabled ? Qt::TabFocus : Qt::NoFocus);
     repaint();
+}
+
+bool DYDCustemButton::takesKeyPress() const { return m_isDisabled && kit::Button::takesKeyPress(); }
+
+void DYDCustemButton::pressFromKeyboard() {
+    // As a press of the pointer: the choice flips before the action is sent.
+    m_isSelected = !m_isSelected;
+    showIcon();
+    click();
+    update();
 }
 
 void DYDCustemButton::changeButtonStart(bool selected) {

@@ -21,6 +21,8 @@ public:
     // YES: the tile takes presses (the flag is named after the opposite, as the tiles' callers expect).
     void setButtonEnabled(bool enabled);
     bool isButtonEnabled() const { return m_isDisabled; }
+    bool takesKeyPress() const override;
+    void pressFromKeyboard() override;
     // Chooses (YES) or unchooses the tile and shows the matching icon.
     void changeButtonStart(bool selected);
 

@@ -21,7 +21,20 @@ void TCImageButton::setImageFromFileNormalName(const QString& normal, const QStr
 
 void TCImageButton::setButtonEnabled(bool enabled) {
     m_isDisabled = enabled;
+    // Tab passes a button that takes no clicks.
+    setFocusPolicy(enabled ? Qt::TabFocus : Qt::NoFocus);
     repaint();
+}
+
+bool TCImageButton::takesKeyPress() const { return m_isDisabled && kit::Button::takesKeyPress(); }
+
+void TCImageButton::pressFromKeyboard() {
+    // The pressed image while the press is handled, as under the pointer.
+    m_isTracking = true;
+    repaint();
+    m_isTracking = false;
+    click();
+    update();
 }
 
 void TCImageButton::setButtonClicked(bool clicked) {
@@ -43,7 +56,8 @@ void TCImageButton::setTextWithName(const QString& text, const kit::Rect& frame)
 
 const kit::Image& TCImageButton::imageToDraw() const {
     if (!isUsable()) return m_disableImage;
-    if (m_isTracking) return m_activeImage;
+    // Pressed: held by setButtonClicked, or down under the pointer or a key.
+    if (m_isTracking || isDown()) return m_activeImage;
     if (m_isFocus) return m_hoverImage;
     return m_normalImage;
 }

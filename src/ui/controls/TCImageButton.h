@@ -19,6 +19,9 @@ public:
     void setButtonEnabled(bool enabled);
     // Holds the pressed look (YES) until NO or the next mouse-down.
     void setButtonClicked(bool clicked);
+    // Keys press only a usable button.
+    bool takesKeyPress() const override;
+    void pressFromKeyboard() override;
     void setIsFocus(bool focus) { m_isFocus = focus; }
     bool isFocus() const { return m_isFocus; }
     bool isTracking() const { return m_isTracking; }

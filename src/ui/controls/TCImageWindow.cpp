@@ -1,5 +1,8 @@
 #include "ui/controls/TCImageWindow.h"
 
+#include <QEvent>
+#include <QPainter>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/controls/TCWindowButton.h"
 #include "ui/controls/WQTitlebarView.h"
@@ -58,6 +61,55 @@ TCWindowButton* MakeStandardButton(int kind, const QString& group) {
 }
 
 }  // namespace
+
+namespace {
+
+// The outline: a child as large as the window, raised above the rest whenever the window shows or
+// changes size.
+class WindowOutline : public QWidget {
+public:
+    WindowOutline(QWidget* window, const QColor& color) : QWidget(window), m_color(color) {
+        setObjectName(QStringLiteral("windowOutline"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        window->installEventFilter(this);
+        fit();
+        show();
+    }
+    void setColor(const QColor& color) {
+        m_color = color;
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) fit();
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(QPen(m_color, 1));
+        painter.drawRect(QRectF(0.5, 0.5, width() - 1, height() - 1));
+    }
+
+private:
+    void fit() {
+        setGeometry(parentWidget()->rect());
+        raise();
+    }
+    QColor m_color;
+};
+
+}  // namespace
+
+void TCImageWindow::setOutlineColor(const QColor& color) {
+    if (auto* outline = dynamic_cast<WindowOutline*>(m_outline)) {
+        outline->setColor(color);
+        return;
+    }
+    m_outline = new WindowOutline(this, color);
+}
 
 TCImageWindow::TCImageWindow(kit::Size size)
     : kit::Window(size),

@@ -6,6 +6,7 @@
 // is in the background.
 #pragma once
 
+#include <QColor>
 #include <QPainterPath>
 #include <functional>
 #include <optional>
@@ -118,6 +119,13 @@ public:
     // Marks the bar for redisplay and enables its controls exactly while the window draws as main.
     void updateTitlebarView();
 
+    // A one-point line along the window's edge, above everything in it and blind to the mouse: the edge
+    // of a small white window over another white one (the preview, the windows of a recovery, a load and a
+    // save). The line's colour; setting it again recolours it.
+    void setOutlineColor(const QColor& color);
+    // The line (null until setOutlineColor).
+    QWidget* outline() const { return m_outline; }
+
 protected:
     void becomeKeyWindow() override;
     void resignKeyWindow() override;
@@ -167,4 +175,8 @@ private:
     std::optional<kit::Shadow> m_inactiveTitleTextShadow;
     TitleBarDrawingBlock m_drawingBlock;
     bool m_settingUp = true;
+    QWidget* m_outline = nullptr;
 };
+
+// The outline of the small windows of a recovery, a load and a save.
+inline QColor SmallWindowOutlineColor() { return QColor(150, 155, 162); }

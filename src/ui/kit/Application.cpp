@@ -28,10 +28,11 @@ protected:
         if (!widget || !dynamic_cast<Window*>(widget->window())) return false;
         Application& app = Application::shared();
         Menu* menu = app.mainMenu();
-        if (!menu || app.modalDepth() > 0) return false;
+        if (!menu) return false;
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->isAutoRepeat() || !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return false;
-        return menu->performKeyEquivalent(key->keyCombination());
+        // In a modal window only the items that work there (Quit during a recovery).
+        return menu->performKeyEquivalent(key->keyCombination(), app.modalDepth() > 0);
     }
 };
 

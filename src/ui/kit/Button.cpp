@@ -1,15 +1,119 @@
 #include "ui/kit/Button.h"
 
+#include <QEvent>
+#include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTextDocument>
+#include <algorithm>
+
+#include "ui/kit/Window.h"
 
 namespace kit {
 
+namespace {
+
+// The ring round a focused button: a sibling just outside its frame (so that it shows on a button of
+// any colour), above it, taking no mouse events; it follows the button's place and visibility.
+class FocusRing : public QWidget {
+public:
+    explicit FocusRing(QWidget* button) : QWidget(button->parentWidget()), m_button(button) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("focusRing"));
+        button->installEventFilter(this);
+    }
+    void follow() {
+        const int outset = int(kFocusRingGap + kFocusRingWidth);
+        setGeometry(m_button->geometry().adjusted(-outset, -outset, outset, outset));
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_button) return false;
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize: follow(); break;
+            case QEvent::Hide: hide(); break;
+            case QEvent::ParentChange:
+                setParent(m_button->parentWidget());
+                if (m_button->hasFocus() && m_button->parentWidget()) {
+                    follow();
+                    show();
+                }
+                break;
+            default: break;
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(FocusRingColor(), kFocusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        const double inset = kFocusRingWidth / 2;
+        const QRectF ring = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+        const double radius = std::min({5.0, ring.width() / 2, ring.height() / 2});
+        painter.drawRoundedRect(ring, radius, radius);
+    }
+
+private:
+    QWidget* m_button;
+};
+
+}  // namespace
+
+bool IsPressKey(const QKeyEvent* event) {
+    if (event->modifiers() & ~Qt::KeypadModifier) return false;
+    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
 Button::Button(const Rect& frame) : ViewBase<QAbstractButton>(frame) {
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; a click leaves the focus where it was (a list keeps its keys).
+    setFocusPolicy(Qt::TabFocus);
     QObject::connect(this, &QAbstractButton::clicked, this, [this] { sendAction(); });
 }
+
+bool Button::pressByKey() {
+    if (!takesKeyPress()) return false;
+    pressFromKeyboard();
+    return true;
+}
+
+void Button::keyPressEvent(QKeyEvent* event) {
+    if (!IsPressKey(event)) {
+        ViewBase<QAbstractButton>::keyPressEvent(event);
+        return;
+    }
+    // Held down, the key presses once.
+    if (!event->isAutoRepeat()) pressByKey();
+    event->accept();
+}
+
+void Button::keyReleaseEvent(QKeyEvent* event) {
+    if (IsPressKey(event)) {
+        event->accept();
+        return;
+    }
+    ViewBase<QAbstractButton>::keyReleaseEvent(event);
+}
+
+void Button::focusInEvent(QFocusEvent* event) {
+    ViewBase<QAbstractButton>::focusInEvent(event);
+    if (!parentWidget()) return;
+    if (!m_focusRing) m_focusRing = new FocusRing(this);
+    static_cast<FocusRing*>(m_focusRing.data())->follow();
+    m_focusRing->show();
+}
+
+void Button::focusOutEvent(QFocusEvent* event) {
+    ViewBase<QAbstractButton>::focusOutEvent(event);
+    if (m_focusRing) m_focusRing->hide();
+}
+
+Button::~Button() { delete m_focusRing.data(); }
 
 void Button::setButtonType(Type type) {
     m_type = type;
@@ -47,6 +151,11 @@ void Button::paintWithStyle() {
     option.iconSize = iconSize();
     if (isDown()) option.state |= QStyle::State_Sunken;
     option.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
+    // The kit's ring shows the focus (the style's own frame would be a second one).
+    option.state &= ~QStyle::State_HasFocus;
+    // The button Return presses looks it.
+    if (const auto* shown = dynamic_cast<const Window*>(window()); shown && shown->defaultButton() == this)
+        option.features |= QStyleOptionButton::DefaultButton;
     switch (m_type) {
         case Type::Switch: painter.drawControl(QStyle::CE_CheckBox, option); break;
         case Type::Radio: painter.drawControl(QStyle::CE_RadioButton, option); break;

@@ -1,9 +1,16 @@
 // kit::Button over QAbstractButton: a push button, a switch (check box) or a radio button drawn by
 // the Qt style, sending its action when clicked; its title may be attributed text. Subclasses that
 // paint themselves override paintEvent.
+//
+// Keyboard: a button takes the focus by Tab (not by a click, which leaves the focus where it was), shows
+// a focus ring over whatever it draws while it has it, and Space or Return presses it as a click does.
+// A window's Return and Escape press its default and cancel buttons (kit::Window).
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
+#include <QKeyEvent>
+#include <QPointer>
 
 #include "ui/kit/AttributedString.h"
 #include "ui/kit/Control.h"
@@ -11,11 +18,17 @@
 
 namespace kit {
 
+// The focus ring: a blue line this wide round the focused control, this far outside its frame.
+inline constexpr double kFocusRingWidth = 2;
+inline constexpr double kFocusRingGap = 1;
+inline QColor FocusRingColor() { return QColor(53, 130, 248); }
+
 class Button : public ViewBase<QAbstractButton>, public Control {
 public:
     enum class Type { MomentaryPush, Switch, Radio, Toggle };
 
     explicit Button(const Rect& frame = {});
+    ~Button() override;
 
     void setButtonType(Type type);
     Type buttonType() const { return m_type; }
@@ -31,7 +44,22 @@ public:
     void setBordered(bool bordered);
     bool isBordered() const { return m_bordered; }
 
+    // Whether a key may press the button now: a button that drops clicks in some state (switched off
+    // by its own flag) says no then, and its keys do nothing.
+    virtual bool takesKeyPress() const { return isEnabled() && isVisible(); }
+    // What a key press does (Space or Return on the focused button, a window's Return or Escape): what
+    // a click does.
+    virtual void pressFromKeyboard() { click(); }
+    // Presses the button from the keyboard where it takes key presses; whether it did.
+    bool pressByKey();
+    // The ring drawn while the button has the focus (null while it never had it).
+    QWidget* focusRing() const { return m_focusRing; }
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     // The style's drawing of the button (the look of a button without images of its own).
     void paintWithStyle();
@@ -41,6 +69,11 @@ private:
     bool m_bordered = true;
     AttributedString m_attributedTitle;
     bool m_hasAttributedTitle = false;
+    // A sibling of the button (see focusInEvent), deleted with it.
+    QPointer<QWidget> m_focusRing;
 };
+
+// Space, Return and Enter without modifiers: the keys that press a focused button.
+bool IsPressKey(const QKeyEvent* event);
 
 }  // namespace kit

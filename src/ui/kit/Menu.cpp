@@ -151,15 +151,15 @@ bool Menu::popUpMenuPositioningItem(MenuItem* item, Point location, QWidget* vie
 
 bool Menu::popUpAtScreenPoint(const QPoint& global, MenuItem* item) { return exec(global, item) != nullptr; }
 
-bool Menu::performKeyEquivalent(QKeyCombination key) {
+bool Menu::performKeyEquivalent(QKeyCombination key, bool modal) {
     for (int i = 0; i < numberOfItems(); ++i) {
         MenuItem* item = itemAtIndex(i);
         if (!item || !item->isVisible() || !item->isEnabled()) continue;
         if (Menu* submenu = item->submenu()) {
-            if (submenu->performKeyEquivalent(key)) return true;
+            if (submenu->performKeyEquivalent(key, modal)) return true;
             continue;
         }
-        if (item->matchesKey(key)) {
+        if (item->matchesKey(key) && (!modal || item->worksWhenModal())) {
             item->trigger();
             return true;
         }

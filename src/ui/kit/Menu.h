@@ -45,6 +45,10 @@ public:
 
     // Whether the key press is this item's key equivalent.
     bool matchesKey(QKeyCombination key) const;
+    // Whether the item's key equivalent also works while a modal window runs (Quit, which asks
+    // what to do with the operation under way); off by default.
+    void setWorksWhenModal(bool works) { m_worksWhenModal = works; }
+    bool worksWhenModal() const { return m_worksWhenModal; }
 
 private:
     void updateShortcut();
@@ -55,6 +59,7 @@ private:
     QString m_key;
     Qt::KeyboardModifiers m_modifiers = Qt::ControlModifier;
     bool m_maskSet = false;
+    bool m_worksWhenModal = false;
     Menu* m_submenu = nullptr;
 };
 
@@ -89,7 +94,8 @@ public:
     bool popUpAtScreenPoint(const QPoint& global, MenuItem* item = nullptr);
 
     // Runs the enabled, shown item (here or in a submenu) whose key equivalent key is; true if one ran.
-    bool performKeyEquivalent(QKeyCombination key);
+    // While a modal window runs (modal), only an item that works when modal.
+    bool performKeyEquivalent(QKeyCombination key, bool modal = false);
 };
 
 }  // namespace kit

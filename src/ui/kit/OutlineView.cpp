@@ -40,6 +40,8 @@ void SetUpItemView(QAbstractItemView* view, QHeaderView* header, ItemModelAdapte
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the view for the next control rather than moving between its cells.
+    view->setTabKeyNavigation(false);
     view->setFrameShape(QFrame::NoFrame);
     view->setItemDelegate(cells);
     view->setModel(model);

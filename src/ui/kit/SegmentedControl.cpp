@@ -20,7 +20,8 @@ void SegmentedControl::setSegmentCount(int count) {
         auto* button = new QToolButton(this);
         button->setCheckable(true);
         button->setAutoRaise(false);
-        button->setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab, pressed by Space, as the kit's buttons are.
+        button->setFocusPolicy(Qt::TabFocus);
         m_group.addButton(button, int(m_segments.size()));
         button->show();
         m_segments.push_back(button);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -10,6 +11,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/kit/Application.h"
+#include "ui/kit/Button.h"
 #include "ui/kit/Modal.h"
 #include "ui/kit/Notifications.h"
 
@@ -344,9 +346,55 @@ void Window::moveEvent(QMoveEvent* event) {
     windowDidMove();
 }
 
+namespace {
+
+// The control a window activated without a focus gives it: the first in the focus chain that Tab
+// reaches and is not a button (a list, a field), as before buttons took the focus, so that keys go
+// where they went (Space to a list, not to the first button). None: the window itself takes the keys
+// (Return and Escape for its default and cancel buttons), and Tab starts the chain.
+QWidget* FirstFocusThatIsNoButton(QWidget* window) {
+    for (QWidget* next = window->nextInFocusChain(); next && next != window; next = next->nextInFocusChain()) {
+        if (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisibleTo(window) || !next->isEnabled()) continue;
+        if (next->window() != window || dynamic_cast<Button*>(next) || next->focusProxy()) continue;
+        return next;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void Window::setDefaultButton(Button* button) {
+    QPointer<QWidget> old = m_defaultButton;
+    m_defaultButton = button;
+    // Drawn as the default (or no longer).
+    if (old) old->update();
+    if (button) button->update();
+}
+void Window::setCancelButton(Button* button) { m_cancelButton = button; }
+Button* Window::defaultButton() const { return dynamic_cast<Button*>(m_defaultButton.data()); }
+Button* Window::cancelButton() const { return dynamic_cast<Button*>(m_cancelButton.data()); }
+
+void Window::keyPressEvent(QKeyEvent* event) {
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    Button* button = nullptr;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) button = defaultButton();
+    if (plain && event->key() == Qt::Key_Escape) button = cancelButton();
+    if (!button || button->window() != this || event->isAutoRepeat()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    button->pressByKey();
+    event->accept();
+}
+
 void Window::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::ActivationChange) return;
+    if (isActiveWindow() && !focusWidget()) {
+        // Not Qt's choice, the first control Tab reaches (a window button, which Space would press).
+        QWidget* first = FirstFocusThatIsNoButton(this);
+        (first ? first : this)->setFocus(Qt::ActiveWindowFocusReason);
+    }
     if (!canBecomeKeyWindow() && isActiveWindow() && g_keyWindow && g_keyWindow != this) {
         g_keyWindow->activateWindow();  // keys go on to the key window
         return;

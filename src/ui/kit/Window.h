@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 namespace kit {
 
 class Window;
+class Button;
 
 // The window's delegate; every method is optional. Not owned by the window.
 class WindowDelegate {
@@ -106,6 +108,13 @@ public:
     // Where a sheet's top edge goes; by default the delegate decides from the top of the window.
     virtual Rect positionSheet(Window* sheet, Rect proposed);
 
+    // Keyboard: Return or Enter that no control of the window takes presses the default button, Escape
+    // the cancel button (each only while it is shown and takes key presses). Null: none.
+    void setDefaultButton(Button* button);
+    void setCancelButton(Button* button);
+    Button* defaultButton() const;
+    Button* cancelButton() const;
+
     // Child windows: child stands above this window and moves with it, until removed or either ends
     // (neither deletes the other).
     void addChildWindow(Window* child);
@@ -137,6 +146,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     // A right click that no view took: the application's main menu.
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -164,6 +174,8 @@ private:
     std::vector<Window*> m_children;
     Window* m_parentWindow = nullptr;
     QPoint m_lastPosition;  // where the child windows were last moved along
+    QPointer<QWidget> m_defaultButton;
+    QPointer<QWidget> m_cancelButton;
 };
 
 }  // namespace kit

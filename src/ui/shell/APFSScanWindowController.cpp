@@ -48,6 +48,9 @@ void BuildNotice(kit::NibOwner& owner) {
     notice.actuButton->setTitle(kit::localizedString("DEVICE_NO_PERMISSION_OK"));
     kit::NameControl(notice.actuButton, QStringLiteral("actuButton"), notice.actuButton->titleText());
     content->addSubview(notice.actuButton);
+    // Return and Escape close it.
+    window->setDefaultButton(notice.actuButton);
+    window->setCancelButton(notice.actuButton);
     notice.setWindow(window);
 }
 

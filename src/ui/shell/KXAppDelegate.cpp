@@ -113,15 +113,21 @@ void KXAppDelegate::awakeFromNib() {
     const QString product = kit::localizedString("WINDOW_TOP_TITLE");
     kit::Menu* application = submenu(nullptr, product);
     add(application, Outlets::kAbout, kit::localizedFormat("MENU_ABOUT_NAME", product), [this] { aboutAction(); });
-    add(application, Outlets::kCheckUpdate, kit::localizedString("MENU_CHECK_UPDTE"), [this] { CheckUpAction(); });
+    kit::MenuItem* checkUpdate =
+        add(application, Outlets::kCheckUpdate, kit::localizedString("MENU_CHECK_UPDTE"), [this] { CheckUpAction(); });
+    // Without the version list's address the check could only say that the network cannot be reached:
+    // disabled, as the Help items without a page are.
+    checkUpdate->setEnabled(windows::KXLinkUrl::GetUrl(kVersionListLink).has_value());
     kit::MenuItem* participate = add(application, Outlets::kParticipate, kit::localizedString("MENU_PARTICIPATE"),
                                      [this] { ParticipateInCustomer(); });
     participate->setState(windows::Settings::Defaults().GetBool(defaults_key::kParticipate, false) ? 1 : 0);
     application->addSeparatorItem();
     // Hiding the application, hiding the others and showing all have no counterpart on this desktop:
     // those items are left out.
-    add(
+    kit::MenuItem* exit = add(
         application, Outlets::kExit, kit::localizedString("MENU_EXIT"), [this] { quitAction(); }, QStringLiteral("q"));
+    // Ctrl+Q also in the recovery's modal progress window: the quit asks whether to stop the recovery.
+    exit->setWorksWhenModal(true);
 
     kit::Menu* window = submenu(Outlets::kWindow, kit::localizedString("MENU_WINDOW"));
     add(

@@ -184,6 +184,8 @@ void KXRootWindowController::buildFristPageView() {
     m_selectTypeVC->setSelectAllCount(0);
     m_selectTypeVC->allTypesButtonClick();
     m_whichPage = 2;
+    // Return: Next on the file-type page, Scan on the device page.
+    window()->setDefaultButton(m_selectTypeVC->nextButton);
     backHomeButton->setIsFocus(false);
 }
 
@@ -224,21 +226,15 @@ void KXRootWindowController::InitFinished() {
     DiskVolumeNodeData::Rows rows;
     if (IUIController* controller = GetUIController()) controller->GetDeviceInfoToArray(&rows);
 
-    // The device-count rule: one volume that fills its disk to within 99,999 bytes skips the page.
-    int count = 0;
-    DiskVolumeNodeData::Ptr last;
+    // The device page always shows, even for one volume that fills its disk: only there can a disk
+    // image be opened instead, and only there does a row the program may not read leave a way on
+    // (another row, an image, Back) after the permission notice.
     DiskVolumeNodeData::Ptr first;
     for (const auto& disk : rows) {
         const DiskVolumeNodeData::Rows* children = disk ? disk->children() : nullptr;
-        if (!children || children->empty()) continue;  // a disk without volumes takes no part
-        for (const auto& volume : *children) {
-            ++count;
-            last = volume;
-            if (!first) first = volume;
-        }
-        if (count == 1) {
-            const u64 volume = children->back()->capacity();
-            if (disk->capacity() - volume >= layout::kDiskLargerThanVolume) ++count;
+        if (children && !children->empty()) {
+            first = children->front();
+            break;
         }
     }
 
@@ -254,13 +250,7 @@ void KXRootWindowController::InitFinished() {
     if (IUIController* controller = GetUIController()) controller->SetRecoveryType(m_selectValues);
 
     auto& centre = NotificationCenter::Default();
-    if (count < 2 && last) {
-        centre.RemoveObserver(this);
-        m_selectVolumeData = last;
-        selectTypesContinouButtonClick();
-        return;
-    }
-    // Several volumes, a large disk, or nothing to scan: the device page (which says so when empty).
+    // The device page, which says so when there is nothing to scan.
     m_selectDiskVC = std::make_unique<KXSelectDiskViewController>();
     m_selectDiskVC->setDelegate(this);
     kit::View* page = m_selectDiskVC->view();
@@ -270,6 +260,7 @@ void KXRootWindowController::InitFinished() {
     SetBarTitle(continueButton, continueLabel, kit::localizedString("DYD_THREE_SCAN_BUTTON"));
     animationContinueView(m_selectTypeVC->view(), page);
     continueButton->setButtonEnabled(false);
+    window()->setDefaultButton(m_selectDiskVC->scanButton);
     m_selectDiskVC->setSelectDiskVolume(first);
     m_selectDiskVC->setAllDiskArr(std::move(rows));
     m_selectDiskVC->InitFinished();
@@ -294,6 +285,8 @@ void KXRootWindowController::placeResultWindow() {
 }
 
 void KXRootWindowController::startScan() {
+    // Home brings back a wizard whose device page chooses this row again.
+    KXSelectDiskViewController::rememberScannedRow(m_selectVolumeData.get());
     if (m_selectDiskVC) {
         m_selectDiskVC->removeNotification();
         m_selectDiskVC->disableRefreshDevice();
@@ -329,6 +322,7 @@ void KXRootWindowController::backHome() {
         backHomeButton->setAction([this] { selectTypesContinouButtonClick(); });
         if (m_selectDiskVC) animationBackView(m_selectTypeVC->view(), m_selectDiskVC->view());
         m_whichPage = 2;
+        window()->setDefaultButton(m_selectTypeVC->nextButton);
         continueButton->setHidden(true);
         continueLabel->setHidden(true);
         return;
@@ -421,8 +415,8 @@ void KXRootWindowController::runImport() {
         result = progress.getResult();
     } else {
         // A load that cannot start ends at once, as a failed one does.
-        kit::Alert alert(QString(), kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {},
-                         kit::localizedString("READ_RSF_FAILED"));
+        kit::Alert alert(kit::localizedString("READ_RSF_FAILED"),
+                         kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"));
         alert.runModal();
     }
     NotificationCenter::Default().RemoveObserver(this);
@@ -431,7 +425,7 @@ void KXRootWindowController::runImport() {
         if (m_selectDiskVC && m_selectDiskVC->isViewLoaded()) m_selectDiskVC->view()->setHidden(true);
         if (window()->isVisible()) window()->close();
         if (kit::Window* shown = m_deletailWC->window()) shown->makeKeyAndOrderFront();
-        } else {
+    } else {
         m_deletailWC->clearImportData();
         if (kit::Window* shown = m_deletailWC->window()) shown->close();
         m_deletailWC.reset();

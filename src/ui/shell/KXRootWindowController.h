@@ -1,6 +1,6 @@
 // The main window ("MainXib"): a wizard of two pages sliding within one window, the file-type page and
-// the device page. Next asks the operations layer for the devices; one volume that fills its disk to
-// within 99,999 bytes skips the device page. A scan start closes the window and hands the chosen row,
+// the device page. Next asks the operations layer for the devices and always shows the device page
+// (where a disk image can be opened instead). A scan start closes the window and hands the chosen row,
 // scan type and desktop flag to a new result window, which starts the scan 0.3 s later. The title bar
 // holds the import of a saved result (modal progress window, hidden result window shown on success)
 // and About.
@@ -30,8 +30,6 @@ inline constexpr double kWidth = 916;
 inline constexpr double kPageHeight = 540;
 inline constexpr double kBarHeight = 50;
 inline constexpr double kSlide = 916;
-// The device-count rule: a disk at least this much larger than its one volume shows the device page.
-inline constexpr u64 kDiskLargerThanVolume = 100000;
 }  // namespace main_layout
 
 class KXRootWindowController : public kit::WindowController,

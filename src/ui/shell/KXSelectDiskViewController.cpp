@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <exception>
+#include <optional>
 #include <system_error>
 
 #include "bridge/UIController/IUIController.h"
@@ -110,6 +111,18 @@ void BuildDiskPage(kit::NibOwner& owner) {
 }
 
 DiskVolumeNodeData* Row(kit::Item item) { return static_cast<DiskVolumeNodeData*>(item); }
+
+// The row a scan last read, by what names it across device reads (rows are made anew by each read): a
+// page built after Home chooses it again rather than row 0.
+struct ScannedRow {
+    std::string path;
+    std::string name;
+    bool volume = false;
+};
+std::optional<ScannedRow>& LastScannedRow() {
+    static std::optional<ScannedRow> row;
+    return row;
+}
 
 // A disk image: one the system attached (isDmg), or one the user opened here (a flat or Apple image
 // as isAppleDmg, the product's own format as isEdi). Images read "Disk Image" with the mirror icon.
@@ -308,8 +321,29 @@ void KXSelectDiskViewController::itemDidExpand(kit::OutlineView*, kit::Item) {
     repaintRowsAfterExpandOrCollapse();
 }
 
-void KXSelectDiskViewController::itemDidCollapse(kit::OutlineView*, kit::Item) {
+void KXSelectDiskViewController::itemDidCollapse(kit::OutlineView*, kit::Item item) {
+    // The chosen volume is hidden under the disk just collapsed: the disk becomes the chosen row, as
+    // shown and as scanned, rather than a volume nobody can see.
+    if (!m_rebuilding && m_selectDiskVolume && parentOf(m_selectDiskVolume.get()) == Row(item)) {
+        chooseRow(outlineView->rowForItem(item));
+        return;
+    }
     repaintRowsAfterExpandOrCollapse();
+}
+
+void KXSelectDiskViewController::chooseRow(int row) {
+    const kit::Item item = outlineView->itemAtRow(row);
+    if (!item) return;
+    shouldSelectItem(outlineView, item);
+    m_rebuilding = true;
+    outlineView->selectRow(row);
+    m_rebuilding = false;
+    reloadCellBackgroundColor();
+    if (m_delegate) {
+        m_delegate->changeSelectDiskViewContinueButtonEnabled(m_selectDiskVolume);
+        m_oldSelectDiskVolume = m_selectDiskVolume;
+    }
+    scanButton->setButtonEnabled(m_selectDiskVolume != nullptr);
 }
 
 void KXSelectDiskViewController::repaintRowsAfterExpandOrCollapse() {
@@ -340,6 +374,32 @@ void KXSelectDiskViewController::showEmptyState() {
     outlineView->setHidden(empty);
 }
 
+void KXSelectDiskViewController::rememberScannedRow(const DiskVolumeNodeData* row) {
+    if (!row || row->diskPath().empty()) {
+        LastScannedRow().reset();
+        return;
+    }
+    LastScannedRow() = ScannedRow{row->diskPath(), row->name(), row->volumeIndex() >= 0};
+}
+
+void KXSelectDiskViewController::forgetScannedRow() { LastScannedRow().reset(); }
+
+DiskVolumeNodeData::Ptr KXSelectDiskViewController::lastScannedRow() const {
+    const std::optional<ScannedRow>& wanted = LastScannedRow();
+    if (!wanted) return nullptr;
+    auto matches = [&](const DiskVolumeNodeData::Ptr& row) {
+        return row && row->diskPath() == wanted->path && row->name() == wanted->name &&
+               (row->volumeIndex() >= 0) == wanted->volume;
+    };
+    for (const auto& disk : m_allDiskArr) {
+        if (matches(disk)) return disk;
+        if (const auto* children = disk->children())
+            for (const auto& volume : *children)
+                if (matches(volume)) return volume;
+    }
+    return nullptr;
+}
+
 DiskVolumeNodeData::Ptr KXSelectDiskViewController::rowToChoose() const {
     if (m_allDiskArr.empty()) return nullptr;
     if (!m_imageToChoose.empty()) {
@@ -352,6 +412,9 @@ DiskVolumeNodeData::Ptr KXSelectDiskViewController::rowToChoose() const {
                 return row;
         }
     }
+    // The page's first build after Home: the row scanned last, while it is still listed.
+    if (!m_built)
+        if (DiskVolumeNodeData::Ptr scanned = lastScannedRow()) return scanned;
     return m_allDiskArr.front();
 }
 
@@ -375,6 +438,7 @@ void KXSelectDiskViewController::InitFinished() {
     // Row 0, or the disk image the user has just opened: what the page shows chosen is what a scan reads.
     DiskVolumeNodeData::Ptr chosen = rowToChoose();
     m_imageToChoose.clear();
+    m_built = true;
     const int row = chosen ? outlineView->rowForItem(chosen.get()) : -1;
     m_rebuilding = true;
     outlineView->selectRow(row);
@@ -383,7 +447,10 @@ void KXSelectDiskViewController::InitFinished() {
     m_selectedRow = row;
     m_selectDiskVolume = chosen;
     m_isSelectDesktop = (row == 0 && m_desktopVolume) ? 1 : 0;
-    if (chosen) chosen->setParentName(chosen->name());
+    if (chosen) {
+        const DiskVolumeNodeData* parent = parentOf(chosen.get());
+        chosen->setParentName(parent ? parent->name() : chosen->name());
+    }
     showEmptyState();
     if (m_delegate) {
         m_delegate->changeSelectDiskViewContinueButtonEnabled(m_selectDiskVolume);

@@ -59,6 +59,10 @@ public:
     bool bClickHead() const { return m_bClickHead; }
 
     void InitFinished();
+    // The row a scan is started on: a page built later in this run (after Home) chooses that row again
+    // when it is listed, instead of row 0. forgetScannedRow drops it.
+    static void rememberScannedRow(const DiskVolumeNodeData* row);
+    static void forgetScannedRow();
     // Asks for the devices to be read again (see above); returns at once.
     void RefreshDevice();
     // Reads the devices again after the disk image at path was opened: once the page is rebuilt, the
@@ -105,8 +109,12 @@ private:
     void itemDidCollapse(kit::OutlineView* view, kit::Item item) override;
 
     void observeDevices();
-    // The row to choose when the page is built: the opened image's, else row 0.
+    // Chooses the row as a click on it does, and reports it.
+    void chooseRow(int row);
+    // The row to choose when the page is built: the opened image's, else (on the first build) the row
+    // scanned last, else row 0.
     DiskVolumeNodeData::Ptr rowToChoose() const;
+    DiskVolumeNodeData::Ptr lastScannedRow() const;
     void reloadCellBackgroundColor();
     // Paints the chosen row where its item stands now (none while a collapsed disk hides it), and the
     // disk rows by their new numbers.
@@ -138,6 +146,8 @@ private:
     bool m_bClickHead = false;
     int m_isSelectDesktop = 0;
     bool m_rebuilding = false;
+    // Set once the page has been built (InitFinished): later builds follow device changes.
+    bool m_built = false;
 
     // The device reads (main thread only but the reader): a read asked for, its start scheduled, one
     // under way on m_reader. Its rows come back through m_readDone, which drops them once the page is gone.

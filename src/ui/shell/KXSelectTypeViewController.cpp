@@ -114,6 +114,8 @@ void KXSelectTypeViewController::awakeFromNib() {
     diskButton =
         make("diskButton", pageTitle, MakeRect(kPanelX, 135, 440, 340), "icon_b", "icon_b", "icon_b", "icon_b");
     diskButton->lower();
+    // The title and the panel behind the modes are pictures, not controls: Tab passes them.
+    for (TCImageButton* picture : {LabelTextButton, diskButton}) picture->setFocusPolicy(Qt::NoFocus);
     deleteButton = make("deleteButton", deleted, MakeRect(kModesX, 340, 410, 90), "d-recover-normal",
                         "d-recover-select", "d-recover-hover", "d-recover-normal");
     deleteButton->setTag(1);

@@ -70,7 +70,7 @@ std::int64_t LocalVersionCheck() {
 }
 
 void FetchVersionList(std::function<void(const VersionList&)> done) {
-    const auto address = windows::KXLinkUrl::GetUrl("IniURL");
+    const auto address = windows::KXLinkUrl::GetUrl(kVersionListLink);
     if (!address) {
         done(VersionList{});
         return;

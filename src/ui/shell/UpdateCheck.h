@@ -49,6 +49,9 @@ struct VersionList {
 VersionList ParseVersionList(const std::string& body);
 // The "VersionCheck" of the shipped "PrivateData" list (0 when missing).
 std::int64_t LocalVersionCheck();
+// The link key of the version list's address.
+inline constexpr const char* kVersionListLink = "IniURL";
+
 // Fetches the list from the "IniURL" address through the kit's fetcher; done runs once on the main
 // thread (at once, inside this call, when no address is configured).
 void FetchVersionList(std::function<void(const VersionList&)> done);

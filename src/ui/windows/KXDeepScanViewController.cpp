@@ -1,5 +1,6 @@
 #include "ui/windows/KXDeepScanViewController.h"
 
+#include <QFont>
 #include <exception>
 
 #include "engine/Common/CatchExeception.h"
@@ -12,6 +13,12 @@ namespace windows {
 
 namespace {
 
+QFont HintFont() {
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(14);
+    return font;
+}
+
 KXDeepScanViewController::HintBuilder& Builder() {
     static KXDeepScanViewController::HintBuilder builder = KXDeepScanViewController::BuildHint;
     return builder;
@@ -22,6 +29,9 @@ void BuildHintView(kit::NibOwner& owner) {
     auto* view = new kit::View(MakeRect(0, 0, 260, 80));
     hint.deepScanNodeLabel = new kit::Label(MakeRect(10, 8, 220, 64));
     hint.deepScanNodeLabel->setWraps(true);
+    // The whole hint in the face and size the words "Deep Scan" are set in: they stand out by their
+    // face, not by a larger size.
+    hint.deepScanNodeLabel->setFont(HintFont());
     view->addSubview(hint.deepScanNodeLabel);
     hint.closeButton = new kit::Button(MakeRect(236, 56, 18, 18));
     hint.closeButton->setTitle(QStringLiteral("\u00d7"));
@@ -46,11 +56,7 @@ void KXDeepScanViewController::SetHintBuilder(HintBuilder builder) {
 kit::AttributedString KXDeepScanViewController::BuildHint(const QString& text) {
     kit::AttributedString hint(text);
     const int at = text.indexOf(QStringLiteral("Deep Scan"));
-    if (at >= 0) {
-        QFont font(QStringLiteral("Helvetica"));
-        font.setPixelSize(14);
-        hint.setFont(font, at, 9);
-    }
+    if (at >= 0) hint.setFont(HintFont(), at, 9);
     return hint;
 }
 

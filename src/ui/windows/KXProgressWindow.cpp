@@ -21,6 +21,7 @@ namespace {
 void BuildProgressWindow(kit::NibOwner& owner) {
     auto& controller = dynamic_cast<KXProgressWindow&>(owner);
     auto* window = new TCImageWindow(kit::MakeSize(420, 150));
+    window->setOutlineColor(SmallWindowOutlineColor());
     window->setTitleBarHeight(22);
     window->setBackgroundColor(QColor(Qt::white));
     window->layoutTrafficLightsAndContent();
@@ -111,8 +112,8 @@ void KXProgressWindow::onTimer() {
     if (!m_bSucess) {
         // The panel goes first: nothing of it stays drawn behind the alert.
         if (kit::Window* panel = window()) panel->orderOut();
-        kit::Alert alert(QString(), kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {},
-                         failureText(m_iErrorCode));
+        // The failure is the alert's message: no empty title row above it.
+        kit::Alert alert(failureText(m_iErrorCode), kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"));
         alert.runModal();
     }
     closeWindow();

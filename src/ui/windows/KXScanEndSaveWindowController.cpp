@@ -18,6 +18,7 @@ namespace layout = recovery_end_layout;
 // The window with the parts both end windows have; answers its content view.
 kit::View* BuildEndWindow(RecoveryEndWindowController& c) {
     auto* window = new TCImageWindow(kit::MakeSize(layout::kWidth, layout::kHeight));
+    window->setOutlineColor(SmallWindowOutlineColor());
     window->setTitleBarHeight(layout::kBarHeight);
     window->setBackgroundColor(QColor(Qt::white));
     window->layoutTrafficLightsAndContent();
@@ -32,6 +33,9 @@ kit::View* BuildEndWindow(RecoveryEndWindowController& c) {
     c.okButton->setTitle(kit::localizedString("DYD_FOUR_RECOVERY_STOP_BUTTON"));
     kit::NameControl(c.okButton, QStringLiteral("okButton"), c.okButton->titleText());
     content->addSubview(c.okButton);
+    // Return and Escape both close it.
+    window->setDefaultButton(c.okButton);
+    window->setCancelButton(c.okButton);
     c.setWindow(window);
     return content;
 }
@@ -64,8 +68,9 @@ void RecoveryEndWindowController::setUpEndWindow(const std::string& path) {
     kit::TextRun run{text};
     run.color = RecoveryPathLinkColour();
     run.underline = true;
+    // 12 points of the window's geometry (pixels here), as the other texts of the window are sized.
     QFont font = savePathLabel->font();
-    font.setPointSize(12);
+    font.setPixelSize(12);
     run.font = font;
     run.link = text;
     savePathLabel->setAttributedStringValue(kit::AttributedString().append(run));

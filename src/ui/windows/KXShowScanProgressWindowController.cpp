@@ -35,6 +35,7 @@ kit::View* MakeFace(kit::View* content) {
 void BuildProgressWindow(kit::NibOwner& owner) {
     auto& c = dynamic_cast<KXShowScanProgressWindowController&>(owner);
     auto* window = new TCImageWindow(kit::MakeSize(layout::kWidth, layout::kHeight));
+    window->setOutlineColor(SmallWindowOutlineColor());
     window->setTitleBarHeight(layout::kBarHeight);
     window->setBackgroundColor(QColor(Qt::white));
     window->layoutTrafficLightsAndContent();
@@ -105,6 +106,24 @@ void KXShowScanProgressWindowController::showFace(Face face) {
     recoveryProgressView->setHidden(face != Face::Progress);
     warningView->setHidden(face != Face::StopConfirmation);
     noMemeryView->setHidden(face != Face::OutOfSpace);
+    // Escape: Stop while it runs, Continue (No) when asked whether to stop, Cancel when the space ran
+    // out. Return: Continue on both questions (stopping, which loses the files not copied yet, takes
+    // Tab and Space).
+    kit::Window* shown = window();
+    switch (face) {
+        case Face::Progress:
+            shown->setDefaultButton(nullptr);
+            shown->setCancelButton(stopButton);
+            break;
+        case Face::StopConfirmation:
+            shown->setDefaultButton(noButton);
+            shown->setCancelButton(noButton);
+            break;
+        case Face::OutOfSpace:
+            shown->setDefaultButton(noMemeryContinueButton);
+            shown->setCancelButton(noMemeryCancelButton);
+            break;
+    }
 }
 
 void KXShowScanProgressWindowController::tellDelegate(int code) {

@@ -4,7 +4,9 @@
 // progress bar's fill, no placeholder image anywhere.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <memory>
 
@@ -101,6 +103,13 @@ TEST(RecoveryScreenshots, TheThreeDestinationAlerts) {
         const QImage shot = Grab(box);
         uitest::SaveScreenshot(shot, name);
         ExpectNoPlaceholder(shot);
+        if (show == &RecoveryFlow::alertSameDevice) {
+            // Another folder, or Cancel (Escape's answer): nothing is recovered onto the scanned disk.
+            ASSERT_EQ(box->buttons().size(), 2);
+            ASSERT_NE(box->escapeButton(), nullptr);
+            EXPECT_EQ(box->escapeButton()->text(), "Cancel");
+            EXPECT_NE(box->defaultButton(), box->escapeButton());
+        }
         QPointer<QMessageBox> guard(box);
         box->done(QMessageBox::Cancel);
         uitest::ProcessEvents();

@@ -30,13 +30,13 @@ public:
         QStringList types;
         QString name;
     };
-    std::vector<QString> texts;      // the alerts' informative texts
+    std::vector<QString> texts;      // the alerts' texts: informative, or the message of one without
     std::vector<QString> others;     // the alerts' third buttons
     std::vector<QStringList> buttons;  // each alert's title, default and alternate buttons
     std::vector<Panel> panels;
 
     int answerAlert(const kit::Alert& alert) override {
-        texts.push_back(alert.informativeText());
+        texts.push_back(alert.informativeText().isEmpty() ? alert.messageText() : alert.informativeText());
         others.push_back(alert.otherButton());
         buttons.push_back({alert.messageText(), alert.defaultButton(), alert.alternateButton()});
         return ScriptedResponder::answerAlert(alert);

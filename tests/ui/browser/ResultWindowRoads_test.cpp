@@ -405,9 +405,10 @@ TEST_F(ResultWindowRoads, ALoadOfAMissingOrDamagedResultSaysWhichWithTheLoadingP
         main->showWindow();
         TurnWhileModal();
         main->importSavedResult(c.file.string());
-        ASSERT_EQ(watching.alertDetails.size(), 1u);
-        EXPECT_EQ(watching.alertDetails[0], kit::localizedString(c.text));
-        EXPECT_NE(watching.alertDetails[0], kit::localizedString("READ_RSF_DISK_ABSENT"));
+        // The failure is the alert's message (no empty title row above it).
+        ASSERT_EQ(watching.alertsAsked.size(), 1u);
+        EXPECT_EQ(watching.alertsAsked[0], kit::localizedString(c.text));
+        EXPECT_NE(watching.alertsAsked[0], kit::localizedString("READ_RSF_DISK_ABSENT"));
         EXPECT_EQ(watching.panelShown, std::vector<bool>{false}) << "the panel went before the alert";
         EXPECT_EQ(main->deletailWC(), nullptr) << "nothing was loaded";
         main.reset();

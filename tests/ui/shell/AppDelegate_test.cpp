@@ -29,6 +29,7 @@
 #include "ui/shell/KXAppDelegate.h"
 #include "ui/shell/ShellSandbox.h"
 #include "ui/shell/UsageStatistics.h"
+#include "ui/windows/KXShowScanProgressWindowController.h"
 #include "ui/windows/QuitGuard.h"
 #include "uisupport/FakeServices.h"
 #include "uisupport/UiTest.h"
@@ -286,39 +287,28 @@ TEST(AppDelegate, ALinkMissingForTheLanguageAndForEnglishOpensNothing) {
     EXPECT_TRUE(shell.opener.opened.empty());
 }
 
-// A help item whose page has no address would do nothing: it is disabled (its key equivalent and the
-// menu both pass it by), and enabled where the language or English gives an address.
-TEST(AppDelegate, HelpItemsWithoutAnAddressAreDisabled) {
+// A help item whose page has no address would do nothing, and Check for Updates without the version
+// list's address could only say the network cannot be reached: they are disabled (their key equivalents
+// and the menu both pass them by), and enabled where the language or English gives an address.
+TEST(AppDelegate, HelpItemsAndTheUpdateCheckWithoutAnAddressAreDisabled) {
     struct Case {
         const char* name;
         shelltest::Links links;
         const char* language;
-        bool onlineHelp, supportCenter, contact, translate;
+        bool onlineHelp, supportCenter, contact, translate, checkUpdate;
     };
     const Case cases[] = {
-        {"no address anywhere (as shipped)", {}, "en", false, false, false, false},
+        {"no address anywhere (as shipped)", {}, "en", false, false, false, false, false},
         {"English addresses",
-         {{"en", {{"OnlineHelp", "https://help.invalid/en"}, {"Translate", "https://t.invalid/"}}}},
-         "en",
-         true,
-         false,
-         true,
-         true},
-        {"an empty English address", {{"en", {{"SupportTeam", ""}}}}, "en", false, false, false, false},
+         {{"en", {{"OnlineHelp", "https://help.invalid/en"}, {"Translate", "https://t.invalid/"}, {"IniURL", "https://v.invalid/list"}}}},
+         "en", true, false, true, true, true},
+        {"an empty English address", {{"en", {{"SupportTeam", ""}, {"IniURL", ""}}}}, "en", false, false, false, false, false},
         {"German only, read in German",
-         {{"de", {{"SupportTeam", "https://support.invalid/de"}}}},
-         "de",
-         false,
-         true,
-         false,
-         false},
+         {{"de", {{"SupportTeam", "https://support.invalid/de"}, {"IniURL", "https://v.invalid/de"}}}},
+         "de", false, true, false, false, true},
         {"German only, read in Japanese",
-         {{"de", {{"SupportTeam", "https://support.invalid/de"}}}},
-         "ja",
-         false,
-         false,
-         false,
-         false},
+         {{"de", {{"SupportTeam", "https://support.invalid/de"}, {"IniURL", "https://v.invalid/de"}}}},
+         "ja", false, false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,9 +319,10 @@ TEST(AppDelegate, HelpItemsWithoutAnAddressAreDisabled) {
         EXPECT_EQ(delegate.item(Outlets::kSupportCenter)->isEnabled(), c.supportCenter);
         EXPECT_EQ(delegate.item(Outlets::kContact)->isEnabled(), c.contact);
         EXPECT_EQ(delegate.item(Outlets::kTranslate)->isEnabled(), c.translate);
+        EXPECT_EQ(delegate.item(Outlets::kCheckUpdate)->isEnabled(), c.checkUpdate);
         // The other items stay as they were.
-        for (const char* outlet : {Outlets::kAbout, Outlets::kCheckUpdate, Outlets::kParticipate, Outlets::kExit,
-                                   Outlets::kMinimize, Outlets::kMaximize, Outlets::kHelp})
+        for (const char* outlet : {Outlets::kAbout, Outlets::kParticipate, Outlets::kExit, Outlets::kMinimize,
+                                   Outlets::kMaximize, Outlets::kHelp})
             EXPECT_TRUE(delegate.item(outlet)->isEnabled()) << outlet;
     }
 }
@@ -482,6 +473,33 @@ TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOw
             EXPECT_TRUE(responder.alertsAsked.size() == 1u) << "no scan to ask about any more";
         }
     }
+}
+
+// Ctrl+Q while the recovery's progress window runs modally: the quit guard asks whether to stop the
+// recovery (before, the modal run swallowed the key and nothing happened); Continue leaves it running.
+TEST(AppDelegate, CtrlQDuringARecoveryAsksWhetherToStopIt) {
+    Shell shell;
+    shell.controller.SetUpdateStamp("2024-03-14 00:00:00");
+    shell.launched();
+    FakeUIController::RecoveryState recovery;
+    recovery.running = true;
+    shell.controller.SetRecoveryState(recovery);
+    QuitResponder responder(shell.controller);
+    responder.alertAnswers.push_back(0);
+    windows::KXShowScanProgressWindowController::RegisterNib();
+    windows::KXShowScanProgressWindowController progress;
+    QTimer::singleShot(0, [&] {
+        uitest::ShowAndActivate(progress.window());
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : progress.window(), Qt::Key_Q, Qt::ControlModifier);
+        kit::Application::shared().stopModalForWidget(progress.window(), kit::kModalResponseStop);
+    });
+    progress.runModal();
+    ASSERT_EQ(responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(responder.alertsAsked[0], "Stop the recovery?");
+    EXPECT_EQ(responder.modalDepth[0], 2u) << "over the progress window";
+    EXPECT_EQ(shell.calls("CloseApp"), 0u);
+    EXPECT_FALSE(shell.controller.IsRecoveryPaused()) << "Continue: running again";
 }
 
 // A scan that does not give way within the patience: the program quits all the same (CloseApp ends

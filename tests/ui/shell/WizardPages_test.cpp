@@ -2,6 +2,10 @@
 // and the all-categories box, the scan-type values, the device list's cells, choice and rebuilds.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QtTest/QTest>
+#include <set>
+
 #include "bridge/UIController/UINotifications.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -177,11 +181,15 @@ TEST(DevicePageTest, AHeaderDoubleClickDoesNotScanARowDoubleClickDoesAndExpandin
     EXPECT_FALSE(device.page->bClickHead());
     EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "B");
     EXPECT_EQ(outline->isSelectRow(), 2);
-    // Collapsing and expanding the disk clears the painted mark; the row stays chosen.
+    // Collapsing the disk hides the chosen volume: the disk becomes the chosen row, and stays so when
+    // the disk is opened again.
     outline->collapseItem(outline->itemAtRow(0));
     outline->expandItem(outline->itemAtRow(0));
-    EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "B");
+    EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "Stick");
+    EXPECT_EQ(outline->isSelectRow(), 0);
 
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, device.rowCentre(2));
+    EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "B") << outline->selectedRow();
     QTest::mouseDClick(outline->viewport(), Qt::LeftButton, {}, device.rowCentre(2));
     EXPECT_EQ(device.bed.resultWindowsMade, 1);
     EXPECT_TRUE(device.bed.logged("setSelectDiskVolumeData(B)"));
@@ -209,11 +217,13 @@ TEST(DevicePageTest, OpeningOrClosingADiskPaintsTheChoiceAndTheDisksWhereTheyNow
         bool open;
         int chosenRow;
         QStringList diskRows;
+        const char* choice;
     } steps[] = {
-        {"the first disk closed", "First", false, 3, {"0", "1"}},
-        {"the first disk opened", "First", true, 5, {"0", "3"}},
-        {"the chosen row's disk closed", "Second", false, -1, {"0", "3"}},
-        {"the chosen row's disk opened", "Second", true, 5, {"0", "3"}},
+        {"the first disk closed", "First", false, 3, {"0", "1"}, "D"},
+        {"the first disk opened", "First", true, 5, {"0", "3"}, "D"},
+        // The chosen volume hidden: its disk becomes the chosen row, shown and reported (what Scan reads).
+        {"the chosen row's disk closed", "Second", false, 3, {"0", "3"}, "Second"},
+        {"the chosen row's disk opened", "Second", true, 3, {"0", "3"}, "Second"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -237,8 +247,10 @@ TEST(DevicePageTest, OpeningOrClosingADiskPaintsTheChoiceAndTheDisksWhereTheyNow
             EXPECT_EQ(name.textColor, row == step.chosenRow ? QColor(Qt::white) : QColor(Qt::black)) << "row " << row;
             EXPECT_EQ(mark.image.isNull(), row != step.chosenRow) << "row " << row;
         }
-        EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "D") << "the choice stays";
-        EXPECT_EQ(device.page->selectDiskVolume()->name(), "D");
+        EXPECT_EQ(device.bed.root->selectVolumeData()->name(), step.choice);
+        EXPECT_EQ(device.page->selectDiskVolume()->name(), step.choice);
+        EXPECT_EQ(outline->selectedRow(), step.chosenRow);
+        EXPECT_TRUE(device.page->scanButton->isDisabled()) << "usable: a shown row is chosen";
     }
 }
 
@@ -364,6 +376,10 @@ TEST(DeepScanHint, DeepScanIsSetInHelveticaFourteenAndAFailedBuildShowsThePlainT
         EXPECT_EQ(runs[1].font->family(), "Helvetica");
         EXPECT_EQ(runs[1].font->pixelSize(), 14);
         EXPECT_FALSE(runs[0].font.has_value());
+        // The rest of the hint is drawn in the label's font: the same face and size, so "Deep Scan" is
+        // no larger than the words around it.
+        EXPECT_EQ(hint.deepScanNodeLabel->font().pixelSize(), 14);
+        EXPECT_EQ(hint.deepScanNodeLabel->font().family(), "Helvetica");
     }
     // A translation without the words: one plain run.
     const auto plain = windows::KXDeepScanViewController::BuildHint("Essayez la recherche complete.");
@@ -378,6 +394,78 @@ TEST(DeepScanHint, DeepScanIsSetInHelveticaFourteenAndAFailedBuildShowsThePlainT
     EXPECT_EQ(failing.deepScanNodeLabel->stringValue(), kit::localizedString("DYD_FOUR_DEEPSCAN_NODE"));
     ASSERT_EQ(failing.deepScanNodeLabel->attributedStringValue().runs().size(), 1u);
     EXPECT_FALSE(failing.deepScanNodeLabel->attributedStringValue().runs()[0].font.has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// Where the keyboard's keys go: the control with the focus, else the active window.
+void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, Qt::Key(key), modifiers);
+}
+
+// The file-type page by keyboard: Tab reaches every tile, the all-categories box, the three modes and
+// Next (and the title bar's controls), never the page's pictures; Space flips a tile and chooses a
+// mode; Return is Next. On the device page the outline has the focus, Tab reaches Open Disk Image,
+// Back and Scan, and Return is Scan.
+TEST(WizardKeyboard, TabReachesEveryControlOfThePagesSpaceChoosesAndReturnGoesOn) {
+    WizardBed bed;
+    bed.controller.SetDeviceRows({Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})});
+    auto& root = bed.open();
+    auto* page = root.selectTypeVC();
+    std::set<QWidget*> reached;
+    QWidget* start = QApplication::focusWidget();
+    for (int i = 0; i < 60; ++i) {
+        Press(Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    std::vector<QWidget*> wanted = {page->alltypesButton, page->deleteButton, page->formatButton,
+                                    page->completeButton, page->nextButton, root.importButton, root.aboutButton};
+    for (DYDCustemButton* tile : page->allTypeButton) wanted.push_back(tile);
+    for (QWidget* control : wanted) EXPECT_TRUE(reached.count(control)) << control->objectName().toStdString();
+    EXPECT_FALSE(reached.count(page->diskButton)) << "a picture";
+    EXPECT_FALSE(reached.count(page->LabelTextButton)) << "a picture";
+    EXPECT_NE(start, nullptr);
+
+    // Space on a tile flips it, as a click does; on a mode, chooses it.
+    DYDCustemButton* tile = page->allTypeButton.front();
+    const bool chosen = tile->isSelected();
+    tile->setFocus(Qt::TabFocusReason);
+    Press(Qt::Key_Space);
+    EXPECT_NE(tile->isSelected(), chosen);
+    Press(Qt::Key_Space);
+    EXPECT_EQ(tile->isSelected(), chosen);
+    page->completeButton->setFocus(Qt::TabFocusReason);
+    Press(Qt::Key_Space);
+    EXPECT_EQ(root.selectScanType, 2);
+    page->deleteButton->setFocus(Qt::TabFocusReason);
+    Press(Qt::Key_Space);
+    EXPECT_EQ(root.selectScanType, 1);
+
+    // Return where no control takes it: Next.
+    root.window()->setFocus(Qt::OtherFocusReason);
+    Press(Qt::Key_Return);
+    uitest::ProcessEvents();
+    auto* disks = root.selectDiskVC();
+    ASSERT_NE(disks, nullptr);
+    EXPECT_EQ(root.window()->defaultButton(), disks->scanButton);
+    EXPECT_TRUE(disks->outlineView->hasFocus());
+    reached.clear();
+    for (int i = 0; i < 40; ++i) {
+        Press(Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{disks->openImageButton, disks->backButton,
+                                                             disks->scanButton, disks->outlineView})
+        EXPECT_TRUE(reached.count(control)) << control->objectName().toStdString();
+    // Return on the list: Scan, once, on the chosen row.
+    disks->outlineView->setFocus(Qt::TabFocusReason);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(bed.resultWindowsMade, 1);
+    EXPECT_TRUE(bed.logged("setSelectDiskVolumeData(Stick)"));
 }
 
 }  // namespace

@@ -152,3 +152,102 @@ TEST(WizardRealBridge, AUsbStickAndAnImageAreListedTheScanRunsAndItsSavedResultI
 }
 
 }  // namespace
+
+namespace {
+
+// Home after a scan of the second of two opened images: the new main window's device page chooses that
+// image again (its row made anew by the device read), so Next and Scan read it, not row 0. Its disk
+// collapsed over a chosen volume makes the disk the row shown and scanned.
+TEST(WizardRealBridge, AfterHomeThePageChoosesTheImageScannedLastAndScanReadsIt) {
+    testsupport::TempDir dir;
+    testsupport::UsbStick stick{dir / "kernel", fattest::Image("mbr-fat16"),
+                                testsupport::UsbStick::Partition{.start = 2048, .sectors = 36864}};
+    const auto first = dir / "first.img";
+    const auto second = dir / "second.img";
+    std::filesystem::copy_file(fattest::Image("fat16"), first);
+    std::filesystem::copy_file(fattest::Image("fat16"), second);
+
+    uitest::RealWindows windows;
+    FakeWindowSide side{{.devices = stick.Devices(), .realWindows = windows.loop()}};
+    app::CompositionRoot composition;
+    IUIController& controller = side.Controller();
+    testsupport::ScopedUIController scope(&controller);
+    shelltest::ShellSandbox sandbox;
+    wizardtest::Responder responder;
+    shell::KXRootWindowController::RegisterNib();
+    shell::KXSelectDiskViewController::forgetScannedRow();
+    std::vector<std::string> log;
+    std::vector<std::string> scanned;
+    shell::SetResultWindowFactory([&]() -> std::unique_ptr<shell::IResultWindow> {
+        auto result = std::make_unique<wizardtest::ResultDouble>(&log);
+        result->onGetData = [&](wizardtest::ResultDouble& self) {
+            scanned.push_back(self.row_ ? self.row_->diskPath() : "none");
+        };
+        return result;
+    });
+
+    // Next, then both images opened through the panel.
+    auto toDevicePage = [&](shell::KXRootWindowController& main) {
+        main.showWindow();
+        EXPECT_TRUE(uitest::ShowAndActivate(main.window()));
+        QTest::mouseClick(main.selectTypeVC()->nextButton, Qt::LeftButton);
+        EXPECT_TRUE(side.RunUntil([&] { return main.selectDiskVC() && !main.selectDiskVC()->devicesPending(); }));
+        return main.selectDiskVC();
+    };
+    auto chosenPath = [](shell::KXRootWindowController& main) {
+        return main.selectVolumeData() ? main.selectVolumeData()->diskPath() : std::string("none");
+    };
+    auto main = std::make_unique<shell::KXRootWindowController>();
+    auto* page = toDevicePage(*main);
+    ASSERT_NE(page, nullptr);
+    for (const auto& image : {first, second}) {
+        responder.panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(image.string())}});
+        QTest::mouseClick(page->openImageButton, Qt::LeftButton);
+        ASSERT_TRUE(side.RunUntil([&] { return !page->devicesPending() && chosenPath(*main) == image.string(); }, 5s))
+            << chosenPath(*main);
+    }
+    ASSERT_EQ(page->outlineView->numberOfRows(), 4);
+    QTest::mouseClick(page->scanButton, Qt::LeftButton);
+    ASSERT_TRUE(side.RunUntil([&] { return !scanned.empty(); }));
+    EXPECT_EQ(scanned.back(), second.string());
+
+    // Home: a new main window; its page, built from a new device read, chooses the second image.
+    auto home = std::make_unique<shell::KXRootWindowController>();
+    page = toDevicePage(*home);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->outlineView->numberOfRows(), 4);
+    EXPECT_EQ(chosenPath(*home), second.string());
+    const int row = page->outlineView->selectedRow();
+    EXPECT_EQ(static_cast<DiskVolumeNodeData*>(page->outlineView->itemAtRow(row))->diskPath(), second.string());
+    EXPECT_EQ(page->selectedRow(), row) << "painted as chosen";
+    QTest::mouseClick(page->scanButton, Qt::LeftButton);
+    ASSERT_TRUE(side.RunUntil([&] { return scanned.size() == 2; }));
+    EXPECT_EQ(scanned.back(), second.string());
+
+    // Home again, the stick's volume chosen, its disk collapsed: the disk is chosen and scanned.
+    auto again = std::make_unique<shell::KXRootWindowController>();
+    page = toDevicePage(*again);
+    ASSERT_NE(page, nullptr);
+    auto* outline = page->outlineView;
+    const int rowHeight = outline->visualRect(outline->adapter().index(0, 0)).height();
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, QPoint(40, rowHeight + rowHeight / 2));
+    ASSERT_EQ(again->selectVolumeData()->volumeIndex(), 0) << "the stick's volume";
+    outline->collapseItem(outline->itemAtRow(0));
+    EXPECT_EQ(outline->selectedRow(), 0);
+    EXPECT_EQ(page->selectedRow(), 0);
+    ASSERT_EQ(again->selectVolumeData().get(), outline->itemAtRow(0));
+    EXPECT_TRUE(page->scanButton->isDisabled()) << "usable";
+    const std::string disk = static_cast<DiskVolumeNodeData*>(outline->itemAtRow(0))->diskPath();
+    EXPECT_EQ(disk, "/dev/sdb");
+    QTest::mouseClick(page->scanButton, Qt::LeftButton);
+    ASSERT_TRUE(side.RunUntil([&] { return scanned.size() == 3; }));
+    EXPECT_EQ(scanned.back(), disk);
+
+    again.reset();
+    home.reset();
+    main.reset();
+    shell::SetResultWindowFactory(nullptr);
+    shell::KXSelectDiskViewController::forgetScannedRow();
+}
+
+}  // namespace

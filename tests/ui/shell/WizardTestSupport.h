@@ -113,6 +113,8 @@ struct WizardBed {
         m_previousQueue = brelvox::foundation::NotificationCenter::Default().MainThreadQueue();
         kit::Application::shared().installMainThreadQueue();
         shell::KXRootWindowController::RegisterNib();
+        // A scan of an earlier test is no row this one's pages choose again.
+        shell::KXSelectDiskViewController::forgetScannedRow();
         shell::SetResultWindowFactory([this]() -> std::unique_ptr<shell::IResultWindow> {
             auto made = std::make_unique<ResultDouble>(&log);
             last = made.get();

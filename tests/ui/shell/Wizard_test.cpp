@@ -1,5 +1,5 @@
 // The main window's page flow on real widgets offscreen, driven by QTest clicks on the real buttons,
-// with the scriptable controller and a result window double: the device-count rule, Back keeping the
+// with the scriptable controller and a result window double: the device page always shown, Back keeping the
 // chosen categories, the scan start handing over to the result window 0.3 s later on the kit's clock,
 // import (cancelled, failed, loaded, named at start), close, and the APFS notice.
 #include <gtest/gtest.h>
@@ -28,27 +28,24 @@ using brelvox::foundation::NotificationCenter;
 using wizardtest::Disk;
 using wizardtest::WizardBed;
 
-TEST(Wizard, TheDeviceCountRuleSkipsThePageOnlyForOneVolumeFillingItsDisk) {
+// Only the device page opens a disk image: it shows whatever is attached, one stick whose volume fills
+// it included, and Next never starts a scan by itself.
+TEST(Wizard, TheDevicePageAlwaysShowsSoThatADiskImageCanBeChosen) {
     struct Case {
         const char* what;
         DiskVolumeNodeData::Rows rows;
-        bool pageShown;
-        std::string scanned;  // the row handed to the result window when the page is skipped
+        const char* chosen;  // the row chosen and reported ("" for none)
     };
     const Case cases[] = {
-        {"one volume 99,999 bytes smaller than its disk", {Disk("Stick", 1099999, {{"VOL", 1000000}})}, false, "VOL"},
-        {"one volume 100,000 bytes smaller", {Disk("Stick", 1100000, {{"VOL", 1000000}})}, true, ""},
+        {"one volume 99,999 bytes smaller than its disk", {Disk("Stick", 1099999, {{"VOL", 1000000}})}, "Stick"},
+        {"one volume 100,000 bytes smaller", {Disk("Stick", 1100000, {{"VOL", 1000000}})}, "Stick"},
         {"disks without volumes beside one that fills its disk",
          {Disk("Empty", 5000000, {}, false), Disk("Stick", 1000000, {{"VOL", 1000000}}), Disk("Bare", 9000000, {}, false)},
-         false,
-         "VOL"},
-        {"two volumes on one disk", {Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})}, true, ""},
-        {"two disks of one volume each",
-         {Disk("One", 1000000, {{"A", 1000000}}), Disk("Two", 1000000, {{"B", 1000000}})},
-         true,
-         ""},
-        {"no device at all", {}, true, ""},
-        {"only disks without volumes", {Disk("Bare", 9000000, {}, false)}, true, ""},
+         "Stick"},
+        {"two volumes on one disk", {Disk("Stick", 2000000, {{"A", 1000000}, {"B", 1000000}})}, "Stick"},
+        {"two disks of one volume each", {Disk("One", 1000000, {{"A", 1000000}}), Disk("Two", 1000000, {{"B", 1000000}})}, "One"},
+        {"no device at all", {}, ""},
+        {"only disks without volumes", {Disk("Bare", 9000000, {}, false)}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -59,18 +56,13 @@ TEST(Wizard, TheDeviceCountRuleSkipsThePageOnlyForOneVolumeFillingItsDisk) {
         EXPECT_EQ(root.whichPage(), 3);
         EXPECT_EQ(bed.calls("NotifiyDeviceInfoAfterInit(aInitFinished)"), 1u);
         EXPECT_EQ(bed.calls("SetRecoveryType(127)"), 1u);
-        if (c.pageShown) {
-            ASSERT_NE(root.selectDiskVC(), nullptr);
-            EXPECT_EQ(root.selectDiskVC()->view()->frame().origin.x, 0);
-            EXPECT_EQ(root.selectTypeVC()->view()->frame().origin.x, -916);
-            EXPECT_EQ(bed.resultWindowsMade, 0);
-            EXPECT_TRUE(root.window()->isVisible());
-        } else {
-            EXPECT_EQ(root.selectDiskVC(), nullptr);
-            EXPECT_EQ(bed.resultWindowsMade, 1);
-            EXPECT_TRUE(bed.logged("setSelectDiskVolumeData(" + c.scanned + ")"));
-            EXPECT_FALSE(root.window()->isVisible());
-        }
+        ASSERT_NE(root.selectDiskVC(), nullptr);
+        EXPECT_EQ(root.selectDiskVC()->view()->frame().origin.x, 0);
+        EXPECT_EQ(root.selectTypeVC()->view()->frame().origin.x, -916);
+        EXPECT_TRUE(root.selectDiskVC()->openImageButton->isVisible());
+        EXPECT_EQ(bed.resultWindowsMade, 0);
+        EXPECT_TRUE(root.window()->isVisible());
+        EXPECT_EQ(root.selectVolumeData() ? root.selectVolumeData()->name() : std::string(), c.chosen);
     }
 }
 
@@ -339,8 +331,10 @@ TEST(Wizard, ADamagedSavedResultShowsTheReadFailureAndLeavesTheMainWindow) {
     auto& root = bed.open();
     ImportEndingWith(bed, 3, true, "/saved/broken.Brelvox");
     EXPECT_EQ(bed.calls("beginSaveOrRestoreNode(0,/saved/broken.Brelvox,)"), 1u);
-    ASSERT_EQ(bed.responder.informative.size(), 1u);
-    EXPECT_EQ(bed.responder.informative[0].left(38), "The saved scan result could not be rea");
+    // The failure is the alert's message: no empty title row above it.
+    ASSERT_EQ(bed.responder.alertsAsked.size(), 1u);
+    EXPECT_EQ(bed.responder.alertsAsked[0].left(38), "The saved scan result could not be rea");
+    EXPECT_TRUE(bed.responder.informative[0].isEmpty());
     EXPECT_TRUE(bed.logged("clearImportData"));
     EXPECT_EQ(root.deletailWC(), nullptr);
     EXPECT_TRUE(root.window()->isVisible());
@@ -356,10 +350,11 @@ TEST(Wizard, ASavedResultWhoseDiskIsAbsentSaysSoAndOpensNoResultWindow) {
         WizardBed bed;
         auto& root = bed.open();
         ImportEndingWith(bed, code, true, "/saved/elsewhere.Brelvox");
-        ASSERT_EQ(bed.responder.informative.size(), 1u);
-        EXPECT_TRUE(bed.responder.informative[0].contains("the disk this result was saved from is not connected"))
-            << bed.responder.informative[0].toStdString();
-        EXPECT_FALSE(bed.responder.informative[0].contains("damaged"));
+        ASSERT_EQ(bed.responder.alertsAsked.size(), 1u);
+        const QString shown = bed.responder.alertsAsked[0];
+        EXPECT_TRUE(shown.contains("the disk this result was saved from is not connected")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("damaged"));
+        EXPECT_TRUE(bed.responder.informative[0].isEmpty()) << "no title row left empty above the text";
         EXPECT_TRUE(bed.logged("clearImportData"));
         EXPECT_EQ(root.deletailWC(), nullptr);
         EXPECT_TRUE(root.window()->isVisible());
@@ -383,33 +378,54 @@ TEST(Wizard, ALoadedResultShowsTheHiddenResultWindowThroughShowDetailWindow) {
     }
 }
 
-TEST(Wizard, ARowThatCannotBeOpenedShowsThePermissionNoticeAndStartsNoScan) {
+// A stick the program may not read: its page shows; Scan on it shows the permission notice, after which
+// the page stays with its rows and its Back (no loop of notices, no Back without a page), and another
+// row is scanned as usual.
+TEST(Wizard, ARowThatCannotBeOpenedShowsThePermissionNoticeAndLeavesThePageAsItWas) {
     WizardBed bed;
-    bed.controller.SetDeviceRows({Disk("Stick", 1000000, {{"Locked", 1000000, 11, 0}})});
+    bed.controller.SetDeviceRows({Disk("Stick", 1000000, {{"Locked", 1000000, 11, 0}}),
+                                  Disk("Card", 1000000, {{"Open", 1000000}})});
     auto& root = bed.open();
+    bed.next();
+    auto* page = root.selectDiskVC();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(bed.resultWindowsMade, 0);
+    EXPECT_EQ(kit::Application::shared().modalDepth(), 0u) << "no notice before a row is scanned";
+    // Choose the locked volume (row 1) and scan it.
+    QTest::mouseClick(page->outlineView->viewport(), Qt::LeftButton, {}, QPoint(40, 45));
+    ASSERT_EQ(root.selectVolumeData()->name(), "Locked");
     QString text;
-    bool shown = false;
-    // Answers the notice once it runs modal (the device list arrives through the queue first).
+    int notices = 0;
     std::function<void()> answer = [&] {
         auto* notice = dynamic_cast<TCImageWindow*>(kit::Application::shared().modalWindow());
         if (!notice) {
             QTimer::singleShot(0, answer);
             return;
         }
-        shown = notice->isVisible();
+        ++notices;
         for (auto* label : notice->findChildren<kit::Label*>()) text += label->stringValue() + "\n";
         for (auto* button : notice->findChildren<KXHandButton*>())
             if (!button->isHidden() && button->titleText() == "OK") button->click();
     };
     QTimer::singleShot(0, answer);
-    bed.next();
-    for (int turn = 0; turn < 5 && !shown; ++turn) uitest::ProcessEvents();
-    EXPECT_TRUE(shown);
+    QTest::mouseClick(page->scanButton, Qt::LeftButton);
+    for (int turn = 0; turn < 5 && !notices; ++turn) uitest::ProcessEvents();
+    EXPECT_EQ(notices, 1);
     EXPECT_TRUE(text.contains("root")) << text.toStdString();
     EXPECT_TRUE(text.contains("disk")) << text.toStdString();
     EXPECT_EQ(bed.resultWindowsMade, 0);
     EXPECT_TRUE(root.window()->isVisible());
     EXPECT_EQ(kit::Application::shared().modalDepth(), 0u);
+    // The page is still there, its Back goes to the file-type page, and the other stick scans.
+    EXPECT_EQ(root.selectDiskVC(), page);
+    EXPECT_TRUE(page->view()->isVisible());
+    EXPECT_TRUE(page->backButton->isVisible());
+    QTest::mouseClick(page->outlineView->viewport(), Qt::LeftButton, {}, QPoint(40, 105));
+    ASSERT_EQ(root.selectVolumeData()->name(), "Open");
+    QTest::mouseClick(page->scanButton, Qt::LeftButton);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(bed.resultWindowsMade, 1);
+    EXPECT_TRUE(bed.logged("setSelectDiskVolumeData(Open)"));
 }
 
 TEST(Wizard, ThePermissionNoticeOpensItsHelpLinkThroughTheOpenUrlService) {

@@ -5,6 +5,8 @@
 // at once and the close button's fade.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +19,7 @@
 #include "ui/kit/Scheduler.h"
 #include "ui/windows/KXScanEndSaveWindowController.h"
 #include "ui/windows/KXShowScanProgressWindowController.h"
+#include "ui/windows/KXProgressWindow.h"
 #include "uisupport/FakeServices.h"
 #include "uisupport/UiTest.h"
 
@@ -204,7 +207,10 @@ TEST(RecoveryEndWindows, ThePathIsABlueUnderlinedLinkThatOpensTheFolder) {
         EXPECT_EQ(run.color, QColor(24, 90, 166));
         EXPECT_TRUE(run.underline);
         ASSERT_TRUE(run.font.has_value());
-        EXPECT_EQ(run.font->pointSize(), 12);
+        // 12 points of the window's geometry: 12 pixels, as every other text of these windows is sized
+        // (a point size of 12 drew it at 16).
+        EXPECT_EQ(run.font->pixelSize(), 12);
+        EXPECT_EQ(QFontInfo(*run.font).pixelSize(), 12);
         // The colour probe: the label paints the link's blue.
         EXPECT_TRUE(HasPixel(uitest::Render(label), QColor(24, 90, 166)));
         // A click on the link, as Qt reports it.
@@ -212,6 +218,97 @@ TEST(RecoveryEndWindows, ThePathIsABlueUnderlinedLinkThatOpensTheFolder) {
         emit shown->linkActivated(run.link);
     }
     EXPECT_EQ(opener.opened, (std::vector<std::string>{path, path}));
+}
+
+// The small windows of a recovery and of a load or save stand out from the white windows under them: a
+// one-point line runs round their edge, above everything drawn in them.
+TEST(RecoveryEndWindows, TheProgressLoadingAndEndWindowsHaveAnOutline) {
+    KXShowScanProgressWindowController::RegisterNib();
+    KXScanEndSaveWindowController::RegisterNib();
+    KXScanNotEndSaveWindowController::RegisterNib();
+    windows::KXProgressWindow::RegisterNib();
+    KXShowScanProgressWindowController progress;
+    KXScanEndSaveWindowController end;
+    end.setSavePathStr("/tmp");
+    KXScanNotEndSaveWindowController notEnd;
+    notEnd.changeRecoveryFilesPoint(1, "/tmp");
+    windows::KXProgressWindow loading;
+    const std::pair<const char*, kit::Window*> windows[] = {
+        {"progress", progress.window()}, {"end", end.window()}, {"not end", notEnd.window()}, {"loading", loading.window()}};
+    for (const auto& [what, window] : windows) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(uitest::ShowAndActivate(window));
+        const QImage shot = window->grab().toImage();
+        const QColor line = SmallWindowOutlineColor();
+        const int w = shot.width(), h = shot.height();
+        // Each edge, at its middle and near both corners, the title bar's edge included.
+        for (const QPoint at : {QPoint(w / 2, 0), QPoint(w / 2, h - 1), QPoint(0, h / 2), QPoint(w - 1, h / 2),
+                                QPoint(0, 5), QPoint(w - 1, h - 5), QPoint(5, h - 1), QPoint(w - 5, 0)})
+            EXPECT_EQ(QColor(shot.pixel(at)), line) << at.x() << "," << at.y();
+        // Inside, the window's own white.
+        EXPECT_EQ(QColor(shot.pixel(w / 2, h - 3)), QColor(Qt::white));
+    }
+}
+
+// Keyboard: the progress window's Escape is Stop, then Continue (No) on the question, as Return is
+// there (stopping is never the default); when the space ran out Return is Continue and Escape Cancel.
+// The end windows close on Return or Escape.
+TEST_F(RecoveryProgressWindow, EscapeAndReturnAnswerEachFace) {
+    kit::Window* window = progress.window();
+    auto key = [&](Qt::Key k) { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, k); };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Face face;
+        std::vector<int> codes;
+    };
+    const std::vector<Step> steps = {
+        {"Return does nothing while it runs", [&] { key(Qt::Key_Return); }, Face::Progress, {}},
+        {"Escape is Stop, which asks", [&] { key(Qt::Key_Escape); }, Face::StopConfirmation, {1}},
+        {"Escape is No", [&] { key(Qt::Key_Escape); }, Face::Progress, {1, 1}},
+        {"Escape asks again", [&] { key(Qt::Key_Escape); }, Face::StopConfirmation, {1, 1, 1}},
+        {"Return is No too", [&] { key(Qt::Key_Return); }, Face::Progress, {1, 1, 1, 1}},
+        {"out of space", [&] { progress.setNoMemeryViewHidden(); }, Face::OutOfSpace, {1, 1, 1, 1}},
+        {"Return is Continue", [&] { key(Qt::Key_Return); }, Face::Progress, {1, 1, 1, 1, 1}},
+        {"out of space again", [&] { progress.setNoMemeryViewHidden(); }, Face::OutOfSpace, {1, 1, 1, 1, 1}},
+        {"Escape is Cancel", [&] { key(Qt::Key_Escape); }, Face::OutOfSpace, {1, 1, 1, 1, 1, 2}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(progress.face(), step.face);
+        EXPECT_EQ(delegate.codes, step.codes);
+    }
+    EXPECT_EQ(window->defaultButton(), progress.noMemeryContinueButton);
+    EXPECT_EQ(window->cancelButton(), progress.noMemeryCancelButton);
+}
+
+TEST(RecoveryEndWindows, ReturnOrEscapeClosesTheEndWindows) {
+    KXScanEndSaveWindowController::RegisterNib();
+    KXScanNotEndSaveWindowController::RegisterNib();
+    kit::ScopedManualClock clock;
+    uitest::ScopedAnimations animations;
+    for (const Qt::Key k : {Qt::Key_Return, Qt::Key_Escape}) {
+        KXScanEndSaveWindowController end;
+        end.setSavePathStr("/tmp");
+        KXScanNotEndSaveWindowController notEnd;
+        notEnd.changeRecoveryFilesPoint(1, "/tmp");
+        for (windows::RecoveryEndWindowController* w : {static_cast<windows::RecoveryEndWindowController*>(&end),
+                                                      static_cast<windows::RecoveryEndWindowController*>(&notEnd)}) {
+            bool closed = false;
+            QTimer::singleShot(0, [&] {
+                clock.advance(0.3);
+                kit::Window* shown = w->window();
+                QWidget* focused = shown->focusWidget();
+                QTest::keyClick(focused ? focused : shown, k);
+                closed = !shown->isVisible();
+                // A window the key left open ends its run here, so that the test fails rather than waits.
+                if (!closed) kit::Application::shared().stopModalForWidget(shown, kit::kModalResponseStop);
+            });
+            w->runModal();
+            EXPECT_TRUE(closed) << (k == Qt::Key_Return ? "Return" : "Escape");
+        }
+    }
 }
 
 TEST(RecoveryEndWindows, AnEmptyPathOpensNothing) {
