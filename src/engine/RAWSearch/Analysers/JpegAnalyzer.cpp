@@ -329,8 +329,11 @@ i64 JpegAnalyzer::JpegRawFileInfo::EndOfScan(const StreamWindow& w) {
 int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
     if (n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
     if (m_zeroRun.Read(sector, n, s, ctx)) {
+        // Named as any photo, after its camera and the sectors of its data.
+        const std::string name = m_name;
         m_zeroRun.Finish(*this, n);
-        Finish(s);
+        SetRawFileName(name);
+        Finish(m_startSector + static_cast<i64>((m_size + static_cast<u64>(n) - 1) / static_cast<u64>(n)) - 1);
         return RAW_SIZE_FINISHED;
     }
     const StreamWindow window(sector, n, s, m_startSector, ctx);
