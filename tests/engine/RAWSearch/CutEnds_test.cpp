@@ -19,7 +19,6 @@
 #include "support/TempDir.h"
 
 using rawtest::MemoryDevice;
-using rawtest::RecordingTreeBuilder;
 namespace cut_ends {
 namespace {
 
@@ -27,10 +26,7 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr i64 kMiB = 1024 * 1024;
 
-struct Found {
-    std::string name;
-    i64 size = 0;
-};
+using Found = rawtest::FoundFile;
 
 struct Files {
     std::map<std::string, Bytes> made;  // by file name
@@ -79,14 +75,7 @@ public:
 
     std::map<i64, Found> Search() {
         MemoryDevice device(m_bytes);
-        RecordingTreeBuilder builder;
-        std::map<i64, Found> found;
-        if (!rawtest::SearchInBlocks(device, builder)) return found;
-        for (const auto& r : builder.Files()) {
-            const DataRun* run = static_cast<CRAWFileNode*>(r.node)->GetDataRunList()->GetFirst();
-            if (run != nullptr) found[run->start] = Found{r.name, r.size};
-        }
-        return found;
+        return rawtest::SearchByStart(device);
     }
 
 private:
