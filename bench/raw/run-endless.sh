@@ -101,6 +101,21 @@ if [[ ! -f $pool/.done ]]; then
         cut_gif "$pool/$(printf 'g%03d' "$seed").gif"
     done
     for f in "$pool"/*.rm "$pool"/*.rmvb; do cut_realmedia "$f"; done
+    # Files that lost their end: ImageMagick JPEGs and PNGs cut at 60 % and Ghostscript PDFs cut at two
+    # thirds (the bytes after them are the filler's).
+    for seed in $(seq 1 4); do
+        convert -seed "$seed" -size "$((200 + seed * 40))x$((150 + seed * 30))" plasma: "$pool/_$seed.jpg"
+        convert -seed "$seed" -size "$((120 + seed * 20))x$((90 + seed * 15))" plasma: "$pool/_$seed.png"
+        for i in $(seq $((20 * seed))); do echo "72 $((760 - i % 60 * 11)) moveto (Line $i of a cut document) show"; done |
+            { echo '%!PS'; echo '/Helvetica findfont 10 scalefont setfont'; cat; echo showpage; } >"$pool/_$seed.ps"
+        gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$pool/_$seed.pdf" "$pool/_$seed.ps"
+        for ext in jpg png pdf; do
+            size=$(stat -c %s "$pool/_$seed.$ext")
+            [[ $ext == pdf ]] && keep=$((size * 2 / 3)) || keep=$((size * 3 / 5))
+            head -c "$keep" "$pool/_$seed.$ext" >"$pool/$(printf 'c%03d' "$seed").$ext"
+        done
+        rm -f "$pool/_$seed".*
+    done
     touch "$pool/.done"
 fi
 
@@ -142,6 +157,10 @@ for filler in $fillers; do
         ours[$size]=${best_wall[brelvox-scan-$size]}
         ours_cpu[$size]=${best_cpu[brelvox-scan-$size]}
         printf '  %-22s %s\n' brelvox-scan "$(recall "$image.manifest.tsv" brelvox out-brelvox)"
+        written=$(find out-brelvox -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+        held=$(awk -F'\t' '!/^#/ {s += $2} END {print s + 0}' "$image.manifest.tsv")
+        printf '  bytes written by brelvox-scan --deep --recover: %d for %d bytes of planted files (%.3fx)\n' \
+            "$written" "$held" "$(echo "$written / $held" | bc -l)"
         printf '  %-22s %s\n' photorec-everything "$(recall "$image.manifest.tsv" photorec out-pr-all)"
         printf '  %-22s %s\n' foremost-q-all "$(recall "$image.manifest.tsv" foremost out-fm-all)"
         for name in brelvox-scan photorec-everything foremost-q-all; do

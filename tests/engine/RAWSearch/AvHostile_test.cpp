@@ -148,7 +148,7 @@ TEST(AvHostile, HeaderSizedTable) {
         {"AIFF head unreadable", &aiff, aiffMax, 512, {2}, "device refused 0"},
         {"AU header size 23", &au, au23, 512, {}, "refused"},
         {"AU header size 0", &au, auZero, 512, {}, "refused"},
-        {"SWF length 2^32 - 1 compressed", &swf, swfMax, 512, {}, "4294967303"},
+        {"SWF length 2^32 - 1 compressed, no zlib data", &swf, swfMax, 512, {}, "refused"},
         {"SWF version 255", &swf, swfVersionFF, 512, {}, "refused"},
         {"MKV header size near 2^56", &mkv, mkvHugeHeader, 512, {}, "refused"},
         {"MKV Segment size 2^56 - 2", &mkv, mkvHugeSegment, 512, {},

@@ -1,6 +1,7 @@
 // The constants of the audio and video analysers' rules, as one table; files found through the real
 // tables and sized exactly; every signature row of these analysers has its factory.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <functional>
@@ -55,12 +56,34 @@ Bytes Au(u32 headerSize, u32 dataSize) {
     return f;
 }
 
+// A Flash movie of `length` bytes uncompressed: its header, a frame of 550 x 400 pixels at 24 frames a
+// second, a background colour tag, a long metadata tag and the End tag last. "CWS" compresses all after
+// the first 8 bytes (zlib); the bytes are those of the whole movie.
 Bytes Swf(const char* magic, u8 version, u32 length) {
-    Bytes f(512, 0);
+    Bytes f(std::max<u32>(length, 64), 0);
     memcpy(f.data(), magic, 3);
     f[3] = version;
-    ByteWriter(f.data(), f.size()).Le32(4, length);
-    return f;
+    ByteWriter w(f.data(), f.size());
+    w.Le32(4, length);
+    // Frame rectangle: 15 bits a field, 0..11000 by 0..8000 twips.
+    const unsigned char rect[] = {0x78, 0x00, 0x05, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00};
+    memcpy(f.data() + 8, rect, sizeof(rect));
+    w.Le16(17, 0x1800);  // 24.0 frames a second
+    w.Le16(19, 1);       // one frame
+    w.Le16(21, (9 << 6) | 3);  // SetBackgroundColor
+    f[23] = 0xFF;
+    const u32 metadata = length - 26 - 6 - 2;
+    w.Le16(26, (77 << 6) | 0x3F);
+    w.Le32(28, metadata);
+    if (length >= 2) w.Le16(length - 2, 0);  // End
+    f.resize(length);
+    if (strcmp(magic, "CWS") != 0) return f;
+    uLongf packed = compressBound(length);
+    Bytes out(8 + packed);
+    memcpy(out.data(), f.data(), 8);
+    compress2(out.data() + 8, &packed, f.data() + 8, length - 8, 9);
+    out.resize(8 + packed);
+    return out;
 }
 
 // A Matroska head: the EBML header's size written as the given vint bytes, that many bytes of header
@@ -211,11 +234,16 @@ TEST(AvRules, ConstantsOfTheNotes) {
         {"AU data size unknown", [&] { return Start(au, Au(32, 0xFFFFFFFF)); }, "refused"},
         {"AU sizes near 2^32 add in 64 bits", [&] { return Start(au, Au(0xFFFFFFF0, 0xFFFFFFF0)); }, "8589934560 AU"},
         // Flash.
-        {"FWS version 5", [&] { return Start(swf, Swf("FWS", 5, 5000)); }, "5000 SWF"},
+        // Flash: sized from the device by the walk of its tags.
+        {"FWS version 5", [&] { return Start(swf, Swf("FWS", 5, 5000)); }, "0 SWF"},
         {"CWS version 5", [&] { return Start(swf, Swf("CWS", 5, 5000)); }, "refused"},
-        {"CWS version 6: length + 8", [&] { return Start(swf, Swf("CWS", 6, 5000)); }, "5008 SWF"},
-        {"FWS version 32", [&] { return Start(swf, Swf("FWS", 32, 5000)); }, "5000 SWF"},
+        {"CWS version 6", [&] { return Start(swf, Swf("CWS", 6, 5000)); }, "0 SWF"},
+        {"CWS size: its compressed bytes", [&] { return FromDevice(swf, Swf("CWS", 6, 5000)); },
+         std::to_string(Swf("CWS", 6, 5000).size())},
+        {"FWS size: the End tag's end", [&] { return FromDevice(swf, Swf("FWS", 6, 5000)); }, "5000"},
+        {"FWS version 32", [&] { return Start(swf, Swf("FWS", 32, 5000)); }, "0 SWF"},
         {"FWS version 33", [&] { return Start(swf, Swf("FWS", 33, 5000)); }, "refused"},
+        {"FWS version 0", [&] { return Start(swf, Swf("FWS", 0, 5000)); }, "refused"},
         {"FWX is no movie", [&] { return Start(swf, Swf("FWX", 5, 5000)); }, "refused"},
         // Matroska: Segment position + 4 + the size vint's length + its value, read again from the device.
         {"EBML vint of 1 byte, Segment size of 1 byte", [&] { return StartThenDevice(mkv, Mkv({0xA3}, 35, {0x81})); },
@@ -285,7 +313,6 @@ TEST(AvRules, FoundThroughTheTablesAndSizedExactly) {
     Bytes au = Au(32, 3000);
     au.resize(3032, 0x55);
     Bytes swf = Swf("FWS", 10, 2100);
-    swf.resize(2100, 0x33);
     Bytes mkv = Mkv({0xA3}, 35, {0x82}, 0);
     mkv.resize(mkv.size() + 2, 0x77);
     Bytes itl = Itl(1500);

@@ -108,6 +108,6 @@ TEST_P(CarvingEnds, EveryFileComesBackWithItsOwnBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Families, CarvingEnds,
                          ::testing::Values("GZ", "MBOX", "JPG", "GIF", "PDF", "MP3", "MID", "SVG", "PLIST", "JKS",
-                                           "FCPEVENT", "SQLITE"));
+                                           "FCPEVENT", "SQLITE", "HTM", "TIF", "DNG", "PSD"));
 
 }  // namespace

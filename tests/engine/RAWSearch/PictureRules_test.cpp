@@ -184,10 +184,10 @@ TEST(PictureRules, OneRowEach) {
          },
          1},
         {"a make of 31 characters is dropped",
-         [] { return u64{CarveWith<BruteForce::TiffAnalyzer>(SmallTiff({Make(std::string(31, 'A'))})).name == "_0-16_"}; },
+         [] { return u64{CarveWith<BruteForce::TiffAnalyzer>(SmallTiff({Make(std::string(31, 'A'))})).name == "_0-0_"}; },
          1},
         {"a \"/\" in a make becomes \"_\"",
-         [] { return u64{CarveWith<BruteForce::TiffAnalyzer>(SmallTiff({Make("A/B")})).name == "A_B__0-16_"}; }, 1},
+         [] { return u64{CarveWith<BruteForce::TiffAnalyzer>(SmallTiff({Make("A/B")})).name == "A_B__0-0_"}; }, 1},
         {"Panasonic header, a model without DMC-: RAW by the fallback",
          [] {
              FileTIFAnalyser fallback;

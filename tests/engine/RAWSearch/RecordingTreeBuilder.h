@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +85,24 @@ inline bool SearchInBlocks(IStorageDevice& device, RecordingTreeBuilder& builder
     }
     controller.EndSearch(1);
     return true;
+}
+
+// A file the search published: its name and size.
+struct FoundFile {
+    std::string name;
+    i64 size = 0;
+};
+
+// Searches the device and returns what it published, by start sector.
+inline std::map<i64, FoundFile> SearchByStart(IStorageDevice& device) {
+    RecordingTreeBuilder builder;
+    std::map<i64, FoundFile> found;
+    if (!SearchInBlocks(device, builder)) return found;
+    for (const auto& r : builder.Files()) {
+        const DataRun* run = static_cast<CRAWFileNode*>(r.node)->GetDataRunList()->GetFirst();
+        if (run != nullptr) found[run->start] = FoundFile{r.name, r.size};
+    }
+    return found;
 }
 
 // The first sector of a published file: the start of its one run.

@@ -30,22 +30,12 @@ const Bytes kPlist = {0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd2, 0x01
                       0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00,
                       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1e};
 
-struct Found {
-    std::string name;
-    i64 size = 0;
-};
+using Found = rawtest::FoundFile;
 
 // The files the search finds in image, by start sector.
 std::map<i64, Found> Search(const Bytes& image) {
     MemoryDevice device(image);
-    RecordingTreeBuilder builder;
-    std::map<i64, Found> found;
-    if (!rawtest::SearchInBlocks(device, builder)) return found;
-    for (const auto& r : builder.Files()) {
-        const DataRun* run = static_cast<CRAWFileNode*>(r.node)->GetDataRunList()->GetFirst();
-        if (run != nullptr) found[run->start] = Found{r.name, r.size};
-    }
-    return found;
+    return rawtest::SearchByStart(device);
 }
 
 // file at sector 2, followed (after its padding) by `after`, then zeros.

@@ -33,7 +33,8 @@ TEST(TiffAnalyzer, EndAndSizeRules) {
     };
     const std::vector<TiffEntry> nikon = {Make("Nikon"), Model("D70")};
     Case cases[] = {
-        {"a TIFF in the first sector, no make", SmallTiff({}), 16, 464, RAW_TYPE_TIF, "_0-16_"},
+        // A plain TIFF ends in the sector that holds its structure's end (only zeros after it there).
+        {"a TIFF in the first sector, no make", SmallTiff({}), 0, 464, RAW_TYPE_TIF, "_0-0_"},
         {"a NEF in the first sector: the initial extent exactly", SmallTiff(nikon), 16, 8192, RAW_TYPE_NEF,
          "NIKON_D70_0-16_"},
         {"a NEF with a strip to byte 20000", SmallTiff(nikon, 600, 19400), 39, 20000, RAW_TYPE_NEF, "NIKON_D70_0-39_"},
@@ -141,10 +142,10 @@ TEST(TiffAnalyzer, CameraTextAndType) {
          "2012:03:04 05:06:07"},
         {"SONY", "DSC-R1", "", RAW_TYPE_SR2, RAW_TAG_CAMERA, "SONY", "SONY_DSC-R1_0-16_", ""},
         {"SONY", "DSLR-A700", "", RAW_TYPE_ARW, RAW_TAG_CAMERA, "SONY", "SONY_DSLR-A700_0-16_", ""},
-        {"Acme/Optics", "X", "", RAW_TYPE_TIF, RAW_TAG_CAMERA, "ACME_OPTICS", "ACME_OPTICS_X_0-16_", ""},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDE", "Long X", "", RAW_TYPE_TIF, RAW_TAG_CAMERA, "Long X", "Long X_0-16_", ""},
-        {thirty.c_str(), "M", "", RAW_TYPE_TIF, RAW_TAG_CAMERA, thirty, thirty + "_M_0-16_", ""},
-        {"Acme#1", "", "", RAW_TYPE_TIF, RAW_TAG_NONE, "", "_0-16_", ""},
+        {"Acme/Optics", "X", "", RAW_TYPE_TIF, RAW_TAG_CAMERA, "ACME_OPTICS", "ACME_OPTICS_X_0-0_", ""},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDE", "Long X", "", RAW_TYPE_TIF, RAW_TAG_CAMERA, "Long X", "Long X_0-0_", ""},
+        {thirty.c_str(), "M", "", RAW_TYPE_TIF, RAW_TAG_CAMERA, thirty, thirty + "_M_0-0_", ""},
+        {"Acme#1", "", "", RAW_TYPE_TIF, RAW_TAG_NONE, "", "_0-0_", ""},
         {"Olympus", "E-1", "short", RAW_TYPE_ORF, RAW_TAG_CAMERA, "OLYMPUS", "OLYMPUS_E-1_0-16_", ""},
     };
     for (const Case& c : cases) {

@@ -2,8 +2,9 @@
 // whose boxes enclose motion-JPEG frames, tar and zip archives whose entries enclose photos, PDFs whose
 // streams do, RIFF files (AVI) whose chunks enclose frames, TIFF-based raws whose directories point at
 // JPEG previews, GIFs, Matroska files whose clusters enclose frames, RAR archives whose stored members
-// enclose photos, and the photo analyser whose starts inside them are held back until the container
-// ends, then dropped or listed. The input is an image (see fuzz/support/Carve.h for its one header byte).
+// enclose photos, Flash movies whose tags enclose JPEG frames, and the photo analyser whose starts
+// inside them are held back until the container ends, then dropped or listed. The input is an image
+// (see fuzz/support/Carve.h for its one header byte).
 #include "fuzz/support/Carve.h"
 #include "fuzz/support/FuzzTarget.h"
 
@@ -12,5 +13,5 @@ BRELVOX_FUZZ_TARGET(fuzz::kCarveHeaderBytes + 128 * 1024) {
                 {"BruteForce::MovAnalyzer", "BruteForce::Mp4Analyzer", "BruteForce::C3GPAnalyser",
                  "RawSpeed::TARAnalyser", "FileZIPAnalyser", "BruteForce::PdfAnalyzer", "FileRIFFAnalyser",
                  "BruteForce::TiffAnalyzer", "BruteForce::JpegAnalyzer", "BruteForce::CGifAnalyser",
-                 "FileMKVAnalyser", "RawSpeed::RARAnalyser"});
+                 "FileMKVAnalyser", "RawSpeed::RARAnalyser", "FileSWFAnalyser"});
 }

@@ -30,7 +30,11 @@ inline constexpr size_t kVersion = 3;
 inline constexpr size_t kLength = 4;  // u32 little-endian: the whole movie uncompressed
 inline constexpr u8 kMaxVersion = 32;
 inline constexpr u8 kMinCompressedVersion = 6;
-inline constexpr u64 kCompressedExtra = 8;
+inline constexpr size_t kHeaderSize = 8;  // "FWS"/"CWS", version, length; a CWS movie's zlib data follows
+inline constexpr u16 kEndTag = 0;
+inline constexpr u16 kMaxTagCode = 95;       // the highest tag code any version defines, with room
+inline constexpr u32 kLongTagLength = 0x3F;  // a short tag header's length field: a 32-bit length follows
+inline constexpr i64 kMaxRectTwips = 20 * 65535;  // a frame of at most 65535 pixels a side
 }  // namespace swf_layout
 
 namespace mkv_layout {

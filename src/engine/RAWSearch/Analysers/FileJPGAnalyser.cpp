@@ -7,6 +7,7 @@
 #include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Analysers/JpegLayout.h"
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 #include "engine/RAWSearch/Exif/ExifReader.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
@@ -84,6 +85,7 @@ u64 FileJPGAnalyser::ScanForEnd(RawFileBuffer& window, u64 offset, u64 cap) {
     const u64 n = static_cast<u64>(m_sectorSize);
     bool previousEndsFF = false;
     u64 previousDataEnd = 0;  // just after an end marker that closed the previous sector's data, or 0
+    u64 zeroRun = 0;          // the first of the all-zero sectors in a row before this one, 0 for none
     while (offset < cap) {
         const u64 sectorStart = offset - offset % n;
         unsigned char* p = window.GetRawFileBuffer(sectorStart);
@@ -91,6 +93,13 @@ u64 FileJPGAnalyser::ScanForEnd(RawFileBuffer& window, u64 offset, u64 cap) {
         const u64 from = offset - sectorStart;
         const bool zeroTail = p[n - 1] == 0 && p[n - 2] == 0 && p[n - 3] == 0 && p[n - 4] == 0 && p[n - 5] == 0 &&
                               p[n - 6] == 0;
+        // Free space after a photo cut short: a megabyte of zero sectors ends it at the first of them.
+        if (zeroTail && std::all_of(p, p + n, [](unsigned char b) { return b == 0; })) {
+            if (zeroRun == 0) zeroRun = std::max<u64>(sectorStart, 1);
+            if (sectorStart + n - zeroRun >= static_cast<u64>(ZeroRunEnd::kBytes)) return zeroRun;
+        } else {
+            zeroRun = 0;
+        }
         if (previousEndsFF && from == 0 && p[0] == 0xD9 && p[1] == 0 && p[2] == 0 && p[3] == 0) {
             return sectorStart + 1;  // the marker's FF closed the previous sector
         }

@@ -3,15 +3,15 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/RAWSearch/Analysers/PdfAnalyzer.h"
 #include "engine/RAWSearch/Core/RawFileBuffer.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 #include "engine/RAWSearch/Util/RawUtility.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
 namespace {
 
 constexpr u64 kWalkLimit = 0xD000000;
-constexpr u64 kPdfHeaderLook = 1024;
-constexpr u64 kWalkStart = 2048;
 constexpr int kFallbackWindow = 200;
 
 bool WindowHolds(const unsigned char* bytes, int length, const char* text) {
@@ -40,58 +40,36 @@ bool FilePDFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
 }
 
 bool FilePDFAnalyser::GetRawFileSizeEx(CRawFileInfo& info, IStorageDevice* device) {
+    // The same walk as while the search reads on, over the device's sectors: the file ends on its
+    // "%%EOF", or, cut short, after the last object that closed before a sector without PDF syntax.
     RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));
     const u64 sectorSize = file.GetSectorSize();
-    u64 reached = 0;
-    for (; reached < kPdfHeaderLook; ++reached) {
-        const unsigned char* p = file.GetRawFileBuffer(reached);
-        if (p == nullptr) return false;
-        const int held = static_cast<int>(std::min<u64>(file.Available(reached), 512));
-        if (held >= 10 && memcmp(p, "%!PS-Adobe", 10) == 0 && WindowHolds(p, held, "Adobe Illustrator")) {
-            info.m_type = RAW_TYPE_AI;
+    const u64 perWindow = RawFileBuffer::kWindowSectors;
+    BruteForce::PdfAnalyzer::PdfRawFileInfo walk(this);
+    walk.m_startSector = info.m_startSector;
+    u64 index = 0;
+    for (; index * sectorSize <= kWalkLimit; ++index) {
+        unsigned char* p = file.GetRawFileBuffer(index * sectorSize);
+        if (p == nullptr) {
+            walk.WillBeRemove(nullptr, -1);  // the device's end (or a read that fails)
             break;
         }
-    }
-    u64 at = reached % sectorSize == 0 ? reached : kWalkStart;
-    u64 end = 0;
-    for (;; at += sectorSize) {
-        if (at > kWalkLimit) {
-            end = at;
-            break;
-        }
-        const unsigned char* p = file.GetRawFileBuffer(at);
-        if (p == nullptr) return false;
         // The next document begins here.
-        if (at != 0 && memcmp(p, "%PDF-", 5) == 0) {
-            end = at;
+        if (index != 0 && memcmp(p, "%PDF-", 5) == 0) {
+            walk.m_size = index * sectorSize;
             break;
         }
-        static constexpr unsigned char kZeroWord[4] = {};
-        if (memcmp(p + sectorSize - 4, kZeroWord, 4) != 0) continue;
-        static constexpr unsigned char kEnd[] = "%%EOF";
-        // The last marker before the zeros, and its line end.
-        const u64 data = static_cast<u64>(BruteForce::RawUtility::Binary_Compare(p, static_cast<int>(sectorSize)));
-        const unsigned char* m = nullptr;
-        for (const unsigned char* from = p; const unsigned char* hit =
-                 Apimemstr(const_cast<unsigned char*>(from), static_cast<int>(p + data - from), kEnd, 5);
-             from = hit + 1) {
-            m = hit;
-        }
-        if (m != nullptr) {
-            end = at + static_cast<u64>(m - p) + 5;
-            for (int k = 0; k < 2 && end < at + data && (p[end - at] == '\r' || p[end - at] == '\n'); ++k) ++end;
+        CRawFileInfo::SearchContext ctx;
+        ctx.bufferStartSector = info.m_startSector + static_cast<i64>(index / perWindow * perWindow);
+        ctx.blockEndSector = ctx.bufferStartSector + static_cast<i64>(perWindow);
+        ctx.trailingZeroBytes = SectorZeroTail(p, static_cast<u32>(sectorSize));
+        if (walk.CalcRawSize(p, static_cast<int>(sectorSize), info.m_startSector + static_cast<i64>(index), ctx) ==
+            RAW_SIZE_FINISHED) {
             break;
-        }
-        // The marker may stand across the boundary with the sector before.
-        unsigned char around[10];
-        if (at >= 5 && file.CopyOut(at - 5, around, sizeof(around))) {
-            if (const unsigned char* hit = Apimemstr(around, 10, kEnd, 5)) {
-                end = at - 5 + static_cast<u64>(hit - around) + 5;
-                while (end < at + data && (p[end - at] == '\r' || p[end - at] == '\n')) ++end;
-                break;
-            }
         }
     }
-    info.m_size = end;
-    return true;
+    if (index * sectorSize > kWalkLimit && walk.m_size == 0) walk.m_size = index * sectorSize;
+    info.m_type = walk.m_type;
+    info.m_size = walk.m_size;
+    return info.m_size != 0;
 }

@@ -15,8 +15,10 @@ public:
 
     bool GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) override;
     int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
-    // The walk of GetRawFileSize: an Illustrator header in the first 1024 bytes types the file AI; the
-    // file ends at the next "%PDF-" sector, or 7 bytes after "%%EOF" in a sector that ends in zeros.
+    // The walk of GetRawFileSize, the streaming analyser's over the device's sectors: an Illustrator
+    // header types the file AI; the file ends at the next "%PDF-" sector, on its "%%EOF" before the
+    // zeros of its last sector or at a sector's end, or, cut short, after the last object, stream or
+    // "%%EOF" that closed before a sector without PDF syntax (or the device's end).
     bool GetRawFileSizeEx(CRawFileInfo& info, IStorageDevice* device);
 };
 

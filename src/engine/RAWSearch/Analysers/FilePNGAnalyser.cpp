@@ -36,6 +36,7 @@ bool FilePNGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
         unsigned char bytes[kChunkHeader];
         if (!file.CopyOut(static_cast<u64>(position), bytes, sizeof(bytes))) break;
         const ByteReader chunk(bytes, sizeof(bytes));
+        if (!IsChunkType(bytes + kChunkType)) break;  // the picture was cut before this point
         const i32 length = static_cast<i32>(*chunk.Be32(kChunkLength));
         if (length < 0 || length > kMaxPosition) break;
         position += i64{length} + static_cast<i64>(kChunkOverhead);

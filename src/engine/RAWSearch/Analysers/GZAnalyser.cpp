@@ -201,6 +201,14 @@ int GzRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long 
     }
     if (m_walk != nullptr && sector != nullptr && sectorSize > 0 && sectorNumber >= m_startSector) {
         if (m_nextSector < 0) m_nextSector = m_startSector;
+        // A member filled the sector before and a file's signature begins this one: the file ended
+        // there. (Members of one file that meet exactly at a sector's start are taken for two files:
+        // nothing tells them from two files laid one after the other.)
+        if (ctx.newFileHere != nullptr && sectorNumber == m_nextSector && m_walk->EndedWithFed()) {
+            m_size = m_walk->Length();
+            SetRawFileName(SectorSpanName(m_startSector, sectorNumber - 1, "_"));
+            return RAW_SIZE_FINISHED;
+        }
         if (sectorNumber == m_nextSector) {
             m_nextSector = sectorNumber + 1;
             switch (m_walk->Feed(sector, static_cast<u64>(sectorSize))) {

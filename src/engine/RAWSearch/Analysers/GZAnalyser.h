@@ -49,6 +49,8 @@ public:
     // The next bytes of the file. End: the file ended (Length() is its size); Bad: not a gzip stream.
     Step Feed(const unsigned char* bytes, u64 length);
     u64 Length() const { return m_length; }
+    // The last member ended with the last byte fed: whatever comes next is another member or another file.
+    bool EndedWithFed() const { return m_length != 0 && m_length == m_fed; }
 
 private:
     struct State;

@@ -126,6 +126,8 @@ int HTMLAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     return 1;
 }
 
+CRawFileInfo* HTMLAnalyser::CreateRawFileInfo() { return new HTMLRawFileInfo(GetFallback()); }
+
 }  // namespace RawSpeed
 
 IRawFileAnalyser* CreateHTMLAnalyser() { return new RawSpeed::HTMLAnalyser(); }

@@ -86,11 +86,55 @@ public:
     int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
 };
 
-// Flash movies, plain ("FWS") or compressed ("CWS").
+// Flash movies, plain ("FWS") or compressed ("CWS"): accepted when the movie header (frame rectangle,
+// rate and count) and the tags in the first sector parse, sized from the device by a walk of every tag
+// to the End tag. The header's length claims the bytes until then; a movie whose End tag closes it
+// where its length says is found whole, and what starts inside it (the photos of its DefineBits tags)
+// is a part of it. A movie cut short ends after its last whole tag; one whose walk confirms no tag is
+// not listed.
 class FileSWFAnalyser : public IRawFileAnalyser {
 public:
+    // The walk gives up after this many tags (a movie of two-byte frames would need 2^31 of them).
+    static constexpr u64 kMaxTags = u64{1} << 26;
+
     FileSWFAnalyser();
     int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    bool GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) override;
+    CRawFileInfo* CreateRawFileInfo() override { return new RiffRawFileInfo(m_claimed); }
+
+    // Follows the tags of a movie's uncompressed bytes, handed over in order (each byte at most
+    // once; bytes the walk does not need may be left out).
+    class TagWalk {
+    public:
+        // first: offset of the first tag (after the movie header); length: the header's length.
+        TagWalk(u64 first, u64 length) : m_next(first), m_confirmed(first), m_length(length) {}
+        // Takes [offset, offset + n); false once the walk has ended or broken.
+        bool Feed(const unsigned char* data, size_t n, u64 offset);
+        // The offset the walk needs next.
+        u64 Next() const { return m_next + m_have; }
+        bool Walking() const { return m_state == State::Walking; }
+        bool Ended() const { return m_state == State::Ended; }
+        // Offset after the last tag whose header parsed (after the End tag once ended).
+        u64 Confirmed() const { return m_confirmed; }
+        u64 Tags() const { return m_tags; }
+
+    private:
+        enum class State { Walking, Ended, Broken };
+        u64 m_next;
+        u64 m_confirmed;
+        u64 m_length;
+        u64 m_tags = 0;
+        unsigned char m_head[6] = {};
+        size_t m_have = 0;
+        State m_state = State::Walking;
+    };
+
+    // The offset of the first tag when the uncompressed movie header at `movie` (from the file's first
+    // byte: signature, version, length, frame rectangle, rate, count) is sound; 0 otherwise.
+    static u64 FirstTag(const ByteReader& movie);
+
+private:
+    u64 m_claimed = 0;  // what the last header accepted claims
 };
 
 // Matroska: the Segment's position and size, read again from the device, where the walk of the

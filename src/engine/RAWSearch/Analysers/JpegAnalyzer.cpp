@@ -248,8 +248,96 @@ void JpegAnalyzer::JpegRawFileInfo::FindScanInfo(const unsigned char* fileStart)
     }
 }
 
+void JpegAnalyzer::JpegRawFileInfo::WalkToScan(const StreamWindow& w) {
+    using namespace jpeg_layout;
+    while (m_scanStart == 0 && m_segmentAt > 0) {
+        if (m_segmentAt < w.Begin()) {
+            m_segmentAt = 0;  // the segment left the buffer unread
+            return;
+        }
+        const auto m = w.Bytes(m_segmentAt, kSegmentData);
+        if (!m) return;  // its bytes come with a later sector
+        const u8 code = *m->U8(kCode);
+        if (m->U8(kMarker) != kMarkerByte || code == 0 || code == kEOI) {
+            m_segmentAt = 0;
+            return;
+        }
+        if (code == kMarkerByte) {  // a fill byte
+            m_segmentAt += 1;
+            continue;
+        }
+        if (code == kSOI) {
+            m_segmentAt += kMarkerSize;
+            continue;
+        }
+        const u16 length = *m->Be16(kLength);
+        if (length < 2) {
+            m_segmentAt = 0;
+            return;
+        }
+        m_segmentAt += kMarkerSize + length;
+        if (code == kSOS) {
+            m_scanStart = m_segmentAt;
+            m_endFrom = m_scanStart;
+        }
+    }
+}
+
+i64 JpegAnalyzer::JpegRawFileInfo::EndOfScan(const StreamWindow& w) {
+    using namespace jpeg_layout;
+    if (m_scanStart == 0) return -1;
+    // Entropy-coded data holds FF only before 00 or a restart marker: FF D9 there is the end marker.
+    // A segment right after it (another image of a multi-picture file begins with FF D8) goes on.
+    i64 p = std::max(m_endFrom, w.Begin());
+    const i64 last = w.SectorEnd() - 1;  // an FF in the sector's last byte is matched with the next one
+    for (; p < last; ++p) {
+        const auto pair = w.Bytes(p, 2);
+        if (!pair) break;
+        const ByteReader bytes = w.From(p);
+        const unsigned char* hit = static_cast<const unsigned char*>(
+            memchr(bytes.data(), kMarkerByte, static_cast<size_t>(std::min<i64>(last - p, static_cast<i64>(bytes.size())))));
+        if (hit == nullptr) {
+            p = last;
+            break;
+        }
+        p += hit - bytes.data();
+        if (p >= last) break;
+        if (w.From(p).U8(1) != kEOI) continue;
+        const auto after = w.Bytes(p + 2, 2);
+        if (!after) {
+            m_endFrom = p;  // the bytes after it come with the next sector
+            return -1;
+        }
+        const u8 next = *after->U8(1);
+        // Zeros after it: the padding of the file's last sector, which the rules below end on.
+        if (after->U8(0) == 0 && next == 0) continue;
+        if (after->U8(0) == kMarkerByte && next >= 0xC0 && next != kMarkerByte) {
+            if (next == kSOI) {  // the next image: its own segments come before its scan
+                m_segmentAt = p + 2;
+                m_scanStart = 0;
+                m_endFrom = 0;
+                return -1;
+            }
+            continue;
+        }
+        return p + 2;
+    }
+    m_endFrom = std::max(p, last);
+    return -1;
+}
+
 int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
     if (n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
+    if (m_zeroRun.Read(sector, n, s, ctx)) {
+        // Named as any photo, after its camera and the sectors of its data.
+        const std::string name = m_name;
+        m_zeroRun.Finish(*this, n);
+        SetRawFileName(name);
+        Finish(m_startSector + static_cast<i64>((m_size + static_cast<u64>(n) - 1) / static_cast<u64>(n)) - 1);
+        return RAW_SIZE_FINISHED;
+    }
+    const StreamWindow window(sector, n, s, m_startSector, ctx);
+    WalkToScan(window);
     m_sector = sector;
     m_sectorNumber = s;
     m_sectorSize = n;
@@ -329,7 +417,10 @@ int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int n, lon
     }
 
     const u64 cap = exif ? m_cap : kNonExifCap;
-    if (endInSector >= 0) {
+    const i64 scanEnd = handOver || endInPrevious > 0 ? -1 : EndOfScan(window);
+    if (scanEnd > 0 && (endInSector < 0 || scanEnd < static_cast<i64>(reached) + endInSector)) {
+        m_size = static_cast<u64>(scanEnd);
+    } else if (endInSector >= 0) {
         m_size = reached + static_cast<u64>(endInSector);
     } else if (endInPrevious > 0) {
         m_size = reached - static_cast<u64>(n) + static_cast<u64>(endInPrevious);

@@ -8,6 +8,7 @@
 #include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Analysers/FileJPGAnalyser.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 
 namespace BruteForce {
 
@@ -54,6 +55,11 @@ private:
     void AnalyzeExifTag(u64 dirOffset, const ByteReader& tiff, u32 segmentLength, ByteOrder order);
     void FindScanInfo(const unsigned char* fileStart);
     void Finish(long long sectorNumber);
+    // Follows the segments from the start marker to the first scan's data (m_scanStart).
+    void WalkToScan(const StreamWindow& w);
+    // The file offset just after an end marker in the scan data of this sector that no segment
+    // follows, -1 for none.
+    i64 EndOfScan(const StreamWindow& w);
 
     FileJPGAnalyser* m_fallback;
     // The current call: the block's end in the search's buffer, the sector and its size.
@@ -64,6 +70,10 @@ private:
     bool m_walkStopped = false;
     bool m_makeSeen = false;
     std::string m_model;  // as read, before name cleaning: a model that needs cleaning is not used
+    ZeroRunEnd m_zeroRun;  // free space after a photo cut short ends it
+    i64 m_segmentAt = 2;   // the next segment of the walk to the scan, 0 once it gave up
+    i64 m_scanStart = 0;   // the first scan's data, 0 while unknown
+    i64 m_endFrom = 0;     // where the search for the end marker in the scan data goes on
 };
 
 }  // namespace BruteForce

@@ -24,6 +24,7 @@ PNGRawFileInfo::PNGRawFileInfo(IRawFileAnalyser* fallback) : m_fallback(fallback
 int PNGRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, SearchContext& ctx) {
     using namespace png_layout;
     if (sector == nullptr || n <= 0 || s < m_startSector) return RAW_SIZE_CONTINUE;
+    if (m_zeroRun.Read(sector, n, s, ctx)) return m_zeroRun.Finish(*this, n);
     const StreamWindow w(sector, n, s, m_startSector, ctx);
     if (w.SectorStart() > kMaxCovered) {
         m_size = 0;  // the fallback measures it
@@ -39,6 +40,12 @@ int PNGRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, Searc
     while (m_position <= w.SectorEnd()) {
         const auto header = w.Bytes(m_position, kChunkHeader);
         if (!header) return RAW_SIZE_CONTINUE;
+        // A chunk type is four letters: anything else is no chunk, and the picture was cut before it.
+        if (!IsChunkType(header->data() + kChunkType)) {
+            SetRawFileName(SectorSpanName(m_startSector, s, "_"));
+            m_size = static_cast<u64>(m_position);
+            return RAW_SIZE_FINISHED;
+        }
         m_position += i64{*header->Be32(kChunkLength)} + static_cast<i64>(kChunkOverhead);
         if (header->Equals(kChunkType, "IEND", 4)) {
             SetRawFileName(SectorSpanName(m_startSector, s, "_"));

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/RAWSearch/Core/RawFileInfo.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 
 class FilePNGAnalyser : public IRawFileAnalyser {
 public:
@@ -40,6 +41,7 @@ private:
     IRawFileAnalyser* m_fallback;
     i64 m_position = 20;
     bool m_first = true;
+    ZeroRunEnd m_zeroRun;  // free space after a picture cut short ends it
 };
 
 }  // namespace RawSpeed

@@ -1,6 +1,7 @@
 // PSD: the streaming analyser steps over the sections (colour mode data, image resources, layer and
-// mask information) as their sectors pass, then ends the file where the image data runs into zeros;
-// its fallback does the same on the device.
+// mask information) as their sectors pass, then ends the file where its image data ends (raw, or packed
+// rows by their table of counts), or, compressed otherwise, where the image data runs into zeros; its
+// fallback does the latter on the device.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "engine/RAWSearch/Analysers/PictureLayout.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
+#include "engine/RAWSearch/Core/StreamWindow.h"
 
 // The walk over a PSD's sections, fed one length field at a time.
 struct PsdSections {
@@ -53,8 +55,18 @@ public:
     int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) override;
 
 private:
+    // The image data's end from its compression, once the sections are walked: raw data's size from
+    // the header, packed rows' from their table of byte counts; -1 while unknown, 0 for neither.
+    void FindImageEnd(const StreamWindow& w);
+
     IRawFileAnalyser* m_fallback;
     PsdSections m_sections;
+    u64 m_rows = 0;         // channels x height
+    u64 m_rowBytes = 0;     // bytes of a raw row
+    u64 m_countsLeft = 0;   // row counts of the table not yet read
+    i64 m_countAt = 0;      // the next row count
+    u64 m_packed = 0;       // bytes of the packed rows counted so far
+    i64 m_imageEnd = -1;
 };
 
 }  // namespace RawSpeed

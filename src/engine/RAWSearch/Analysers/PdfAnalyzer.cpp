@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
+#include "engine/RAWSearch/Core/RawFileBuffer.h"
 #include "engine/RAWSearch/Core/StreamWindow.h"
 #include "engine/RAWSearch/Util/RawUtility.h"
 
@@ -30,7 +31,42 @@ i64 PdfEndMarkerBefore(const StreamWindow& window, i64 dataEnd) {
     return -1;
 }
 
+bool Holds(const unsigned char* bytes, size_t length, const char* text) {
+    return Apimemstr(const_cast<unsigned char*>(bytes), static_cast<int>(length),
+                     reinterpret_cast<const unsigned char*>(text), static_cast<int>(strlen(text))) != nullptr;
+}
+
+// The sector after a "%%EOF" that closed a sector goes on with an incremental update: after blanks, an
+// object ("N G obj"), the cross-reference section or a comment, and an object or section keyword in it.
+bool ContinuesDocument(const unsigned char* sector, int sectorSize) {
+    int at = 0;
+    while (at < sectorSize && (sector[at] == '\r' || sector[at] == '\n' || sector[at] == ' ' || sector[at] == '\t')) ++at;
+    if (at == sectorSize) return false;
+    const unsigned char c = sector[at];
+    if (!((c >= '0' && c <= '9') || c == 'x' || c == '%')) return false;
+    const size_t n = static_cast<size_t>(sectorSize);
+    return Holds(sector, n, "obj") || Holds(sector, n, "xref") || Holds(sector, n, "trailer");
+}
+
+// The bytes of the current sector and the few after it that the window holds: a keyword across the
+// sector's end counts for it.
+size_t HeldAround(const StreamWindow& window) {
+    constexpr i64 kAcross = 16;
+    return static_cast<size_t>(std::min(window.End(), window.SectorEnd() + kAcross) - window.SectorStart());
+}
+
 }  // namespace
+
+bool HoldsPdfSyntax(const unsigned char* bytes, size_t length) {
+    if (bytes == nullptr || length == 0) return false;
+    static constexpr const char* kKeywords[] = {"obj", "stream", "xref", "trailer", "%%EOF", "<<", ">>"};
+    for (const char* keyword : kKeywords) {
+        if (Holds(bytes, length, keyword)) return true;
+    }
+    return std::all_of(bytes, bytes + length, [](unsigned char b) {
+        return (b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n' || b == '\t' || b == '\f';
+    });
+}
 
 PdfAnalyzer::PdfAnalyzer() : IRawFileAnalyser(RAW_TYPE_PDF), m_fallback(std::make_unique<FilePDFAnalyser>()) {}
 PdfAnalyzer::~PdfAnalyzer() = default;
@@ -75,6 +111,41 @@ void PdfAnalyzer::PdfRawFileInfo::PdfTagDealwith(FileProperty p) {
     SetRawFileName(name);
 }
 
+void PdfAnalyzer::PdfRawFileInfo::WillBeRemove(unsigned char* sector, long long) {
+    m_analyser = m_fallback;
+    if (sector != nullptr) return;
+    if (m_endAtSectorEnd > 0) {
+        End(m_endAtSectorEnd, true);
+    } else if (m_lastClose > 0) {
+        End(m_lastClose, false);
+    }
+}
+
+int PdfAnalyzer::PdfRawFileInfo::End(i64 size, bool onMarker) {
+    PdfTagDealwith(m_properties);
+    m_size = static_cast<u64>(size);
+    m_endedOnMarker = onMarker;
+    return RAW_SIZE_FINISHED;
+}
+
+void PdfAnalyzer::PdfRawFileInfo::NoteCloses(const StreamWindow& window) {
+    // From a few bytes before the sector, so a keyword across the boundary is seen.
+    const i64 from = std::max(window.Begin(), window.SectorStart() - 8);
+    const auto bytes = window.Bytes(from, static_cast<u64>(window.SectorEnd() - from));
+    if (!bytes) return;
+    static constexpr const char* kCloses[] = {"endobj", "endstream", "%%EOF"};
+    for (const char* close : kCloses) {
+        const int length = static_cast<int>(strlen(close));
+        const unsigned char* at = bytes->data();
+        const unsigned char* end = at + bytes->size();
+        while (const unsigned char* hit = Apimemstr(const_cast<unsigned char*>(at), static_cast<int>(end - at),
+                                                    reinterpret_cast<const unsigned char*>(close), length)) {
+            m_lastClose = std::max<i64>(m_lastClose, from + (hit - bytes->data()) + length);
+            at = hit + length;
+        }
+    }
+}
+
 int PdfAnalyzer::PdfRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
                                               SearchContext& ctx) {
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
@@ -84,6 +155,8 @@ int PdfAnalyzer::PdfRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
     }
     const StreamWindow window(sector, sectorSize, sectorNumber, m_startSector, ctx);
     m_sectorSize = sectorSize;
+    // Inside a stream's data at the sector's first byte (before this sector's bytes close it).
+    const bool inStream = m_streams.Inside(window.SectorStart());
     m_streams.Read(window);
     m_moreBuffered = ctx.blockEndSector > sectorNumber + 1;
     if (m_informationPending) {
@@ -102,16 +175,29 @@ int PdfAnalyzer::PdfRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
         m_size = 0;
         return RAW_SIZE_FINISHED;
     }
+    // "%%EOF" closed the sector before: the file ended there unless an update follows it.
+    if (m_endAtSectorEnd > 0) {
+        if (ctx.newFileHere != nullptr || !ContinuesDocument(sector, sectorSize)) return End(m_endAtSectorEnd, true);
+        m_endAtSectorEnd = -1;
+    }
     // The file ends where "%%EOF" and its line end run into the zeros that pad its last sector (or end
     // the sector before an all-zero one), however short the file.
-    if (sector[sectorSize - 1] != 0) return RAW_SIZE_CONTINUE;
-    const i64 data = RawUtility::Binary_Compare(sector, sectorSize);
-    const i64 end = PdfEndMarkerBefore(window, covered + data);
-    if (end < 0) return RAW_SIZE_CONTINUE;
-    PdfTagDealwith(m_properties);
-    m_size = static_cast<u64>(end);
-    m_endedOnMarker = true;
-    return RAW_SIZE_FINISHED;
+    if (sector[sectorSize - 1] == 0) {
+        const i64 data = RawUtility::Binary_Compare(sector, sectorSize);
+        const i64 end = PdfEndMarkerBefore(window, covered + data);
+        if (end >= 0) return End(end, true);
+    }
+    NoteCloses(window);
+    // A sector outside every stream that holds no PDF syntax: the file was cut short before it, and
+    // ends after the last object, stream or section that closed.
+    if (covered > 0 && m_lastClose > 0 && (!m_streams.Broken() || m_streams.CutShort()) && !inStream &&
+        !m_streams.Inside(covered) && !HoldsPdfSyntax(window.From(covered).data(), HeldAround(window))) {
+        return End(std::min(m_lastClose, covered), false);
+    }
+    if (sector[sectorSize - 1] != 0 && PdfEndMarkerBefore(window, covered + sectorSize) >= 0) {
+        m_endAtSectorEnd = covered + sectorSize;
+    }
+    return RAW_SIZE_CONTINUE;
 }
 
 }  // namespace BruteForce

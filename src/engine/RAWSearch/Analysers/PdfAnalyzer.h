@@ -39,8 +39,9 @@ public:
     explicit PdfRawFileInfo(FilePDFAnalyser* fallback) : m_fallback(fallback) { m_type = RAW_TYPE_PDF; }
 
     bool WhetherImplementGuess() override { return true; }
-    // The device fallback takes the file over.
-    void WillBeRemove(unsigned char* sector, long long sectorNumber) override { m_analyser = m_fallback; }
+    // The device fallback takes the file over; at the end of the search (the device's end) a file cut
+    // there keeps what its structure closed.
+    void WillBeRemove(unsigned char* sector, long long sectorNumber) override;
     int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) override;
     // Inside the data of a stream whose dictionary the walk has read (the JPEG of an image stream).
     bool Encloses(long long sectorNumber) const override {
@@ -69,6 +70,18 @@ private:
     PdfStreamWalk m_streams;
     i64 m_sectorSize = 512;
     bool m_endedOnMarker = false;
+    // Just after the last "endobj", "endstream" or "%%EOF" read, 0 for none: where a file cut short ends.
+    i64 m_lastClose = 0;
+    // Just after a "%%EOF" and its line end that close a sector: the file ends there unless the next
+    // sector goes on with an update; -1 for none.
+    i64 m_endAtSectorEnd = -1;
+
+    void NoteCloses(const StreamWindow& window);
+    int End(i64 size, bool onMarker);
 };
+
+// True when the bytes hold PDF syntax: a keyword of objects, streams or the cross-reference section, a
+// dictionary bracket, or only text (a long array or string of a document spans sectors without keywords).
+bool HoldsPdfSyntax(const unsigned char* bytes, size_t length);
 
 }  // namespace BruteForce

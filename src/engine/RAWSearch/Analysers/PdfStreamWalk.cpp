@@ -192,6 +192,7 @@ void PdfStreamWalk::CloseDirect(const StreamWindow& w) {
     }
     if (!WordAt(w, at, kEndStreamWord)) {
         Break();  // the data is not where the length says: cut, or overwritten
+        m_cutShort = true;
         return;
     }
     // Closed with bytes read ahead: a start found later in the data is still a part of the document.

@@ -32,6 +32,9 @@ public:
     // reference matched its object.
     bool Confirmed() const;
     bool Broken() const { return m_broken; }
+    // Broken because a stream's data did not end where its length says (the file cut, or overwritten
+    // there), not because a length could not be read.
+    bool CutShort() const { return m_cutShort; }
 
 private:
     enum class State { Between, DirectLength, ReferencedLength };
@@ -60,6 +63,7 @@ private:
     i64 m_dataEnd = 0;    // where its direct length ends it
     u32 m_lengthObject = 0;
     bool m_broken = false;
+    bool m_cutShort = false;
     // Data [begin, end) of streams closed past the start of the sector last read.
     std::vector<std::pair<i64, i64>> m_ahead;
     std::vector<ReferencedLength> m_referenced;

@@ -20,6 +20,14 @@ inline constexpr size_t kChunkLength = 0;
 inline constexpr size_t kChunkType = 4;
 inline constexpr size_t kChunkHeader = 8;
 inline constexpr u64 kChunkOverhead = 12;  // length, type and CRC
+// A chunk type is four ASCII letters: a header without them is no chunk (zeros, another file).
+constexpr bool IsChunkType(const unsigned char* type) {
+    for (int k = 0; k < 4; ++k) {
+        const unsigned char c = type[k];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
+}
 }  // namespace png_layout
 
 // GIF: a 13-byte header (signature, version, screen descriptor), the global colour table, then
@@ -94,6 +102,12 @@ inline constexpr size_t kColourModeLength = 26;
 inline constexpr i64 kColourModeData = 30;
 inline constexpr u64 kLengthField = 4;
 inline constexpr u64 kCompressionField = 2;
+inline constexpr size_t kChannels = 12;  // u16 BE
+inline constexpr size_t kHeight = 14;    // u32 BE
+inline constexpr size_t kWidth = 18;     // u32 BE
+inline constexpr size_t kDepth = 22;     // u16 BE: bits per channel
+inline constexpr u16 kRaw = 0;           // image data compression: none
+inline constexpr u16 kPackBits = 1;      // rows packed, a table of their u16 BE byte counts first
 }  // namespace psd_layout
 
 // PSP: a 32-byte signature, the version, then blocks of "~BK" 0, a u16 id and a u32 LE length.

@@ -65,17 +65,7 @@ int RTFAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 CRawFileInfo* RTFAnalyser::CreateRawFileInfo() { return new RTFRawFileInfo(GetFallback()); }
 
 int RTFRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) {
-    if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
-    const u64 at = static_cast<u64>(sectorNumber - m_startSector) * static_cast<u64>(sectorSize);
-    m_walk.FeedAt(at, sector, static_cast<size_t>(sectorSize));
-    if (m_walk.Ended()) {
-        m_size = m_walk.End();
-        SetRawFileName(SectorSpanName(m_startSector, sectorNumber, "_"));
-        return RAW_SIZE_FINISHED;
-    }
-    // Closed at the sector's last byte: the line end after it lies in the next one.
-    if (m_walk.AwaitsLineEnd()) return RAW_SIZE_CONTINUE;
-    return ZeroRunRawFileInfo::CalcRawSize(sector, sectorSize, sectorNumber, ctx);
+    return CalcRawSizeByWalk(m_walk, sector, sectorSize, sectorNumber, ctx);
 }
 
 }  // namespace RawSpeed

@@ -94,6 +94,21 @@ class HTMLAnalyser : public PairedZeroRunAnalyser<FileHTMAnalyser> {
 public:
     HTMLAnalyser() : PairedZeroRunAnalyser(RAW_TYPE_HTM, text_rules::kHtml) {}
     int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    CRawFileInfo* CreateRawFileInfo() override;
+};
+
+// A page ends after the end tag of its html element and the line end after it; one without that
+// tag (left out, cut short, or UTF-16 text) ends where its data runs into zeros.
+class HTMLRawFileInfo : public ZeroRunRawFileInfo {
+public:
+    explicit HTMLRawFileInfo(IRawFileAnalyser* fallback)
+        : ZeroRunRawFileInfo(RAW_TYPE_HTM, text_rules::kHtml, fallback), m_walk("html", text_rules::kHtml.cap) {}
+    int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) override {
+        return CalcRawSizeByWalk(m_walk, sector, sectorSize, sectorNumber, ctx);
+    }
+
+private:
+    XmlRootWalk m_walk;
 };
 
 // Key stores: "FE ED FE ED", a version (1 or 2), an entry count, the entries (a private key with its

@@ -443,6 +443,11 @@ int TiffAnalyzer::TiffRawFileInfo::CalcRawSize(unsigned char* sector, int n, lon
     if (!m_byteCountSeen && m_pixelEstimate > m_extent && m_pixelEstimate <= kMaxPixelEstimate) {
         m_extent = m_pixelEstimate;
     }
+    // A plain TIFF or a DNG whose structure (directories, values, strips, tiles, previews) is known whole
+    // ends where that structure does once only zeros follow it in this sector, however few.
+    if (m_type == RAW_TYPE_TIF || m_dng) {
+        if (const i64 exact = StructureSize(w); exact > 0) return Finish(s, static_cast<u64>(exact));
+    }
     // The end: a sector ending in zeros once the extent is covered (the zero tail of the last sector).
     const u32 z = ctx.trailingZeroBytes;
     const i64 index = w.SectorIndex();
@@ -457,11 +462,8 @@ int TiffAnalyzer::TiffRawFileInfo::CalcRawSize(unsigned char* sector, int n, lon
     }
     if (keep) return RAW_SIZE_CONTINUE;
     u64 size = static_cast<u64>(covered);
-    if (m_extent <= kExactSizeLimit && m_extent / n == index && m_type != RAW_TYPE_TIF) {
+    if (m_extent <= kExactSizeLimit && m_extent / n == index && m_type != RAW_TYPE_TIF && !m_dng) {
         size = static_cast<u64>(m_extent);
-    } else if (m_type == RAW_TYPE_TIF) {
-        // A plain TIFF ends where its structure does, when only zeros follow up to here.
-        if (const i64 exact = StructureSize(w); exact > 0) size = static_cast<u64>(exact);
     }
     return Finish(s, size);
 }

@@ -34,4 +34,19 @@ int ZeroRunRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long 
     return RAW_SIZE_FINISHED;
 }
 
+int ZeroRunRawFileInfo::CalcRawSizeByWalk(TextEndWalk& walk, unsigned char* sector, int sectorSize,
+                                          long long sectorNumber, SearchContext& ctx) {
+    if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
+    const u64 at = static_cast<u64>(sectorNumber - m_startSector) * static_cast<u64>(sectorSize);
+    walk.FeedAt(at, sector, static_cast<size_t>(sectorSize));
+    if (walk.Ended()) {
+        m_size = walk.End();
+        SetRawFileName(SectorSpanName(m_startSector, sectorNumber, "_"));
+        return RAW_SIZE_FINISHED;
+    }
+    // Closed at the sector's last byte: the line end after it lies in the next one.
+    if (walk.AwaitsLineEnd()) return RAW_SIZE_CONTINUE;
+    return ZeroRunRawFileInfo::CalcRawSize(sector, sectorSize, sectorNumber, ctx);
+}
+
 }  // namespace RawSpeed

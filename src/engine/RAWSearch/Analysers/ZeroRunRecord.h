@@ -2,6 +2,7 @@
 // in the first sector that ends in at least 8 zero bytes once the file reaches a minimum length.
 #pragma once
 
+#include "engine/RAWSearch/Analysers/TextEnds.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
 
 namespace RawSpeed {
@@ -24,6 +25,12 @@ public:
     int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber, SearchContext& ctx) override;
 
     i64 m_startOffset = 0;  // bytes of the file before the part that has the minimum length
+
+protected:
+    // Sizes the file by its own structure while `walk` follows it (the close and the line end after
+    // it), by the zero run while the structure is open.
+    int CalcRawSizeByWalk(TextEndWalk& walk, unsigned char* sector, int sectorSize, long long sectorNumber,
+                          SearchContext& ctx);
 
 private:
     ZeroRunRule m_rule;
