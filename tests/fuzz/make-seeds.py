@@ -436,6 +436,19 @@ def seeds_fat_deep():
     blank = bytearray(data[:first * fat.bps])
     blank[0:fat.bps] = bytes(fat.bps)
     out['damage16-layout-from-tables'] = device_header(fat.bps, len(data) // fat.bps) + bytes(blank)
+    # Folders whose "." names a wrong cluster or whose ".." has reserved attribute bits
+    # (fat-entries/damage.tsv): filed where they lie.
+    for case in ('f16-dot-cluster', 'f32-dot-cluster', 'f32-sub-dotdot-attr-c7'):
+        data = patched('fat-entries', 'damage.tsv', case)
+        fat = Fat(data)
+        table = fat.table_byte // fat.bps
+        root = (fat.root_byte - fat.base) // fat.bps
+        wanted = {0, 1, 6}
+        wanted.update(range(table, table + 2))
+        wanted.update(range(table + fat.spf, table + fat.spf + 2))
+        wanted.update(range(root, root + 8))
+        wanted.update(range(fat.cluster_sector(2), fat.cluster_sector(2) + 64))
+        out['entries-' + case] = fold(data, wanted, fat.bps, device_header(fat.bps, len(data) // fat.bps))
     return out
 
 
@@ -524,6 +537,16 @@ def seeds_fat_folder():
         table = data[fat.table_byte:fat.table_byte + 512]
         content = data[fat.root_byte:fat.root_byte + 32 * 1024]
         out[name] = bytes([flags]) + table + content
+    # Folders whose own "." or ".." or whose files' entries lost a byte, and a name stored with 0x05 first
+    # (fat-entries/damage.tsv): the entries are read, the folders kept.
+    for case in ('f16-dot-name-pad', 'f16-dot-cdate', 'f16-sub-dotdot-attr-c7', 'f16-file-high-word',
+                 'f16-folder-attr-80', 'f32-dot-cluster', 'f32-dotdot-ctime', 'f32-file-mdate'):
+        data = patched('fat-entries', 'damage.tsv', case)
+        fat = Fat(data)
+        flags = (1 if fat.fat32 else 0) | (fat.spc.bit_length() - 1) << 2
+        table = data[fat.table_byte:fat.table_byte + 512]
+        content = data[fat.root_byte:fat.root_byte + 48 * 1024]
+        out['entries-' + case] = bytes([flags]) + table + content
     return out
 
 
