@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "CopyNames.h"
 #include "FailureText.h"
 #include "FileTypeCatalogue.h"
 #include "ListDevices.h"
@@ -361,6 +362,14 @@ bool ScanSession::WriteList(std::string& reason) {
         const i64 recorded = node->GetFileSize();
         facts[k] = {recorded > sizeToCheck ? CopiedSize(node) : recorded, UnixSeconds(node->GetModificationTime()),
                     u32(node->GetSearcheType()), node->IsDeleted() != 0, node->IsDirectory() != 0};
+    }
+    // FAT files listed under the names their copies get (files of the other file systems keep their
+    // stored names in the listing).
+    std::deque<std::string> copyNames;
+    {
+        const auto isFile = std::make_unique<bool[]>(m_nodes.size());
+        for (size_t k = 0; k < m_nodes.size(); ++k) isFile[k] = !facts[k].directory && facts[k].type == SEARCHER_FAT;
+        GiveCopyNames(lines, std::span<const bool>(isFile.get(), m_nodes.size()), copyNames);
     }
     // Names that hold control bytes are listed escaped, and ordered as they are listed.
     std::deque<std::string> escaped;
