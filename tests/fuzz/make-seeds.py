@@ -409,6 +409,19 @@ def damaged_table_sectors(ntfs):
     return wanted
 
 
+def fat_deep_sectors(fat, data_sectors):
+    """The sectors of a FAT volume a deep seed keeps: the boot sector and its backup, the tables' first
+    sectors, the root folder's first ones and data_sectors from cluster 2 on."""
+    table = fat.table_byte // fat.bps
+    root = (fat.root_byte - fat.base) // fat.bps
+    wanted = {0, 1, 6}
+    wanted.update(range(table, table + 2))
+    wanted.update(range(table + fat.spf, table + fat.spf + 2))
+    wanted.update(range(root, root + 8))
+    wanted.update(range(fat.cluster_sector(2), fat.cluster_sector(2) + data_sectors))
+    return wanted
+
+
 def seeds_fat_deep():
     """The boot sector, the tables' first sectors, the root folder and the first clusters of the FAT
     images, folded; copies without the boot sector (the volume inferred from its tables and folders)."""
@@ -416,13 +429,7 @@ def seeds_fat_deep():
     for name in ('fat12', 'fat16', 'fat32', 'fat32-4k'):
         data = image('fat/' + name)
         fat = Fat(data)
-        table = fat.table_byte // fat.bps
-        root = (fat.root_byte - fat.base) // fat.bps
-        wanted = {0, 1, 6}
-        wanted.update(range(table, table + 2))
-        wanted.update(range(table + fat.spf, table + fat.spf + 2))
-        wanted.update(range(root, root + 8))
-        wanted.update(range(fat.cluster_sector(2), fat.cluster_sector(2) + min(8, 4 * fat.spc)))
+        wanted = fat_deep_sectors(fat, min(8, 4 * fat.spc))
         header = device_header(fat.bps, len(data) // fat.bps)
         out[name] = fold(data, wanted, fat.bps, header)
         blank = bytearray(data)
@@ -441,13 +448,7 @@ def seeds_fat_deep():
     for case in ('f16-dot-cluster', 'f32-dot-cluster', 'f32-sub-dotdot-attr-c7'):
         data = patched('fat-entries', 'damage.tsv', case)
         fat = Fat(data)
-        table = fat.table_byte // fat.bps
-        root = (fat.root_byte - fat.base) // fat.bps
-        wanted = {0, 1, 6}
-        wanted.update(range(table, table + 2))
-        wanted.update(range(table + fat.spf, table + fat.spf + 2))
-        wanted.update(range(root, root + 8))
-        wanted.update(range(fat.cluster_sector(2), fat.cluster_sector(2) + 64))
+        wanted = fat_deep_sectors(fat, 64)
         out['entries-' + case] = fold(data, wanted, fat.bps, device_header(fat.bps, len(data) // fat.bps))
     return out
 
