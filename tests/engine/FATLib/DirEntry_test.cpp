@@ -431,6 +431,16 @@ TEST(FatFolderAnalyser, SectorStates) {
         {"two empty files share cluster 0",
          sector({Entry("A       TXT", 0x20, 0, 0), Entry("B       TXT", 0x20, 0, 0)}), 0},
         {"all zero", std::vector<u8>(512, 0), 0},
+        {"dot entries, the first's creation time and the second's attribute damaged",
+         sector({Entry(".          ", 0x10, 7).Date(14, 0xFFFF), Entry("..         ", 0xC7, 2)}), 2},
+        {"dot entries, a byte of the first's name damaged",
+         sector({Entry(".    \xCE     ", 0x10, 7), Entry("..         ", 0x10, 2)}), 2},
+        {"one file of month 13 between sound ones",
+         sector({Entry("A       TXT", 0x20, 5, 1), Entry("B       TXT", 0x20, 6, 1).Date(24, (13 << 5) | 1),
+                 Entry("C       TXT", 0x20, 7, 1)}),
+         1},
+        {"as many damaged files as sound ones",
+         sector({Entry("A       TXT", 0x20, 5, 1), Entry("B       TXT", 0x20, 6, 1).Date(24, (13 << 5) | 1)}), 0},
         {"files then garbage",
          [&] {
              auto s = sector({Entry("A       TXT", 0x20, 5, 1)});
@@ -458,6 +468,50 @@ TEST(FatFolderAnalyser, SectorStates) {
     EXPECT_EQ(analyser.CurrentDirCluster(), 7u);
     EXPECT_EQ(analyser.ParentDirCluster(), 2u);
     EXPECT_EQ(analyser.MaxCluster(), 9u);
+}
+
+// A folder's own two entries with one damaged byte: the name one byte off, the folder bit gone or the
+// cluster wrong, but never two of these; without the cluster to compare, the name must be exact or the
+// folder bit set.
+TEST(FatDirEntry, DotEntriesWithOneDamagedByte) {
+    const struct {
+        const char* what;
+        Entry entry;
+        fat::DotEntry which;
+        bool withCluster;   // cluster 7 expected (else unknown)
+        bool dot;
+    } cases[] = {
+        {"sound", Entry(".          ", 0x10, 7), fat::DotEntry::kSelf, true, true},
+        {"padding byte", Entry(".   \xCE      ", 0x10, 7), fat::DotEntry::kSelf, true, true},
+        {"first byte", Entry("/          ", 0x10, 7), fat::DotEntry::kSelf, true, true},
+        {"attribute", Entry(".          ", 0xC7, 7), fat::DotEntry::kSelf, true, true},
+        {"cluster", Entry(".          ", 0x10, 6), fat::DotEntry::kSelf, true, true},
+        {"name and cluster", Entry(".  x       ", 0x10, 6), fat::DotEntry::kSelf, true, false},
+        {"name and attribute", Entry(".  x       ", 0x20, 7), fat::DotEntry::kSelf, true, false},
+        {"two name bytes", Entry(".  xy      ", 0x10, 7), fat::DotEntry::kSelf, true, false},
+        {"a file's entry", Entry("A       TXT", 0x20, 7, 1), fat::DotEntry::kSelf, true, false},
+        {"a long-name piece", Entry(".          ", 0x0F, 7), fat::DotEntry::kSelf, true, false},
+        {"parent, attribute", Entry("..         ", 0xC7, 7), fat::DotEntry::kParent, true, true},
+        {"parent, padding, cluster unknown", Entry("..  \xCE      ", 0x10, 9), fat::DotEntry::kParent, false, true},
+        {"parent, attribute, cluster unknown", Entry("..         ", 0x00, 9), fat::DotEntry::kParent, false, true},
+        {"parent, name and attribute, cluster unknown", Entry(".. x       ", 0x00, 9), fat::DotEntry::kParent, false,
+         false},
+        {"\".\" taken for \"..\"", Entry(".          ", 0x20, 7), fat::DotEntry::kParent, true, false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<u32> cluster = c.withCluster ? std::optional<u32>(7) : std::nullopt;
+        EXPECT_EQ(fat::IsDotEntry(c.entry.b, c.which, cluster, true), c.dot) << c.what;
+    }
+    // On FAT16 the high word is no part of the cluster "." names.
+    const Entry highWord(".          ", 0x20, 0x10007);
+    EXPECT_TRUE(fat::IsDotEntry(highWord.b, fat::DotEntry::kSelf, 7, false));
+    EXPECT_FALSE(fat::IsDotEntry(highWord.b, fat::DotEntry::kSelf, 7, true));
+    // The deep search's cross-check of "." against where its folder lies.
+    EXPECT_TRUE(fat::SameClusterButAByte(0x1234, 0x1234));
+    EXPECT_TRUE(fat::SameClusterButAByte(0x1235, 0x1234));
+    EXPECT_TRUE(fat::SameClusterButAByte(0x101234, 0x1234));
+    EXPECT_TRUE(fat::SameClusterButAByte(0, 0x1234));
+    EXPECT_FALSE(fat::SameClusterButAByte(0x2335, 0x1234));
 }
 
 TEST(FatFileNode, PropertiesIdsCloneAndAssignment) {
