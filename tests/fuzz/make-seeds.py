@@ -420,6 +420,19 @@ def damaged_table_sectors(ntfs):
     return wanted
 
 
+def fat_deep_sectors(fat, data_sectors):
+    """The sectors of a FAT volume a deep seed keeps: the boot sector and its backup, the tables' first
+    sectors, the root folder's first ones and data_sectors from cluster 2 on."""
+    table = fat.table_byte // fat.bps
+    root = (fat.root_byte - fat.base) // fat.bps
+    wanted = {0, 1, 6}
+    wanted.update(range(table, table + 2))
+    wanted.update(range(table + fat.spf, table + fat.spf + 2))
+    wanted.update(range(root, root + 8))
+    wanted.update(range(fat.cluster_sector(2), fat.cluster_sector(2) + data_sectors))
+    return wanted
+
+
 def seeds_fat_deep():
     """The boot sector, the tables' first sectors, the root folder and the first clusters of the FAT
     images, folded; copies without the boot sector (the volume inferred from its tables and folders)."""
@@ -427,13 +440,7 @@ def seeds_fat_deep():
     for name in ('fat12', 'fat16', 'fat32', 'fat32-4k'):
         data = image('fat/' + name)
         fat = Fat(data)
-        table = fat.table_byte // fat.bps
-        root = (fat.root_byte - fat.base) // fat.bps
-        wanted = {0, 1, 6}
-        wanted.update(range(table, table + 2))
-        wanted.update(range(table + fat.spf, table + fat.spf + 2))
-        wanted.update(range(root, root + 8))
-        wanted.update(range(fat.cluster_sector(2), fat.cluster_sector(2) + min(8, 4 * fat.spc)))
+        wanted = fat_deep_sectors(fat, min(8, 4 * fat.spc))
         header = device_header(fat.bps, len(data) // fat.bps)
         out[name] = fold(data, wanted, fat.bps, header)
         blank = bytearray(data)
@@ -455,6 +462,13 @@ def seeds_fat_deep():
     data_start = heads[1] + (heads[1] - heads[0])
     wanted = set(heads) | set(range(data_start, data_start + 64))
     out['tail-lost-boot-long-device'] = fold(data, wanted, 512, device_header(512, 1 << 19))
+    # Folders whose "." names a wrong cluster or whose ".." has reserved attribute bits
+    # (fat-entries/damage.tsv): filed where they lie.
+    for case in ('f16-dot-cluster', 'f32-dot-cluster', 'f32-sub-dotdot-attr-c7'):
+        data = patched('fat-entries', 'damage.tsv', case)
+        fat = Fat(data)
+        wanted = fat_deep_sectors(fat, 64)
+        out['entries-' + case] = fold(data, wanted, fat.bps, device_header(fat.bps, len(data) // fat.bps))
     return out
 
 
@@ -547,6 +561,16 @@ def seeds_fat_folder():
         table = data[fat.table_byte:fat.table_byte + 512]
         content = data[fat.root_byte:fat.root_byte + 32 * 1024]
         out[name] = bytes([flags]) + table + content
+    # Folders whose own "." or ".." or whose files' entries lost a byte, and a name stored with 0x05 first
+    # (fat-entries/damage.tsv): the entries are read, the folders kept.
+    for case in ('f16-dot-name-pad', 'f16-dot-cdate', 'f16-sub-dotdot-attr-c7', 'f16-file-high-word',
+                 'f16-folder-attr-80', 'f32-dot-cluster', 'f32-dotdot-ctime', 'f32-file-mdate'):
+        data = patched('fat-entries', 'damage.tsv', case)
+        fat = Fat(data)
+        flags = (1 if fat.fat32 else 0) | (fat.spc.bit_length() - 1) << 2
+        table = data[fat.table_byte:fat.table_byte + 512]
+        content = data[fat.root_byte:fat.root_byte + 48 * 1024]
+        out['entries-' + case] = bytes([flags]) + table + content
     return out
 
 

@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "CopyNames.h"
 #include "FailureText.h"
 #include "FileTypeCatalogue.h"
 #include "ListDevices.h"
@@ -225,9 +226,30 @@ bool ScanSession::Run(std::string& reason) {
         reason = DescribeScanFailure(code);
         return false;
     }
-    if (!m_options.quick && m_nodes.empty() && !m_sourceChangedSize && !StopSignal())
+    if (!m_options.quick && !StopSignal()) m_unsupportedFat12 = HoldsOnlyUnreadFat12();
+    if (!m_options.quick && m_nodes.empty() && !m_sourceChangedSize && !StopSignal() && !m_unsupportedFat12)
         std::fprintf(stderr, "brelvox-scan: the deep scan found no volume and no file on %s\n", m_options.source.c_str());
     return true;
+}
+
+bool ScanSession::HoldsOnlyUnreadFat12() {
+    // A FAT volume found: the FAT12 question does not arise.
+    for (IFileNode* node : m_nodes)
+        if (node->GetSearcheType() == SEARCHER_FAT) return false;
+    // A FAT12 boot sector at the source's start or at the start of one of its primary partitions.
+    const u32 sectorSize = m_device->GetSectorSize();
+    std::string sector(sectorSize, '\0');
+    if (sectorSize < 512 || !m_device->ReadSector(sector.data(), 0, 1)) return false;
+    if (IsFat12BootSector(sector)) return true;
+    if (static_cast<u8>(sector[510]) != 0x55 || static_cast<u8>(sector[511]) != 0xAA) return false;
+    const std::string mbr = sector;
+    for (int slot = 0; slot < 4; ++slot) {
+        const auto* entry = reinterpret_cast<const u8*>(mbr.data()) + 446 + 16 * slot;
+        const i64 start = i64(entry[8]) | i64(entry[9]) << 8 | i64(entry[10]) << 16 | i64(entry[11]) << 24;
+        if (entry[4] == 0 || start <= 0 || start >= m_device->GetTotalSectors()) continue;
+        if (m_device->ReadSector(sector.data(), start, 1) && IsFat12BootSector(sector)) return true;
+    }
+    return false;
 }
 
 std::string ScanSession::SourceChangeReport() const {
@@ -379,6 +401,14 @@ bool ScanSession::WriteList(std::string& reason) {
         const i64 recorded = node->GetFileSize();
         facts[k] = {recorded > sizeToCheck ? CopiedSize(node) : recorded, UnixSeconds(node->GetModificationTime()),
                     u32(node->GetSearcheType()), node->IsDeleted() != 0, node->IsDirectory() != 0};
+    }
+    // FAT files listed under the names their copies get (files of the other file systems keep their
+    // stored names in the listing).
+    std::deque<std::string> copyNames;
+    {
+        const auto isFile = std::make_unique<bool[]>(m_nodes.size());
+        for (size_t k = 0; k < m_nodes.size(); ++k) isFile[k] = !facts[k].directory && facts[k].type == SEARCHER_FAT;
+        GiveCopyNames(lines, std::span<const bool>(isFile.get(), m_nodes.size()), copyNames);
     }
     // Names that hold control bytes are listed escaped, and ordered as they are listed.
     std::deque<std::string> escaped;

@@ -72,6 +72,9 @@ public:
     // Whether the source held less at the end of the scan than at its start (an image cut, a device
     // made smaller or gone): what was found is kept, what lay past the new end was not read.
     bool SourceChangedSize() const { return m_sourceChangedSize; }
+    // The deep scan found no FAT volume where a FAT12 boot sector lies (the source's start or a primary
+    // partition's): FAT12 is not read.
+    bool UnsupportedFat12() const { return m_unsupportedFat12; }
     // The line that says so.
     std::string SourceChangeReport() const;
     bool WriteList(std::string& reason);
@@ -86,6 +89,8 @@ public:
     void ShowFilesystemNode(IFilesystemNode* root) override;
 
 private:
+    // After a deep scan: no FAT node, and a FAT12 boot sector where a volume would begin.
+    bool HoldsOnlyUnreadFat12();
     // The nodes published so far, each once: a bitmap of addresses (no allocation per node; one node
     // is published many times while the builder works).
     class NodeSet {
@@ -173,6 +178,7 @@ private:
     std::unique_ptr<IStorageDevice> m_owned;
     bool m_enumerated = false;
     bool m_sourceChangedSize = false;
+    bool m_unsupportedFat12 = false;
     IRecoveryFilter* m_filter = nullptr;
     IRecoveryController* m_controller = nullptr;
     std::vector<IFileNode*, hugepages::Allocator<IFileNode*>> m_nodes;

@@ -129,6 +129,9 @@ int Scan(scan::ScanSession& session, const scan::Options& options) {
     // non-zero whatever else holds.
     const bool partial = session.SourceChangedSize();
     if (partial) Fail(session.SourceChangeReport());
+    // A FAT12 volume is not read: what else was found is listed and copied, and the run ends non-zero.
+    const bool fat12 = session.UnsupportedFat12();
+    if (fat12) Fail("FAT12 is not supported");
     if (!options.partitionsPath.empty() &&
         !scan::WriteOutput(options.partitionsPath, options.standardOutputFd, options.source,
                            scan::PartitionLines(*session.Controller()), "partitions", reason))
@@ -145,7 +148,7 @@ int Scan(scan::ScanSession& session, const scan::Options& options) {
         if (counts.unreadable)
             return Fail(std::to_string(counts.unreadable) + " copied file(s) hold unreadable ranges written as zeros");
     }
-    return partial ? 1 : 0;
+    return partial || fat12 ? 1 : 0;
 }
 
 }  // namespace

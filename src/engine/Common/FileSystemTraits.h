@@ -57,6 +57,9 @@ struct FileSystemTraits {
     // The tree is shown whole: live files and empty folders too, whatever the filter (an APFS
     // volume's tree is the state of its last checkpoint).
     bool showsWholeTree = false;
+    // Each volume a deep scan finds has a root of its own ("<device>(<name>)", then "<device>(<name> 2)",
+    // ...): same-named files of two volumes never share a path.
+    bool rootPerVolume = false;
 
     // Scanning.
     // Bits (1 << enumFILE_SYSTEM_TYPE) of the volumes this file system's quick searcher reads.

@@ -156,13 +156,18 @@ int OpenChildFolder(int parent, const std::string& name, bool& made) {
     return ::openat(parent, name.c_str(), kFolderFlags);
 }
 
-int CreateNewFile(int folder, const std::string& name, std::string& chosen) {
+std::string CopyName(const std::string& name, int n) {
+    if (n == 0) return name;
     const std::string extension = safename::ExtensionOf(name);
     const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+    char counter[16];
+    std::snprintf(counter, sizeof counter, "_%04d", n);
+    return safename::FitName(stem, counter, extension);
+}
+
+int CreateNewFile(int folder, const std::string& name, std::string& chosen) {
     for (int n = 0; n < kMaxCounter; ++n) {
-        char counter[16];
-        std::snprintf(counter, sizeof counter, "_%04d", n);
-        const std::string candidate = n == 0 ? name : safename::FitName(stem, counter, extension);
+        const std::string candidate = CopyName(name, n);
         const int file =
             ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
         if (file >= 0) {

@@ -111,6 +111,8 @@ int OpenChildFolder(int parent, const std::string& name, bool& made);
 // opens anything that exists (O_EXCL), links included. The new file open for writing, its name in
 // chosen; -1 with errno set when no name could be created.
 int CreateNewFile(int folder, const std::string& name, std::string& chosen);
+// The name CreateNewFile tries at its nth attempt: name itself, then "stem_0001.ext", ...
+std::string CopyName(const std::string& name, int n);
 
 class Writer {
 public:

@@ -130,6 +130,7 @@ int CDirectoryTreeBuilder::AddSearcherInfo(_tagSearcherType type, i64 rootFolder
         }
         existing->rootId = rootFolderID;
         existing->root->SetCurrentNodeID(rootFolderID);
+        for (auto& [partition, root] : existing->volumeRoots) root->SetCurrentNodeID(rootFolderID);
         existing->climbAll = true;  // every parent lookup may answer differently now
         return 1;
     }
@@ -440,7 +441,7 @@ CFileNode* CDirectoryTreeBuilder::FindParent(_DIRECTORY_TREE_INFO& record, CFile
                                              bool* onlyOne) {
     if (onlyOne) *onlyOne = true;
     const i64 parentId = node->GetParentNodeID();
-    if (rootToo && parentId == record.rootId) return record.root.get();
+    if (rootToo && parentId == record.rootId) return RootFor(record, node->GetBelongedPartition());
     const _PARENT_INFO* entry = record.folders.Find(parentId);
     if (!entry || entry->nodes.empty()) return nullptr;
     const CNodeList& nodes = entry->nodes;
@@ -555,14 +556,41 @@ CDirectoryTreeBuilder::ClimbStart CDirectoryTreeBuilder::Climb(_DIRECTORY_TREE_I
             WakeNode(record, current);
             return ClimbStart::Linked;
         }
-        if (parent == record.root.get() || parent->GetParent()) return ClimbStart::Linked;
+        if (IsRoot(record, parent) || parent->GetParent()) return ClimbStart::Linked;
         current = parent;
     }
     return ClimbStart::Linked;
 }
 
 bool CDirectoryTreeBuilder::IsInTree(_DIRECTORY_TREE_INFO& record, CFileNode* node) {
-    return TopOf(node) == record.root.get();
+    return IsRoot(record, TopOf(node));
+}
+
+bool CDirectoryTreeBuilder::IsRoot(const _DIRECTORY_TREE_INFO& record, const CFileNode* node) {
+    if (node == record.root.get()) return true;
+    for (const auto& [partition, root] : record.volumeRoots) {
+        if (node == root.get()) return true;
+    }
+    return false;
+}
+
+namespace {
+// The partition index of a node no searcher gave one (its status word's initial bits).
+constexpr u16 kNoPartition = 0xFFFF;
+}  // namespace
+
+CFileNode* CDirectoryTreeBuilder::RootFor(_DIRECTORY_TREE_INFO& record, u16 partition) {
+    // The first volume (index 0, or none given) has the searcher's root; the next ones are "disk(FAT 2)",
+    // "disk(FAT 3)", ... by their index.
+    if (!record.traits->rootPerVolume || partition == 0 || partition == kNoPartition) return record.root.get();
+    auto& root = record.volumeRoots[partition];
+    if (!root) {
+        const std::string name =
+            m_deviceName + "(" + record.traits->displayName + " " + std::to_string(partition + 1) + ")";
+        root = std::make_unique<CFilesystemNode>(record.rootId, record.type, name, m_deviceName);
+        record.unpublishedRoots.push_back(root.get());
+    }
+    return root.get();
 }
 
 void CDirectoryTreeBuilder::AddPending(_DIRECTORY_TREE_INFO& record, CFileNode* node) {
@@ -677,7 +705,7 @@ void CDirectoryTreeBuilder::ClimbWoken(_DIRECTORY_TREE_INFO& record, u64 walk) {
         // walk of TakeNewlyInTree passes it by (whatever is linked below it later is linked itself).
         if (end == ClimbStart::Linked && !node->GetFirstChild()) {
             NodeState* state = StateOf(node);
-            if (state && state->topHint == record.root.get()) {
+            if (state && state->topHint && IsRoot(record, state->topHint)) {
                 state->seen = walk;
                 state->pending = false;
                 record.pending.Erase(seq);
@@ -786,6 +814,8 @@ void CDirectoryTreeBuilder::ShowNodes(_DIRECTORY_TREE_INFO& record, std::vector<
         m_tree->ShowFilesystemNode(record.root.get());
         m_sleep(kFirstPublishSleepMs);
     }
+    for (CFilesystemNode* root : record.unpublishedRoots) m_tree->ShowFilesystemNode(root);
+    record.unpublishedRoots.clear();
     for (CFileNode* node : nodes) StateFor(node).published = true;
     record.publishedCount += static_cast<i64>(nodes.size());
     std::vector<IFileNode*> batch(nodes.begin(), nodes.end());
@@ -887,7 +917,8 @@ void CDirectoryTreeBuilder::FlashBuild(_tagSearcherType type) {
 }
 
 void CDirectoryTreeBuilder::BuildLostNodes(_DIRECTORY_TREE_INFO& record, _tagSearcherType type) {
-    auto* lost = new CFilesystemNode(-1, type, "Other lost files", "LostFiles");
+    // One lost-files folder per volume, below the volume's root.
+    std::map<u16, CFilesystemNode*> lostOf;
     const bool showNormal = m_filter->ShowNormalFiles() != 0;
     std::vector<CFileNode*> notify;
     {
@@ -899,16 +930,21 @@ void CDirectoryTreeBuilder::BuildLostNodes(_DIRECTORY_TREE_INFO& record, _tagSea
             }
             if (node->IsDirectory() ? IsEmptyFolder(node) : (IsEmptyFile(node) || (!node->IsDeleted() && !showNormal)))
                 return;
+            CFilesystemNode*& lost = lostOf[node->GetBelongedPartition()];
+            if (!lost) lost = new CFilesystemNode(-1, type, "Other lost files", "LostFiles");
             if (lost->AddChild(node)) notify.push_back(node);
         });
-        if (lost->GetFirstChild()) record.root->AddChild(lost);
+        for (auto& [partition, lost] : lostOf) {
+            if (lost->GetFirstChild()) RootFor(record, partition)->AddChild(lost);
+        }
         // Files were taken out of folders above: what the climbs knew of the trees no longer holds.
         ForgetTreeShape();
     }
-    if (!lost->GetFirstChild()) {
-        lost->Release();
-        lost = nullptr;
-    } else {
+    for (auto& [partition, lost] : lostOf) {
+        if (!lost->GetFirstChild()) {
+            lost->Release();
+            continue;
+        }
         NodeState& state = StateFor(lost);
         if (!state.owned) ++m_ownedCount;
         state.owned = true;

@@ -58,6 +58,11 @@ struct _DIRECTORY_TREE_INFO {
     // The live files released as they came (a quick scan lists none of them).
     CReleasedFiles released;
     std::unique_ptr<CFilesystemNode> root;
+    // The roots of the volumes after the first that one searcher found (by partition index): each
+    // volume's top folders and files hang from a root of its own, so two volumes' same-named files never
+    // share a path. Published with the next nodes after they are made.
+    std::map<u16, std::unique_ptr<CFilesystemNode>> volumeRoots;
+    std::vector<CFilesystemNode*> unpublishedRoots;
     i64 rootId = 0;
     i64 trashId = 0;
     i32 pendingCount = 0;
@@ -182,6 +187,9 @@ private:
     void WakeNode(_DIRECTORY_TREE_INFO& record, CFileNode* node);
     void QueueClimb(_DIRECTORY_TREE_INFO& record, u64 seq);
     bool IsInTree(_DIRECTORY_TREE_INFO& record, CFileNode* node);
+    // The root of a volume of record (the partition index of its nodes), made when first asked.
+    CFileNode* RootFor(_DIRECTORY_TREE_INFO& record, u16 partition);
+    static bool IsRoot(const _DIRECTORY_TREE_INFO& record, const CFileNode* node);
     CFileNode* TopOf(CFileNode* node);
     bool IsKnownEmptyFolder(CFileNode* folder);
     void ForgetTreeShape();

@@ -1,5 +1,6 @@
 #include "engine/FATLib/FATDirEntry.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -147,31 +148,38 @@ std::optional<bool> ValidSingleByteName(const u8* name) {
 
 }  // namespace
 
-bool CTempFATDirEntry::IsValidFATDirEntry(bool checkClusters) const {
+bool CTempFATDirEntry::IsValidFATDirEntry(bool checkClusters, bool highWord) const {
     const u8 attribute = GetAttribute();
-    if (attribute == 0x0F) return true;
-    if (attribute > 63) return false;
-    const u32 cluster = GetFirstClusterNO();
+    if (attribute == fat::kLongNameAttribute) return true;
+    const u8 kept = attribute & 0x3F;  // bits 0x40 and 0x80 are reserved: ignored
+    const u32 cluster = GetFirstCluster(highWord);
     const u32 size = GetSize();
-    if (checkClusters && !(attribute & 0x10)) {
+    if (checkClusters && !(kept & 0x10)) {
         if ((cluster == 0 && size != 0) || (cluster != 0 && size == 0)) return false;
     }
-    if (checkClusters && (attribute & 0x10) && size != 0 && GetClusterHigh() != 0) return false;
-    if (!fat::IsPlausibleDosDate(GetCreationDate()) || !fat::IsPlausibleDosDate(GetAccessDate()) ||
-        !fat::IsPlausibleDosDate(GetModificationDate()))
-        return false;
-    if (!fat::IsPlausibleDosTime(GetCreationTime()) || !fat::IsPlausibleDosTime(GetModificationTime())) return false;
-    if (attribute & 0x40) return false;
-    if (attribute & 0x08) return true;
+    if (checkClusters && (kept & 0x10) && size != 0 && highWord && GetClusterHigh() != 0) return false;
+    if (kept & 0x08) return true;
     const u8* name = m_entry + fat_dir_entry_layout::kName;
-    if (const std::optional<bool> valid = ValidSingleByteName(name)) return *valid && name[0] != ' ';
+    // A first byte 0x05 stands for 0xE5 (a name that starts with that character): the byte walk reads it so.
+    if (name[0] != fat::kStoredE5) {
+        if (const std::optional<bool> valid = ValidSingleByteName(name)) return *valid && name[0] != ' ';
+    }
     return IsValidFileName(name);
+}
+
+bool CTempFATDirEntry::IsPlausibleFATDirEntry() const {
+    const u8 attribute = GetAttribute();
+    if (attribute == fat::kLongNameAttribute) return true;
+    if (attribute > 63 || (attribute & 0x40)) return false;
+    return fat::IsPlausibleDosDate(GetCreationDate()) && fat::IsPlausibleDosDate(GetAccessDate()) &&
+           fat::IsPlausibleDosDate(GetModificationDate()) && fat::IsPlausibleDosTime(GetCreationTime()) &&
+           fat::IsPlausibleDosTime(GetModificationTime());
 }
 
 bool CTempFATDirEntry::IsValidFileName(const u8* name) {
     if (name[0] == ' ') return false;
     for (size_t i = 0; i < fat_dir_entry_layout::kShortNameSize; ++i) {
-        const u8 c = name[i];
+        const u8 c = i == 0 && name[0] == fat::kStoredE5 ? u8{0xE5} : name[i];
         if (c < fat::kLowestNameByte || fat::IsReservedNameByte(c)) return false;
         if (c >= 0x80) ++i;  // first byte of a two-byte character: the next byte is not examined
     }
@@ -195,6 +203,8 @@ std::string CTempFATDirEntry::GetShortName(bool noDot) const {
             u8 c = p[i];
             if (i == 0 && firstMayBeErased && c == 0xE5) {
                 s.push_back('#');
+            } else if (i == 0 && firstMayBeErased && c == fat::kStoredE5) {
+                s.push_back('_');  // 0xE5, a byte of no one code page
             } else if (lower && c >= 'A' && c <= 'Z') {
                 s.push_back(static_cast<char>(c - 'A' + 'a'));
             } else {
@@ -235,6 +245,22 @@ std::string CTempFATDirEntry::GetLongFileName() const {
     return name.empty() ? "_" : name;
 }
 
+bool fat::IsDotEntry(const u8* entry, DotEntry which, std::optional<u32> cluster, bool highWord) {
+    const char* name11 = which == DotEntry::kSelf ? ".          " : "..         ";
+    const CTempFATDirEntry e(entry);
+    if (e.IsLongFileNameEntry()) return false;
+    u32 differing = 0;
+    for (size_t i = 0; i < fat_dir_entry_layout::kShortNameSize; ++i) {
+        differing += entry[fat_dir_entry_layout::kName + i] != static_cast<u8>(name11[i]) ? 1 : 0;
+    }
+    if (differing > 1) return false;
+    const u32 exactName = differing == 0 ? 1 : 0;
+    const u32 folder = e.IsDirectory() ? 1 : 0;
+    if (!cluster) return exactName + folder >= 1;
+    const u32 named = e.GetFirstCluster(highWord) == *cluster ? 1 : 0;
+    return exactName + folder + named >= 2;
+}
+
 bool IsCurDirFileName(const u8* entry) {
     return IsDotName(entry, ".          ");
 }
@@ -257,12 +283,15 @@ void CFATFolderAnalyser::Reset() {
     m_dotCluster = 0;
     m_dotDotCluster = 0;
     m_maxCluster = 0;
+    m_damaged = 0;
 }
 
 int CFATFolderAnalyser::Finish(bool dot, bool dotDot, bool failed) {
     if (dot && dotDot) {
         m_state = kDirectoryStart;
-    } else if (m_count == 0 || failed) {
+    } else if (m_count == 0 || failed || m_damaged >= m_count) {
+        // Without its own two entries, a sector is a folder's only when its sound entries outnumber those
+        // whose dates, times or reserved bits cannot be: raw data rarely holds many of either.
         Reset();
     } else {
         m_state = kEntries;
@@ -284,24 +313,36 @@ int CFATFolderAnalyser::AnalyseSector(const u8* sector, CFatFolderAnalyzeCB call
     for (u32 k = 0; k < entries; ++k) {
         const u8* e = sector + u64{k} * fat_dir_entry_layout::kSize;
         CTempFATDirEntry entry(e);
+        // A folder's own two entries, though a byte of one may be damaged: its first entry "." (a "..",
+        // exact, may also open it), then "..".
+        if (k == 0 && fat::IsDotEntry(e, fat::DotEntry::kSelf, std::nullopt, true)) {
+            dot = true;
+            m_dotCluster = entry.GetFirstClusterNO();
+            m_maxCluster = std::max(m_maxCluster, m_dotCluster);
+            continue;
+        }
+        if (k == 1 && (dot ? fat::IsDotEntry(e, fat::DotEntry::kParent, std::nullopt, true)
+                           : IsParentDirFileName(e) && entry.IsPlausibleFATDirEntry())) {
+            dotDot = true;
+            m_dotDotCluster = entry.GetFirstClusterNO();
+            m_maxCluster = std::max(m_maxCluster, m_dotDotCluster);
+            continue;
+        }
         if (!entry.IsValidFATDirEntry(false)) {
             if (m_count == 0 && !(dot && dotDot)) return Finish(dot, dotDot, true);
             if (IsBlankFATDirEntry(e)) return Finish(dot, dotDot, false);
             return Finish(dot, dotDot, !(dot && dotDot));
         }
         if (entry.IsLongFileNameEntry()) continue;
+        if (!entry.IsPlausibleFATDirEntry()) {
+            // A date, a time or a reserved bit that cannot be: that entry is not counted, the walk goes on.
+            if (m_count == 0 && !(dot && dotDot)) return Finish(dot, dotDot, true);
+            ++m_damaged;
+            if (callback != nullptr) callback(e, static_cast<int>(k), dot && dotDot, context);
+            continue;
+        }
         const u32 cluster = entry.GetFirstClusterNO();
         if (cluster > m_maxCluster) m_maxCluster = cluster;
-        if (k == 0 && IsCurDirFileName(e)) {
-            dot = true;
-            m_dotCluster = cluster;
-            continue;
-        }
-        if (k == 1 && IsParentDirFileName(e)) {
-            dotDot = true;
-            m_dotDotCluster = cluster;
-            continue;
-        }
         if (callback != nullptr) callback(e, static_cast<int>(k), dot && dotDot, context);
         if (!entry.IsErased()) {
             if (havePrevious && cluster == previousCluster) return Finish(dot, dotDot, true);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,15 @@ public:
 
     // Points the view at another entry and answers IsValidFATDirEntry(true) for it.
     bool InitFromBuffer(const u8* entry);
-    bool IsValidFATDirEntry(bool checkClusters) const;
+    // Whether the entry can be read as one of a folder: a long-name piece, a label, or a name of bytes a
+    // short name may hold (a first byte 0x05 stands for 0xE5) with, when checkClusters, a first cluster
+    // and a size that agree. Times, dates and the reserved attribute bits 0x40 and 0x80 say nothing
+    // about where the bytes lie: they never refuse an entry. highWord: the bytes at 20 belong to the
+    // first cluster (FAT32 only).
+    bool IsValidFATDirEntry(bool checkClusters, bool highWord = true) const;
+    // What the deep search's sector test asks on top of that, to keep raw data from passing for a folder:
+    // dates and times that may be and no reserved attribute bit.
+    bool IsPlausibleFATDirEntry() const;
     static bool IsValidFileName(const u8* name);
     static bool IsValidLongFileName(const std::string& name);
 
@@ -39,6 +48,10 @@ public:
     u32 GetSize() const { return Bytes().Le32(fat_dir_entry_layout::kFileSize).value_or(0); }
     u16 GetClusterHigh() const { return Word(fat_dir_entry_layout::kClusterHigh); }
     u32 GetFirstClusterNO() const { return (u32{GetClusterHigh()} << 16) | Word(fat_dir_entry_layout::kClusterLow); }
+    // The first cluster as the volume's type reads it: the high word at 20 is part of it on FAT32 only.
+    u32 GetFirstCluster(bool highWord) const {
+        return highWord ? GetFirstClusterNO() : u32{Word(fat_dir_entry_layout::kClusterLow)};
+    }
     // DOS dates and times as stored.
     u16 GetCreationDate() const { return Word(fat_dir_entry_layout::kCreationDate); }
     u16 GetCreationTime() const { return Word(fat_dir_entry_layout::kCreationTime); }
@@ -58,6 +71,26 @@ private:
 // Names "." and ".." with blank extensions, as folders.
 bool IsCurDirFileName(const u8* entry);
 bool IsParentDirFileName(const u8* entry);
+
+namespace fat {
+// Which of a folder's own two entries, the first ("." naming the folder's cluster) or the second (".."
+// naming its parent's).
+enum class DotEntry { kSelf, kParent };
+// Whether the entry at the folder's first (kSelf) or second (kParent) place is that entry, though one of
+// its bytes may be damaged: its name may differ from "." or ".." by one byte, its attribute may lack the
+// folder bit, its cluster may be wrong, but not two of these. cluster: the cluster it should name, when
+// known (the low word only unless highWord); unknown, the name must be exact or the folder bit set.
+bool IsDotEntry(const u8* entry, DotEntry which, std::optional<u32> cluster, bool highWord);
+// Whether a "." entry's cluster `named` fits the cluster where its folder lies: equal, differing in one
+// byte of the four (a damaged byte), or no cluster at all (below 2).
+inline bool SameClusterButAByte(u32 named, u32 location) {
+    if (named < 2) return true;
+    const u32 x = named ^ location;
+    u32 bytes = 0;
+    for (u32 k = 0; k < 4; ++k) bytes += ((x >> (8 * k)) & 0xFF) != 0 ? 1 : 0;
+    return bytes <= 1;
+}
+}  // namespace fat
 
 using CFatFolderAnalyzeCB = void (*)(const u8* entry, int index, bool dotsSeen, void* context);
 
@@ -85,6 +118,7 @@ private:
     u32 m_dotCluster = 0;
     u32 m_dotDotCluster = 0;
     u32 m_maxCluster = 0;
+    u32 m_damaged = 0;
     u32 m_sectorSize;
 };
 
@@ -97,6 +131,8 @@ void SecondsSince1970ToFileTime(i64 seconds, _FILETIME* out);
 namespace fat {
 // Bytes below this never appear in a short name.
 inline constexpr u8 kLowestNameByte = 26;
+// A short name whose first character is 0xE5 stores 0x05 there (0xE5 marks a deleted entry).
+inline constexpr u8 kStoredE5 = 0x05;
 // The characters no name may hold, short or long, one look per byte: the scans ask this of every
 // entry they meet.
 inline constexpr auto kReservedNameBytes = [] {

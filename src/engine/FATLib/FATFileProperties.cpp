@@ -57,7 +57,7 @@ CFATFileProperties* CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntry(
     CTempFATDirEntry e(entry);
     p->m_name = std::move(name);
     p->m_size = e.GetSize();
-    p->m_attribute = e.GetAttribute();
+    p->m_attribute = e.GetAttribute() & 0x3F;  // bits 0x40 and 0x80 are reserved
     const u16 creationDate = e.GetCreationDate();
     const u16 creationTime = e.GetCreationTime();
     DosDateTimeToFileTime(creationDate, creationTime, &p->m_creationTime);

@@ -1,6 +1,7 @@
 #include "engine/FATSearch/FATBuildChildren.h"
 
 #include <cstring>
+#include <optional>
 #include <new>
 #include <unordered_set>
 
@@ -114,13 +115,15 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
         if (!ReadRun(carried, sector, sectors)) return 0;
         u8* const buffer = m_runBuffer.get();
         lastSector = static_cast<i64>(sector + sectors - 1);
+        u32 from = 0;
         if (c == firstCluster) {
-            const bool sub = isRoot == 0;
-            if (IsCurDirFileName(buffer) != sub || IsParentDirFileName(buffer + fat_dir_entry_layout::kSize) != sub)
-                return 0;
+            // A sub-folder opens with its own two entries; a root folder has none.
+            const bool dots = OpensWithDots(buffer, firstCluster, parent);
+            if (dots != (isRoot == 0)) return 0;
+            if (dots) from = 2 * fat_dir_entry_layout::kSize;
         }
         const u32 total = carried + static_cast<u32>(sectors * m_sectorSize);
-        const u32 used = BuildChildrenFromBuffer(buffer, total, parent, folders, secondary, 0, allEntries);
+        const u32 used = BuildChildrenFromBuffer(buffer, total, parent, folders, secondary, 0, allEntries, from);
         secondary.Clear();
         if (used == kFailed) break;
         const u32 rest = total - used;
@@ -137,6 +140,25 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
         openRun->bytes.assign(m_runBuffer.get(), m_runBuffer.get() + carried);
     }
     return 1;
+}
+
+bool CFATBuildChildren::HighWord() const {
+    return m_ctx.type != FILE_SYSTEM_FAT12 && m_ctx.type != FILE_SYSTEM_FAT16;
+}
+
+bool CFATBuildChildren::OpensWithDots(const u8* cluster, u32 firstCluster, IFileNode* folder) const {
+    // The ".." of a folder in the root names cluster 0; a folder of no known parent is taken at its word.
+    std::optional<u32> parentCluster;
+    if (CFATFileProperties* p = PropertiesOf(folder); p != nullptr && (p->m_state & 9) != 9) {
+        parentCluster = static_cast<u32>(p->m_parentFirstCluster);
+        if (m_ctx.type == FILE_SYSTEM_FAT32 && parentCluster == m_ctx.rootCluster) parentCluster = 0;
+    }
+    const bool highWord = HighWord();
+    if (!fat::IsDotEntry(cluster, fat::DotEntry::kSelf, firstCluster, highWord)) return false;
+    const u8* second = cluster + fat_dir_entry_layout::kSize;
+    if (parentCluster) return fat::IsDotEntry(second, fat::DotEntry::kParent, parentCluster, highWord);
+    // The parent's cluster unknown: ".." is the name, or the folder bit and a name one byte from it.
+    return fat::IsDotEntry(second, fat::DotEntry::kParent, std::nullopt, highWord);
 }
 
 bool CFATBuildChildren::ReadRun(u32 carried, u64 sector, u64 sectors) {
@@ -228,7 +250,7 @@ void CFATBuildChildren::MakeTemporaryNode(const u8* buffer, u32 entryOffset, i64
 
 u32 CFATBuildChildren::BuildChildrenFromBuffer(const u8* buffer, u32 length, IFileNode* parent,
                                                std::vector<IFileNode*>& folders, FATSecondaryLists& secondary,
-                                               int stopAtInvalid, int allEntries) {
+                                               int stopAtInvalid, int allEntries, u32 from) {
     u32 parentCluster = 0;
     bool parentDeleted = false;
     u32 folderStart = 0;
@@ -246,12 +268,13 @@ u32 CFATBuildChildren::BuildChildrenFromBuffer(const u8* buffer, u32 length, IFi
     }
     u64 nextCluster = folderStart;
     i64 lfnStart = -1;
-    int dots = 0;
-    u32 offset = 0;
+    int dots = from > 0 ? 2 : 0;
+    u32 offset = from;
+    const bool highWord = HighWord();
     while (offset + fat_dir_entry_layout::kSize <= length) {
         const u8* e = buffer + offset;
         CTempFATDirEntry entry(e);
-        if (!entry.IsValidFATDirEntry(true)) {
+        if (!entry.IsValidFATDirEntry(true, highWord)) {
             lfnStart = -1;
             if (stopAtInvalid) {
                 offset = length;
@@ -286,12 +309,13 @@ void CFATBuildChildren::MakeNode(const u8* buffer, u32 entryOffset, i64 lfnStart
     if (m_revise && entry.IsDirectory() && !entry.IsErased()) {
         MakeTemporaryNode(buffer, entryOffset, lfnStart, parentCluster, secondary);
     }
-    const u64 c = entry.GetFirstClusterNO();
+    const u64 c = entry.GetFirstCluster(HighWord());
     if (c > 2 && (c - 2) * m_ctx.sectorsPerCluster > m_ctx.totalSectors) return;
     if (parentCluster != 0 && c == parentCluster) return;  // an entry pointing at its own folder
 
     CFATFileProperties* p = BuildProperties(buffer, entryOffset, lfnStart);
     if (p == nullptr) return;
+    p->m_firstCluster = c;
     if (parentDeleted) p->m_state |= 1;
     p->m_parentFirstCluster = parentCluster;
     p->m_metadataSector = ConvertClusterNumToSector(parentCluster);

@@ -140,8 +140,9 @@ public:
     // Queues the runs of sectors that BuildChildren will read of the folder at firstCluster to the
     // read-ahead, in its order; the number of the last one, or none when it would read nothing.
     std::optional<u64> ReadAheadFolder(CSectorReadAhead& ahead, u32 firstCluster) const;
+    // Makes the nodes of the entries in buffer from byte `from` on (a folder's own two entries skipped).
     u32 BuildChildrenFromBuffer(const u8* buffer, u32 length, IFileNode* parent, std::vector<IFileNode*>& folders,
-                                FATSecondaryLists& secondary, int stopAtInvalid, int allEntries);
+                                FATSecondaryLists& secondary, int stopAtInvalid, int allEntries, u32 from = 0);
 
     u64 ConvertClusterNumToSector(u64 cluster) const;
     IDataRunList* BuildDataRunList(u64 firstCluster, u64 size, bool deleted);
@@ -169,6 +170,11 @@ private:
         u64 next = 0;
     };
     FolderRun NextRun(u64 c) const;
+    // Whether the first cluster of a folder opens with its "." and ".." (one damaged byte allowed, see
+    // fat::IsDotEntry): "." naming firstCluster, ".." the parent's cluster when folder's properties know it.
+    bool OpensWithDots(const u8* cluster, u32 firstCluster, IFileNode* folder) const;
+    // Whether the entries' bytes 20-21 belong to their first cluster (FAT32).
+    bool HighWord() const;
     // Reads sectors at sector into m_runBuffer after its first `carried` bytes (kept), growing it as
     // needed. False when the read failed or timed out.
     bool ReadRun(u32 carried, u64 sector, u64 sectors);

@@ -329,18 +329,20 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const std::vector<FIRSTFOLDERSEC
             if (used < length && length - used < kCarryRoom) rootRun.assign(from + used, from + length);
             continue;
         }
-        // A sub-folder's first sector, where its "." entry says it is.
-        if (record.cluster == FIRSTFOLDERSECTOR::kUnknownCluster || !IsFirsectorInCluster(at) ||
-            ConvertSectorToClusterNum(at) != record.cluster) {
-            continue;
-        }
+        // A sub-folder's first sector, at the cluster where it lies. Its "." entry is a cross-check: it
+        // names that cluster, or one whose number differs in a byte (a damaged byte), or none at all (0
+        // or 1); a folder of another volume stored inside this one names clusters of its own.
+        if (record.cluster == FIRSTFOLDERSECTOR::kUnknownCluster || !IsFirsectorInCluster(at)) continue;
+        const u64 location = ConvertSectorToClusterNum(at);
+        if (location > 0xFFFFFFFFULL || !fat::SameClusterButAByte(record.cluster, static_cast<u32>(location))) continue;
+        const u32 own = static_cast<u32>(location);
         CFATFileNode* folder = nullptr;
-        const auto known = m_folderMap.find(record.cluster);
+        const auto known = m_folderMap.find(own);
         if (known != m_folderMap.end()) {
             folder = known->second;
         } else {
             // No entry of a folder built so far names it: a lost folder "DIRn" under its parent's cluster.
-            folder = CreateTempFileNode(record.cluster, record.parentCluster);
+            folder = CreateTempFileNode(own, record.parentCluster);
             if (folder == nullptr) continue;
             if (m_record != nullptr) folder->SetBelongedPartition(static_cast<u16>(m_record->m_partitionIndex));
             if (m_builder == nullptr) {
@@ -349,10 +351,10 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const std::vector<FIRSTFOLDERSEC
                 folder->Release();
                 continue;
             }
-            m_folderMap.emplace(record.cluster, folder);
+            m_folderMap.emplace(own, folder);
         }
         FATOpenRun open;
-        children.BuildChildren(folder, record.cluster, found, 0, 1, &open);
+        children.BuildChildren(folder, own, found, 0, 1, &open);
         found.clear();
         openRuns.Add(open.lastSector, open.bytes.data(), open.bytes.size());
     }

@@ -15,6 +15,7 @@ const FileSystemTraits kFatTraits = {
     // Node IDs are cluster numbers, which repeat from volume to volume.
     .duplicates = DuplicateRule::kNeverAcrossPartitions,
     .folderTakesNewerCopy = true,
+    .rootPerVolume = true,
     .volumeFileSystems = 1u << FILE_SYSTEM_FAT12 | 1u << FILE_SYSTEM_FAT16 | 1u << FILE_SYSTEM_FAT32,
     .quick = CreateFATQuickSearcher,
     .deep = CreateFATSearcher,

@@ -193,8 +193,9 @@ TEST(DiskRoad, ADiskImageWithoutItsPartitionTableShowsBothFatVolumesWithTheirFil
                            "grab result " + o + "-result.png\n"
                            "dump result.path-tree " + o + "-path-tree.txt\n"
                            "dump-files result.path-tree result.list " + o + "-files.txt\n"
-                           "# the FAT volumes' root ticked and recovered\n"
-                           "click result.path-root-tick:0\n" +
+                           "# the roots of the two FAT volumes ticked and recovered\n"
+                           "click result.path-root-tick:0\n"
+                           "click result.path-root-tick:1\n" +
                                e2e::RecoverAndEndSteps(recovered, o));
     const e2e::ProgramRun run = e2e::RunBrelvox(dir / "kernel", dir / "road.steps", dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -231,8 +232,8 @@ TEST(DiskRoad, ADiskImageWithoutItsPartitionTableShowsBothFatVolumesWithTheirFil
         EXPECT_EQ(shown.count(name), want.count(name)) << name;
     EXPECT_TRUE(empty.empty()) << "a file of size 0 is never published: " << empty.front();
 
-    // Every file of the ticked root is recovered, none lost to another of the same name (both volumes
-    // hold a "#RAG_B~1.BIN"): one copy per listed file below the FAT root, and among them the bytes of
+    // Every file of the ticked roots is recovered, none lost to another of the same name (both volumes
+    // hold a "#RAG_B~1.BIN"): one copy per listed file below the FAT roots, and among them the bytes of
     // every file whose golden marks its data intact (icat read all of it: length = size).
     size_t listed = 0;
     {

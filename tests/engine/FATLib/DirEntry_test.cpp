@@ -52,41 +52,63 @@ std::vector<u8> Join(std::initializer_list<Entry> entries) {
 
 }  // namespace
 
+// An entry read as one of a folder is refused only for what says where its bytes lie (first cluster and
+// size that disagree) or for a name no short name may hold; dates, times and the reserved attribute
+// bits only fail the deep search's sector test (plausible).
 TEST(FatDirEntry, ValidityTable) {
     struct Case {
         const char* what;
         Entry entry;
         bool checkClusters;
         bool valid;
+        bool plausible;
     } cases[] = {
-        {"plain file", Entry("README  TXT", 0x20, 5, 10), true, true},
-        {"dates and times 0", Entry("A          ", 0x20, 5, 10), true, true},
-        {"month 13", Entry("A          ", 0x20, 5, 10).Date(24, (13 << 5) | 1), true, false},
-        {"day 0", Entry("A          ", 0x20, 5, 10).Date(16, (1 << 5)), true, false},
-        {"minute 60", Entry("A          ", 0x20, 5, 10).Date(22, 60 << 5), true, false},
-        {"two-second field 30", Entry("A          ", 0x20, 5, 10).Date(14, 30), true, false},
-        {"hour 24", Entry("A          ", 0x20, 5, 10).Date(22, 24 << 11), true, false},
-        {"size 0 with a cluster", Entry("A          ", 0x20, 5, 0), true, false},
-        {"size 0 with a cluster, unchecked", Entry("A          ", 0x20, 5, 0), false, true},
-        {"size without cluster", Entry("A          ", 0x20, 0, 7), true, false},
-        {"folder with size and high word", Entry("D          ", 0x10, 0x10005, 512), true, false},
-        {"attribute above 63", Entry("A          ", 0x80, 5, 10), false, false},
-        {"attribute 0x40", Entry("A          ", 0x40 | 0x20, 5, 10), false, false},
-        {"label", Entry("MY LABEL   ", 0x08), true, true},
-        {"long-name piece", Entry("\x41\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 0x0F), true, true},
-        {"leading blank", Entry(" A         ", 0x20, 5, 1), true, false},
-        {"control byte", Entry("A\x05         ", 0x20, 5, 1), true, false},
-        {"question mark", Entry("A?         ", 0x20, 5, 1), true, false},
+        {"plain file", Entry("README  TXT", 0x20, 5, 10), true, true, true},
+        {"dates and times 0", Entry("A          ", 0x20, 5, 10), true, true, true},
+        {"month 13", Entry("A          ", 0x20, 5, 10).Date(24, (13 << 5) | 1), true, true, false},
+        {"access month 13", Entry("A          ", 0x20, 5, 10).Date(18, (13 << 5) | 1), true, true, false},
+        {"day 0", Entry("A          ", 0x20, 5, 10).Date(16, (1 << 5)), true, true, false},
+        {"minute 60", Entry("A          ", 0x20, 5, 10).Date(22, 60 << 5), true, true, false},
+        {"two-second field 30", Entry("A          ", 0x20, 5, 10).Date(14, 30), true, true, false},
+        {"hour 24", Entry("A          ", 0x20, 5, 10).Date(22, 24 << 11), true, true, false},
+        {"creation time 0xFFFF", Entry("A          ", 0x20, 5, 10).Date(14, 0xFFFF), true, true, false},
+        {"size 0 with a cluster", Entry("A          ", 0x20, 5, 0), true, false, true},
+        {"size 0 with a cluster, unchecked", Entry("A          ", 0x20, 5, 0), false, true, true},
+        {"size without cluster", Entry("A          ", 0x20, 0, 7), true, false, true},
+        {"folder with size and high word", Entry("D          ", 0x10, 0x10005, 512), true, false, true},
+        {"attribute above 63", Entry("A          ", 0x80, 5, 10), false, true, false},
+        {"attribute 0x40", Entry("A          ", 0x40 | 0x20, 5, 10), false, true, false},
+        {"folder attribute 0xD0", Entry("D          ", 0xD0, 5, 0), true, true, false},
+        {"label", Entry("MY LABEL   ", 0x08), true, true, true},
+        {"long-name piece", Entry("\x41\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 0x0F), true, true, true},
+        {"leading blank", Entry(" A         ", 0x20, 5, 1), true, false, true},
+        {"control byte", Entry("A\x05         ", 0x20, 5, 1), true, false, true},
+        {"question mark", Entry("A?         ", 0x20, 5, 1), true, false, true},
         {"erased name",
          Entry("\xE5"
                "BC     TXT",
                0x20, 5, 1),
-         true, true},
-        {"two-byte character hides a '?'", Entry("\x81?         ", 0x20, 5, 1), true, true},
+         true, true, true},
+        {"first byte 0x05 (0xE5 stored)",
+         Entry("\x05"
+               "BC     TXT",
+               0x20, 5, 1),
+         true, true, true},
+        {"two-byte character hides a '?'", Entry("\x81?         ", 0x20, 5, 1), true, true, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CTempFATDirEntry(c.entry.b).IsValidFATDirEntry(c.checkClusters), c.valid) << c.what;
+        EXPECT_EQ(CTempFATDirEntry(c.entry.b).IsPlausibleFATDirEntry(), c.plausible) << c.what;
     }
+    // On FAT12 and FAT16 the bytes at 20 are no part of the first cluster: a folder with a size and
+    // those bytes set is read, and a file's cluster is its low word.
+    const Entry folder("D          ", 0x10, 0x10005, 512);
+    EXPECT_TRUE(CTempFATDirEntry(folder.b).IsValidFATDirEntry(true, false));
+    EXPECT_EQ(CTempFATDirEntry(folder.b).GetFirstCluster(false), 5u);
+    EXPECT_EQ(CTempFATDirEntry(folder.b).GetFirstCluster(true), 0x10005u);
+    const Entry empty("E          ", 0x20, 0x30000, 0);
+    EXPECT_FALSE(CTempFATDirEntry(empty.b).IsValidFATDirEntry(true, true));
+    EXPECT_TRUE(CTempFATDirEntry(empty.b).IsValidFATDirEntry(true, false));
 }
 
 // Every byte value at every place of a short name: bytes below 26 and the reserved characters refuse
@@ -99,7 +121,8 @@ TEST(FatDirEntry, ShortNameBytesAtEveryPlace) {
             const auto c = static_cast<char>(value);
             std::string name = "ABCDEFGHTXT";
             name[at] = c;
-            const bool valid = !(at == 0 && c == ' ') && value >= 26 && reserved.find(c) == std::string::npos;
+            const bool valid = !(at == 0 && c == ' ') && (value >= 26 || (at == 0 && value == 5)) &&
+                               reserved.find(c) == std::string::npos;
             Entry e(name.c_str(), 0x20, 5, 1);
             e.b[13] = '?';  // creation time's hundredths, just after the name's bytes
             EXPECT_EQ(CTempFATDirEntry(e.b).IsValidFATDirEntry(true), valid) << "byte " << value << " at " << at;
@@ -119,7 +142,10 @@ TEST(FatDirEntry, ShortNameBytesAtEveryPlace) {
          true},
         {"\x05\x81"
          "BCDEFGTXT",
-         false},
+         true},
+        {"\x05?"
+         "BCDEFGTXT",
+         true},
         {"ABCDEFGH\x81\x01T", true},
         {"ABCDEFGH\x81T\x01", false},
     };
@@ -129,10 +155,10 @@ TEST(FatDirEntry, ShortNameBytesAtEveryPlace) {
     }
 }
 
-// The attribute test looks at the entry under test, not at the one the view was made over.
+// The tests look at the entry under test, not at the one the view was made over.
 TEST(FatDirEntry, InitFromBufferTestsTheNewEntry) {
     Entry good("GOOD    TXT", 0x20, 5, 10);
-    Entry bad("BAD     TXT", 0xC0, 5, 10);
+    Entry bad("BAD     TXT", 0x20, 5, 0);
     CTempFATDirEntry view(good.b);
     EXPECT_FALSE(view.InitFromBuffer(bad.b));
     EXPECT_TRUE(view.InitFromBuffer(good.b));
@@ -405,6 +431,16 @@ TEST(FatFolderAnalyser, SectorStates) {
         {"two empty files share cluster 0",
          sector({Entry("A       TXT", 0x20, 0, 0), Entry("B       TXT", 0x20, 0, 0)}), 0},
         {"all zero", std::vector<u8>(512, 0), 0},
+        {"dot entries, the first's creation time and the second's attribute damaged",
+         sector({Entry(".          ", 0x10, 7).Date(14, 0xFFFF), Entry("..         ", 0xC7, 2)}), 2},
+        {"dot entries, a byte of the first's name damaged",
+         sector({Entry(".    \xCE     ", 0x10, 7), Entry("..         ", 0x10, 2)}), 2},
+        {"one file of month 13 between sound ones",
+         sector({Entry("A       TXT", 0x20, 5, 1), Entry("B       TXT", 0x20, 6, 1).Date(24, (13 << 5) | 1),
+                 Entry("C       TXT", 0x20, 7, 1)}),
+         1},
+        {"as many damaged files as sound ones",
+         sector({Entry("A       TXT", 0x20, 5, 1), Entry("B       TXT", 0x20, 6, 1).Date(24, (13 << 5) | 1)}), 0},
         {"files then garbage",
          [&] {
              auto s = sector({Entry("A       TXT", 0x20, 5, 1)});
@@ -432,6 +468,50 @@ TEST(FatFolderAnalyser, SectorStates) {
     EXPECT_EQ(analyser.CurrentDirCluster(), 7u);
     EXPECT_EQ(analyser.ParentDirCluster(), 2u);
     EXPECT_EQ(analyser.MaxCluster(), 9u);
+}
+
+// A folder's own two entries with one damaged byte: the name one byte off, the folder bit gone or the
+// cluster wrong, but never two of these; without the cluster to compare, the name must be exact or the
+// folder bit set.
+TEST(FatDirEntry, DotEntriesWithOneDamagedByte) {
+    const struct {
+        const char* what;
+        Entry entry;
+        fat::DotEntry which;
+        bool withCluster;   // cluster 7 expected (else unknown)
+        bool dot;
+    } cases[] = {
+        {"sound", Entry(".          ", 0x10, 7), fat::DotEntry::kSelf, true, true},
+        {"padding byte", Entry(".   \xCE      ", 0x10, 7), fat::DotEntry::kSelf, true, true},
+        {"first byte", Entry("/          ", 0x10, 7), fat::DotEntry::kSelf, true, true},
+        {"attribute", Entry(".          ", 0xC7, 7), fat::DotEntry::kSelf, true, true},
+        {"cluster", Entry(".          ", 0x10, 6), fat::DotEntry::kSelf, true, true},
+        {"name and cluster", Entry(".  x       ", 0x10, 6), fat::DotEntry::kSelf, true, false},
+        {"name and attribute", Entry(".  x       ", 0x20, 7), fat::DotEntry::kSelf, true, false},
+        {"two name bytes", Entry(".  xy      ", 0x10, 7), fat::DotEntry::kSelf, true, false},
+        {"a file's entry", Entry("A       TXT", 0x20, 7, 1), fat::DotEntry::kSelf, true, false},
+        {"a long-name piece", Entry(".          ", 0x0F, 7), fat::DotEntry::kSelf, true, false},
+        {"parent, attribute", Entry("..         ", 0xC7, 7), fat::DotEntry::kParent, true, true},
+        {"parent, padding, cluster unknown", Entry("..  \xCE      ", 0x10, 9), fat::DotEntry::kParent, false, true},
+        {"parent, attribute, cluster unknown", Entry("..         ", 0x00, 9), fat::DotEntry::kParent, false, true},
+        {"parent, name and attribute, cluster unknown", Entry(".. x       ", 0x00, 9), fat::DotEntry::kParent, false,
+         false},
+        {"\".\" taken for \"..\"", Entry(".          ", 0x20, 7), fat::DotEntry::kParent, true, false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<u32> cluster = c.withCluster ? std::optional<u32>(7) : std::nullopt;
+        EXPECT_EQ(fat::IsDotEntry(c.entry.b, c.which, cluster, true), c.dot) << c.what;
+    }
+    // On FAT16 the high word is no part of the cluster "." names.
+    const Entry highWord(".          ", 0x20, 0x10007);
+    EXPECT_TRUE(fat::IsDotEntry(highWord.b, fat::DotEntry::kSelf, 7, false));
+    EXPECT_FALSE(fat::IsDotEntry(highWord.b, fat::DotEntry::kSelf, 7, true));
+    // The deep search's cross-check of "." against where its folder lies.
+    EXPECT_TRUE(fat::SameClusterButAByte(0x1234, 0x1234));
+    EXPECT_TRUE(fat::SameClusterButAByte(0x1235, 0x1234));
+    EXPECT_TRUE(fat::SameClusterButAByte(0x101234, 0x1234));
+    EXPECT_TRUE(fat::SameClusterButAByte(0, 0x1234));
+    EXPECT_FALSE(fat::SameClusterButAByte(0x2335, 0x1234));
 }
 
 TEST(FatFileNode, PropertiesIdsCloneAndAssignment) {

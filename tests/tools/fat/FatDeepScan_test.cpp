@@ -22,7 +22,8 @@ const std::string kDriver = std::string(BRELVOX_BINARY_DIR) + "/tools/brelvox-sc
 const std::string kLostFolder = "Other lost files";
 
 struct Line {
-    std::string path;  // below the searcher's root folder
+    std::string root;  // the volume's root folder
+    std::string path;  // below it
     i64 size;
     bool deleted;
     bool directory;
@@ -54,9 +55,8 @@ protected:
     testsupport::TempDir dir;
 };
 
-// The type-32 lines of the driver's listing by comparable path (a path listed twice, by two volumes,
-// keeps both).
-std::multimap<std::string, Line> ReadListing(const std::filesystem::path& file, std::string& root) {
+// The type-32 lines of the driver's listing by their root and comparable path below it.
+std::multimap<std::string, Line> ReadListing(const std::filesystem::path& file) {
     std::multimap<std::string, Line> out;
     std::ifstream in(file);
     for (std::string text; std::getline(in, text);) {
@@ -64,9 +64,8 @@ std::multimap<std::string, Line> ReadListing(const std::filesystem::path& file, 
         if (f.size() != 6 || f[0] != "32") continue;
         const size_t cut = f[1].find(")/");
         if (cut == std::string::npos) continue;
-        root = f[1].substr(0, cut + 1);
-        Line line{f[1].substr(cut + 2), std::stoll(f[2]), f[3] == "1", f[4] == "1"};
-        out.emplace(fattest::Comparable(line.path), line);
+        Line line{f[1].substr(0, cut + 1), f[1].substr(cut + 2), std::stoll(f[2]), f[3] == "1", f[4] == "1"};
+        out.emplace(line.root + "/" + fattest::Comparable(line.path), line);
     }
     return out;
 }
@@ -101,12 +100,12 @@ TEST_F(FatDeepScan, PartitionsListingAndBytesOfTheDiskWithoutItsMBR) {
         EXPECT_EQ(testdisk[k].length, fs.sectors);
     }
 
-    // Each volume's entries stand at fls's paths (orphans in the lost-files folder by their own names)
-    // with fls's deleted marks and the entries' sizes; nothing else is listed.
-    std::string root;
-    const auto listed = ReadListing(dir.path() / "list.txt", root);
+    // Each volume's entries stand at fls's paths below a root of its own (orphans in the lost-files
+    // folder by their own names) with fls's deleted marks and the entries' sizes; nothing else is listed.
+    const auto listed = ReadListing(dir.path() / "list.txt");
     std::multimap<std::string, fatdisk::Expected> expected;
     for (const char* volume : {"p1", "p2"}) {
+        const std::string root = volume == std::string("p1") ? "Disk(FAT_FAT32)" : "Disk(FAT_FAT32 2)";
         // A file of size 0 is never listed, nor a folder holding only such files.
         const auto volumeListing = fatdisk::ExpectedListing(volume);
         std::vector<testsupport::ReferenceEntry> reference;
@@ -115,7 +114,7 @@ TEST_F(FatDeepScan, PartitionsListingAndBytesOfTheDiskWithoutItsMBR) {
         for (auto [key, x] : volumeListing) {
             if (!published.count(x.path)) continue;
             if (x.path.rfind("<lost>/", 0) == 0) x.path = kLostFolder + x.path.substr(6);
-            expected.emplace(fattest::Comparable(x.path), x);
+            expected.emplace(root + "/" + fattest::Comparable(x.path), x);
         }
     }
     auto matches = [](const Line& l, const fatdisk::Expected& x) {
@@ -130,7 +129,7 @@ TEST_F(FatDeepScan, PartitionsListingAndBytesOfTheDiskWithoutItsMBR) {
         EXPECT_TRUE(found);
         // The bytes of every file with intact clusters whose path is its own.
         if (x.directory || x.sha256.empty() || listed.count(key) != 1 || expected.count(key) != 1) continue;
-        const auto copied = out / root / from->second.path;
+        const auto copied = out / from->second.root / from->second.path;
         ASSERT_TRUE(std::filesystem::exists(copied));
         EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(copied)), x.sha256);
         ++checkedBytes;
