@@ -668,6 +668,10 @@ def seeds_ntfs_record():
     ntfs = Ntfs(image('ntfs-damage/links'))
     flags = (ntfs.spc.bit_length() - 1) << 2
     out['links'] = bytes([flags]) + b''.join(ntfs.raw_record(n) for n in list(range(8)) + list(range(64, 80)))
+    # Names written in the POSIX namespace (" * : < > ? \\ |), live and deleted (records 64 on of names.img).
+    ntfs = Ntfs(image('ntfs-names/names'))
+    flags = (ntfs.spc.bit_length() - 1) << 2
+    out['posix-names'] = bytes([flags]) + b''.join(ntfs.raw_record(n) for n in list(range(8)) + list(range(64, 74)))
     return out
 
 
