@@ -621,6 +621,11 @@ def seeds_volume_recognition():
         data = image('ntfs/' + name)
         bps = struct.unpack_from('<H', data, 11)[0]
         out[name] = fold(data, [0], bps, device_header(bps, len(data) // bps))
+        # The OEM text damaged: the volume is recognised through the backup at its last sector.
+        damaged = bytearray(data)
+        damaged[3] = ord('X')
+        last = len(data) // bps - 1
+        out[name + '-boot-backup'] = fold(bytes(damaged), [0, last], bps, device_header(bps, len(data) // bps))
     return out
 
 
@@ -717,6 +722,10 @@ def seeds_ntfs_record():
     ntfs = Ntfs(image('ntfs-damage/links'))
     flags = (ntfs.spc.bit_length() - 1) << 2
     out['links'] = bytes([flags]) + b''.join(ntfs.raw_record(n) for n in list(range(8)) + list(range(64, 80)))
+    # Names written in the POSIX namespace (" * : < > ? \\ |), live and deleted (records 64 on of names.img).
+    ntfs = Ntfs(image('ntfs-names/names'))
+    flags = (ntfs.spc.bit_length() - 1) << 2
+    out['posix-names'] = bytes([flags]) + b''.join(ntfs.raw_record(n) for n in list(range(8)) + list(range(64, 74)))
     return out
 
 
@@ -1093,6 +1102,13 @@ def seeds_recovery():
     first = ntfs.mft_byte // ntfs.bps
     wanted = [0] + list(range(first, first + 96 * ntfs.record_size // ntfs.bps))
     out['ntfs512'] = b'\x04' + fold(ntfs.data, wanted, ntfs.bps, device_header(ntfs.bps, len(ntfs.data) // ntfs.bps))
+    # Byte 23 of the boot sector set (a must-be-zero byte): the volume is read through the backup at
+    # its last sector.
+    data = bytearray(ntfs.data)
+    data[23] = 0xFF
+    last = len(data) // ntfs.bps - 1
+    out['ntfs512-boot-backup'] = b'\x04' + fold(bytes(data), wanted + [last], ntfs.bps,
+                                                device_header(ntfs.bps, len(data) // ntfs.bps))
     # Both copies of the table's own record with runs past the volume: the quick search takes the
     # records in sequence where the boot sector places the table.
     ntfs = Ntfs(damaged('table', 'table-and-mirror-runs-past-volume'))

@@ -42,6 +42,32 @@ bool CNTFSDBR::InitFromBuffer(const u8* sector) {
     return true;
 }
 
+bool CNTFSDBR::InitFromBackup(IStorageDevice* device, i64 startSector) {
+    if (!device || startSector < 0) return false;
+    const u32 sectorSize = device->GetSectorSize();
+    if (sectorSize < 512 || sectorSize > kMaxSectorSize) return false;
+    const i64 total = device->GetTotalSectors();
+    std::vector<u8> first(kMaxSectorSize, 0);
+    if (startSector >= total || !device->ReadSector(first.data(), startSector, 1)) return false;
+    std::vector<i64> sectors;
+    if (startSector == 0) sectors.push_back(total - 1);
+    const u64 counted = View(first.data()).Le64(ntfs::boot::kTotalSectors).value_or(0);
+    if (counted > 0 && counted < u64(total - startSector) && i64(counted) + startSector != total - 1)
+        sectors.push_back(startSector + i64(counted));
+    std::vector<u8> backup(kMaxSectorSize, 0);
+    for (const i64 sector : sectors) {
+        if (sector <= startSector || !device->ReadSector(backup.data(), sector, 1)) continue;
+        if (!IsFullValidDBR(backup.data())) continue;
+        if (View(backup.data()).Le64(ntfs::boot::kTotalSectors).value_or(0) != u64(sector - startSector)) continue;
+        u32 differences = 0;
+        for (size_t i = 0; i < ntfs::boot::kSize; ++i) differences += first[i] != backup[i];
+        if (!IsValidDBR(first.data()) && differences > kMaxBackupDifferences) continue;
+        std::memcpy(m_sector, backup.data(), sizeof m_sector);
+        return true;
+    }
+    return false;
+}
+
 i64 CNTFSDBR::GetMFTStartCluster() const { return i64(View(m_sector).Le64(ntfs::boot::kMftCluster).value_or(0)); }
 i64 CNTFSDBR::GetMFTMirrorStartCluster() const {
     return i64(View(m_sector).Le64(ntfs::boot::kMirrorCluster).value_or(0));
@@ -98,6 +124,6 @@ IVolumeAnalyze* CreateNTFSVolumeAnalyze(IStorageDevice* device, u64 startSector)
     std::vector<u8> sector(CNTFSDBR::kMaxSectorSize, 0);
     if (!device->ReadSector(sector.data(), i64(startSector), 1)) return nullptr;
     CNTFSDBR dbr;
-    if (!dbr.InitFromBuffer(sector.data())) return nullptr;
+    if (!dbr.InitFromBuffer(sector.data()) && !dbr.InitFromBackup(device, i64(startSector))) return nullptr;
     return new (std::nothrow) CNTFSVolumeAnalyer(dbr.GetTotalSectors());
 }

@@ -20,6 +20,13 @@ public:
     static bool IsValidDBR(const u8* sector);
     // Copies a fully valid sector; otherwise false and the old copy stays.
     bool InitFromBuffer(const u8* sector);
+    // For a volume at startSector whose first sector fails a check: copies the backup boot sector at the
+    // volume's last sector (the one the first sector's count names, or the device's last for a volume at
+    // 0). The backup stands only where its own count names the sector it lies in and the first sector
+    // is a damaged copy of it (the identifier kept, or at most kMaxBackupDifferences bytes changed), so
+    // the leftover backup of a volume formatted over is not taken. False, the old copy kept, otherwise.
+    bool InitFromBackup(IStorageDevice* device, i64 startSector);
+    static constexpr u32 kMaxBackupDifferences = 16;
 
     i64 GetMFTStartCluster() const;
     i64 GetMFTMirrorStartCluster() const;

@@ -13,13 +13,10 @@ using namespace ntfs;
 
 namespace {
 
-// The characters a file name may not hold (all below 0x80).
-constexpr bool IsForbiddenNameCharacter(u16 c) {
-    switch (c) {
-        case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': return true;
-        default: return false;
-    }
-}
+// The character a file name may not hold: the path separator. The others Windows refuses (" * : < > ?
+// \ |) are written by other systems in the POSIX namespace and stand in sound records; the copy-out
+// makes such names safe.
+constexpr bool IsForbiddenNameCharacter(u16 c) { return c == '/'; }
 
 // Four UTF-16LE code units read as one little-endian word: each one's high byte and bit 7 clear.
 constexpr u64 kNonAsciiBits = 0xFF80FF80FF80FF80ULL;

@@ -72,7 +72,9 @@ u64 CNTFSQuickSearch::QuickSearchFiles(IStorageDevice* device, IProgress* progre
     // Boot buffers are 4096 bytes: larger sectors are refused before anything is read.
     if (m_sectorSize < 512 || m_sectorSize > CNTFSDBR::kMaxSectorSize || m_sectorSize % 512 != 0)
         return Finish(ntfsquick::kNotNTFS);
-    if (!ReadDBR(device, 0, device->GetTotalSectors() - 1, m_dbr)) return Finish(ntfsquick::kNotNTFS);
+    // A boot sector failing a check is read through its backup at the volume's end.
+    if (!ReadDBR(device, 0, device->GetTotalSectors() - 1, m_dbr) && !m_dbr.InitFromBackup(device, 0))
+        return Finish(ntfsquick::kNotNTFS);
     m_recordSize = m_dbr.GetFileRecordSizeByByte();
     if (m_recordSize == 0 || m_dbr.GetSectorsperCluster() == 0) return Finish(ntfsquick::kNotNTFS);
     m_sectorsPerCluster = m_dbr.GetSectorsperCluster();

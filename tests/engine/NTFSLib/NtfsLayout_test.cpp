@@ -455,10 +455,12 @@ TEST(NtfsFileRecord, HeaderAndAttributeEdgeCases) {
     const u8 header[] = {0x80, 0, 0, 0, 0x10, 0, 0, 0, 0x01};
     std::copy(std::begin(header), std::end(header), at1008.begin() + 1008);
     EXPECT_FALSE(valid(at1008));
-    // A name longer than its attribute, and forbidden characters.
+    // A name longer than its attribute, and the path separator; the characters only Windows refuses
+    // stand.
     const u32 fn = CNTFSFileRecord::GetAttributeOffset(base.data(), int(base.size()), 0x30, 0);
     EXPECT_FALSE(valid(with(fn + 88, {255})));
-    EXPECT_FALSE(valid(with(fn + 90, {'?', 0})));
+    EXPECT_FALSE(valid(with(fn + 90, {'/', 0})));
+    EXPECT_TRUE(valid(with(fn + 90, {'?', 0, ':', 0})));
     EXPECT_TRUE(valid(with(fn + 90, {'a', 0, '.', 0, 'b', 0})));
     // Bad fix-ups: the record is examined unrepaired and stands by its attributes.
     std::vector<u8> stale = with(510, {0xAB, 0xCD});
@@ -480,7 +482,8 @@ TEST(NtfsFileRecord, AMultiRecordTakingItsBytesJudgesThemAsTheRecordDoes) {
     const u32 fn = CNTFSFileRecord::GetAttributeOffset(base.data(), int(base.size()), 0x30, 0);
     std::vector<std::vector<u8>> cases = {
         with(4, {40, 0}), with(6, {17, 0}), with(6, {0, 0}), with(20, {0xFC, 0x03}), with(fn + 88, {255}),
-        with(fn + 90, {'?', 0}), with(fn + 90, {'a', 0, '.', 0, 'b', 0}), with(510, {0xAB, 0xCD}),
+        with(fn + 90, {'/', 0}), with(fn + 90, {'?', 0}), with(fn + 90, {'a', 0, '.', 0, 'b', 0}),
+        with(510, {0xAB, 0xCD}),
         with(0, {'B', 'A', 'A', 'D'}), std::vector<u8>(base.begin(), base.begin() + 512)};
     // Fix-ups that do not match, on a record whose attributes then run into the stale words.
     std::vector<u8> staleName = with(fn + 90, {'a', 0});
@@ -583,8 +586,9 @@ TEST(NtfsFileRecord, KeptAttributesAnswerAsTheWalk) {
     }
 }
 
-// A character a name may not hold, at every place of the name, alone and after a non-ASCII unit;
-// units after a NUL are not looked at.
+// The path separator, at every place of the name, alone and after a non-ASCII unit, refuses the
+// record; units after a NUL are not looked at. The characters Windows refuses but other systems write
+// (" * : < > ? \ |) stand at every place.
 TEST(NtfsFileRecord, ForbiddenNameCharactersAtEveryPlace) {
     const std::vector<u8> base = Record("ntfs512", 64);
     const u32 fn = CNTFSFileRecord::GetAttributeOffset(base.data(), int(base.size()), 0x30, 0);
@@ -596,16 +600,19 @@ TEST(NtfsFileRecord, ForbiddenNameCharactersAtEveryPlace) {
         return CNTFSFileRecord::IsValid(r.data(), int(r.size()));
     };
     ASSERT_TRUE(valid({}));
-    for (const u16 c : {u16('"'), u16('*'), u16('/'), u16(':'), u16('<'), u16('>'), u16('?'), u16('\\'), u16('|')}) {
-        for (size_t at = 0; at < chars; ++at) {
-            EXPECT_FALSE(valid({{at, c}})) << c << " at " << at;
-            if (at == 0) continue;
-            EXPECT_FALSE(valid({{at - 1, 0x00E9}, {at, c}})) << c << " after a non-ASCII unit at " << at;
-            EXPECT_TRUE(valid({{at - 1, 0}, {at, c}})) << c << " after a NUL at " << at;
-        }
+    const u16 slash = '/';
+    for (size_t at = 0; at < chars; ++at) {
+        EXPECT_FALSE(valid({{at, slash}})) << "at " << at;
+        if (at == 0) continue;
+        EXPECT_FALSE(valid({{at - 1, 0x00E9}, {at, slash}})) << "after a non-ASCII unit at " << at;
+        EXPECT_TRUE(valid({{at - 1, 0}, {at, slash}})) << "after a NUL at " << at;
     }
-    for (const u16 c : {u16(' '), u16('.'), u16('~'), u16(0x7F), u16(0x2022), u16(0xFF1F), u16(0x013F)}) {
-        for (size_t at = 0; at < chars; ++at) EXPECT_TRUE(valid({{at, c}})) << c << " at " << at;
+    for (const u16 c : {u16(' '), u16('.'), u16('~'), u16(0x7F), u16(0x2022), u16(0xFF1F), u16(0x013F), u16('"'),
+                        u16('*'), u16(':'), u16('<'), u16('>'), u16('?'), u16('\\'), u16('|')}) {
+        for (size_t at = 0; at < chars; ++at) {
+            EXPECT_TRUE(valid({{at, c}})) << c << " at " << at;
+            if (at > 0) EXPECT_TRUE(valid({{at - 1, 0x00E9}, {at, c}})) << c << " after a non-ASCII unit at " << at;
+        }
     }
 }
 

@@ -591,4 +591,48 @@ TEST_F(NtfsDeepDiskCopies, AFolderIndexInPartOfALargeClusterConfirmsItsVolume) {
     EXPECT_EQ(files, 151u);
 }
 
+// Names written through ntfs-3g in the POSIX namespace (" * : < > ? \\ |), live and deleted, in the
+// root and in a folder so named: the quick and the deep scan list every file fls lists under fls's path,
+// with icat's bytes.
+TEST(NtfsPosixNames, BothScansListEveryNameFlsListsWithIcatsBytes) {
+    const auto fls = ntfstest::FlsListing("names", "ntfs-names", false);
+    const auto sums = ntfstest::IcatSums("names", "ntfs-names");
+    ASSERT_EQ(fls.size(), 10u);
+    ASSERT_EQ(sums.size(), 9u);
+    auto check = [&](const std::map<std::string, ntfsdisk::Listed>& tree, IStorageDevice* device, i64 cluster0,
+                     u32 spc) {
+        for (const auto& e : fls) {
+            SCOPED_TRACE(e.path);
+            const auto it = tree.find(e.path);
+            ASSERT_NE(it, tree.end()) << [&] {
+                std::string keys;
+                for (const auto& [path, l] : tree) keys += path + "\n";
+                return keys;
+            }();
+            EXPECT_EQ(it->second.deleted, e.deleted);
+            EXPECT_EQ(it->second.directory, e.directory);
+            EXPECT_EQ(it->second.node->GetCurrentNodeID(), e.inode);
+            if (e.directory) continue;
+            auto* node = dynamic_cast<CNTFSFileNode*>(it->second.node);
+            EXPECT_EQ(testsupport::Sha256Hex(ntfstest::ReadAll(device, node, cluster0, spc)), sums.at(e.path).sha256);
+        }
+    };
+    {
+        SCOPED_TRACE("quick");
+        ntfstest::QuickScan scan(ntfstest::Image("names", "ntfs-names"), 512);
+        ASSERT_EQ(scan.Run(), 0u);
+        check(scan.ByPath(), scan.device.get(), 0, 8);
+    }
+    {
+        SCOPED_TRACE("deep");
+        DeepScan scan(ntfstest::Image("names", "ntfs-names"));
+        scan.Run();
+        const auto partitions = scan.Partitions();
+        ASSERT_EQ(partitions.size(), 1u);
+        const auto trees = ntfsdisk::ByPartition(scan.builder);
+        ASSERT_TRUE(trees.count(0));
+        check(trees.at(0), scan.device.get(), partitions[0].m_cluster0Sector, partitions[0].m_sectorsPerCluster);
+    }
+}
+
 }  // namespace

@@ -42,8 +42,10 @@ struct FlsEntry {
 };
 
 // fls -r -p of a fixture, without the system files, the named streams and the orphan folder. A file
-// whose index entry stands but whose record is not in use ("r/-") counts as deleted.
-inline std::vector<FlsEntry> FlsListing(const std::string& name, const std::string& folder = "ntfs") {
+// whose index entry stands but whose record is not in use ("r/-") counts as deleted. On a volume without
+// named streams (streams false) a ':' in a path is the name's own.
+inline std::vector<FlsEntry> FlsListing(const std::string& name, const std::string& folder = "ntfs",
+                                        bool streams = true) {
     std::vector<FlsEntry> out;
     {
         std::ifstream in(testsupport::FixturePath(folder + "/" + name + ".fls.txt"));
@@ -53,7 +55,7 @@ inline std::vector<FlsEntry> FlsListing(const std::string& name, const std::stri
             if (tab == std::string::npos) continue;
             FlsEntry e;
             e.path = line.substr(tab + 1);
-            if (e.path.empty() || e.path[0] == '$' || e.path.find(':') != std::string::npos) continue;
+            if (e.path.empty() || e.path[0] == '$' || (streams && e.path.find(':') != std::string::npos)) continue;
             const std::string head = line.substr(0, tab);
             e.directory = head.find("d ") != std::string::npos || head.rfind("d/", 0) == 0;
             e.deleted = head.find('*') != std::string::npos || head.find("/-") != std::string::npos;

@@ -3,8 +3,13 @@
 
 #include "NtfsTestSupport.h"
 #include "engine/NTFSLib/NTFSFileNode.h"
+#include "engine/NTFSLib/NTFSLayout.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
+#include "engine/VolumeAnalyze/VolumeAnalyzerFactories.h"
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <set>
 
 namespace {
@@ -100,6 +105,77 @@ TEST(NtfsQuickSearch, PartitionRecord) {
         EXPECT_EQ(record->m_sectorsPerCluster, image.sectorSize == 512 ? 4u : 1u);
         EXPECT_EQ(record->GetTotalSectors(), scan.device->GetTotalSectors());
         EXPECT_EQ(scan.builder.m_searchers.at(SEARCHER_NTFS), 5);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One byte of the boot sector that fails a check (the OEM text, bytes per sector, cluster size,
+// reserved sectors, every must-be-zero byte, the end marker): the volume is recognised and the quick
+// scan reads it through the backup at its last sector, listing every file fls lists with icat's size.
+// With the backup damaged too the volume is refused.
+TEST(NtfsQuickSearch, ADamagedBootSectorIsReadThroughItsBackup) {
+    struct Row {
+        size_t offset;
+        u8 value;
+    };
+    std::vector<Row> rows;
+    for (size_t at = ntfs::boot::kOemId; at < ntfs::boot::kOemId + 8; ++at) rows.push_back({at, 'X'});
+    rows.push_back({ntfs::boot::kBytesPerSector, 0x01});
+    rows.push_back({ntfs::boot::kSectorsPerCluster, 0x03});
+    rows.push_back({ntfs::boot::kReservedSectors, 0x01});
+    for (size_t at : ntfs::boot::kZeroFields) rows.push_back({at, 0xFF});
+    rows.push_back({ntfs::boot::kEndMarker, 0x00});
+    rows.push_back({ntfs::boot::kEndMarker + 1, 0x00});
+    testsupport::TempDir dir;
+    const auto path = dir.path() / "damaged.img";
+    // Writes one byte of the copy in place.
+    auto put = [&](u64 offset, u8 value) {
+        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(std::streamoff(offset));
+        out.put(char(value));
+    };
+    for (const auto& image : ntfstest::kImages) {
+        SCOPED_TRACE(image.name);
+        const auto fls = ntfstest::FlsListing(image.name);
+        const auto sums = ntfstest::IcatSums(image.name);
+        ASSERT_FALSE(fls.empty());
+        const std::vector<u8> clean = testsupport::ReadFileBytes(ntfstest::Image(image.name));
+        const u64 backup = clean.size() - image.sectorSize;
+        std::filesystem::copy_file(ntfstest::Image(image.name), path, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        for (const Row& row : rows) {
+            SCOPED_TRACE("byte " + std::to_string(row.offset));
+            put(row.offset, row.value);
+            QuickScan scan(path, image.sectorSize);
+            std::unique_ptr<IVolumeAnalyze> recognised(CreateNTFSVolumeAnalyze(scan.device.get(), 0));
+            ASSERT_TRUE(recognised);
+            EXPECT_EQ(recognised->GetTotalSector(), i64(clean.size() / image.sectorSize) - 1);
+            ASSERT_EQ(scan.Run(), 0u);
+            const auto listed = scan.ByPath();
+            for (const auto& e : fls) {
+                const auto it = listed.find(e.path);
+                ASSERT_NE(it, listed.end()) << e.path;
+                EXPECT_EQ(it->second.deleted, e.deleted) << e.path;
+                if (!e.directory && sums.count(e.path)) {
+                    EXPECT_EQ(it->second.node->GetFileSize(), sums.at(e.path).size) << e.path;
+                }
+            }
+            put(backup + row.offset, row.value);
+            QuickScan both(path, image.sectorSize);
+            EXPECT_EQ(both.Run(), ntfsquick::kNotNTFS);
+            EXPECT_FALSE(std::unique_ptr<IVolumeAnalyze>(CreateNTFSVolumeAnalyze(both.device.get(), 0)));
+            put(row.offset, clean[row.offset]);
+            put(backup + row.offset, clean[backup + row.offset]);
+        }
+        // A first sector wiped (as by another file system made over the volume) is no damaged copy of
+        // the backup: the volume is not taken from it.
+        for (u32 i = 0; i < 512; ++i) put(i, 0);
+        QuickScan wiped(path, image.sectorSize);
+        EXPECT_EQ(wiped.Run(), ntfsquick::kNotNTFS);
+        EXPECT_FALSE(std::unique_ptr<IVolumeAnalyze>(CreateNTFSVolumeAnalyze(wiped.device.get(), 0)));
     }
 }
 
