@@ -55,6 +55,7 @@ CNGridViewItemBase* ResultGridPane::gridViewItemAtIndex(int64_t index) {
     item->setDelegate(this);
     if (!name.isEmpty()) item->titleLabel()->setStringValue(name);
     item->itemButton()->setImage(kit::Image::named(node->state() == 2 ? "checkbox_yes" : "checkbox_no"));
+    item->setDeleted(node->isDeleted());
 
     m_gridImageState = 0;
     PreviewLoader* loader = &m_loader;

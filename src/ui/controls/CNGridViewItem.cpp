@@ -209,6 +209,14 @@ void CNGridViewItem::setUpSubviews() {
     m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     addSubview(m_titleLabel);
+    // In the tile's top right corner, clear of the largest image (x 30 to 120, y 20 to 110). Clicks
+    // and pointer moves pass through to the item.
+    m_deleteImageView = new kit::ImageView(kit::MakeRect(124, 10, 16, 16));
+    m_deleteImageView->setObjectName(QStringLiteral("deleteImageView"));
+    m_deleteImageView->setImage(kit::Image::named("deletered"));
+    m_deleteImageView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_deleteImageView->setHidden(true);
+    addSubview(m_deleteImageView);
     m_useLayout = true;
 }
 
@@ -216,6 +224,7 @@ void CNGridViewItem::prepareForReuse() {
     CNGridViewItemBase::prepareForReuse();
     m_picture = {};
     setItemTitle(QString());
+    setDeleted(false);
 }
 
 void CNGridViewItem::setItemTitle(const QString& title) {

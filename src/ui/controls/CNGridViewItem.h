@@ -1,8 +1,9 @@
 // The cells of the thumbnail grid (CNGridView). CNGridViewItemBase carries what the grid's reuse pool
 // and selection need (reuse identifier, index, represented object, selected and hovered flags) and
 // follows the grid-wide select-all and deselect-all notifications. CNGridViewItem is the thumbnail
-// tile: a rounded background, a selection ring, the image capped at 90 x 90, a title label and a
-// check box that ticks the result node the item shows through its delegate. CNGridViewItemLayout is
+// tile: a rounded background, a selection ring, the image capped at 90 x 90, a title label, a
+// check box that ticks the result node the item shows through its delegate, and the red mark of a
+// deleted file in the tile's top right corner (the mark the file list shows beside a deleted name). CNGridViewItemLayout is
 // a set of drawing attributes. The item is flipped (origin top left) and framed 150 x 150 by the grid.
 #pragma once
 
@@ -18,6 +19,7 @@
 
 #include "ui/kit/Button.h"
 #include "ui/kit/Image.h"
+#include "ui/kit/ImageView.h"
 #include "ui/kit/MainThreadQueue.h"
 #include "ui/kit/TextField.h"
 #include "ui/kit/View.h"
@@ -176,7 +178,7 @@ public:
     CNGridViewItem(const std::shared_ptr<CNGridViewItemLayout>& layout, const std::string& reuseIdentifier);
     ~CNGridViewItem() override;
 
-    // The base's, then image cleared and title "".
+    // The base's, then image cleared, title "" and no deleted mark.
     void prepareForReuse() override;
     // Stores the flag, then redraws.
     void setHovered(bool hovered) override;
@@ -210,6 +212,10 @@ public:
     const CNGridViewItemPicture& itemPicture() const { return m_picture; }
     CNGridItemCheckBox* itemButton() const { return m_itemButton; }
     kit::Label* titleLabel() const { return m_titleLabel; }
+    // The "deletered" mark, shown only while the item shows a deleted file.
+    kit::ImageView* deleteImageView() const { return m_deleteImageView; }
+    bool deleted() const { return !m_deleteImageView->isHidden(); }
+    void setDeleted(bool deleted) { m_deleteImageView->setHidden(!deleted); }
     QString itemTitle() const { return m_itemTitle; }
     // The title is also what the check box is called: the name of the file it ticks.
     void setItemTitle(const QString& title);
@@ -234,6 +240,7 @@ private:
     CNGridViewItemPicture m_picture;
     CNGridItemCheckBox* m_itemButton = nullptr;
     kit::Label* m_titleLabel = nullptr;
+    kit::ImageView* m_deleteImageView = nullptr;
     QString m_itemTitle;
     std::shared_ptr<CNGridViewItemMailbox> m_mailbox = std::make_shared<CNGridViewItemMailbox>();
     std::shared_ptr<CNGridViewItemLayout> m_currentLayout;

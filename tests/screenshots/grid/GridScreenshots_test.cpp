@@ -1,6 +1,7 @@
 // Pictures of the thumbnail grid for review (kept in the suite's folder of
 // build/artifacts/screenshots/): items with placeholders, items with thumbnails, a hovered and a
-// selected item, drawn by the real widgets; each picture is probed at known points.
+// selected item, the deleted mark on the tiles of deleted files (every other item), drawn by the real
+// widgets; each picture is probed at known points.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -43,6 +44,7 @@ public:
         if (!item) item = new CNGridViewItem;
         item->titleLabel()->setStringValue(QStringLiteral("IMG_%1.JPG").arg(1000 + index));
         item->itemButton()->setImage(index % 3 == 0 ? kit::Image::named("checkbox_yes") : kit::Image::named("checkbox_no"));
+        item->setDeleted(index % 2 == 1);
         static const QColor skies[] = {QColor(90, 150, 230), QColor(240, 150, 90), QColor(120, 90, 200)};
         const QSize sizes[] = {{300, 200}, {120, 200}, {40, 30}, {200, 200}};
         const QSize size = sizes[index % 4];
@@ -114,6 +116,11 @@ TEST(GridScreenshots, ThumbnailsWithAHoveredAndASelectedItem) {
     const QColor hovered = image.pixel(inset + 300 + 10, inset + 110);
     const QColor plain = image.pixel(inset + 450 + 10, inset + 110);
     EXPECT_LT(hovered.value(), plain.value()) << uitest::Rgb(hovered) << " vs " << uitest::Rgb(plain);
+    // The deleted item 1 has the red mark in its tile's top right corner; the live item 0 has not.
+    const QColor mark = image.pixel(inset + 150 + 132, inset + 13);
+    const QColor none = image.pixel(inset + 132, inset + 13);
+    EXPECT_TRUE(mark.red() > 180 && mark.green() < 110) << uitest::Rgb(mark);
+    EXPECT_EQ(none.blue(), none.red()) << uitest::Rgb(none);
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ TEST(Grid, ItemsShowTheRowsAndAnIndexEqualToTheRowCountYieldsNone) {
     ASSERT_NE(item->node(), nullptr);
     EXPECT_EQ(item->node()->fileNode(), g.window->rows().files[5]);
     EXPECT_EQ(item->itemButton()->image().pixmap().toImage(), kit::Image::named("checkbox_no").pixmap().toImage());
+    EXPECT_TRUE(item->deleted()) << "the files are deleted";
     ASSERT_TRUE(g.Settle());
 }
 

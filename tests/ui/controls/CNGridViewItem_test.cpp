@@ -17,6 +17,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "support/FakeFileTree.h"
 #include "support/FakeUIController.h"
+#include "ui/kit/Image.h"
+#include "ui/kit/ImageView.h"
 #include "ui/kit/Scheduler.h"
 
 namespace {
@@ -178,6 +180,29 @@ TEST(CNGridViewItem, AnImageWithoutWidthOrHeightIsNotApplied) {
     item.prepareForReuse();
     EXPECT_TRUE(item.itemImage().isNull());
     EXPECT_TRUE(item.itemTitle().isEmpty());
+}
+
+// A deleted file's tile carries the list's red "deletered" mark in its top right corner, clear of
+// the largest picture; a live file's tile does not, and an item handed out again loses the mark.
+TEST(CNGridViewItem, ADeletedFilesTileDrawsTheDeletedMarkAndALiveFilesDoesNot) {
+    const auto isMarkRed = [](QColor c) { return c.red() > 180 && c.green() < 110 && c.blue() < 110; };
+    for (const bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "live");
+        CNGridViewItem item;
+        item.refImageWithImage(Filled(90, 90, Qt::blue));
+        item.setDeleted(deleted);
+        EXPECT_EQ(item.deleted(), deleted);
+        EXPECT_EQ(item.deleteImageView()->frame(), MakeRect(124, 10, 16, 16));
+        EXPECT_EQ(item.deleteImageView()->image().toImage(), kit::Image::named("deletered").pixmap().toImage());
+        const QImage shot = uitest::Render(&item);
+        // The mark's red ring above its white cross, and the picture untouched beside it.
+        const QColor mark = shot.pixel(132, 13);
+        EXPECT_EQ(isMarkRed(mark), deleted) << uitest::Rgb(mark);
+        EXPECT_EQ(QColor(shot.pixel(119, 21)), QColor(Qt::blue));
+        item.prepareForReuse();
+        EXPECT_FALSE(item.deleted());
+        EXPECT_FALSE(isMarkRed(QColor(uitest::Render(&item).pixel(132, 13))));
+    }
 }
 
 TEST(CNGridViewItem, TheTileIsInsetAndRoundedAndHoverAndSelectionShow) {
