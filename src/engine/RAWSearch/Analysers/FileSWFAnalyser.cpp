@@ -270,7 +270,7 @@ bool FileSWFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
         size = kHeaderSize + (whole || (z.Done() && walk->Ended()) ? z.TotalIn() : confirmedIn);
     }
     info.m_size = size;
-    if (auto* claim = dynamic_cast<RiffRawFileInfo*>(&info); claim != nullptr && whole) claim->SetConfirmed(size);
+    if (auto* claim = dynamic_cast<ClaimingRawFileInfo*>(&info); claim != nullptr && whole) claim->SetConfirmed(size);
     return size != 0;
 }
 

@@ -20,10 +20,10 @@ bool SizeFromFormChunk(CRawFileInfo& info, IStorageDevice* device, ByteOrder ord
                        bool (*isHead)(const ByteReader& head));
 
 // A file waiting to be sized from the device whose first header claims the bytes up to its end: a RIFF
-// file (its chunk) or a Matroska file (its Segment). The walk of its parts when it is sized confirms
-// those that the next part's header follows: a RIFF file's chunks up to the last one (the media data of
-// a video, which an index chunk follows), a Matroska file whole when its elements end where its Segment
-// does.
+// file (its chunk), a Matroska file (its Segment) or a Flash movie (its header's length). The walk of its
+// parts when it is sized confirms those that the next part's header follows: a RIFF file's chunks up to
+// the last one (the media data of a video, which an index chunk follows), a Matroska file whole when its
+// elements end where its Segment does, a Flash movie whole when its End tag closes it.
 class ClaimingRawFileInfo : public CRawFileInfo {
 public:
     explicit ClaimingRawFileInfo(u64 claimed) : m_claimed(claimed) {}
@@ -100,7 +100,7 @@ public:
     FileSWFAnalyser();
     int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
     bool GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) override;
-    CRawFileInfo* CreateRawFileInfo() override { return new RiffRawFileInfo(m_claimed); }
+    CRawFileInfo* CreateRawFileInfo() override { return new ClaimingRawFileInfo(m_claimed); }
 
     // Follows the tags of a movie's uncompressed bytes, handed over in order (each byte at most
     // once; bytes the walk does not need may be left out).
