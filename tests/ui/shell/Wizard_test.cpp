@@ -389,11 +389,13 @@ TEST(Wizard, ARowThatCannotBeOpenedShowsThePermissionNoticeAndStartsNoScan) {
     auto& root = bed.open();
     QString text;
     bool shown = false;
-    // Answers the notice once it runs modal (the device list arrives through the queue first).
+    // Answers the notice once it runs modal (the device list arrives through the queue first); the
+    // calls it queues go with this test's scope.
+    QObject scope;
     std::function<void()> answer = [&] {
         auto* notice = dynamic_cast<TCImageWindow*>(kit::Application::shared().modalWindow());
         if (!notice) {
-            QTimer::singleShot(0, answer);
+            QTimer::singleShot(0, &scope, answer);
             return;
         }
         shown = notice->isVisible();
@@ -401,7 +403,7 @@ TEST(Wizard, ARowThatCannotBeOpenedShowsThePermissionNoticeAndStartsNoScan) {
         for (auto* button : notice->findChildren<KXHandButton*>())
             if (!button->isHidden() && button->titleText() == "OK") button->click();
     };
-    QTimer::singleShot(0, answer);
+    QTimer::singleShot(0, &scope, answer);
     bed.next();
     for (int turn = 0; turn < 5 && !shown; ++turn) uitest::ProcessEvents();
     EXPECT_TRUE(shown);
