@@ -78,6 +78,9 @@ struct FileSystemTraits {
     // A live file lies at its path on the mounted volume (a preview may read it there).
     bool livePathOnVolume = false;
     CompressedContent compressed = CompressedContent::kNone;
+    // A compressed file's reader, made by its node, is then opened on the device with the node's
+    // partition record before it reads (other file systems' readers come ready from their node).
+    bool compressedReaderOpensOnDevice = false;
 };
 
 // Searcher types as indexes of per-type tables: 0 .. kFileSystemSlots - 1 for the file systems' types,
