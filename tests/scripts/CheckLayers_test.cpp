@@ -50,7 +50,10 @@ void CleanTree(const std::filesystem::path& root) {
     Write(root / "src/bridge/ResultTree/KXTypeMgr.cpp", "#include \"bridge/ResultTree/IScanResults.h\"\n");
     Write(root / "src/bridge/Scan/KXUIScan.cpp",
           "#include \"bridge/Device/KXUIDeviceData.h\"\n#include \"bridge/Operation/KXUIOperation.h\"\n");
-    Write(root / "src/bridge/Recovery/KXUIRecovery.cpp", "#include \"bridge/Scan/KXUIScan.h\"\n");
+    // Relative includes are resolved against the including folder: these reach below or beside it.
+    Write(root / "src/bridge/Recovery/KXUIRecovery.cpp",
+          "#include \"bridge/Scan/KXUIScan.h\"\n#include \"../Scan/KXUIScanTypes.h\"\n#include \"KXUIRecovery.h\"\n"
+          "#include \"./KXUIRecoveryState.h\"\n");
     Write(root / "src/bridge/Controller/KXUIController.cpp",
           "#include \"bridge/Recovery/KXUIRecovery.h\"\n#include \"bridge/SaveRestore/RestoreScanSink.h\"\n");
     Write(root / "src/bridge/Session/ScanSession.cpp", "#include \"bridge/Controller/KXUIControllerState.h\"\n");
@@ -143,6 +146,15 @@ TEST(CheckLayers, PassesAKeptTreeAndFailsOnEachPlantedInclude) {
         {"src/bridge/Controller/KXUIController.cpp", "#include \"bridge/Session/ScanSession.h\""},
         // The notification names that every folder may include include nothing of ours themselves.
         {"src/bridge/UIController/UINotifications.h", "#include \"bridge/Scan/KXUIScan.h\""},
+        // Relative paths are resolved against the including file's folder, so they break the same rules.
+        {"src/ui/kit/Window.cpp", "#include \"../../bridge/Controller/KXUIController.h\""},
+        {"src/bridge/Scan/KXUIScan.cpp", "#include \"../Session/ScanSession.h\""},
+        {"src/ui/shell/KXRootWindowController.cpp", "#include \"../browser/ResultWindow.h\""},
+        {"src/ui/browser/ExportFlow.cpp", "#include \"./../shell/KXAppDelegate.h\""},
+        {"src/engine/DataRecovery/FileReader.cpp", "#include \"../NTFSLib/NTFSFileNode.h\""},
+        {"src/engine/Utility/FileNode.cpp", "#include \"../FATLib/../HFSPlusLib/HFSPlusFileNode.h\""},
+        {"src/engine/Common/Types.h", "#include \"../../../tools/brelvox-scan/ScanSession.h\""},
+        {"src/bridge/Operation/Op.cpp", "#  include \"../../ui/kit/Window.h\""},
         // A new folder takes its place in the order.
         {"src/bridge/Extra/Helper.cpp", "#include \"bridge/Utilities/KXUIPublic.h\""},
     };

@@ -24,6 +24,12 @@ void TreeKeepingTheRule(const std::filesystem::path& root) {
     scriptcheck::Write(root / "src/engine/RAWSearch/Tree/LABELRAWTreeBuilder.cpp",
                        "builder->AddNode(node, SEARCHER_RAW_TAG);\n");
     scriptcheck::Write(root / "src/engine/HFSPlusLib/HFSPlusFileNode.h", "if (GetSearcheType() == 31) {}\n");
+    scriptcheck::Write(root / "src/engine/VolumeAnalyze/FileSystemType.h", "FILE_SYSTEM_NTFS = 3,\n");
+    scriptcheck::Write(root / "src/engine/NTFSSearch/NTFSPartitionInfoBuilder.cpp",
+                       "c->m_fileSystemType = FILE_SYSTEM_NTFS;\n");
+    scriptcheck::Write(root / "src/engine/DataRecovery/DataRecovery.cpp",
+                       "if (volume && volume->compressedReaderOpensOnDevice) {}\n"
+                       "if (info->fileSystemType == FILE_SYSTEM_UNKNOWN) {}\n");
     scriptcheck::Write(root / "src/engine/DirectoryTreeBuilder/Builder.cpp",
                        "if (record.traits->showsWholeTree) {}\nif (type == SEARCHER_NONE) return 0;\n");
     scriptcheck::Write(root / "src/bridge/Recovery/Table.cpp",
@@ -59,6 +65,11 @@ TEST(CheckSearcherTypes, PassesAKeptTreeAndFailsOnEachPlantedTest) {
         {"src/bridge/Recovery/Table.cpp", "if (node->GetSearcheType() == 35) {}"},
         {"src/bridge/SaveRestore/Read.cpp", "return searcherType >= 31;"},
         {"tools/brelvox-scan/Session.cpp", "if (root->GetSearcheType()!=34) {}"},
+        // A volume's file-system type, by name and by number.
+        {"src/engine/DataRecovery/DataRecovery.cpp", "if (record->m_fileSystemType == FILE_SYSTEM_NTFS) {"},
+        {"src/bridge/Scan/KXUIScan.cpp", "case FILE_SYSTEM_FAT32:"},
+        {"tools/brelvox-scan/ListDevices.cpp", "if (info.fileSystemType != 7) continue;"},
+        {"src/engine/RecoveryController/Deleted.cpp", "return analyzer->GetFileSystemType()==FILE_SYSTEM_HFSPLUS;"},
     };
     for (const auto& p : planted) {
         SCOPED_TRACE(std::string(p.file) + ": " + p.line);

@@ -17,10 +17,10 @@ struct Outcome {
     std::string output;
 };
 
-// scripts/<name> ROOT, with its standard output and error together.
+// scripts/<name> ROOT (run by its own interpreter line), with its standard output and error together.
 inline Outcome Run(const std::string& name, const std::filesystem::path& root) {
     const std::string script = std::string(BRELVOX_SOURCE_DIR) + "/scripts/" + name;
-    const std::string command = "bash '" + script + "' '" + root.string() + "' 2>&1";
+    const std::string command = "'" + script + "' '" + root.string() + "' 2>&1";
     Outcome run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;

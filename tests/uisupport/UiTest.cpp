@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QProcess>
 #include <QtTest/QTest>
 
@@ -17,6 +19,25 @@ bool ShowAndActivate(QWidget* window) {
 void ProcessEvents() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+bool TakeQuit() {
+    QCoreApplication::sendPostedEvents();
+    // A loop returns -1 at once when the application was told to exit outside QCoreApplication::exec,
+    // the exit's code when told during it, and 1 when only the timer ends it.
+    QEventLoop probe;
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &probe, [&probe] { probe.exit(1); });
+    end.start(0);
+    if (probe.exec() == 1) return false;
+    // The application's own loop clears the exit when it starts and when it returns.
+    QTimer leave;
+    leave.setSingleShot(true);
+    QObject::connect(&leave, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+    leave.start(0);
+    QCoreApplication::exec();
+    return true;
 }
 
 QImage Render(QWidget* widget) {

@@ -20,6 +20,11 @@ namespace uitest {
 bool ShowAndActivate(QWidget* window);
 // Lets queued events run (posted calls, deferred deletes, paints).
 void ProcessEvents();
+// Runs the calls queued so far and says whether one left the application's event loops
+// (QCoreApplication::exit, as the program's quit path queues it), now or before. Such a quit, run
+// outside QCoreApplication::exec, would end the next event loop at once (a modal run included): it is
+// taken here, and the next loop runs.
+bool TakeQuit();
 
 // What a program run by RunProgram did: its exit code (-1 when it did not end in time) and its
 // standard output and error together.

@@ -1,5 +1,6 @@
 // The main of every ui test program: Qt runs offscreen (no display needed), animations are off, the
-// user's settings live in a fresh folder, and times through local time are pinned to UTC.
+// user's settings live in a fresh folder, times through local time are pinned to UTC, and no test
+// leaves a quit of the event loops to the next.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <ctime>
 
 #include "ui/kit/Window.h"
+#include "uisupport/UiTest.h"
 
 namespace {
 
@@ -20,6 +22,18 @@ void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
     if (message.startsWith(QLatin1String("This plugin does not support"))) return;
     if (g_standard) g_standard(type, context, message);
 }
+
+// After each test, the calls it left queued run under its name, and a quit of the event loops it left
+// (the program's quit path queues one) fails it: run elsewhere, that quit would end the next test's
+// modal runs at once. The quit is taken, so the next test starts with working loops whatever the order.
+class QueuedWorkCheck : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override {
+        if (uitest::TakeQuit()) {
+            ADD_FAILURE() << "the test left a quit of the event loops queued or delivered outside "
+                             "QCoreApplication::exec (take it with uitest::TakeQuit)";
+        }
+    }
+};
 
 }  // namespace
 
@@ -36,5 +50,6 @@ int main(int argc, char** argv) {
     // The pointer starts away from every window, so that no window begins with a button under it.
     QCursor::setPos(QPoint(5000, 5000));
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new QueuedWorkCheck);
     return RUN_ALL_TESTS();
 }

@@ -52,7 +52,17 @@ size_t Format(char* line, size_t prefix, const char* format, va_list args) {
 
 }  // namespace
 
-void SetEnabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
+void SetEnabled(bool on) {
+    // A channel turned on starts with a whole burst: what an earlier flood used up is not held against it.
+    if (on && !g_enabled.load(std::memory_order_relaxed)) {
+        State& state = TheState();
+        std::lock_guard<std::mutex> hold(state.lock);
+        state.tokens = kBurstLines;
+        state.last = std::chrono::steady_clock::now();
+        state.dropped = 0;
+    }
+    g_enabled.store(on, std::memory_order_relaxed);
+}
 
 bool Enabled() { return g_enabled.load(std::memory_order_relaxed); }
 

@@ -84,6 +84,9 @@ struct FileSystemTraits {
     // A deleted file with a run list that holds no run is one whose clusters other files hold now: its
     // bytes are gone (not a failure to read them).
     bool emptyRunsMeanClustersInUse = false;
+    // A compressed file's reader, made by its node, is then opened on the device with the node's
+    // partition record before it reads (other file systems' readers come ready from their node).
+    bool compressedReaderOpensOnDevice = false;
 };
 
 // Searcher types as indexes of per-type tables: 0 .. kFileSystemSlots - 1 for the file systems' types,

@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/Common/IFileSystemSearchController.h"
 #include "engine/Common/IProgress.h"
 #include "engine/DataRecovery/DataRecoveryCodes.h"
@@ -23,7 +24,6 @@
 #include "engine/Utility/FileNode.h"
 #include "engine/Utility/IDataRunList.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
-#include "engine/VolumeAnalyze/FileSystemType.h"
 
 namespace {
 
@@ -285,9 +285,10 @@ IFileReader* CDataRecovery::SetRecoverNode(IFileNode* node) {
     if (fileNode->IsCompressed()) {
         reader = fileNode->CreateCompressFileReader(record->m_privateData);
         if (!reader) return fail(4);
-        // Readers of other file systems come ready from their node; an NTFS reader is opened on the
-        // device, and one that decompresses whole files is driven through WriteWholeFile.
-        if (record->m_fileSystemType == FILE_SYSTEM_NTFS) {
+        // Most readers come ready from their node; the volume's file system says when one is opened
+        // on the device (NTFS), and one that decompresses whole files is driven through WriteWholeFile.
+        const FileSystemTraits* volume = QuickScanTraits(record->m_fileSystemType);
+        if (volume && volume->compressedReaderOpensOnDevice) {
             if (!reader->Open(m_device, fileNode, record)) {
                 reader->Release();
                 return fail(5);

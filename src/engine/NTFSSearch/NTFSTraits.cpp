@@ -23,6 +23,7 @@ const FileSystemTraits kNtfsTraits = {
     .keepsPartitions = true,
     .livePathOnVolume = true,
     .compressed = CompressedContent::kSelfContained,
+    .compressedReaderOpensOnDevice = true,
 };
 
 [[maybe_unused]] const bool kNtfsRegistered = RegisterFileSystemTraits(kNtfsTraits);

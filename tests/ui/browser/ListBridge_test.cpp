@@ -28,6 +28,8 @@
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
+#include "ui/browser/ResultTreesPane.h"
+#include "ui/browser/ScanProgressPane.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/kit/IconProvider.h"
 #include "ui/kit/ImageDecoder.h"

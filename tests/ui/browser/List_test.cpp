@@ -6,6 +6,8 @@
 
 #include "ListSupport.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
+#include "ui/browser/ResultListPane.h"
+#include "ui/browser/ScanProgressPane.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/TextField.h"

@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 #include "ui/browser/DeepScanHint.h"
 #include "ui/browser/KXNSTableView.h"
+#include "ui/browser/ScanProgressPane.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/MAAttachedWindow.h"
 #include "ui/kit/Localized.h"

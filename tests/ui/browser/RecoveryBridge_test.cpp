@@ -38,6 +38,7 @@
 #include "support/Sha256.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/RecoveryFlow.h"
+#include "ui/browser/ResultTreesPane.h"
 #include "ui/controls/NewButton.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Window.h"

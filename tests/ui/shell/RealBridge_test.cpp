@@ -189,6 +189,7 @@ TEST(RealBridge, StoppingAScanToQuitOffersItsResultForSavingBeforeTheProgramQuit
     bed.hook.StopHolding();
     EXPECT_TRUE(bed.side.RunUntil([&] { return delegate.hasTerminated(); }));
     windows::SetSavePromptHook({});
+    EXPECT_TRUE(uitest::TakeQuit()) << "the program leaves its event loop";
     ASSERT_EQ(alert.alertsAsked.size(), 1u);
     EXPECT_EQ(alert.alertsAsked[0], "Stop the scan and quit?");
     EXPECT_EQ(alert.pausedWhileAsking, std::vector<bool>{true});

@@ -396,10 +396,12 @@ TEST(Wizard, ARowThatCannotBeOpenedShowsThePermissionNoticeAndLeavesThePageAsItW
     ASSERT_EQ(root.selectVolumeData()->name(), "Locked");
     QString text;
     int notices = 0;
+    // Answers the notice once it runs modal; the calls it queues go with this test's scope.
+    QObject scope;
     std::function<void()> answer = [&] {
         auto* notice = dynamic_cast<TCImageWindow*>(kit::Application::shared().modalWindow());
         if (!notice) {
-            QTimer::singleShot(0, answer);
+            QTimer::singleShot(0, &scope, answer);
             return;
         }
         ++notices;
@@ -407,7 +409,7 @@ TEST(Wizard, ARowThatCannotBeOpenedShowsThePermissionNoticeAndLeavesThePageAsItW
         for (auto* button : notice->findChildren<KXHandButton*>())
             if (!button->isHidden() && button->titleText() == "OK") button->click();
     };
-    QTimer::singleShot(0, answer);
+    QTimer::singleShot(0, &scope, answer);
     QTest::mouseClick(page->scanButton, Qt::LeftButton);
     for (int turn = 0; turn < 5 && !notices; ++turn) uitest::ProcessEvents();
     EXPECT_EQ(notices, 1);
