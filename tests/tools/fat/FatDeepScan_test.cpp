@@ -253,16 +253,15 @@ TEST_F(FatDeepScan, ALostVolumeFollowedByMoreDiskThanItsTablesMapIsFound) {
     ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
     EXPECT_EQ(records[0][2], "2");
 
-    std::string root;
-    const auto listed = ReadListing(dir.path() / "list.txt", root);
+    const auto listed = ReadListing(dir.path() / "list.txt");
     const auto sums = fattest::IcatSums("tail", "fat-lost-tail");
     size_t files = 0;
     for (const auto& [path, sum] : sums) {
         if (path.find("(Volume Label Entry)") != std::string::npos) continue;
         SCOPED_TRACE(path);
-        const auto it = listed.find(fattest::Comparable(path));
+        const auto it = listed.find("Disk(FAT_FAT32)/" + fattest::Comparable(path));
         ASSERT_NE(it, listed.end());
-        const std::string bytes = testsupport::ReadFile(out / root / it->second.path);
+        const std::string bytes = testsupport::ReadFile(out / it->second.root / it->second.path);
         EXPECT_EQ(testsupport::Sha256Hex(bytes), sum);
         ++files;
     }
