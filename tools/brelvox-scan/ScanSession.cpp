@@ -39,6 +39,7 @@
 #include "engine/EnumDevice/IEnumDeviceEx.h"
 #include "engine/FATLib/FATBootSector.h"
 #include "engine/FATLib/FATLayout.h"
+#include "engine/FATSearch/FATVolumeProbe.h"
 #include "engine/NTFSSearch/NTFSQuickSearch.h"
 #include "engine/RecoveryController/IRecoveryController.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
@@ -89,17 +90,6 @@ bool IsFat12BootSector(const std::string& sector) {
     using namespace fat_boot_layout;
     return sector.size() >= 512 && sector.compare(kFat16TypeText, 8, "FAT12   ") == 0 &&
            static_cast<u8>(sector[kSignature]) == 0x55 && static_cast<u8>(sector[kSignature + 1]) == 0xAA;
-}
-
-// A FAT32 volume whose boot sector fails its test (one damaged byte of its type text or geometry) but
-// whose backup boot sector, at sector 6, passes it: the quick FAT search reads the backup.
-bool HasFat32BackupBoot(IStorageDevice& device) {
-    constexpr i64 kBackupBootSector = 6;
-    const u32 size = device.GetSectorSize();
-    if (!fat::IsSupportedSectorSize(size) || device.GetTotalSectors() <= kBackupBootSector) return false;
-    std::string sector(size, '\0');
-    if (!device.ReadSector(sector.data(), kBackupBootSector, 1)) return false;
-    return CTempFATDBR(reinterpret_cast<const u8*>(sector.data()), size).GetFileSystemType() == FILE_SYSTEM_FAT32;
 }
 
 }  // namespace
@@ -179,7 +169,7 @@ bool ScanSession::OpenSource(std::string& reason) {
 
     std::unique_ptr<CVolumeAnalyzeController> analyzers(CreateVolumeAnalyzeController(m_device, 0));
     IVolumeAnalyze* found = analyzers ? analyzers->GetVolumeAnzlyzer() : nullptr;
-    const bool backupBoot = !found && HasFat32BackupBoot(*m_device);
+    const bool backupBoot = !found && fat_probe::HasFat32BackupBoot(*m_device);
     if (!found && !backupBoot) {
         reason = IsFat12BootSector(probe) ? "FAT12 is not supported" : "unknown file system on " + m_options.source;
         return false;
@@ -190,7 +180,7 @@ bool ScanSession::OpenSource(std::string& reason) {
         record->fileSystemType = found->GetFileSystemType();
         found->GetLabel(record->label, sizeof record->label);
     } else {
-        record->fileSystemType = FILE_SYSTEM_FAT32;
+        record->fileSystemType = fat_probe::BackupBootVolumeType();
     }
     std::snprintf(record->volumeName, sizeof record->volumeName, "%s", BaseName(m_options.source).c_str());
     record->sectorSize = m_device->GetSectorSize();
@@ -235,7 +225,7 @@ bool ScanSession::Run(std::string& reason) {
 bool ScanSession::HoldsOnlyUnreadFat12() {
     // A FAT volume found: the FAT12 question does not arise.
     for (IFileNode* node : m_nodes)
-        if (node->GetSearcheType() == SEARCHER_FAT) return false;
+        if (fat_probe::IsFatSearcher(node->GetSearcheType())) return false;
     // A FAT12 boot sector at the source's start or at the start of one of its primary partitions.
     const u32 sectorSize = m_device->GetSectorSize();
     std::string sector(sectorSize, '\0');
@@ -407,7 +397,7 @@ bool ScanSession::WriteList(std::string& reason) {
     std::deque<std::string> copyNames;
     {
         const auto isFile = std::make_unique<bool[]>(m_nodes.size());
-        for (size_t k = 0; k < m_nodes.size(); ++k) isFile[k] = !facts[k].directory && facts[k].type == SEARCHER_FAT;
+        for (size_t k = 0; k < m_nodes.size(); ++k) isFile[k] = !facts[k].directory && fat_probe::IsFatSearcher(facts[k].type);
         GiveCopyNames(lines, std::span<const bool>(isFile.get(), m_nodes.size()), copyNames);
     }
     // Names that hold control bytes are listed escaped, and ordered as they are listed.
