@@ -25,7 +25,7 @@ protected:
     // Runs the driver on image, listing and copying; the listed files' paths, each once.
     std::map<std::string, int> Run(const std::string& mode, const std::filesystem::path& image) {
         const std::string command = testsupport::kDriverPath + " " + mode + " --list '" + (dir.path() / "list.txt").string() +
-                                    "' --recover '" + out.string() + "' '" + image.string() + "' >/dev/null 2>'" +
+                                    "' --recover '" + out.string() + "' '" + image.string() + "' >'" + (dir.path() / "out.txt").string() + "' 2>'" +
                                     (dir.path() / "err.txt").string() + "'";
         EXPECT_EQ(testsupport::RunCommand(command), 0) << testsupport::ReadFile(dir.path() / "err.txt");
         std::map<std::string, int> files;
@@ -36,13 +36,22 @@ protected:
         }
         return files;
     }
-    // Every listed file lies at its listed path below the copy's folder.
+    // Every listed file lies at its listed path below the copy's folder, but the deleted files whose
+    // clusters live files hold now, which are not copied and counted so in the driver's summary.
     void ExpectCopiedWhereListed(const std::map<std::string, int>& files) {
+        size_t notCopied = 0;
         for (const auto& [path, count] : files) {
             SCOPED_TRACE(path);
             EXPECT_EQ(count, 1) << "listed twice";
+            if (!std::filesystem::exists(out / path)) {
+                ++notCopied;
+                continue;
+            }
             EXPECT_TRUE(std::filesystem::is_regular_file(out / path)) << "no copy there";
         }
+        const std::string summary = testsupport::ReadFile(dir.path() / "out.txt");
+        const std::string said = "not copied " + std::to_string(notCopied) + " (their clusters are in use)";
+        if (notCopied) EXPECT_NE(summary.find(said), std::string::npos) << summary;
     }
     testsupport::TempDir dir;
     std::filesystem::path out = dir.path() / "recovered";
