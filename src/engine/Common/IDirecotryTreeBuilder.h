@@ -29,6 +29,9 @@ public:
         (void)type;
         (void)count;
     }
+    // A step of a scan that may have handed no node for a while (a deep scan calls it after each block):
+    // what waits is published once the build time has passed, as the next node would have set off.
+    virtual void BuildIfDue() {}
 };
 
 // restoring: a saved scan is replayed (no duplicate merging, no filtering of hidden trees).

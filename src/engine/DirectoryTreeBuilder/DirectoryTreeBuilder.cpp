@@ -796,6 +796,17 @@ size_t CDirectoryTreeBuilder::BuildTree(_DIRECTORY_TREE_INFO& record, std::vecto
     return out.size();
 }
 
+void CDirectoryTreeBuilder::BuildIfDue() {
+    if (m_flushing) return;
+    for (auto& record : m_records) {
+        // Nothing came since the last build: no climb could link anything more.
+        if (record->pendingCount == 0) continue;
+        std::vector<CFileNode*> out;
+        BuildTree(*record, out, false);
+        ShowNodes(*record, out, 0);
+    }
+}
+
 void CDirectoryTreeBuilder::ShowNodes(_DIRECTORY_TREE_INFO& record, std::vector<CFileNode*>& nodes, int lost) {
     if (nodes.empty() || !m_tree) return;
     if (!record.rootPublished) {

@@ -94,6 +94,10 @@ public:
     // table, pending list and climb queue, and the node states. Folders are left to grow (few).
     void ExpectNodes(_tagSearcherType type, u64 count) override;
     static constexpr u64 kMostExpected = u64(1) << 22;
+    // Builds and publishes every tree whose nodes have waited the build time, without a new node: found
+    // files reach the receiver during a long stretch that finds nothing. Nodes arriving fast are still
+    // published in the same batches.
+    void BuildIfDue() override;
 
     // The clock (whole seconds) and the sleep of the builder; tests make them instant.
     void SetClock(std::function<i64()> nowSeconds, std::function<void(int ms)> sleepMs);

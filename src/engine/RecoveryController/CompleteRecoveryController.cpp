@@ -156,6 +156,8 @@ u64 CCompleteRecoveryController::SearchData(i64 first, i64 last, IProgress* prog
         const i64 start = b * block;
         const i64 count = std::min(block, last - start + 1);
         for (_SEARCHER_INFO& info : m_searchers) info.searcher->AnalyzeBlock(start, count);
+        // Files found blocks ago reach the windows even when the blocks since held none.
+        if (m_builder) m_builder->BuildIfDue();
         ++done;
         _PROGRESS_INFO copy = record;
         copy.current = u64(0.8 * double(done));

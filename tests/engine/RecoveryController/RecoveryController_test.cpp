@@ -24,6 +24,7 @@
 #include "engine/DataRecovery/DataRecovery.h"
 #include "engine/DataRecovery/IFileReader.h"
 #include "engine/DeviceRecords/IDeviceData.h"
+#include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
 #include "engine/RecoveryController/DeletedRecoveryController.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/RecoveryController/SearcherFactories.h"
@@ -57,6 +58,7 @@ struct Context {
     std::vector<i64> rawBlockStarts;
     FakeDeepSearcher* fat = nullptr;
     std::function<void()> onQuickSearch;  // what every fake quick searcher does when it searches
+    std::function<void(i64 first, IDirecotryTreeBuilder*)> onFatBlock;  // what the fake FAT searcher finds
 };
 Context* g_ctx = nullptr;
 
@@ -77,7 +79,12 @@ ICompleteFileSystemSearchController* MakeDeep() {
             g_ctx->blocksSeenByRaw.push_back(bytes);
         };
     }
-    if (std::string(Name) == "fat") g_ctx->fat = searcher;
+    if (std::string(Name) == "fat") {
+        g_ctx->fat = searcher;
+        searcher->onBlock = [searcher](i64 first, i64, const std::vector<u8>&) {
+            if (g_ctx->onFatBlock) g_ctx->onFatBlock(first, searcher->builder);
+        };
+    }
     return searcher;
 }
 
@@ -200,6 +207,33 @@ TEST_F(ControllerTest, StopMidPassSkipsTheRestAndTheRawEnd) {
     EXPECT_EQ(ctx.log.Calls("AnalyzeBlock").size(), 12u);
     EXPECT_EQ(ctx.log.Calls("EndSearch"), Expected({kHfs, kExfat, kFat, kNtfs, kApfs}, "EndSearch(1)"));
     EXPECT_EQ(progress.Last().status, u32(PROGRESS_FINISHED));
+}
+
+// Files found in the first block of a large image and nothing after: they reach the windows a few blocks
+// later, once the builder's build time has passed, not only when the scan ends.
+TEST_F(ControllerTest, FilesFoundEarlyArePublishedDuringThePassThatFindsNothingMore) {
+    i64 now = 0;
+    CDirectoryTreeBuilder::SetDefaultClock([&now] { return now; }, [](int) {});
+    struct RealClockAgain {
+        ~RealClockAgain() { CDirectoryTreeBuilder::SetDefaultClock(nullptr, nullptr); }
+    } realClockAgain;
+    std::vector<size_t> publishedAtBlock;
+    ctx.onFatBlock = [&](i64 first, IDirecotryTreeBuilder* builder) {
+        publishedAtBlock.push_back(tree.PublishedCount());
+        if (first == 0) {
+            builder->AddSearcherInfo(SEARCHER_FAT, 2);
+            builder->AddNode(new testsupport::SimpleFileNode(10, 2, "DCIM", true), SEARCHER_FAT);
+            builder->AddNode(&(new testsupport::SimpleFileNode(11, 10, "a.jpg", false, 100))->Deleted(), SEARCHER_FAT);
+        }
+        now += 1;  // a second per block
+    };
+    auto device = Image(8 * 8192);
+    testsupport::RecordingProgress progress;
+    CCompleteRecoveryController controller;
+    controller.Initialize(filter);
+    ASSERT_EQ(controller.StartDataRecovery(device.get(), &progress, &tree), 0u);
+    // Found at second 0; published after the block that brought the clock to 3 s.
+    EXPECT_EQ(publishedAtBlock, (std::vector<size_t>{0, 0, 0, 2, 2, 2, 2, 2}));
 }
 
 // The image is cut to 12,000 sectors when the scan first reads past 16,384 (block 2, read ahead at the
