@@ -92,6 +92,14 @@ FakeWindowSide::FakeWindowSide(Options options) : m_loop(std::move(options.realW
         m_observed->AddObserver(this, name, nullptr, [this](const brelvox::foundation::Notification& n) { Record(n.name); });
 }
 
+void FakeWindowSide::BuildersOnTheFakeClock() {
+    FakeClock* clock = m_fakeClock.get();
+    if (!clock) return;
+    CDirectoryTreeBuilder::SetDefaultClock(
+        [clock] { return i64(std::chrono::duration_cast<std::chrono::seconds>(clock->Elapsed()).count()); },
+        WindowSideBuilderRest);
+}
+
 FakeWindowSide::~FakeWindowSide() {
     KXUIScan::instance().StopOperation(1);
     KXUIRecovery::instance().StopOperation(1);

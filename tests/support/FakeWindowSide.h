@@ -90,6 +90,9 @@ public:
     // The centre the operations layer posts on (the default one beside real windows).
     brelvox::foundation::NotificationCenter& Centre() { return *m_observed; }
     FakeClock* Clock() { return m_fakeClock.get(); }
+    // The tree builders of the scans made from now on read their build time off this side's fake clock
+    // too: a deep scan publishes what it found while its block pass runs, as it does on a real disk.
+    void BuildersOnTheFakeClock();
     // Moves the fake clock, and beside real windows the loop's clock with it, by duration.
     void Advance(std::chrono::milliseconds duration);
 

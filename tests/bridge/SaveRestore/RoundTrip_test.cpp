@@ -398,10 +398,43 @@ TEST(SaveLoadRoundTrip, ADeepScanOfAnExFatDiskKeepsTheValidLengths) {
     }
 }
 
+// The carved JPEG of that disk lost its end: the carving of the saved result's time ran it to its 20 MiB
+// cap, today's ends it where its scan data ends. The saved result keeps it as it was found then.
+constexpr const char* kCutJpegStart = "5448-";
+constexpr const char* kCutJpegThen = "5448-46409000.JPG";
+constexpr u64 kCutJpegSizeThen = 20971520;
+
+bool IsCutJpeg(const std::string& name) {
+    return name.find(kCutJpegStart) != std::string::npos && name.find(".JPG") != std::string::npos;
+}
+
+// The trees without the cut JPEG's record; removed, the records it had (one expected).
+TreeRecords WithoutCutJpeg(TreeRecords trees, std::vector<std::string>* removed = nullptr) {
+    for (auto& [root, records] : trees) {
+        for (auto it = records.begin(); it != records.end();) {
+            if (!IsCutJpeg(*it)) {
+                ++it;
+                continue;
+            }
+            if (removed) removed->push_back(*it);
+            it = records.erase(it);
+        }
+    }
+    return trees;
+}
+
+// The size of the found file named after the cut JPEG's start.
+u64 CutJpegSize() {
+    for (IFileNode* node : FoundFiles())
+        if (node->GetFileName() && IsCutJpeg(node->GetFileName())) return u64(node->GetFileSize());
+    ADD_FAILURE() << "no cut JPEG found";
+    return 0;
+}
+
 // A result saved before the valid lengths were kept (frames 1 to 3 only), written by the saver of that
 // time from the deep scan of the same disk: it loads with the scan's trees and totals, and every file is
 // read up to its size as it was then (the three files' copies hold the bytes on the disk past their valid
-// length, icat's bytes).
+// length, icat's bytes). The cut JPEG alone differs from today's scan: it loads as it was found then.
 TEST(SaveLoadRoundTrip, AResultSavedWithoutValidLengthsLoadsAsBefore) {
     TempDir dir;
     UsbStick stick(dir / "kernel", ValidLengthImage(dir.path()), std::nullopt);
@@ -409,6 +442,8 @@ TEST(SaveLoadRoundTrip, AResultSavedWithoutValidLengthsLoadsAsBefore) {
     DeepScanDisk(window);
     const TreeRecords scanned = ScanTrees(true);
     const u64 count = KXUIScan::instance().GetScanFileCnt(), bytes = KXUIScan::instance().GetScanFileSize();
+    const u64 cutJpegNow = CutJpegSize();
+    ASSERT_LT(cutJpegNow, kCutJpegSizeThen);
     const auto fresh = RecoverAll(window, dir / "fresh");
 
     const fs::path old =
@@ -417,10 +452,15 @@ TEST(SaveLoadRoundTrip, AResultSavedWithoutValidLengthsLoadsAsBefore) {
                   std::string(reinterpret_cast<const char*>(kValidLengthFrame.bytes), sizeof kValidLengthFrame.bytes)),
               std::string::npos);
     ASSERT_EQ(SaveOrLoad(window, false, old.string()), 0u);
-    EXPECT_EQ(ScanTrees(true), scanned) << "the scan's trees, node for node";
+    std::vector<std::string> cutThen, cutNow;
+    EXPECT_EQ(WithoutCutJpeg(ScanTrees(true), &cutThen), WithoutCutJpeg(scanned, &cutNow)) << "the scan's trees, node for node";
+    ASSERT_EQ(cutThen.size(), 1u);
+    ASSERT_EQ(cutNow.size(), 1u);
+    EXPECT_NE(cutThen[0].find(kCutJpegThen), std::string::npos);
+    EXPECT_TRUE(cutThen[0].ends_with(" valid " + std::to_string(kCutJpegSizeThen))) << "its size as it was found then";
     EXPECT_EQ(ScanTrees(false), ScanTrees(true)) << "every file is valid up to its size";
     EXPECT_EQ(KXUIScan::instance().GetScanFileCnt(), count);
-    EXPECT_EQ(KXUIScan::instance().GetScanFileSize(), bytes);
+    EXPECT_EQ(KXUIScan::instance().GetScanFileSize(), bytes - cutJpegNow + kCutJpegSizeThen);
 
     const auto loaded = RecoverAll(window, dir / "loaded");
     const auto plain = exfattest::IcatSums("exfat-4k");
@@ -428,6 +468,11 @@ TEST(SaveLoadRoundTrip, AResultSavedWithoutValidLengthsLoadsAsBefore) {
     size_t stale = 0;
     for (const auto& [path, file] : fresh) {
         SCOPED_TRACE(path);
+        if (IsCutJpeg(path)) {
+            const std::string then = path.substr(0, path.rfind('/') + 1) + kCutJpegThen;
+            EXPECT_TRUE(loaded.count(then)) << then;
+            continue;
+        }
         ASSERT_TRUE(loaded.count(path));
         std::string expected = file.first;
         for (const exfattest::ValidLengthSum& c : exfattest::ValidLengthSums()) {

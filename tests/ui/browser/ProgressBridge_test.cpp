@@ -64,12 +64,14 @@ std::set<std::string> PathTreeFiles(KXDeletailWindowController& window, IUIContr
 
 // The window on the stick's volume, a quick scan started as the wizard does, its reads held.
 struct Scanning {
-    // A deep scan refreshes the window while it runs; the quick scan of this stick only at its end.
-    explicit Scanning(int scanType, std::chrono::milliseconds hold = 200ms) {
+    // A deep scan refreshes the window while it runs (its tree builder on the side's clock publishes what
+    // its block pass found while later reads are held); the quick scan of this stick only at its end.
+    explicit Scanning(int scanType, std::chrono::milliseconds hold = 1000ms) {
         IUIController& controller = t.side.Controller();
         controller.initFileType();
         controller.SetRecoveryType(127);
         window.setShowRootWindowHook([this] { ++homeShown; });
+        t.side.BuildersOnTheFakeClock();
         if (hold > 0ms) reads.HoldReads(hold);
         window.startScan({t.rows[0]->children()->front(), t.rows[0]->diskPath(), scanType, 0});
     }

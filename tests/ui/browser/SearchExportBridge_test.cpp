@@ -241,8 +241,8 @@ TEST_F(SearchExportBridge, ASearchWhileTheScanAddsNodesAndTheTabsSwitchEndsWithT
     Stick stick;
     ASSERT_NE(stick.volume(), nullptr);
     testsupport::DiskReadHook reads{stick.dir / "kernel", *stick.side.Clock()};
-    // Each read is held for many turns: the scan shows its first nodes only near its last reads, and
-    // the refresh that shows them must come while a read is still held, however slowly the scan runs.
+    // Each read is held for many turns: the refresh that shows the first nodes must come while a read is
+    // still held, however slowly the scan runs.
     OpenHeldDeepScan(stick, reads);
     IUIController& controller = stick.side.Controller();
     // Paused while a read is held: the clock stands still between turns, so the scan cannot end before

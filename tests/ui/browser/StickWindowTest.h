@@ -36,10 +36,12 @@ protected:
         window->startScan({t->rows[0]->children()->front(), t->rows[0]->diskPath(), scanType, 0});
         t->side.Advance(300ms);
     }
-    // A deep scan of the stick whose every read is held until the clock has moved 3 s past it: it shows
-    // its first nodes while a read is still held, and cannot end between two turns.
+    // A deep scan of the stick whose every read is held until the clock has moved 3 s past it: on that
+    // clock its tree builder publishes the files its block pass found while later reads are still held,
+    // and it cannot end between two turns.
     void OpenHeldDeepScan(Stick& stick, testsupport::DiskReadHook& reads) {
         using namespace std::chrono_literals;
+        stick.side.BuildersOnTheFakeClock();
         reads.HoldReads(3s);
         Open(stick, 2);
     }
