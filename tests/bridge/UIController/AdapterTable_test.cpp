@@ -23,6 +23,7 @@
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Device/KXUIDeviceData.h"
 #include "bridge/Device/USBNotifier.h"
+#include "bridge/Dispatch/WorkerRegistry.h"
 #include "bridge/Filter/KXUIFilter.h"
 #include "bridge/Recovery/KXUIRecovery.h"
 #include "bridge/ResultTree/KXTimeMgr.h"
@@ -1106,7 +1107,13 @@ std::vector<Row> AdapterTable::Rows() {
          [] { return Join(B(false), B(false), 0, 0, ""); }},
 
         // --- Close: every worker joined, then the quit hook ---
-        {"CloseApp", [this] { quits = 0; },
+        // The loads of the rows before have ended first: the close waits for running workers on the
+        // side's clock, which nobody turns while it waits.
+        {"CloseApp",
+         [this] {
+             quits = 0;
+             ASSERT_TRUE(window.RunUntil([] { return WorkerRegistry::Instance().RunningCount() == 0; }));
+         },
          [quitCount](IUIController& ui) { return Then(ui.CloseApp(), quitCount); },
          [quitCount] { return Then(C::CloseApp(), quitCount); }, [quitCount] { return Then(false, quitCount); }},
     };
