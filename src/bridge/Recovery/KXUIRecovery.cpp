@@ -158,11 +158,13 @@ KXUIRecovery::Outcome KXUIRecovery::RecoverNode(IFileNode* node, copyout::Writer
         case copyout::Status::kStopped: return Outcome::kStopped;
         case copyout::Status::kFailed: break;
     }
+    // A deleted file whose clusters live files hold now has no bytes of its own left: it is not copied,
+    // and that is no read failure.
+    if (copied.failure == copyout::Failure::kClustersInUse) return Outcome::kSkipped;
     switch (copied.failure) {
         case copyout::Failure::kNoReader: code = kNoReader; break;
         case copyout::Failure::kUnreadable:
         case copyout::Failure::kNothingReadable: code = kUnreadableData; break;
-        case copyout::Failure::kClustersInUse: code = kNoReader; break;
         case copyout::Failure::kClose: code = kCannotCloseDestination; break;
         case copyout::Failure::kWrite:
         case copyout::Failure::kCopy: code = copied.code; break;

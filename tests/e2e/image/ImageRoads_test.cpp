@@ -255,12 +255,12 @@ TEST(DiskRoad, ADiskImageWithoutItsPartitionTableShowsBothFatVolumesWithTheirFil
             EXPECT_TRUE(sums.count(f[1])) << "no copy holds the bytes of " << part << ":" << f[4];
         }
     }
+    // One deleted file (the first volume's #RAG_B~1.BIN) has its clusters held by a live file now: it is skipped, not
+    // copied with the live file's bytes, and no read failure.
     const std::vector<std::string> labels = e2e::ReadLabels(o + "-end.txt");
-    EXPECT_NE(std::find_if(labels.begin(), labels.end(),
-                           [&](const std::string& l) { return l.rfind(std::to_string(files.size()) + " recovered, 0 failed", 0) == 0; }),
-              labels.end())
-        << testsupport::ReadFile(o + "-end.txt");
-    EXPECT_EQ(files.size(), listed) << "one copy per listed file";
+    const std::string counts = std::to_string(files.size()) + " recovered, 0 failed, 1 skipped.";
+    EXPECT_NE(std::find(labels.begin(), labels.end(), counts), labels.end()) << testsupport::ReadFile(o + "-end.txt");
+    EXPECT_EQ(files.size() + 1, listed) << "one copy per listed file but the skipped one";
 }
 
 }  // namespace
