@@ -898,6 +898,9 @@ def seeds_exfat_entries():
     # (exfat-damage/bytes.tsv).
     for case in ('folder-secondary-count-plus-one', 'file-name-flags', 'file-unit-past-name-length'):
         sources['damage-' + case] = patched('exfat-damage', 'bytes.tsv', case)
+    # A folder whose first cluster lies past the volume: it is not read, and named (exfat-damage/unread.tsv).
+    sources['damage-folder-first-cluster-past-volume'] = patched('exfat-damage', 'unread.tsv',
+                                                                 'folder-first-cluster-past-volume')
     for name, data in sources.items():
         shift, sc = data[108], data[109]
         bps = 1 << shift
