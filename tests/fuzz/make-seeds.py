@@ -875,7 +875,9 @@ def seeds_exfat_deep():
     for case in ('boot-regions-zeroed', 'boot-zeroed-and-root-odd'):
         sources['damage-' + case] = patched('exfat-damage', 'damage.tsv', case)
     # One damaged byte of a set, a folder length, the up-case entry (exfat-damage/bytes.tsv).
-    for case in ('file-secondary-count-plus-one', 'folder-length-plus-one', 'upcase-length-high-byte'):
+    # Sets crossing a sector edge with their checksum off, read on into the next sector.
+    for case in ('file-secondary-count-plus-one', 'folder-length-plus-one', 'upcase-length-high-byte',
+                 'crossing-file-set-checksum', 'crossing-deleted-file-name-flags-next-sector'):
         sources['damage-' + case] = patched('exfat-damage', 'bytes.tsv', case)
     for name, data in sources.items():
         ref = sources['damage'] if name.startswith('damage-') else data
@@ -896,6 +898,9 @@ def seeds_exfat_entries():
     # (exfat-damage/bytes.tsv).
     for case in ('folder-secondary-count-plus-one', 'file-name-flags', 'file-unit-past-name-length'):
         sources['damage-' + case] = patched('exfat-damage', 'bytes.tsv', case)
+    # A folder whose first cluster lies past the volume: it is not read, and named (exfat-damage/unread.tsv).
+    sources['damage-folder-first-cluster-past-volume'] = patched('exfat-damage', 'unread.tsv',
+                                                                 'folder-first-cluster-past-volume')
     for name, data in sources.items():
         shift, sc = data[108], data[109]
         bps = 1 << shift

@@ -465,6 +465,23 @@ bool ScanSession::WriteList(std::string& reason) {
     return out.Close(reason) && written;
 }
 
+std::vector<std::string> ScanSession::UnreadFolders() {
+    std::vector<std::string> out;
+    if (!m_controller) return out;
+    for (const FileSystemTraits* row : AllFileSystemTraits()) {
+        auto* records = dynamic_cast<CDataRecovery*>(RecoveryFor(row->type));
+        if (!records) continue;
+        const auto& partitions = records->GetSearchedPartition();
+        for (u32 i = 0; i < records->GetPartitionCount() && i < partitions.size(); ++i) {
+            if (!partitions[i]) continue;
+            for (const std::string& path : partitions[i]->m_unreadFolders) out.push_back(path.empty() ? "/" : path);
+        }
+        // A quick scan runs one searcher, whose records every row's recovery holds: asked once.
+        if (m_options.quick) break;
+    }
+    return out;
+}
+
 i64 ScanSession::SmallestVolumeBytes() {
     if (!m_device || !m_controller) return INT64_MAX;  // nothing scanned: nothing to copy
     const i64 deviceBytes = m_device->GetTotalSectors() * i64(m_device->GetSectorSize());

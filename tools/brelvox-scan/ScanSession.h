@@ -48,6 +48,8 @@ struct RecoverCounts {
     int unreadable = 0;
     // Deleted files whose clusters other files hold now: not copied, and no failure of the run.
     int inUse = 0;
+    // Folders the scan could not read: their files are missing, and the run ends non-zero.
+    std::vector<std::string> unreadFolders;
     bool interrupted = false;  // stopped by a signal before every file was tried
     // The first file that could not be copied, as its path and why ("a/b.txt: cannot write the copy: ...").
     std::string firstFailure;
@@ -77,6 +79,9 @@ public:
     bool UnsupportedFat12() const { return m_unsupportedFat12; }
     // The line that says so.
     std::string SourceChangeReport() const;
+    // The folders the scan found but could not read (their files are missing), by their paths in their
+    // volumes ("/" for a root), in the order the searchers named them.
+    std::vector<std::string> UnreadFolders();
     bool WriteList(std::string& reason);
     bool Recover(RecoverCounts& counts, std::string& reason);
     // The scan's controller (after Run), for the partition records of its searchers.

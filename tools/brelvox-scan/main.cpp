@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ListDevices.h"
 #include "OutputFile.h"
@@ -105,11 +106,23 @@ void HandleStopSignals() {
     for (const int signal : scan::kStopSignals) sigaction(signal, &stop, nullptr);
 }
 
+// Folders by their paths, the first few named: "Docs, Photos/2019 and 3 more".
+std::string FolderNames(const std::vector<std::string>& paths) {
+    constexpr size_t kNamed = 10;
+    std::string text;
+    for (size_t i = 0; i < paths.size() && i < kNamed; ++i) text += (i ? ", " : "") + paths[i];
+    if (paths.size() > kNamed) text += " and " + std::to_string(paths.size() - kNamed) + " more";
+    return text;
+}
+
 // The summary of --recover on standard output.
 bool WriteSummary(const scan::Options& options, const scan::RecoverCounts& counts) {
     std::string summary = "copied " + std::to_string(counts.copied) + ", failed " + std::to_string(counts.failed);
     if (counts.unreadable) summary += ", unreadable " + std::to_string(counts.unreadable);
     if (counts.inUse) summary += ", not copied " + std::to_string(counts.inUse) + " (their clusters are in use)";
+    if (!counts.unreadFolders.empty())
+        summary += ", folders not read " + std::to_string(counts.unreadFolders.size()) + " (" +
+                   FolderNames(counts.unreadFolders) + ")";
     if (counts.interrupted) summary += ", interrupted";
     summary += "\n";
     return ::write(options.standardOutputFd, summary.data(), summary.size()) >= 0;
@@ -132,6 +145,12 @@ int Scan(scan::ScanSession& session, const scan::Options& options) {
     // A FAT12 volume is not read: what else was found is listed and copied, and the run ends non-zero.
     const bool fat12 = session.UnsupportedFat12();
     if (fat12) Fail("FAT12 is not supported");
+    // A folder found but not read: what was found is listed and copied, its files are missing, and the
+    // run ends non-zero.
+    const std::vector<std::string> unreadFolders = session.UnreadFolders();
+    if (!unreadFolders.empty())
+        Fail(std::to_string(unreadFolders.size()) + " folder(s) could not be read, their files are missing: " +
+             FolderNames(unreadFolders));
     if (!options.partitionsPath.empty() &&
         !scan::WriteOutput(options.partitionsPath, options.standardOutputFd, options.source,
                            scan::PartitionLines(*session.Controller()), "partitions", reason))
@@ -140,6 +159,7 @@ int Scan(scan::ScanSession& session, const scan::Options& options) {
     if (!options.recoverDir.empty()) {
         scan::RecoverCounts counts;
         if (!session.Recover(counts, reason)) return Fail(reason);
+        counts.unreadFolders = unreadFolders;
         if (!WriteSummary(options, counts)) return Fail("cannot write the summary");
         if (counts.interrupted) return Interrupted("during the copy-out: the files after the last copied were not tried");
         if (counts.failed)
@@ -148,7 +168,7 @@ int Scan(scan::ScanSession& session, const scan::Options& options) {
         if (counts.unreadable)
             return Fail(std::to_string(counts.unreadable) + " copied file(s) hold unreadable ranges written as zeros");
     }
-    return partial || fat12 ? 1 : 0;
+    return partial || fat12 || !unreadFolders.empty() ? 1 : 0;
 }
 
 }  // namespace

@@ -143,7 +143,10 @@ bool CExFatQuickSearch::BuildChildren(const Folder& folder, std::deque<Folder>& 
     u32 cluster = folder.firstCluster;
     i64 remaining = folder.budget;
     do {
-        if (!exfat::IsCluster(cluster)) break;
+        if (!exfat::IsCluster(cluster)) {
+            readable = cluster != folder.firstCluster;
+            break;
+        }
         // Every cluster is read once: loops in broken chains and chains that meet end here.
         if (!m_readClusters.insert(cluster).second) break;
         const u8* bytes = LoadCluster(folder, cluster, remaining);
@@ -157,6 +160,8 @@ bool CExFatQuickSearch::BuildChildren(const Folder& folder, std::deque<Folder>& 
         cluster = NextFolderCluster(folder, cluster);
     } while (remaining > 0);
     m_analyzer.Finish();
+    // A folder whose entries could not be read (all or some) is named: its files are missing.
+    if (!readable && !m_records.empty()) m_records.front()->m_unreadFolders.push_back(folder.path);
 
     const i64 parent = m_partition.ConvertClusterNumToSector(folder.firstCluster);
     std::vector<_tagFileBaseInfo>& records = m_analyzer.GetFileList();
@@ -173,7 +178,8 @@ bool CExFatQuickSearch::BuildChildren(const Folder& folder, std::deque<Folder>& 
         }
         if (record.IsDirectory()) {
             queue.push_back(Folder{record.firstCluster, exfat::FolderBytes(record.dataLength, clusterBytes),
-                                   record.inUse == 0, record.noFatChain != 0});
+                                   record.inUse == 0, record.noFatChain != 0,
+                                   folder.path.empty() ? record.Name() : folder.path + "/" + record.Name()});
         }
     }
     records.clear();
@@ -186,7 +192,7 @@ void CExFatQuickSearch::QuickSearch(IProgress* progress) {
     const u64 clusterBytes = m_partition.GetClusterSize();
     const i64 rootBudget = static_cast<i64>(u64{m_partition.GetClusterBound()} * clusterBytes);
     // An unreadable folder (the root included) is skipped; the walk goes on with what is queued.
-    BuildChildren(Folder{m_partition.GetRootCluster(), rootBudget, false, false}, queue);
+    BuildChildren(Folder{m_partition.GetRootCluster(), rootBudget, false, false, ""}, queue);
     u64 done = 0;
     u64 lastPercent = 0;
     while (!queue.empty() && progress->Continued() != 0) {

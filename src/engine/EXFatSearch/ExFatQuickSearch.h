@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/Common/BlockStock.h"
@@ -37,11 +38,13 @@ private:
         i64 budget;  // bytes still to read
         bool deleted;
         bool contiguous;  // no FAT chain: the clusters follow each other
+        std::string path;  // in the volume, "" for the root
     };
 
     bool Prepare(IStorageDevice* device);
     void QuickSearch(IProgress* progress);
-    // Reads one folder and hands its entry sets over; false when a cluster of it could not be read.
+    // Reads one folder and hands its entry sets over; false when a cluster of it could not be read or its
+    // first cluster is none of the volume's (the record then names it).
     bool BuildChildren(const Folder& folder, std::deque<Folder>& queue);
     // The cluster a folder reads after this one.
     u32 NextFolderCluster(const Folder& folder, u32 cluster);

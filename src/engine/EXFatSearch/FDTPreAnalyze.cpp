@@ -301,6 +301,24 @@ u8 CFDTPreAnaylze::SecondaryRun(ByteReader bytes, u8 from, u8 limit, bool inUse,
     return static_cast<u8>(at - from);
 }
 
+bool CFDTPreAnaylze::SetRestFollows(ByteReader set) const {
+    const u8 secondaries = set.U8(exfat::file::kSecondaryCount).value_or(0);
+    if (secondaries < e::kMinSecondaryCount || !set.Has(0, (size_t{secondaries} + 1) * e::kSize)) return false;
+    const bool inUse = InUse(*set.Sub(0, e::kSize)) != 0;
+    for (u32 at = 1; at <= secondaries; ++at) {
+        const ByteReader entry = *set.Sub(size_t{at} * e::kSize, e::kSize);
+        if ((InUse(entry) != 0) != inUse) return false;
+        const u8 type = entry.data()[e::kType];
+        // The tests the walk applies to the entries of a set in hand: a valid stream, then name entries
+        // whose first unit is not zero (their flags and units are read as the walk reads them).
+        const bool ok = at == 1 ? (type == e::kStream || type == e::kDeletedStream) && m_rules.IsValidStreamEntry(entry)
+                                : (type == e::kName || type == e::kDeletedName) &&
+                                      entry.Le16(exfat::name::kCharacters).value_or(0) != 0;
+        if (!ok) return false;
+    }
+    return true;
+}
+
 CFDTPreAnaylze::JoinShape CFDTPreAnaylze::CutShape(ByteReader cut) const {
     JoinShape shape;
     const auto head = cut.Sub(0, e::kSize);
@@ -410,6 +428,13 @@ CFDTPreAnaylze::CutOutcome CFDTPreAnaylze::NotEnded(ByteReader window, u32 slot,
     if (span < set.GetMaxClusterSize() && window.Has(offset, bytes)) {
         const u16 stored = window.Le16(offset + exfat::file::kSetChecksum).value_or(0);
         if (CheckDirEntry(window.data() + offset, static_cast<unsigned>(bytes), stored)) {
+            return CutOutcome::Continues;
+        }
+        // A checksum that is off (one damaged byte anywhere in the set) does not move the set's rest out of
+        // the next sector of the same cluster: when the entries there are its stream and names, the set
+        // runs on into it, and its folder is marked doubtful.
+        if (SetRestFollows(*window.Sub(offset, bytes))) {
+            set.AddFlags(CFileSet::kDoubtful);
             return CutOutcome::Continues;
         }
     }

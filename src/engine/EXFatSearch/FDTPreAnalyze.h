@@ -104,6 +104,11 @@ private:
     // entries are a stream or a name, then names, that pass and share the first one's in-use bit. A join
     // at split j takes j entries of the cut and secondaries + 1 - j of the sector: only splits within both
     // usable runs can pass the entry tests, so the bytes past them never decide a join.
+    // Whether the entries behind a set's file entry (all its secondaries in hand) are its stream and names,
+    // as the walk reads the entries of a set: the test of a set read on past a sector edge whose checksum
+    // is off.
+    bool SetRestFollows(ByteReader set) const;
+
     struct JoinShape {
         u8 secondaries = 0;  // of the cut set
         u8 usable = 0;

@@ -44,6 +44,8 @@ public:
     static constexpr u32 kAbridged = 0x08;
     static constexpr u32 kNotEnded = 0x10;
     static constexpr u32 kMatched = 0x20;
+    // An entry set of this folder was read on past a sector edge though its checksum is off.
+    static constexpr u32 kDoubtful = 0x40;
     static constexpr u32 kNoMinCluster = 0xFFFFFFF6;
     static constexpr u64 kStartMinClusterSize = 512;
     static constexpr u64 kStartMaxClusterSize = 33554432;  // 32 MiB, the largest exFAT cluster
@@ -58,6 +60,7 @@ public:
     bool IsAbridged() const { return (m_flags & kAbridged) != 0; }
     bool IsNotEnd() const { return (m_flags & kNotEnded) != 0; }
     bool IsMatched() const { return (m_flags & kMatched) != 0; }
+    bool IsDoubtful() const { return (m_flags & kDoubtful) != 0; }
     void SetMatched(bool matched) { m_flags = matched ? (m_flags | kMatched) : (m_flags & ~kMatched); }
     bool HasFile() const { return !m_inUse.empty() || !m_deleted.empty(); }
     bool HasFolder() const { return !m_folders.empty(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/Common/Types.h"
@@ -37,6 +38,9 @@ public:
     double m_weight = 0.0;
     u32 m_extra1 = 0;
     u32 m_extra2 = 0;
+    // Folders the search found but could not read (their clusters unreadable or outside the volume), by
+    // their paths in the volume ("" for its root): their files are missing from the result. Not saved.
+    std::vector<std::string> m_unreadFolders;
 };
 
 // The partition-info contract of every searcher: with a null array the count; with room for all,

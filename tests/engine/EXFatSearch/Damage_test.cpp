@@ -264,3 +264,36 @@ TEST(ExFatDamage, OneDamagedByteCostsTheDeepScanNothing) {
         exfatdamage::ExpectEveryEntry(name, listed, &device, *record);
     }
 }
+
+// A folder whose first cluster lies past the volume's end cannot be read: the quick scan names it in its
+// record (by its path in the volume) and lists everything else; nothing under it is listed elsewhere.
+TEST(ExFatDamage, AFolderTheQuickScanCannotReadIsNamed) {
+    const std::map<std::string, std::string> folderOf{{"folder-first-cluster-past-volume", "Docs"},
+                                                      {"nested-folder-first-cluster-past-volume", "Docs/Nested"}};
+    const auto patches = fattest::HostilePatches(exfatdamage::kFolder, "unread.tsv");
+    ASSERT_EQ(patches.size(), folderOf.size());
+    const auto expected = exfatdamage::Expected();
+    testsupport::TempDir dir;
+    for (const auto& [name, rows] : patches) {
+        SCOPED_TRACE(name);
+        const std::string folder = folderOf.at(name);
+        exfatdamage::QuickScan scan(fattest::PatchedImage(name, dir.path(), exfatdamage::kFolder, "unread.tsv"));
+        ASSERT_EQ(scan.result, 0u);
+        ASSERT_NE(scan.record, nullptr);
+        EXPECT_EQ(scan.record->m_unreadFolders, std::vector<std::string>{folder});
+        std::map<std::string, exfatdamage::Found> listed;
+        for (const auto& e : scan.builder.List()) listed[e.path] = {e.deleted, e.directory, e.node};
+        for (const auto& [path, found] : listed) {
+            EXPECT_EQ(expected.count(path), 1u) << path.substr(0, 40) << ": not on the volume";
+            EXPECT_NE(path.rfind(folder + "/", 0), 0u) << path.substr(0, 40) << ": under the unread folder";
+        }
+        for (const auto& [path, want] : expected) {
+            if (path.rfind(folder + "/", 0) == 0 || path.rfind("placeholder", 0) == 0) continue;
+            EXPECT_EQ(listed.count(path), 1u) << path.substr(0, 40) << ": missing";
+        }
+    }
+    // The undamaged volume names none.
+    exfatdamage::QuickScan whole(fattest::Image("damage", exfatdamage::kFolder));
+    ASSERT_NE(whole.record, nullptr);
+    EXPECT_TRUE(whole.record->m_unreadFolders.empty());
+}

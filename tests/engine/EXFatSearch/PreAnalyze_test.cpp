@@ -245,24 +245,47 @@ TEST(ExFatPreAnalyze, EntriesOfNoSetBeforeTheRootsFilesAreReadPast) {
     EXPECT_TRUE(Offer(pre, data, 0, 4).empty());
 }
 
+// A set cut at the sector edge whose rest opens the next sector is read on in memory: with its checksum
+// off too (a damaged byte on either side of the edge), then its folder is marked doubtful. Entries behind
+// the edge that are not its rest leave it cut.
 TEST(ExFatPreAnalyze, ASetCutAtTheSectorEdgeIsReadOnInMemory) {
-    Disk disk(8);
-    const std::vector<u8> set = MakeSet(File(kTwoNameEntries, 50, 4096));
-    ASSERT_EQ(set.size(), 4u * 32);
-    Fill(disk, 1, 15, 40);
-    disk.Put(1, 15, set);  // its stream and names run into sector 2
-    disk.Put(2, 3, MakeSet(File(u"after", 60, 10)));
-    CFDTPreAnaylze pre = Prepared();
-    const auto sets = Offer(pre, disk, 0, 6);
-    ASSERT_EQ(sets.size(), 1u);
-    const auto names = Names(*sets[0]);
-    ASSERT_EQ(names.size(), 7u);
-    EXPECT_EQ(names[5], "a-name-that-needs-two-entries");
-    EXPECT_EQ(names[6], "after");
-    EXPECT_EQ(sets[0]->InUseFiles()[5].sector, 1);
-    EXPECT_EQ(sets[0]->GetSectorCounts(), 2u);
-    EXPECT_FALSE(sets[0]->IsNotEnd());
-    EXPECT_EQ(pre.WaitingNotEnded(), 0u);
+    struct Case {
+        const char* name;
+        size_t damagedByte;  // within the set, 0 for none
+        bool restFollows;
+    };
+    for (const Case& c : {Case{"checksum holds", 0, true}, Case{"checksum byte", 2, true},
+                          Case{"name flags behind the edge", 64 + 1, true},
+                          Case{"another set behind the edge", 0, false},
+                          Case{"checksum off, another set behind the edge", 2, false}}) {
+        SCOPED_TRACE(c.name);
+        Disk disk(8);
+        std::vector<u8> set = MakeSet(File(kTwoNameEntries, 50, 4096));
+        ASSERT_EQ(set.size(), 4u * 32);
+        if (c.damagedByte != 0) set[c.damagedByte] ^= 1;
+        Fill(disk, 1, 15, 40);
+        disk.Put(1, 15, set);  // its stream and names run into sector 2
+        if (!c.restFollows) disk.Put(2, 0, MakeSet(File(u"other", 70, 10)));
+        disk.Put(2, 3, MakeSet(File(u"after", 60, 10)));
+        CFDTPreAnaylze pre = Prepared();
+        const auto sets = Offer(pre, disk, 0, 6);
+        if (!c.restFollows) {
+            ASSERT_GE(sets.size(), 1u);
+            EXPECT_TRUE(sets[0]->IsNotEnd());
+            EXPECT_EQ(sets[0]->GetSectorCounts(), 1u);
+            continue;
+        }
+        ASSERT_EQ(sets.size(), 1u);
+        const auto names = Names(*sets[0]);
+        ASSERT_EQ(names.size(), 7u);
+        EXPECT_EQ(names[5], "a-name-that-needs-two-entries");
+        EXPECT_EQ(names[6], "after");
+        EXPECT_EQ(sets[0]->InUseFiles()[5].sector, 1);
+        EXPECT_EQ(sets[0]->GetSectorCounts(), 2u);
+        EXPECT_FALSE(sets[0]->IsNotEnd());
+        EXPECT_EQ(sets[0]->IsDoubtful(), c.damagedByte != 0);
+        EXPECT_EQ(pre.WaitingNotEnded(), 0u);
+    }
 }
 
 // A sector that begins inside a set ends its file set at once; a set running from its last slot into the

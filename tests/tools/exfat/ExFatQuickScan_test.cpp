@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/EXFatSearch/ExFatTestSupport.h"
+#include "engine/FATLib/FatTestSupport.h"
 #include "support/Fixtures.h"
 #include "support/LoopDevice.h"
 #include "support/DriverListing.h"
@@ -176,4 +177,34 @@ TEST_F(ExFatQuickScan, TheDeviceListNamesTheVolumeExFat) {
     }
     ASSERT_FALSE(volume.empty()) << text;
     EXPECT_NE(volume.find("  exFAT  \"\""), std::string::npos) << volume;
+}
+
+// A folder the quick scan cannot read (its first cluster past the volume's end, exfat-damage/unread.tsv)
+// is named on standard error and in the copy-out's summary, and the run ends non-zero; what else was
+// found is listed and copied. The undamaged volume ends 0 and names none.
+TEST_F(ExFatQuickScan, AFolderItCannotReadIsNamedAndTheRunFails) {
+    for (const auto& [name, folder] : std::map<std::string, std::string>{
+             {"folder-first-cluster-past-volume", "Docs"}, {"nested-folder-first-cluster-past-volume", "Docs/Nested"}}) {
+        SCOPED_TRACE(name);
+        const auto image = fattest::PatchedImage(name, dir.path(), "exfat-damage", "unread.tsv");
+        const auto out = dir.path() / ("recovered-" + name);
+        std::string text;
+        const int status = testsupport::RunCommand(kDriver + " --quick --list - --recover '" + out.string() + "' '" +
+                                                       image.string() + "' 2>" + (dir.path() / "err.txt").string(),
+                                                   &text);
+        EXPECT_NE(status, 0);
+        const std::string err = testsupport::ReadFile(dir.path() / "err.txt");
+        EXPECT_NE(err.find("1 folder(s) could not be read, their files are missing: " + folder + "\n"), std::string::npos)
+            << err;
+        EXPECT_NE(text.find(", folders not read 1 (" + folder + ")\n"), std::string::npos) << text;
+        // The deleted file of the root is still listed and copied.
+        EXPECT_NE(text.find("/gone.txt\t"), std::string::npos) << text;
+        EXPECT_EQ(text.find("copied 0,"), std::string::npos) << text;
+    }
+    std::string text;
+    EXPECT_EQ(testsupport::RunCommand(kDriver + " --quick --list - '" +
+                                          fattest::Image("damage", "exfat-damage").string() + "' 2>&1",
+                                      &text),
+              0);
+    EXPECT_EQ(text.find("could not be read"), std::string::npos) << text;
 }
