@@ -243,7 +243,7 @@ TEST_F(FatDeepScan, OneBadTableEntryLosesNoFile) {
 // A lost FAT32 volume (boot sector and backup zeroed) with more disk after it than two tables in the
 // room before its data area could map: the volume is found, sized from its two tables, and every file
 // fls lists comes out with icat's bytes. The same when the first sector of each table copy is zeroed
-// too (no table to size it from: the room before its data area does).
+// too (no table to size it from: the highest cluster its folders name does).
 TEST_F(FatDeepScan, ALostVolumeFollowedByMoreDiskThanItsTablesMapIsFound) {
     for (const bool tableHeadsZeroed : {false, true}) {
         SCOPED_TRACE(tableHeadsZeroed ? "table heads zeroed" : "tables whole");
@@ -273,6 +273,11 @@ TEST_F(FatDeepScan, ALostVolumeFollowedByMoreDiskThanItsTablesMapIsFound) {
         const auto records = Records();
         ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
         EXPECT_EQ(records[0][2], "2");
+        if (tableHeadsZeroed) {
+            // No table sizes it: its folders do, so the record ends inside the 64 MiB volume (at sector
+            // 2048) rather than where the room before its data area would let tables reach.
+            EXPECT_LE(std::stoll(records[0][3]) + std::stoll(records[0][5]), 2048 + 65536);
+        }
 
         const auto listed = ReadListing(dir.path() / "list.txt");
         const auto sums = fattest::IcatSums("tail", "fat-lost-tail");
