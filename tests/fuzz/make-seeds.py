@@ -462,6 +462,11 @@ def seeds_fat_deep():
     data_start = heads[1] + (heads[1] - heads[0])
     wanted = set(heads) | set(range(data_start, data_start + 64))
     out['tail-lost-boot-long-device'] = fold(data, wanted, 512, device_header(512, 1 << 19))
+    # The same with both tables' first sectors zeroed: the room before the data area sizes it.
+    blank = bytearray(data)
+    for head in heads:
+        blank[head * 512:head * 512 + 512] = bytes(512)
+    out['tail-lost-boot-and-table-heads'] = fold(bytes(blank), wanted, 512, device_header(512, 1 << 19))
     # Folders whose "." names a wrong cluster or whose ".." has reserved attribute bits
     # (fat-entries/damage.tsv): filed where they lie.
     for case in ('f16-dot-cluster', 'f32-dot-cluster', 'f32-sub-dotdot-attr-c7'):
@@ -613,6 +618,13 @@ def seeds_volume_recognition():
         root = (fat.root_byte - fat.base) // fat.bps
         wanted = [0, fat.table_byte // fat.bps] + list(range(root, root + fat.spc))
         out[name] = fold(data, wanted, fat.bps, device_header(fat.bps, len(data) // fat.bps))
+    # One byte of the boot sector's type text damaged (FAT32: in the backup too): the layout tells the type.
+    for case in ('f16-boot-type-text', 'f32-boot-type-text-and-backup'):
+        data = patched('fat-damage', 'damage.tsv', case)
+        fat = Fat(data)
+        root = (fat.root_byte - fat.base) // fat.bps
+        wanted = [0, 6, fat.table_byte // fat.bps] + list(range(root, root + fat.spc))
+        out[case] = fold(data, wanted, fat.bps, device_header(fat.bps, len(data) // fat.bps))
     for name in ('exfat-4k', 'exfat-4kn'):
         data = image('exfat/' + name)
         bps = 1 << data[108]

@@ -85,12 +85,6 @@ struct DecimalText {
     }
 };
 
-// A FAT12 boot sector: its type text and the signature (the analysers never classify FAT12).
-bool IsFat12BootSector(const std::string& sector) {
-    using namespace fat_boot_layout;
-    return sector.size() >= 512 && sector.compare(kFat16TypeText, 8, "FAT12   ") == 0 &&
-           static_cast<u8>(sector[kSignature]) == 0x55 && static_cast<u8>(sector[kSignature + 1]) == 0xAA;
-}
 
 }  // namespace
 
@@ -171,7 +165,8 @@ bool ScanSession::OpenSource(std::string& reason) {
     IVolumeAnalyze* found = analyzers ? analyzers->GetVolumeAnzlyzer() : nullptr;
     const bool backupBoot = !found && fat_probe::HasFat32BackupBoot(*m_device);
     if (!found && !backupBoot) {
-        reason = IsFat12BootSector(probe) ? "FAT12 is not supported" : "unknown file system on " + m_options.source;
+        reason = fat_probe::HoldsFat12Volume(*m_device) ? "FAT12 is not supported"
+                                                        : "unknown file system on " + m_options.source;
         return false;
     }
     // The record that device enumeration would attach to a volume.
@@ -227,19 +222,7 @@ bool ScanSession::HoldsOnlyUnreadFat12() {
     for (IFileNode* node : m_nodes)
         if (fat_probe::IsFatSearcher(node->GetSearcheType())) return false;
     // A FAT12 boot sector at the source's start or at the start of one of its primary partitions.
-    const u32 sectorSize = m_device->GetSectorSize();
-    std::string sector(sectorSize, '\0');
-    if (sectorSize < 512 || !m_device->ReadSector(sector.data(), 0, 1)) return false;
-    if (IsFat12BootSector(sector)) return true;
-    if (static_cast<u8>(sector[510]) != 0x55 || static_cast<u8>(sector[511]) != 0xAA) return false;
-    const std::string mbr = sector;
-    for (int slot = 0; slot < 4; ++slot) {
-        const auto* entry = reinterpret_cast<const u8*>(mbr.data()) + 446 + 16 * slot;
-        const i64 start = i64(entry[8]) | i64(entry[9]) << 8 | i64(entry[10]) << 16 | i64(entry[11]) << 24;
-        if (entry[4] == 0 || start <= 0 || start >= m_device->GetTotalSectors()) continue;
-        if (m_device->ReadSector(sector.data(), start, 1) && IsFat12BootSector(sector)) return true;
-    }
-    return false;
+    return fat_probe::HoldsFat12Volume(*m_device);
 }
 
 std::string ScanSession::SourceChangeReport() const {

@@ -261,6 +261,7 @@ std::string KXUIController::TakeScanFailure() {
     if (result::ModuleOf(code) == result::kModuleNTFSQuick && result::KindOf(code) == ntfsquick::kNoMFTRecordKind)
         return "SCAN_NO_MASTER_FILE_TABLE";
     if (fat::DescribesDamage(code)) return "SCAN_FAT_VOLUME_DAMAGED";
+    if (code == fat::kFat12NotSupported) return "SCAN_FAT12_NOT_SUPPORTED";
     return {};
 }
 

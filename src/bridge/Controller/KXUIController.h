@@ -76,7 +76,8 @@ public:
     static bool IsDeepScan();
     // The text key of the failure the last scan ended with, once: "SCAN_SOURCE_CHANGED_SIZE" (the
     // device or image held less at the end than at the start), "SCAN_NO_MASTER_FILE_TABLE" (a quick NTFS
-    // scan found no readable master file table); empty for a scan that succeeded, was stopped, or ended
+    // scan found no readable master file table), "SCAN_FAT12_NOT_SUPPORTED" (the volume, or one of the
+    // disk's, is FAT12); empty for a scan that succeeded, was stopped, or ended
     // otherwise.
     static std::string TakeScanFailure();
     // Percentage and found files; answers the remaining time "hh:mm:ss", or "-:-:-" when unknown.

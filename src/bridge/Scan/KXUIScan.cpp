@@ -14,6 +14,8 @@
 #include "engine/Common/ResultTreeLock.h"
 #include "engine/DataRecovery/IDataRecovery.h"
 #include "engine/DeviceRecords/IDeviceData.h"
+#include "engine/FATSearch/FATResult.h"
+#include "engine/FATSearch/FATVolumeProbe.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/Utility/IFilesystemNode.h"
@@ -134,8 +136,9 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
                     ended = true;
                     break;
                 }
-            } else if (m_remainingVolumes.load() <= 0) {
-                ended = true;
+            } else {
+                if (fat_probe::HoldsFat12Volume(*volume)) NoteScanFailure(fat::kFat12NotSupported);
+                if (m_remainingVolumes.load() <= 0) ended = true;
             }
         }
     } else {
@@ -165,6 +168,9 @@ u64 KXUIScan::DoVolumeStorageScan(IStorageDevice* device) {
         Hold hold(Mutex());
         m_scanningDevice = device;
     }
+    // No FAT search reads FAT12: a source holding such a volume ends the scan with that said (noted
+    // before the engine's finished record, which the windows act on at once).
+    if (fat_probe::HoldsFat12Volume(*device)) NoteScanFailure(fat::kFat12NotSupported);
     const u64 code = controller->StartDataRecovery(device, this, this);
     NoteScanFailure(code);
     Hold hold(Mutex());

@@ -29,6 +29,20 @@ bool HasTypeText(const u8* b, size_t at, const char* text) {
     return strncasecmp(reinterpret_cast<const char*>(b + at), text, fat_boot_layout::kTypeTextSize) == 0;
 }
 
+// The type text is a label nothing reads: one damaged byte of it must not lose the volume. A boot sector
+// whose text names no FAT type is classified by its layout instead, with the jump and media bytes every
+// FAT boot sector has as a guard against sectors that only happen to fit. A text naming another FAT
+// type (FAT12) is believed.
+bool MayClassifyByLayout(const u8* b) {
+    using namespace fat_boot_layout;
+    if (HasTypeText(b, kFat16TypeText, "FAT12   ") || HasTypeText(b, kFat16TypeText, "FAT16   ") ||
+        HasTypeText(b, kFat32TypeText, "FAT32   "))
+        return false;
+    const u8 jump = b[kJump];
+    const u8 media = b[kMedia];
+    return (jump == 0xEB || jump == 0xE9) && (media == 0xF0 || media >= 0xF8);
+}
+
 }  // namespace
 
 CTempFATDBR::CTempFATDBR(const u8* buffer, u32 sectorSize)
@@ -56,18 +70,33 @@ void CTempFATDBR::InitFileSystemType() {
 
 bool CTempFATDBR::IsFAT16() const {
     using namespace fat_boot_layout;
-    if (!HasTypeText(m_buffer, kFat16TypeText, "FAT16   ")) return false;
+    const bool byLayout = !HasTypeText(m_buffer, kFat16TypeText, "FAT16   ");
+    if (byLayout && !MayClassifyByLayout(m_buffer)) return false;
     if (U8(kNumberOfFats) != 2 || !IsClusterSize(U8(kSectorsPerCluster))) return false;
     if (U16(kBytesPerSector) != m_sectorSize) return false;
     const u32 rootEntries = U16(kRootEntries);
     if (rootEntries < 224 || (rootEntries * fat_dir_entry_layout::kSize) % m_sectorSize != 0) return false;
     if (U16(kSectorsPerFat16) == 0) return false;
+    if (byLayout) {
+        // Without the text, the cluster count tells FAT16 from FAT12 (fewer than 4085 clusters).
+        const u64 total = U16(kTotalSectors16) != 0 ? U16(kTotalSectors16) : U32(kTotalSectors32);
+        const u64 meta = u64{U16(kReservedSectors)} + 2 * u64{U16(kSectorsPerFat16)} +
+                         u64{rootEntries} * fat_dir_entry_layout::kSize / m_sectorSize;
+        if (U16(kReservedSectors) == 0 || total <= meta) return false;
+        const u64 clusters = (total - meta) / U8(kSectorsPerCluster);
+        if (clusters < 4085 || clusters >= 65525) return false;
+    }
     return HasSignature(m_buffer);
 }
 
 bool CTempFATDBR::IsFAT32() const {
     using namespace fat_boot_layout;
-    if (!HasTypeText(m_buffer, kFat32TypeText, "FAT32   ")) return false;
+    if (!HasTypeText(m_buffer, kFat32TypeText, "FAT32   ")) {
+        // Without the text: FAT32's layout has no fixed root and no 16-bit table length.
+        if (!MayClassifyByLayout(m_buffer)) return false;
+        if (U16(kRootEntries) != 0 || U16(kSectorsPerFat16) != 0 || U16(kReservedSectors) == 0) return false;
+        if (U32(kTotalSectors32) == 0 || U32(kRootCluster) < 2) return false;
+    }
     if (U8(kNumberOfFats) != 2 || !IsClusterSize(U8(kSectorsPerCluster))) return false;
     if (U16(kBytesPerSector) != m_sectorSize) return false;
     if (U32(kSectorsPerFat32) == 0) return false;

@@ -15,6 +15,7 @@ inline constexpr size_t kReservedSectors = 14;    // u16: sectors before the fir
 inline constexpr size_t kNumberOfFats = 16;       // u8
 inline constexpr size_t kRootEntries = 17;        // u16: FAT12/16 fixed root directory
 inline constexpr size_t kTotalSectors16 = 19;     // u16: 0 when the count needs kTotalSectors32
+inline constexpr size_t kMedia = 21;              // u8: 0xF0 or 0xF8..0xFF
 inline constexpr size_t kSectorsPerFat16 = 22;    // u16: FAT12/16
 inline constexpr size_t kTotalSectors32 = 32;     // u32
 inline constexpr size_t kSectorsPerFat32 = 36;    // u32: FAT32

@@ -140,6 +140,11 @@ public:
     // at the root folder (FAT16) or the data area (FAT32)) when there are such; its type, start, table
     // length, root and size then follow from them. False when none fits.
     bool ConfirmLayoutFromTables(CFATSearchedPartitionInfo& candidate) const;
+    // A candidate no table sizes: its end put after the highest cluster its folders name (their own
+    // clusters, and the clusters their entries' first clusters and sizes reach), never past the size
+    // the room before its data area gave it nor past the next boot sector. False when no folder of it
+    // names a cluster.
+    bool SizeFromFolders(CFATSearchedPartitionInfo& candidate) const;
     // The first candidate (in set order) with this data-area start and cluster size, or none.
     CFATSearchedPartitionInfo* FindMatchedPartitionInfo(i64 dataStart, u32 sectorsPerCluster) const;
     CFATSearchedPartitionInfo* BuildPartitionInfoAccordingtoSubFolder(i64 sector, u32 cluster,

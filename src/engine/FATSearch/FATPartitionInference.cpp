@@ -6,11 +6,15 @@
 // the disk is 64-bit.
 #include <algorithm>
 #include <new>
+#include <vector>
+
+#include "engine/Common/ByteReader.h"
 
 #include "engine/FATLib/FATBootSector.h"
 #include "engine/FATLib/FATLayout.h"
 #include "engine/FATSearch/FATCompleteFSearcher.h"
 #include "engine/FATSearch/FATSearchedPartitionInfo.h"
+#include "engine/StorageDevice/IStorageDevice.h"
 
 namespace {
 
@@ -312,6 +316,50 @@ bool CFATCompleteFSearcher::ConfirmLayoutFromTables(CFATSearchedPartitionInfo& c
     return true;
 }
 
+bool CFATCompleteFSearcher::SizeFromFolders(CFATSearchedPartitionInfo& c) const {
+    using namespace fat_dir_entry_layout;
+    const i64 dataStart = c.m_cluster0Sector;
+    const u64 spc = c.m_sectorsPerCluster;
+    const u64 guessed = c.GetTotalCluster();
+    if (m_device == nullptr || spc == 0 || guessed == 0 || dataStart < 0) return false;
+    i64 end = dataStart + static_cast<i64>(guessed * spc);
+    // A boot sector inside the guessed extent begins another volume.
+    const auto next = std::upper_bound(m_bootSectors.begin(), m_bootSectors.end(), dataStart);
+    if (next != m_bootSectors.end() && *next < end) end = *next;
+    const u64 clusterBytes = spc * m_sectorSize;
+    const u64 lastCluster = guessed + 1;  // clusters are numbered from 2
+    const bool fat32 = c.m_fileSystemType == FILE_SYSTEM_FAT32;
+    u64 highest = 0;
+    std::vector<u8> sector(m_sectorSize);
+    auto it = std::lower_bound(m_folderSectors.begin(), m_folderSectors.end(), FIRSTFOLDERSECTOR{dataStart},
+                               FIRSTFOLDERSECTORLESS{});
+    for (; it != m_folderSectors.end() && it->sector < end; ++it) {
+        highest = std::max<u64>(highest, static_cast<u64>(it->sector - dataStart) / spc + 2);
+        if (m_device->ReadSector(sector.data(), it->sector, 1) == 0) continue;
+        const ByteReader bytes(sector.data(), sector.size());
+        for (size_t at = 0; at + kSize <= sector.size(); at += kSize) {
+            const u8 first = bytes.U8(at + kName).value_or(0);
+            const u8 attribute = bytes.U8(at + kAttribute).value_or(0);
+            if (first == 0) break;
+            if (attribute == 0x0F || (attribute & 0x08) != 0 || first == '.') continue;
+            u64 cluster = bytes.Le16(at + kClusterLow).value_or(0);
+            if (fat32) cluster |= u64{bytes.Le16(at + kClusterHigh).value_or(0)} << 16;
+            if (cluster < 2 || cluster > lastCluster) continue;
+            const u64 size = (attribute & 0x10) != 0 ? 0 : bytes.Le32(at + kFileSize).value_or(0);
+            const u64 reach = size == 0 ? 0 : (size - 1) / clusterBytes;
+            highest = std::max(highest, std::min(cluster + reach, lastCluster));
+        }
+    }
+    if (highest < 2) return false;
+    const u64 byEnd = static_cast<u64>(end - dataStart) / spc;
+    const u64 clusters = std::min(highest - 1, byEnd);
+    if (clusters == 0 || clusters >= guessed) return false;
+    const i64 start = c.m_partitionStartSector;
+    c.SetTotalCluster(static_cast<u32>(clusters));
+    c.SetTotalSectors(static_cast<u64>(dataStart - start) + clusters * spc);
+    return true;
+}
+
 int CFATCompleteFSearcher::AddSearchedPartitionInfoList2(PartitionList& list) {
     int added = 0;
     for (auto& [start, candidate] : m_candidates) {
@@ -320,7 +368,7 @@ int CFATCompleteFSearcher::AddSearchedPartitionInfoList2(PartitionList& list) {
         const bool tables = (flags & (fatflags::kFirstTableA | fatflags::kSecondTableA)) != 0;
         const bool keep = boot ? (candidate->m_matchCount2 > 0 || tables) : candidate->m_matchCount2 >= 1;
         if (!keep) continue;
-        if (!boot) ConfirmLayoutFromTables(*candidate);
+        if (!boot && !ConfirmLayoutFromTables(*candidate)) SizeFromFolders(*candidate);
         const bool firstTable = (flags & fatflags::kFirstTableA) != 0;
         const bool secondTable = (flags & fatflags::kSecondTableA) != 0;
         const i64 tableScore = firstTable && secondTable ? 50 : (firstTable || secondTable ? 45 : 10);

@@ -13,6 +13,7 @@ std::string DescribeFailure(u64 code) {
         case kSiteTableUnreadable: return "the FAT file allocation table cannot be read";
         case kSiteRootUnreadable: return "the FAT root folder cannot be read";
         case kSiteNotFat16Or32: return "the volume is no FAT16 or FAT32 volume";
+        case kSiteFat12: return "FAT12 is not supported";
         case kSiteStopped: return "the FAT search was stopped";
         default: break;
     }

@@ -13,6 +13,9 @@ namespace fat_probe {
 bool HasFat32BackupBoot(IStorageDevice& device);
 // The file-system type recorded for such a volume.
 u32 BackupBootVolumeType();
+// A FAT12 boot sector (its type text and signature) at the device's start or at the start of one of
+// the primary partitions its MBR names: a volume the FAT searches do not read.
+bool HoldsFat12Volume(IStorageDevice& device);
 // Whether a node of this searcher type was found by the FAT search.
 bool IsFatSearcher(u32 searcherType);
 

@@ -67,6 +67,17 @@ TEST(FatBootSector, ClassificationTable) {
         {"no FAT32 table length", 32, [](auto& b) { PutInto(b).Le32(36, 0); }, 512, FILE_SYSTEM_UNKNOWN},
         {"no signature", 32, [](auto& b) { b[511] = 0; }, 512, FILE_SYSTEM_UNKNOWN},
         {"FAT12 text", 16, [](auto& b) { std::memcpy(&b[54], "FAT12   ", 8); }, 512, FILE_SYSTEM_UNKNOWN},
+        // One damaged byte of the type text: the layout tells the type when the jump and media bytes are
+        // a FAT boot sector's.
+        {"FAT16 text damaged", 16, [](auto& b) { b[58] = 0x76, b[21] = 0xF8; }, 512, FILE_SYSTEM_FAT16},
+        {"FAT32 text damaged", 32, [](auto& b) { b[86] = 0x72, b[21] = 0xF8; }, 512, FILE_SYSTEM_FAT32},
+        {"FAT16 text damaged, no media byte", 16, [](auto& b) { b[58] = 0x76; }, 512, FILE_SYSTEM_UNKNOWN},
+        {"FAT32 text damaged, no jump", 32, [](auto& b) { b[86] = 0x72, b[21] = 0xF8, b[0] = 0x10; }, 512,
+         FILE_SYSTEM_UNKNOWN},
+        {"FAT16 text damaged, FAT12's cluster count", 16,
+         [](auto& b) { b[58] = 0x76, b[21] = 0xF8, PutInto(b).Le32(32, 16000); }, 512, FILE_SYSTEM_UNKNOWN},
+        {"FAT32 text damaged, a fixed root", 32,
+         [](auto& b) { b[86] = 0x72, b[21] = 0xF8, PutInto(b).Le16(17, 512); }, 512, FILE_SYSTEM_UNKNOWN},
         {"device sectors of 1000 bytes", 16, [](auto& b) { PutInto(b).Le16(11, 1000); }, 1000, FILE_SYSTEM_UNKNOWN},
         {"device sectors of 8192 bytes", 32, [](auto& b) { PutInto(b).Le16(11, 8192); }, 8192, FILE_SYSTEM_UNKNOWN},
     };

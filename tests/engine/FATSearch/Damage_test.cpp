@@ -64,6 +64,8 @@ const DamageCase kCases[] = {
     // Entry 1's flags say nothing of the chains; the FAT32 backup boot sector stands in for the first.
     {"f16-entry1-flags-cleared", kFat16, Outcome::kWhole}, {"f32-entry1-flags-cleared", kFat32, Outcome::kWhole},
     {"f32-boot-type-text", kFat32, Outcome::kWhole},
+    // With the type text damaged in the FAT32 backup too, or in a FAT16 boot sector, the layout tells the type.
+    {"f32-boot-type-text-and-backup", kFat32, Outcome::kWhole}, {"f16-boot-type-text", kFat16, Outcome::kWhole},
     // A link past the table ends the chain; the clusters read so far are kept.
     {"f16-link-past-table", kFat16, Outcome::kCut, "big.bin", 3},
     {"f32-link-past-table", kFat32, Outcome::kCut, "big.bin", 3},

@@ -242,28 +242,55 @@ TEST_F(FatDeepScan, OneBadTableEntryLosesNoFile) {
 
 // A lost FAT32 volume (boot sector and backup zeroed) with more disk after it than two tables in the
 // room before its data area could map: the volume is found, sized from its two tables, and every file
-// fls lists comes out with icat's bytes.
+// fls lists comes out with icat's bytes. The same when the first sector of each table copy is zeroed
+// too (no table to size it from: the highest cluster its folders name does).
 TEST_F(FatDeepScan, ALostVolumeFollowedByMoreDiskThanItsTablesMapIsFound) {
-    const auto image = testsupport::UnpackXz(testsupport::FixturePath("fat-lost-tail/tail.img.xz"), dir.path());
-    std::filesystem::resize_file(image, std::filesystem::file_size(image) + (u64{100} << 20));
-    const auto out = dir.path() / "recovered";
-    ASSERT_EQ(RunDeep(image, out), 0) << testsupport::ReadFile(dir.path() / "err.txt");
-    // One type-32 record, of a FAT32 (type 2).
-    const auto records = Records();
-    ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
-    EXPECT_EQ(records[0][2], "2");
+    for (const bool tableHeadsZeroed : {false, true}) {
+        SCOPED_TRACE(tableHeadsZeroed ? "table heads zeroed" : "tables whole");
+        const testsupport::TempDir run;
+        const auto image = testsupport::UnpackXz(testsupport::FixturePath("fat-lost-tail/tail.img.xz"), run.path());
+        if (tableHeadsZeroed) {
+            // The sectors between the volume's start (2048) and its data area that begin with FAT32's
+            // media entry: the two table copies' first sectors.
+            std::fstream disk(image, std::ios::in | std::ios::out | std::ios::binary);
+            int zeroed = 0;
+            for (i64 sector = 2048; sector < 8192; ++sector) {
+                char head[4] = {};
+                disk.seekg(sector * 512);
+                disk.read(head, 4);
+                if (std::string(head, 4) != std::string("\xF8\xFF\xFF\x0F", 4)) continue;
+                const std::string zeros(512, '\0');
+                disk.seekp(sector * 512);
+                disk.write(zeros.data(), 512);
+                ++zeroed;
+            }
+            ASSERT_EQ(zeroed, 2);
+        }
+        std::filesystem::resize_file(image, std::filesystem::file_size(image) + (u64{100} << 20));
+        const auto out = run.path() / "recovered";
+        ASSERT_EQ(RunDeep(image, out), 0) << testsupport::ReadFile(dir.path() / "err.txt");
+        // One type-32 record, of a FAT32 (type 2).
+        const auto records = Records();
+        ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
+        EXPECT_EQ(records[0][2], "2");
+        if (tableHeadsZeroed) {
+            // No table sizes it: its folders do, so the record ends inside the 64 MiB volume (at sector
+            // 2048) rather than where the room before its data area would let tables reach.
+            EXPECT_LE(std::stoll(records[0][3]) + std::stoll(records[0][5]), 2048 + 65536);
+        }
 
-    const auto listed = ReadListing(dir.path() / "list.txt");
-    const auto sums = fattest::IcatSums("tail", "fat-lost-tail");
-    size_t files = 0;
-    for (const auto& [path, sum] : sums) {
-        if (path.find("(Volume Label Entry)") != std::string::npos) continue;
-        SCOPED_TRACE(path);
-        const auto it = listed.find("Disk(FAT_FAT32)/" + fattest::Comparable(path));
-        ASSERT_NE(it, listed.end());
-        const std::string bytes = testsupport::ReadFile(out / it->second.root / it->second.path);
-        EXPECT_EQ(testsupport::Sha256Hex(bytes), sum);
-        ++files;
+        const auto listed = ReadListing(dir.path() / "list.txt");
+        const auto sums = fattest::IcatSums("tail", "fat-lost-tail");
+        size_t files = 0;
+        for (const auto& [path, sum] : sums) {
+            if (path.find("(Volume Label Entry)") != std::string::npos) continue;
+            SCOPED_TRACE(path);
+            const auto it = listed.find("Disk(FAT_FAT32)/" + fattest::Comparable(path));
+            ASSERT_NE(it, listed.end());
+            const std::string bytes = testsupport::ReadFile(out / it->second.root / it->second.path);
+            EXPECT_EQ(testsupport::Sha256Hex(bytes), sum);
+            ++files;
+        }
+        EXPECT_EQ(files, 7u);
     }
-    EXPECT_EQ(files, 7u);
 }

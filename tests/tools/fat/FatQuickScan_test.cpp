@@ -162,10 +162,12 @@ TEST_F(FatQuickScan, ADamagedVolumeSaysWhatIsDamaged) {
     }
 }
 
-// One damaged byte of the boot sector's type text (the backup at sector 6 is whole), or entry 1's flags
-// cleared in both table copies: the quick scan lists what it lists on the undamaged volume.
+// One damaged byte of the boot sector's type text (FAT32: in the backup at sector 6 too, or not), or
+// entry 1's flags cleared in both table copies: the quick scan lists what it lists on the undamaged
+// volume (fls lists the damaged volumes as the sound ones).
 TEST_F(FatQuickScan, OneDamagedBootOrFlagByteListsTheWholeVolume) {
-    for (const char* name : {"f32-boot-type-text", "f16-entry1-flags-cleared", "f32-entry1-flags-cleared"}) {
+    for (const char* name : {"f32-boot-type-text", "f32-boot-type-text-and-backup", "f16-boot-type-text",
+                             "f16-entry1-flags-cleared", "f32-entry1-flags-cleared"}) {
         SCOPED_TRACE(name);
         const auto image = fattest::PatchedImage(name, dir.path(), "fat-damage", "damage.tsv");
         const std::string volume = fattest::HostilePatches("fat-damage", "damage.tsv").at(name).front().image;

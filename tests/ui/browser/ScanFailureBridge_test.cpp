@@ -10,6 +10,7 @@
 
 #include "FatStick.h"
 #include "support/DiskReadHook.h"
+#include "support/Fixtures.h"
 #include "support/HostileTable.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/kit/Localized.h"
@@ -56,13 +57,18 @@ struct QuickScan {
     struct Volume {
         fs::path path;
     };
-    QuickScan(const Volume& volume, bool hold) : image(volume.path), t(image, 0, kVolumeSectors) { Start(hold); }
-    void Start(bool hold) {
+    // scanType: 1 quick, 2 deep (the wizard's numbers).
+    QuickScan(const Volume& volume, bool hold, u64 sectors = kVolumeSectors, int scanType = 1)
+        : image(volume.path), t(image, 0, sectors) {
+        Start(hold, scanType);
+    }
+    void Start(bool hold, int scanType = 1) {
         IUIController& controller = t.side.Controller();
         controller.initFileType();
         controller.SetRecoveryType(127);
         if (hold) reads.HoldReads(200ms);
-        window.startScan({t.rows[0]->children()->front(), t.rows[0]->diskPath(), 1, 0});
+        if (t.volume() == nullptr) return;
+        window.startScan({t.rows[0]->children()->front(), t.rows[0]->diskPath(), scanType, 0});
     }
     // Runs until the window has asked one alert.
     bool UntilAlert() {
@@ -101,6 +107,26 @@ TEST(ScanFailureBridge, AQuickScanOfAFatVolumeWithDamagedTablesSaysSo) {
     ASSERT_TRUE(s.UntilAlert());
     ASSERT_EQ(s.responder.alertsAsked.size(), 1u);
     EXPECT_EQ(s.responder.alertDetails[0], kit::localizedString("SCAN_FAT_VOLUME_DAMAGED"));
+}
+
+// An 8 MiB FAT12 volume made by mkfs.fat -F 12: FAT12 is not read, and the window says so after a quick
+// and after a deep scan, rather than showing an empty result as if the volume held nothing.
+TEST(ScanFailureBridge, AScanOfAFat12VolumeSaysFat12IsNotSupported) {
+    testsupport::TempDir dir;
+    const fs::path image = dir.path() / "fat12.img";
+    ASSERT_EQ(testsupport::RunCommand("mkfs.fat -C -F 12 -s 4 -n CARD -i 1234ABCD --invariant '" + image.string() +
+                                      "' 8192 >/dev/null"),
+              0);
+    for (const int scanType : {1, 2}) {
+        SCOPED_TRACE(scanType == 1 ? "quick" : "deep");
+        scanfailure::QuickScan s(scanfailure::QuickScan::Volume{image}, false, 16384, scanType);
+        ASSERT_NE(s.t.volume(), nullptr);
+        ASSERT_TRUE(s.t.side.RunUntilScanEnds());
+        ASSERT_TRUE(s.UntilAlert());
+        ASSERT_EQ(s.responder.alertsAsked.size(), 1u);
+        EXPECT_EQ(s.responder.alertDetails[0], kit::localizedString("SCAN_FAT12_NOT_SUPPORTED"));
+        EXPECT_TRUE(s.responder.alertDetails[0].contains("FAT12 is not supported"));
+    }
 }
 
 // The stick's node is cut to 256 KiB while the scan's first read is held: the scan ends and the window
