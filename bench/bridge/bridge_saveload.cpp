@@ -6,10 +6,13 @@
 //    load's fixed 1 s pause and the tree builder's first-publish pause are injected to zero).
 // Each phase reports its time and the process's peak resident memory during it (VmHWM, reset between
 // phases through /proc/self/clear_refs).
+//  - a small result (200 files) loaded as the windows wait for it, every clock real (--small-load).
 // Usage: bridge_saveload [folder] [nodes] [fat files]
+//        bridge_saveload --small-load FOLDER [seconds before]
 //        bridge_saveload --smoke FOLDER   (the test run's check: 20,000 nodes, no image, no dd)
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -232,6 +235,49 @@ ControllerRun FatThroughTheController(const std::string& image, const std::strin
     return run;
 }
 
+// A small result as the windows wait for it, every clock real: a deep scan of image, its save, then
+// loads from the start to the progress thread's "QueryProgressFinish" on the main thread (what the
+// load's progress window waits for). The median of rounds loads, in seconds (-1: a step failed).
+double SmallLoadAsTheWindowsWait(const std::string& image, const std::string& saved, int rounds, u64* files) {
+    QuietStdout quiet;
+    bridgebench::MainThread main;
+    int finishes = 0;
+    main.centre.AddObserver(&finishes, "QueryProgressFinish", nullptr, [&finishes](const auto&) { ++finishes; });
+    KXUIDeviceData::Config config;
+    config.enumerator = [image]() -> std::unique_ptr<IEnumDeviceEx> {
+        return std::make_unique<bridgebench::ImageEnumerator>(image);
+    };
+    KXUIDeviceData::instance().Configure(config);
+    std::vector<double> times;
+    if (KXUIDeviceData::instance().InitDeviceInfo()) {
+        KXUIController::initFileType();
+        KXUIController::SetRecoveryType(127);
+        // A deep scan lists every file of the volume, live and deleted.
+        KXUIScan::instance().SetDeepScan(1);
+        bool ok = KXUIController::DoScanWithDiskIndex(0, 0, "NormalScranValue");
+        if (ok) main.RunUntil([] { return !KXUIController::IsScanRunning() && !KXUIController::IsScanWorkerAlive(); });
+        ok = ok && KXUIController::beginSaveOrRestoreNode(1, saved, "");
+        if (ok) main.RunUntil([] { return !KXUIController::IsSaveOrLoadWorkerAlive(); });
+        for (int round = 0; ok && round < rounds; ++round) {
+            const int before = finishes;
+            const auto start = Clock::now();
+            ok = KXUIController::beginSaveOrRestoreNode(0, saved, "");
+            if (!ok) break;
+            KXUIController::RestorPostUIUpdate("NormalScranValue", 0);
+            main.RunUntil([&] { return finishes > before; });
+            times.push_back(Seconds(Clock::now() - start));
+            main.RunUntil([] { return !KXUIController::IsSaveOrLoadWorkerAlive() && !KXUIController::IsScanRunning(); });
+            KXUIController::JoinWorkers();
+        }
+        if (files) *files = KXUIScan::instance().GetScanFileCnt();
+    }
+    KXUIController::JoinWorkers();
+    main.centre.RemoveObserver(&finishes);
+    if (times.size() != size_t(rounds)) return -1;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 int Smoke(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -250,6 +296,29 @@ int Smoke(const fs::path& folder) {
 
 int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], "--smoke") == 0) return Smoke(argv[2]);
+    if (argc > 2 && std::strcmp(argv[1], "--small-load") == 0) {
+        // The figure of the loads before their fixed waits went (a 1 s rest of the tree builder, an 80 ms
+        // start pause, the progress window's 0.5 s): measured with this phase on that code.
+        const double before = argc > 3 ? std::atof(argv[3]) : 0;
+        const fs::path folder = argv[2];
+        const std::string image = bridgebench::MakeImage(folder, 200);
+        if (image.empty()) return 1;
+        u64 files = 0;
+        const double load = SmallLoadAsTheWindowsWait(image, (folder / "small.rsf").string(), 5, &files);
+        std::error_code ec;
+        fs::remove(folder / "small.rsf", ec);
+        if (load < 0) {
+            std::fprintf(stderr, "the small load failed\n");
+            return 1;
+        }
+        std::printf("small result (%llu files) loaded as the windows wait for it: %.3f s (median of 5)\n",
+                    (unsigned long long)files, load);
+        // The progress window closed half a second after the finish before; it closes at once now.
+        if (before > 0)
+            std::printf("before: %.3f s + 0.5 s of the progress window = %.3f s; ratio before/after = %.1f\n", before,
+                        before + 0.5, (before + 0.5) / load);
+        return 0;
+    }
     const fs::path folder = argc > 1 ? argv[1] : fs::temp_directory_path();
     const size_t count = argc > 2 ? size_t(std::atoll(argv[2])) : 1000000;
     const int fatFiles = argc > 3 ? std::atoi(argv[3]) : 100000;

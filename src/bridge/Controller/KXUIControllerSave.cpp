@@ -126,9 +126,10 @@ void KXUIController::RestorPostUIUpdate(const std::string& key, int save) {
         operation = &KXSaveAndRestoreNodeOperate::instance();
         operation->SetStatus(OP_RUNNING);
     } else {
+        // The load's start marked the scan running before its thread began; the status is left to the
+        // load. A load may already have ended (a small one loads at once): marked running again, its
+        // poll would never finish.
         operation = &KXUIScan::instance();
-        // A load that has already ended stays ended, else its poll would never finish.
-        if (IsAlive(SaveOrLoadWorker())) operation->SetStatus(OP_RUNNING);
     }
     WorkerRegistry::Instance().Start("QueryUpdateUI", [operation, key] { dispatch::QueryUpdateUI(*operation, key); });
 }

@@ -134,6 +134,7 @@ u64 CRestoreScanSink::SetDirecotryTreeBuilder(IDirecotryTreeBuilder* builder, IP
     m_device = device;
     m_checkOnly = false;
     if (!m_archive || !builder || !progress) return result::Make(result::kModuleController, 0x103, result::kKindBadArgument);
+    builder->PublishWithoutPause();
     if (m_selector) {
         std::optional<Selection> selection = m_selector(device);
         if (!selection) return result::kSuccess;

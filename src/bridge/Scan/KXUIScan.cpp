@@ -72,7 +72,8 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
         Hold hold(Mutex());
         m_restoreSink = sink;
     }
-    BridgeClock().SleepFor(kStartPause);
+    // A scan starts after a short pause; a saved result is replayed at once.
+    if (!sink) BridgeClock().SleepFor(kStartPause);
     std::lock_guard<std::mutex> scanning(m_scanLock);
     if (m_users) m_users->LetGoOfResults();
     u64 code = kNothingScanned;

@@ -32,6 +32,9 @@ public:
     // A step of a scan that may have handed no node for a while (a deep scan calls it after each block):
     // what waits is published once the build time has passed, as the next node would have set off.
     virtual void BuildIfDue() {}
+    // A saved result is replayed: what is built is published without the pause a scan makes after its
+    // first root (nothing is found while the windows take it in, and the load waits for nothing).
+    virtual void PublishWithoutPause() {}
 };
 
 // restoring: a saved scan is replayed (no duplicate merging, no filtering of hidden trees).

@@ -812,7 +812,7 @@ void CDirectoryTreeBuilder::ShowNodes(_DIRECTORY_TREE_INFO& record, std::vector<
     if (!record.rootPublished) {
         record.rootPublished = true;
         m_tree->ShowFilesystemNode(record.root.get());
-        m_sleep(kFirstPublishSleepMs);
+        if (m_firstPublishPause) m_sleep(kFirstPublishSleepMs);
     }
     for (CFilesystemNode* root : record.unpublishedRoots) m_tree->ShowFilesystemNode(root);
     record.unpublishedRoots.clear();

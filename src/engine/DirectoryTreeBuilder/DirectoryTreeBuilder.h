@@ -98,6 +98,7 @@ public:
     // files reach the receiver during a long stretch that finds nothing. Nodes arriving fast are still
     // published in the same batches.
     void BuildIfDue() override;
+    void PublishWithoutPause() override { m_firstPublishPause = false; }
 
     // The clock (whole seconds) and the sleep of the builder; tests make them instant.
     void SetClock(std::function<i64()> nowSeconds, std::function<void(int ms)> sleepMs);
@@ -221,6 +222,7 @@ private:
     void RestorFileName(CFileNode* node, _tagSearcherType type);
 
     bool m_restoring;
+    bool m_firstPublishPause = true;
     std::vector<std::unique_ptr<_DIRECTORY_TREE_INFO>> m_records;
     IDrirectoryTree* m_tree = nullptr;
     IRecoveryFilter* m_filter = nullptr;

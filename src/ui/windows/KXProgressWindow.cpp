@@ -48,7 +48,6 @@ KXProgressWindow::KXProgressWindow() : FadingWindowController(kProgressNibName) 
 
 KXProgressWindow::~KXProgressWindow() {
     NotificationCenter::Default().RemoveObserver(this);
-    if (m_timer) m_timer->invalidate();
 }
 
 void KXProgressWindow::RegisterNib() {
@@ -92,8 +91,8 @@ void KXProgressWindow::ProgressFinish() {
     // A load whose disk (or image) is absent loads nothing: no success, whatever kind of disk it was.
     m_bSucess = m_iErrorCode == 0;
     if (m_bSucess) progress->setDoubleValue(100);
-    if (m_timer) m_timer->invalidate();
-    m_timer = kit::Scheduler::current().scheduledTimer(0.5, true, [this](kit::Timer&) { onTimer(); });
+    // Ends at once: a small result is loaded (or saved) the moment its thread ends, with no wait after.
+    finish();
 }
 
 QString KXProgressWindow::failureText(int code) {
@@ -104,10 +103,8 @@ QString KXProgressWindow::failureText(int code) {
     return kit::localizedString("READ_RSF_FAILED");
 }
 
-void KXProgressWindow::onTimer() {
+void KXProgressWindow::finish() {
     if (!m_bFinish) return;
-    if (m_timer) m_timer->invalidate();
-    m_timer.reset();
     NotificationCenter::Default().RemoveObserver(this);
     if (!m_bSucess) {
         // The panel goes first: nothing of it stays drawn behind the alert.

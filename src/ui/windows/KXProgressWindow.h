@@ -1,6 +1,6 @@
 // The progress window of saving and loading a scan result ("ProgressXib"): run modal while the save or
 // load runs on its own thread, it follows the progress notification named strPostName and ends on
-// "QueryProgressFinish": half a second later it closes, after an alert ("READ_RSF_FAILED", or
+// "QueryProgressFinish": it then closes at once, after an alert ("READ_RSF_FAILED", or
 // "READ_RSF_DISK_ABSENT" when the saved result's disk is not connected, "READ_RSF_MISSING" when the
 // file does not exist; the panel hidden first) when the operation failed,
 // and after a load that succeeded posts "ShowDetailWindow". The bar never moves back.
@@ -37,7 +37,6 @@ public:
 
     void changeProgressValue();
     void ProgressFinish();
-    void onTimer();
 
     // Outlets set by the nib's builder.
     kit::Label* title = nullptr;
@@ -51,13 +50,13 @@ protected:
 
 private:
     double readProgress();
+    void finish();
 
     std::string m_strPostName;
     bool m_bSave = false;
     bool m_bFinish = false;
     bool m_bSucess = false;
     int m_iErrorCode = 0;
-    std::shared_ptr<kit::Timer> m_timer;
 };
 
 }  // namespace windows

@@ -4,21 +4,28 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "SaveRestoreTestSupport.h"
 #include "bridge/Controller/KXUIController.h"
+#include "bridge/Dispatch/Dispatch.h"
+#include "bridge/Dispatch/WorkerRegistry.h"
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/SaveRestore/KXSaveAndRestoreNodeOperate.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/UIController/UINotifications.h"
+#include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
 #include "engine/EXFatSearch/ExFatTestSupport.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/Utility/IFilesystemNode.h"
@@ -27,6 +34,7 @@
 #include "engine/VolumeAnalyze/FileSystemType.h"
 #include "support/CarvingManifest.h"
 #include "support/CompressedNtfsFixture.h"
+#include "support/FakeClock.h"
 #include "support/FakeEnumDevice.h"
 #include "support/HfsPlusFixtures.h"
 #include "support/FakeWindowSide.h"
@@ -547,6 +555,100 @@ TEST(SaveLoadRoundTrip, SameNamedFilesOfALoadedResultComeOutUnderTheNamesTheyHad
     ASSERT_EQ(icat.size(), 2u);
     EXPECT_NE(*icat.begin(), *icat.rbegin());
     EXPECT_EQ(pairSums, icat);
+}
+
+}  // namespace
+
+namespace {
+
+// The window side's clock, counting the sleeps taken on it.
+class CountingClock : public IClock {
+public:
+    explicit CountingClock(testsupport::FakeClock& clock) : m_clock(clock) {}
+    TimePoint Now() override { return m_clock.Now(); }
+    std::time_t Time() override { return m_clock.Time(); }
+    void SleepFor(std::chrono::milliseconds duration) override {
+        ++sleeps;
+        m_clock.SleepFor(duration);
+    }
+    std::atomic<int> sleeps{0};
+
+private:
+    testsupport::FakeClock& m_clock;
+};
+
+// A small saved result loads without a fixed wait: the load's worker ends while the bridge's clock
+// stands still (a pause on it would hold the load for good), its tree builders never rest after
+// publishing their first root, and the finish is posted within one poll period of the progress thread
+// once the worker has ended. Quick and deep results.
+TEST(SaveLoadRoundTrip, ASmallResultLoadsWithoutAFixedWait) {
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "deep" : "quick");
+        TempDir dir;
+        UsbStick stick(dir / "kernel", fattest::Image("mbr-fat16"),
+                       UsbStick::Partition{.start = 2048, .sectors = 36864});
+        FakeWindowSide window({.devices = stick.Devices()});
+        QuickScanRow(window, false, deep);
+        u64 savedSize = 0, savedCount = 0;
+        window.Controller().GetScanFileSize(&savedSize, &savedCount);
+        ASSERT_GT(savedCount, 0u);
+        const std::string saved = (dir / "small.Brelvox").string();
+        ASSERT_EQ(SaveOrLoad(window, true, saved), 0u);
+        ASSERT_TRUE(window.RunUntil([] { return WorkerRegistry::Instance().RunningCount() == 0; }));
+
+        auto rests = std::make_shared<std::atomic<int>>(0);
+        CDirectoryTreeBuilder::SetDefaultClock(nullptr, [rests](int) { ++*rests; });
+        testsupport::FakeClock& clock = *window.Clock();
+        CountingClock counting(clock);
+        SetBridgeClock(&counting);
+        // The window side's clock and rest again, however the test leaves.
+        struct Restore {
+            ~Restore() {
+                SetBridgeClock(clock);
+                CDirectoryTreeBuilder::SetDefaultClock(nullptr, nullptr);
+            }
+            IClock* clock;
+        } restore{&clock};
+        IUIController& ui = window.Controller();
+        const size_t finishes = window.Count(kQueryProgressFinish);
+        const auto start = clock.Elapsed();
+        ASSERT_TRUE(ui.beginSaveOrRestoreNode(0, saved, ""));
+        ui.RestorPostUIUpdate(kNormalScanValue, 0);
+        // The clock stands still until the load's worker has ended.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (KXUIController::IsSaveOrLoadWorkerAlive() && std::chrono::steady_clock::now() < limit) {
+            window.Pump();
+            std::this_thread::yield();
+        }
+        const bool ended = !KXUIController::IsSaveOrLoadWorkerAlive();
+        EXPECT_TRUE(ended) << "the load waited on the clock";
+        EXPECT_EQ(clock.Elapsed(), start);
+        // Then the progress thread posts the finish at its next look: the clock moves one poll period at
+        // a time, each time once the thread has looked (and gone to sleep again) or posted.
+        int periods = 0;
+        while (ended && window.Count(kQueryProgressFinish) == finishes && std::chrono::steady_clock::now() < limit) {
+            const int slept = counting.sleeps.load();
+            window.Advance(dispatch::kPollPeriod);
+            ++periods;
+            while (window.Count(kQueryProgressFinish) == finishes && counting.sleeps.load() == slept &&
+                   std::chrono::steady_clock::now() < limit) {
+                window.Pump();
+                std::this_thread::yield();
+            }
+        }
+        ASSERT_TRUE(ended);
+        ASSERT_GT(window.Count(kQueryProgressFinish), finishes);
+        EXPECT_EQ(rests->load(), 0) << "a tree builder rested during the load";
+        EXPECT_EQ(periods, 1) << "poll periods between the load's end and its finish";
+        ASSERT_TRUE(window.RunUntil([&] { return !KXUIController::IsSaveOrLoadWorkerAlive() && !ui.IsScanRunning(); }));
+        u64 total = 0, current = 0, code = 0;
+        ui.GetSaveorRestoreProgress(&total, &current, &code, false);
+        EXPECT_EQ(code, 0u);
+        u64 loadedSize = 0, loadedCount = 0;
+        ui.GetScanFileSize(&loadedSize, &loadedCount);
+        EXPECT_EQ(loadedCount, savedCount);
+        EXPECT_EQ(loadedSize, savedSize);
+    }
 }
 
 }  // namespace

@@ -63,14 +63,13 @@ protected:
     }
 
     // A save that starts ends with code once its progress window runs modally (the next turn of the
-    // event loop is the modal run's), and the progress window closes 0.5 s later.
+    // event loop is the modal run's), and the progress window closes with it, the clock standing still.
     void SaveEndsWith(u64 code) {
         fake.SetSaveProgress({100, 100, code});
         fake.SetSaveStartedHook([this](int, const std::string&) {
             QTimer::singleShot(0, [this] {
                 progressRan = kit::Application::shared().modalDepth() == 1;
                 NotificationCenter::Default().Post(notify::kQueryProgressFinish);
-                clock.advance(0.5);
             });
         });
     }

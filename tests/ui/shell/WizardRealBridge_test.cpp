@@ -6,9 +6,14 @@
 // the hidden result window is shown on "ShowDetailWindow" and the totals are the saved ones.
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+
 #include <QTimer>
 #include <filesystem>
+#include <optional>
 
+#include "bridge/Device/KXUIDeviceData.h"
 #include "bridge/Dispatch/WorkerRegistry.h"
 #include "bridge/UIController/UINotifications.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
@@ -19,6 +24,8 @@
 #include "support/UsbStick.h"
 #include "ui/app/CompositionRoot.h"
 #include "ui/controls/TCImageButton.h"
+#include "ui/controls/TCImageWindow.h"
+#include "ui/shell/APFSScanWindowController.h"
 #include "ui/shell/FatListing.h"
 #include "ui/shell/KXCustomOutlineView.h"
 #include "ui/shell/WizardTestSupport.h"
@@ -245,6 +252,188 @@ TEST(WizardRealBridge, AfterHomeThePageChoosesTheImageScannedLastAndScanReadsIt)
 
     again.reset();
     home.reset();
+    main.reset();
+    shell::SetResultWindowFactory(nullptr);
+    shell::KXSelectDiskViewController::forgetScannedRow();
+}
+
+}  // namespace
+
+namespace {
+
+// The device page and its rows after Next, through the real device model.
+shell::KXSelectDiskViewController* ToDevicePage(FakeWindowSide& side, shell::KXRootWindowController& main) {
+    main.showWindow();
+    EXPECT_TRUE(uitest::ShowAndActivate(main.window()));
+    QTest::mouseClick(main.selectTypeVC()->nextButton, Qt::LeftButton);
+    EXPECT_TRUE(side.RunUntil([&] { return main.selectDiskVC() && !main.selectDiskVC()->devicesPending(); }));
+    return main.selectDiskVC();
+}
+
+// A stick that is one FAT volume from its first sector (no partition table): the volume fills its disk.
+// Next shows the device page, never a scan; Open Disk Image is there and an image opened through it
+// becomes the chosen row.
+TEST(WizardRealBridge, AStickWhoseOneVolumeFillsItsDiskShowsTheDevicePageWhereAnImageCanBeOpened) {
+    testsupport::TempDir dir;
+    testsupport::UsbStick stick{dir / "kernel", fattest::Image("fat16"), std::nullopt};
+    const auto image = dir / "other.img";
+    std::filesystem::copy_file(fattest::Image("fat16"), image);
+
+    uitest::RealWindows windows;
+    FakeWindowSide side{{.devices = stick.Devices(), .realWindows = windows.loop()}};
+    app::CompositionRoot composition;
+    IUIController& controller = side.Controller();
+    testsupport::ScopedUIController scope(&controller);
+    shelltest::ShellSandbox sandbox;
+    wizardtest::Responder responder;
+    shell::KXRootWindowController::RegisterNib();
+    shell::KXSelectDiskViewController::forgetScannedRow();
+    std::vector<std::string> log;
+    int resultWindows = 0;
+    shell::SetResultWindowFactory([&]() -> std::unique_ptr<shell::IResultWindow> {
+        ++resultWindows;
+        return std::make_unique<wizardtest::ResultDouble>(&log);
+    });
+
+    auto main = std::make_unique<shell::KXRootWindowController>();
+    auto* page = ToDevicePage(side, *main);
+    ASSERT_NE(page, nullptr);
+    auto* outline = page->outlineView;
+    ASSERT_EQ(outline->numberOfRows(), 2);
+    const auto* disk = static_cast<DiskVolumeNodeData*>(outline->itemAtRow(0));
+    const auto* volume = static_cast<DiskVolumeNodeData*>(outline->itemAtRow(1));
+    EXPECT_EQ(page->cellText("FileSystem", const_cast<DiskVolumeNodeData*>(volume)).toStdString(), "FAT16");
+    EXPECT_EQ(volume->capacity(), disk->capacity()) << "the volume fills its disk";
+    // The page, not a scan.
+    EXPECT_EQ(main->whichPage(), 3);
+    EXPECT_TRUE(main->window()->isVisible());
+    EXPECT_TRUE(page->view()->isVisible());
+    EXPECT_EQ(resultWindows, 0);
+    side.RunUntil([] { return false; }, 500ms);
+    EXPECT_EQ(resultWindows, 0) << "a scan started without Scan";
+    EXPECT_TRUE(page->openImageButton->isVisible());
+    EXPECT_TRUE(page->openImageButton->isEnabled());
+
+    responder.panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(image.string())}});
+    QTest::mouseClick(page->openImageButton, Qt::LeftButton);
+    ASSERT_TRUE(responder.alertsAsked.empty()) << responder.alertsAsked.front().toStdString();
+    ASSERT_TRUE(side.RunUntil([&] {
+        return !page->devicesPending() && main->selectVolumeData() && main->selectVolumeData()->diskPath() == image.string();
+    }, 5s));
+    EXPECT_EQ(outline->numberOfRows(), 3);
+    EXPECT_EQ(resultWindows, 0);
+
+    main.reset();
+    shell::SetResultWindowFactory(nullptr);
+    shell::KXSelectDiskViewController::forgetScannedRow();
+}
+
+// Presses OK on the permission notice each time it runs modal, counting the notices.
+struct NoticeAnswerer {
+    void arm() { QTimer::singleShot(0, &scope, [this] { answer(); }); }
+    void answer() {
+        auto* notice = dynamic_cast<TCImageWindow*>(kit::Application::shared().modalWindow());
+        if (!notice) {
+            if (++waits < 200) QTimer::singleShot(0, &scope, [this] { answer(); });
+            return;
+        }
+        ++notices;
+        for (auto* button : notice->findChildren<KXHandButton*>())
+            if (!button->isHidden() && button->titleText() == "OK") button->click();
+    }
+    QObject scope;
+    int notices = 0;
+    int waits = 0;
+};
+
+// A stick the user may not read (its nodes closed to all but root; the enumeration runs as another user):
+// it is listed as not permitted; Next shows the page with its rows, Back and Open Disk Image, and no
+// notice; Scan shows the permission notice once, after which the page stays as it was (no second notice,
+// no result window); Back leads to the file-type page, and Next again shows the page without a notice.
+TEST(WizardRealBridge, AStickThatCannotBeReadShowsOneNoticeOnScanAndLeavesThePageAndItsBack) {
+    testsupport::TempDir dir;
+    testsupport::UsbStick stick{dir / "kernel", fattest::Image("mbr-fat16"),
+                                testsupport::UsbStick::Partition{.start = 2048, .sectors = 36864}};
+    for (const char* node : {"sdb", "sdb1"}) ASSERT_EQ(::chmod(stick.tree.Node(node).c_str(), 0), 0);
+    for (auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (entry.is_directory()) ::chmod(entry.path().c_str(), 0755);
+    ::chmod(dir.path().c_str(), 0755);
+
+    uitest::RealWindows windows;
+    FakeWindowSide side{{.devices = stick.Devices(), .realWindows = windows.loop()}};
+    // Enumerated on this thread as a user who is not root (the file-system user is per thread), so
+    // that the closed nodes refuse it; the wizard's request then finds the devices read.
+    {
+        const bool root = testsupport::IsRoot();
+        if (root) ::setfsuid(65534);
+        KXUIDeviceData& model = KXUIDeviceData::instance();
+        ASSERT_TRUE(model.BeginInit());
+        const bool read = model.InitDeviceInfo();
+        if (root) ::setfsuid(0);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(static_cast<int>(::setfsuid(-1)), 0) << "the test thread is root again";
+    }
+    app::CompositionRoot composition;
+    IUIController& controller = side.Controller();
+    testsupport::ScopedUIController scope(&controller);
+    shelltest::ShellSandbox sandbox;
+    wizardtest::Responder responder;
+    shell::KXRootWindowController::RegisterNib();
+    shell::APFSScanWindowController::RegisterNib();
+    shell::KXSelectDiskViewController::forgetScannedRow();
+    std::vector<std::string> log;
+    int resultWindows = 0;
+    shell::SetResultWindowFactory([&]() -> std::unique_ptr<shell::IResultWindow> {
+        ++resultWindows;
+        return std::make_unique<wizardtest::ResultDouble>(&log);
+    });
+
+    auto main = std::make_unique<shell::KXRootWindowController>();
+    NoticeAnswerer answerer;
+    auto* page = ToDevicePage(side, *main);
+    ASSERT_NE(page, nullptr);
+    auto* outline = page->outlineView;
+    ASSERT_EQ(outline->numberOfRows(), 2);
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(static_cast<DiskVolumeNodeData*>(outline->itemAtRow(row))->beCanOpen(), 0) << "row " << row;
+    side.RunUntil([] { return false; }, 300ms);
+    EXPECT_EQ(kit::Application::shared().modalDepth(), 0u) << "a notice before Scan";
+    EXPECT_EQ(resultWindows, 0);
+    EXPECT_TRUE(page->backButton->isVisible());
+    EXPECT_TRUE(page->openImageButton->isVisible());
+    EXPECT_TRUE(page->openImageButton->isEnabled());
+
+    // Scan on the volume: one notice, then the page as it was.
+    const int rowHeight = outline->visualRect(outline->adapter().index(0, 0)).height();
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, QPoint(40, rowHeight + rowHeight / 2));
+    ASSERT_EQ(main->selectVolumeData()->volumeIndex(), 0);
+    answerer.arm();
+    QTest::mouseClick(page->scanButton, Qt::LeftButton);
+    side.RunUntil([] { return false; }, 300ms);
+    EXPECT_EQ(answerer.notices, 1);
+    EXPECT_EQ(kit::Application::shared().modalDepth(), 0u);
+    EXPECT_EQ(resultWindows, 0);
+    EXPECT_TRUE(main->window()->isVisible());
+    EXPECT_EQ(main->selectDiskVC(), page);
+    EXPECT_TRUE(page->view()->isVisible());
+    EXPECT_TRUE(page->backButton->isVisible());
+    EXPECT_EQ(outline->numberOfRows(), 2);
+    EXPECT_EQ(main->whichPage(), 3);
+
+    // Back: the file-type page; Next again: the page, and no notice until Scan.
+    QTest::mouseClick(page->backButton, Qt::LeftButton);
+    side.RunUntil([] { return false; }, 300ms);
+    EXPECT_EQ(main->whichPage(), 2);
+    EXPECT_EQ(answerer.notices, 1);
+    QTest::mouseClick(main->selectTypeVC()->nextButton, Qt::LeftButton);
+    ASSERT_TRUE(side.RunUntil([&] { return main->whichPage() == 3 && main->selectDiskVC() &&
+                                           !main->selectDiskVC()->devicesPending(); }));
+    side.RunUntil([] { return false; }, 300ms);
+    EXPECT_EQ(answerer.notices, 1);
+    EXPECT_EQ(kit::Application::shared().modalDepth(), 0u);
+    EXPECT_EQ(resultWindows, 0);
+    EXPECT_EQ(main->selectDiskVC()->outlineView->numberOfRows(), 2);
+
     main.reset();
     shell::SetResultWindowFactory(nullptr);
     shell::KXSelectDiskViewController::forgetScannedRow();

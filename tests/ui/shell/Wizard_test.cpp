@@ -306,7 +306,7 @@ TEST(Wizard, AResizedWindowKeepsThePageShownInTheMiddleAndTheBarButtonsAtTheRigh
 }
 
 // Runs the import of path with the load ending with code: the progress window is modal until the
-// finish notification and the 0.5 s timer after it.
+// finish notification and ends with it, the kit's clock standing still (no wait after the load).
 void ImportEndingWith(WizardBed& bed, u64 code, bool fromPanel, const std::string& path) {
     bed.controller.SetSaveProgress({100, 100, code});
     bed.configure = [&bed](wizardtest::ResultDouble& result) {
@@ -314,7 +314,6 @@ void ImportEndingWith(WizardBed& bed, u64 code, bool fromPanel, const std::strin
             QTimer::singleShot(0, [&bed] {
                 NotificationCenter::Default().Post(ui_notification::kNormalScanValue);
                 NotificationCenter::Default().Post(ui_notification::kQueryProgressFinish);
-                bed.clock.advance(0.5);
             });
         };
     };
