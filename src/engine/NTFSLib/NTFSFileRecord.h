@@ -134,6 +134,9 @@ public:
     static bool IsDirectory(const ByteReader& a);
     static bool IsEncrypted(const ByteReader& a);
     // The UTF-16LE name bytes (2 x length), bounded by the attribute.
+    // The name's units: the length byte's, unless the value's length shows it damaged (0, or more than
+    // the value holds).
+    static size_t GetNameUnits(const ByteReader& a);
     static ByteReader GetFileName(const ByteReader& a);
     static u8 GetFileNameLength(const ByteReader& a);
     // The namespace byte, 4 for any value above 3.
