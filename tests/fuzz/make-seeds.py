@@ -726,6 +726,21 @@ def seeds_ntfs_record():
     ntfs = Ntfs(image('ntfs-names/names'))
     flags = (ntfs.spc.bit_length() - 1) << 2
     out['posix-names'] = bytes([flags]) + b''.join(ntfs.raw_record(n) for n in list(range(8)) + list(range(64, 74)))
+    # One field of a file's record damaged (tests/fixtures/ntfs-fields/damage.tsv): each damaged record
+    # after the undamaged table of fields.img (records 64 on).
+    ntfs = Ntfs(image('ntfs-fields/fields'))
+    flags = (ntfs.spc.bit_length() - 1) << 2
+    damaged = []
+    for line in (FIXTURES / 'ntfs-fields' / 'damage.tsv').read_text().splitlines()[1:]:
+        _, _, offset, data = line.split('\t')
+        offset, data = int(offset), bytes.fromhex(data)
+        n = (offset - ntfs.mft_byte) // ntfs.record_size
+        r = bytearray(ntfs.raw_record(n))
+        at = offset - ntfs.mft_byte - n * ntfs.record_size
+        r[at:at + len(data)] = data
+        damaged.append(bytes(r))
+    out['field-damage'] = bytes([flags]) + b''.join(ntfs.raw_record(n) for n in list(range(8)) + list(range(64, 70))) + \
+        b''.join(damaged)
     return out
 
 
