@@ -1124,6 +1124,18 @@ def seeds_recovery():
     last = len(data) // ntfs.bps - 1
     out['ntfs512-boot-backup'] = b'\x04' + fold(bytes(data), wanted + [last], ntfs.bps,
                                                 device_header(ntfs.bps, len(data) // ntfs.bps))
+    # Files whose records' magic is damaged (fields.img: one in clusters, one resident): reached through
+    # their folder's index entry.
+    ntfs = Ntfs(image('ntfs-fields/fields'))
+    data = bytearray(ntfs.data)
+    for line in (FIXTURES / 'ntfs-fields' / 'damage.tsv').read_text().splitlines()[1:]:
+        case, file, offset, patch = line.split('\t')
+        if case == 'magic-B' and file in ('target file.txt', 'small file.txt'):
+            data[int(offset):int(offset) + len(patch) // 2] = bytes.fromhex(patch)
+    first = ntfs.mft_byte // ntfs.bps
+    wanted = [0] + list(range(first, first + 96 * ntfs.record_size // ntfs.bps))
+    out['ntfs-magic-damaged'] = b'\x04' + fold(bytes(data), wanted, ntfs.bps,
+                                               device_header(ntfs.bps, len(data) // ntfs.bps))
     # Both copies of the table's own record with runs past the volume: the quick search takes the
     # records in sequence where the boot sector places the table.
     ntfs = Ntfs(damaged('table', 'table-and-mirror-runs-past-volume'))

@@ -47,18 +47,21 @@ enum class Place {
     kPath,        // under its own path (the record still tells name and folder)
     kLostByName,  // among the lost files under its name (its folder reference is damaged)
     kLostRecord,  // among the lost files as "record N" (no name left in the record)
-    kNotListed,   // its record is no longer one (the magic): reachable only through its folder's index
+    kNotListed,   // not listed
 };
 
-Place Expected(const std::string& damage) {
+Place Expected(const std::string& damage, bool quick, bool deleted) {
     if (damage == "fn-type-0x31") return Place::kLostRecord;
     if (damage == "fn-parent-11") return Place::kLostByName;
-    if (damage == "magic-B") return Place::kNotListed;
+    // Bytes without the magic are a record only where a folder's index entry names them (with their
+    // sequence): the quick scan follows the indexes of the table's folders; a deleted file's entry is gone.
+    // (The deep scan does not yet.)
+    if (damage == "magic-B") return quick && !deleted ? Place::kPath : Place::kNotListed;
     return Place::kPath;
 }
 
-void Check(const Damage& d, const std::map<std::string, ntfsdisk::Listed>& tree, IStorageDevice* device, i64 cluster0,
-           u32 spc) {
+void Check(const Damage& d, bool quick, const std::map<std::string, ntfsdisk::Listed>& tree, IStorageDevice* device,
+           i64 cluster0, u32 spc) {
     const auto fls = ntfstest::FlsListing("fields", "ntfs-fields");
     const auto sums = ntfstest::IcatSums("fields", "ntfs-fields");
     size_t files = 0;
@@ -70,7 +73,7 @@ void Check(const Damage& d, const std::map<std::string, ntfsdisk::Listed>& tree,
         std::string at = e.path;
         const bool damaged = e.path == "Docs/" + d.file;
         if (damaged) {
-            switch (Expected(d.name)) {
+            switch (Expected(d.name, quick, e.deleted)) {
                 case Place::kPath: break;
                 case Place::kLostByName: at = "<lost>/" + d.file; break;
                 case Place::kLostRecord: at = "<lost>/record " + std::to_string(e.inode); break;
@@ -112,7 +115,7 @@ TEST(NtfsFieldDamage, EachDamagedFileComesOutOfBothScansWithItsBytes) {
             SCOPED_TRACE("quick");
             ntfstest::QuickScan scan(image, 512);
             ASSERT_EQ(scan.Run(), 0u);
-            Check(d, scan.ByPath(), scan.device.get(), 0, 8);
+            Check(d, true, scan.ByPath(), scan.device.get(), 0, 8);
         }
         {
             SCOPED_TRACE("deep");
@@ -122,7 +125,7 @@ TEST(NtfsFieldDamage, EachDamagedFileComesOutOfBothScansWithItsBytes) {
             ASSERT_EQ(partitions.size(), 1u);
             const auto trees = ntfsdisk::ByPartition(scan.builder);
             ASSERT_TRUE(trees.count(0));
-            Check(d, trees.at(0), scan.device.get(), partitions[0].m_cluster0Sector, partitions[0].m_sectorsPerCluster);
+            Check(d, false, trees.at(0), scan.device.get(), partitions[0].m_cluster0Sector, partitions[0].m_sectorsPerCluster);
         }
     }
 }
