@@ -74,6 +74,7 @@ public:
 
     // The same header readers over a raw buffer.
     static u16 Flags(const u8* buf, int size);
+    // An extension record: a base reference, and no $STANDARD_INFORMATION (which stays in the base record).
     static bool IsExtendFileRecord(const u8* buf, int size);
     static bool HasXPNumber(const u8* buf, int size);
     static u32 XPNumber(const u8* buf, int size);

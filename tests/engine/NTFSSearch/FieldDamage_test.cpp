@@ -1,7 +1,8 @@
 // One field of a file's own record damaged (its $FILE_NAME's type, name length, flags or parent, the
 // record's base reference, its $DATA's name length): the file, live or deleted, still comes out of the
 // quick and the deep scan with the bytes icat reads on the undamaged image, under its path or, where the
-// record no longer tells it, among the lost files; its siblings are untouched.
+// record no longer tells it, among the lost files; its siblings are untouched. A live file whose record's
+// magic is damaged is listed by the quick scan through its folder's index entry.
 #include <gtest/gtest.h>
 
 #include <fstream>
