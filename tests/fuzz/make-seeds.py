@@ -738,6 +738,21 @@ def seeds_ntfs_record():
     ntfs = Ntfs(image('ntfs-names/names'))
     flags = (ntfs.spc.bit_length() - 1) << 2
     out['posix-names'] = bytes([flags]) + b''.join(ntfs.raw_record(n) for n in list(range(8)) + list(range(64, 74)))
+    # One field of a file's record damaged (tests/fixtures/ntfs-fields/damage.tsv): each damaged record
+    # after the undamaged table of fields.img (records 64 on).
+    ntfs = Ntfs(image('ntfs-fields/fields'))
+    flags = (ntfs.spc.bit_length() - 1) << 2
+    damaged = []
+    for line in (FIXTURES / 'ntfs-fields' / 'damage.tsv').read_text().splitlines()[1:]:
+        _, _, offset, data = line.split('\t')
+        offset, data = int(offset), bytes.fromhex(data)
+        n = (offset - ntfs.mft_byte) // ntfs.record_size
+        r = bytearray(ntfs.raw_record(n))
+        at = offset - ntfs.mft_byte - n * ntfs.record_size
+        r[at:at + len(data)] = data
+        damaged.append(bytes(r))
+    out['field-damage'] = bytes([flags]) + b''.join(ntfs.raw_record(n) for n in list(range(8)) + list(range(64, 70))) + \
+        b''.join(damaged)
     return out
 
 
@@ -1126,6 +1141,18 @@ def seeds_recovery():
     last = len(data) // ntfs.bps - 1
     out['ntfs512-boot-backup'] = b'\x04' + fold(bytes(data), wanted + [last], ntfs.bps,
                                                 device_header(ntfs.bps, len(data) // ntfs.bps))
+    # Files whose records' magic is damaged (fields.img: one in clusters, one resident): reached through
+    # their folder's index entry.
+    ntfs = Ntfs(image('ntfs-fields/fields'))
+    data = bytearray(ntfs.data)
+    for line in (FIXTURES / 'ntfs-fields' / 'damage.tsv').read_text().splitlines()[1:]:
+        case, file, offset, patch = line.split('\t')
+        if case == 'magic-B' and file in ('target file.txt', 'small file.txt'):
+            data[int(offset):int(offset) + len(patch) // 2] = bytes.fromhex(patch)
+    first = ntfs.mft_byte // ntfs.bps
+    wanted = [0] + list(range(first, first + 96 * ntfs.record_size // ntfs.bps))
+    out['ntfs-magic-damaged'] = b'\x04' + fold(bytes(data), wanted, ntfs.bps,
+                                               device_header(ntfs.bps, len(data) // ntfs.bps))
     # Both copies of the table's own record with runs past the volume: the quick search takes the
     # records in sequence where the boot sector places the table.
     ntfs = Ntfs(damaged('table', 'table-and-mirror-runs-past-volume'))

@@ -21,8 +21,13 @@ bool SameName(const CNTFSFileLink& link, i64 parent, const ByteReader& name) {
 
 void CNTFSFileLinks::Add(const ByteReader& attribute) {
     if (m_count == kMaxLinks) return;
-    const i64 parent = FileName::GetFileRecordNumberofParentDirectory(attribute);
+    i64 parent = FileName::GetFileRecordNumberofParentDirectory(attribute);
     const ByteReader name = FileName::GetFileName(attribute);
+    // The system's folders ($Extend and the records before the first user record, the root aside) hold
+    // only names beginning with '$': another name there has a damaged parent reference, and places the
+    // file in no folder.
+    if (parent >= 0 && parent < kFirstUserRecord && parent != kRootRecord && name.Le16(0).value_or('$') != u16('$'))
+        parent = -1;
     for (const CNTFSFileLink& link : *this)
         if (SameName(link, parent, name)) return;
     const u64 reference = attribute.Le64(filename::kParent).value_or(0);
@@ -37,7 +42,7 @@ CNTFSFileLinks CNTFSFileLinks::Collect(At&& at) {
     for (u32 n = 0; n < kMaxAttributes; ++n) {
         const ByteReader a = at(n);
         if (a.empty()) break;
-        if (FileName::GetFileNameLength(a) == 0) continue;
+        if (FileName::GetFileName(a).empty()) continue;
         if (FileName::GetFileNameNamespaceType(a) != filename::kDosNamespace) {
             links.Add(a);
         } else if (dosCount < dos.size()) {

@@ -24,6 +24,9 @@ public:
     static constexpr u32 kMaxLinks = 16;
     // The lowest record number of a folder: below it lie $MFT .. $AttrDef, which hold no file.
     static constexpr i64 kFirstFolderRecord = 5;
+    static constexpr i64 kRootRecord = 5;
+    // Records below this one are the file system's own or reserved.
+    static constexpr i64 kFirstUserRecord = 24;
 
     // The names of the record and of its extension records, in the order of their attributes; the
     // first (Primary) is the one the record's properties carry.

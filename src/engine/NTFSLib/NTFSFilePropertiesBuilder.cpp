@@ -23,7 +23,32 @@ namespace {
 // The longest name a conversion may produce (255 UTF-16 units need at most 765 bytes).
 constexpr size_t kMaxNameBytes = 1024;
 
+// The first record a user's file may take: those before are the file system's or reserved.
+constexpr u32 kFirstUserRecord = 24;
+
 }  // namespace
+
+bool CNTFSFilePropertiesBuilder::IsFolderRecord(CNTFSMultiFileRecord& multi) {
+    return CNTFSFileRecord::Flags(multi.GetMainRecord().data(), int(multi.GetMainRecord().size())) & record::kDirectory;
+}
+
+bool CNTFSFilePropertiesBuilder::BuildNamelessProperties(CNTFSMultiFileRecord& multi, CNTFSFilePropertiesStruct& out) {
+    // A record without a usable name (its $FILE_NAME's type or length damaged) that holds its own
+    // $STANDARD_INFORMATION and its data (or a folder's index) is a file all the same: listed as "record N",
+    // in no folder. The reserved records below the first user record hold no name and are left out.
+    const ByteReader main = multi.GetMainRecord();
+    if (!CNTFSFileRecord::HasXPNumber(main.data(), int(main.size()))) return false;
+    const u32 number = CNTFSFileRecord::XPNumber(main.data(), int(main.size()));
+    if (number < kFirstUserRecord) return false;
+    const ByteReader si = multi.FindAttibute(attr::kStandardInformation, 0, nullptr, nullptr);
+    if (si.empty() || !StdInfo::IsValid(si, Attribute::GetLength(si))) return false;
+    const bool folder = IsFolderRecord(multi);
+    if (multi.FindAttibute(folder ? attr::kIndexRoot : attr::kData, 0, nullptr, nullptr).empty()) return false;
+    if (folder) out.attribute |= ntfsattr::kDirectory;
+    out.name = "record " + std::to_string(number);
+    out.nameLength = u16(out.name.size());
+    return true;
+}
 
 CNTFSName CNTFSFilePropertiesBuilder::NameOf(const ByteReader& fileName) {
     const ByteReader name = FileName::GetFileName(fileName);
@@ -50,10 +75,12 @@ bool CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x30(CNTFSMultiFileRecor
     if (!primary) return false;
     const ByteReader& chosen = primary->attribute;
     if (primary->parent != -1 && parent) *parent = primary->parent;
-    if (FileName::IsDirectory(chosen)) out.attribute |= ntfsattr::kDirectory;
+    // The kind is the record header's: the flags in $FILE_NAME are a copy.
+    const bool folder = IsFolderRecord(multi);
+    if (folder) out.attribute |= ntfsattr::kDirectory;
     // A folder has one name (folders take no hard links); a name that places the file in no folder is
     // none to list it under.
-    if (otherNames && links.size() > 1 && !FileName::IsDirectory(chosen)) {
+    if (otherNames && links.size() > 1 && !folder) {
         for (const CNTFSFileLink& link : links) {
             if (&link == primary || link.parent < CNTFSFileLinks::kFirstFolderRecord) continue;
             otherNames->push_back({NameOf(link.attribute), link.parent, link.parentSequence});
@@ -131,7 +158,9 @@ CNTFSFileProperties* CNTFSFilePropertiesBuilder::BuildFileProperties(i64 recordS
                                                                      std::vector<CNTFSOtherName>* otherNames) {
     if (!multi.IsValid()) return nullptr;
     CNTFSFilePropertiesStruct s;
-    if (!BuildFilePropertiesFrom0x30(multi, s, parent, otherNames)) return nullptr;
+    // (Only a caller placing the file in a tree, which takes a parent, gets a nameless record.)
+    if (!BuildFilePropertiesFrom0x30(multi, s, parent, otherNames) && (!parent || !BuildNamelessProperties(multi, s)))
+        return nullptr;
     BuildFilePropertiesFrom0x10(multi, s);
     s.recordSector = recordSector;
     if (!multi.IsinUse()) s.state |= 1;

@@ -21,7 +21,8 @@ struct CNTFSOtherName {
 
 class CNTFSFilePropertiesBuilder {
 public:
-    // New properties (the caller owns them), or null when the record has no usable $FILE_NAME.
+    // New properties (the caller owns them), or null when the record has no usable $FILE_NAME (with a
+    // parent asked for, a record holding its own $STANDARD_INFORMATION and data is named "record N").
     // *parent receives the parent record number when one is known. The properties carry the name the
     // record is listed under first; *otherNames, when given, gets the file's other names (none for a
     // folder, nor a name whose parent can be no folder).
@@ -32,6 +33,10 @@ public:
     static void BuildFilePropertiesFrom0x10(CNTFSMultiFileRecord& multi, CNTFSFilePropertiesStruct& out);
     static void BuildFilePropertiesFrom0x80(CNTFSMultiFileRecord& multi, CNTFSFilePropertiesStruct& out,
                                             i64 bytesPerCluster);
+    // Whether the base record's header says the record is a folder's.
+    static bool IsFolderRecord(CNTFSMultiFileRecord& multi);
+    // A record with no usable name that holds its own $STANDARD_INFORMATION and data: "record N", no parent.
+    static bool BuildNamelessProperties(CNTFSMultiFileRecord& multi, CNTFSFilePropertiesStruct& out);
     // The UTF-8 name of a $FILE_NAME attribute, up to its first 0 character.
     static CNTFSName NameOf(const ByteReader& fileName);
     // A negative size becomes the clusters of the extents x spc x 512 (non-resident lists only).

@@ -205,7 +205,10 @@ u16 CNTFSFileRecord::Flags(const u8* buf, int size) {
     return ByteReader(buf, size_t(std::max(size, 0))).Le16(record::kFlags).value_or(0);
 }
 bool CNTFSFileRecord::IsExtendFileRecord(const u8* buf, int size) {
-    return ByteReader(buf, size_t(std::max(size, 0))).Le64(record::kBaseReference).value_or(0) != 0;
+    if (ByteReader(buf, size_t(std::max(size, 0))).Le64(record::kBaseReference).value_or(0) == 0) return false;
+    // $STANDARD_INFORMATION stays in the base record: a record holding it is a file's own, whatever its
+    // (then damaged) base reference says.
+    return GetAttributeOffset(buf, size, attr::kStandardInformation, 0) == 0xFFFFFFFF;
 }
 bool CNTFSFileRecord::HasXPNumber(const u8* buf, int size) {
     const ByteReader r(buf, size_t(std::max(size, 0)));
@@ -234,7 +237,18 @@ u32 CNTFSFileRecord::GetXPNumberOfthisMFTRecord() const { return XPNumber(m_reco
 u32 CNTFSFileRecordAttribute::GetType(const ByteReader& a) { return a.Le32(attr::kType).value_or(attr::kEnd); }
 u32 CNTFSFileRecordAttribute::GetLength(const ByteReader& a) { return a.Le32(attr::kLength).value_or(0); }
 bool CNTFSFileRecordAttribute::IsResident(const ByteReader& a) { return a.U8(attr::kNonResident).value_or(1) == 0; }
-bool CNTFSFileRecordAttribute::IsNamed(const ByteReader& a) { return a.U8(attr::kNameLength).value_or(0) != 0; }
+bool CNTFSFileRecordAttribute::IsNamed(const ByteReader& a) {
+    const u8 units = a.U8(attr::kNameLength).value_or(0);
+    if (units == 0) return false;
+    // A stream's name lies between the attribute's header and its value (or its runs): a name elsewhere
+    // (an unnamed attribute's name offset is often 0) is a damaged length byte of an unnamed attribute,
+    // whose value is the file's.
+    const bool resident = IsResident(a);
+    const u64 header = resident ? attr::kResidentHeader : attr::kNonResidentHeader;
+    const u64 content = resident ? GetOffsetToAttribute(a) : a.Le16(attr::kPairsOffset).value_or(0);
+    const u64 name = GetOffsetToName(a);
+    return name >= header && name + 2 * u64{units} <= content;
+}
 u16 CNTFSFileRecordAttribute::GetOffsetToName(const ByteReader& a) { return a.Le16(attr::kNameOffset).value_or(0); }
 u16 CNTFSFileRecordAttribute::GetID(const ByteReader& a) { return a.Le16(attr::kId).value_or(0); }
 u16 CNTFSFileRecordAttribute::GetFlags(const ByteReader& a) { return a.Le16(attr::kFlags).value_or(0); }
@@ -311,8 +325,20 @@ bool CNTFSFileRecordFileNameAttribute::IsEncrypted(const ByteReader& a) {
 u8 CNTFSFileRecordFileNameAttribute::GetFileNameLength(const ByteReader& a) {
     return a.U8(filename::kNameLength).value_or(0);
 }
+size_t CNTFSFileRecordFileNameAttribute::GetNameUnits(const ByteReader& a) {
+    const size_t stored = GetFileNameLength(a);
+    // The value is the 66 bytes before the name and the name: a length byte of 0, or one saying more than
+    // the value holds, is damaged, and the value's own length tells the name's.
+    constexpr size_t kBeforeName = filename::kName - attr::kResidentHeader;
+    const size_t value = CNTFSFileRecordAttribute::GetLengthOfAttribute(a);
+    const size_t length = CNTFSFileRecordAttribute::GetLength(a);
+    if (value > kBeforeName && (value - kBeforeName) % 2 == 0 && (value - kBeforeName) / 2 <= 255 &&
+        attr::kResidentHeader + value <= length && (stored == 0 || kBeforeName + 2 * stored > value))
+        return (value - kBeforeName) / 2;
+    return stored;
+}
 ByteReader CNTFSFileRecordFileNameAttribute::GetFileName(const ByteReader& a) {
-    return a.Sub(filename::kName, 2 * size_t(GetFileNameLength(a))).value_or(ByteReader());
+    return a.Sub(filename::kName, 2 * GetNameUnits(a)).value_or(ByteReader());
 }
 u8 CNTFSFileRecordFileNameAttribute::GetFileNameNamespaceType(const ByteReader& a) {
     const u8 v = a.U8(filename::kNamespace).value_or(4);
@@ -340,8 +366,8 @@ bool CNTFSFileRecordFileNameAttribute::IsValidName(const ByteReader& a) {
     // The name must lie inside the attribute (the fields are read at fixed offsets from its start).
     const u32 length = CNTFSFileRecordAttribute::GetLength(a);
     if (length < filename::kName) return false;
-    const u8 chars = GetFileNameLength(a);
-    if (filename::kName + 2 * size_t(chars) > length) return false;
+    const size_t chars = GetNameUnits(a);
+    if (filename::kName + 2 * chars > length) return false;
     // The units read in place: the view holds the 2 * chars bytes checked above.
     const ByteReader name = GetFileName(a);
     const u8* units = name.data();

@@ -74,6 +74,7 @@ public:
 
     // The same header readers over a raw buffer.
     static u16 Flags(const u8* buf, int size);
+    // An extension record: a base reference, and no $STANDARD_INFORMATION (which stays in the base record).
     static bool IsExtendFileRecord(const u8* buf, int size);
     static bool HasXPNumber(const u8* buf, int size);
     static u32 XPNumber(const u8* buf, int size);
@@ -134,6 +135,9 @@ public:
     static bool IsDirectory(const ByteReader& a);
     static bool IsEncrypted(const ByteReader& a);
     // The UTF-16LE name bytes (2 x length), bounded by the attribute.
+    // The name's units: the length byte's, unless the value's length shows it damaged (0, or more than
+    // the value holds).
+    static size_t GetNameUnits(const ByteReader& a);
     static ByteReader GetFileName(const ByteReader& a);
     static u8 GetFileNameLength(const ByteReader& a);
     // The namespace byte, 4 for any value above 3.

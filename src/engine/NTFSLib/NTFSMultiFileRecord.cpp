@@ -258,6 +258,9 @@ std::unique_ptr<CNTFSMultiFileRecord> GetMultiFileRecord(CNTFSFileNode& node, IS
     // The sectors read are handed to the record as they are, not copied once more.
     std::vector<u8> buffer(size_t(count) * s, 0);
     if (!device.ReadSector(buffer.data(), sector, count)) return nullptr;
+    // The node's record was taken by the scan: one whose magic alone is damaged was taken through the
+    // folder index naming it, and is read with its magic restored.
+    if (!ByteReader(buffer.data(), buffer.size()).Equals(record::kMagic, "FILE")) std::memcpy(buffer.data(), "FILE", 4);
     auto multi = std::make_unique<CNTFSMultiFileRecord>(std::move(buffer), sector, &device,
                                                         properties->GetExtendFileRecordInfoList());
     if (!multi->IsValid()) return nullptr;

@@ -11,6 +11,7 @@
 #include "engine/NTFSLib/NTFSFilePropertiesBuilder.h"
 #include "engine/NTFSLib/NTFSFileRecord.h"
 #include "engine/NTFSLib/NTFSFindings.h"
+#include "engine/NTFSLib/NTFSIndexRecord.h"
 #include "engine/NTFSLib/NTFSLayout.h"
 #include "engine/NTFSLib/NTFSMultiFileRecord.h"
 #include "engine/NTFSLib/NTFSRecordAnalyzer.h"
@@ -275,6 +276,8 @@ u64 CNTFSQuickSearch::BuildFileNodeFromMFTFileRecord(const CNTFSDataRunList& run
         if (stopped) break;
     }
     if (!stopped && (!m_progress || m_progress->Continued())) flush();
+    if (!stopped && !m_unmarked.empty()) BuildUnmarkedRecords(runs);
+    m_unmarked.clear();
     if (m_builder) {
         m_builder->SetPartitonDevice(m_partition.get(), m_device);
         m_builder->FlashBuild(SEARCHER_NTFS);
@@ -300,7 +303,10 @@ void CNTFSQuickSearch::BuildFileNodeFromBuffer(u8* buffer, u32 sectorCount, u64 
         u8* rec = buffer + at;
         // Validated and unprotected once; every reader below works on the wrapped record.
         CNTFSFileRecord record(rec, int(length), 0);
-        if (!record.IsValid()) continue;
+        if (!record.IsValid()) {
+            NoteUnmarkedRecord(rec, length, number, sector);
+            continue;
+        }
         // Every valid record's sequence and use, for the references of the records after it.
         if (number >= 0 && u64(number) < kMaxRecordStates) {
             if (m_recordStates.size() <= size_t(number)) m_recordStates.resize(size_t(number) + 1, 0);
@@ -346,6 +352,113 @@ void CNTFSQuickSearch::BuildFileNodeFromBuffer(u8* buffer, u32 sectorCount, u64 
         if (properties) OtherNameNodes(info, *properties, runs);
         CreateFileNode(number, info.GetFileRecordNumberofParentDirectory(), properties);
         for (auto& [otherParent, otherProperties] : m_otherNodes) CreateFileNode(number, otherParent, otherProperties);
+    }
+}
+
+void CNTFSQuickSearch::NoteUnmarkedRecord(const u8* bytes, u32 length, i64 number, i64 sector) {
+    if (number < 0 || m_unmarked.size() >= kMaxUnmarked || ByteReader(bytes, length).Equals(record::kMagic, "FILE")) return;
+    std::vector<u8> copy(bytes, bytes + length);
+    std::memcpy(copy.data() + record::kMagic, "FILE", 4);
+    const CNTFSFileRecord restored(copy.data(), int(length), 1);
+    if (!restored.IsValid() || restored.IsExtendFileRecord()) return;
+    m_unmarked[number] = {sector, std::move(copy)};
+}
+
+void CNTFSQuickSearch::FindUnmarkedInEntries(const ByteReader& entries, i64 folder,
+                                             std::map<i64, std::pair<i64, std::vector<u8>>>& found) const {
+    for (size_t at = 0; at + entry::kParent <= entries.size();) {
+        const u16 length = entries.Le16(at + entry::kLength).value_or(0);
+        const u16 flags = entries.Le16(at + entry::kFlags).value_or(entry::kLast);
+        if (length < entry::kParent || (flags & entry::kLast)) break;
+        const u64 reference = entries.Le64(at).value_or(0);
+        const i64 number = i64(reference & record::kReferenceMask);
+        const auto it = m_unmarked.find(number);
+        const ByteReader key = entries.Sub(at + entry::kParent, length - entry::kParent).value_or(ByteReader());
+        constexpr size_t kKeyName = filename::kName - attr::kResidentHeader;
+        const u8 units = key.U8(filename::kNameLength - attr::kResidentHeader).value_or(0);
+        const u8 space = key.U8(filename::kNamespace - attr::kResidentHeader).value_or(filename::kDosNamespace);
+        if (it != m_unmarked.end() && units > 0 && space != filename::kDosNamespace &&
+            key.Has(kKeyName, 2 * size_t(units)) &&
+            u16(reference >> record::kReferenceSequenceShift) ==
+                ByteReader(it->second.bytes.data(), it->second.bytes.size()).Le16(record::kSequence).value_or(0) &&
+            !found.count(number)) {
+            // The key as the $FILE_NAME attribute it copies (a resident header before the value).
+            std::vector<u8> attribute(attr::kResidentHeader + kKeyName + 2 * size_t(units), 0);
+            const u32 value = u32(kKeyName + 2 * size_t(units));
+            const u32 total = u32(attribute.size());
+            std::memcpy(attribute.data(), &attr::kFileName, 4);
+            std::memcpy(attribute.data() + attr::kLength, &total, 4);
+            std::memcpy(attribute.data() + attr::kValueLength, &value, 4);
+            attribute[attr::kValueOffset] = u8(attr::kResidentHeader);
+            key.CopyTo(0, attribute.data() + attr::kResidentHeader, value);
+            found[number] = {folder, std::move(attribute)};
+        }
+        at += length;
+    }
+}
+
+void CNTFSQuickSearch::BuildUnmarkedRecords(const CNTFSDataRunList& runs) {
+    using Attribute = CNTFSFileRecordAttribute;
+    std::map<i64, std::pair<i64, std::vector<u8>>> found;  // record number -> (folder, key as $FILE_NAME)
+    const u32 perRecord = std::max<u32>(1, m_recordSize / m_sectorSize);
+    const i64 total = m_device->GetTotalSectors();
+    std::vector<i64> folders{5};
+    for (const auto& [number, parent] : m_folderParents) folders.push_back(number);
+    std::sort(folders.begin(), folders.end());
+    for (const i64 folder : folders) {
+        if (found.size() == m_unmarked.size()) break;
+        const i64 sector = GetFileRecordStartSectorfromMFTNumber(folder, m_sectorsPerCluster, 0, &runs, u8(perRecord));
+        std::vector<u8> bytes(size_t(perRecord) * m_sectorSize, 0);
+        if (sector < 0 || sector > total - i64(perRecord) || !m_device->ReadSector(bytes.data(), sector, perRecord)) continue;
+        const CNTFSFileRecord record(bytes.data(), int(std::min<size_t>(m_recordSize, bytes.size())), 0);
+        if (!record.IsValid() || !record.IsFolder()) continue;
+        const ByteReader root = Attribute::Value(record.FindAttibute(attr::kIndexRoot, 0));
+        const u32 blockSize = root.Le32(8).value_or(0);
+        const u32 first = root.Le32(indexroot::kEntriesOffset).value_or(0);
+        const u32 used = root.Le32(indexroot::kEntriesTotal).value_or(0);
+        if (first < used) {
+            const ByteReader node = root.Sub(indexroot::kEntriesOffset, used).value_or(root.From(indexroot::kEntriesOffset));
+            FindUnmarkedInEntries(node.From(first), folder, found);
+        }
+        const ByteReader allocation = record.FindAttibute(attr::kIndexAllocation, 0);
+        if (allocation.empty() || Attribute::IsResident(allocation) || blockSize < 512 || blockSize > 65536 ||
+            blockSize % m_sectorSize != 0)
+            continue;
+        CNTFSDataRunList blocks;
+        if (!CNTFSFileRecordDataRunsAttribute::GetDataRunList(allocation, blocks)) continue;
+        const u32 sectorsPerBlock = blockSize / m_sectorSize;
+        std::vector<u8> block(blockSize, 0);
+        // The index's clusters, bounded by the volume (and a folder's index by a fixed number of blocks).
+        u32 read = 0;
+        for (const CDataRun& run : blocks.Runs()) {
+            const i64 start = GetClusterStartSector(run.lcn, 0, m_sectorsPerCluster);
+            const i64 sectors = run.length * m_sectorsPerCluster;
+            if (run.lcn < 0 || start < 0 || sectors <= 0 || start > total || sectors > total - start) continue;
+            for (i64 at = 0; at + sectorsPerBlock <= sectors && read < kMaxUnmarked; at += sectorsPerBlock, ++read) {
+                if (!m_device->ReadSector(block.data(), start + at, sectorsPerBlock)) continue;
+                if (!ByteReader(block.data(), block.size()).Equals(0, "INDX") ||
+                    !CIndexRecord::UnfixupIndexRecord(block.data(), blockSize))
+                    continue;
+                const ByteReader indx(block.data(), block.size());
+                const u32 offset = indx.Le32(24).value_or(0);
+                const u32 size = indx.Le32(28).value_or(0);
+                if (offset >= size) continue;
+                const ByteReader node = indx.Sub(24, size).value_or(indx.From(24));
+                FindUnmarkedInEntries(node.From(offset), folder, found);
+            }
+        }
+    }
+    const i64 bytesPerCluster = i64(m_sectorsPerCluster) * m_sectorSize;
+    for (auto& [number, named] : found) {
+        UnmarkedRecord& r = m_unmarked[number];
+        CNTFSMultiFileRecord multi(r.bytes.data(), u32(r.bytes.size()), r.sector, m_device, nullptr);
+        i64 parent = -1;
+        std::unique_ptr<CNTFSFileProperties> properties(
+            CNTFSFilePropertiesBuilder::BuildFileProperties(r.sector, multi, bytesPerCluster, &parent, nullptr));
+        if (!properties) continue;
+        CNTFSFileProperties* listed =
+            properties->CloneWithName(CNTFSFilePropertiesBuilder::NameOf(ByteReader(named.second.data(), named.second.size())));
+        CreateFileNode(number, named.first, listed);
     }
 }
 

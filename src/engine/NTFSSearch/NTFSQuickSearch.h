@@ -3,6 +3,7 @@
 // keyed by record number and parent record number.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -87,6 +88,23 @@ private:
     // The parent and properties of the nodes of the file under its other names (m_otherNames) into
     // m_otherNodes.
     void OtherNameNodes(const CCommonFileRecordInfo& info, CNTFSFileProperties& primary, const CNTFSDataRunList& runs);
+
+    // A record slot whose bytes hold a sound record but for its magic: kept aside (a copy with the magic
+    // restored) until a folder's index names it.
+    void NoteUnmarkedRecord(const u8* bytes, u32 length, i64 number, i64 sector);
+    // The set-aside records that a folder's index entry names (its reference's sequence theirs): listed
+    // with the name and folder of that entry. Nothing else makes raw bytes without the magic a record.
+    void BuildUnmarkedRecords(const CNTFSDataRunList& runs);
+    // The entries of one index node (entries from their first): the set-aside records they name, with
+    // their keys, into found.
+    void FindUnmarkedInEntries(const ByteReader& entries, i64 folder, std::map<i64, std::pair<i64, std::vector<u8>>>& found) const;
+
+    struct UnmarkedRecord {
+        i64 sector = -1;
+        std::vector<u8> bytes;
+    };
+    std::map<i64, UnmarkedRecord> m_unmarked;
+    static constexpr size_t kMaxUnmarked = 4096;
 
     IDirecotryTreeBuilder* m_builder = nullptr;
     IStorageDevice* m_device = nullptr;

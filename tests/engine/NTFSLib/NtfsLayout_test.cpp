@@ -458,7 +458,14 @@ TEST(NtfsFileRecord, HeaderAndAttributeEdgeCases) {
     // A name longer than its attribute, and the path separator; the characters only Windows refuses
     // stand.
     const u32 fn = CNTFSFileRecord::GetAttributeOffset(base.data(), int(base.size()), 0x30, 0);
-    EXPECT_FALSE(valid(with(fn + 88, {255})));
+    // (A name length past the attribute while the value's length tells the name is a damaged length
+    // byte: the record stands, and the name read is the value's.)
+    EXPECT_TRUE(valid(with(fn + 88, {255})));
+    {
+        std::vector<u8> both = with(fn + 88, {255});
+        both[fn + 16] -= 1;  // an odd value length tells no name: the length byte stands, past the attribute
+        EXPECT_FALSE(valid(both));
+    }
     EXPECT_FALSE(valid(with(fn + 90, {'/', 0})));
     EXPECT_TRUE(valid(with(fn + 90, {'?', 0, ':', 0})));
     EXPECT_TRUE(valid(with(fn + 90, {'a', 0, '.', 0, 'b', 0})));

@@ -65,9 +65,11 @@ TEST(NtfsHostile, EveryCaseEndsWithoutHarm) {
             name == "mft-run-past-volume") {
             EXPECT_TRUE(listed.count("Deleted Report.txt"));
         }
-        if (name == "name-past-attribute" || name == "attribute-header-at-1008" || name == "data-pairs-overflow") {
+        if (name == "attribute-header-at-1008" || name == "data-pairs-overflow") {
             EXPECT_FALSE(listed.count("Deleted Report.txt"));
         }
+        // A name length past its attribute is a damaged byte: the value's length gives the name.
+        if (name == "name-past-attribute") EXPECT_TRUE(listed.count("Deleted Report.txt"));
         if (name == "log-oversized-undo" || name == "log-record-at-page-end") {
             ASSERT_TRUE(listed.count("Deleted Empty.txt"));
             EXPECT_EQ(listed.at("Deleted Empty.txt").node->GetFileSize(), 0);
