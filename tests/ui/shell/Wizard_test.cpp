@@ -310,8 +310,8 @@ TEST(Wizard, AResizedWindowKeepsThePageShownInTheMiddleAndTheBarButtonsAtTheRigh
 void ImportEndingWith(WizardBed& bed, u64 code, bool fromPanel, const std::string& path) {
     bed.controller.SetSaveProgress({100, 100, code});
     bed.configure = [&bed](wizardtest::ResultDouble& result) {
-        result.onImport = [&bed](const std::string&) {
-            QTimer::singleShot(0, [&bed] {
+        result.onImport = [](const std::string&) {
+            QTimer::singleShot(0, [] {
                 NotificationCenter::Default().Post(ui_notification::kNormalScanValue);
                 NotificationCenter::Default().Post(ui_notification::kQueryProgressFinish);
             });
