@@ -309,7 +309,7 @@ TEST(Wizard, AResizedWindowKeepsThePageShownInTheMiddleAndTheBarButtonsAtTheRigh
 // finish notification and ends with it, the kit's clock standing still (no wait after the load).
 void ImportEndingWith(WizardBed& bed, u64 code, bool fromPanel, const std::string& path) {
     bed.controller.SetSaveProgress({100, 100, code});
-    bed.configure = [&bed](wizardtest::ResultDouble& result) {
+    bed.configure = [](wizardtest::ResultDouble& result) {
         result.onImport = [](const std::string&) {
             QTimer::singleShot(0, [] {
                 NotificationCenter::Default().Post(ui_notification::kNormalScanValue);
