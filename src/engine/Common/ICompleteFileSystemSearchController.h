@@ -3,15 +3,13 @@
 
 #include <map>
 
+#include "engine/Common/FileSectorMap.h"
 #include "engine/Common/IFileSystemSearchController.h"
 #include "engine/Common/Types.h"
 
 class IStorageDevice;
 class IProgress;
 class TBitmap;
-
-// Start sector of a found file -> its raw file type; owned by the complete controller.
-using FileSectorMap = std::map<i64, u32>;
 
 class ICompleteFileSystemSearchController : public IFileSystemSearchController {
 public:

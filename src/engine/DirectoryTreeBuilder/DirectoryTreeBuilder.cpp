@@ -706,7 +706,7 @@ void CDirectoryTreeBuilder::ClimbWoken(_DIRECTORY_TREE_INFO& record, u64 walk) {
         if (end == ClimbStart::Linked && !node->GetFirstChild()) {
             NodeState* state = StateOf(node);
             if (state && state->topHint && IsRoot(record, state->topHint)) {
-                state->seen = walk;
+                state->seen = static_cast<u32>(walk);
                 state->pending = false;
                 record.pending.Erase(seq);
                 m_taken.emplace_back(seq, node);
@@ -740,7 +740,7 @@ void CDirectoryTreeBuilder::TakeNewlyInTree(_DIRECTORY_TREE_INFO& record, std::v
             stack.pop_back();
             NodeState& state = StateFor(node);
             if (state.seen == walk) continue;
-            state.seen = walk;
+            state.seen = static_cast<u32>(walk);
             take(node, state);
             for (CFileNode* child = node->GetFirstChild(); child; child = child->GetNextNode()) stack.push_back(child);
         }
@@ -772,7 +772,7 @@ size_t CDirectoryTreeBuilder::BuildTree(_DIRECTORY_TREE_INFO& record, std::vecto
     const bool every = force || record.climbAll || m_climbEveryPending;
     m_linkedNow.clear();
     m_taken.clear();
-    const u64 walk = ++m_seenWalk;
+    const u64 walk = NextWalk();
     {
         SimpleLock hold(&g_lockerAddData);
         if (every)
@@ -825,6 +825,15 @@ void CDirectoryTreeBuilder::ShowNodes(_DIRECTORY_TREE_INFO& record, std::vector<
 bool CDirectoryTreeBuilder::IsPublished(_DIRECTORY_TREE_INFO&, CFileNode* node) {
     const NodeState* state = StateOf(node);
     return state && state->published;
+}
+
+u64 CDirectoryTreeBuilder::NextWalk() {
+    if (m_seenWalk >= 0xFFFFFFFFu) {
+        // Walk numbers are kept in 32 bits: forget every mark and number the walks anew.
+        for (NodeState& state : m_states) state.seen = 0;
+        m_seenWalk = 0;
+    }
+    return ++m_seenWalk;
 }
 
 CDirectoryTreeBuilder::NodeState& CDirectoryTreeBuilder::StateFor(CFileNode* node) {

@@ -133,14 +133,16 @@ private:
         CFileNode* node = nullptr;     // null once released
         CFileNode* topHint = nullptr;  // the highest ancestor found so far
         u64 seq = 0;
-        u64 seen = 0;  // the walk of TakeNewlyInTree that last passed here
-        bool pending = false;
-        bool owned = false;
-        bool published = false;
-        bool holdsFile = false;
-        bool trashCandidate = false;  // a folder that the end of the scan may still make the trash
-        bool settled = false;         // a folder that stays live whatever comes: see InSettledFolder
+        u32 seen = 0;  // the walk of TakeNewlyInTree that last passed here
+        // One bit each: a state per node, so 32 bytes instead of 40.
+        bool pending : 1 = false;
+        bool owned : 1 = false;
+        bool published : 1 = false;
+        bool holdsFile : 1 = false;
+        bool trashCandidate : 1 = false;  // a folder that the end of the scan may still make the trash
+        bool settled : 1 = false;         // a folder that stays live whatever comes: see InSettledFolder
     };
+    static_assert(sizeof(NodeState) <= 32);
     NodeState* StateOf(CFileNode* node) {
         const u32 slot = node->GetBuilderSlot();
         return slot < m_states.size() && m_states[slot].node == node ? &m_states[slot] : nullptr;
@@ -247,7 +249,8 @@ private:
     std::vector<CFileNode*> m_walk;   // scratch of TakeNewlyInTree
     std::vector<CFileNode*> m_chain;  // scratch of InSettledFolder
     std::vector<std::pair<u64, CFileNode*>> m_taken;  // (arrival number, node) taken by the running build
-    u64 m_seenWalk = 0;
+    u64 m_seenWalk = 0;  // below 2^32: a state keeps it in 32 bits (NextWalk starts over before)
+    u64 NextWalk();
 
     size_t m_ownedCount = 0;
     size_t m_releasedCount = 0;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/Common/FileSectorMap.h"
 #include "engine/FATLib/FATTypes.h"
 #include "engine/RAWSearch/Core/RawFileAnalyserListSingle.h"
 
@@ -128,7 +129,7 @@ public:
     CFATBuildChildren(const CFATBuildChildren&) = delete;
     CFATBuildChildren& operator=(const CFATBuildChildren&) = delete;
 
-    void SetFileSectorMap(std::map<i64, u32>* map) { m_fileSectorMap = map; }
+    void SetFileSectorMap(FileSectorMap* map) { m_fileSectorMap = map; }
     void SetQuickScan(bool on) { m_quickScan = on; }
     bool ReviseSwitch() const { return m_revise; }
 
@@ -199,7 +200,7 @@ private:
     FATSearchState m_ownState;
     FATSearchState* m_state;
     u32 m_sectorSize;
-    std::map<i64, u32>* m_fileSectorMap = nullptr;
+    FileSectorMap* m_fileSectorMap = nullptr;
     bool m_quickScan = false;
     bool m_revise = false;
     std::string m_currentExt;

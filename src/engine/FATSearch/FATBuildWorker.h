@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Common/FileSectorMap.h"
 #include "engine/FATLib/FATTypes.h"
 #include "engine/FATSearch/FATBuildChildren.h"
 
@@ -63,7 +64,7 @@ public:
     // Sectors below the data start still taken as sectors of a lost FAT16 root (root flag 0).
     u64 LostRootLookBack() const;
 
-    void SetFileSectorMap(std::map<i64, u32>* map) { m_fileSectorMap = map; }
+    void SetFileSectorMap(FileSectorMap* map) { m_fileSectorMap = map; }
     IDataRunList* BuildDataRunList(u64 firstCluster, u64 size, bool deleted);
     u64 ConvertSectorToClusterNum(u64 sector) const;
     u64 ConvertClusterNumToSector(u64 cluster) const;
@@ -95,7 +96,7 @@ private:
     std::map<u32, CFATFileNode*> m_folderMap;
     FATClusterRuns m_builtClusters;
     u32 m_sectorSize;
-    std::map<i64, u32>* m_fileSectorMap = nullptr;
+    FileSectorMap* m_fileSectorMap = nullptr;
     // Lost folders made while no tree builder takes them; released with the worker.
     std::vector<CFATFileNode*> m_ownedFolders;
 };
