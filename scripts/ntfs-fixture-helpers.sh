@@ -1,5 +1,23 @@
 # Shell functions shared by the NTFS fixture generators (sourced, not run).
 
+# fixture_setup: the generator runs as root with FUSE (ntfs-3g mounts through it), with ntfs-3g,
+# sleuthkit and xz-utils (installed when missing), in the C.UTF-8 locale and UTC; it makes $work, with
+# the mount point $m inside, both unmounted and removed at exit.
+fixture_setup() {
+  [[ $(id -u) -eq 0 ]] || { echo "run as root (FUSE mount)" >&2; exit 1; }
+  [[ -c /dev/fuse ]] || { echo "/dev/fuse is missing" >&2; exit 1; }
+  local need=()
+  command -v mkntfs >/dev/null || need+=(ntfs-3g)
+  command -v icat >/dev/null || need+=(sleuthkit)
+  command -v xz >/dev/null || need+=(xz-utils)
+  if ((${#need[@]})); then apt-get install -y -qq "${need[@]}" >/dev/null; fi
+  export LC_ALL=C.UTF-8 TZ=UTC
+  work=$(mktemp -d)
+  trap 'mountpoint -q "$work/mnt" && umount "$work/mnt"; rm -rf "$work"' EXIT
+  mkdir "$work/mnt"
+  m=$work/mnt
+}
+
 # content PATH SIZE KIND (text|random): deterministic bytes named by the file name.
 content() {
   python3 - "$1" "$2" "$3" <<'PY'
