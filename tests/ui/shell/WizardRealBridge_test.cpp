@@ -37,6 +37,21 @@ using namespace std::chrono_literals;
 using testsupport::FakeWindowSide;
 using ui_notification::kNormalScanValue;
 
+// Real windows over the real bridge on a stick's devices, with the shell's composition, a sandbox for
+// its files and scripted answers to alerts and panels; the main window's layout registered.
+struct RealShell {
+    explicit RealShell(testsupport::UsbStick& stick)
+        : side{{.devices = stick.Devices(), .realWindows = windows.loop()}}, scope(&side.Controller()) {
+        shell::KXRootWindowController::RegisterNib();
+    }
+    uitest::RealWindows windows;
+    FakeWindowSide side;
+    app::CompositionRoot composition;
+    testsupport::ScopedUIController scope;
+    shelltest::ShellSandbox sandbox;
+    wizardtest::Responder responder;
+};
+
 TEST(WizardRealBridge, AUsbStickAndAnImageAreListedTheScanRunsAndItsSavedResultIsImported) {
     testsupport::TempDir dir;
     testsupport::UsbStick stick{dir / "kernel", fattest::Image("mbr-fat16"),
@@ -45,14 +60,10 @@ TEST(WizardRealBridge, AUsbStickAndAnImageAreListedTheScanRunsAndItsSavedResultI
     const auto image = dir / "carving.dd";
     std::filesystem::rename(carving, image);
 
-    uitest::RealWindows windows;
-    FakeWindowSide side{{.devices = stick.Devices(), .realWindows = windows.loop()}};
-    app::CompositionRoot composition;
+    RealShell bed(stick);
+    FakeWindowSide& side = bed.side;
     IUIController& controller = side.Controller();
-    testsupport::ScopedUIController scope(&controller);
-    shelltest::ShellSandbox sandbox;
-    wizardtest::Responder responder;
-    shell::KXRootWindowController::RegisterNib();
+    wizardtest::Responder& responder = bed.responder;
     std::vector<std::string> log;
     std::vector<std::string> scanned;
     shell::SetResultWindowFactory([&]() -> std::unique_ptr<shell::IResultWindow> {
@@ -174,14 +185,9 @@ TEST(WizardRealBridge, AfterHomeThePageChoosesTheImageScannedLastAndScanReadsIt)
     std::filesystem::copy_file(fattest::Image("fat16"), first);
     std::filesystem::copy_file(fattest::Image("fat16"), second);
 
-    uitest::RealWindows windows;
-    FakeWindowSide side{{.devices = stick.Devices(), .realWindows = windows.loop()}};
-    app::CompositionRoot composition;
-    IUIController& controller = side.Controller();
-    testsupport::ScopedUIController scope(&controller);
-    shelltest::ShellSandbox sandbox;
-    wizardtest::Responder responder;
-    shell::KXRootWindowController::RegisterNib();
+    RealShell bed(stick);
+    FakeWindowSide& side = bed.side;
+    wizardtest::Responder& responder = bed.responder;
     shell::KXSelectDiskViewController::forgetScannedRow();
     std::vector<std::string> log;
     std::vector<std::string> scanned;
@@ -279,14 +285,9 @@ TEST(WizardRealBridge, AStickWhoseOneVolumeFillsItsDiskShowsTheDevicePageWhereAn
     const auto image = dir / "other.img";
     std::filesystem::copy_file(fattest::Image("fat16"), image);
 
-    uitest::RealWindows windows;
-    FakeWindowSide side{{.devices = stick.Devices(), .realWindows = windows.loop()}};
-    app::CompositionRoot composition;
-    IUIController& controller = side.Controller();
-    testsupport::ScopedUIController scope(&controller);
-    shelltest::ShellSandbox sandbox;
-    wizardtest::Responder responder;
-    shell::KXRootWindowController::RegisterNib();
+    RealShell bed(stick);
+    FakeWindowSide& side = bed.side;
+    wizardtest::Responder& responder = bed.responder;
     shell::KXSelectDiskViewController::forgetScannedRow();
     std::vector<std::string> log;
     int resultWindows = 0;
