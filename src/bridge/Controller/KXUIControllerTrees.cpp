@@ -648,6 +648,13 @@ void KXUIController::RefreshData() {
 bool KXUIController::DoSearchWithString(const std::string& key, const std::string& postKey) {
     KXUIScan& scan = KXUIScan::instance();
     KXUIWorkers& workers = State().workers;
+    // The trees' generation is read before the search's own lock is taken: the result-tree lock is
+    // never waited for under it (a window holding the tree lock may start a search).
+    unsigned long generation = 0;
+    {
+        SimpleLock trees(&g_lockerAddData);
+        generation = TheTrees().generation;
+    }
     std::lock_guard<std::mutex> hold(workers.searchMutex);
     if (scan.IsSearching() || (workers.search && !workers.search->HasReturned())) {
         CatchExeception::Instance()->WriteLog("++++++++++skip search key:%s++++++++\n", key.c_str());
@@ -660,11 +667,6 @@ bool KXUIController::DoSearchWithString(const std::string& key, const std::strin
     scan.SetSearching(1);
     scan.SetSearchStop(0);
     scan.SetSearchKey(key.c_str());
-    unsigned long generation = 0;
-    {
-        SimpleLock trees(&g_lockerAddData);
-        generation = TheTrees().generation;
-    }
     workers.search =
         WorkerRegistry::Instance().Start("search", [postKey, generation] { DoSearchFn(postKey, generation); });
     if (!workers.search) {

@@ -127,7 +127,10 @@ u64 SaveOrLoad(FakeWindowSide& window, bool save, const std::string& path) {
         EXPECT_TRUE(ui.beginSaveOrRestoreNode(1, path, ""));
     } else {
         EXPECT_TRUE(ui.beginSaveOrRestoreNode(0, path, ""));
-        EXPECT_TRUE(ui.IsScanRunning()) << "the load shows a running scan at once";
+        // A small load may already be ending on its worker (it waits for nothing): then the worker goes.
+        EXPECT_TRUE(ui.IsScanRunning() ||
+                    window.RunUntil([] { return !KXUIController::IsSaveOrLoadWorkerAlive(); }))
+            << "the load shows a running scan at once";
         ui.RestorPostUIUpdate(kNormalScanValue, 0);
     }
     EXPECT_TRUE(window.RunUntil([&] {

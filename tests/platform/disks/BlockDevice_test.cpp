@@ -96,10 +96,13 @@ TEST(TimedReader, AbandonsTheBufferOfAStuckRead) {
     std::mutex mutex;
     std::condition_variable cond;
     bool release = false;
+    bool entered = false;
     bool wrote = false;
     TimedReader reader(4096);
     auto stuck = [&](int, void* buffer, size_t n, std::int64_t) -> ssize_t {
         std::unique_lock<std::mutex> hold(mutex);
+        entered = true;
+        cond.notify_all();
         cond.wait(hold, [&] { return release; });
         std::memset(buffer, 'Z', n);
         wrote = true;
@@ -114,7 +117,7 @@ TEST(TimedReader, AbandonsTheBufferOfAStuckRead) {
         std::unique_lock<std::mutex> hold(mutex);
         release = true;
         cond.notify_all();
-        cond.wait_for(hold, 5s, [&] { return wrote; });
+        cond.wait_for(hold, 60s, [&] { return wrote; });
     }
     EXPECT_TRUE(wrote);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.Data()), 4096), std::string(4096, 'a'));
@@ -132,6 +135,7 @@ TEST(TimedReader, ReadIntoCallersMemoryOutlivesATimeOut) {
     std::mutex mutex;
     std::condition_variable cond;
     bool release = false;
+    bool entered = false;
     bool wrote = false;
     std::atomic<bool> freed{false};
     TimedReader reader(4096);
@@ -148,6 +152,8 @@ TEST(TimedReader, ReadIntoCallersMemoryOutlivesATimeOut) {
 
     auto stuck = [&](int, void* buffer, size_t n, std::int64_t) -> ssize_t {
         std::unique_lock<std::mutex> hold(mutex);
+        entered = true;
+        cond.notify_all();
         cond.wait(hold, [&] { return release; });
         std::memset(buffer, 'Z', n);  // ASan: must still be live memory
         wrote = true;
@@ -159,6 +165,11 @@ TEST(TimedReader, ReadIntoCallersMemoryOutlivesATimeOut) {
         freed = true;
     });
     ASSERT_TRUE(reader.StartInto(fd, target, target.get(), 4096, 0, stuck));
+    {
+        // The read is under way (on a loaded machine its worker may take a while to begin).
+        std::unique_lock<std::mutex> hold(mutex);
+        ASSERT_TRUE(cond.wait_for(hold, 60s, [&] { return entered; }));
+    }
     EXPECT_EQ(reader.Wait(std::chrono::steady_clock::now() + 20ms).status, TimedReader::Status::TimedOut);
     target.reset();  // the owner lets go; the stuck read still holds it
     EXPECT_FALSE(freed);
@@ -167,10 +178,10 @@ TEST(TimedReader, ReadIntoCallersMemoryOutlivesATimeOut) {
         std::unique_lock<std::mutex> hold(mutex);
         release = true;
         cond.notify_all();
-        cond.wait_for(hold, 5s, [&] { return wrote; });
+        cond.wait_for(hold, 60s, [&] { return wrote; });
     }
     EXPECT_TRUE(wrote);
-    for (int i = 0; i < 5000 && !freed; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 60000 && !freed; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(freed);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.Data()), 4096), std::string(4096, 'b'));
     ::close(fd);
