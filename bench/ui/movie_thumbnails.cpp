@@ -207,6 +207,15 @@ OpNodeData::Ptr Folder(KXDeletailWindowController& window, const std::string& na
     return nullptr;
 }
 
+// How many files the path tree's Movies folder shows: a scan's last files reach the window with the
+// refresh that follows its end.
+size_t MoviesShown(KXDeletailWindowController& window, IUIController& controller) {
+    const OpNodeData::Ptr folder = Folder(window, "Movies");
+    std::vector<IFileNode*> files;
+    if (folder) controller.GetFileNodeToArray(&files, folder.get());
+    return files.size();
+}
+
 // Shows the folder's movies in the grid and scrolls it a page at a time until every movie has its poster.
 // (The window's own "loading finished" state is not waited for: its last hand-over can reach the main
 // thread before the loader counts its last job done, and the state then stays "loading".)
@@ -327,7 +336,8 @@ int main(int argc, char** argv) {
     auto window = std::make_unique<KXDeletailWindowController>();
     window->window()->show();
     window->startScan({rows[0]->children()->front(), rows[0]->diskPath(), 1, 0});
-    if (!RunUntil([&] { return !controller.IsScanRunning() && Folder(*window, "Movies") != nullptr; }, 600)) {
+    if (!RunUntil([&] { return !controller.IsScanRunning() && MoviesShown(*window, controller) >= size_t(movies); },
+                  600)) {
         std::fprintf(stderr, "the scan did not end\n");
         window.reset();
         KXUIController::JoinWorkers();
