@@ -124,7 +124,12 @@ TEST_F(SearchExportBridge, PartOfALongNameShowsExactlyItsFilesEverywhereAndClear
     ASSERT_TRUE(Search("ONE"));
     EXPECT_EQ(t->side.Count(notify::kDoSearchValue), values + 1);
     EXPECT_EQ(t->side.Controller().GetSearchString(), "ONE");
-    const Shown found = What();
+    // The grid makes its items for the search's rows on a later turn of the loop.
+    Shown found = What();
+    t->side.RunUntil([&] {
+        found = What();
+        return found.grid == expected;
+    });
     EXPECT_EQ(found.list, expected);
     EXPECT_EQ(found.grid, expected);
     for (long tree = 0; tree < 4; ++tree) EXPECT_EQ(found.trees[size_t(tree)], expected) << "tree " << tree;
