@@ -200,7 +200,7 @@ TEST(OfficeTypes, TheMainPartsContentTypeNamesTheDocument) {
         {"application/vnd.ms-word.document.macroEnabled.main+xml", RAW_TYPE_DOCX},
         {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml", RAW_TYPE_XLSX},
         {"application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml", RAW_TYPE_XLSX},
-        // Parts that are no main part name nothing.
+        // Content types of a package's other members (slides, properties) type nothing.
         {"application/vnd.openxmlformats-officedocument.presentationml.slide+xml", 0},
         {"application/vnd.openxmlformats-package.core-properties+xml", 0},
     };
