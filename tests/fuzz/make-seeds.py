@@ -467,6 +467,13 @@ def seeds_fat_deep():
     for head in heads:
         blank[head * 512:head * 512 + 512] = bytes(512)
     out['tail-lost-boot-and-table-heads'] = fold(bytes(blank), wanted, 512, device_header(512, 1 << 19))
+    # A lost FAT16 (boot sector and both tables' first sectors zeroed) inside the partition its disk's
+    # MBR lists, on a device far longer than a FAT16 could map: the MBR, the root folder and the start
+    # of the data area.
+    data = image('fat-lost-record/record')
+    root, data_start = 2048 + 88, 2048 + 120
+    wanted = {0} | set(range(root, data_start + 64))
+    out['record-lost-boot-and-table-heads'] = fold(data, wanted, 512, device_header(512, 1 << 20))
     # Folders whose "." names a wrong cluster or whose ".." has reserved attribute bits
     # (fat-entries/damage.tsv): filed where they lie.
     for case in ('f16-dot-cluster', 'f32-dot-cluster', 'f32-sub-dotdot-attr-c7'):

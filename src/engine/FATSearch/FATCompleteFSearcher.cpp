@@ -9,6 +9,8 @@
 #include "engine/FATLib/FATDirEntry.h"
 #include "engine/FATLib/FATTable.h"
 #include "engine/FATSearch/FATSearchedPartitionInfo.h"
+#include "engine/PartitionTableAnalyze/PartitionEntry.h"
+#include "engine/PartitionTableAnalyze/PartitionTableAnalyze.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/StorageDevice/StorageDeviceWithCache.h"
 
@@ -44,7 +46,35 @@ int CFATCompleteFSearcher::PreparetoSearch() {
     m_bootSectors.clear();
     m_peakCandidates = 0;
     m_state.Reset();
+    ReadPartitionRecords();
     return 1;
+}
+
+void CFATCompleteFSearcher::ReadPartitionRecords() {
+    m_partitionRecords.clear();
+    // The deep search reads through its cache; the partition table is the disk's under it. A partition
+    // or a volume has none: its first sector is a boot sector, whose bytes would read as entries.
+    IStorageDevice* disk = m_cache != nullptr ? m_cache->GetWrappedDevice() : m_device;
+    if (disk == nullptr || m_refused || disk->GetType() != STORAGE_DEVICE_DISK) return;
+    CPartitionTableAnalyze tables;
+    enumDiskPartitionScheme scheme = DISK_PARTITION_SCHEME_NONE;
+    int dynamic = 0;
+    if (tables.GetDiskType(disk, scheme) != 0 || scheme == DISK_PARTITION_SCHEME_NONE) return;
+    if (scheme != DISK_PARTITION_SCHEME_APM && (tables.IsDynamicDisk(disk, dynamic) != 0 || dynamic != 0)) return;
+    PartitionEntryList entries;
+    // What the reader listed before a failure is kept: a damaged later record loses only itself.
+    if (scheme == DISK_PARTITION_SCHEME_GPT) {
+        tables.AnalyzeGPTPartitionTable(disk, entries);
+    } else if (scheme == DISK_PARTITION_SCHEME_APM) {
+        tables.AnalyzeAPMPartitionTable(disk, entries);
+    } else {
+        tables.AnalyzeMBRPartitionTable(disk, entries);
+    }
+    for (const PartitionEntry& entry : entries) {
+        if (entry.number < 0 || entry.startSector < 0 || entry.sectorCount <= 0) continue;
+        m_partitionRecords.emplace_back(entry.startSector, entry.startSector + entry.sectorCount);
+    }
+    std::sort(m_partitionRecords.begin(), m_partitionRecords.end());
 }
 
 void CFATCompleteFSearcher::AddFolderSector(const FIRSTFOLDERSECTOR& record) {

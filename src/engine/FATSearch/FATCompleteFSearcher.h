@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/Common/ByteReader.h"
@@ -29,6 +30,8 @@ namespace fatdeep {
 // layout known without a boot sector confirmed by its two tables met on the disk.
 inline constexpr u32 kFromSubFolder = 0x10;
 inline constexpr u32 kTablesFound = 0x400;
+// A layout known without a boot sector typed and sized by the partition record that holds its data area.
+inline constexpr u32 kSizedByRecord = 0x800;
 // Any boot-sector flag.
 inline constexpr u32 kBootFlags = 0x0F;
 // The FAT32 backup boot sector lies this many sectors after the volume's first.
@@ -140,6 +143,10 @@ public:
     // at the root folder (FAT16) or the data area (FAT32)) when there are such; its type, start, table
     // length, root and size then follow from them. False when none fits.
     bool ConfirmLayoutFromTables(CFATSearchedPartitionInfo& candidate) const;
+    // A sub-folder candidate whose data area lies inside a partition the disk's partition table lists:
+    // typed and sized by that partition (its start, its end), when a FAT16 or FAT32 of that many
+    // clusters and its two tables fit there. Null when no partition holds it so.
+    CFATSearchedPartitionInfo* BuildPartitionInfoFromRecord(i64 dataStart, u32 sectorsPerCluster) const;
     // A candidate no table sizes: its end put after the highest cluster its folders name (their own
     // clusters, and the clusters their entries' first clusters and sizes reach), never past the size
     // the room before its data area gave it nor past the next boot sector. False when no folder of it
@@ -159,6 +166,8 @@ public:
     const ExpectedTableSet& ExpectedTables() const { return m_expectedTables; }
     const std::vector<FIRSTFOLDERSECTOR>& FolderSectors() const { return m_folderSectors; }
     const std::vector<fatdeep::TableHead>& TableHeads() const { return m_tableHeads; }
+    // The partitions the disk's partition table lists, [first sector, end), read when a search starts.
+    const std::vector<std::pair<i64, i64>>& PartitionRecords() const { return m_partitionRecords; }
     const PartitionList& FoundPartitions() const { return m_found; }
     // The largest number of candidates held at once during the search.
     size_t PeakCandidateCount() const { return m_peakCandidates; }
@@ -168,6 +177,8 @@ public:
 private:
     void AddCandidate(std::unique_ptr<CFATSearchedPartitionInfo> candidate, bool expectTables);
     void AddFolderSector(const FIRSTFOLDERSECTOR& record);
+    // Reads the partition table of a whole disk (none of a partition or volume) into m_partitionRecords.
+    void ReadPartitionRecords();
     i64 DeviceSectors() const;
     // A sector's bytes: in place where the cache holds it, else read into m_sector; null when unreadable.
     const u8* SectorBytes(i64 sector);
@@ -192,6 +203,9 @@ private:
     // Sectors that begin as a boot sector of any file system does (an x86 jump, the signature), ascending:
     // where one lies past the clusters a found table maps, another volume begins.
     std::vector<i64> m_bootSectors;
+    // The partitions the disk's partition table lists, [first sector, end): a lost volume inside one
+    // whose boot sector and tables are gone takes its type and size from it.
+    std::vector<std::pair<i64, i64>> m_partitionRecords;
     size_t m_peakCandidates = 0;
     u32 m_sectorSize = 512;
     bool m_refused = false;

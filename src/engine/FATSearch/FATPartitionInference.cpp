@@ -195,6 +195,7 @@ CFATSearchedPartitionInfo* CFATCompleteFSearcher::BuildPartitionInfoAccordingtoS
     const u64 offset = (u64{cluster} - 2) * spc;
     if (offset > static_cast<u64>(sector)) return nullptr;
     const i64 dataStart = sector - static_cast<i64>(offset);
+    if (CFATSearchedPartitionInfo* c = BuildPartitionInfoFromRecord(dataStart, spc)) return c;
     u64 clusters = 0;
     u64 spt = 0;
     const u32 type = CalcFileSystemType(dataStart, spc, clusters, spt);
@@ -210,6 +211,30 @@ CFATSearchedPartitionInfo* CFATCompleteFSearcher::BuildPartitionInfoAccordingtoS
     }
     return NewCandidate(m_sectorSize, {start, dataStart, spc, type, clusters * spc + rootSectors + 2 * spt + 1, spt,
                                        clusters, 1, rootInfo, fatdeep::kFromSubFolder});
+}
+
+CFATSearchedPartitionInfo* CFATCompleteFSearcher::BuildPartitionInfoFromRecord(i64 dataStart, u32 spc) const {
+    if (spc == 0 || dataStart < 0) return nullptr;
+    for (const auto& [first, end] : m_partitionRecords) {
+        if (first >= dataStart) break;
+        if (end <= dataStart) continue;
+        // The partition's clusters decide the type; its two tables and a reserved sector must fit
+        // between its start and the data area, or the partition is not this volume's.
+        const u64 clusters = static_cast<u64>(end - dataStart) / spc;
+        const u32 type = WithinLimits(clusters, FILE_SYSTEM_FAT32)   ? FILE_SYSTEM_FAT32
+                         : WithinLimits(clusters, FILE_SYSTEM_FAT16) ? FILE_SYSTEM_FAT16
+                                                                     : FILE_SYSTEM_UNKNOWN;
+        if (type == FILE_SYSTEM_UNKNOWN) continue;
+        const u64 spt = fatdeep::TableSectors(clusters, type, m_sectorSize);
+        const u64 before = static_cast<u64>(dataStart - first);
+        if (before < 1 + 2 * spt) continue;
+        // A FAT16 root folder lies between the second table and the data area: its sectors there.
+        const u64 rootInfo =
+            type == FILE_SYSTEM_FAT16 ? std::min<u64>(before - 1 - 2 * spt, fatdeep::kMaxRootBytes / m_sectorSize) : 2;
+        return NewCandidate(m_sectorSize, {first, dataStart, spc, type, static_cast<u64>(end - first), spt, clusters,
+                                           1, rootInfo, fatdeep::kFromSubFolder | fatdeep::kSizedByRecord});
+    }
+    return nullptr;
 }
 
 u32 CFATCompleteFSearcher::CalcFileSystemType(i64 dataStart, u32 spc, u64& clusters, u64& spt) const {
@@ -368,7 +393,10 @@ int CFATCompleteFSearcher::AddSearchedPartitionInfoList2(PartitionList& list) {
         const bool tables = (flags & (fatflags::kFirstTableA | fatflags::kSecondTableA)) != 0;
         const bool keep = boot ? (candidate->m_matchCount2 > 0 || tables) : candidate->m_matchCount2 >= 1;
         if (!keep) continue;
-        if (!boot && !ConfirmLayoutFromTables(*candidate)) SizeFromFolders(*candidate);
+        // Without a boot sector: sized by its two tables, else by the partition that holds it, else
+        // after the highest cluster its folders name.
+        if (!boot && !ConfirmLayoutFromTables(*candidate) && (flags & fatdeep::kSizedByRecord) == 0)
+            SizeFromFolders(*candidate);
         const bool firstTable = (flags & fatflags::kFirstTableA) != 0;
         const bool secondTable = (flags & fatflags::kSecondTableA) != 0;
         const i64 tableScore = firstTable && secondTable ? 50 : (firstTable || secondTable ? 45 : 10);

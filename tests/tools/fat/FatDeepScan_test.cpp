@@ -2,6 +2,7 @@
 // mmls, fsstat and TestDisk, the listing against fls (orphans included, files of size 0 left out) and the copied bytes against icat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -292,5 +293,56 @@ TEST_F(FatDeepScan, ALostVolumeFollowedByMoreDiskThanItsTablesMapIsFound) {
             ++files;
         }
         EXPECT_EQ(files, 7u);
+    }
+}
+
+// A lost FAT16 (boot sector and the first sector of each table copy zeroed) inside the partition its
+// disk's MBR lists, with so much disk after it that the room to the disk's end would hold more clusters
+// than a FAT16 has: the partition types and sizes it, so its root folder's files (which lie before its
+// data area) come out with its folders' ones, every file with icat's bytes. Without the partition's
+// entry the files below its folders are still found (under lost folders' names).
+TEST_F(FatDeepScan, ALostVolumeNoTableSizesIsTypedAndSizedByThePartitionHoldingIt) {
+    for (const bool recordKept : {true, false}) {
+        SCOPED_TRACE(recordKept ? "partition entry kept" : "partition entry zeroed");
+        const testsupport::TempDir run;
+        const auto image = testsupport::UnpackXz(testsupport::FixturePath("fat-lost-record/record.img.xz"), run.path());
+        if (!recordKept) {
+            std::fstream disk(image, std::ios::in | std::ios::out | std::ios::binary);
+            const std::string zeros(16, '\0');
+            disk.seekp(446);
+            disk.write(zeros.data(), 16);
+        }
+        std::filesystem::resize_file(image, std::filesystem::file_size(image) + (u64{300} << 20));
+        const auto out = run.path() / "recovered";
+        ASSERT_EQ(RunDeep(image, out), 0) << testsupport::ReadFile(dir.path() / "err.txt");
+        const auto records = Records();
+        ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
+        if (recordKept) {
+            // A FAT16 (type 1) from the partition's first sector (2048) to its end (81,920 sectors).
+            EXPECT_EQ(records[0][2], "1");
+            EXPECT_EQ(records[0][3], "2048");
+            EXPECT_EQ(records[0][5], "81920");
+        }
+
+        const auto listed = ReadListing(dir.path() / "list.txt");
+        size_t files = 0;
+        for (const auto& [path, sum] : fattest::IcatSums("record", "fat-lost-record")) {
+            if (path.find("(Volume Label Entry)") != std::string::npos) continue;
+            if (!recordKept && path.find('/') == std::string::npos) continue;
+            SCOPED_TRACE(path);
+            auto it = listed.find("Disk(FAT_FAT32)/" + fattest::Comparable(path));
+            if (!recordKept) {
+                const std::string name = "/" + fattest::Comparable(path.substr(path.rfind('/') + 1));
+                it = std::find_if(listed.begin(), listed.end(), [&name](const auto& line) {
+                    return line.first.size() >= name.size() &&
+                           line.first.compare(line.first.size() - name.size(), name.size(), name) == 0;
+                });
+            }
+            ASSERT_NE(it, listed.end());
+            const std::string bytes = testsupport::ReadFile(out / it->second.root / it->second.path);
+            EXPECT_EQ(testsupport::Sha256Hex(bytes), sum);
+            ++files;
+        }
+        EXPECT_EQ(files, recordKept ? 6u : 4u);
     }
 }
