@@ -9,7 +9,10 @@
 #include <memory>
 
 #include "engine/FATLib/FATBootSector.h"
+#include "engine/FATSearch/FATCompleteFSearcher.h"
+#include "engine/FATSearch/FATSearchedPartitionInfo.h"
 #include "engine/FATSearch/FatDiskSupport.h"
+#include "engine/StorageDevice/IStorageDevice.h"
 #include "support/MemoryDevice.h"
 #include "support/TempDir.h"
 
@@ -323,4 +326,63 @@ TEST(FatDeepInference, RefusalsEndSearchWithoutBuildAndRecordCopies) {
     }
     // A record with no table to make builds nothing.
     EXPECT_EQ(scan.searcher->CompleteBulidDirectoryTree(nullptr), fatdeep::kNoTable);
+}
+
+// A sub-folder's data-area start inside a partition the disk's MBR lists: the partition types and sizes
+// the lost volume when its clusters make a FAT16 or FAT32 whose two tables fit between its start and the
+// data area; a partition that starts after the data area or leaves no room for the tables, and the first
+// sector of a device that is no whole disk, size nothing.
+TEST(FatDeepInference, APartitionRecordHoldingTheDataAreaTypesAndSizesTheVolume) {
+    struct Case {
+        const char* name;
+        u32 deviceType;
+        u32 first, count;  // the MBR's one partition
+        i64 dataStart;
+        u32 spc;
+        u32 type;  // FILE_SYSTEM_UNKNOWN: no candidate from the record
+    };
+    const Case cases[] = {
+        {"FAT16 of 10,225 clusters", STORAGE_DEVICE_DISK, 2048, 81920, 2168, 8, FILE_SYSTEM_FAT16},
+        {"FAT32 of 129,022 clusters", STORAGE_DEVICE_DISK, 2048, 131072, 4098, 1, FILE_SYSTEM_FAT32},
+        {"no room for FAT32 tables of 81,800 clusters", STORAGE_DEVICE_DISK, 2048, 81920, 2168, 1,
+         FILE_SYSTEM_UNKNOWN},
+        {"no room for the tables at all", STORAGE_DEVICE_DISK, 2160, 81920, 2168, 8, FILE_SYSTEM_UNKNOWN},
+        {"partition after the data area", STORAGE_DEVICE_DISK, 2200, 81920, 2168, 8, FILE_SYSTEM_UNKNOWN},
+        {"too few clusters for FAT16", STORAGE_DEVICE_DISK, 2048, 8192, 2168, 8, FILE_SYSTEM_UNKNOWN},
+        {"a volume's first sector", STORAGE_DEVICE_VOLUME, 2048, 81920, 2168, 8, FILE_SYSTEM_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::MemoryDevice device(i64{2048} + 131072 + 2048, 512, c.deviceType);
+        u8 entry[16] = {};
+        entry[4] = 0x0C;
+        std::memcpy(entry + 8, &c.first, 4);
+        std::memcpy(entry + 12, &c.count, 4);
+        device.Put(446, entry, sizeof entry);
+        const u8 signature[2] = {0x55, 0xAA};
+        device.Put(510, signature, 2);
+        Steps steps(&device);
+        std::unique_ptr<CFATSearchedPartitionInfo, void (*)(CFATSearchedPartitionInfo*)> made(
+            steps.searcher.BuildPartitionInfoFromRecord(c.dataStart, c.spc), DestroyFATSearchedPartitionInfo);
+        if (c.type == FILE_SYSTEM_UNKNOWN) {
+            EXPECT_EQ(made, nullptr);
+            continue;
+        }
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->m_fileSystemType, c.type);
+        EXPECT_EQ(made->m_partitionStartSector, c.first);
+        EXPECT_EQ(made->GetTotalSectors(), c.count);
+        EXPECT_EQ(made->m_cluster0Sector, c.dataStart);
+        EXPECT_EQ(made->GetTotalCluster(), (c.first + c.count - c.dataStart) / c.spc);
+        EXPECT_NE(made->GetFlag() & fatdeep::kSizedByRecord, 0u);
+        // The sub-folder path takes it so: the candidate it makes for this start and cluster size.
+        const u64 cluster = 5;
+        std::unique_ptr<CFATSearchedPartitionInfo, void (*)(CFATSearchedPartitionInfo*)> viaFolder(
+            steps.searcher.BuildPartitionInfoAccordingtoSubFolder(c.dataStart + (cluster - 2) * c.spc,
+                                                                  static_cast<u32>(cluster), c.spc),
+            DestroyFATSearchedPartitionInfo);
+        ASSERT_NE(viaFolder, nullptr);
+        EXPECT_EQ(viaFolder->m_fileSystemType, c.type);
+        EXPECT_EQ(viaFolder->GetTotalSectors(), c.count);
+    }
 }
