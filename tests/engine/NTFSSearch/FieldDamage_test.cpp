@@ -1,15 +1,19 @@
 // One field of a file's own record damaged (its $FILE_NAME's type, name length, flags or parent, the
-// record's base reference, its $DATA's name length): the file, live or deleted, still comes out of the
-// quick and the deep scan with the bytes icat reads on the undamaged image, under its path or, where the
-// record no longer tells it, among the lost files; its siblings are untouched. A live file whose record's
-// magic is damaged is listed by the quick scan through its folder's index entry.
+// record's base reference, its $DATA's name length, its magic): the file, live or deleted, still comes
+// out of the quick and the deep scan with the bytes icat reads on the undamaged image, under its path
+// (a live file's name and folder from the index entry naming it where the record no longer tells them)
+// or, for a deleted file whose record no longer tells them, among the lost files; its siblings are
+// untouched.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "NtfsDiskSupport.h"
 #include "engine/NTFSLib/NTFSFileNode.h"
+#include "engine/NTFSLib/NTFSFileRecord.h"
 #include "support/Sha256.h"
 
 namespace {
@@ -48,16 +52,16 @@ enum class Place {
     kPath,        // under its own path (the record still tells name and folder)
     kLostByName,  // among the lost files under its name (its folder reference is damaged)
     kLostRecord,  // among the lost files as "record N" (no name left in the record)
-    kNotListed,   // not listed
 };
 
 Place Expected(const std::string& damage, bool quick, bool deleted) {
-    if (damage == "fn-type-0x31") return Place::kLostRecord;
-    if (damage == "fn-parent-11") return Place::kLostByName;
-    // Bytes without the magic are a record only where a folder's index entry names them (with their
-    // sequence): the quick scan follows the indexes of the table's folders; a deleted file's entry is gone.
-    // (The deep scan does not yet.)
-    if (damage == "magic-B") return quick && !deleted ? Place::kPath : Place::kNotListed;
+    // A live file's folder still names it in its index, whose key tells its name; a deleted file's
+    // entry is gone.
+    if (damage == "fn-type-0x31") return deleted ? Place::kLostRecord : Place::kPath;
+    if (damage == "fn-parent-11") return deleted ? Place::kLostByName : Place::kPath;
+    // Bytes without the magic are a record where a folder's index entry names them (with their
+    // sequence), or where a slot of the table holds a sound record but for the magic (a deleted file's
+    // entry is gone): both scans list the file at its path.
     return Place::kPath;
 }
 
@@ -78,7 +82,6 @@ void Check(const Damage& d, bool quick, const std::map<std::string, ntfsdisk::Li
                 case Place::kPath: break;
                 case Place::kLostByName: at = "<lost>/" + d.file; break;
                 case Place::kLostRecord: at = "<lost>/record " + std::to_string(e.inode); break;
-                case Place::kNotListed: continue;
             }
         }
         ++expected;
@@ -128,6 +131,77 @@ TEST(NtfsFieldDamage, EachDamagedFileComesOutOfBothScansWithItsBytes) {
             ASSERT_TRUE(trees.count(0));
             Check(d, false, trees.at(0), scan.device.get(), partitions[0].m_cluster0Sector, partitions[0].m_sectorsPerCluster);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The record of a fixture file (1024 bytes at its offset in fields.img), as written.
+std::vector<u8> RecordAt(u64 offset) {
+    std::ifstream in(ntfstest::Image("fields", "ntfs-fields"), std::ios::binary);
+    std::vector<u8> bytes(1024);
+    in.seekg(std::streamoff(offset));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+// Bytes that are a record but for the magic are taken back whole; one more damaged field of the header,
+// the update sequence or the $STANDARD_INFORMATION, and random bytes, are not.
+TEST(NtfsFieldDamage, ARecordButForItsMagicIsRestoredAndNothingElse) {
+    struct Case {
+        const char* name;
+        size_t offset;  // from the record's start
+        std::vector<u8> bytes;
+        bool restored;
+    };
+    // The fixture's records: update sequence at 48 (count 3), first attribute at 56 ($STANDARD_INFORMATION).
+    const std::vector<Case> cases = {
+        {"magic B", 0, {'B'}, true},
+        {"magic zeroed", 0, {0, 0, 0, 0}, true},
+        {"magic intact", 0, {'F'}, false},
+        {"update sequence count 2", 6, {2}, false},
+        {"update sequence count 9", 6, {9}, false},
+        {"update sequence offset odd", 4, {49}, false},
+        {"first stride's word", 510, {0xEE, 0xEE}, false},
+        {"second stride's word", 1022, {0xEE, 0xEE}, false},
+        {"first attribute offset 57", 20, {57}, false},
+        {"first attribute offset inside the sequence", 20, {48}, false},
+        {"bytes in use past the record", 24, {0x08, 0x04}, false},
+        {"bytes allocated 4096", 28, {0x00, 0x10}, false},
+        {"unknown flag", 22, {0x40}, false},
+        {"first attribute not $STANDARD_INFORMATION", 56, {0x30}, false},
+        {"$STANDARD_INFORMATION non-resident", 56 + 8, {1}, false},
+        {"$STANDARD_INFORMATION value of 32 bytes", 56 + 16, {32}, false},
+    };
+    for (const u64 record : {82944u, 83968u, 86016u, 87040u}) {
+        const std::vector<u8> sound = RecordAt(record);
+        ASSERT_EQ(std::string(sound.begin(), sound.begin() + 4), "FILE");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(record));
+            std::vector<u8> bytes = sound;
+            if (c.offset != 0) bytes[0] = 'B';
+            std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + std::ptrdiff_t(c.offset));
+            const std::vector<u8> before = bytes;
+            EXPECT_EQ(CNTFSFileRecord::RestoreUnmarkedRecord(bytes.data(), int(bytes.size())), c.restored);
+            // Restored: the record as written; refused: the bytes as they were.
+            EXPECT_EQ(bytes, c.restored ? sound : before);
+        }
+    }
+    // Random bytes, and random bytes under a header that looks like a record's: never a record.
+    std::mt19937_64 random(90);
+    const std::vector<u8> header = RecordAt(82944);
+    std::vector<u8> bytes(1024);
+    for (int i = 0; i < 200000; ++i) {
+        for (size_t at = 0; at < bytes.size(); at += 8) {
+            const u64 word = random();
+            std::memcpy(bytes.data() + at, &word, 8);
+        }
+        if (i % 2) std::copy(header.begin(), header.begin() + 56, bytes.begin());
+        if (i % 2) bytes[0] = 'B';
+        ASSERT_FALSE(CNTFSFileRecord::RestoreUnmarkedRecord(bytes.data(), int(bytes.size()))) << i;
+        ASSERT_FALSE(i % 2 == 0 && CNTFSFileRecord::MayBeUnmarkedRecordStart(bytes.data(), bytes.size(), 1024)) << i;
     }
 }
 
