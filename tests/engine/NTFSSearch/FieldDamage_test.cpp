@@ -21,20 +21,26 @@ namespace {
 using ntfsdisk::DeepScan;
 
 struct Damage {
+    std::string image;  // fields or many, of ntfs-fields
+    std::string folder;  // the damaged file's folder
     std::string name;
     std::string file;
     u64 offset = 0;
     std::string bytes;
 };
 
-std::vector<Damage> Damages() {
+// The cases of one of the fixture's tables, on its image: the files of fields.img's Docs (in the
+// index's root), those of many.img's Many (in index blocks).
+std::vector<Damage> Damages(const std::string& image, const std::string& folder, const std::string& table) {
     std::vector<Damage> out;
-    std::ifstream in(testsupport::FixturePath("ntfs-fields/damage.tsv"));
+    std::ifstream in(testsupport::FixturePath("ntfs-fields/" + table));
     std::string line;
     std::getline(in, line);
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         Damage d;
+        d.image = image;
+        d.folder = folder;
         std::string offset, hex;
         std::getline(fields, d.name, '\t');
         std::getline(fields, d.file, '\t');
@@ -67,8 +73,8 @@ Place Expected(const std::string& damage, bool quick, bool deleted) {
 
 void Check(const Damage& d, bool quick, const std::map<std::string, ntfsdisk::Listed>& tree, IStorageDevice* device,
            i64 cluster0, u32 spc) {
-    const auto fls = ntfstest::FlsListing("fields", "ntfs-fields");
-    const auto sums = ntfstest::IcatSums("fields", "ntfs-fields");
+    const auto fls = ntfstest::FlsListing(d.image, "ntfs-fields");
+    const auto sums = ntfstest::IcatSums(d.image, "ntfs-fields");
     size_t files = 0;
     for (const auto& [path, l] : tree) files += l.directory ? 0 : 1;
     size_t expected = 0;
@@ -76,7 +82,7 @@ void Check(const Damage& d, bool quick, const std::map<std::string, ntfsdisk::Li
         if (e.directory) continue;
         SCOPED_TRACE(e.path);
         std::string at = e.path;
-        const bool damaged = e.path == "Docs/" + d.file;
+        const bool damaged = e.path == d.folder + "/" + d.file;
         if (damaged) {
             switch (Expected(d.name, quick, e.deleted)) {
                 case Place::kPath: break;
@@ -103,12 +109,15 @@ void Check(const Damage& d, bool quick, const std::map<std::string, ntfsdisk::Li
 
 TEST(NtfsFieldDamage, EachDamagedFileComesOutOfBothScansWithItsBytes) {
     testsupport::TempDir dir;
-    const auto damages = Damages();
+    auto damages = Damages("fields", "Docs", "damage.tsv");
     ASSERT_EQ(damages.size(), 32u);
+    const auto many = Damages("many", "Many", "many-damage.tsv");
+    ASSERT_EQ(many.size(), 32u);
+    damages.insert(damages.end(), many.begin(), many.end());
     for (const Damage& d : damages) {
-        SCOPED_TRACE(d.name + " of " + d.file);
-        const auto image = dir.path() / "fields.img";
-        std::filesystem::copy_file(ntfstest::Image("fields", "ntfs-fields"), image,
+        SCOPED_TRACE(d.name + " of " + d.file + " in " + d.image);
+        const auto image = dir.path() / (d.image + ".img");
+        std::filesystem::copy_file(ntfstest::Image(d.image, "ntfs-fields"), image,
                                    std::filesystem::copy_options::overwrite_existing);
         {
             std::fstream out(image, std::ios::in | std::ios::out | std::ios::binary);
