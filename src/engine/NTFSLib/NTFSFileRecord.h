@@ -84,7 +84,8 @@ public:
     // first stride's protected word, the first attribute's place and the used and allocated sizes, and a
     // resident $STANDARD_INFORMATION first. RestoreUnmarkedRecord takes the whole record (its magic not
     // "FILE"): beside those, every stride's protected word, the attributes, a sound
-    // $STANDARD_INFORMATION and a $FILE_NAME or unnamed $DATA; it then puts the magic back in buf. Random bytes pass neither.
+    // $STANDARD_INFORMATION and a $FILE_NAME or unnamed $DATA; it then puts the magic back in buf.
+    // Random bytes pass neither.
     static bool MayBeUnmarkedRecordStart(const u8* buf, size_t available, u32 size);
     static bool RestoreUnmarkedRecord(u8* buf, int size);
 

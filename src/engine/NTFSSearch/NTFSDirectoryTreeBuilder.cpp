@@ -615,7 +615,9 @@ void CNTFSDirectoryTreeBuilder::PlaceFromFolderIndexes(CMFTDirectoryTreeBuildInf
         const i64 number = RecordNumber(entry, table.mft, m_cluster0, m_spc);
         if (number < 0) continue;
         if (entry.info.IsDirectory() && number > kRootRecord) folders.emplace_back(number, entry.info.GetSectorAddress());
-        if (number >= kFirstUserRecord && entry.info.GetFileRecordNumberofParentDirectory() == -1 && !entry.info.IsOtherName())
+        // (A deleted file's entry is gone from its folder's index.)
+        if (number >= kFirstUserRecord && entry.info.IsInUse() && entry.info.GetFileRecordNumberofParentDirectory() == -1 &&
+            !entry.info.IsOtherName())
             misplaced.emplace(number, i);
     }
     if (misplaced.empty()) return;

@@ -335,7 +335,8 @@ void CNTFSQuickSearch::BuildFileNodeFromBuffer(u8* buffer, u32 sectorCount, u64 
             sector, multi, i64(m_sectorsPerCluster) * s, &parent, &m_otherNames);
         if (info.GetFileRecordNumberofParentDirectory() == -1 && parent != -1) info.SetFileRecordNumberofParentDirectory(parent);
         // A reference to a record that now holds something else names no parent: the file is lost.
-        if (!ParentReferenceHolds(info, runs)) info.SetFileRecordNumberofParentDirectory(-1);
+        const bool stale = !ParentReferenceHolds(info, runs);
+        if (stale) info.SetFileRecordNumberofParentDirectory(-1);
         const i64 parentNumber = info.GetFileRecordNumberofParentDirectory();
         if (record.IsFolder() && number >= 0) m_folderParents[number] = parentNumber;
         // What lies below $Extend ($RmMetadata/$TxfLog and its files) is the file system's, not the user's.
@@ -354,11 +355,12 @@ void CNTFSQuickSearch::BuildFileNodeFromBuffer(u8* buffer, u32 sectorCount, u64 
         // The file under its other names: their properties taken before the node takes the primary's.
         m_otherNodes.clear();
         if (properties) OtherNameNodes(info, *properties, runs);
-        // A user's file placed in no folder waits for the folders' indexes (a folder of the table may
-        // name it after this batch).
-        if (properties && parentNumber == -1 && number >= CNTFSFileLinks::kFirstUserRecord &&
+        // A user's live file whose record places it in no folder (not a folder reference gone stale: a
+        // deleted file's entry is gone) waits for the folders' indexes (a folder of the table may name it
+        // after this batch).
+        if (properties && parentNumber == -1 && !stale && record.IsinUse() && number >= CNTFSFileLinks::kFirstUserRecord &&
             m_misplaced.size() < kMaxUnmarked && !m_misplaced.count(number)) {
-            m_misplaced[number] = {record.View().Le16(record::kSequence).value_or(0), record.IsinUse(),
+            m_misplaced[number] = {record.View().Le16(record::kSequence).value_or(0), true,
                                    std::unique_ptr<CNTFSFileProperties>(properties)};
         } else {
             CreateFileNode(number, parentNumber, properties);

@@ -106,8 +106,8 @@ private:
         bool sound = false;
     };
     std::map<i64, UnmarkedRecord> m_unmarked;
-    // A user's file whose record places it in no folder (its $FILE_NAME's parent or type damaged, its
-    // folder reference stale): its properties, until the folders' indexes are searched for it.
+    // A user's live file whose record places it in no folder (its $FILE_NAME's parent or type damaged):
+    // its properties, until the folders' indexes are searched for it.
     struct MisplacedRecord {
         u16 sequence = 0;
         bool inUse = false;
