@@ -260,8 +260,8 @@ bool CNTFSFileRecord::RestoreUnmarkedRecord(u8* buf, int size) {
     bool sound = restored.IsValid() && !restored.IsExtendFileRecord();
     if (sound) {
         const ByteReader si = restored.FindAttibute(attr::kStandardInformation, 0);
-        sound = !si.empty() && CNTFSFileRecordAttribute::IsResident(si) &&
-                CNTFSFileRecordAttribute::Value(si).size() >= 48;
+        sound =
+            !si.empty() && CNTFSFileRecordAttribute::IsResident(si) && CNTFSFileRecordAttribute::Value(si).size() >= 48;
     }
     if (sound) {
         bool named = !restored.FindAttibute(attr::kFileName, 0).empty();

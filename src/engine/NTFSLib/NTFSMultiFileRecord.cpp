@@ -289,7 +289,8 @@ void VisitFolderIndexEntries(const CNTFSFileRecord& folder, IStorageDevice& devi
     const u32 first = root.Le32(indexroot::kEntriesOffset).value_or(0);
     const u32 used = root.Le32(indexroot::kEntriesTotal).value_or(0);
     if (first < used) {
-        const ByteReader node = root.Sub(indexroot::kEntriesOffset, used).value_or(root.From(indexroot::kEntriesOffset));
+        const ByteReader node =
+            root.Sub(indexroot::kEntriesOffset, used).value_or(root.From(indexroot::kEntriesOffset));
         VisitIndexNodeEntries(node.From(first), visit);
     }
     const u32 sectorSize = device.GetSectorSize();
@@ -306,8 +307,9 @@ void VisitFolderIndexEntries(const CNTFSFileRecord& folder, IStorageDevice& devi
     for (const CDataRun& run : blocks.Runs()) {
         const i64 start = GetClusterStartSector(run.lcn, cluster0Sector, int(sectorsPerCluster));
         i64 sectors = 0;
-        if (run.lcn < 0 || start < 0 || run.length <= 0 || __builtin_mul_overflow(run.length, i64(sectorsPerCluster), &sectors) ||
-            start > total || sectors > total - start)
+        if (run.lcn < 0 || start < 0 || run.length <= 0 ||
+            __builtin_mul_overflow(run.length, i64(sectorsPerCluster), &sectors) || start > total ||
+            sectors > total - start)
             continue;
         for (i64 at = 0; at + sectorsPerBlock <= sectors && read < maxBlocks; at += sectorsPerBlock, ++read) {
             if (!device.ReadSector(block.data(), start + at, sectorsPerBlock)) continue;

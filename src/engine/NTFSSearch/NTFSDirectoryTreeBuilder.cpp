@@ -581,7 +581,8 @@ void CNTFSDirectoryTreeBuilder::ReadUnmarkedRecords() {
     const std::vector<CUnmarkedRecordSlot>* slots = m_info->GetUnmarkedRecords();
     const u32 s = m_device->GetSectorSize();
     i64 end = 0;
-    if (!slots || slots->empty() || s == 0 || m_sectors <= 0 || __builtin_add_overflow(m_cluster0, m_sectors, &end)) return;
+    if (!slots || slots->empty() || s == 0 || m_sectors <= 0 || __builtin_add_overflow(m_cluster0, m_sectors, &end))
+        return;
     const int size = int(std::max(kRecordSize, s));
     const u32 count = u32(size) / s;
     end = std::min(end, m_device->GetTotalSectors());
@@ -607,17 +608,18 @@ void CNTFSDirectoryTreeBuilder::PlaceFromFolderIndexes(CMFTDirectoryTreeBuildInf
     constexpr i64 kFirstUserRecord = CNTFSFileLinks::kFirstUserRecord;
     constexpr u32 kMaxBlocks = 4096;
     CNTFSRecordEntries& records = table.records;
-    std::unordered_map<i64, size_t> misplaced;  // record number -> its entry
+    std::unordered_map<i64, size_t> misplaced;                    // record number -> its entry
     std::vector<std::pair<i64, i64>> folders{{kRootRecord, -1}};  // (number, sector of its record or -1)
     for (size_t i = 0; i < records.size(); ++i) {
         const CNTFSRecordEntry& entry = records[i];
         if (!entry.properties) continue;
         const i64 number = RecordNumber(entry, table.mft, m_cluster0, m_spc);
         if (number < 0) continue;
-        if (entry.info.IsDirectory() && number > kRootRecord) folders.emplace_back(number, entry.info.GetSectorAddress());
+        if (entry.info.IsDirectory() && number > kRootRecord)
+            folders.emplace_back(number, entry.info.GetSectorAddress());
         // (A deleted file's entry is gone from its folder's index.)
-        if (number >= kFirstUserRecord && entry.info.IsInUse() && entry.info.GetFileRecordNumberofParentDirectory() == -1 &&
-            !entry.info.IsOtherName())
+        if (number >= kFirstUserRecord && entry.info.IsInUse() &&
+            entry.info.GetFileRecordNumberofParentDirectory() == -1 && !entry.info.IsOtherName())
             misplaced.emplace(number, i);
     }
     if (misplaced.empty()) return;
@@ -631,26 +633,28 @@ void CNTFSDirectoryTreeBuilder::PlaceFromFolderIndexes(CMFTDirectoryTreeBuildInf
         if (placed == misplaced.size()) break;
         i64 sector = at;
         if (sector < 0)
-            sector = GetFileRecordStartSectorfromMFTNumber(folder, m_spc, m_cluster0, &table.mft->GetDataRunList(), u8(count));
+            sector = GetFileRecordStartSectorfromMFTNumber(folder, m_spc, m_cluster0, &table.mft->GetDataRunList(),
+                                                           u8(count));
         if (sector < 0 || sector > total - i64(count) || !m_device->ReadSector(bytes.data(), sector, count)) continue;
         const CNTFSFileRecord record(bytes.data(), size, 0);
         const i64 owner = folder;
-        VisitFolderIndexEntries(record, *m_device, m_cluster0, m_spc, kMaxBlocks, [&](u64 reference, std::vector<u8>&& key) {
-            const auto it = misplaced.find(i64(reference & ntfs::record::kReferenceMask));
-            if (it == misplaced.end()) return;
-            CNTFSRecordEntry& entry = records[it->second];
-            const u16 sequence = u16(reference >> ntfs::record::kReferenceSequenceShift);
-            if (sequence == 0 || entry.info.GetFileRecordNumberofParentDirectory() != -1 ||
-                !CCommonFileRecordInfo::ReferenceHolds(sequence, entry.info.GetSequence(), entry.info.IsInUse()))
-                return;
-            // Under the entry's name: its key copies the $FILE_NAME whose type, parent or name is damaged.
-            CNTFSFileProperties* named =
-                entry.properties->CloneWithName(CNTFSFilePropertiesBuilder::NameOf(ByteReader(key.data(), key.size())));
-            if (!named) return;
-            entry.properties.reset(named);
-            entry.info.SetFileRecordNumberofParentDirectory(owner);
-            ++placed;
-        });
+        VisitFolderIndexEntries(
+            record, *m_device, m_cluster0, m_spc, kMaxBlocks, [&](u64 reference, std::vector<u8>&& key) {
+                const auto it = misplaced.find(i64(reference & ntfs::record::kReferenceMask));
+                if (it == misplaced.end()) return;
+                CNTFSRecordEntry& entry = records[it->second];
+                const u16 sequence = u16(reference >> ntfs::record::kReferenceSequenceShift);
+                if (sequence == 0 || entry.info.GetFileRecordNumberofParentDirectory() != -1 ||
+                    !CCommonFileRecordInfo::ReferenceHolds(sequence, entry.info.GetSequence(), entry.info.IsInUse()))
+                    return;
+                // Under the entry's name: its key copies the $FILE_NAME whose type, parent or name is damaged.
+                CNTFSFileProperties* named = entry.properties->CloneWithName(
+                    CNTFSFilePropertiesBuilder::NameOf(ByteReader(key.data(), key.size())));
+                if (!named) return;
+                entry.properties.reset(named);
+                entry.info.SetFileRecordNumberofParentDirectory(owner);
+                ++placed;
+            });
     }
 }
 

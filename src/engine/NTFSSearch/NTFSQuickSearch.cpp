@@ -358,8 +358,9 @@ void CNTFSQuickSearch::BuildFileNodeFromBuffer(u8* buffer, u32 sectorCount, u64 
         // A user's live file whose record places it in no folder (not a folder reference gone stale: a
         // deleted file's entry is gone) waits for the folders' indexes (a folder of the table may name it
         // after this batch).
-        if (properties && parentNumber == -1 && !stale && record.IsinUse() && number >= CNTFSFileLinks::kFirstUserRecord &&
-            m_misplaced.size() < kMaxUnmarked && !m_misplaced.count(number)) {
+        if (properties && parentNumber == -1 && !stale && record.IsinUse() &&
+            number >= CNTFSFileLinks::kFirstUserRecord && m_misplaced.size() < kMaxUnmarked &&
+            !m_misplaced.count(number)) {
             m_misplaced[number] = {record.View().Le16(record::kSequence).value_or(0), true,
                                    std::unique_ptr<CNTFSFileProperties>(properties)};
         } else {
@@ -398,24 +399,23 @@ void CNTFSQuickSearch::BuildSetAsideRecords(const CNTFSDataRunList& runs) {
         std::vector<u8> bytes(size_t(perRecord) * m_sectorSize, 0);
         if (sector < 0 || sector > total - i64(perRecord) || !m_device->ReadSector(bytes.data(), sector, perRecord)) continue;
         const CNTFSFileRecord record(bytes.data(), int(std::min<size_t>(m_recordSize, bytes.size())), 0);
-        VisitFolderIndexEntries(record, *m_device, 0, m_sectorsPerCluster, kMaxUnmarked,
-                                [&](u64 reference, std::vector<u8>&& fileName) {
-                                    const i64 number = i64(reference & record::kReferenceMask);
-                                    const u16 sequence = u16(reference >> record::kReferenceSequenceShift);
-                                    if (found.count(number)) return;
-                                    // The entry names the record as it is now: the same sequence, or
-                                    // (the record freed since) the next one.
-                                    if (const auto it = m_unmarked.find(number); it != m_unmarked.end()) {
-                                        const ByteReader r(it->second.bytes.data(), it->second.bytes.size());
-                                        if (sequence == r.Le16(record::kSequence).value_or(0))
-                                            found[number] = {folder, std::move(fileName)};
-                                    } else if (const auto m = m_misplaced.find(number);
-                                               m != m_misplaced.end() && sequence != 0 &&
-                                               CCommonFileRecordInfo::ReferenceHolds(sequence, m->second.sequence,
-                                                                                     m->second.inUse)) {
-                                        found[number] = {folder, std::move(fileName)};
-                                    }
-                                });
+        VisitFolderIndexEntries(
+            record, *m_device, 0, m_sectorsPerCluster, kMaxUnmarked, [&](u64 reference, std::vector<u8>&& fileName) {
+                const i64 number = i64(reference & record::kReferenceMask);
+                const u16 sequence = u16(reference >> record::kReferenceSequenceShift);
+                if (found.count(number)) return;
+                // The entry names the record as it is now: the same sequence, or (the record freed
+                // since) the next one.
+                if (const auto it = m_unmarked.find(number); it != m_unmarked.end()) {
+                    const ByteReader r(it->second.bytes.data(), it->second.bytes.size());
+                    if (sequence == r.Le16(record::kSequence).value_or(0))
+                        found[number] = {folder, std::move(fileName)};
+                } else if (const auto m = m_misplaced.find(number);
+                           m != m_misplaced.end() && sequence != 0 &&
+                           CCommonFileRecordInfo::ReferenceHolds(sequence, m->second.sequence, m->second.inUse)) {
+                    found[number] = {folder, std::move(fileName)};
+                }
+            });
     }
     const i64 bytesPerCluster = i64(m_sectorsPerCluster) * m_sectorSize;
     for (auto& [number, named] : found) {
@@ -450,7 +450,8 @@ void CNTFSQuickSearch::BuildSetAsideRecords(const CNTFSDataRunList& runs) {
         std::unique_ptr<CNTFSFileProperties> properties(
             CNTFSFilePropertiesBuilder::BuildFileProperties(r.sector, multi, bytesPerCluster, &parent, nullptr));
         if (!properties) continue;
-        if (info.GetFileRecordNumberofParentDirectory() == -1 && parent != -1) info.SetFileRecordNumberofParentDirectory(parent);
+        if (info.GetFileRecordNumberofParentDirectory() == -1 && parent != -1)
+            info.SetFileRecordNumberofParentDirectory(parent);
         if (!ParentReferenceHolds(info, runs)) info.SetFileRecordNumberofParentDirectory(-1);
         const i64 folder = info.GetFileRecordNumberofParentDirectory();
         if (IsBelowSystemRecord(folder, runs)) continue;

@@ -204,7 +204,8 @@ void CNTFSSearchController::AnalyzeBlockAt(const u8* block, i64 first, i64 count
 
 void CNTFSSearchController::NoteUnmarkedRecord(const u8* sector, i64 s, i64 available) {
     const u32 size = std::max(kFileRecordSize, m_sectorSize);
-    if (m_unmarked.size() >= kMaxUnmarkedRecords || !CNTFSFileRecord::MayBeUnmarkedRecordStart(sector, size_t(available), size))
+    if (m_unmarked.size() >= kMaxUnmarkedRecords ||
+        !CNTFSFileRecord::MayBeUnmarkedRecordStart(sector, size_t(available), size))
         return;
     const i64 stride = std::max<i64>(1, i64(size / m_sectorSize));
     m_unmarked.push_back({s, s >= stride && m_validRecords.Contains(s - stride)});

@@ -21,7 +21,7 @@ namespace {
 using ntfsdisk::DeepScan;
 
 struct Damage {
-    std::string image;  // fields or many, of ntfs-fields
+    std::string image;   // fields or many, of ntfs-fields
     std::string folder;  // the damaged file's folder
     std::string name;
     std::string file;
@@ -87,7 +87,9 @@ void Check(const Damage& d, bool quick, const std::map<std::string, ntfsdisk::Li
             switch (Expected(d.name, quick, e.deleted)) {
                 case Place::kPath: break;
                 case Place::kLostByName: at = "<lost>/" + d.file; break;
-                case Place::kLostRecord: at = "<lost>/record " + std::to_string(e.inode); break;
+                case Place::kLostRecord:
+                    at = "<lost>/record " + std::to_string(e.inode);
+                    break;
             }
         }
         ++expected;
