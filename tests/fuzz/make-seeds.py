@@ -394,7 +394,29 @@ def seeds_ntfs_deep():
         header = device_header(ntfs.bps, len(ntfs.data) // ntfs.bps)
         header = bytes([header[0] | 2]) + header[1:]
         out[seed] = fold(ntfs.data, damaged_table_sectors(ntfs), ntfs.bps, header)
+    # Records whose magic alone is damaged (read with it put back) and live files whose record names no
+    # folder (placed by their folder's index entry).
+    ntfs = Ntfs(fields_damaged(FIELDS_CASES))
+    header = device_header(ntfs.bps, len(ntfs.data) // ntfs.bps)
+    header = bytes([header[0] | 2]) + header[1:]
+    out['fields-damaged'] = fold(ntfs.data, damaged_table_sectors(ntfs), ntfs.bps, header)
     return out
+
+
+# One damage to each test file of ntfs-fields: a file's own name and folder gone from a live record,
+# the magic of the deleted ones.
+FIELDS_CASES = {('fn-type-0x31', 'target file.txt'), ('fn-parent-11', 'small file.txt'),
+                ('magic-B', 'gone file 1.txt'), ('magic-B', 'gone file 2.txt')}
+
+
+def fields_damaged(cases):
+    """fields.img of tests/fixtures/ntfs-fields with the patches of the (case, file) pairs given."""
+    data = bytearray(image('ntfs-fields/fields'))
+    for line in (FIXTURES / 'ntfs-fields' / 'damage.tsv').read_text().splitlines()[1:]:
+        case, file, offset, patch = line.split('\t')
+        if (case, file) in cases:
+            data[int(offset):int(offset) + len(patch) // 2] = bytes.fromhex(patch)
+    return bytes(data)
 
 
 def damaged(name, case):
@@ -1160,6 +1182,11 @@ def seeds_recovery():
     wanted = [0] + list(range(first, first + 96 * ntfs.record_size // ntfs.bps))
     out['ntfs-magic-damaged'] = b'\x04' + fold(bytes(data), wanted, ntfs.bps,
                                                device_header(ntfs.bps, len(data) // ntfs.bps))
+    # Deleted files whose records' magic is damaged (no index names them), live ones whose $FILE_NAME's
+    # type or parent is (their folder's index entry names them).
+    data = bytearray(fields_damaged(FIELDS_CASES))
+    out['ntfs-fields-damaged'] = b'\x04' + fold(bytes(data), wanted, ntfs.bps,
+                                                device_header(ntfs.bps, len(data) // ntfs.bps))
     # Both copies of the table's own record with runs past the volume: the quick search takes the
     # records in sequence where the boot sector places the table.
     ntfs = Ntfs(damaged('table', 'table-and-mirror-runs-past-volume'))

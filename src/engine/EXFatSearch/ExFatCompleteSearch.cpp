@@ -415,6 +415,10 @@ void CExFatCompleteSearch::CondemnOverlappingFiles(const CExFatPartitionEx& part
             }
         });
     }
+    // A file whose set was read on past a sector edge though its checksum is off claims after the
+    // others: where it meets a sound file, its own (damaged) entry is the likelier wrong one, and the
+    // sound file keeps its clusters.
+    std::stable_partition(files.begin(), files.end(), [](const CExFatSetFile* file) { return file->doubtful == 0; });
     const u64 clusterBytes = partition.GetClusterSize();
     CClusterClaims claims;
     for (const CExFatSetFile* file : files) {

@@ -112,7 +112,8 @@ private:
                         std::vector<CExFatFileNode*>& nodes);
     // The in-use files of the partition's sets whose clusters another file holds (m_condemned): every first
     // cluster is claimed first, then the rest of each contiguous run; a file whose first cluster another
-    // already took, or whose run meets a claimed cluster, is left out of the tree, its siblings kept.
+    // already took, or whose run meets a claimed cluster, is left out of the tree, its siblings kept. The
+    // files of doubtful sets (checksum off) claim after the others.
     void CondemnOverlappingFiles(const CExFatPartitionEx& partition);
     // The folder one of whose clusters holds sector, or -1.
     i64 FolderOwning(i64 sector) const;

@@ -67,6 +67,9 @@ struct _tagFileBaseFields {
     u32 modifiedTime = 0;
     u32 accessedTime = 0;
     u8 nameLength = 0;  // from the stream entry: the name's units (0: unknown, the name ends at a zero unit)
+    // The deep scan read the set on past a sector edge though its checksum is off: one of its bytes is
+    // damaged, perhaps one telling where the file lies.
+    u8 doubtful = 0;
     i64 sector = 0;  // where the set was read
 
     bool IsDirectory() const { return (attributes & 0x10) != 0; }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "engine/EXFatSearch/ExFatLayout.h"
 
@@ -40,6 +41,7 @@ void CFDTPreAnaylze::ClearEntrySet() {
     info.accessedTime = 0;
     info.sector = 0;
     info.nameLength = 0;
+    info.doubtful = 0;
     static_assert(sizeof(_tagFileBaseInfo) == 560, "a new field of the entry set must be cleared above");
     m_entry.state = 0;
     m_entry.expected = 0;
@@ -78,6 +80,7 @@ void CFDTPreAnaylze::Clear() {
     m_links = {};
     m_backLinks = {};
     m_set.reset();
+    m_crossedDoubtful = false;
     ClearEntrySet();
     m_entryBackup = EntrySet();
 }
@@ -143,6 +146,7 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
                 }
                 ClearEntrySet();
                 m_entry.info.TakeFileEntry(entry, sector);
+                m_entry.info.doubtful = std::exchange(m_crossedDoubtful, false) ? 1 : 0;
                 m_entry.state = 1;
                 m_entry.expected = secondaries;
                 break;
@@ -435,6 +439,7 @@ CFDTPreAnaylze::CutOutcome CFDTPreAnaylze::NotEnded(ByteReader window, u32 slot,
         // runs on into it, and its folder is marked doubtful.
         if (SetRestFollows(*window.Sub(offset, bytes))) {
             set.AddFlags(CFileSet::kDoubtful);
+            m_crossedDoubtful = true;
             return CutOutcome::Continues;
         }
     }

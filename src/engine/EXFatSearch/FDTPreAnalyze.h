@@ -177,6 +177,8 @@ private:
     std::unique_ptr<CFileSet> m_set;
     EntrySet m_entry;
     EntrySet m_entryBackup;
+    // The set whose file entry comes next was read on past a sector edge though its checksum is off.
+    bool m_crossedDoubtful = false;
 };
 
 inline bool CFDTPreAnaylze::MayOpenSector(u64 head) {

@@ -218,6 +218,64 @@ u32 CNTFSFileRecord::XPNumber(const u8* buf, int size) {
     return ByteReader(buf, size_t(std::max(size, 0))).Le32(record::kRecordNumber).value_or(0);
 }
 
+bool CNTFSFileRecord::MayBeUnmarkedRecordStart(const u8* buf, size_t available, u32 size) {
+    constexpr size_t kStride = 512;
+    if (!buf || available < kStride || size < record::kHandledSize || size > 4096 || size % kStride != 0) return false;
+    const ByteReader r(buf, kStride);
+    // The update sequence: its words after the header, one per stride and the number itself.
+    const u32 usaOffset = r.Le16(record::kUsaOffset).value_or(0);
+    const u32 usaCount = r.Le16(record::kUsaCount).value_or(0);
+    if (usaCount != size / kStride + 1 || usaOffset < record::kMinUsaOffset || usaOffset % 2 != 0 ||
+        usaOffset + 2 * usaCount > record::kMaxUsaOffset)
+        return false;
+    // The first stride ends with the number.
+    if (r.Le16(kStride - 2) != r.Le16(usaOffset)) return false;
+    const u32 first = r.Le16(record::kFirstAttribute).value_or(0);
+    const u32 used = r.Le32(record::kBytesInUse).value_or(0);
+    if (first < usaOffset + 2 * usaCount || first % 8 != 0 || first + attr::kResidentHeader > kStride ||
+        r.Le32(record::kBytesAllocated) != size || used % 8 != 0 || used <= first || used > size)
+        return false;
+    if (r.Le16(record::kFlags).value_or(0xFFFF) & ~u16(0x0F)) return false;
+    // A file's own record starts with its $STANDARD_INFORMATION, resident.
+    const u32 length = r.Le32(first + attr::kLength).value_or(0);
+    const u32 value = r.Le32(first + attr::kValueLength).value_or(0);
+    const u16 valueOffset = r.Le16(first + attr::kValueOffset).value_or(0);
+    return r.Le32(first) == attr::kStandardInformation && r.U8(first + attr::kNonResident) == 0 && length % 8 == 0 &&
+           length >= attr::kResidentHeader + 48 && length <= used - first && value >= 48 &&
+           valueOffset >= attr::kResidentHeader && u64(valueOffset) + value <= length;
+}
+
+bool CNTFSFileRecord::RestoreUnmarkedRecord(u8* buf, int size) {
+    if (!buf || size < int(record::kHandledSize) || size > 4096 || size % 512 != 0) return false;
+    const ByteReader r(buf, size_t(size));
+    if (r.Equals(record::kMagic, "FILE") || !MayBeUnmarkedRecordStart(buf, size_t(size), u32(size))) return false;
+    // Every stride of the record ends with the number: the record was written whole.
+    const u32 usaOffset = UsaOffset(buf, size);
+    const u32 strides = RecordStrides(buf, size);
+    if (strides != u32(size) / 512 || !SequenceMatches(buf, size_t(size), usaOffset, strides)) return false;
+    std::array<u8, 4> magic{};
+    r.CopyTo(record::kMagic, magic.data(), magic.size());
+    std::memcpy(buf + record::kMagic, "FILE", 4);
+    const CNTFSFileRecord restored(buf, size, 1);
+    bool sound = restored.IsValid() && !restored.IsExtendFileRecord();
+    if (sound) {
+        const ByteReader si = restored.FindAttibute(attr::kStandardInformation, 0);
+        sound =
+            !si.empty() && CNTFSFileRecordAttribute::IsResident(si) && CNTFSFileRecordAttribute::Value(si).size() >= 48;
+    }
+    if (sound) {
+        bool named = !restored.FindAttibute(attr::kFileName, 0).empty();
+        for (u32 n = 0; !named; ++n) {
+            const ByteReader data = restored.FindAttibute(attr::kData, n);
+            if (data.empty()) break;
+            named = !CNTFSFileRecordAttribute::IsNamed(data);
+        }
+        sound = named;
+    }
+    if (!sound) std::memcpy(buf + record::kMagic, magic.data(), magic.size());
+    return sound;
+}
+
 bool CNTFSFileRecord::IsFolder() const { return Flags(m_record, m_size) & record::kDirectory; }
 bool CNTFSFileRecord::IsinUse() const { return Flags(m_record, m_size) & record::kInUse; }
 bool CNTFSFileRecord::IsExtendFileRecord() const { return IsExtendFileRecord(m_record, m_size); }

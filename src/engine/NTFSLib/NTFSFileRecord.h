@@ -79,6 +79,16 @@ public:
     static bool HasXPNumber(const u8* buf, int size);
     static u32 XPNumber(const u8* buf, int size);
 
+    // Records whose magic alone is damaged. MayBeUnmarkedRecordStart looks at a record's first 512
+    // bytes (the magic aside): the update sequence's place and count for a record of `size` bytes, the
+    // first stride's protected word, the first attribute's place and the used and allocated sizes, and a
+    // resident $STANDARD_INFORMATION first. RestoreUnmarkedRecord takes the whole record (its magic not
+    // "FILE"): beside those, every stride's protected word, the attributes, a sound
+    // $STANDARD_INFORMATION and a $FILE_NAME or unnamed $DATA; it then puts the magic back in buf.
+    // Random bytes pass neither.
+    static bool MayBeUnmarkedRecordStart(const u8* buf, size_t available, u32 size);
+    static bool RestoreUnmarkedRecord(u8* buf, int size);
+
 private:
     // An attribute met by the validation's walk.
     struct AttributeSlot {

@@ -166,6 +166,14 @@ private:
     i64 m_step = 1;
 };
 
+// A record-sized slot whose bytes look like a file record but for the magic (seen by the scan, in rising
+// order): whether the slot just before it held a valid record. The tree build reads it again and takes
+// it when it lies inside a table's records, or after such a record.
+struct CUnmarkedRecordSlot {
+    i64 sector = 0;
+    bool afterValidRecord = false;
+};
+
 class CCommonFileRecordInfo {
 public:
     bool InitFromBuffer(const CNTFSFileRecord& record, i64 sector);
@@ -227,6 +235,9 @@ public:
     // What the scan built of the records (may be null: every record is read again).
     void SetPrebuiltRecords(CNTFSPrebuiltRecords* prebuilt) { m_prebuilt = prebuilt; }
     CNTFSPrebuiltRecords* GetPrebuiltRecords() const { return m_prebuilt; }
+    // The slots holding a record but for its magic (may be null: none).
+    void SetUnmarkedRecords(const std::vector<CUnmarkedRecordSlot>* slots) { m_unmarked = slots; }
+    const std::vector<CUnmarkedRecordSlot>* GetUnmarkedRecords() const { return m_unmarked; }
 
 private:
     std::list<CMFTInfo*>* m_mftInfos = nullptr;
@@ -234,4 +245,5 @@ private:
     std::vector<FindFileMFTAndLogx>* m_logFindings = nullptr;
     const CValidFileRecordSectors* m_valid = nullptr;
     CNTFSPrebuiltRecords* m_prebuilt = nullptr;
+    const std::vector<CUnmarkedRecordSlot>* m_unmarked = nullptr;
 };

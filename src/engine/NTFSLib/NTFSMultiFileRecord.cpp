@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/NTFSLib/NTFSDataRun.h"
 #include "engine/NTFSLib/NTFSFileNode.h"
 #include "engine/NTFSLib/NTFSFileRecord.h"
+#include "engine/NTFSLib/NTFSIndexRecord.h"
 #include "engine/NTFSLib/NTFSLayout.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
@@ -245,6 +247,83 @@ std::unique_ptr<CNTFSMultiFileRecord> GetResidentFileRecord(u64 sector, IStorage
     auto multi = std::make_unique<CNTFSMultiFileRecord>(std::move(buffer), i64(sector), &device, nullptr);
     if (!multi->IsValid()) return nullptr;
     return multi;
+}
+
+namespace {
+
+// The entries of one index node (from its first entry), as VisitFolderIndexEntries hands them over.
+void VisitIndexNodeEntries(const ByteReader& entries,
+                           const std::function<void(u64 reference, std::vector<u8>&& fileName)>& visit) {
+    constexpr size_t kKeyName = filename::kName - attr::kResidentHeader;
+    for (size_t at = 0; at + entry::kParent <= entries.size();) {
+        const u16 length = entries.Le16(at + entry::kLength).value_or(0);
+        const u16 flags = entries.Le16(at + entry::kFlags).value_or(entry::kLast);
+        if (length < entry::kParent || (flags & entry::kLast)) break;
+        const u64 reference = entries.Le64(at).value_or(0);
+        const ByteReader key = entries.Sub(at + entry::kParent, length - entry::kParent).value_or(ByteReader());
+        const u8 units = key.U8(filename::kNameLength - attr::kResidentHeader).value_or(0);
+        const u8 space = key.U8(filename::kNamespace - attr::kResidentHeader).value_or(filename::kDosNamespace);
+        if (units > 0 && space != filename::kDosNamespace && key.Has(kKeyName, 2 * size_t(units))) {
+            std::vector<u8> attribute(attr::kResidentHeader + kKeyName + 2 * size_t(units), 0);
+            const u32 value = u32(kKeyName + 2 * size_t(units));
+            const u32 total = u32(attribute.size());
+            std::memcpy(attribute.data(), &attr::kFileName, 4);
+            std::memcpy(attribute.data() + attr::kLength, &total, 4);
+            std::memcpy(attribute.data() + attr::kValueLength, &value, 4);
+            attribute[attr::kValueOffset] = u8(attr::kResidentHeader);
+            key.CopyTo(0, attribute.data() + attr::kResidentHeader, value);
+            visit(reference, std::move(attribute));
+        }
+        at += length;
+    }
+}
+
+}  // namespace
+
+void VisitFolderIndexEntries(const CNTFSFileRecord& folder, IStorageDevice& device, i64 cluster0Sector,
+                             u32 sectorsPerCluster, u32 maxBlocks,
+                             const std::function<void(u64 reference, std::vector<u8>&& fileName)>& visit) {
+    if (!folder.IsValid() || !folder.IsFolder() || sectorsPerCluster == 0) return;
+    const ByteReader root = Attribute::Value(folder.FindAttibute(attr::kIndexRoot, 0));
+    const u32 blockSize = root.Le32(8).value_or(0);
+    const u32 first = root.Le32(indexroot::kEntriesOffset).value_or(0);
+    const u32 used = root.Le32(indexroot::kEntriesTotal).value_or(0);
+    if (first < used) {
+        const ByteReader node =
+            root.Sub(indexroot::kEntriesOffset, used).value_or(root.From(indexroot::kEntriesOffset));
+        VisitIndexNodeEntries(node.From(first), visit);
+    }
+    const u32 sectorSize = device.GetSectorSize();
+    const ByteReader allocation = folder.FindAttibute(attr::kIndexAllocation, 0);
+    if (allocation.empty() || Attribute::IsResident(allocation) || sectorSize == 0 || blockSize < 512 ||
+        blockSize > 65536 || blockSize % sectorSize != 0)
+        return;
+    CNTFSDataRunList blocks;
+    if (!CNTFSFileRecordDataRunsAttribute::GetDataRunList(allocation, blocks)) return;
+    const i64 total = device.GetTotalSectors();
+    const u32 sectorsPerBlock = blockSize / sectorSize;
+    std::vector<u8> block(blockSize, 0);
+    u32 read = 0;
+    for (const CDataRun& run : blocks.Runs()) {
+        const i64 start = GetClusterStartSector(run.lcn, cluster0Sector, int(sectorsPerCluster));
+        i64 sectors = 0;
+        if (run.lcn < 0 || start < 0 || run.length <= 0 ||
+            __builtin_mul_overflow(run.length, i64(sectorsPerCluster), &sectors) || start > total ||
+            sectors > total - start)
+            continue;
+        for (i64 at = 0; at + sectorsPerBlock <= sectors && read < maxBlocks; at += sectorsPerBlock, ++read) {
+            if (!device.ReadSector(block.data(), start + at, sectorsPerBlock)) continue;
+            if (!ByteReader(block.data(), block.size()).Equals(0, "INDX") ||
+                !CIndexRecord::UnfixupIndexRecord(block.data(), blockSize))
+                continue;
+            const ByteReader indx(block.data(), block.size());
+            const u32 offset = indx.Le32(24).value_or(0);
+            const u32 size = indx.Le32(28).value_or(0);
+            if (offset >= size) continue;
+            const ByteReader node = indx.Sub(24, size).value_or(indx.From(24));
+            VisitIndexNodeEntries(node.From(offset), visit);
+        }
+    }
 }
 
 std::unique_ptr<CNTFSMultiFileRecord> GetMultiFileRecord(CNTFSFileNode& node, IStorageDevice& device) {

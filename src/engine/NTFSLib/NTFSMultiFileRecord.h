@@ -2,6 +2,7 @@
 // locating the extension records, searching attributes across them, and the resident $DATA readers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,15 @@ inline constexpr u32 kMaxAttributeListSize = 1u << 20;
 inline constexpr size_t kMaxExtensionRecords = 7;
 
 i64 GetClusterStartSector(i64 cluster, i64 cluster0Sector, int sectorsPerCluster);
+
+// The entries of a folder's index that name a file: those of the folder record's $INDEX_ROOT, then
+// those of the INDX blocks of its $INDEX_ALLOCATION read from the device (at most maxBlocks blocks,
+// runs inside the device). visit(reference, key) gets each entry's file reference and its key as the
+// $FILE_NAME attribute it copies (a resident header before the value); DOS-only names and keys
+// without a name are passed over.
+void VisitFolderIndexEntries(const CNTFSFileRecord& folder, IStorageDevice& device, i64 cluster0Sector,
+                             u32 sectorsPerCluster, u32 maxBlocks,
+                             const std::function<void(u64 reference, std::vector<u8>&& fileName)>& visit);
 // The sector of record `number` through the master file table's runs; -1 when no run holds it.
 i64 GetFileRecordStartSectorfromMFTNumber(i64 number, u32 sectorsPerCluster, i64 cluster0Sector,
                                           const CNTFSDataRunList* mftRuns, u8 sectorsPerRecord);

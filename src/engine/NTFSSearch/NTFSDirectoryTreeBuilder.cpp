@@ -11,6 +11,7 @@
 #include "engine/Common/IDirecotryTreeBuilder.h"
 #include "engine/NTFSLib/NTFSDBR.h"
 #include "engine/NTFSLib/NTFSDataRun.h"
+#include "engine/NTFSLib/NTFSFileLinks.h"
 #include "engine/NTFSLib/NTFSFileNode.h"
 #include "engine/NTFSLib/NTFSFilePropertiesBuilder.h"
 #include "engine/NTFSLib/NTFSFileRecord.h"
@@ -389,6 +390,8 @@ CNTFSPreparedPartition CNTFSDirectoryTreeBuilder::Prepare(CNTFSIntelligentSearch
         m_expected = end - begin;
     }
     ReadFileProperties();
+    ReadUnmarkedRecords();
+    for (auto& table : m_tables) PlaceFromFolderIndexes(*table);
     prepared.cluster0 = m_cluster0;
     prepared.sectorsPerCluster = m_spc;
     const CMFTDirectoryTreeBuilder tree(nullptr, partitionIndex, m_cluster0, m_spc, progress);
@@ -571,6 +574,87 @@ void CNTFSDirectoryTreeBuilder::ReadFilePropertiesfromBlock(i64 first, u32 secto
         if (!ByteReader(record, s).Equals(0, "FILE") || CNTFSFileRecord::IsExtendFileRecord(record, size)) continue;
         CMFTDirectoryTreeBuildInfo* table = m_keep ? FindMatchedMFT(first + i) : nullptr;
         BuildCommonFileRecordInfoandFileProperties(record, size, first + i, table);
+    }
+}
+
+void CNTFSDirectoryTreeBuilder::ReadUnmarkedRecords() {
+    const std::vector<CUnmarkedRecordSlot>* slots = m_info->GetUnmarkedRecords();
+    const u32 s = m_device->GetSectorSize();
+    i64 end = 0;
+    if (!slots || slots->empty() || s == 0 || m_sectors <= 0 || __builtin_add_overflow(m_cluster0, m_sectors, &end))
+        return;
+    const int size = int(std::max(kRecordSize, s));
+    const u32 count = u32(size) / s;
+    end = std::min(end, m_device->GetTotalSectors());
+    std::vector<u8> buffer(size_t(size), 0);
+    for (const CUnmarkedRecordSlot& slot : *slots) {
+        if (slot.sector < m_cluster0 || slot.sector > end - i64(count)) continue;
+        CMFTDirectoryTreeBuildInfo* table = m_keep ? FindMatchedMFT(slot.sector) : nullptr;
+        const i64 number =
+            table ? CMFTDirectoryTreeBuilder::GetMFTNumber(slot.sector, table->mft, m_cluster0, m_spc) : -1;
+        if (number < 0 && !slot.afterValidRecord) continue;
+        if (!m_device->ReadSector(buffer.data(), slot.sector, count) ||
+            !CNTFSFileRecord::RestoreUnmarkedRecord(buffer.data(), size))
+            continue;
+        // The number the record tells, if any, is that of its place.
+        if (number >= 0 && CNTFSFileRecord::HasXPNumber(buffer.data(), size) &&
+            i64(CNTFSFileRecord::XPNumber(buffer.data(), size)) != number)
+            continue;
+        BuildCommonFileRecordInfoandFileProperties(buffer.data(), size, slot.sector, number >= 0 ? table : nullptr);
+    }
+}
+
+void CNTFSDirectoryTreeBuilder::PlaceFromFolderIndexes(CMFTDirectoryTreeBuildInfo& table) {
+    constexpr i64 kFirstUserRecord = CNTFSFileLinks::kFirstUserRecord;
+    constexpr u32 kMaxBlocks = 4096;
+    CNTFSRecordEntries& records = table.records;
+    std::unordered_map<i64, size_t> misplaced;                    // record number -> its entry
+    std::vector<std::pair<i64, i64>> folders{{kRootRecord, -1}};  // (number, sector of its record or -1)
+    for (size_t i = 0; i < records.size(); ++i) {
+        const CNTFSRecordEntry& entry = records[i];
+        if (!entry.properties) continue;
+        const i64 number = RecordNumber(entry, table.mft, m_cluster0, m_spc);
+        if (number < 0) continue;
+        if (entry.info.IsDirectory() && number > kRootRecord)
+            folders.emplace_back(number, entry.info.GetSectorAddress());
+        // (A deleted file's entry is gone from its folder's index.)
+        if (number >= kFirstUserRecord && entry.info.IsInUse() &&
+            entry.info.GetFileRecordNumberofParentDirectory() == -1 && !entry.info.IsOtherName())
+            misplaced.emplace(number, i);
+    }
+    if (misplaced.empty()) return;
+    const u32 s = m_device->GetSectorSize();
+    const int size = int(std::max(kRecordSize, s));
+    const u32 count = u32(size) / s;
+    const i64 total = m_device->GetTotalSectors();
+    std::vector<u8> bytes(size_t(size), 0);
+    size_t placed = 0;
+    for (const auto& [folder, at] : folders) {
+        if (placed == misplaced.size()) break;
+        i64 sector = at;
+        if (sector < 0)
+            sector = GetFileRecordStartSectorfromMFTNumber(folder, m_spc, m_cluster0, &table.mft->GetDataRunList(),
+                                                           u8(count));
+        if (sector < 0 || sector > total - i64(count) || !m_device->ReadSector(bytes.data(), sector, count)) continue;
+        const CNTFSFileRecord record(bytes.data(), size, 0);
+        const i64 owner = folder;
+        VisitFolderIndexEntries(
+            record, *m_device, m_cluster0, m_spc, kMaxBlocks, [&](u64 reference, std::vector<u8>&& key) {
+                const auto it = misplaced.find(i64(reference & ntfs::record::kReferenceMask));
+                if (it == misplaced.end()) return;
+                CNTFSRecordEntry& entry = records[it->second];
+                const u16 sequence = u16(reference >> ntfs::record::kReferenceSequenceShift);
+                if (sequence == 0 || entry.info.GetFileRecordNumberofParentDirectory() != -1 ||
+                    !CCommonFileRecordInfo::ReferenceHolds(sequence, entry.info.GetSequence(), entry.info.IsInUse()))
+                    return;
+                // Under the entry's name: its key copies the $FILE_NAME whose type, parent or name is damaged.
+                CNTFSFileProperties* named = entry.properties->CloneWithName(
+                    CNTFSFilePropertiesBuilder::NameOf(ByteReader(key.data(), key.size())));
+                if (!named) return;
+                entry.properties.reset(named);
+                entry.info.SetFileRecordNumberofParentDirectory(owner);
+                ++placed;
+            });
     }
 }
 

@@ -223,6 +223,14 @@ public:
 private:
     void ReadFileProperties();
     void ReadFilePropertiesfromBlock(i64 first, u32 sectors);
+    // The slots of the volume that hold a record but for its magic (the scan's), read again: one that
+    // lies at a record's place in a table's runs (its own number, if it tells one, that place's), or
+    // right after a valid record, and that RestoreUnmarkedRecord takes, is built with the magic put back.
+    void ReadUnmarkedRecords();
+    // The user's files of a table whose record places them in no folder (a $FILE_NAME's parent or type
+    // damaged): the indexes of the table's folders are searched for an entry naming the record (with
+    // its sequence), whose folder and key's name they then take.
+    void PlaceFromFolderIndexes(CMFTDirectoryTreeBuildInfo& table);
     // Takes the scan's entries of the block's records; false (nothing taken) when one is missing.
     bool TakePrebuiltRecords(i64 first, u32 sectors);
     void BuildCommonFileRecordInfoandFileProperties(u8* record, int size, i64 sector, CMFTDirectoryTreeBuildInfo* table);

@@ -7,6 +7,7 @@
 #include "engine/Common/IDirecotryTreeBuilder.h"
 #include "engine/Common/IProgress.h"
 #include "engine/Common/ResultCode.h"
+#include "engine/NTFSLib/NTFSFileLinks.h"
 #include "engine/NTFSLib/NTFSFileNode.h"
 #include "engine/NTFSLib/NTFSFilePropertiesBuilder.h"
 #include "engine/NTFSLib/NTFSFileRecord.h"
@@ -276,8 +277,11 @@ u64 CNTFSQuickSearch::BuildFileNodeFromMFTFileRecord(const CNTFSDataRunList& run
         if (stopped) break;
     }
     if (!stopped && (!m_progress || m_progress->Continued())) flush();
-    if (!stopped && !m_unmarked.empty()) BuildUnmarkedRecords(runs);
+    if (!stopped && (!m_unmarked.empty() || !m_misplaced.empty())) BuildSetAsideRecords(runs);
+    // The files no index names stay among the lost files.
+    for (auto& [number, m] : m_misplaced) CreateFileNode(number, -1, m.properties.release());
     m_unmarked.clear();
+    m_misplaced.clear();
     if (m_builder) {
         m_builder->SetPartitonDevice(m_partition.get(), m_device);
         m_builder->FlashBuild(SEARCHER_NTFS);
@@ -331,7 +335,8 @@ void CNTFSQuickSearch::BuildFileNodeFromBuffer(u8* buffer, u32 sectorCount, u64 
             sector, multi, i64(m_sectorsPerCluster) * s, &parent, &m_otherNames);
         if (info.GetFileRecordNumberofParentDirectory() == -1 && parent != -1) info.SetFileRecordNumberofParentDirectory(parent);
         // A reference to a record that now holds something else names no parent: the file is lost.
-        if (!ParentReferenceHolds(info, runs)) info.SetFileRecordNumberofParentDirectory(-1);
+        const bool stale = !ParentReferenceHolds(info, runs);
+        if (stale) info.SetFileRecordNumberofParentDirectory(-1);
         const i64 parentNumber = info.GetFileRecordNumberofParentDirectory();
         if (record.IsFolder() && number >= 0) m_folderParents[number] = parentNumber;
         // What lies below $Extend ($RmMetadata/$TxfLog and its files) is the file system's, not the user's.
@@ -350,7 +355,17 @@ void CNTFSQuickSearch::BuildFileNodeFromBuffer(u8* buffer, u32 sectorCount, u64 
         // The file under its other names: their properties taken before the node takes the primary's.
         m_otherNodes.clear();
         if (properties) OtherNameNodes(info, *properties, runs);
-        CreateFileNode(number, info.GetFileRecordNumberofParentDirectory(), properties);
+        // A user's live file whose record places it in no folder (not a folder reference gone stale: a
+        // deleted file's entry is gone) waits for the folders' indexes (a folder of the table may name it
+        // after this batch).
+        if (properties && parentNumber == -1 && !stale && record.IsinUse() &&
+            number >= CNTFSFileLinks::kFirstUserRecord && m_misplaced.size() < kMaxUnmarked &&
+            !m_misplaced.count(number)) {
+            m_misplaced[number] = {record.View().Le16(record::kSequence).value_or(0), true,
+                                   std::unique_ptr<CNTFSFileProperties>(properties)};
+        } else {
+            CreateFileNode(number, parentNumber, properties);
+        }
         for (auto& [otherParent, otherProperties] : m_otherNodes) CreateFileNode(number, otherParent, otherProperties);
     }
 }
@@ -361,104 +376,86 @@ void CNTFSQuickSearch::NoteUnmarkedRecord(const u8* bytes, u32 length, i64 numbe
     std::memcpy(copy.data() + record::kMagic, "FILE", 4);
     const CNTFSFileRecord restored(copy.data(), int(length), 1);
     if (!restored.IsValid() || restored.IsExtendFileRecord()) return;
-    m_unmarked[number] = {sector, std::move(copy)};
+    std::vector<u8> strict(bytes, bytes + length);
+    const bool sound = CNTFSFileRecord::RestoreUnmarkedRecord(strict.data(), int(length)) &&
+                       (!CNTFSFileRecord::HasXPNumber(strict.data(), int(length)) ||
+                        i64(CNTFSFileRecord::XPNumber(strict.data(), int(length))) == number);
+    m_unmarked[number] = {sector, std::move(copy), sound};
 }
 
-void CNTFSQuickSearch::FindUnmarkedInEntries(const ByteReader& entries, i64 folder,
-                                             std::map<i64, std::pair<i64, std::vector<u8>>>& found) const {
-    for (size_t at = 0; at + entry::kParent <= entries.size();) {
-        const u16 length = entries.Le16(at + entry::kLength).value_or(0);
-        const u16 flags = entries.Le16(at + entry::kFlags).value_or(entry::kLast);
-        if (length < entry::kParent || (flags & entry::kLast)) break;
-        const u64 reference = entries.Le64(at).value_or(0);
-        const i64 number = i64(reference & record::kReferenceMask);
-        const auto it = m_unmarked.find(number);
-        const ByteReader key = entries.Sub(at + entry::kParent, length - entry::kParent).value_or(ByteReader());
-        constexpr size_t kKeyName = filename::kName - attr::kResidentHeader;
-        const u8 units = key.U8(filename::kNameLength - attr::kResidentHeader).value_or(0);
-        const u8 space = key.U8(filename::kNamespace - attr::kResidentHeader).value_or(filename::kDosNamespace);
-        if (it != m_unmarked.end() && units > 0 && space != filename::kDosNamespace &&
-            key.Has(kKeyName, 2 * size_t(units)) &&
-            u16(reference >> record::kReferenceSequenceShift) ==
-                ByteReader(it->second.bytes.data(), it->second.bytes.size()).Le16(record::kSequence).value_or(0) &&
-            !found.count(number)) {
-            // The key as the $FILE_NAME attribute it copies (a resident header before the value).
-            std::vector<u8> attribute(attr::kResidentHeader + kKeyName + 2 * size_t(units), 0);
-            const u32 value = u32(kKeyName + 2 * size_t(units));
-            const u32 total = u32(attribute.size());
-            std::memcpy(attribute.data(), &attr::kFileName, 4);
-            std::memcpy(attribute.data() + attr::kLength, &total, 4);
-            std::memcpy(attribute.data() + attr::kValueLength, &value, 4);
-            attribute[attr::kValueOffset] = u8(attr::kResidentHeader);
-            key.CopyTo(0, attribute.data() + attr::kResidentHeader, value);
-            found[number] = {folder, std::move(attribute)};
-        }
-        at += length;
-    }
-}
-
-void CNTFSQuickSearch::BuildUnmarkedRecords(const CNTFSDataRunList& runs) {
-    using Attribute = CNTFSFileRecordAttribute;
-    std::map<i64, std::pair<i64, std::vector<u8>>> found;  // record number -> (folder, key as $FILE_NAME)
+void CNTFSQuickSearch::BuildSetAsideRecords(const CNTFSDataRunList& runs) {
+    // record number -> (folder, the entry's key as $FILE_NAME)
+    std::map<i64, std::pair<i64, std::vector<u8>>> found;
+    const size_t wanted = m_unmarked.size() + m_misplaced.size();
     const u32 perRecord = std::max<u32>(1, m_recordSize / m_sectorSize);
     const i64 total = m_device->GetTotalSectors();
     std::vector<i64> folders{5};
     for (const auto& [number, parent] : m_folderParents) folders.push_back(number);
     std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     for (const i64 folder : folders) {
-        if (found.size() == m_unmarked.size()) break;
+        if (found.size() == wanted) break;
         const i64 sector = GetFileRecordStartSectorfromMFTNumber(folder, m_sectorsPerCluster, 0, &runs, u8(perRecord));
         std::vector<u8> bytes(size_t(perRecord) * m_sectorSize, 0);
         if (sector < 0 || sector > total - i64(perRecord) || !m_device->ReadSector(bytes.data(), sector, perRecord)) continue;
         const CNTFSFileRecord record(bytes.data(), int(std::min<size_t>(m_recordSize, bytes.size())), 0);
-        if (!record.IsValid() || !record.IsFolder()) continue;
-        const ByteReader root = Attribute::Value(record.FindAttibute(attr::kIndexRoot, 0));
-        const u32 blockSize = root.Le32(8).value_or(0);
-        const u32 first = root.Le32(indexroot::kEntriesOffset).value_or(0);
-        const u32 used = root.Le32(indexroot::kEntriesTotal).value_or(0);
-        if (first < used) {
-            const ByteReader node = root.Sub(indexroot::kEntriesOffset, used).value_or(root.From(indexroot::kEntriesOffset));
-            FindUnmarkedInEntries(node.From(first), folder, found);
-        }
-        const ByteReader allocation = record.FindAttibute(attr::kIndexAllocation, 0);
-        if (allocation.empty() || Attribute::IsResident(allocation) || blockSize < 512 || blockSize > 65536 ||
-            blockSize % m_sectorSize != 0)
-            continue;
-        CNTFSDataRunList blocks;
-        if (!CNTFSFileRecordDataRunsAttribute::GetDataRunList(allocation, blocks)) continue;
-        const u32 sectorsPerBlock = blockSize / m_sectorSize;
-        std::vector<u8> block(blockSize, 0);
-        // The index's clusters, bounded by the volume (and a folder's index by a fixed number of blocks).
-        u32 read = 0;
-        for (const CDataRun& run : blocks.Runs()) {
-            const i64 start = GetClusterStartSector(run.lcn, 0, m_sectorsPerCluster);
-            const i64 sectors = run.length * m_sectorsPerCluster;
-            if (run.lcn < 0 || start < 0 || sectors <= 0 || start > total || sectors > total - start) continue;
-            for (i64 at = 0; at + sectorsPerBlock <= sectors && read < kMaxUnmarked; at += sectorsPerBlock, ++read) {
-                if (!m_device->ReadSector(block.data(), start + at, sectorsPerBlock)) continue;
-                if (!ByteReader(block.data(), block.size()).Equals(0, "INDX") ||
-                    !CIndexRecord::UnfixupIndexRecord(block.data(), blockSize))
-                    continue;
-                const ByteReader indx(block.data(), block.size());
-                const u32 offset = indx.Le32(24).value_or(0);
-                const u32 size = indx.Le32(28).value_or(0);
-                if (offset >= size) continue;
-                const ByteReader node = indx.Sub(24, size).value_or(indx.From(24));
-                FindUnmarkedInEntries(node.From(offset), folder, found);
-            }
-        }
+        VisitFolderIndexEntries(
+            record, *m_device, 0, m_sectorsPerCluster, kMaxUnmarked, [&](u64 reference, std::vector<u8>&& fileName) {
+                const i64 number = i64(reference & record::kReferenceMask);
+                const u16 sequence = u16(reference >> record::kReferenceSequenceShift);
+                if (found.count(number)) return;
+                // The entry names the record as it is now: the same sequence, or (the record freed
+                // since) the next one.
+                if (const auto it = m_unmarked.find(number); it != m_unmarked.end()) {
+                    const ByteReader r(it->second.bytes.data(), it->second.bytes.size());
+                    if (sequence == r.Le16(record::kSequence).value_or(0))
+                        found[number] = {folder, std::move(fileName)};
+                } else if (const auto m = m_misplaced.find(number);
+                           m != m_misplaced.end() && sequence != 0 &&
+                           CCommonFileRecordInfo::ReferenceHolds(sequence, m->second.sequence, m->second.inUse)) {
+                    found[number] = {folder, std::move(fileName)};
+                }
+            });
     }
     const i64 bytesPerCluster = i64(m_sectorsPerCluster) * m_sectorSize;
     for (auto& [number, named] : found) {
+        const CNTFSName name = CNTFSFilePropertiesBuilder::NameOf(ByteReader(named.second.data(), named.second.size()));
+        if (auto m = m_misplaced.find(number); m != m_misplaced.end()) {
+            // Under the entry's name: its key copies the $FILE_NAME whose type, parent or name is damaged.
+            CNTFSFileProperties* listed = m->second.properties->CloneWithName(CNTFSName(name));
+            if (!listed) continue;
+            m->second.properties.reset();
+            m_misplaced.erase(m);
+            CreateFileNode(number, named.first, listed);
+            continue;
+        }
         UnmarkedRecord& r = m_unmarked[number];
         CNTFSMultiFileRecord multi(r.bytes.data(), u32(r.bytes.size()), r.sector, m_device, nullptr);
         i64 parent = -1;
         std::unique_ptr<CNTFSFileProperties> properties(
             CNTFSFilePropertiesBuilder::BuildFileProperties(r.sector, multi, bytesPerCluster, &parent, nullptr));
         if (!properties) continue;
-        CNTFSFileProperties* listed =
-            properties->CloneWithName(CNTFSFilePropertiesBuilder::NameOf(ByteReader(named.second.data(), named.second.size())));
-        CreateFileNode(number, named.first, listed);
+        CreateFileNode(number, named.first, properties->CloneWithName(CNTFSName(name)));
+    }
+    // A slot of the table that is a sound record but for its magic, named by no index (a deleted file):
+    // under its own name and folder.
+    for (auto& [number, r] : m_unmarked) {
+        if (!r.sound || found.count(number)) continue;
+        const CNTFSFileRecord record(r.bytes.data(), int(r.bytes.size()), 0);
+        CCommonFileRecordInfo info;
+        if (!record.IsValid() || !info.InitFromBuffer(record, r.sector)) continue;
+        info.SetMFTFileRecordNumber(number);
+        CNTFSMultiFileRecord multi(record, r.sector, m_device, nullptr);
+        i64 parent = -1;
+        std::unique_ptr<CNTFSFileProperties> properties(
+            CNTFSFilePropertiesBuilder::BuildFileProperties(r.sector, multi, bytesPerCluster, &parent, nullptr));
+        if (!properties) continue;
+        if (info.GetFileRecordNumberofParentDirectory() == -1 && parent != -1)
+            info.SetFileRecordNumberofParentDirectory(parent);
+        if (!ParentReferenceHolds(info, runs)) info.SetFileRecordNumberofParentDirectory(-1);
+        const i64 folder = info.GetFileRecordNumberofParentDirectory();
+        if (IsBelowSystemRecord(folder, runs)) continue;
+        CreateFileNode(number, folder, properties.release());
     }
 }
 

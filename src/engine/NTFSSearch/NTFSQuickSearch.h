@@ -94,16 +94,26 @@ private:
     void NoteUnmarkedRecord(const u8* bytes, u32 length, i64 number, i64 sector);
     // The set-aside records that a folder's index entry names (its reference's sequence theirs): listed
     // with the name and folder of that entry. Nothing else makes raw bytes without the magic a record.
-    void BuildUnmarkedRecords(const CNTFSDataRunList& runs);
-    // The entries of one index node (entries from their first): the set-aside records they name, with
-    // their keys, into found.
-    void FindUnmarkedInEntries(const ByteReader& entries, i64 folder, std::map<i64, std::pair<i64, std::vector<u8>>>& found) const;
+    // So are the files set aside because their record names no folder (m_misplaced, those listed
+    // taken out of it).
+    void BuildSetAsideRecords(const CNTFSDataRunList& runs);
 
     struct UnmarkedRecord {
         i64 sector = -1;
         std::vector<u8> bytes;
+        // The bytes pass CNTFSFileRecord::RestoreUnmarkedRecord (and tell this slot's number, if any):
+        // the record is listed under its own name and folder when no index names it (a deleted file).
+        bool sound = false;
     };
     std::map<i64, UnmarkedRecord> m_unmarked;
+    // A user's live file whose record places it in no folder (its $FILE_NAME's parent or type damaged):
+    // its properties, until the folders' indexes are searched for it.
+    struct MisplacedRecord {
+        u16 sequence = 0;
+        bool inUse = false;
+        std::unique_ptr<CNTFSFileProperties> properties;
+    };
+    std::map<i64, MisplacedRecord> m_misplaced;
     static constexpr size_t kMaxUnmarked = 4096;
 
     IDirecotryTreeBuilder* m_builder = nullptr;

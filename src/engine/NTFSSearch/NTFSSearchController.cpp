@@ -78,6 +78,8 @@ void CNTFSSearchController::ClearFindings() {
     m_indexRecords.clear();
     m_validRecords.Reset(1);
     m_prebuilt.Reset();
+    m_unmarked.clear();
+    m_unmarked.shrink_to_fit();
 }
 
 void CNTFSSearchController::ReleaseAnalyzers() {
@@ -173,6 +175,7 @@ void CNTFSSearchController::AnalyzeBlockAt(const u8* block, i64 first, i64 count
     // Only the analysis of a sector opens or closes a join or a group of system records. The log
     // record pages are looked for in the same pass, while each sector's first line is in the cache.
     bool open = !MayBeQuiet();
+    const u16 usaCount = u16(std::max(kFileRecordSize, m_sectorSize) / kSector + 1);
     i64 nextPage = m_log->BeginRCRDBlock(block, first, count);
     const size_t step = m_sectorSize;
     const u8* sector = block;
@@ -192,7 +195,20 @@ void CNTFSSearchController::AnalyzeBlockAt(const u8* block, i64 first, i64 count
             AnalyzeSector(sector, first + i, i64(step) * std::min<i64>(count - i, kSectorsAvailable));
             open = !MayBeQuiet();
         }
+        // A record whose magic alone is damaged has no mark: its update sequence's count comes first.
+        if (ByteReader(sector, kSector).Le16(ntfs::record::kUsaCount) == usaCount &&
+            ByteReader(sector, kSector).Le32(0) != kFileMagic)
+            NoteUnmarkedRecord(sector, first + i, i64(step) * (count - i));
     }
+}
+
+void CNTFSSearchController::NoteUnmarkedRecord(const u8* sector, i64 s, i64 available) {
+    const u32 size = std::max(kFileRecordSize, m_sectorSize);
+    if (m_unmarked.size() >= kMaxUnmarkedRecords ||
+        !CNTFSFileRecord::MayBeUnmarkedRecordStart(sector, size_t(available), size))
+        return;
+    const i64 stride = std::max<i64>(1, i64(size / m_sectorSize));
+    m_unmarked.push_back({s, s >= stride && m_validRecords.Contains(s - stride)});
 }
 
 bool CNTFSSearchController::MayBeQuiet() const {
@@ -527,6 +543,7 @@ int CNTFSSearchController::EndSearch(int build) {
             info.SetValidFileRecordSectors(&m_validRecords);
             info.SetPrebuiltRecords(&m_prebuilt);
         }
+        info.SetUnmarkedRecords(&m_unmarked);
         m_treeBuilder->ExpectNodes(SEARCHER_NTFS, m_prebuilt.Size());
         std::vector<CSearchedNTFSPartitionInfo*> chosen;
         for (const NTFSCandidate& c : set) {

@@ -37,6 +37,8 @@ inline constexpr u32 kFileRecordSize = 1024;
 inline constexpr u32 kIndexRecordSize = 4096;
 // Record positions are kept up to this many runs (16 bytes each, far more than disks hold).
 inline constexpr size_t kMaxPositions = 8000000;
+// Slots holding a record but for its magic, kept at most.
+inline constexpr size_t kMaxUnmarkedRecords = 65536;
 // Index-record infos and folders paired with each other at most this many times in a scan.
 inline constexpr u64 kMaxIndexPairings = u64{1} << 24;
 // Blocks of the cache held for the analysis on the searcher's own thread, waiting at most (64 MiB of
@@ -93,6 +95,7 @@ public:
     const std::list<CCommonFileRecordPositionInfo>& GetPositions() const { return Settled().m_positions; }
     const CValidFileRecordSectors& GetValidFileRecordSectors() const { return Settled().m_validRecords; }
     const CNTFSPrebuiltRecords& GetPrebuiltRecords() const { return Settled().m_prebuilt; }
+    const std::vector<CUnmarkedRecordSlot>& GetUnmarkedRecords() const { return Settled().m_unmarked; }
     // Off: the tree build reads and checks every record again (the tests compare both ways).
     void SetKeepScanRecords(bool keep) { Settled().m_keepScanRecords = keep; }
     const std::list<CMFTInfo*>& GetMFTInfos() const { return Settled().m_mftInfos; }
@@ -136,6 +139,8 @@ private:
     void AnalyzeFileRecord(const u8* buffer, int size, i64 s);
     void AnalyzeFolderFileRecordHavingIndexAllocation(const CNTFSFileRecord& record, i64 s);
     void AddPosition(i64 s, bool mergeable);
+    // Keeps the slot at s when its first sector looks like a record's but for the magic.
+    void NoteUnmarkedRecord(const u8* sector, i64 s, i64 available);
     // The block's sectors, read where they lie (inPlace: in the cache) or from our own buffer.
     void AnalyzeBlockAt(const u8* block, i64 first, i64 count, bool inPlace);
     // Waits for the blocks handed to our thread; what they found is then ours to read.
@@ -173,6 +178,8 @@ private:
     // What the scan built of those records, taken by the tree build instead of reading them again.
     CNTFSPrebuiltRecords m_prebuilt;
     bool m_keepScanRecords = true;
+    // Slots holding a record but for its magic, for the tree build (at most kMaxUnmarkedRecords).
+    std::vector<CUnmarkedRecordSlot> m_unmarked;
     std::vector<FindFileMFTAndLogx> m_logReaders;
     std::unique_ptr<CMetaFileRecordGroupinMFTAnalyzer> m_group;
     std::unique_ptr<CAttrDefFileAnalyzer> m_attrDef;

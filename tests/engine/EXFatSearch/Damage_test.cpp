@@ -178,6 +178,13 @@ std::string ListedPath(const std::string& caseName, const std::string& path) {
     return path;
 }
 
+// The root's file whose entry set crosses a sector edge.
+std::string CrossingFile() {
+    std::string name;
+    for (int i = 0; i < 251; ++i) name += "\u6587";
+    return name + ".txt";
+}
+
 struct Found {
     bool deleted;
     bool directory;
@@ -198,8 +205,10 @@ void ExpectEveryEntry(const std::string& caseName, const std::map<std::string, F
     for (const auto& [shown, path] : paths) {
         SCOPED_TRACE(shown.substr(0, 40));
         const Want& want = expected.at(path);
-        // The file whose own length the case damaged: its bytes are not the undamaged ones to any reader.
+        // The file whose own length or first cluster the case damaged: its bytes are not the undamaged
+        // ones to any reader.
         if (caseName == "file-length-over-sibling" && path == "contiguous.bin") continue;
+        if (caseName == "crossing-file-first-cluster-of-later-folders-file" && path == CrossingFile()) continue;
         const auto it = listed.find(shown);
         if (it == listed.end()) {
             EXPECT_TRUE(path.rfind("placeholder", 0) == 0) << "missing";

@@ -246,8 +246,8 @@ TEST(ExFatPreAnalyze, EntriesOfNoSetBeforeTheRootsFilesAreReadPast) {
 }
 
 // A set cut at the sector edge whose rest opens the next sector is read on in memory: with its checksum
-// off too (a damaged byte on either side of the edge), then its folder is marked doubtful. Entries behind
-// the edge that are not its rest leave it cut.
+// off too (a damaged byte on either side of the edge), then its folder and its file are marked doubtful.
+// Entries behind the edge that are not its rest leave it cut.
 TEST(ExFatPreAnalyze, ASetCutAtTheSectorEdgeIsReadOnInMemory) {
     struct Case {
         const char* name;
@@ -284,6 +284,11 @@ TEST(ExFatPreAnalyze, ASetCutAtTheSectorEdgeIsReadOnInMemory) {
         EXPECT_EQ(sets[0]->GetSectorCounts(), 2u);
         EXPECT_FALSE(sets[0]->IsNotEnd());
         EXPECT_EQ(sets[0]->IsDoubtful(), c.damagedByte != 0);
+        // The crossing file alone is doubtful: the others' entries checked.
+        for (size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            EXPECT_EQ(sets[0]->InUseFiles()[i].doubtful, i == 5 && c.damagedByte != 0 ? 1 : 0);
+        }
         EXPECT_EQ(pre.WaitingNotEnded(), 0u);
     }
 }

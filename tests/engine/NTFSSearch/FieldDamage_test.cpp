@@ -1,15 +1,20 @@
 // One field of a file's own record damaged (its $FILE_NAME's type, name length, flags or parent, the
-// record's base reference, its $DATA's name length): the file, live or deleted, still comes out of the
-// quick and the deep scan with the bytes icat reads on the undamaged image, under its path or, where the
-// record no longer tells it, among the lost files; its siblings are untouched. A live file whose record's
-// magic is damaged is listed by the quick scan through its folder's index entry.
+// record's base reference, its $DATA's name length, its magic): the file, live or deleted, still comes
+// out of the quick and the deep scan with the bytes icat reads on the undamaged image, under its path
+// (a live file's name and folder from the index entry naming it where the record no longer tells them)
+// or, for a deleted file whose record no longer tells them, among the lost files; its siblings are
+// untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "NtfsDiskSupport.h"
 #include "engine/NTFSLib/NTFSFileNode.h"
+#include "engine/NTFSLib/NTFSFileRecord.h"
 #include "support/Sha256.h"
 
 namespace {
@@ -17,20 +22,26 @@ namespace {
 using ntfsdisk::DeepScan;
 
 struct Damage {
+    std::string image;   // fields or many, of ntfs-fields
+    std::string folder;  // the damaged file's folder
     std::string name;
     std::string file;
     u64 offset = 0;
     std::string bytes;
 };
 
-std::vector<Damage> Damages() {
+// The cases of one of the fixture's tables, on its image: the files of fields.img's Docs (in the
+// index's root), those of many.img's Many (in index blocks).
+std::vector<Damage> Damages(const std::string& image, const std::string& folder, const std::string& table) {
     std::vector<Damage> out;
-    std::ifstream in(testsupport::FixturePath("ntfs-fields/damage.tsv"));
+    std::ifstream in(testsupport::FixturePath("ntfs-fields/" + table));
     std::string line;
     std::getline(in, line);
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         Damage d;
+        d.image = image;
+        d.folder = folder;
         std::string offset, hex;
         std::getline(fields, d.name, '\t');
         std::getline(fields, d.file, '\t');
@@ -48,23 +59,23 @@ enum class Place {
     kPath,        // under its own path (the record still tells name and folder)
     kLostByName,  // among the lost files under its name (its folder reference is damaged)
     kLostRecord,  // among the lost files as "record N" (no name left in the record)
-    kNotListed,   // not listed
 };
 
 Place Expected(const std::string& damage, bool quick, bool deleted) {
-    if (damage == "fn-type-0x31") return Place::kLostRecord;
-    if (damage == "fn-parent-11") return Place::kLostByName;
-    // Bytes without the magic are a record only where a folder's index entry names them (with their
-    // sequence): the quick scan follows the indexes of the table's folders; a deleted file's entry is gone.
-    // (The deep scan does not yet.)
-    if (damage == "magic-B") return quick && !deleted ? Place::kPath : Place::kNotListed;
+    // A live file's folder still names it in its index, whose key tells its name; a deleted file's
+    // entry is gone.
+    if (damage == "fn-type-0x31") return deleted ? Place::kLostRecord : Place::kPath;
+    if (damage == "fn-parent-11") return deleted ? Place::kLostByName : Place::kPath;
+    // Bytes without the magic are a record where a folder's index entry names them (with their
+    // sequence), or where a slot of the table holds a sound record but for the magic (a deleted file's
+    // entry is gone): both scans list the file at its path.
     return Place::kPath;
 }
 
 void Check(const Damage& d, bool quick, const std::map<std::string, ntfsdisk::Listed>& tree, IStorageDevice* device,
            i64 cluster0, u32 spc) {
-    const auto fls = ntfstest::FlsListing("fields", "ntfs-fields");
-    const auto sums = ntfstest::IcatSums("fields", "ntfs-fields");
+    const auto fls = ntfstest::FlsListing(d.image, "ntfs-fields");
+    const auto sums = ntfstest::IcatSums(d.image, "ntfs-fields");
     size_t files = 0;
     for (const auto& [path, l] : tree) files += l.directory ? 0 : 1;
     size_t expected = 0;
@@ -72,13 +83,14 @@ void Check(const Damage& d, bool quick, const std::map<std::string, ntfsdisk::Li
         if (e.directory) continue;
         SCOPED_TRACE(e.path);
         std::string at = e.path;
-        const bool damaged = e.path == "Docs/" + d.file;
+        const bool damaged = e.path == d.folder + "/" + d.file;
         if (damaged) {
             switch (Expected(d.name, quick, e.deleted)) {
                 case Place::kPath: break;
                 case Place::kLostByName: at = "<lost>/" + d.file; break;
-                case Place::kLostRecord: at = "<lost>/record " + std::to_string(e.inode); break;
-                case Place::kNotListed: continue;
+                case Place::kLostRecord:
+                    at = "<lost>/record " + std::to_string(e.inode);
+                    break;
             }
         }
         ++expected;
@@ -100,12 +112,15 @@ void Check(const Damage& d, bool quick, const std::map<std::string, ntfsdisk::Li
 
 TEST(NtfsFieldDamage, EachDamagedFileComesOutOfBothScansWithItsBytes) {
     testsupport::TempDir dir;
-    const auto damages = Damages();
+    auto damages = Damages("fields", "Docs", "damage.tsv");
     ASSERT_EQ(damages.size(), 32u);
+    const auto many = Damages("many", "Many", "many-damage.tsv");
+    ASSERT_EQ(many.size(), 32u);
+    damages.insert(damages.end(), many.begin(), many.end());
     for (const Damage& d : damages) {
-        SCOPED_TRACE(d.name + " of " + d.file);
-        const auto image = dir.path() / "fields.img";
-        std::filesystem::copy_file(ntfstest::Image("fields", "ntfs-fields"), image,
+        SCOPED_TRACE(d.name + " of " + d.file + " in " + d.image);
+        const auto image = dir.path() / (d.image + ".img");
+        std::filesystem::copy_file(ntfstest::Image(d.image, "ntfs-fields"), image,
                                    std::filesystem::copy_options::overwrite_existing);
         {
             std::fstream out(image, std::ios::in | std::ios::out | std::ios::binary);
@@ -128,6 +143,77 @@ TEST(NtfsFieldDamage, EachDamagedFileComesOutOfBothScansWithItsBytes) {
             ASSERT_TRUE(trees.count(0));
             Check(d, false, trees.at(0), scan.device.get(), partitions[0].m_cluster0Sector, partitions[0].m_sectorsPerCluster);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The record of a fixture file (1024 bytes at its offset in fields.img), as written.
+std::vector<u8> RecordAt(u64 offset) {
+    std::ifstream in(ntfstest::Image("fields", "ntfs-fields"), std::ios::binary);
+    std::vector<u8> bytes(1024);
+    in.seekg(std::streamoff(offset));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+// Bytes that are a record but for the magic are taken back whole; one more damaged field of the header,
+// the update sequence or the $STANDARD_INFORMATION, and random bytes, are not.
+TEST(NtfsFieldDamage, ARecordButForItsMagicIsRestoredAndNothingElse) {
+    struct Case {
+        const char* name;
+        size_t offset;  // from the record's start
+        std::vector<u8> bytes;
+        bool restored;
+    };
+    // The fixture's records: update sequence at 48 (count 3), first attribute at 56 ($STANDARD_INFORMATION).
+    const std::vector<Case> cases = {
+        {"magic B", 0, {'B'}, true},
+        {"magic zeroed", 0, {0, 0, 0, 0}, true},
+        {"magic intact", 0, {'F'}, false},
+        {"update sequence count 2", 6, {2}, false},
+        {"update sequence count 9", 6, {9}, false},
+        {"update sequence offset odd", 4, {49}, false},
+        {"first stride's word", 510, {0xEE, 0xEE}, false},
+        {"second stride's word", 1022, {0xEE, 0xEE}, false},
+        {"first attribute offset 57", 20, {57}, false},
+        {"first attribute offset inside the sequence", 20, {48}, false},
+        {"bytes in use past the record", 24, {0x08, 0x04}, false},
+        {"bytes allocated 4096", 28, {0x00, 0x10}, false},
+        {"unknown flag", 22, {0x40}, false},
+        {"first attribute not $STANDARD_INFORMATION", 56, {0x30}, false},
+        {"$STANDARD_INFORMATION non-resident", 56 + 8, {1}, false},
+        {"$STANDARD_INFORMATION value of 32 bytes", 56 + 16, {32}, false},
+    };
+    for (const u64 record : {82944u, 83968u, 86016u, 87040u}) {
+        const std::vector<u8> sound = RecordAt(record);
+        ASSERT_EQ(std::string(sound.begin(), sound.begin() + 4), "FILE");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(record));
+            std::vector<u8> bytes = sound;
+            if (c.offset != 0) bytes[0] = 'B';
+            std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + std::ptrdiff_t(c.offset));
+            const std::vector<u8> before = bytes;
+            EXPECT_EQ(CNTFSFileRecord::RestoreUnmarkedRecord(bytes.data(), int(bytes.size())), c.restored);
+            // Restored: the record as written; refused: the bytes as they were.
+            EXPECT_EQ(bytes, c.restored ? sound : before);
+        }
+    }
+    // Random bytes, and random bytes under a header that looks like a record's: never a record.
+    std::mt19937_64 random(90);
+    const std::vector<u8> header = RecordAt(82944);
+    std::vector<u8> bytes(1024);
+    for (int i = 0; i < 200000; ++i) {
+        for (size_t at = 0; at < bytes.size(); at += 8) {
+            const u64 word = random();
+            std::memcpy(bytes.data() + at, &word, 8);
+        }
+        if (i % 2) std::copy(header.begin(), header.begin() + 56, bytes.begin());
+        if (i % 2) bytes[0] = 'B';
+        ASSERT_FALSE(CNTFSFileRecord::RestoreUnmarkedRecord(bytes.data(), int(bytes.size()))) << i;
+        ASSERT_FALSE(i % 2 == 0 && CNTFSFileRecord::MayBeUnmarkedRecordStart(bytes.data(), bytes.size(), 1024)) << i;
     }
 }
 
