@@ -32,6 +32,7 @@ using NodesById = CNodesById;
 struct _DIRECTORY_TREE_INFO {
     _tagSearcherType type = SEARCHER_NONE;
     const FileSystemTraits* traits = nullptr;  // the row of type (never null once recorded)
+    u8 index = 0;                              // its place among the builder's records
     CPendingNodes pending;
     // What the next build climbs (arrival numbers: those queued in rising order, the rest in a min-heap):
     // the pending nodes whose climb could do something. A node whose climb did nothing waits under the
@@ -48,6 +49,7 @@ struct _DIRECTORY_TREE_INFO {
     bool climbAll = false;
     std::vector<CFileNode*> trashCandidates;
     NodesById folders;
+    // Empty where the traits say files are distinct: the node states mark those files instead.
     NodesById files;
     // For an ID under which many files are recorded (cross-linked FAT entries share their first
     // cluster): those files by parent ID and name, in the order they were recorded. A file equals a
@@ -141,6 +143,9 @@ private:
         bool holdsFile : 1 = false;
         bool trashCandidate : 1 = false;  // a folder that the end of the scan may still make the trash
         bool settled : 1 = false;         // a folder that stays live whatever comes: see InSettledFolder
+        // A file of a record whose files are distinct, recorded there (it would be in its table of files).
+        bool distinctFile : 1 = false;
+        u8 record = 0;  // that record's index
     };
     static_assert(sizeof(NodeState) <= 32);
     NodeState* StateOf(CFileNode* node) {
@@ -208,6 +213,8 @@ private:
     // A file of size 0 holds nothing to recover: it is never linked into a tree nor published, in any
     // scan (quick, deep or a saved result replayed). Folders are not files here.
     static bool IsEmptyFile(CFileNode* node) { return !node->IsDirectory() && node->GetFileSize() == 0; }
+    // The recorded files of a record whose files are distinct, in the order they were recorded.
+    std::vector<CFileNode*> DistinctFilesOf(const _DIRECTORY_TREE_INFO& record) const;
 
     // Trash and recycle bin (TrashAndRecycleBin.cpp).
     static bool IsTrashName(std::string_view name);
