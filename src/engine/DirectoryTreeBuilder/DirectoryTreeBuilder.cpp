@@ -136,7 +136,7 @@ int CDirectoryTreeBuilder::AddSearcherInfo(_tagSearcherType type, i64 rootFolder
     }
     const FileSystemTraits* traits = FindFileSystemTraits(type);
     if (!traits) return 0;
-    if (m_records.size() > 0xFF) return 0;
+    if (m_records.size() >= kMostRecords) return 0;
     auto record = std::make_unique<_DIRECTORY_TREE_INFO>();
     record->type = type;
     record->traits = traits;
@@ -503,7 +503,8 @@ bool CDirectoryTreeBuilder::IsKnownEmptyFolder(CFileNode* folder) {
 CFileNode* CDirectoryTreeBuilder::TopOf(CFileNode* node) {
     auto up = [this](CFileNode* n) {
         const NodeState* state = StateOf(n);
-        return state && state->topHint && state->topHint != n ? state->topHint : n->GetParent();
+        CFileNode* hint = state ? TopHintOf(*state) : nullptr;
+        return hint && hint != n ? hint : n->GetParent();
     };
     CFileNode* top = up(node);
     if (!top) return node;
@@ -515,7 +516,7 @@ CFileNode* CDirectoryTreeBuilder::TopOf(CFileNode* node) {
     // The same way again (each step read before its hint is changed): every node passed below the top.
     for (CFileNode* passed = node; passed != top;) {
         CFileNode* next = up(passed);
-        StateFor(passed).topHint = top;
+        SetTopHint(passed, top);
         passed = next;
     }
     return top;
@@ -523,7 +524,7 @@ CFileNode* CDirectoryTreeBuilder::TopOf(CFileNode* node) {
 
 void CDirectoryTreeBuilder::ForgetTreeShape() {
     for (NodeState& state : m_states) {
-        state.topHint = nullptr;
+        state.topSlot = kNoTop;
         state.holdsFile = false;
     }
 }
@@ -555,7 +556,7 @@ CDirectoryTreeBuilder::ClimbStart CDirectoryTreeBuilder::Climb(_DIRECTORY_TREE_I
             if (!hidden && top != current && parent->AddChildNotAncestor(current)) {
                 linked = true;
                 m_linkedNow.push_back(current);
-                StateFor(current).topHint = top;
+                SetTopHint(current, top);
                 // A file, or a folder holding one, now lies below parent (a whole tree links empty folders too).
                 if (!wholeTree) StateFor(parent).holdsFile = true;
             }
@@ -715,7 +716,7 @@ void CDirectoryTreeBuilder::ClimbWoken(_DIRECTORY_TREE_INFO& record, u64 walk) {
         // walk of TakeNewlyInTree passes it by (whatever is linked below it later is linked itself).
         if (end == ClimbStart::Linked && !node->GetFirstChild()) {
             NodeState* state = StateOf(node);
-            if (state && state->topHint && IsRoot(record, state->topHint)) {
+            if (CFileNode* top = state ? TopHintOf(*state) : nullptr; top && IsRoot(record, top)) {
                 state->seen = static_cast<u32>(walk);
                 state->pending = false;
                 record.pending.Erase(seq);
@@ -838,8 +839,9 @@ bool CDirectoryTreeBuilder::IsPublished(_DIRECTORY_TREE_INFO&, CFileNode* node) 
 }
 
 u64 CDirectoryTreeBuilder::NextWalk() {
-    if (m_seenWalk >= 0xFFFFFFFFu) {
-        // Walk numbers are kept in 32 bits: forget every mark and number the walks anew.
+    if (m_seenWalk >= kWalksBeforeRenumbering) {
+        // Walk numbers are kept in 16 bits: forget every mark and number the walks anew (a walk is made
+        // per build, of a thousand nodes or more, or every few seconds).
         for (NodeState& state : m_states) state.seen = 0;
         m_seenWalk = 0;
     }

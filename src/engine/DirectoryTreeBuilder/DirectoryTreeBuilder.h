@@ -132,11 +132,12 @@ private:
     // What the builder knows of one node, found through the node's slot number: owned, published, its
     // arrival number while pending, and what the climbs know of the tree's shape.
     struct NodeState {
-        CFileNode* node = nullptr;     // null once released
-        CFileNode* topHint = nullptr;  // the highest ancestor found so far
+        CFileNode* node = nullptr;  // null once released
         u64 seq = 0;
-        u32 seen = 0;  // the walk of TakeNewlyInTree that last passed here
-        // One bit each: a state per node, so 32 bytes instead of 40.
+        // The highest ancestor found so far, by its slot (none: kNoTop; a released one's slot names no node).
+        u32 topSlot = kNoTop;
+        u32 seen : 16 = 0;  // the walk of TakeNewlyInTree that last passed here
+        // One bit each: a state per node (a scan keeps one per found file), so 24 bytes.
         bool pending : 1 = false;
         bool owned : 1 = false;
         bool published : 1 = false;
@@ -145,9 +146,21 @@ private:
         bool settled : 1 = false;         // a folder that stays live whatever comes: see InSettledFolder
         // A file of a record whose files are distinct, recorded there (it would be in its table of files).
         bool distinctFile : 1 = false;
-        u8 record = 0;  // that record's index
+        u32 record : 4 = 0;  // that record's index
     };
-    static_assert(sizeof(NodeState) <= 32);
+    static constexpr u32 kNoTop = 0xFFFFFFFFu;
+    static constexpr size_t kMostRecords = 16;  // the indexes a state's record field holds
+    static constexpr u64 kWalksBeforeRenumbering = 0xFFFF;  // the walk numbers a state's seen field holds
+    static_assert(sizeof(NodeState) <= 24);
+    CFileNode* TopHintOf(const NodeState& state) const {
+        return state.topSlot < m_states.size() ? m_states[state.topSlot].node : nullptr;
+    }
+    // Remembers top as node's highest ancestor (top gets a state of its own first, to be named by slot).
+    void SetTopHint(CFileNode* node, CFileNode* top) {
+        StateFor(top);
+        const u32 slot = top->GetBuilderSlot();
+        StateFor(node).topSlot = slot;
+    }
     NodeState* StateOf(CFileNode* node) {
         const u32 slot = node->GetBuilderSlot();
         return slot < m_states.size() && m_states[slot].node == node ? &m_states[slot] : nullptr;
@@ -256,7 +269,7 @@ private:
     std::vector<CFileNode*> m_walk;   // scratch of TakeNewlyInTree
     std::vector<CFileNode*> m_chain;  // scratch of InSettledFolder
     std::vector<std::pair<u64, CFileNode*>> m_taken;  // (arrival number, node) taken by the running build
-    u64 m_seenWalk = 0;  // below 2^32: a state keeps it in 32 bits (NextWalk starts over before)
+    u64 m_seenWalk = 0;  // up to kWalksBeforeRenumbering: a state keeps it in 16 bits (NextWalk starts over)
     u64 NextWalk();
 
     size_t m_ownedCount = 0;
