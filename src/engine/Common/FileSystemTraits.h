@@ -51,6 +51,10 @@ struct FileSystemTraits {
     // is built only once it is found, since it decides which folders are dropped.
     const char* privateDataFolder = nullptr;
     DuplicateRule duplicates = DuplicateRule::kFoldersAcrossPartitions;
+    // The searcher never hands two files of one ID and one parent ID, so the duplicate test could never
+    // find a file equal to another: the tree keeps no table of its files by ID (a carving scan finds
+    // millions of files, each numbered anew below its type's folder).
+    bool filesAreDistinct = false;
     // A folder takes the on-disk properties of a folder of its ID and parent ID under another name,
     // created no earlier (a directory entry of the folder's cluster written anew).
     bool folderTakesNewerCopy = false;

@@ -109,7 +109,7 @@ void CDirectoryTreeBuilder::ExpectNodes(_tagSearcherType type, u64 count) {
     if (!record || count == 0) return;
     // A hint, not a promise: a wrong count costs room or growth, never another tree.
     const size_t more = static_cast<size_t>(std::min(count, kMostExpected));
-    record->files.Reserve(record->files.size() + more);
+    if (!record->traits->filesAreDistinct) record->files.Reserve(record->files.size() + more);
     record->pending.Reserve(more);
     ReserveAtLeast(m_states, m_states.size() + more);
 }
@@ -136,9 +136,11 @@ int CDirectoryTreeBuilder::AddSearcherInfo(_tagSearcherType type, i64 rootFolder
     }
     const FileSystemTraits* traits = FindFileSystemTraits(type);
     if (!traits) return 0;
+    if (m_records.size() >= kMostRecords) return 0;
     auto record = std::make_unique<_DIRECTORY_TREE_INFO>();
     record->type = type;
     record->traits = traits;
+    record->index = static_cast<u8>(m_records.size());
     record->rootId = rootFolderID;
     const std::string rootName = m_deviceName + "(" + traits->displayName + ")";
     record->root = std::make_unique<CFilesystemNode>(rootFolderID, type, rootName, m_deviceName);
@@ -235,8 +237,10 @@ int CDirectoryTreeBuilder::Accept(_DIRECTORY_TREE_INFO& record, CFileNode* node,
         Wake(record, node->GetCurrentNodeID());
     } else {
         if (name[0] == '.') return 0;
+        // Files the traits call distinct are never another's duplicate: no test, no table of them.
+        const bool distinct = record.traits->filesAreDistinct;
         CFileNode* mergedInto = nullptr;
-        if (IsRecordedDuplicate(record.files, node, &record.fileIndexes, &mergedInto)) {
+        if (!distinct && IsRecordedDuplicate(record.files, node, &record.fileIndexes, &mergedInto)) {
             // A recorded file of size 0 that took an earlier copy's data may be listed now.
             if (mergedInto) WakeNode(record, mergedInto);
             return 0;
@@ -251,7 +255,13 @@ int CDirectoryTreeBuilder::Accept(_DIRECTORY_TREE_INFO& record, CFileNode* node,
             ShowNodes(record, out, 0);
             return 0;
         }
-        AddRecorded(record.files, node, &record.fileIndexes);
+        if (distinct) {
+            NodeState& state = StateFor(node);
+            state.distinctFile = true;
+            state.record = record.index;
+        } else {
+            AddRecorded(record.files, node, &record.fileIndexes);
+        }
     }
     if (trashCandidate) record.trashCandidates.push_back(node);
 
@@ -493,7 +503,8 @@ bool CDirectoryTreeBuilder::IsKnownEmptyFolder(CFileNode* folder) {
 CFileNode* CDirectoryTreeBuilder::TopOf(CFileNode* node) {
     auto up = [this](CFileNode* n) {
         const NodeState* state = StateOf(n);
-        return state && state->topHint && state->topHint != n ? state->topHint : n->GetParent();
+        CFileNode* hint = state ? TopHintOf(*state) : nullptr;
+        return hint && hint != n ? hint : n->GetParent();
     };
     CFileNode* top = up(node);
     if (!top) return node;
@@ -505,7 +516,7 @@ CFileNode* CDirectoryTreeBuilder::TopOf(CFileNode* node) {
     // The same way again (each step read before its hint is changed): every node passed below the top.
     for (CFileNode* passed = node; passed != top;) {
         CFileNode* next = up(passed);
-        StateFor(passed).topHint = top;
+        SetTopHint(passed, top);
         passed = next;
     }
     return top;
@@ -513,7 +524,7 @@ CFileNode* CDirectoryTreeBuilder::TopOf(CFileNode* node) {
 
 void CDirectoryTreeBuilder::ForgetTreeShape() {
     for (NodeState& state : m_states) {
-        state.topHint = nullptr;
+        state.topSlot = kNoTop;
         state.holdsFile = false;
     }
 }
@@ -545,7 +556,7 @@ CDirectoryTreeBuilder::ClimbStart CDirectoryTreeBuilder::Climb(_DIRECTORY_TREE_I
             if (!hidden && top != current && parent->AddChildNotAncestor(current)) {
                 linked = true;
                 m_linkedNow.push_back(current);
-                StateFor(current).topHint = top;
+                SetTopHint(current, top);
                 // A file, or a folder holding one, now lies below parent (a whole tree links empty folders too).
                 if (!wholeTree) StateFor(parent).holdsFile = true;
             }
@@ -705,7 +716,7 @@ void CDirectoryTreeBuilder::ClimbWoken(_DIRECTORY_TREE_INFO& record, u64 walk) {
         // walk of TakeNewlyInTree passes it by (whatever is linked below it later is linked itself).
         if (end == ClimbStart::Linked && !node->GetFirstChild()) {
             NodeState* state = StateOf(node);
-            if (state && state->topHint && IsRoot(record, state->topHint)) {
+            if (CFileNode* top = state ? TopHintOf(*state) : nullptr; top && IsRoot(record, top)) {
                 state->seen = static_cast<u32>(walk);
                 state->pending = false;
                 record.pending.Erase(seq);
@@ -828,8 +839,9 @@ bool CDirectoryTreeBuilder::IsPublished(_DIRECTORY_TREE_INFO&, CFileNode* node) 
 }
 
 u64 CDirectoryTreeBuilder::NextWalk() {
-    if (m_seenWalk >= 0xFFFFFFFFu) {
-        // Walk numbers are kept in 32 bits: forget every mark and number the walks anew.
+    if (m_seenWalk >= kWalksBeforeRenumbering) {
+        // Walk numbers are kept in 16 bits: forget every mark and number the walks anew (a walk is made
+        // per build, of a thousand nodes or more, or every few seconds).
         for (NodeState& state : m_states) state.seen = 0;
         m_seenWalk = 0;
     }
@@ -894,12 +906,24 @@ void CDirectoryTreeBuilder::FlashBuild(_tagSearcherType type) {
     std::sort(pendingIds.begin(), pendingIds.end());
     // The first file of each ID that is neither in a tree, pending nor published, in ID order.
     std::vector<std::pair<i64, CFileNode*>> again;
-    for (auto& [id, entry] : record->files) {
-        if (entry.nodes.empty()) continue;
-        CFileNode* first = entry.nodes.front();
+    auto consider = [&](i64 id, CFileNode* first) {
         if (!first->GetParent() && !std::binary_search(pendingIds.begin(), pendingIds.end(), id) &&
             !IsPublished(*record, first))
             again.emplace_back(id, first);
+    };
+    if (record->traits->filesAreDistinct) {
+        // The first recorded file of each ID, as the table of files would hold it.
+        std::vector<std::pair<i64, CFileNode*>> firsts;
+        for (CFileNode* file : DistinctFilesOf(*record)) firsts.emplace_back(file->GetCurrentNodeID(), file);
+        std::stable_sort(firsts.begin(), firsts.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < firsts.size(); ++i) {
+            if (i == 0 || firsts[i].first != firsts[i - 1].first) consider(firsts[i].first, firsts[i].second);
+        }
+    } else {
+        for (auto& [id, entry] : record->files) {
+            if (!entry.nodes.empty()) consider(id, entry.nodes.front());
+        }
     }
     std::sort(again.begin(), again.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -970,6 +994,17 @@ void CDirectoryTreeBuilder::Forget(_DIRECTORY_TREE_INFO& record, CFileNode* node
     EraseFromMap(record.folders, node);
     EraseFromMap(record.files, node);
     record.fileIndexes.erase(node->GetCurrentNodeID());
+    if (NodeState* state = StateOf(node)) state->distinctFile = false;
+}
+
+std::vector<CFileNode*> CDirectoryTreeBuilder::DistinctFilesOf(const _DIRECTORY_TREE_INFO& record) const {
+    std::vector<CFileNode*> files;
+    if (!record.traits->filesAreDistinct) return files;
+    // Slots are handed out as nodes are first taken, and a file's is taken as it is recorded.
+    for (const NodeState& state : m_states) {
+        if (state.node && state.distinctFile && state.record == record.index) files.push_back(state.node);
+    }
+    return files;
 }
 
 void CDirectoryTreeBuilder::ReleaseOwned(CFileNode* node) {
@@ -987,14 +1022,15 @@ void CDirectoryTreeBuilder::ReleaseNodeByFilter(_DIRECTORY_TREE_INFO& record) {
     // stays owned until the builder goes.
     // They leave the maps in the same walk, rather than by a lookup each.
     std::vector<CFileNode*> unused;
+    auto isUnused = [&](CFileNode* node) {
+        if (IsPublished(record, node) || node->GetParent() || node->GetFirstChild()) return false;
+        unused.push_back(node);
+        return true;
+    };
+    for (CFileNode* file : DistinctFilesOf(record)) isUnused(file);
     for (auto* map : {&record.files, &record.folders}) {
         for (auto& entry : *map) {
             CNodeList& nodes = entry.second.nodes;
-            auto isUnused = [&](CFileNode* node) {
-                if (IsPublished(record, node) || node->GetParent() || node->GetFirstChild()) return false;
-                unused.push_back(node);
-                return true;
-            };
             nodes.erase(std::remove_if(nodes.begin(), nodes.end(), isUnused), nodes.end());
         }
     }

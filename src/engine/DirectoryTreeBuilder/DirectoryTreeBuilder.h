@@ -32,6 +32,7 @@ using NodesById = CNodesById;
 struct _DIRECTORY_TREE_INFO {
     _tagSearcherType type = SEARCHER_NONE;
     const FileSystemTraits* traits = nullptr;  // the row of type (never null once recorded)
+    u8 index = 0;                              // its place among the builder's records
     CPendingNodes pending;
     // What the next build climbs (arrival numbers: those queued in rising order, the rest in a min-heap):
     // the pending nodes whose climb could do something. A node whose climb did nothing waits under the
@@ -48,6 +49,7 @@ struct _DIRECTORY_TREE_INFO {
     bool climbAll = false;
     std::vector<CFileNode*> trashCandidates;
     NodesById folders;
+    // Empty where the traits say files are distinct: the node states mark those files instead.
     NodesById files;
     // For an ID under which many files are recorded (cross-linked FAT entries share their first
     // cluster): those files by parent ID and name, in the order they were recorded. A file equals a
@@ -130,19 +132,35 @@ private:
     // What the builder knows of one node, found through the node's slot number: owned, published, its
     // arrival number while pending, and what the climbs know of the tree's shape.
     struct NodeState {
-        CFileNode* node = nullptr;     // null once released
-        CFileNode* topHint = nullptr;  // the highest ancestor found so far
+        CFileNode* node = nullptr;  // null once released
         u64 seq = 0;
-        u32 seen = 0;  // the walk of TakeNewlyInTree that last passed here
-        // One bit each: a state per node, so 32 bytes instead of 40.
+        // The highest ancestor found so far, by its slot (none: kNoTop; a released one's slot names no node).
+        u32 topSlot = kNoTop;
+        u32 seen : 16 = 0;  // the walk of TakeNewlyInTree that last passed here
+        // One bit each: a state per node (a scan keeps one per found file), so 24 bytes.
         bool pending : 1 = false;
         bool owned : 1 = false;
         bool published : 1 = false;
         bool holdsFile : 1 = false;
         bool trashCandidate : 1 = false;  // a folder that the end of the scan may still make the trash
         bool settled : 1 = false;         // a folder that stays live whatever comes: see InSettledFolder
+        // A file of a record whose files are distinct, recorded there (it would be in its table of files).
+        bool distinctFile : 1 = false;
+        u32 record : 4 = 0;  // that record's index
     };
-    static_assert(sizeof(NodeState) <= 32);
+    static constexpr u32 kNoTop = 0xFFFFFFFFu;
+    static constexpr size_t kMostRecords = 16;  // the indexes a state's record field holds
+    static constexpr u64 kWalksBeforeRenumbering = 0xFFFF;  // the walk numbers a state's seen field holds
+    static_assert(sizeof(NodeState) <= 24);
+    CFileNode* TopHintOf(const NodeState& state) const {
+        return state.topSlot < m_states.size() ? m_states[state.topSlot].node : nullptr;
+    }
+    // Remembers top as node's highest ancestor (top gets a state of its own first, to be named by slot).
+    void SetTopHint(CFileNode* node, CFileNode* top) {
+        StateFor(top);
+        const u32 slot = top->GetBuilderSlot();
+        StateFor(node).topSlot = slot;
+    }
     NodeState* StateOf(CFileNode* node) {
         const u32 slot = node->GetBuilderSlot();
         return slot < m_states.size() && m_states[slot].node == node ? &m_states[slot] : nullptr;
@@ -208,6 +226,8 @@ private:
     // A file of size 0 holds nothing to recover: it is never linked into a tree nor published, in any
     // scan (quick, deep or a saved result replayed). Folders are not files here.
     static bool IsEmptyFile(CFileNode* node) { return !node->IsDirectory() && node->GetFileSize() == 0; }
+    // The recorded files of a record whose files are distinct, in the order they were recorded.
+    std::vector<CFileNode*> DistinctFilesOf(const _DIRECTORY_TREE_INFO& record) const;
 
     // Trash and recycle bin (TrashAndRecycleBin.cpp).
     static bool IsTrashName(std::string_view name);
@@ -249,7 +269,7 @@ private:
     std::vector<CFileNode*> m_walk;   // scratch of TakeNewlyInTree
     std::vector<CFileNode*> m_chain;  // scratch of InSettledFolder
     std::vector<std::pair<u64, CFileNode*>> m_taken;  // (arrival number, node) taken by the running build
-    u64 m_seenWalk = 0;  // below 2^32: a state keeps it in 32 bits (NextWalk starts over before)
+    u64 m_seenWalk = 0;  // up to kWalksBeforeRenumbering: a state keeps it in 16 bits (NextWalk starts over)
     u64 NextWalk();
 
     size_t m_ownedCount = 0;

@@ -1,7 +1,7 @@
-// The nodes recorded under one ID: mostly one, two or three where the volumes of one disk number their
-// records alike. Up to kInPlace nodes are held in place (no allocation); more go to one heap array that
-// then holds them all, so the nodes always lie one after the other. Used like a vector of node pointers
-// (appending or erasing may move them).
+// The nodes recorded under one ID: mostly one (two or three where the volumes of one disk number their
+// records alike). One node is held in place (no allocation); more go to one heap array that then holds
+// them all, so the nodes always lie one after the other. 16 bytes: a table of files by ID keeps one per
+// found file. Used like a vector of node pointers (appending or erasing may move them).
 #pragma once
 
 #include <algorithm>
@@ -16,7 +16,7 @@ public:
     using value_type = CFileNode*;
     using iterator = CFileNode**;
     using const_iterator = CFileNode* const*;
-    static constexpr u32 kInPlace = 3;
+    static constexpr u32 kInPlace = 1;
 
     CNodeList() = default;
     ~CNodeList() { Free(); }
@@ -99,3 +99,4 @@ private:
     u32 m_size = 0;
     u32 m_capacity = kInPlace;  // above kInPlace: the nodes are in m_heap
 };
+static_assert(sizeof(CNodeList) == 16);

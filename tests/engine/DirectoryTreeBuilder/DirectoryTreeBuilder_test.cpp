@@ -330,8 +330,45 @@ TEST(DirectoryTreeBuilder, Scenarios) {
          {"Dev(NTFS)", "Dev(NTFS)/$Recycle.Bin 0 D", "Dev(NTFS)/$Recycle.Bin/S-1-5 0 D",
           "Dev(NTFS)/$Recycle.Bin/S-1-5/$RAB12.txt 10 D", "Dev(NTFS)/Docs 0", "Dev(NTFS)/Docs/desktop.ini 7 D"},
          "0:Docs,desktop.ini,$Recycle.Bin,S-1-5,$RAB12.txt"},
+        {"carved files (no table of files by ID): one ID in two type folders, each file before its folder, an "
+         "empty file, a file whose folder never comes",
+         SEARCHER_RAW,
+         1,
+         {File(10000, 10, "a.JPG"), Dir(10, 1, "jpg"), File(10000, 11, "b.PNG"), Dir(11, 1, "png"),
+          File(10001, 10, "empty.JPG", 0), File(10002, 99, "orphan.JPG"), File(10003, 10, "c.JPG"), Flush()},
+         {"Dev(RAW Files)", "Dev(RAW Files)/Other lost files 0", "Dev(RAW Files)/Other lost files/orphan.JPG 10 D",
+          "Dev(RAW Files)/jpg 0", "Dev(RAW Files)/jpg/a.JPG 10 D", "Dev(RAW Files)/jpg/c.JPG 10 D",
+          "Dev(RAW Files)/png 0", "Dev(RAW Files)/png/b.PNG 10 D"},
+         "0:a.JPG,jpg,b.PNG,png,c.JPG|1:orphan.JPG,Other lost files"},
+        {"carved files restored: a flush after the first lists nothing twice",
+         SEARCHER_RAW,
+         1,
+         {File(10000, 10, "a.JPG"), Dir(10, 1, "jpg"), File(10001, 10, "empty.JPG", 0), File(10002, 99, "orphan.JPG"),
+          Flush(), File(10003, 10, "b.JPG"), Flush()},
+         {"Dev(RAW Files)", "Dev(RAW Files)/Other lost files 0", "Dev(RAW Files)/Other lost files/orphan.JPG 10 D",
+          "Dev(RAW Files)/jpg 0", "Dev(RAW Files)/jpg/a.JPG 10 D", "Dev(RAW Files)/jpg/b.JPG 10 D"},
+         "0:a.JPG,jpg|1:orphan.JPG,Other lost files|0:b.JPG",
+         true},
     };
     for (const Scenario& sc : scenarios) RunScenario(sc);
+}
+
+// Carved files are kept without a table of them by ID: those never listed are released at the end all
+// the same, the listed ones when the builder goes.
+TEST(DirectoryTreeBuilder, CarvedFilesNeverListedAreReleasedAtTheEnd) {
+    Harness h;
+    h.builder->AddSearcherInfo(SEARCHER_RAW, 1);
+    EXPECT_EQ(h.Add(new SimpleFileNode(10000, 10, "a.JPG", false, 5), SEARCHER_RAW), 1);
+    EXPECT_EQ(h.Add(new SimpleFileNode(10, 1, "jpg", true), SEARCHER_RAW), 1);
+    EXPECT_EQ(h.Add(new SimpleFileNode(10001, 10, "empty.JPG", false, 0), SEARCHER_RAW), 1);
+    EXPECT_EQ(h.Add(new SimpleFileNode(10002, 11, "empty.PNG", false, 0), SEARCHER_RAW), 1);
+    EXPECT_EQ(h.builder->OwnedNodeCount(), 4u);
+    h.builder->FlashBuild(SEARCHER_RAW);
+    EXPECT_EQ(h.builder->OwnedNodeCount(), 2u);
+    EXPECT_EQ(h.tree.PublishOrder(), "0:a.JPG,jpg");
+    h.builder->FlashBuild(SEARCHER_RAW);
+    EXPECT_EQ(h.builder->OwnedNodeCount(), 2u);
+    EXPECT_EQ(h.tree.PublishedCount(), 2u);
 }
 
 // A size-0 file handed over already linked below a folder is taken out of it, never listed.

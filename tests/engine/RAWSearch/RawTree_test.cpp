@@ -249,3 +249,52 @@ TEST(RAWFileNode, HoldsWhatItListsAndItsCopyToo) {
         EXPECT_EQ(list->IsDone(), 1);
     }
 }
+
+// A node's name and found time are kept together, in the node while they fit and in one allocation of
+// their own when they do not; every change and copy keeps both whole.
+TEST(RAWFileNode, NameAndTimeInPlaceOrAllocatedStayWhole) {
+    const std::string fits(RawNodeTexts::kInPlace - 2, 'n');  // with its zero and an empty time's: in place
+    const std::string over(RawNodeTexts::kInPlace - 1, 'o');  // one byte too many
+    const std::string time = "2019:05:06 07:08:09";
+    struct Case {
+        std::string name, time;
+    } cases[] = {{"", ""}, {"a", ""}, {fits, ""}, {over, ""}, {"", fits}, {"", over},
+                 {"x.JPG", time}, {fits, time}, {std::string(300, 'l'), time}, {"a", std::string(300, 't')}};
+    for (const Case& first : cases) {
+        for (const Case& then : cases) {
+            SCOPED_TRACE(first.name.size() + 100 * first.time.size() + 10000 * then.name.size() +
+                         1000000 * then.time.size());
+            RawNodeTexts texts;
+            EXPECT_STREQ(texts.Name(), "");
+            EXPECT_STREQ(texts.Time(), "");
+            texts.Set(first.name.c_str(), first.time.c_str());
+            EXPECT_EQ(texts.Name(), first.name);
+            EXPECT_EQ(texts.Time(), first.time);
+            RawNodeTexts copy(texts);
+            texts.SetName(then.name.c_str());
+            EXPECT_EQ(texts.Name(), then.name);
+            EXPECT_EQ(texts.Time(), first.time);
+            texts.SetTime(then.time.c_str());
+            EXPECT_EQ(texts.Name(), then.name);
+            EXPECT_EQ(texts.Time(), then.time);
+            // Its own texts handed back to it (they are copied out before the old ones go).
+            texts.Set(texts.Time(), texts.Name());
+            EXPECT_EQ(texts.Name(), then.time);
+            EXPECT_EQ(texts.Time(), then.name);
+            EXPECT_EQ(copy.Name(), first.name) << "a copy keeps its own texts";
+            EXPECT_EQ(copy.Time(), first.time);
+            copy = texts;
+            const RawNodeTexts& same = copy;
+            copy = same;
+            EXPECT_EQ(copy.Name(), then.time);
+            EXPECT_EQ(copy.Time(), then.name);
+        }
+    }
+    // A found file's name of a large disk (start and end sector, its number, extension) stays in place.
+    RawNodeTexts found;
+    const char* name = "1234567890-1234567891123456.JPG";
+    found.Set(name, "");
+    EXPECT_GE(reinterpret_cast<const char*>(found.Name()), reinterpret_cast<const char*>(&found));
+    EXPECT_LT(reinterpret_cast<const char*>(found.Name()), reinterpret_cast<const char*>(&found + 1));
+    EXPECT_STREQ(found.Name(), name);
+}

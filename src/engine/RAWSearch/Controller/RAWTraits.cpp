@@ -11,6 +11,8 @@ const FileSystemTraits kRawTraits = {
     .recoveryFolderDated = false,
     .recycleBin = RecycleBinKind::kNamesAsFound,
     .duplicates = DuplicateRule::kFoldersAcrossPartitions,
+    // Each type's files are numbered by its own counter below its own folders.
+    .filesAreDistinct = true,
     .deep = CreateRAWSearcher,
     .deepOrder = 3,
     .deepReportsProgress = true,

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <new>
 
@@ -113,73 +115,100 @@ void CRAWFileProperties::SetRawFileName(const char* name) {
 namespace {
 
 // The run list of a found file: its one run held in place (a found file is one run from its start
-// sector); runs added after it move them all into a general list.
+// sector); runs added after it move them all into a general list. 32 bytes: whether the run is there and
+// where the cursor stands are kept in the low bits of the general list's address (lists are aligned to
+// at least 8 bytes), as a scan keeps one list per found file.
 class CRawRunList final : public IDataRunList, public CChunkAllocated {
 public:
     CRawRunList() = default;
     CRawRunList(const CRawRunList&) = delete;
     CRawRunList& operator=(const CRawRunList&) = delete;
     ~CRawRunList() override {
-        if (m_more != nullptr) m_more->Release();
+        if (IDataRunList* more = More()) more->Release();
     }
 
     DataRun* GetFirst() override {
-        if (m_more != nullptr) return m_more->GetFirst();
-        m_atEnd = !m_has;
-        return m_has ? &m_run : nullptr;
+        if (IDataRunList* more = More()) return more->GetFirst();
+        SetFlag(kAtEnd, !Has());
+        return Has() ? &m_run : nullptr;
     }
     DataRun* GetNext() override {
-        if (m_more != nullptr) return m_more->GetNext();
-        m_atEnd = true;
+        if (IDataRunList* more = More()) return more->GetNext();
+        SetFlag(kAtEnd, true);
         return nullptr;
     }
-    int IsDone() override { return m_more != nullptr ? m_more->IsDone() : (m_atEnd ? 1 : 0); }
+    int IsDone() override {
+        if (IDataRunList* more = More()) return more->IsDone();
+        return (m_word & kAtEnd) != 0 ? 1 : 0;
+    }
     u32 IsResident() override { return 0; }
     IDataRunList* Clone() override {
-        if (m_more != nullptr) return m_more->Clone();
+        if (IDataRunList* more = More()) return more->Clone();
         auto* copy = new (std::nothrow) CRawRunList();
-        if (copy != nullptr && m_has) copy->AddDataRun(&m_run);
+        if (copy != nullptr && Has()) copy->AddDataRun(&m_run);
         return copy;
     }
     using IDataRunList::AddDataRun;
     void AddDataRun(const DataRun* run) override {
         if (run == nullptr) return;
-        if (m_more == nullptr && !m_has) {
+        IDataRunList* more = More();
+        if (more == nullptr && !Has()) {
             m_run = *run;
-            m_has = true;
+            SetFlag(kHas, true);
             return;
         }
-        if (m_more == nullptr) {
-            m_more = CreateDataRunList();
-            if (m_more == nullptr) return;
-            m_more->AddDataRun(&m_run);
+        if (more == nullptr) {
+            more = CreateDataRunList();
+            if (more == nullptr) return;
+            more->AddDataRun(&m_run);
+            m_word = reinterpret_cast<std::uintptr_t>(more) | (m_word & kFlags);
         }
-        m_more->AddDataRun(run);
+        more->AddDataRun(run);
     }
     i64 GetOffset() override { return 0; }
     u32 GetDataRunListType() override { return 5; }
     void Release() override { delete this; }
 
 private:
+    static constexpr std::uintptr_t kHas = 1, kAtEnd = 2, kFlags = kHas | kAtEnd;
+    IDataRunList* More() const { return reinterpret_cast<IDataRunList*>(m_word & ~kFlags); }
+    bool Has() const { return (m_word & kHas) != 0; }
+    void SetFlag(std::uintptr_t flag, bool on) { m_word = on ? (m_word | flag) : (m_word & ~flag); }
+
     DataRun m_run;
-    IDataRunList* m_more = nullptr;  // owned; the runs once there are more than one
-    bool m_has = false;
-    bool m_atEnd = true;
+    // The general list (owned; the runs once there are more than one) and the two flags.
+    std::uintptr_t m_word = kAtEnd;
 };
+static_assert(sizeof(CRawRunList) <= 32);
+// Every list (an object with a virtual table) is aligned to more than the two flag bits.
+static_assert(alignof(IDataRunList) >= 4);
 
 }  // namespace
 
-void RawNodeText::Assign(const char* text, size_t length) {
-    length = strnlen(text, length);
-    if (length == 0) {
-        m_text.reset();
-        return;
+void RawNodeTexts::Set(const char* name, const char* time) {
+    const size_t nameLength = strlen(name), timeLength = strlen(time);
+    const size_t bytes = nameLength + 1 + timeLength + 1;
+    // Both may point into the texts being replaced: copied out before those are freed.
+    char* old = Heap();
+    if (bytes <= kInPlace) {
+        char copy[kInPlace];
+        memcpy(copy, name, nameLength + 1);
+        memcpy(copy + nameLength + 1, time, timeLength + 1);
+        memcpy(m_bytes, copy, bytes);
+        m_onHeap = 0;
+    } else {
+        auto* heap = new char[bytes];
+        memcpy(heap, name, nameLength + 1);
+        memcpy(heap + nameLength + 1, time, timeLength + 1);
+        memcpy(m_bytes, &heap, sizeof heap);
+        m_onHeap = kOnHeap;
     }
-    auto copy = std::make_unique_for_overwrite<char[]>(length + 1);
-    memcpy(copy.get(), text, length);
-    copy[length] = 0;
-    m_text = std::move(copy);
+    delete[] old;
 }
+
+// The texts packed behind the node's fields: a found file's node and name in a 128-byte slot of the node
+// memory (its name in an allocation of its own took 32 bytes more beside a 112-byte node).
+static_assert(sizeof(CRAWFileNode) <= 128);
 
 IFileNode* CRAWFileNode::Clone() {
     return new CRAWFileNode(*this);
@@ -189,7 +218,7 @@ void CRAWFileNode::SetProperties(CRAWFileProperties* properties) {
     if (properties == nullptr) return;
     m_size = static_cast<u64>(properties->GetFileSize());
     m_attribute = properties->GetAttribute();
-    m_time = properties->GetTimeText();
+    m_texts.SetTime(properties->GetTimeText().c_str());
     m_initialised = true;
     CRAWFileProperties::Destory(properties);
 }
@@ -209,16 +238,17 @@ int CRAWFileNode::Initilaize(CRawFileInfo* info, unsigned attribute, long long p
     if (info == nullptr) return 0;
     if (!m_initialised) {
         m_size = info->m_size;
-        m_time = info->GetRawFileTime();
+        m_texts.SetTime(info->GetRawFileTime().c_str());
         m_initialised = true;
     }
     m_attribute = static_cast<u16>(attribute);
     if ((attribute & CRAWFileProperties::kAttributeDirectory) != 0) {
-        m_name = CleanRawFileName(info->GetRawFileName());
+        m_texts.SetName(CleanRawFileName(info->GetRawFileName()).c_str());
     } else {
-        m_name =
-            BuildFileName(static_cast<unsigned short>(std::min<u32>(info->m_type, 0xFFFF)),
-                          info->GetRawFileName().c_str(), numbers != nullptr ? *numbers : ProcessRawSearchNumbers());
+        m_texts.SetName(BuildFileName(static_cast<unsigned short>(std::min<u32>(info->m_type, 0xFFFF)),
+                                      info->GetRawFileName().c_str(),
+                                      numbers != nullptr ? *numbers : ProcessRawSearchNumbers())
+                            .c_str());
     }
     // The file's one run: from its start sector, its size in whole 512-byte sectors (a folder's is
     // empty, from sector -1).
@@ -257,7 +287,7 @@ int CRAWFileNode::FileTimeStructs(std::string text, std::vector<std::string>& fi
 _FILETIME CRAWFileNode::GetLastAccessTime() {
     if (!m_initialised) return 0;
     std::vector<std::string> f;
-    if (FileTimeStructs(m_time.str(), f) == 0 || f.size() < 6) return 0;
+    if (FileTimeStructs(m_texts.Time(), f) == 0 || f.size() < 6) return 0;
     // The text comes from the found file itself: a field past any date's (a year of 50000, a number
     // beyond int) is no time, and neither is a date a FILETIME cannot hold.
     constexpr long kMaxField = 99999;

@@ -69,29 +69,44 @@ private:
     IDataRunList* m_dataRuns = nullptr;  // owned
 };
 
-// A text held in one allocation of its own length, none when empty: a node keeps two (its name and
-// found time), and a scan one node per found file.
-class RawNodeText {
+// A node's two texts, its name and found time, as "name\0time\0": in the object itself when both fit in
+// kInPlace bytes (a found file's name, its start and end sectors and a number, with an empty time mostly
+// do), else in one allocation of their own length. Byte-aligned, so a node packs it behind its other
+// fields: a scan keeps one node per found file.
+class RawNodeTexts {
 public:
-    RawNodeText() = default;
-    RawNodeText(const RawNodeText& other) { Assign(other.c_str(), other.size()); }
-    RawNodeText& operator=(const RawNodeText& other) {
-        if (this != &other) Assign(other.c_str(), other.size());
+    static constexpr size_t kInPlace = 36;
+
+    RawNodeTexts() { m_bytes[0] = m_bytes[1] = 0; }
+    ~RawNodeTexts() { delete[] Heap(); }
+    RawNodeTexts(const RawNodeTexts& other) : RawNodeTexts() { Set(other.Name(), other.Time()); }
+    RawNodeTexts& operator=(const RawNodeTexts& other) {
+        if (this != &other) Set(other.Name(), other.Time());
         return *this;
     }
-    RawNodeText& operator=(const std::string& text) {
-        Assign(text.data(), text.size());
-        return *this;
+
+    const char* Name() const { return Start(); }
+    const char* Time() const {
+        const char* name = Start();
+        return name + strlen(name) + 1;
     }
-    const char* c_str() const { return m_text ? m_text.get() : ""; }
-    size_t size() const { return m_text ? strlen(m_text.get()) : 0; }
-    std::string str() const { return c_str(); }
+    // Each text up to its first zero byte (a node's texts are C strings to its callers).
+    void SetName(const char* name) { Set(name, Time()); }
+    void SetTime(const char* time) { Set(Name(), time); }
+    void Set(const char* name, const char* time);
 
 private:
-    // The text up to its first zero byte (a node's texts are C strings to its callers).
-    void Assign(const char* text, size_t length);
+    static constexpr unsigned char kOnHeap = 1;
+    const char* Start() const { return m_onHeap == kOnHeap ? Heap() : m_bytes; }
+    char* Heap() const {
+        if (m_onHeap != kOnHeap) return nullptr;
+        char* heap = nullptr;
+        memcpy(&heap, m_bytes, sizeof heap);
+        return heap;
+    }
 
-    std::unique_ptr<char[]> m_text;
+    char m_bytes[kInPlace];  // the texts, or the address of their allocation
+    unsigned char m_onHeap = 0;
 };
 
 // A result node of the signature search: its name, size, attribute and found time are held in the node
@@ -102,7 +117,7 @@ public:
     CRAWFileNode() = default;
     ~CRAWFileNode() override = default;
 
-    const char* GetFileName() override { return m_name.c_str(); }
+    const char* GetFileName() override { return m_texts.Name(); }
     i64 GetFileSize() override { return static_cast<i64>(m_size); }
     u16 GetAttribute() override { return m_attribute; }
     _FILETIME GetCreationTime() override { return GetLastAccessTime(); }
@@ -134,9 +149,8 @@ public:
 private:
     CRAWFileNode(const CRAWFileNode& other) = default;
 
-    RawNodeText m_name;
-    RawNodeText m_time;
     u64 m_size = 0;
     u16 m_attribute = 0;
     bool m_initialised = false;  // size and time taken (from a record or properties)
+    RawNodeTexts m_texts;        // packed behind the fields above: the node fills a 128-byte slot
 };
