@@ -30,7 +30,7 @@ void TreeKeepingTheRule(const std::filesystem::path& root) {
     scriptcheck::Write(root / "src/engine/NTFSSearch/NTFSPartitionInfoBuilder.cpp",
                        "c->m_fileSystemType = FILE_SYSTEM_NTFS;\n");
     scriptcheck::Write(root / "src/engine/DataRecovery/DataRecovery.cpp",
-                       "if (volume && volume->compressedReaderOpensOnDevice) {}\n"
+                       "if (volume && volume->readyCompressedReader) {}\n"
                        "if (info->fileSystemType == FILE_SYSTEM_UNKNOWN) {}\n");
     scriptcheck::Write(root / "src/engine/DirectoryTreeBuilder/Builder.cpp",
                        "if (record.traits->showsWholeTree) {}\nif (type == SEARCHER_NONE) return 0;\n");

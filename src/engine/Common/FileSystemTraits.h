@@ -14,9 +14,11 @@
 
 class CFileNode;
 class CSearchedPartitionInfo;
+class FileSectorMap;
 class ICompleteFileSystemSearchController;
 class IFileNode;
 class IFileReader;
+class IProgress;
 class IQuickFileSystemSearchController;
 class IStorageDevice;
 class LoadedVolume;
@@ -36,6 +38,13 @@ enum class DuplicateRule : u8 {
     kNeverAcrossPartitions,    // IDs repeat from volume to volume: two partitions never share a node
     kFoldersAcrossPartitions,  // a folder may be the same folder; a file never
     kFilesByTimeAndSize,       // a file too, when its creation time and size are the same
+};
+
+// What the deep scan offers each searcher it creates.
+struct DeepScanSetUp {
+    IProgress* progress = nullptr;       // the scan's progress, for a searcher that reports its own
+    FileSectorMap* sectorMap = nullptr;  // the scan's map of sectors owned by files
+    bool deviceIsOwnVolume = false;      // the device is a known volume of the searcher's file system
 };
 
 // What a scan's failure code says, in the file system's words.
@@ -80,10 +89,10 @@ struct FileSystemTraits {
     DeepSearcherFactory deep = nullptr;
     // The deep scan creates its searchers and hands them each block in this order (lowest first).
     int deepOrder = 0;
-    bool deepReportsProgress = false;    // the deep searcher reports its own progress
-    bool deepSharesSectorMap = false;    // it reads and fills the scan's map of sectors owned by files
-    bool deepActiveOnOwnVolume = false;  // told when the device is a volume of its own (a known volume)
-    bool deepEndsAfterStop = true;       // its end step runs after a user's stop too
+    // Hands a deep searcher just made what of the scan's set-up it uses (null: nothing).
+    void (*prepareDeep)(ICompleteFileSystemSearchController* searcher, const DeepScanSetUp& setUp) = nullptr;
+    // The deep searcher's end step (EndSearch) runs after a user's stop too.
+    bool deepRunsEndStepAfterStop = true;
 
     // Recovery and the result's use.
     // The searcher type whose data-recovery object copies this type's files (its own, mostly).
@@ -98,9 +107,9 @@ struct FileSystemTraits {
     // file system has no compressed files.
     std::unique_ptr<LoadedVolume> (*openLoadedVolume)(IStorageDevice* device) = nullptr;
     IFileReader* (*compressedReader)(IFileNode* node, LoadedVolume* volume) = nullptr;
-    // A deleted file with a run list that holds no run is one whose clusters other files hold now: its
-    // bytes are gone (not a failure to read them).
-    bool emptyRunsMeanClustersInUse = false;
+    // Whether a node's clusters are held by other files now, so that its bytes are gone (not a failure
+    // to read them); null: the file system never tells.
+    bool (*clustersHeldByOthers)(IFileNode* node) = nullptr;
     // Readies the reader a scanned node made for its compressed content, on the device with the node's
     // partition record; false when it cannot read. Null: the readers come ready from their node.
     bool (*readyCompressedReader)(IFileReader* reader, IStorageDevice* device, CFileNode* node,

@@ -4,6 +4,8 @@
 
 #include "engine/Common/FileSystemTraits.h"
 #include "engine/FATSearch/FATResult.h"
+#include "engine/Utility/IDataRunList.h"
+#include "engine/Utility/FileNode.h"
 #include "engine/FATSearch/FATCompleteFSearcher.h"
 #include "engine/FATSearch/FATQuickSearcher.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
@@ -17,6 +19,19 @@ const char* FatVolumeName(u32 fileSystem) {
         case FILE_SYSTEM_FAT32: return "FAT32";
         default: return nullptr;
     }
+}
+
+// It records the sectors of the files it finds in the scan's map (the signature search skips them).
+void PrepareFatDeep(ICompleteFileSystemSearchController* searcher, const DeepScanSetUp& setUp) {
+    searcher->SetFileSectorMap(setUp.sectorMap);
+}
+
+// A deleted file whose first cluster a chain not its own holds is given a run list with no run
+// (FATBuildDataRun): its bytes are gone.
+bool FatClustersHeldByOthers(IFileNode* node) {
+    auto* file = dynamic_cast<CFileNode*>(node);
+    IDataRunList* runs = file ? file->GetDataRunList() : nullptr;
+    return file && file->IsDeleted() && runs && runs->GetFirst() == nullptr && file->GetFileSize() > 0;
 }
 
 bool DescribeFatFailure(u64 code, FailureText* text) {
@@ -45,12 +60,11 @@ const FileSystemTraits kFatTraits = {
     .quick = CreateFATQuickSearcher,
     .deep = CreateFATSearcher,
     .deepOrder = 2,
-    .deepSharesSectorMap = true,
+    .prepareDeep = PrepareFatDeep,
     .recoveredAs = SEARCHER_FAT,
     .keepsPartitions = true,
     .livePathOnVolume = true,
-    // The data runs of a deleted file whose first cluster a chain not its own holds (FATBuildDataRun).
-    .emptyRunsMeanClustersInUse = true,
+    .clustersHeldByOthers = FatClustersHeldByOthers,
     .describeFailure = DescribeFatFailure,
 };
 

@@ -35,6 +35,12 @@ IFileReader* HfsPlusCompressedReader(IFileNode* node, LoadedVolume* loaded) {
     return volume && file ? new (std::nothrow) CHFSPlusCompressFileReader(volume, file) : nullptr;
 }
 
+// It reports its own progress, and reads a known HFS+ volume as the active one.
+void PrepareHfsPlusDeep(ICompleteFileSystemSearchController* searcher, const DeepScanSetUp& setUp) {
+    searcher->SetIProgressSink(setUp.progress);
+    if (setUp.deviceIsOwnVolume) searcher->SetActivePartition(true);
+}
+
 bool DescribeHfsPlusFailure(u64 code, FailureText* text) {
     std::string words = hfsplus::DescribeFailure(code);
     if (words.empty()) return false;
@@ -56,8 +62,7 @@ const FileSystemTraits kHfsPlusTraits = {
     .quick = CreateHFSPlusQuickSearcher,
     .deep = CreateHFSPlusSearcher,
     .deepOrder = 0,
-    .deepReportsProgress = true,
-    .deepActiveOnOwnVolume = true,
+    .prepareDeep = PrepareHfsPlusDeep,
     .recoveredAs = SEARCHER_HFSPLUS,
     .keepsPartitions = true,
     .livePathOnVolume = true,

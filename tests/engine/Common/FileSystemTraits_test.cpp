@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine/APFS/APFSDeepScan.h"
+#include "engine/Common/FileSectorMap.h"
 #include "engine/Common/FileSystemTraits.h"
+#include "engine/Common/ICompleteFileSystemSearchController.h"
 #include "engine/Common/ResultCode.h"
 #include "engine/DataRecovery/IFileReader.h"
 #include "engine/FATSearch/FATResult.h"
@@ -73,6 +75,24 @@ const Row kRows[] = {
      CreateAPFSDeepSearcher, false, false, false, true, SEARCHER_APFS, true, true, CC::kNone},
 };
 
+// A deep searcher that keeps what it is handed.
+class RecordingSearcher : public ICompleteFileSystemSearchController {
+public:
+    void SetDirecotryTreeBuilder(IDirecotryTreeBuilder*) override {}
+    int GetSearchedPartitionInfo(CSearchedPartitionInfo**, int) override { return 0; }
+    void SetDevice(IStorageDevice*) override {}
+    void SetBlockSize(int) override {}
+    int PreparetoSearch() override { return 1; }
+    int AnalyzeBlock(i64, i64) override { return 1; }
+    void SetIProgressSink(IProgress* sink) override { progress = sink; }
+    void SetFileSectorMap(FileSectorMap* map) override { sectorMap = map; }
+    bool SetActivePartition(bool on) override { return active = on; }
+
+    IProgress* progress = nullptr;
+    FileSectorMap* sectorMap = nullptr;
+    bool active = false;
+};
+
 std::string Text(const char* text) {
     return text ? text : "(null)";
 }
@@ -97,10 +117,20 @@ TEST(FileSystemTraits, EverySearcherTypeHasItsRow) {
         EXPECT_EQ(row->showsWholeTree, want.wholeTree);
         EXPECT_EQ(row->quick, want.quick);
         EXPECT_EQ(row->deep, want.deep);
-        EXPECT_EQ(row->deepReportsProgress, want.progress);
-        EXPECT_EQ(row->deepSharesSectorMap, want.sectorMap);
-        EXPECT_EQ(row->deepActiveOnOwnVolume, want.activeOnOwnVolume);
-        EXPECT_EQ(row->deepEndsAfterStop, want.endsAfterStop);
+        // What the deep scan hands the searcher, on a known volume of its own and on any other device.
+        for (const bool ownVolume : {false, true}) {
+            SCOPED_TRACE(ownVolume ? "own volume" : "other device");
+            RecordingSearcher searcher;
+            IProgress* progress = reinterpret_cast<IProgress*>(&searcher);  // only compared
+            FileSectorMap sectorMap;
+            if (row->prepareDeep)
+                row->prepareDeep(&searcher, {.progress = progress, .sectorMap = &sectorMap,
+                                             .deviceIsOwnVolume = ownVolume});
+            EXPECT_EQ(searcher.progress, want.progress ? progress : nullptr);
+            EXPECT_EQ(searcher.sectorMap, want.sectorMap ? &sectorMap : nullptr);
+            EXPECT_EQ(searcher.active, want.activeOnOwnVolume && ownVolume);
+        }
+        EXPECT_EQ(row->deepRunsEndStepAfterStop, want.endsAfterStop);
         EXPECT_EQ(row->recoveredAs, want.recoveredAs);
         EXPECT_EQ(row->keepsPartitions, want.partitions);
         EXPECT_EQ(row->livePathOnVolume, want.livePath);

@@ -4,6 +4,12 @@
 
 namespace {
 
+// It reports its own progress, and skips the sectors files found by the other searchers own.
+void PrepareRawDeep(ICompleteFileSystemSearchController* searcher, const DeepScanSetUp& setUp) {
+    searcher->SetIProgressSink(setUp.progress);
+    searcher->SetFileSectorMap(setUp.sectorMap);
+}
+
 const FileSystemTraits kRawTraits = {
     .type = SEARCHER_RAW,
     .displayName = "RAW Files",
@@ -13,10 +19,9 @@ const FileSystemTraits kRawTraits = {
     .duplicates = DuplicateRule::kFoldersAcrossPartitions,
     .deep = CreateRAWSearcher,
     .deepOrder = 3,
-    .deepReportsProgress = true,
-    .deepSharesSectorMap = true,
+    .prepareDeep = PrepareRawDeep,
     // A stopped scan's files are filed from what the pass saw, without the end's checks.
-    .deepEndsAfterStop = false,
+    .deepRunsEndStepAfterStop = false,
     .recoveredAs = SEARCHER_RAW,
 };
 
