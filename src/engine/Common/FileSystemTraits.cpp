@@ -74,6 +74,14 @@ const char* VolumeFileSystemName(u32 fileSystem) {
     return row && row->volumeName ? row->volumeName(fileSystem) : nullptr;
 }
 
+u64 UnreadVolumeFailure(IStorageDevice& device) {
+    for (const FileSystemTraits* row : TheRegistry().rows) {
+        if (!row->unreadVolumeFailure) continue;
+        if (const u64 code = row->unreadVolumeFailure(device)) return code;
+    }
+    return 0;
+}
+
 bool DescribeFileSystemFailure(u64 code, FailureText* text) {
     for (const FileSystemTraits* row : TheRegistry().rows) {
         FailureText found;

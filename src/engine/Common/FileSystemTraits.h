@@ -117,6 +117,9 @@ struct FileSystemTraits {
 
     // What a failure code of this file system's modules says; nothing for a code it does not know.
     bool (*describeFailure)(u64 code, FailureText* text) = nullptr;
+    // The failure a scan of device ends with when it holds a volume of this file system that no
+    // searcher reads; 0 when it holds none (null: every volume of it is read).
+    u64 (*unreadVolumeFailure)(IStorageDevice& device) = nullptr;
 };
 
 // Searcher types as indexes of per-type tables: 0 .. kFileSystemSlots - 1 for the file systems' types,
@@ -152,3 +155,6 @@ const char* VolumeFileSystemName(u32 fileSystem);
 
 // What the file system whose module gave code says of it, asked row by row; false when none knows it.
 bool DescribeFileSystemFailure(u64 code, FailureText* text);
+
+// The failure of the first row that finds a volume on device that no searcher reads; 0 when none does.
+u64 UnreadVolumeFailure(IStorageDevice& device);

@@ -4,6 +4,7 @@
 
 #include "engine/Common/FileSystemTraits.h"
 #include "engine/FATSearch/FATResult.h"
+#include "engine/FATSearch/FATVolumeProbe.h"
 #include "engine/Utility/IDataRunList.h"
 #include "engine/Utility/FileNode.h"
 #include "engine/FATSearch/FATCompleteFSearcher.h"
@@ -32,6 +33,11 @@ bool FatClustersHeldByOthers(IFileNode* node) {
     auto* file = dynamic_cast<CFileNode*>(node);
     IDataRunList* runs = file ? file->GetDataRunList() : nullptr;
     return file && file->IsDeleted() && runs && runs->GetFirst() == nullptr && file->GetFileSize() > 0;
+}
+
+// No FAT search reads FAT12.
+u64 FatUnreadVolumeFailure(IStorageDevice& device) {
+    return fat_probe::HoldsFat12Volume(device) ? fat::kFat12NotSupported : 0;
 }
 
 bool DescribeFatFailure(u64 code, FailureText* text) {
@@ -66,6 +72,7 @@ const FileSystemTraits kFatTraits = {
     .livePathOnVolume = true,
     .clustersHeldByOthers = FatClustersHeldByOthers,
     .describeFailure = DescribeFatFailure,
+    .unreadVolumeFailure = FatUnreadVolumeFailure,
 };
 
 [[maybe_unused]] const bool kFatRegistered = RegisterFileSystemTraits(kFatTraits);

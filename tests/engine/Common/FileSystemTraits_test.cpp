@@ -2,6 +2,7 @@
 // holding what the tree builder, the recovery controllers, the operations layer and the driver ask.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "engine/NTFSSearch/NTFSSearchController.h"
 #include "engine/RAWSearch/Controller/RAWSearchController.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
+#include "support/MemoryDevice.h"
 
 namespace {
 
@@ -249,6 +251,28 @@ TEST(FileSystemTraits, FailuresAreDescribedByTheFileSystemWhoseModuleFailed) {
         EXPECT_EQ(text.withCode, c.withCode);
         EXPECT_EQ(Text(text.messageKey), Text(c.messageKey));
     }
+}
+
+TEST(FileSystemTraits, ASourceHoldingAVolumeNoSearcherReadsSaysSo) {
+    // A FAT12 boot sector at the start of the source (its type text and signature), and the same
+    // sector saying FAT16.
+    const auto image = [](const char* type) {
+        std::vector<u8> bytes(64 * 512, 0);
+        const u8 head[] = {0xEB, 0x3C, 0x90, 'M', 'S', 'D', 'O', 'S', '5', '.', '0', 0x00, 0x02, 0x04, 0x01, 0x00,
+                           0x02, 0x00, 0x02, 0x40, 0x00, 0xF8, 0x01, 0x00};
+        std::copy(std::begin(head), std::end(head), bytes.begin());
+        bytes[38] = 0x29;
+        std::copy(type, type + 8, bytes.begin() + 54);
+        bytes[510] = 0x55;
+        bytes[511] = 0xAA;
+        return bytes;
+    };
+    testsupport::MemoryDevice fat12(image("FAT12   "));
+    EXPECT_EQ(UnreadVolumeFailure(fat12), fat::kFat12NotSupported);
+    testsupport::MemoryDevice fat16(image("FAT16   "));
+    EXPECT_EQ(UnreadVolumeFailure(fat16), 0u);
+    testsupport::MemoryDevice empty(std::vector<u8>(64 * 512, 0));
+    EXPECT_EQ(UnreadVolumeFailure(empty), 0u);
 }
 
 TEST(FileSystemTraits, CompressedReadersOfLoadedTreesComeFromTheirRows) {
