@@ -49,7 +49,7 @@ struct DeepScanSetUp {
 
 // What a scan's failure code says, in the file system's words.
 struct FailureText {
-    std::string words;    // for a report ("the FAT boot sector is damaged")
+    std::string words;     // for a report ("the FAT boot sector is damaged")
     bool withCode = true;  // the report gives the code after the words
     // The key of the message the windows show for it; null: they show the scan's general failure.
     const char* messageKey = nullptr;

@@ -3,22 +3,26 @@
 #include <utility>
 
 #include "engine/Common/FileSystemTraits.h"
-#include "engine/FATSearch/FATResult.h"
-#include "engine/FATSearch/FATVolumeProbe.h"
-#include "engine/Utility/IDataRunList.h"
-#include "engine/Utility/FileNode.h"
 #include "engine/FATSearch/FATCompleteFSearcher.h"
 #include "engine/FATSearch/FATQuickSearcher.h"
+#include "engine/FATSearch/FATResult.h"
+#include "engine/FATSearch/FATVolumeProbe.h"
+#include "engine/Utility/FileNode.h"
+#include "engine/Utility/IDataRunList.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
 namespace {
 
 const char* FatVolumeName(u32 fileSystem) {
     switch (fileSystem) {
-        case FILE_SYSTEM_FAT12: return "FAT12";
-        case FILE_SYSTEM_FAT16: return "FAT16";
-        case FILE_SYSTEM_FAT32: return "FAT32";
-        default: return nullptr;
+        case FILE_SYSTEM_FAT12:
+            return "FAT12";
+        case FILE_SYSTEM_FAT16:
+            return "FAT16";
+        case FILE_SYSTEM_FAT32:
+            return "FAT32";
+        default:
+            return nullptr;
     }
 }
 

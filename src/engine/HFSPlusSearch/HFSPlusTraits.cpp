@@ -10,9 +10,9 @@
 #include "engine/HFSPlusLib/HFSPlusJournal.h"
 #include "engine/HFSPlusLib/HFSPlusResult.h"
 #include "engine/HFSPlusLib/HFSPlusVolume.h"
-#include "engine/Utility/FileNode.h"
 #include "engine/HFSPlusSearch/HFSPlusCompleteSearcher.h"
 #include "engine/HFSPlusSearch/HFSPlusQuickSearcher.h"
+#include "engine/Utility/FileNode.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
 namespace {

@@ -28,9 +28,10 @@ bool DescribeNtfsFailure(u64 code, FailureText* text) {
             *text = {"no usable NTFS boot sector", false, nullptr};
             return true;
         case ntfsquick::kNoMFTRecordKind:
-            *text = {"the master file table cannot be read (neither its record, the copy its mirror keeps, nor "
-                     "file records where the boot sector places it)",
-                     false, "SCAN_NO_MASTER_FILE_TABLE"};
+            *text = {
+                "the master file table cannot be read (neither its record, the copy its mirror keeps, nor "
+                "file records where the boot sector places it)",
+                false, "SCAN_NO_MASTER_FILE_TABLE"};
             return true;
         default:
             return false;

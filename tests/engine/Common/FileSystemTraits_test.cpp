@@ -13,12 +13,12 @@
 #include "engine/Common/ICompleteFileSystemSearchController.h"
 #include "engine/Common/ResultCode.h"
 #include "engine/DataRecovery/IFileReader.h"
-#include "engine/FATSearch/FATResult.h"
-#include "engine/HFSPlusLib/HFSPlusResult.h"
 #include "engine/EXFatSearch/ExFatCompleteSearch.h"
 #include "engine/EXFatSearch/ExFatQuickSearch.h"
 #include "engine/FATSearch/FATCompleteFSearcher.h"
 #include "engine/FATSearch/FATQuickSearcher.h"
+#include "engine/FATSearch/FATResult.h"
+#include "engine/HFSPlusLib/HFSPlusResult.h"
 #include "engine/HFSPlusSearch/HFSPlusCompleteSearcher.h"
 #include "engine/HFSPlusSearch/HFSPlusQuickSearcher.h"
 #include "engine/NTFSSearch/NTFSQuickSearch.h"
@@ -126,8 +126,8 @@ TEST(FileSystemTraits, EverySearcherTypeHasItsRow) {
             IProgress* progress = reinterpret_cast<IProgress*>(&searcher);  // only compared
             FileSectorMap sectorMap;
             if (row->prepareDeep)
-                row->prepareDeep(&searcher, {.progress = progress, .sectorMap = &sectorMap,
-                                             .deviceIsOwnVolume = ownVolume});
+                row->prepareDeep(&searcher,
+                                 {.progress = progress, .sectorMap = &sectorMap, .deviceIsOwnVolume = ownVolume});
             EXPECT_EQ(searcher.progress, want.progress ? progress : nullptr);
             EXPECT_EQ(searcher.sectorMap, want.sectorMap ? &sectorMap : nullptr);
             EXPECT_EQ(searcher.active, want.activeOnOwnVolume && ownVolume);
@@ -209,10 +209,18 @@ TEST(FileSystemTraits, VolumesAreNamedByTheirFileSystemsRows) {
         u32 fileSystem;
         const char* name;  // null: no file system the engine reads
     } cases[] = {
-        {FILE_SYSTEM_FAT12, "FAT12"}, {FILE_SYSTEM_FAT16, "FAT16"}, {FILE_SYSTEM_FAT32, "FAT32"},
-        {FILE_SYSTEM_NTFS, "NTFS"},   {FILE_SYSTEM_EXFAT, "exFAT"}, {FILE_SYSTEM_HFSPLUS, "HFS+"},
-        {FILE_SYSTEM_APFS, "APFS"},   {4, nullptr},                 {6, nullptr},
-        {FILE_SYSTEM_UNKNOWN, nullptr}, {32, nullptr},              {0xFFFFFFFFu, nullptr},
+        {FILE_SYSTEM_FAT12, "FAT12"},
+        {FILE_SYSTEM_FAT16, "FAT16"},
+        {FILE_SYSTEM_FAT32, "FAT32"},
+        {FILE_SYSTEM_NTFS, "NTFS"},
+        {FILE_SYSTEM_EXFAT, "exFAT"},
+        {FILE_SYSTEM_HFSPLUS, "HFS+"},
+        {FILE_SYSTEM_APFS, "APFS"},
+        {4, nullptr},
+        {6, nullptr},
+        {FILE_SYSTEM_UNKNOWN, nullptr},
+        {32, nullptr},
+        {0xFFFFFFFFu, nullptr},
     };
     for (const auto& c : cases) EXPECT_EQ(Text(VolumeFileSystemName(c.fileSystem)), Text(c.name)) << c.fileSystem;
 }
@@ -234,8 +242,8 @@ TEST(FileSystemTraits, FailuresAreDescribedByTheFileSystemWhoseModuleFailed) {
         {"NTFS, another kind", result::Make(result::kModuleNTFSQuick, 0x007e, 0x12), false, "", false, nullptr},
         {"FAT boot sector damaged", fat::Code(fat::kSiteNoBootSector, 0xc), true, "the FAT boot sector", true,
          "SCAN_FAT_VOLUME_DAMAGED"},
-        {"FAT table unreadable", fat::Code(fat::kSiteTableUnreadable, 0xc), true, "the FAT file allocation table",
-         true, "SCAN_FAT_VOLUME_DAMAGED"},
+        {"FAT table unreadable", fat::Code(fat::kSiteTableUnreadable, 0xc), true, "the FAT file allocation table", true,
+         "SCAN_FAT_VOLUME_DAMAGED"},
         {"FAT12", fat::kFat12NotSupported, true, "FAT12 is not supported", true, "SCAN_FAT12_NOT_SUPPORTED"},
         {"FAT search stopped", fat::Code(fat::kSiteStopped, 0xd), true, "the FAT search was stopped", true, nullptr},
         {"HFS+ header damaged", result::Make(result::kModuleHFSPlus, hfsplus::kSiteVolumeHeader, hfsplus::kKindBadData),
@@ -258,8 +266,8 @@ TEST(FileSystemTraits, ASourceHoldingAVolumeNoSearcherReadsSaysSo) {
     // sector saying FAT16.
     const auto image = [](const char* type) {
         std::vector<u8> bytes(64 * 512, 0);
-        const u8 head[] = {0xEB, 0x3C, 0x90, 'M', 'S', 'D', 'O', 'S', '5', '.', '0', 0x00, 0x02, 0x04, 0x01, 0x00,
-                           0x02, 0x00, 0x02, 0x40, 0x00, 0xF8, 0x01, 0x00};
+        const u8 head[] = {0xEB, 0x3C, 0x90, 'M',  'S',  'D',  'O',  'S',  '5',  '.',  '0',  0x00,
+                           0x02, 0x04, 0x01, 0x00, 0x02, 0x00, 0x02, 0x40, 0x00, 0xF8, 0x01, 0x00};
         std::copy(std::begin(head), std::end(head), bytes.begin());
         bytes[38] = 0x29;
         std::copy(type, type + 8, bytes.begin() + 54);
