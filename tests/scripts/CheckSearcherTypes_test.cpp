@@ -19,7 +19,9 @@ void TreeKeepingTheRule(const std::filesystem::path& root) {
                        "enum _tagSearcherType { SEARCHER_HFSPLUS = 31, SEARCHER_APFS = 37 };\n");
     scriptcheck::Write(root / "src/engine/Common/FileSystemTraits.h", "// SEARCHER_FAT ... SEARCHER_RAW_TAG\n");
     scriptcheck::Write(root / "src/engine/Common/FileSystemTraits.cpp", "if (type == SEARCHER_HFSPLUS) {}\n");
-    scriptcheck::Write(root / "src/engine/NTFSSearch/NTFSTraits.cpp", "    .type = SEARCHER_NTFS,\n");
+    scriptcheck::Write(root / "src/engine/NTFSSearch/NTFSTraits.cpp",
+                       "    .type = SEARCHER_NTFS,\n    .volumeName = [](u32) { return \"NTFS\"; },\n");
+    scriptcheck::Write(root / "src/engine/FATSearch/FATTraits.cpp", "case FILE_SYSTEM_FAT12: return \"FAT12\";\n");
     scriptcheck::Write(root / "src/engine/NTFSLib/NTFSFileNode.h", "return SEARCHER_NTFS;\n");
     scriptcheck::Write(root / "src/engine/RAWSearch/Tree/LABELRAWTreeBuilder.cpp",
                        "builder->AddNode(node, SEARCHER_RAW_TAG);\n");
@@ -28,13 +30,17 @@ void TreeKeepingTheRule(const std::filesystem::path& root) {
     scriptcheck::Write(root / "src/engine/NTFSSearch/NTFSPartitionInfoBuilder.cpp",
                        "c->m_fileSystemType = FILE_SYSTEM_NTFS;\n");
     scriptcheck::Write(root / "src/engine/DataRecovery/DataRecovery.cpp",
-                       "if (volume && volume->compressedReaderOpensOnDevice) {}\n"
+                       "if (volume && volume->readyCompressedReader) {}\n"
                        "if (info->fileSystemType == FILE_SYSTEM_UNKNOWN) {}\n");
     scriptcheck::Write(root / "src/engine/DirectoryTreeBuilder/Builder.cpp",
                        "if (record.traits->showsWholeTree) {}\nif (type == SEARCHER_NONE) return 0;\n");
     scriptcheck::Write(root / "src/bridge/Recovery/Table.cpp",
                        "for (const FileSystemTraits* row : AllFileSystemTraits()) {}\n");
     scriptcheck::Write(root / "tools/brelvox-scan/PartitionList.cpp", "if (!row->keepsPartitions) continue;\n");
+    // Names that merely hold a file system's name, and the kernel's own type names.
+    scriptcheck::Write(root / "src/engine/HFSPlusSearch/HFSPlusPrivateData.cpp", "\"HFS+ Private Data\"\n");
+    scriptcheck::Write(root / "src/platform/disks/KernelDisks.cpp", "if (device->FsType() != \"apfs\") {}\n");
+    scriptcheck::Write(root / "tools/brelvox-scan/ListDevices.cpp", "const char* name = VolumeFileSystemName(type);\n");
 }
 
 TEST(CheckSearcherTypes, ThisRepositoryKeepsTheRule) {
@@ -70,6 +76,12 @@ TEST(CheckSearcherTypes, PassesAKeptTreeAndFailsOnEachPlantedTest) {
         {"src/bridge/Scan/KXUIScan.cpp", "case FILE_SYSTEM_FAT32:"},
         {"tools/brelvox-scan/ListDevices.cpp", "if (info.fileSystemType != 7) continue;"},
         {"src/engine/RecoveryController/Deleted.cpp", "return analyzer->GetFileSystemType()==FILE_SYSTEM_HFSPLUS;"},
+        // A file system by its name: a test of a name, or names listed again beside the rows'.
+        {"src/bridge/Utilities/KXPublicUtilities.cpp", "if (name == \"HFS+\") return 8;"},
+        {"tools/brelvox-scan/ListDevices.cpp", "case 7: return \"exFAT\";"},
+        {"src/ui/shell/Disks.cpp", "const bool fat = std::strcmp(fs, \"FAT32\") == 0;"},
+        {"src/engine/DataRecovery/CopyOut.cpp", "static const char* kNames[] = {\"FAT12\", \"NTFS\"};"},
+        {"src/bridge/Preview/Previews.cpp", "if (root->GetName() == std::string(\"APFS\")) {}"},
     };
     for (const auto& p : planted) {
         SCOPED_TRACE(std::string(p.file) + ": " + p.line);

@@ -2,10 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/Common/ResultCode.h"
-#include "engine/FATSearch/FATResult.h"
-#include "engine/HFSPlusLib/HFSPlusResult.h"
-#include "engine/NTFSSearch/NTFSQuickSearch.h"
 
 namespace scan {
 
@@ -22,12 +20,9 @@ struct Words {
     const char* text;
 };
 
-// The first row that matches a code says it: a row of one site before the rows of any site.
+// The first row that matches a code says it: a row of one site before the rows of any site. The file
+// systems' own codes are said by their rows of the file systems' table, after these.
 constexpr Words kWords[] = {
-    {result::kModuleNTFSQuick, kAnySite, 0x10, false, "no usable NTFS boot sector"},
-    {result::kModuleNTFSQuick, kAnySite, ntfsquick::kNoMFTRecordKind, false,
-     "the master file table cannot be read (neither its record, the copy its mirror keeps, nor file records "
-     "where the boot sector places it)"},
     {kAnyModule, kAnySite, result::kKindNoQuickSearcher, false, "no quick search for this file system"},
     {kAnyModule, kAnySite, result::kKindNoDeepSearcher, false, "no deep searcher is available"},
     {kAnyModule, kAnySite, result::kKindWholeDiskForQuickScan, false, "a whole disk cannot be scanned quickly"},
@@ -45,8 +40,8 @@ std::string DescribeScanFailure(u64 code) {
     std::snprintf(number, sizeof number, "(code 0x%016llx)", static_cast<unsigned long long>(code));
     for (const Words& row : kWords)
         if (Matches(row, code)) return row.withCode ? std::string(row.text) + " " + number : row.text;
-    if (std::string words = hfsplus::DescribeFailure(code); !words.empty()) return words + " " + number;
-    if (std::string words = fat::DescribeFailure(code); !words.empty()) return words + " " + number;
+    if (FailureText text; DescribeFileSystemFailure(code, &text) && !text.words.empty())
+        return text.withCode ? text.words + " " + number : text.words;
     return std::string("scan failed ") + number;
 }
 

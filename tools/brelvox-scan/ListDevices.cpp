@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ListText.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/EnumDevice/IEnumDeviceEx.h"
 #include "engine/EnumDevice/RecordText.h"
@@ -13,24 +14,8 @@
 namespace {
 
 std::string FileSystemName(u32 type) {
-    switch (type) {
-        case 0:
-            return "FAT12";
-        case 1:
-            return "FAT16";
-        case 2:
-            return "FAT32";
-        case 3:
-            return "NTFS";
-        case 7:
-            return "exFAT";
-        case 8:
-            return "HFS+";
-        case 9:
-            return "APFS";
-        default:
-            return "-";
-    }
+    const char* name = VolumeFileSystemName(type);
+    return name ? name : "-";
 }
 
 std::string BusName(u32 bus) {

@@ -20,13 +20,12 @@
 #include "bridge/Utilities/Clock.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "engine/Common/CatchExeception.h"
-#include "engine/FATSearch/FATResult.h"
 #include "engine/Common/FileTypeManager.h"
 #include "engine/Common/Locks.h"
 #include "engine/Common/MessageCenter.h"
 #include "engine/Common/ResultCode.h"
 #include "engine/Common/ResultTreeLock.h"
-#include "engine/NTFSSearch/NTFSQuickSearch.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/Utility/IFileNode.h"
 
@@ -258,10 +257,8 @@ std::string KXUIController::TakeScanFailure() {
     if (!result::IsFailure(code)) return {};
     CatchExeception::Instance()->WriteLog("the scan ended with code 0x%016llx\n", static_cast<unsigned long long>(code));
     if (result::KindOf(code) == controllercode::kSourceChangedSizeKind) return "SCAN_SOURCE_CHANGED_SIZE";
-    if (result::ModuleOf(code) == result::kModuleNTFSQuick && result::KindOf(code) == ntfsquick::kNoMFTRecordKind)
-        return "SCAN_NO_MASTER_FILE_TABLE";
-    if (fat::DescribesDamage(code)) return "SCAN_FAT_VOLUME_DAMAGED";
-    if (code == fat::kFat12NotSupported) return "SCAN_FAT12_NOT_SUPPORTED";
+    // The file system whose module failed says which message fits, if any.
+    if (FailureText text; DescribeFileSystemFailure(code, &text) && text.messageKey) return text.messageKey;
     return {};
 }
 

@@ -7,12 +7,10 @@
 #include <new>
 #include <vector>
 
-#include "bridge/SaveRestore/HFSPlusVolumeCache.h"
+#include "bridge/SaveRestore/LoadedVolumeCache.h"
 #include "bridge/SaveRestore/SavedResultFormat.h"
 #include "engine/Common/ByteReader.h"
 #include "engine/Common/FileSystemTraits.h"
-#include "engine/HFSPlusLib/HFSPlusCompressFileReader.h"
-#include "engine/NTFSLib/CompressFileReader.h"
 #include "engine/NTFSLib/ResidentDataStream.h"
 #include "engine/Utility/DataRunList.h"
 
@@ -64,17 +62,11 @@ IFileReader* RestoreFileNode::CreateCompressFileReader(void*) {
     IFileNode* top = TopmostAncestor(this);
     if (!top) return nullptr;
     const FileSystemTraits* row = FindFileSystemTraits(top->GetSearcheType());
-    switch (row ? row->compressed : CompressedContent::kNone) {
-        case CompressedContent::kThroughVolume: {
-            CHFSPlusVolume* volume = HFSPlusVolumeCache::Instance().Find(top);
-            return volume ? new (std::nothrow) CHFSPlusCompressFileReader(volume, this) : nullptr;
-        }
-        case CompressedContent::kSelfContained:
-            return new (std::nothrow) CCompressFileReader();
-        case CompressedContent::kNone:
-            return nullptr;
-    }
-    return nullptr;
+    if (!row || !row->compressedReader) return nullptr;
+    // A file system whose readers read through a volume gets none when its volume was not opened.
+    LoadedVolume* volume = row->openLoadedVolume ? LoadedVolumeCache::Instance().Find(top) : nullptr;
+    if (row->openLoadedVolume && !volume) return nullptr;
+    return row->compressedReader(this, volume);
 }
 
 int RestoreFileNode::ReadResidentData(IStorageDevice& device, u8* buffer, u32 capacity, i64* length) {

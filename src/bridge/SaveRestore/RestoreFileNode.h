@@ -10,7 +10,6 @@
 #include "engine/Utility/FileNode.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
 
-class CHFSPlusVolume;
 class IStorageDevice;
 
 namespace SaveRestoreResult {
@@ -44,8 +43,8 @@ public:
     IFileNode* Clone() override;
     void MarkDeleted() override { m_deleted = 1; }
     void FilterFileNameByDot() override {}
-    // Compressed files: an HFS+ reader over the volume of the node's partition root, an unopened NTFS
-    // reader (the data-recovery object opens it); none for other roots.
+    // Compressed files: the reader the file system of the node's partition root makes (over the volume
+    // opened for that root when its readers read through one); none for file systems without them.
     IFileReader* CreateCompressFileReader(void* context) override;
     // A resident run list starts at the sector of the NTFS file record that holds the data.
     int ReadResidentData(IStorageDevice& device, u8* buffer, u32 capacity, i64* length) override;

@@ -9,16 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/SaveRestore/HFSPlusVolumeCache.h"
 #include "bridge/SaveRestore/RestoreFileNode.h"
 #include "bridge/SaveRestore/SavedResultFormat.h"
 #include "bridge/SaveRestore/SavedResultFrames.h"
+#include "bridge/SaveRestore/LoadedVolumeCache.h"
 #include "engine/Common/FileSystemTraits.h"
 #include "engine/Common/IDirecotryTreeBuilder.h"
 #include "engine/Common/IProgress.h"
 #include "engine/Common/ResultCode.h"
-#include "engine/HFSPlusLib/HFSPlusJournal.h"
-#include "engine/HFSPlusLib/HFSPlusVolume.h"
+#include "engine/Common/LoadedVolume.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
 
 namespace SaveRestoreResult {
@@ -36,18 +35,6 @@ struct NodeReleaser {
     }
 };
 using NodePtr = std::unique_ptr<IFileNode, NodeReleaser>;
-
-// The volume that compressed files of a loaded HFS+ root read through: without its catalog, but with
-// the deleted extent and attribute records of its journal, where a deleted file's compression
-// attribute and overflow extents are found (as the scan found them).
-std::unique_ptr<CHFSPlusVolume> OpenCompressedFilesVolume(IStorageDevice* device) {
-    auto volume = std::make_unique<CHFSPlusVolume>(device, true);
-    if (volume->ServesReads() && volume->GetJournal()) {
-        volume->GetJournal()->GetDeleteRecord(nullptr, volume->DeletedCatalog(), volume->DeletedExtents(),
-                                              volume->DeletedAttributes());
-    }
-    return volume;
-}
 
 // The order in which a root's nodes, read in the saved order (breadth first, each folder's children
 // first to last), are handed to the tree builder so that the loaded tree shows every folder's children
@@ -288,8 +275,8 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
             // Compressed files that read through their volume find it from the tree's root.
             IFileNode* top = TopmostAncestor(firstTaken);
             const FileSystemTraits* row = FindFileSystemTraits(type);
-            if (row && row->compressed == CompressedContent::kThroughVolume && m_device && top)
-                HFSPlusVolumeCache::Instance().Put(top, OpenCompressedFilesVolume(m_device));
+            if (row && row->openLoadedVolume && m_device && top)
+                LoadedVolumeCache::Instance().Put(top, row->openLoadedVolume(m_device));
         }
         if (m_stopped) return;
     }

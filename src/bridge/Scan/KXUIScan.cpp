@@ -9,13 +9,12 @@
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "engine/Common/CatchExeception.h"
 #include "engine/Common/DebugChannel.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/Common/IRecoveryFilter.h"
 #include "engine/Common/Locks.h"
 #include "engine/Common/ResultTreeLock.h"
 #include "engine/DataRecovery/IDataRecovery.h"
 #include "engine/DeviceRecords/IDeviceData.h"
-#include "engine/FATSearch/FATResult.h"
-#include "engine/FATSearch/FATVolumeProbe.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/Utility/IFilesystemNode.h"
@@ -138,7 +137,7 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
                     break;
                 }
             } else {
-                if (fat_probe::HoldsFat12Volume(*volume)) NoteScanFailure(fat::kFat12NotSupported);
+                if (const u64 unread = UnreadVolumeFailure(*volume)) NoteScanFailure(unread);
                 if (m_remainingVolumes.load() <= 0) ended = true;
             }
         }
@@ -169,9 +168,9 @@ u64 KXUIScan::DoVolumeStorageScan(IStorageDevice* device) {
         Hold hold(Mutex());
         m_scanningDevice = device;
     }
-    // No FAT search reads FAT12: a source holding such a volume ends the scan with that said (noted
-    // before the engine's finished record, which the windows act on at once).
-    if (fat_probe::HoldsFat12Volume(*device)) NoteScanFailure(fat::kFat12NotSupported);
+    // A source holding a volume no searcher reads (FAT12) ends the scan with that said (noted before
+    // the engine's finished record, which the windows act on at once).
+    if (const u64 unread = UnreadVolumeFailure(*device)) NoteScanFailure(unread);
     const u64 code = controller->StartDataRecovery(device, this, this);
     NoteScanFailure(code);
     Hold hold(Mutex());

@@ -10,7 +10,7 @@
 #include "bridge/Preview/NodeReaders.h"
 #include "bridge/ResultTree/IIconProvider.h"
 #include "bridge/ResultTree/KXTypeMgr.h"
-#include "bridge/SaveRestore/HFSPlusVolumeCache.h"
+#include "bridge/SaveRestore/LoadedVolumeCache.h"
 #include "bridge/Scan/IScanResultsUsers.h"
 #include "platform/foundation/FileTypeCatalogue.h"
 
@@ -24,7 +24,7 @@ public:
     void BeginFreeing() override { m_freeing.emplace(); }
     void EndFreeing() override { m_freeing.reset(); }
     // The volumes that compressed files of a loaded result read through go with the result.
-    void ResultsCleared() override { SaveRestoreResult::HFSPlusVolumeCache::Instance().Clear(); }
+    void ResultsCleared() override { SaveRestoreResult::LoadedVolumeCache::Instance().Clear(); }
     void ScanEnded() override { m_session.m_recovery.ResetParam(); }
 
 private:

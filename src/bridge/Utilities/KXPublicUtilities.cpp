@@ -1,11 +1,13 @@
 #include "bridge/Utilities/KXPublicUtilities.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "bridge/Utilities/FileTime.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "platform/foundation/ResourcePropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -80,10 +82,19 @@ u64 KXPublicUtilities::volSpaceFromString(const char* text) {
 }
 
 std::string KXPublicUtilities::fileSystemTypeForInt(int code, int isDmg, int isEdi) {
-    static const char* const kNames[] = {"FAT12", "FAT16", "FAT32", "NTFS", "EXT2",   "EXT3",
-                                         "RAW",   "EXFAT", "HFS+",  "APFS", "Unknown"};
     if (isDmg) return "Disk Image";  // the EDI flag is not looked at
-    if (code >= 0 && code <= 10) return kNames[code];
+    // A volume the engine reads is named by its file system's row, in capitals; the other codes the
+    // device records carry name volumes of no file system the engine reads.
+    if (code >= 0) {
+        if (const char* name = VolumeFileSystemName(u32(code))) {
+            std::string capitals = name;
+            for (char& c : capitals) c = char(std::toupper(static_cast<unsigned char>(c)));
+            return capitals;
+        }
+    }
+    static const char* const kOtherNames[] = {"EXT2", "EXT3", "RAW"};  // codes 4 to 6
+    if (code >= 4 && code <= 6) return kOtherNames[code - 4];
+    if (code == 10) return "Unknown";
     return "Disk";
 }
 

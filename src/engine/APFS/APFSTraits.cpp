@@ -8,6 +8,7 @@ namespace {
 const FileSystemTraits kApfsTraits = {
     .type = SEARCHER_APFS,
     .displayName = "APFS",
+    .volumeName = [](u32) { return "APFS"; },
     .recoveryFolderPrefix = "APFS_",
     .recoveryFolderDated = true,
     .recycleBin = RecycleBinKind::kNone,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,4 +67,28 @@ const FileSystemTraits* QuickScanTraits(u32 fileSystem) {
         if (row->volumeFileSystems & (1u << fileSystem)) return row;
     }
     return nullptr;
+}
+
+const char* VolumeFileSystemName(u32 fileSystem) {
+    const FileSystemTraits* row = QuickScanTraits(fileSystem);
+    return row && row->volumeName ? row->volumeName(fileSystem) : nullptr;
+}
+
+u64 UnreadVolumeFailure(IStorageDevice& device) {
+    for (const FileSystemTraits* row : TheRegistry().rows) {
+        if (!row->unreadVolumeFailure) continue;
+        if (const u64 code = row->unreadVolumeFailure(device)) return code;
+    }
+    return 0;
+}
+
+bool DescribeFileSystemFailure(u64 code, FailureText* text) {
+    for (const FileSystemTraits* row : TheRegistry().rows) {
+        FailureText found;
+        if (row->describeFailure && row->describeFailure(code, &found)) {
+            if (text) *text = std::move(found);
+            return true;
+        }
+    }
+    return false;
 }

@@ -5,13 +5,23 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
+#include <string>
 
 #include "engine/Common/SearcherTypes.h"
 #include "engine/Common/Types.h"
 
-class IQuickFileSystemSearchController;
+class CFileNode;
+class CSearchedPartitionInfo;
+class FileSectorMap;
 class ICompleteFileSystemSearchController;
+class IFileNode;
+class IFileReader;
+class IProgress;
+class IQuickFileSystemSearchController;
+class IStorageDevice;
+class LoadedVolume;
 
 using QuickSearcherFactory = IQuickFileSystemSearchController* (*)();
 using DeepSearcherFactory = ICompleteFileSystemSearchController* (*)();
@@ -30,17 +40,28 @@ enum class DuplicateRule : u8 {
     kFilesByTimeAndSize,       // a file too, when its creation time and size are the same
 };
 
-// How a file restored from a saved result reads its compressed content.
-enum class CompressedContent : u8 {
-    kNone,           // the file system has no compressed files
-    kSelfContained,  // the node's own runs hold all the reader needs
-    kThroughVolume,  // the reader needs the volume, opened once per tree from the tree's root
+// What the deep scan offers each searcher it creates.
+struct DeepScanSetUp {
+    IProgress* progress = nullptr;       // the scan's progress, for a searcher that reports its own
+    FileSectorMap* sectorMap = nullptr;  // the scan's map of sectors owned by files
+    bool deviceIsOwnVolume = false;      // the device is a known volume of the searcher's file system
+};
+
+// What a scan's failure code says, in the file system's words.
+struct FailureText {
+    std::string words;     // for a report ("the FAT boot sector is damaged")
+    bool withCode = true;  // the report gives the code after the words
+    // The key of the message the windows show for it; null: they show the scan's general failure.
+    const char* messageKey = nullptr;
 };
 
 struct FileSystemTraits {
     _tagSearcherType type = SEARCHER_NONE;
     // The file system's name in the result tree's root: "<device>(<name>)".
     const char* displayName = "";
+    // The name of a volume of fileSystem (an enumFILE_SYSTEM_TYPE whose bit is in volumeFileSystems) in
+    // the lists of devices ("FAT32", "exFAT").
+    const char* (*volumeName)(u32 fileSystem) = nullptr;
     // The recovery folder: "<prefix>Recovered Data <local date>_<index>" when dated, else "<prefix><index>".
     const char* recoveryFolderPrefix = "";
     bool recoveryFolderDated = false;
@@ -72,10 +93,10 @@ struct FileSystemTraits {
     DeepSearcherFactory deep = nullptr;
     // The deep scan creates its searchers and hands them each block in this order (lowest first).
     int deepOrder = 0;
-    bool deepReportsProgress = false;    // the deep searcher reports its own progress
-    bool deepSharesSectorMap = false;    // it reads and fills the scan's map of sectors owned by files
-    bool deepActiveOnOwnVolume = false;  // told when the device is a volume of its own (a known volume)
-    bool deepEndsAfterStop = true;       // its end step runs after a user's stop too
+    // Hands a deep searcher just made what of the scan's set-up it uses (null: nothing).
+    void (*prepareDeep)(ICompleteFileSystemSearchController* searcher, const DeepScanSetUp& setUp) = nullptr;
+    // The deep searcher's end step (EndSearch) runs after a user's stop too.
+    bool deepRunsEndStepAfterStop = true;
 
     // Recovery and the result's use.
     // The searcher type whose data-recovery object copies this type's files (its own, mostly).
@@ -84,13 +105,25 @@ struct FileSystemTraits {
     bool keepsPartitions = false;
     // A live file lies at its path on the mounted volume (a preview may read it there).
     bool livePathOnVolume = false;
-    CompressedContent compressed = CompressedContent::kNone;
-    // A deleted file with a run list that holds no run is one whose clusters other files hold now: its
-    // bytes are gone (not a failure to read them).
-    bool emptyRunsMeanClustersInUse = false;
-    // A compressed file's reader, made by its node, is then opened on the device with the node's
-    // partition record before it reads (other file systems' readers come ready from their node).
-    bool compressedReaderOpensOnDevice = false;
+    // Compressed files of a loaded result. openLoadedVolume opens, once per loaded tree, what their
+    // readers read through (null: they need nothing but their node); compressedReader makes a node's
+    // reader (volume: what openLoadedVolume gave for the node's tree, or null). No compressedReader: the
+    // file system has no compressed files.
+    std::unique_ptr<LoadedVolume> (*openLoadedVolume)(IStorageDevice* device) = nullptr;
+    IFileReader* (*compressedReader)(IFileNode* node, LoadedVolume* volume) = nullptr;
+    // Whether a node's clusters are held by other files now, so that its bytes are gone (not a failure
+    // to read them); null: the file system never tells.
+    bool (*clustersHeldByOthers)(IFileNode* node) = nullptr;
+    // Readies the reader a scanned node made for its compressed content, on the device with the node's
+    // partition record; false when it cannot read. Null: the readers come ready from their node.
+    bool (*readyCompressedReader)(IFileReader* reader, IStorageDevice* device, CFileNode* node,
+                                  CSearchedPartitionInfo* record) = nullptr;
+
+    // What a failure code of this file system's modules says; nothing for a code it does not know.
+    bool (*describeFailure)(u64 code, FailureText* text) = nullptr;
+    // The failure a scan of device ends with when it holds a volume of this file system that no
+    // searcher reads; 0 when it holds none (null: every volume of it is read).
+    u64 (*unreadVolumeFailure)(IStorageDevice& device) = nullptr;
 };
 
 // Searcher types as indexes of per-type tables: 0 .. kFileSystemSlots - 1 for the file systems' types,
@@ -119,3 +152,13 @@ std::span<const FileSystemTraits* const> DeepScanTraits();
 
 // The row whose quick searcher reads volumes of fileSystem (an enumFILE_SYSTEM_TYPE), or null.
 const FileSystemTraits* QuickScanTraits(u32 fileSystem);
+
+// The name of a volume of fileSystem (an enumFILE_SYSTEM_TYPE) from its file system's row; null when
+// no row reads such volumes.
+const char* VolumeFileSystemName(u32 fileSystem);
+
+// What the file system whose module gave code says of it, asked row by row; false when none knows it.
+bool DescribeFileSystemFailure(u64 code, FailureText* text);
+
+// The failure of the first row that finds a volume on device that no searcher reads; 0 when none does.
+u64 UnreadVolumeFailure(IStorageDevice& device);

@@ -233,13 +233,10 @@ Outcome Writer::Copy(int rootFd, std::span<const std::string> parts, IFileNode* 
     const auto safe = [](const std::string& part) { return safename::IsSafeComponent(part); };
     if (!node || node->IsDirectory() || parts.empty() || !std::all_of(parts.begin(), parts.end(), safe))
         return Failed(Failure::kBadName, EINVAL);
-    // A deleted file whose clusters other files hold now (told by an empty run list where its file
-    // system says so): nothing of it is left to read, and its copy would be another file's bytes.
-    auto* file = dynamic_cast<CFileNode*>(node);
-    IDataRunList* runs = file != nullptr ? file->GetDataRunList() : nullptr;
+    // A file whose clusters other files hold now (as its file system tells): nothing of it is left to
+    // read, and its copy would be another file's bytes.
     const FileSystemTraits* traits = FindFileSystemTraits(node->GetSearcheType());
-    if (traits != nullptr && traits->emptyRunsMeanClustersInUse && node->IsDeleted() && runs != nullptr &&
-        runs->GetFirst() == nullptr && node->GetFileSize() > 0)
+    if (traits != nullptr && traits->clustersHeldByOthers && traits->clustersHeldByOthers(node))
         return Failed(Failure::kClustersInUse, 0);
     IFileReader* reader = recovery.SetRecoverNode(node);
     if (reader) reader->Release();

@@ -285,11 +285,11 @@ IFileReader* CDataRecovery::SetRecoverNode(IFileNode* node) {
     if (fileNode->IsCompressed()) {
         reader = fileNode->CreateCompressFileReader(record->m_privateData);
         if (!reader) return fail(4);
-        // Most readers come ready from their node; the volume's file system says when one is opened
-        // on the device (NTFS), and one that decompresses whole files is driven through WriteWholeFile.
+        // Most readers come ready from their node; the volume's file system readies the others on the
+        // device, and one that decompresses whole files is driven through WriteWholeFile.
         const FileSystemTraits* volume = QuickScanTraits(record->m_fileSystemType);
-        if (volume && volume->compressedReaderOpensOnDevice) {
-            if (!reader->Open(m_device, fileNode, record)) {
+        if (volume && volume->readyCompressedReader) {
+            if (!volume->readyCompressedReader(reader, m_device, fileNode, record)) {
                 reader->Release();
                 return fail(5);
             }

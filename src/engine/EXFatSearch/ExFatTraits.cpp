@@ -9,6 +9,7 @@ namespace {
 const FileSystemTraits kExFatTraits = {
     .type = SEARCHER_EXFAT,
     .displayName = "ExFat",
+    .volumeName = [](u32) { return "exFAT"; },
     .recoveryFolderPrefix = "ExFat_",
     .recoveryFolderDated = true,
     .recycleBin = RecycleBinKind::kNamesFromIndex,

@@ -1,14 +1,64 @@
 // The FAT12/16/32 row of the file systems' table.
+#include <string>
+#include <utility>
+
 #include "engine/Common/FileSystemTraits.h"
 #include "engine/FATSearch/FATCompleteFSearcher.h"
 #include "engine/FATSearch/FATQuickSearcher.h"
+#include "engine/FATSearch/FATResult.h"
+#include "engine/FATSearch/FATVolumeProbe.h"
+#include "engine/Utility/FileNode.h"
+#include "engine/Utility/IDataRunList.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
 namespace {
 
+const char* FatVolumeName(u32 fileSystem) {
+    switch (fileSystem) {
+        case FILE_SYSTEM_FAT12:
+            return "FAT12";
+        case FILE_SYSTEM_FAT16:
+            return "FAT16";
+        case FILE_SYSTEM_FAT32:
+            return "FAT32";
+        default:
+            return nullptr;
+    }
+}
+
+// It records the sectors of the files it finds in the scan's map (the signature search skips them).
+void PrepareFatDeep(ICompleteFileSystemSearchController* searcher, const DeepScanSetUp& setUp) {
+    searcher->SetFileSectorMap(setUp.sectorMap);
+}
+
+// A deleted file whose first cluster a chain not its own holds is given a run list with no run
+// (FATBuildDataRun): its bytes are gone.
+bool FatClustersHeldByOthers(IFileNode* node) {
+    auto* file = dynamic_cast<CFileNode*>(node);
+    IDataRunList* runs = file ? file->GetDataRunList() : nullptr;
+    return file && file->IsDeleted() && runs && runs->GetFirst() == nullptr && file->GetFileSize() > 0;
+}
+
+// No FAT search reads FAT12.
+u64 FatUnreadVolumeFailure(IStorageDevice& device) {
+    return fat_probe::HoldsFat12Volume(device) ? fat::kFat12NotSupported : 0;
+}
+
+bool DescribeFatFailure(u64 code, FailureText* text) {
+    std::string words = fat::DescribeFailure(code);
+    if (words.empty()) return false;
+    text->words = std::move(words);
+    if (fat::DescribesDamage(code))
+        text->messageKey = "SCAN_FAT_VOLUME_DAMAGED";
+    else if (code == fat::kFat12NotSupported)
+        text->messageKey = "SCAN_FAT12_NOT_SUPPORTED";
+    return true;
+}
+
 const FileSystemTraits kFatTraits = {
     .type = SEARCHER_FAT,
     .displayName = "FAT/FAT32",
+    .volumeName = FatVolumeName,
     .recoveryFolderPrefix = "Fat_",
     .recoveryFolderDated = true,
     .recycleBin = RecycleBinKind::kNamesFromIndex,
@@ -20,12 +70,13 @@ const FileSystemTraits kFatTraits = {
     .quick = CreateFATQuickSearcher,
     .deep = CreateFATSearcher,
     .deepOrder = 2,
-    .deepSharesSectorMap = true,
+    .prepareDeep = PrepareFatDeep,
     .recoveredAs = SEARCHER_FAT,
     .keepsPartitions = true,
     .livePathOnVolume = true,
-    // The data runs of a deleted file whose first cluster a chain not its own holds (FATBuildDataRun).
-    .emptyRunsMeanClustersInUse = true,
+    .clustersHeldByOthers = FatClustersHeldByOthers,
+    .describeFailure = DescribeFatFailure,
+    .unreadVolumeFailure = FatUnreadVolumeFailure,
 };
 
 [[maybe_unused]] const bool kFatRegistered = RegisterFileSystemTraits(kFatTraits);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/Common/LoadedVolume.h"
 #include "engine/HFSPlusLib/HFSPlusBTree.h"
 #include "engine/HFSPlusLib/HFSPlusDeletedRecords.h"
 #include "engine/HFSPlusLib/HFSPlusStructs.h"
@@ -23,10 +24,11 @@ class CHFSPlusFileCache;
 class CHFSPlusJournal;
 class CHFSPlusQuickFileSystemSearchProgress;
 
-class CHFSPlusVolume {
+// Also what the compressed files of a loaded HFS+ tree read through (its row opens one per tree).
+class CHFSPlusVolume : public LoadedVolume {
 public:
     CHFSPlusVolume(IStorageDevice* device, bool withoutCatalog);
-    ~CHFSPlusVolume();
+    ~CHFSPlusVolume() override;
     CHFSPlusVolume(const CHFSPlusVolume&) = delete;
     CHFSPlusVolume& operator=(const CHFSPlusVolume&) = delete;
 

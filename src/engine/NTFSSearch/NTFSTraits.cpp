@@ -1,14 +1,47 @@
 // The NTFS row of the file systems' table.
+#include <new>
+
 #include "engine/Common/FileSystemTraits.h"
+#include "engine/Common/ResultCode.h"
+#include "engine/DataRecovery/IFileReader.h"
+#include "engine/NTFSLib/CompressFileReader.h"
 #include "engine/NTFSSearch/NTFSQuickSearch.h"
 #include "engine/NTFSSearch/NTFSSearchController.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
 namespace {
 
+// A loaded node's reader: its runs hold all it needs; it is opened on the device before it reads.
+IFileReader* NtfsCompressedReader(IFileNode*, LoadedVolume*) {
+    return new (std::nothrow) CCompressFileReader();
+}
+
+bool ReadyNtfsCompressedReader(IFileReader* reader, IStorageDevice* device, CFileNode* node,
+                               CSearchedPartitionInfo* record) {
+    return reader->Open(device, node, record) != 0;
+}
+
+bool DescribeNtfsFailure(u64 code, FailureText* text) {
+    if (result::ModuleOf(code) != result::kModuleNTFSQuick) return false;
+    switch (result::KindOf(code)) {
+        case 0x10:
+            *text = {"no usable NTFS boot sector", false, nullptr};
+            return true;
+        case ntfsquick::kNoMFTRecordKind:
+            *text = {
+                "the master file table cannot be read (neither its record, the copy its mirror keeps, nor "
+                "file records where the boot sector places it)",
+                false, "SCAN_NO_MASTER_FILE_TABLE"};
+            return true;
+        default:
+            return false;
+    }
+}
+
 const FileSystemTraits kNtfsTraits = {
     .type = SEARCHER_NTFS,
     .displayName = "NTFS",
+    .volumeName = [](u32) { return "NTFS"; },
     // Its files are recovered into folders named by the index alone.
     .recoveryFolderPrefix = "",
     .recoveryFolderDated = false,
@@ -22,8 +55,9 @@ const FileSystemTraits kNtfsTraits = {
     .recoveredAs = SEARCHER_NTFS,
     .keepsPartitions = true,
     .livePathOnVolume = true,
-    .compressed = CompressedContent::kSelfContained,
-    .compressedReaderOpensOnDevice = true,
+    .compressedReader = NtfsCompressedReader,
+    .readyCompressedReader = ReadyNtfsCompressedReader,
+    .describeFailure = DescribeNtfsFailure,
 };
 
 [[maybe_unused]] const bool kNtfsRegistered = RegisterFileSystemTraits(kNtfsTraits);

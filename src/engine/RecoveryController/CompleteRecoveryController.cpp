@@ -74,11 +74,13 @@ void CCompleteRecoveryController::CreateSearchers(IStorageDevice* device, IProgr
         const DeepSearcherFactory create = table.Deep(row->type);
         ICompleteFileSystemSearchController* searcher = create ? create() : nullptr;
         if (!searcher) continue;
-        if (row->deepReportsProgress) searcher->SetIProgressSink(progress);
-        if (row->deepActiveOnOwnVolume && IsVolumeOf(device, row->volumeFileSystems))
-            searcher->SetActivePartition(true);
-        if (row->deepSharesSectorMap) searcher->SetFileSectorMap(&m_fileSectorMap);
-        m_searchers.push_back({u32(row->type), searcher, row->deepEndsAfterStop});
+        if (row->prepareDeep) {
+            const DeepScanSetUp setUp{.progress = progress,
+                                      .sectorMap = &m_fileSectorMap,
+                                      .deviceIsOwnVolume = IsVolumeOf(device, row->volumeFileSystems)};
+            row->prepareDeep(searcher, setUp);
+        }
+        m_searchers.push_back({u32(row->type), searcher, row->deepRunsEndStepAfterStop});
     }
 }
 

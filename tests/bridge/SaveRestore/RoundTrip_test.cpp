@@ -29,7 +29,7 @@
 #include "engine/EXFatSearch/ExFatTestSupport.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/Utility/IFilesystemNode.h"
-#include "bridge/SaveRestore/HFSPlusVolumeCache.h"
+#include "bridge/SaveRestore/LoadedVolumeCache.h"
 #include "engine/HFSPlusLib/HFSPlusVolume.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 #include "support/CarvingManifest.h"
@@ -518,11 +518,11 @@ TEST(SaveLoadRoundTrip, QuickScansOfHfsPlusVolumesReadCompressedFilesThroughThei
         }
         EXPECT_GE(compressed, 4u);
         // Each loaded root reads through a volume of its own partition.
-        auto& cache = SaveRestoreResult::HFSPlusVolumeCache::Instance();
+        auto& cache = SaveRestoreResult::LoadedVolumeCache::Instance();
         EXPECT_EQ(cache.Size(), copies);
         std::set<IStorageDevice*> devices;
         for (IFilesystemNode* root : KXUIScan::instance().GetFileSystemNode()) {
-            CHFSPlusVolume* volume = cache.Find(root);
+            auto* volume = dynamic_cast<CHFSPlusVolume*>(cache.Find(root));
             ASSERT_NE(volume, nullptr);
             devices.insert(volume->GetDevice());
         }

@@ -2,27 +2,41 @@
 // holding what the tree builder, the recovery controllers, the operations layer and the driver ask.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/APFS/APFSDeepScan.h"
+#include "engine/Common/FileSectorMap.h"
 #include "engine/Common/FileSystemTraits.h"
+#include "engine/Common/ICompleteFileSystemSearchController.h"
+#include "engine/Common/ResultCode.h"
+#include "engine/DataRecovery/IFileReader.h"
 #include "engine/EXFatSearch/ExFatCompleteSearch.h"
 #include "engine/EXFatSearch/ExFatQuickSearch.h"
 #include "engine/FATSearch/FATCompleteFSearcher.h"
 #include "engine/FATSearch/FATQuickSearcher.h"
+#include "engine/FATSearch/FATResult.h"
+#include "engine/HFSPlusLib/HFSPlusResult.h"
 #include "engine/HFSPlusSearch/HFSPlusCompleteSearcher.h"
 #include "engine/HFSPlusSearch/HFSPlusQuickSearcher.h"
 #include "engine/NTFSSearch/NTFSQuickSearch.h"
 #include "engine/NTFSSearch/NTFSSearchController.h"
 #include "engine/RAWSearch/Controller/RAWSearchController.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
+#include "support/MemoryDevice.h"
 
 namespace {
 
 using RB = RecycleBinKind;
 using DR = DuplicateRule;
-using CC = CompressedContent;
+// How a file system's compressed files of a loaded result are read.
+enum class CC {
+    kNone,           // it has none
+    kSelfContained,  // the node's own runs hold all the reader needs
+    kThroughVolume,  // the reader reads through a volume opened once per loaded tree
+};
 
 struct Row {
     _tagSearcherType type;
@@ -63,6 +77,24 @@ const Row kRows[] = {
      CreateAPFSDeepSearcher, false, false, false, true, SEARCHER_APFS, true, true, CC::kNone},
 };
 
+// A deep searcher that keeps what it is handed.
+class RecordingSearcher : public ICompleteFileSystemSearchController {
+public:
+    void SetDirecotryTreeBuilder(IDirecotryTreeBuilder*) override {}
+    int GetSearchedPartitionInfo(CSearchedPartitionInfo**, int) override { return 0; }
+    void SetDevice(IStorageDevice*) override {}
+    void SetBlockSize(int) override {}
+    int PreparetoSearch() override { return 1; }
+    int AnalyzeBlock(i64, i64) override { return 1; }
+    void SetIProgressSink(IProgress* sink) override { progress = sink; }
+    void SetFileSectorMap(FileSectorMap* map) override { sectorMap = map; }
+    bool SetActivePartition(bool on) override { return active = on; }
+
+    IProgress* progress = nullptr;
+    FileSectorMap* sectorMap = nullptr;
+    bool active = false;
+};
+
 std::string Text(const char* text) {
     return text ? text : "(null)";
 }
@@ -87,14 +119,25 @@ TEST(FileSystemTraits, EverySearcherTypeHasItsRow) {
         EXPECT_EQ(row->showsWholeTree, want.wholeTree);
         EXPECT_EQ(row->quick, want.quick);
         EXPECT_EQ(row->deep, want.deep);
-        EXPECT_EQ(row->deepReportsProgress, want.progress);
-        EXPECT_EQ(row->deepSharesSectorMap, want.sectorMap);
-        EXPECT_EQ(row->deepActiveOnOwnVolume, want.activeOnOwnVolume);
-        EXPECT_EQ(row->deepEndsAfterStop, want.endsAfterStop);
+        // What the deep scan hands the searcher, on a known volume of its own and on any other device.
+        for (const bool ownVolume : {false, true}) {
+            SCOPED_TRACE(ownVolume ? "own volume" : "other device");
+            RecordingSearcher searcher;
+            IProgress* progress = reinterpret_cast<IProgress*>(&searcher);  // only compared
+            FileSectorMap sectorMap;
+            if (row->prepareDeep)
+                row->prepareDeep(&searcher,
+                                 {.progress = progress, .sectorMap = &sectorMap, .deviceIsOwnVolume = ownVolume});
+            EXPECT_EQ(searcher.progress, want.progress ? progress : nullptr);
+            EXPECT_EQ(searcher.sectorMap, want.sectorMap ? &sectorMap : nullptr);
+            EXPECT_EQ(searcher.active, want.activeOnOwnVolume && ownVolume);
+        }
+        EXPECT_EQ(row->deepRunsEndStepAfterStop, want.endsAfterStop);
         EXPECT_EQ(row->recoveredAs, want.recoveredAs);
         EXPECT_EQ(row->keepsPartitions, want.partitions);
         EXPECT_EQ(row->livePathOnVolume, want.livePath);
-        EXPECT_EQ(row->compressed, want.compressed);
+        EXPECT_EQ(row->compressedReader != nullptr, want.compressed != CC::kNone);
+        EXPECT_EQ(row->openLoadedVolume != nullptr, want.compressed == CC::kThroughVolume);
         // A type copied by another's object names a type that copies its own.
         const FileSystemTraits* copier = FindFileSystemTraits(row->recoveredAs);
         ASSERT_NE(copier, nullptr);
@@ -159,6 +202,99 @@ TEST(FileSystemTraits, ASecondRowOfATypeAndRowsOfNoTypeAreRefused) {
     }
     EXPECT_EQ(AllFileSystemTraits().size(), std::size(kRows));
     EXPECT_EQ(DeepScanTraits().size(), 6u);
+}
+
+TEST(FileSystemTraits, VolumesAreNamedByTheirFileSystemsRows) {
+    const struct {
+        u32 fileSystem;
+        const char* name;  // null: no file system the engine reads
+    } cases[] = {
+        {FILE_SYSTEM_FAT12, "FAT12"},
+        {FILE_SYSTEM_FAT16, "FAT16"},
+        {FILE_SYSTEM_FAT32, "FAT32"},
+        {FILE_SYSTEM_NTFS, "NTFS"},
+        {FILE_SYSTEM_EXFAT, "exFAT"},
+        {FILE_SYSTEM_HFSPLUS, "HFS+"},
+        {FILE_SYSTEM_APFS, "APFS"},
+        {4, nullptr},
+        {6, nullptr},
+        {FILE_SYSTEM_UNKNOWN, nullptr},
+        {32, nullptr},
+        {0xFFFFFFFFu, nullptr},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text(VolumeFileSystemName(c.fileSystem)), Text(c.name)) << c.fileSystem;
+}
+
+TEST(FileSystemTraits, FailuresAreDescribedByTheFileSystemWhoseModuleFailed) {
+    const u64 ntfsNoBootSector = result::Make(result::kModuleNTFSQuick, 0x0075, 0x10);
+    const u64 ntfsNoTable = result::Make(result::kModuleNTFSQuick, 0x007e, 0x11);
+    const struct {
+        const char* what;
+        u64 code;
+        bool known;
+        const char* wordsStart;  // the words begin so
+        bool withCode;
+        const char* messageKey;
+    } cases[] = {
+        {"NTFS without a boot sector", ntfsNoBootSector, true, "no usable NTFS boot sector", false, nullptr},
+        {"NTFS without its table", ntfsNoTable, true, "the master file table cannot be read", false,
+         "SCAN_NO_MASTER_FILE_TABLE"},
+        {"NTFS, another kind", result::Make(result::kModuleNTFSQuick, 0x007e, 0x12), false, "", false, nullptr},
+        {"FAT boot sector damaged", fat::Code(fat::kSiteNoBootSector, 0xc), true, "the FAT boot sector", true,
+         "SCAN_FAT_VOLUME_DAMAGED"},
+        {"FAT table unreadable", fat::Code(fat::kSiteTableUnreadable, 0xc), true, "the FAT file allocation table", true,
+         "SCAN_FAT_VOLUME_DAMAGED"},
+        {"FAT12", fat::kFat12NotSupported, true, "FAT12 is not supported", true, "SCAN_FAT12_NOT_SUPPORTED"},
+        {"FAT search stopped", fat::Code(fat::kSiteStopped, 0xd), true, "the FAT search was stopped", true, nullptr},
+        {"HFS+ header damaged", result::Make(result::kModuleHFSPlus, hfsplus::kSiteVolumeHeader, hfsplus::kKindBadData),
+         true, "the HFS+ volume header is damaged", true, nullptr},
+        {"another module", result::Make(result::kModuleStorage, 0x0001, 0x6), false, "", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailureText text;
+        ASSERT_EQ(DescribeFileSystemFailure(c.code, &text), c.known);
+        if (!c.known) continue;
+        EXPECT_EQ(text.words.rfind(c.wordsStart, 0), 0u) << text.words;
+        EXPECT_EQ(text.withCode, c.withCode);
+        EXPECT_EQ(Text(text.messageKey), Text(c.messageKey));
+    }
+}
+
+TEST(FileSystemTraits, ASourceHoldingAVolumeNoSearcherReadsSaysSo) {
+    // A FAT12 boot sector at the start of the source (its type text and signature), and the same
+    // sector saying FAT16.
+    const auto image = [](const char* type) {
+        std::vector<u8> bytes(64 * 512, 0);
+        const u8 head[] = {0xEB, 0x3C, 0x90, 'M',  'S',  'D',  'O',  'S',  '5',  '.',  '0',  0x00,
+                           0x02, 0x04, 0x01, 0x00, 0x02, 0x00, 0x02, 0x40, 0x00, 0xF8, 0x01, 0x00};
+        std::copy(std::begin(head), std::end(head), bytes.begin());
+        bytes[38] = 0x29;
+        std::copy(type, type + 8, bytes.begin() + 54);
+        bytes[510] = 0x55;
+        bytes[511] = 0xAA;
+        return bytes;
+    };
+    testsupport::MemoryDevice fat12(image("FAT12   "));
+    EXPECT_EQ(UnreadVolumeFailure(fat12), fat::kFat12NotSupported);
+    testsupport::MemoryDevice fat16(image("FAT16   "));
+    EXPECT_EQ(UnreadVolumeFailure(fat16), 0u);
+    testsupport::MemoryDevice empty(std::vector<u8>(64 * 512, 0));
+    EXPECT_EQ(UnreadVolumeFailure(empty), 0u);
+}
+
+TEST(FileSystemTraits, CompressedReadersOfLoadedTreesComeFromTheirRows) {
+    // A reader that reads through its tree's volume is made only with one.
+    const FileSystemTraits* hfsPlus = FindFileSystemTraits(SEARCHER_HFSPLUS);
+    EXPECT_EQ(hfsPlus->compressedReader(nullptr, nullptr), nullptr);
+    // One whose node holds all it needs is made without, and readied on the device before it reads.
+    const FileSystemTraits* ntfs = FindFileSystemTraits(SEARCHER_NTFS);
+    IFileReader* reader = ntfs->compressedReader(nullptr, nullptr);
+    ASSERT_NE(reader, nullptr);
+    reader->Release();
+    EXPECT_NE(ntfs->readyCompressedReader, nullptr);
+    for (const FileSystemTraits* row : AllFileSystemTraits())
+        if (row->type != SEARCHER_NTFS) EXPECT_EQ(row->readyCompressedReader, nullptr) << row->displayName;
 }
 
 }  // namespace

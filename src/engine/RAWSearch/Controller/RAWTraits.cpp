@@ -4,6 +4,12 @@
 
 namespace {
 
+// It reports its own progress, and skips the sectors files found by the other searchers own.
+void PrepareRawDeep(ICompleteFileSystemSearchController* searcher, const DeepScanSetUp& setUp) {
+    searcher->SetIProgressSink(setUp.progress);
+    searcher->SetFileSectorMap(setUp.sectorMap);
+}
+
 const FileSystemTraits kRawTraits = {
     .type = SEARCHER_RAW,
     .displayName = "RAW Files",
@@ -15,10 +21,9 @@ const FileSystemTraits kRawTraits = {
     .filesAreDistinct = true,
     .deep = CreateRAWSearcher,
     .deepOrder = 3,
-    .deepReportsProgress = true,
-    .deepSharesSectorMap = true,
+    .prepareDeep = PrepareRawDeep,
     // A stopped scan's files are filed from what the pass saw, without the end's checks.
-    .deepEndsAfterStop = false,
+    .deepRunsEndStepAfterStop = false,
     .recoveredAs = SEARCHER_RAW,
 };
 
