@@ -46,7 +46,10 @@ ScanSession::ScanSession(KXUIDeviceData& devices, KXUIFilter::Factory filters)
       m_filter(std::move(filters)),
       m_scan(devices, m_filter),
       m_recovery(m_scan, devices),
-      m_controllerState(std::make_unique<KXUIControllerState>()) {
+      m_controllerState(std::make_unique<KXUIControllerState>(
+          KXUISessionParts{devices, m_filter, m_scan, m_recovery, m_saveAndRestore, m_times,
+                           [this]() -> KXTypeMgr& { return Types(); },
+                           [this]() -> IResultTreeArrays& { return Arrays(); }})) {
     m_scan.SetResultsUsers(m_users.get());
     m_scan.Refresh().SetArrays([this] { return &Arrays(); });
 }

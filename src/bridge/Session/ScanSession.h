@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "bridge/Filter/KXUIFilter.h"
+#include "bridge/Preview/Previews.h"
 #include "bridge/Recovery/KXUIRecovery.h"
 #include "bridge/ResultTree/KXTimeMgr.h"
 #include "bridge/SaveRestore/KXSaveAndRestoreNodeOperate.h"
@@ -58,6 +59,8 @@ public:
     KXTypeMgr& Types();
     KXTimeMgr& Times() { return m_times; }
     KXUIControllerState& ControllerState() { return *m_controllerState; }
+    // What a preview of this session's found files reads.
+    preview::Source PreviewSource() { return {m_scan, m_filter, m_devices}; }
     // What a refresh of the scan rebuilds: the arrays a test set, else the controller's.
     IResultTreeArrays& Arrays();
     // Null restores the controller's arrays.
