@@ -68,56 +68,7 @@ IResultTreeArrays& ScanSession::Arrays() {
     return set ? *set : m_controllerState->arrays;
 }
 
-// --- The names of the operations layer, forwarded to the current session ---
-
-KXUIScan& KXUIScan::instance() {
-    return ScanSession::Current().Scan();
-}
-
-KXUIRecovery& KXUIRecovery::instance() {
-    return ScanSession::Current().Recovery();
-}
-
-KXUIFilter& KXUIFilter::instance() {
-    return ScanSession::Current().Filter();
-}
-
-KXSaveAndRestoreNodeOperate& KXSaveAndRestoreNodeOperate::instance() {
-    return ScanSession::Current().SaveAndRestore();
-}
-
-KXTypeMgr& KXTypeMgr::share() {
-    return ScanSession::Current().Types();
-}
-
-KXTimeMgr& KXTimeMgr::share() {
-    return ScanSession::Current().Times();
-}
-
+// The controller's calls act on the current session.
 KXUIControllerState& KXUIController::State() {
     return ScanSession::Current().ControllerState();
-}
-
-IResultTreeArrays& ResultTreeArrays() {
-    return ScanSession::Current().Arrays();
-}
-
-void SetResultTreeArrays(IResultTreeArrays* arrays) {
-    ScanSession::Current().SetArrays(arrays);
-}
-
-void KXNotifyUIUpdateData(int force) {
-    ScanSession::Current().Scan().Refresh().Notify(force);
-}
-
-void DeliverPendingRefresh() {
-    ScanSession::Current().Scan().Refresh().DeliverPending();
-}
-
-void PostRefreshNow(int force) {
-    ScanSession::Current().Scan().Refresh().PostNow(force);
-}
-
-void ResetRefreshClock() {
-    ScanSession::Current().Scan().Refresh().ResetClock();
 }

@@ -74,7 +74,7 @@ protected:
         KXUIController::initFileType();
         window = std::make_unique<FakeWindowSide>(std::move(options));
         ASSERT_TRUE(KXUIDeviceData::instance().InitDeviceInfo());
-        KXUIScan::instance().SetDeepScan(deep ? 1 : 0);
+        ScanSession::Current().Scan().SetDeepScan(deep ? 1 : 0);
         ASSERT_TRUE(window->Controller().DoScanWithDiskIndex(0, 0, ui_notification::kNormalScanValue));
         ASSERT_TRUE(window->RunUntilScanEnds());
         ledger.previewsStarted = true;
@@ -149,7 +149,7 @@ TEST_F(PreviewTest, EachKindOfFileIsReadWithinItsLimits) {
         if (!c.smallJpeg.empty()) ledger.smallJpeg[fs::path(c.path).filename().string()] = c.smallJpeg;
     }
     Scan(rows);
-    IRecoveryFilter* filter = KXUIFilter::instance().GetFilter();
+    IRecoveryFilter* filter = ScanSession::Current().Filter().GetFilter();
     ASSERT_NE(filter, nullptr);
     ASSERT_EQ(filter->GetNodeFileType(Node("Movies/other.wmv")), u32(FILTER_MOVIE)) << "the type table is loaded";
     ASSERT_EQ(filter->GetNodeFileType(Node("Art/poster.psd")), u32(FILTER_PICTURE));

@@ -1,5 +1,5 @@
-// The scan session: the operations layer's names and every controller adapter reach the process's
-// session, and a session made apart has parts of its own. Two sessions deep-scan two disks holding the
+// The scan session: the controller's calls and every controller adapter reach the process's session,
+// and a session made apart has parts of its own, which its controller state is given. Two sessions deep-scan two disks holding the
 // carving corpus at the same time: each finds, names and copies out exactly what one session finds
 // alone, and neither scan touches the process's session (the ThreadSanitizer run of this suite also
 // sees every write the two scans share). A preview and a save of one session read its own result while
@@ -49,25 +49,39 @@ const void* Address(IResultTreeArrays& arrays) {
     return &arrays;
 }
 
-TEST(ScanSession, TheOperationsNamesAndEveryAdapterReachTheProcessSession) {
+// The parts a controller state was given, as addresses, by name.
+std::map<std::string, const void*> PartsOf(KXUIControllerState& state) {
+    KXUISessionParts& parts = state.session;
+    return {{"devices", &parts.devices},
+            {"filter", &parts.filter},
+            {"scan", &parts.scan},
+            {"recovery", &parts.recovery},
+            {"save", &parts.saveAndRestore},
+            {"dates", &parts.times},
+            {"types", &parts.types()},
+            {"rebuilt", Address(parts.rebuilt())}};
+}
+
+// The same parts of a session.
+std::map<std::string, const void*> PartsOf(ScanSession& session) {
+    return {{"devices", &session.Devices()},
+            {"filter", &session.Filter()},
+            {"scan", &session.Scan()},
+            {"recovery", &session.Recovery()},
+            {"save", &session.SaveAndRestore()},
+            {"dates", &session.Times()},
+            {"types", &session.Types()},
+            {"rebuilt", Address(session.Arrays())}};
+}
+
+TEST(ScanSession, TheControllersCallsAndEveryAdapterReachTheProcessSession) {
     ScanSession& session = ScanSession::Current();
     ASSERT_EQ(&ScanSession::Current(), &session);
-    const struct {
-        const char* name;
-        const void* reached;
-        const void* part;
-    } names[] = {
-        {"KXUIScan::instance", &KXUIScan::instance(), &session.Scan()},
-        {"KXUIRecovery::instance", &KXUIRecovery::instance(), &session.Recovery()},
-        {"KXUIFilter::instance", &KXUIFilter::instance(), &session.Filter()},
-        {"KXSaveAndRestoreNodeOperate::instance", &KXSaveAndRestoreNodeOperate::instance(), &session.SaveAndRestore()},
-        {"KXTypeMgr::share", &KXTypeMgr::share(), &session.Types()},
-        {"KXTimeMgr::share", &KXTimeMgr::share(), &session.Times()},
-        {"KXUIController::State", &KXUIController::State(), &session.ControllerState()},
-        {"KXUIController::Trees", Address(KXUIController::Trees()), Address(session.ControllerState().arrays)},
-        {"ResultTreeArrays", Address(ResultTreeArrays()), Address(session.ControllerState().arrays)},
-    };
-    for (const auto& n : names) EXPECT_EQ(n.reached, n.part) << n.name;
+    EXPECT_EQ(&KXUIController::State(), &session.ControllerState());
+    EXPECT_EQ(&CurrentSession(), &session.ControllerState().session);
+    EXPECT_EQ(Address(KXUIController::Trees()), Address(session.ControllerState().arrays));
+    EXPECT_EQ(PartsOf(KXUIController::State()), PartsOf(session)) << "the controller acts on the session's parts";
+    EXPECT_EQ(Address(session.Arrays()), Address(session.ControllerState().arrays));
 
     UIControllerAdapter first;
     UIControllerAdapter second;
@@ -79,10 +93,12 @@ TEST(ScanSession, TheOperationsNamesAndEveryAdapterReachTheProcessSession) {
         void RebuildForRefresh(int) override {}
         void Reset() override {}
     } none;
-    SetResultTreeArrays(&none);
-    EXPECT_EQ(Address(ResultTreeArrays()), Address(none));
-    SetResultTreeArrays(nullptr);
-    EXPECT_EQ(Address(ResultTreeArrays()), Address(session.ControllerState().arrays));
+    session.SetArrays(&none);
+    EXPECT_EQ(Address(session.Arrays()), Address(none));
+    EXPECT_EQ(Address(CurrentSession().rebuilt()), Address(none)) << "the controller's refreshes rebuild them";
+    session.SetArrays(nullptr);
+    EXPECT_EQ(Address(session.Arrays()), Address(session.ControllerState().arrays));
+    EXPECT_EQ(Address(CurrentSession().rebuilt()), Address(session.ControllerState().arrays));
 
     KXUIDeviceData devices;
     ScanSession apart(devices);
@@ -102,6 +118,7 @@ TEST(ScanSession, TheOperationsNamesAndEveryAdapterReachTheProcessSession) {
         {"arrays", Address(apart.Arrays()), Address(session.Arrays())},
     };
     for (const auto& p : parts) EXPECT_NE(p.own, p.process) << p.name;
+    EXPECT_EQ(PartsOf(apart.ControllerState()), PartsOf(apart)) << "its controller state holds its own parts";
 }
 
 // A filter of the session's own: the engine's CreateFilter gives one filter to the whole process.
