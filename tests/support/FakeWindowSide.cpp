@@ -10,7 +10,7 @@
 #include "bridge/ResultTree/KXTimeMgr.h"
 #include "bridge/ResultTree/KXTypeMgr.h"
 #include "bridge/Session/ScanSession.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
 

@@ -23,7 +23,7 @@
 #include "bridge/SaveRestore/SavedResultFile.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Session/ScanSession.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "engine/DataRecovery/DataRecovery.h"
 #include "engine/FATLib/FatTestSupport.h"

@@ -16,7 +16,7 @@
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Session/ScanSession.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "support/FakeRecovery.h"
 #include "support/FakeWindowSide.h"
 #include "support/TempDir.h"

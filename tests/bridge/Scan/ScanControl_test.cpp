@@ -14,7 +14,7 @@
 #include "bridge/Notify/CMyNotifyCenter.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Session/ScanSession.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/MessageCenter.h"
 #include "engine/NTFSSearch/NTFSQuickSearch.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"

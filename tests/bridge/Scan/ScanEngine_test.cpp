@@ -11,7 +11,7 @@
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Session/ScanSession.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "support/FakeRecovery.h"
 #include "support/FakeWindowSide.h"
 

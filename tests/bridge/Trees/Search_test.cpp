@@ -12,7 +12,7 @@
 #include "TreesTestSupport.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Session/ScanSession.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
 #include "support/FakeRecovery.h"
 #include "support/FakeWindowSide.h"

@@ -14,7 +14,7 @@
 #include "bridge/ResultTree/KXTypeMgr.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Session/ScanSession.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
 #include "support/FakeFileTree.h"
 #include "support/FakeWindowSide.h"

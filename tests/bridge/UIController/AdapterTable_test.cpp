@@ -34,7 +34,7 @@
 #include "bridge/Session/ScanSession.h"
 #include "bridge/UIController/UIControllerAdapter.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
 #include "bridge/Utilities/KXUIPublic.h"

@@ -17,7 +17,7 @@
 #include "bridge/Dispatch/WorkerRegistry.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Session/ScanSession.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/Utility/IFileNode.h"
 #include "support/DiskReadHook.h"
