@@ -27,6 +27,7 @@
 #include "bridge/Preview/IImageDecoder.h"
 #include "bridge/Preview/Previews.h"
 #include "bridge/Scan/KXUIScan.h"
+#include "bridge/Session/ScanSession.h"
 #include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
 #include "engine/Utility/IFileNode.h"
 #include "ui/kit/ImageDecoder.h"
@@ -49,7 +50,7 @@ std::string Quoted(const fs::path& path) {
 // The deleted JPEGs the scan found.
 std::vector<IFileNode*> DeletedJpegs() {
     std::vector<IFileNode*> nodes;
-    for (const auto& [category, list] : KXUIScan::instance().GetTypeMap())
+    for (const auto& [category, list] : ScanSession::Current().Scan().GetTypeMap())
         for (IFileNode* node : list)
             if (node->IsDeleted() && node->GetFileSize() > 0 && preview::NodeExtension(node).value_or("") == "jpg")
                 nodes.push_back(node);

@@ -33,6 +33,7 @@
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Device/KXUIDeviceData.h"
 #include "bridge/Scan/KXUIScan.h"
+#include "bridge/Session/ScanSession.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
 #include "engine/DeviceRecords/DeviceInfoStructs.h"
@@ -85,7 +86,7 @@ BridgeRun ThroughTheController(const std::string& image, const fs::path& dest) {
     main.RunUntil([] { return !KXUIController::IsScanRunning() && !KXUIController::IsScanWorkerAlive(); });
     const auto scanned = Clock::now();
     // Ticking the roots ticks everything below them.
-    for (IFilesystemNode* root : KXUIScan::instance().GetFileSystemNode()) root->SetCheck(CHECKED_ALL);
+    for (IFilesystemNode* root : ScanSession::Current().Scan().GetFileSystemNode()) root->SetCheck(CHECKED_ALL);
     int count = 0;
     u64 size = 0;
     KXUIController::GetSelectedFilesAmout(&count, &size);

@@ -31,6 +31,7 @@
 #include "bridge/SaveRestore/SavedResultReplay.h"
 #include "bridge/SaveRestore/SavedResultFile.h"
 #include "bridge/Scan/KXUIScan.h"
+#include "bridge/Session/ScanSession.h"
 #include "bridge/Utilities/Clock.h"
 #include "engine/Common/IDrirectoryTree.h"
 #include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
@@ -161,10 +162,10 @@ size_t LoadTree(const std::string& path) {
     SaveRestoreResult::CRestoreScanSink sink(&archive);
     CountingTree shown;
     NullProgress progress;
-    KXUIFilter::instance().ResetFilter(127);
+    ScanSession::Current().Filter().ResetFilter(127);
     auto* builder = new CDirectoryTreeBuilder(true);
     builder->SetClock(nullptr, [](int) {});
-    builder->Initialize("bench", &shown, KXUIFilter::instance().GetFilter());
+    builder->Initialize("bench", &shown, ScanSession::Current().Filter().GetFilter());
     sink.SetDirecotryTreeBuilder(builder, &progress, nullptr);
     const size_t owned = builder->OwnedNodeCount();
     builder->Release();
@@ -210,12 +211,12 @@ ControllerRun FatThroughTheController(const std::string& image, const std::strin
         KXUIController::SetRecoveryType(127);
         run.scan = Measure([&] {
             // A deep scan lists every file of the volume, live and deleted.
-            KXUIScan::instance().SetDeepScan(1);
+            ScanSession::Current().Scan().SetDeepScan(1);
             if (!KXUIController::DoScanWithDiskIndex(0, 0, "NormalScranValue")) return false;
             main.RunUntil([] { return !KXUIController::IsScanRunning() && !KXUIController::IsScanWorkerAlive(); });
             return true;
         });
-        run.files = KXUIScan::instance().GetScanFileCnt();
+        run.files = ScanSession::Current().Scan().GetScanFileCnt();
         run.save = Measure([&] {
             if (!KXUIController::beginSaveOrRestoreNode(1, saved, "")) return false;
             main.RunUntil([] { return !KXUIController::IsSaveOrLoadWorkerAlive(); });
@@ -227,7 +228,7 @@ ControllerRun FatThroughTheController(const std::string& image, const std::strin
             main.RunUntil([] { return !KXUIController::IsSaveOrLoadWorkerAlive() && !KXUIController::IsScanRunning(); });
             return true;
         });
-        run.loadedFiles = KXUIScan::instance().GetScanFileCnt();
+        run.loadedFiles = ScanSession::Current().Scan().GetScanFileCnt();
     }
     KXUIController::JoinWorkers();
     CDirectoryTreeBuilder::SetDefaultClock(nullptr, nullptr);
@@ -253,7 +254,7 @@ double SmallLoadAsTheWindowsWait(const std::string& image, const std::string& sa
         KXUIController::initFileType();
         KXUIController::SetRecoveryType(127);
         // A deep scan lists every file of the volume, live and deleted.
-        KXUIScan::instance().SetDeepScan(1);
+        ScanSession::Current().Scan().SetDeepScan(1);
         bool ok = KXUIController::DoScanWithDiskIndex(0, 0, "NormalScranValue");
         if (ok) main.RunUntil([] { return !KXUIController::IsScanRunning() && !KXUIController::IsScanWorkerAlive(); });
         ok = ok && KXUIController::beginSaveOrRestoreNode(1, saved, "");
@@ -269,7 +270,7 @@ double SmallLoadAsTheWindowsWait(const std::string& image, const std::string& sa
             main.RunUntil([] { return !KXUIController::IsSaveOrLoadWorkerAlive() && !KXUIController::IsScanRunning(); });
             KXUIController::JoinWorkers();
         }
-        if (files) *files = KXUIScan::instance().GetScanFileCnt();
+        if (files) *files = ScanSession::Current().Scan().GetScanFileCnt();
     }
     KXUIController::JoinWorkers();
     main.centre.RemoveObserver(&finishes);

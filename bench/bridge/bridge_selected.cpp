@@ -16,6 +16,7 @@
 
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Scan/KXUIScan.h"
+#include "bridge/Session/ScanSession.h"
 #include "engine/Utility/IFileNode.h"
 #include "support/FakeFileTree.h"
 
@@ -84,7 +85,7 @@ Result Measure(int files, int rounds) {
     KXUIController::SetRecoveryType(127);
     std::vector<IFileNode*> nodes;
     for (const auto& row : rows) nodes.push_back(tree.Node(row.path));
-    KXUIScan::instance().ShowNodes(nodes.data(), u32(nodes.size()), 0);
+    ScanSession::Current().Scan().ShowNodes(nodes.data(), u32(nodes.size()), 0);
 
     // Rounds alternate: ours, then the plain pass.
     Result result;

@@ -23,6 +23,7 @@
 #include "bridge/ResultTree/KXTimeMgr.h"
 #include "bridge/ResultTree/KXTypeMgr.h"
 #include "bridge/Scan/KXUIScan.h"
+#include "bridge/Session/ScanSession.h"
 #include "bridge/UIController/UIControllerAdapter.h"
 #include "engine/Common/Locks.h"
 #include "engine/Common/ResultTreeLock.h"
@@ -50,8 +51,8 @@ using TreeArray = KXUIController::TreeArray;
 // The controller's arrays, each main-thread rebuild timed.
 class TimedArrays : public IResultTreeArrays {
 public:
-    TimedArrays() { SetResultTreeArrays(this); }
-    ~TimedArrays() override { SetResultTreeArrays(nullptr); }
+    TimedArrays() { ScanSession::Current().SetArrays(this); }
+    ~TimedArrays() override { ScanSession::Current().SetArrays(nullptr); }
     void RebuildForRefresh(int force) override {
         const auto start = Clock::now();
         KXUIController::Trees().RebuildForRefresh(force);
@@ -129,14 +130,14 @@ Run Scan(const Source& source, bool handOver, bool deep) {
         for (const TreeArray* array : {&path, &type, &created, &modified}) read += Read(*array);
     });
     KXUIDeviceData::instance().Configure(source.devices);
-    KXUIScan::instance().SetControllerFactory(source.controllers);
+    ScanSession::Current().Scan().SetControllerFactory(source.controllers);
     if (!KXUIDeviceData::instance().InitDeviceInfo()) {
         SetUIController(nullptr);
         return run;
     }
     KXUIController::initFileType();
     KXUIController::SetRecoveryType(127);
-    KXUIScan::instance().SetDeepScan(deep ? 1 : 0);
+    ScanSession::Current().Scan().SetDeepScan(deep ? 1 : 0);
     const auto start = Clock::now();
     if (!KXUIController::DoScanWithDiskIndex(0, 0, "NormalScranValue")) {
         SetUIController(nullptr);
@@ -156,9 +157,9 @@ Run Scan(const Source& source, bool handOver, bool deep) {
     run.rebuilds = timed.rebuilds;
     KXUIController::KXSetTreeNodeData(&none);
     KXUIController::KXResetTreeNodeData();
-    KXTypeMgr::share().clear();
-    KXTimeMgr::share().clear();
-    KXUIScan::instance().SetControllerFactory(nullptr);
+    ScanSession::Current().Types().clear();
+    ScanSession::Current().Times().clear();
+    ScanSession::Current().Scan().SetControllerFactory(nullptr);
     SetUIController(nullptr);
     return run;
 }

@@ -34,7 +34,7 @@
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Preview/IImageDecoder.h"
 #include "bridge/UIController/IUIController.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "support/MediaFixture.h"
 #include "ui/app/CompositionRoot.h"
 #include "ui/browser/KXDeletailWindowController.h"

@@ -4,6 +4,7 @@
 
 #include "bridge/ResultTree/IIconProvider.h"
 #include "bridge/ResultTree/KXTypeMgr.h"
+#include "bridge/Session/ScanSession.h"
 #include "platform/foundation/Format.h"
 
 namespace testbuild {
@@ -11,7 +12,7 @@ namespace testbuild {
 std::string TypeRootsReport() {
     using brelvox::foundation::StringWithFormat;
     std::string report;
-    const std::vector<OpNodeData::Ptr> roots = KXTypeMgr::share().getRootNode();
+    const std::vector<OpNodeData::Ptr> roots = ScanSession::Current().Types().getRootNode();
     for (size_t i = 0; i < roots.size() && i < std::size(KXTypeMgr::kRootBits); ++i) {
         const std::string icon = StringWithFormat("%dIconImage", roots[i]->nodeType());
         IIconProvider* provider = GetIconProvider();

@@ -7,7 +7,7 @@
 
 namespace testbuild {
 
-// One line per root, "bit\ttitle\ticon\tWxH\n", in root order. Touches KXTypeMgr::share().
+// One line per root, "bit\ttitle\ticon\tWxH\n", in root order. Touches ScanSession::Current().Types().
 std::string TypeRootsReport();
 // Writes the report to file; false when it cannot be written.
 bool WriteTypeRootsReport(const std::string& file);

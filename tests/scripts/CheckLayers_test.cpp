@@ -44,9 +44,9 @@ void CleanTree(const std::filesystem::path& root) {
     // windows over both, the shell and the browser over those and the bridge, the program over all.
     // The bridge's folders, each including only folders below it; the notification names serve all.
     Write(root / "src/bridge/Utilities/KXUIPublic.cpp", "#include \"bridge/Utilities/KXUIPublic.h\"\n");
-    Write(root / "src/bridge/UIController/UINotifications.h", "#pragma once\n#include <string>\n");
+    Write(root / "src/bridge/Utilities/UINotifications.h", "#pragma once\n#include <string>\n");
     Write(root / "src/bridge/Device/USBNotifier.cpp",
-          "#include \"bridge/Dispatch/WorkerRegistry.h\"\n#include \"bridge/UIController/UINotifications.h\"\n");
+          "#include \"bridge/Dispatch/WorkerRegistry.h\"\n#include \"bridge/Utilities/UINotifications.h\"\n");
     Write(root / "src/bridge/ResultTree/KXTypeMgr.cpp", "#include \"bridge/ResultTree/IScanResults.h\"\n");
     Write(root / "src/bridge/Scan/KXUIScan.cpp",
           "#include \"bridge/Device/KXUIDeviceData.h\"\n#include \"bridge/Operation/KXUIOperation.h\"\n");
@@ -145,7 +145,8 @@ TEST(CheckLayers, PassesAKeptTreeAndFailsOnEachPlantedInclude) {
         {"src/bridge/Utilities/KXUIPublic.cpp", "#include \"bridge/Dispatch/Clock.h\""},
         {"src/bridge/Controller/KXUIController.cpp", "#include \"bridge/Session/ScanSession.h\""},
         // The notification names that every folder may include include nothing of ours themselves.
-        {"src/bridge/UIController/UINotifications.h", "#include \"bridge/Scan/KXUIScan.h\""},
+        {"src/bridge/Utilities/UINotifications.h", "#include \"bridge/Scan/KXUIScan.h\""},
+        {"src/bridge/Utilities/UINotifications.h", "#include \"bridge/Utilities/KXUIPublic.h\""},
         // Relative paths are resolved against the including file's folder, so they break the same rules.
         {"src/ui/kit/Window.cpp", "#include \"../../bridge/Controller/KXUIController.h\""},
         {"src/bridge/Scan/KXUIScan.cpp", "#include \"../Session/ScanSession.h\""},

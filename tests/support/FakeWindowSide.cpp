@@ -9,7 +9,8 @@
 #include "bridge/Recovery/KXUIRecovery.h"
 #include "bridge/ResultTree/KXTimeMgr.h"
 #include "bridge/ResultTree/KXTypeMgr.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
 
@@ -37,8 +38,8 @@ void WindowSideBuilderRest(int ms) {
 }  // namespace
 
 void ResetOperations(KXUIDeviceData::Config devices, KXUIScan::ControllerFactory controllers) {
-    KXUIScan& scan = KXUIScan::instance();
-    KXUIRecovery& recovery = KXUIRecovery::instance();
+    KXUIScan& scan = ScanSession::Current().Scan();
+    KXUIRecovery& recovery = ScanSession::Current().Recovery();
     scan.StopOperation(1);
     recovery.StopOperation(1);
     KXUIController::JoinWorkers();
@@ -59,16 +60,16 @@ void ResetOperations(KXUIDeviceData::Config devices, KXUIScan::ControllerFactory
     recovery.ClearCreateDirIndex();
     recovery.SetRecoveryPath("");
     KXUIDeviceData::instance().Configure(std::move(devices));
-    KXUIFilter::instance().ResetFilter(127);
+    ScanSession::Current().Filter().ResetFilter(127);
     // No window arrays and no tree state survive into the next test.
     const KXUIController::TreeArrays none;
     KXUIController::KXSetTreeNodeData(&none);
     KXUIController::KXResetTreeNodeData();
-    KXTypeMgr::share().clear();
-    KXTimeMgr::share().clear();
+    ScanSession::Current().Types().clear();
+    ScanSession::Current().Times().clear();
     scan.SetSearching(0);
     scan.SetAddDataFlag(0);
-    ResetRefreshClock();
+    ScanSession::Current().Scan().Refresh().ResetClock();
 }
 
 FakeWindowSide::FakeWindowSide(Options options) : m_loop(std::move(options.realWindows)) {
@@ -101,8 +102,8 @@ void FakeWindowSide::BuildersOnTheFakeClock() {
 }
 
 FakeWindowSide::~FakeWindowSide() {
-    KXUIScan::instance().StopOperation(1);
-    KXUIRecovery::instance().StopOperation(1);
+    ScanSession::Current().Scan().StopOperation(1);
+    ScanSession::Current().Recovery().StopOperation(1);
     // Sleepers on the fake clock wake for good: the poll threads can end.
     if (m_fakeClock) m_fakeClock->Release();
     KXUIController::JoinWorkers();

@@ -17,6 +17,7 @@
 
 #include "bridge/Preview/IImageDecoder.h"
 #include "bridge/Preview/Previews.h"
+#include "bridge/Session/ScanSession.h"
 #include "engine/DataRecovery/IDataRecovery.h"
 #include "engine/DataRecovery/IFileReader.h"
 #include "engine/Utility/IFileNode.h"
@@ -39,7 +40,7 @@ inline std::set<std::string> IcatSums(const std::string& listing = "previews/pre
 
 // The node's bytes as a new data-recovery object reads them.
 inline std::string FoundBytes(IFileNode* node) {
-    preview::RecoveryObject object = preview::NewRecoveryObject(node);
+    preview::RecoveryObject object = preview::NewRecoveryObject(ScanSession::Current().PreviewSource(), node);
     if (!object) return {};
     IFileReader* reader = object->SetRecoverNode(node);
     if (!reader) return {};

@@ -60,11 +60,11 @@ std::shared_ptr<Worker> RecoveryWorker() {
 
 // The scan worker: the engine's event delivery runs around the scan, with one receiver turning bad
 // sectors into notifications.
-void DoScanFn(IStorageDevice* device) {
+void DoScanFn(KXUIScan& scan, IStorageDevice* device) {
     CMessageCenter::Instance()->StartReceiveMessage();
     auto receiver = std::make_unique<CProgressNotify>();
-    KXUIScan::instance().DoScan(device, nullptr);
-    KXUIScan::instance().ReCalTotalSize();
+    scan.DoScan(device, nullptr);
+    scan.ReCalTotalSize();
     // Delivery stops first: then no event is inside the receiver when it is freed.
     CMessageCenter::Instance()->StopReceiveMessage();
     receiver.reset();
@@ -72,7 +72,7 @@ void DoScanFn(IStorageDevice* device) {
 
 bool StartScanOfRow(const DiskVolumeNodeData* row, int deep, const std::string& postKey, void* target) {
     if (!row) return false;
-    KXUIScan::instance().SetDeepScan(deep);
+    CurrentSession().scan.SetDeepScan(deep);
     return KXUIController::DoScanWithDiskIndex(row->diskIndex(), row->volumeIndex(), postKey, target);
 }
 
@@ -81,7 +81,7 @@ bool StartScanOfRow(const DiskVolumeNodeData* row, int deep, const std::string& 
 // --- Devices ---
 
 void KXUIController::NotifiyDeviceInfoAfterInit(const std::string& key) {
-    KXUIDeviceData& model = KXUIDeviceData::instance();
+    KXUIDeviceData& model = CurrentSession().devices;
     if (model.GetInitState() == KXUIDeviceData::kReady) {
         KXUIPublic::NotifyMainThread(key);
         return;
@@ -92,13 +92,13 @@ void KXUIController::NotifiyDeviceInfoAfterInit(const std::string& key) {
 }
 
 void KXUIController::InitDeviceInfoInBgThread() {
-    KXUIDeviceData::instance().InitDeviceInfo();
+    CurrentSession().devices.InitDeviceInfo();
 }
 
 void KXUIController::GetDeviceInfoToArray(DiskVolumeNodeData::Rows* rows) {
     if (!rows) return;
     std::vector<_DiskVolumeData> records;
-    KXUIDeviceData::instance().GetAllDeviceInfo(records);
+    CurrentSession().devices.GetAllDeviceInfo(records);
     for (const _DiskVolumeData& record : records) {
         auto row = std::make_shared<DiskVolumeNodeData>(&record);
         if (!record.subVolumes.empty()) {
@@ -112,13 +112,14 @@ void KXUIController::GetDeviceInfoToArray(DiskVolumeNodeData::Rows* rows) {
 }
 
 bool KXUIController::RefreshDeviceInfo() {
-    KXUIScan& scan = KXUIScan::instance();
+    KXUISessionParts& session = CurrentSession();
+    KXUIScan& scan = session.scan;
     scan.StopOperation(1);
     if (auto worker = ScanWorker(); IsAlive(worker) && !worker->WaitForReturn(kRefreshWait, BridgeClock())) {
         CatchExeception::Instance()->WriteLog("RefreshDeviceInfo: the scan did not stop; the devices stay as they are\n");
         return false;
     }
-    KXUIDeviceData& model = KXUIDeviceData::instance();
+    KXUIDeviceData& model = session.devices;
     model.Clear();
     model.InitDeviceInfo();
     scan.SaveScanSorage(nullptr);
@@ -126,7 +127,7 @@ bool KXUIController::RefreshDeviceInfo() {
 }
 
 bool KXUIController::KXOpenEdiFile(const std::string& path) {
-    return KXUIDeviceData::instance().KXOpenEdiFileImp(path.c_str());
+    return CurrentSession().devices.KXOpenEdiFileImp(path.c_str());
 }
 
 bool KXUIController::KXOpenDmgFile(const std::string& path) {
@@ -144,33 +145,35 @@ bool KXUIController::KXOpenDmgFile(const std::string& path) {
     std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name - 1));
     std::memcpy(record.path, path.data(), path.size());
     if (!ParseDmgFile(path.c_str(), &record)) return false;
-    return KXUIDeviceData::instance().KXOpenDmgFileImp(path.c_str(), record);
+    return CurrentSession().devices.KXOpenDmgFileImp(path.c_str(), record);
 }
 
 // --- Set-up ---
 
 void KXUIController::initFileType() {
     std::map<int, std::string> lists;
-    for (u32 bit : {1u, 2u, 4u, 8u, 16u, 32u}) lists[int(bit)] = KXTypeMgr::share().getTypeString(bit).value_or("");
+    KXTypeMgr& types = CurrentSession().types();
+    for (u32 bit : {1u, 2u, 4u, 8u, 16u, 32u}) lists[int(bit)] = types.getTypeString(bit).value_or("");
     CFileTypeManager::Initialze(lists);
 }
 
 void KXUIController::SetRecoveryType(u32 mask) {
-    KXUIFilter::instance().ResetFilter(mask);
+    CurrentSession().filter.ResetFilter(mask);
 }
 
 void KXUIController::SetViewType(int viewType) {
-    KXUIScan::instance().SetScanType(viewType);
+    CurrentSession().scan.SetScanType(viewType);
 }
 
 void KXUIController::KXSetFlag(int flag) {
-    KXUIScan::instance().SetAddDataFlag(flag);
+    CurrentSession().scan.SetAddDataFlag(flag);
 }
 
 // --- Scans ---
 
 bool KXUIController::DoScanWithDiskIndex(int diskIndex, int volumeIndex, const std::string& postKey, void* target) {
-    KXUIScan& scan = KXUIScan::instance();
+    KXUISessionParts& session = CurrentSession();
+    KXUIScan& scan = session.scan;
     KXUIWorkers& workers = Workers();
     std::lock_guard<std::mutex> hold(workers.mutex);
     // Never two workers: a stopped scan starts again only once its worker has returned, and a running
@@ -178,7 +181,7 @@ bool KXUIController::DoScanWithDiskIndex(int diskIndex, int volumeIndex, const s
     if (IsAlive(workers.scan) || IsAlive(workers.recovery)) return false;
     if (scan.GetStatus() == OP_STOP_REQUESTED) scan.SetStatus(OP_IDLE);
     if (!scan.IsOperationExit()) return false;
-    IStorageDevice* device = KXUIDeviceData::instance().GetStorageByDiskVolumeIndex(diskIndex, volumeIndex);
+    IStorageDevice* device = session.devices.GetStorageByDiskVolumeIndex(diskIndex, volumeIndex);
     if (!device) return false;
     if (workers.scan) {
         workers.scan->Join();
@@ -190,14 +193,14 @@ bool KXUIController::DoScanWithDiskIndex(int diskIndex, int volumeIndex, const s
     EndSearchForNewResult();
     {
         SimpleLock trees(&g_lockerAddData);
-        ResultTreeArrays().Reset();
+        session.rebuilt().Reset();
     }
-    KXTypeMgr::share().clear();
-    KXTimeMgr::share().clear();
-    ResetRefreshClock();
+    session.types().clear();
+    session.times.clear();
+    session.scan.Refresh().ResetClock();
     scan.ClearData();
     scan.SetStatus(OP_RUNNING);
-    workers.scan = dispatch::DoOperation([device] { DoScanFn(device); }, &scan, postKey, false);
+    workers.scan = dispatch::DoOperation([device, &scan] { DoScanFn(scan, device); }, &scan, postKey, false);
     if (!workers.scan) {
         scan.SetStatus(OP_IDLE);
         return false;
@@ -219,41 +222,42 @@ bool KXUIController::isEdiDoDeepScanWithData(const DiskVolumeNodeData* row, cons
 }
 
 bool KXUIController::DoDeepScan(void* target, const std::string& postKey) {
-    IStorageDevice* device = KXUIScan::instance().GetSavedStorage();
+    KXUISessionParts& session = CurrentSession();
+    IStorageDevice* device = session.scan.GetSavedStorage();
     if (!device) return false;
     i32 disk = -1, volume = -1;
-    if (!KXUIDeviceData::instance().GetDiskVolumeIndexByStorage(device, &disk, &volume) || disk == -1) return false;
-    KXUIScan::instance().SetDeepScan(1);
+    if (!session.devices.GetDiskVolumeIndexByStorage(device, &disk, &volume) || disk == -1) return false;
+    session.scan.SetDeepScan(1);
     return DoScanWithDiskIndex(disk, volume, postKey, target);
 }
 
 void KXUIController::PauseOrResumeScan() {
-    KXUIScan::instance().PauseOrResumeOperation();
+    CurrentSession().scan.PauseOrResumeOperation();
 }
 
 void KXUIController::StopScan(int flag) {
-    KXUIScan::instance().StopOperation(flag);
+    CurrentSession().scan.StopOperation(flag);
 }
 
 void KXUIController::ResetShouldBuild() {
-    KXUIScan::instance().SetShouldBuildTree(1);
+    CurrentSession().scan.SetShouldBuildTree(1);
 }
 
 bool KXUIController::IsScanRunning() {
-    const u32 status = KXUIScan::instance().GetStatus();
+    const u32 status = CurrentSession().scan.GetStatus();
     return status == OP_RUNNING || status == OP_PAUSED || status == OP_STOP_REQUESTED;
 }
 
 bool KXUIController::IsPause() {
-    return KXUIScan::instance().GetStatus() == OP_PAUSED;
+    return CurrentSession().scan.GetStatus() == OP_PAUSED;
 }
 
 bool KXUIController::IsDeepScan() {
-    return KXUIScan::instance().IsDeepScan() != 0;
+    return CurrentSession().scan.IsDeepScan() != 0;
 }
 
 std::string KXUIController::TakeScanFailure() {
-    const u64 code = KXUIScan::instance().TakeScanFailure();
+    const u64 code = CurrentSession().scan.TakeScanFailure();
     if (!result::IsFailure(code)) return {};
     CatchExeception::Instance()->WriteLog("the scan ended with code 0x%016llx\n", static_cast<unsigned long long>(code));
     if (result::KindOf(code) == controllercode::kSourceChangedSizeKind) return "SCAN_SOURCE_CHANGED_SIZE";
@@ -282,7 +286,7 @@ std::string KXUIController::RemainingTimeText(i64 elapsed, u64 total, u64 curren
 }
 
 std::string KXUIController::GetScanProgress(double* percent, u64* fileCount) {
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = CurrentSession().scan;
     const _PROGRESS_INFO record = scan.GetProgressInfo();
     if (fileCount) *fileCount = scan.GetScanFileCnt();
     if (percent) *percent = double(record.current) * 100.0 / double(record.total ? record.total : 1);
@@ -290,12 +294,13 @@ std::string KXUIController::GetScanProgress(double* percent, u64* fileCount) {
 }
 
 void KXUIController::GetScanFileSize(u64* size, u64* count) {
-    if (size) *size = KXUIScan::instance().GetScanFileSize();
-    if (count) *count = KXUIScan::instance().GetScanFileCnt();
+    KXUISessionParts& session = CurrentSession();
+    if (size) *size = session.scan.GetScanFileSize();
+    if (count) *count = session.scan.GetScanFileCnt();
 }
 
 void KXUIController::UnselectedAllNodes() {
-    KXUIScan::instance().UnselectAllNodes();
+    CurrentSession().scan.UnselectAllNodes();
 }
 
 bool KXUIController::IsScanWorkerAlive() {
@@ -306,7 +311,7 @@ bool KXUIController::IsScanWorkerAlive() {
 
 std::vector<IFileNode*> KXUIController::GetSelectedFilesAndSize(u64* size) {
     std::vector<IFileNode*> selected;
-    for (const auto& [category, nodes] : KXUIScan::instance().GetTypeMap()) {
+    for (const auto& [category, nodes] : CurrentSession().scan.GetTypeMap()) {
         for (IFileNode* node : nodes) {
             if (!node || !node->IsNodeShow() || node->GetCheckedStatus() != CHECKED_ALL) continue;
             selected.push_back(node);
@@ -318,27 +323,29 @@ std::vector<IFileNode*> KXUIController::GetSelectedFilesAndSize(u64* size) {
 }
 
 void KXUIController::GetSelectedFilesAmout(int* count, u64* size) {
+    KXUISessionParts& session = CurrentSession();
     u64 bytes = 0;
     const size_t files = GetSelectedFilesAndSize(&bytes).size();
     if (count) *count = int(files);
     if (size) *size = bytes;
-    KXUIRecovery::instance().SetRecoveryTotalSize(bytes);
-    KXUIRecovery::instance().SetRecoveryTotalFilesCnt(files);
+    session.recovery.SetRecoveryTotalSize(bytes);
+    session.recovery.SetRecoveryTotalFilesCnt(files);
 }
 
 bool KXUIController::IsRecoveryToSameDevice(const std::string& path) {
-    return KXUIRecovery::instance().RecoveryPathIsSameDevice(path.c_str());
+    return CurrentSession().recovery.RecoveryPathIsSameDevice(path.c_str());
 }
 
 i64 KXUIController::DoRecovery(const void* nodeList, const std::string& path, const std::string& postKey,
                                const void* /*object*/) {
     if (!nodeList || path.empty()) return i64(KXUIRecovery::kBadArguments);
-    KXUIRecovery& recovery = KXUIRecovery::instance();
+    KXUISessionParts& session = CurrentSession();
+    KXUIRecovery& recovery = session.recovery;
     // Whatever the window checked, nothing is ever written onto the scanned device.
     if (recovery.RecoveryPathIsSameDevice(path.c_str())) return i64(KXUIRecovery::kDestinationOnScannedDevice);
     KXUIWorkers& workers = Workers();
     std::lock_guard<std::mutex> hold(workers.mutex);
-    if (IsAlive(workers.scan) && KXUIScan::instance().IsOperationExit())
+    if (IsAlive(workers.scan) && session.scan.IsOperationExit())
         workers.scan->WaitForReturn(kEndedScanWait, BridgeClock());
     if (IsAlive(workers.recovery) || IsAlive(workers.scan) || !recovery.IsOperationExit())
         return i64(KXUIRecovery::kRecoveryRunning);
@@ -358,59 +365,61 @@ i64 KXUIController::DoRecovery(const void* nodeList, const std::string& path, co
 }
 
 bool KXUIController::IsRecoveryRunning() {
-    const u32 status = KXUIRecovery::instance().GetStatus();
+    const u32 status = CurrentSession().recovery.GetStatus();
     return status == OP_RUNNING || status == OP_PAUSED;
 }
 
 std::string KXUIController::GetRecoveryProgressTotal(u64* total, u64* current, i64* code) {
-    const _PROGRESS_INFO record = KXUIRecovery::instance().GetProgressInfo();
+    KXUISessionParts& session = CurrentSession();
+    const _PROGRESS_INFO record = session.recovery.GetProgressInfo();
     if (total) *total = record.total;
     if (current) *current = record.current;
     if (code) *code = record.errorCode;
-    IFileNode* node = KXUIRecovery::instance().GetCurrentRecoveryNode();
+    IFileNode* node = session.recovery.GetCurrentRecoveryNode();
     const char* name = node ? node->GetFileName() : nullptr;
     return name ? name : "";
 }
 
 bool KXUIController::IsRecoveryPaused() {
-    return KXUIRecovery::instance().GetStatus() == OP_PAUSED;
+    return CurrentSession().recovery.GetStatus() == OP_PAUSED;
 }
 
 void KXUIController::PauseOrResumeRecovery() {
-    KXUIRecovery::instance().PauseOrResumeOperation();
+    CurrentSession().recovery.PauseOrResumeOperation();
 }
 
 void KXUIController::StopRecvoery() {
-    KXUIRecovery::instance().StopOperation(1);
+    CurrentSession().recovery.StopOperation(1);
 }
 
 u64 KXUIController::GetRecoveridedSize() {
-    return KXUIRecovery::instance().GetRecoveriedFileSize();
+    return CurrentSession().recovery.GetRecoveriedFileSize();
 }
 
 u64 KXUIController::GetRecoveridedFiles() {
-    return KXUIRecovery::instance().GetRecoveriedFilesCnt();
+    return CurrentSession().recovery.GetRecoveriedFilesCnt();
 }
 
 u64 KXUIController::GetRecoveryFailedFiles() {
-    return KXUIRecovery::instance().GetFailedFilesCnt();
+    return CurrentSession().recovery.GetFailedFilesCnt();
 }
 
 u64 KXUIController::GetRecoverySkippedFiles() {
-    return KXUIRecovery::instance().GetSkippedFilesCnt();
+    return CurrentSession().recovery.GetSkippedFilesCnt();
 }
 
 u64 KXUIController::GetRecoveryFirstFailure() {
-    return KXUIRecovery::instance().GetFirstFailureCode();
+    return CurrentSession().recovery.GetFirstFailureCode();
 }
 
 int KXUIController::GetCurrentScanRecoveryCnt() {
-    return int(KXUIScan::instance().GetCurrentScanRecoveryCnt());
+    return int(CurrentSession().scan.GetCurrentScanRecoveryCnt());
 }
 
 void KXUIController::ReleaseDataRecovery() {
-    KXUIScan::instance().ReleaseDataRecovery();
-    KXUIRecovery::instance().ReleaseDataRecovery();
+    KXUISessionParts& session = CurrentSession();
+    session.scan.ReleaseDataRecovery();
+    session.recovery.ReleaseDataRecovery();
 }
 
 bool KXUIController::IsRecoveryWorkerAlive() {
@@ -420,4 +429,9 @@ bool KXUIController::IsRecoveryWorkerAlive() {
 void KXUIController::JoinWorkers() {
     WorkerRegistry::Instance().JoinAll();
     KXUIPublic::WaitForBackgroundWork();
+}
+
+// The parts of the current session, which the controller's calls act on.
+KXUISessionParts& CurrentSession() {
+    return KXUIController::State().session;
 }

@@ -72,44 +72,47 @@ fs::path UserDataDirectory() {
 }  // namespace
 
 bool KXUIController::beginSaveOrRestoreNode(int save, const std::string& path, const std::string& imagePath) {
+    KXUISessionParts& session = CurrentSession();
     // One task on the results at a time: a load empties what a scan, recovery or save reads.
     const bool saveOrLoadRuns = IsAlive(SaveOrLoadWorker());
     if (path.empty() || IsScanWorkerAlive() || IsRecoveryWorkerAlive() || saveOrLoadRuns) {
         // A refused save leaves no save marked running (its poll would never end).
-        if (save && !saveOrLoadRuns) KXSaveAndRestoreNodeOperate::instance().SetStatus(OP_IDLE);
+        if (save && !saveOrLoadRuns) session.saveAndRestore.SetStatus(OP_IDLE);
         return false;
     }
     std::shared_ptr<Worker> worker;
     if (save) {
-        KXSaveAndRestoreNodeOperate& operation = KXSaveAndRestoreNodeOperate::instance();
+        KXSaveAndRestoreNodeOperate& operation = session.saveAndRestore;
         // Whatever the window checked, a result is never saved onto the device it was read from;
         // the refusal is the save's finished record, so its progress tells why.
-        const std::string problem = ScannedDeviceProblem(KXUIScan::instance().GetResultStorage(), path);
+        const std::string problem = ScannedDeviceProblem(session.scan.GetResultStorage(), path);
         if (!problem.empty()) {
             CatchExeception::Instance()->WriteLog("beginSaveOrRestoreNode: %s\n", problem.c_str());
             SaveRestoreResult::SaveRestoreProgress(&operation).TipError(int(saved_result::kCodeOnScannedDevice));
             return false;
         }
-        if (SaveRestoreResult::DoSaveScanResult(path.c_str(), &operation, &worker) != 0) {
+        if (SaveRestoreResult::DoSaveScanResult(path.c_str(), &operation, session.scan, session.recovery,
+                                                session.devices, &worker) != 0) {
             // The poll of RestorPostUIUpdate ends with the operation.
             operation.SetStatus(OP_IDLE);
             return false;
         }
     } else {
-        KXUIScan& scan = KXUIScan::instance();
+        KXUIScan& scan = session.scan;
         if (!scan.IsOperationExit() && scan.GetStatus() != OP_STOP_REQUESTED) return false;
         EndSearchForNewResult();
         {
             SimpleLock trees(&g_lockerAddData);
-            ResultTreeArrays().Reset();
+            session.rebuilt().Reset();
         }
-        ResetRefreshClock();
+        scan.Refresh().ResetClock();
         scan.ClearData();
-        KXTypeMgr::share().clear();
-        KXTimeMgr::share().clear();
+        session.types().clear();
+        session.times.clear();
         // Running before the thread starts: the result window's timer sees a scan at once.
         scan.SetStatus(OP_RUNNING);
-        if (SaveRestoreResult::DoRestoreScanResult(path.c_str(), &scan, imagePath.c_str(), &worker) != 0) {
+        if (SaveRestoreResult::DoRestoreScanResult(path.c_str(), &scan, imagePath.c_str(), scan, session.devices,
+                                                   &worker) != 0) {
             scan.SetStatus(OP_IDLE);
             return false;
         }
@@ -121,15 +124,16 @@ bool KXUIController::beginSaveOrRestoreNode(int save, const std::string& path, c
 }
 
 void KXUIController::RestorPostUIUpdate(const std::string& key, int save) {
+    KXUISessionParts& session = CurrentSession();
     KXUIOperation* operation = nullptr;
     if (save) {
-        operation = &KXSaveAndRestoreNodeOperate::instance();
+        operation = &session.saveAndRestore;
         operation->SetStatus(OP_RUNNING);
     } else {
         // The load's start marked the scan running before its thread began; the status is left to the
         // load. A load may already have ended (a small one loads at once): marked running again, its
         // poll would never finish.
-        operation = &KXUIScan::instance();
+        operation = &session.scan;
     }
     WorkerRegistry::Instance().Start("QueryUpdateUI", [operation, key] { dispatch::QueryUpdateUI(*operation, key); });
 }
@@ -139,8 +143,9 @@ bool KXUIController::IsSaveOrLoadWorkerAlive() {
 }
 
 void KXUIController::GetSaveorRestoreProgress(u64* total, u64* current, u64* code, bool saver) {
-    const _PROGRESS_INFO record = saver ? KXSaveAndRestoreNodeOperate::instance().GetProgressInfo()
-                                        : KXUIScan::instance().GetProgressInfo();
+    KXUISessionParts& session = CurrentSession();
+    const _PROGRESS_INFO record = saver ? session.saveAndRestore.GetProgressInfo()
+                                        : session.scan.GetProgressInfo();
     if (total) *total = record.total;
     if (current) *current = record.status == PROGRESS_FINISHED ? record.total : record.current;
     if (code) *code = static_cast<u64>(record.errorCode);
@@ -155,10 +160,11 @@ std::optional<std::string> KXUIController::GetSavePath() {
 }
 
 std::string KXUIController::GetSaveFileName() {
+    KXUISessionParts& session = CurrentSession();
     std::string name;
-    if (IStorageDevice* device = KXUIScan::instance().GetSavedStorage()) {
+    if (IStorageDevice* device = session.scan.GetSavedStorage()) {
         _DiskVolumeData row;
-        KXUIDeviceData& model = KXUIDeviceData::instance();
+        KXUIDeviceData& model = session.devices;
         if (model.GetVolumeDataByStorage(device, row) || model.GetDiskDataByStorage(device, row)) name = row.name;
     }
     return SaveRestoreResult::MakeSaveFileName(name, BridgeClock().Time(), SaveRestoreResult::SaveNameStyle::Result);
@@ -218,10 +224,11 @@ void KXUIController::SetQuitHook(std::function<void()> hook) {
 }
 
 bool KXUIController::CloseApp(std::chrono::milliseconds limit) {
+    KXUISessionParts& session = CurrentSession();
     // Every task is asked to stop: the scan and a load (through the scan operation), the recovery,
     // the search and a save (whose unfinished file is removed, an older one kept whole).
-    KXUIScan::instance().StopOperation(1);
-    KXUIRecovery::instance().StopOperation(1);
+    session.scan.StopOperation(1);
+    session.recovery.StopOperation(1);
     StopSearch();
     SaveRestoreResult::StopSaving();
 

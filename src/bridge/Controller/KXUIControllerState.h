@@ -1,9 +1,11 @@
-// What the controller keeps of one scan session: the result window's four arrays with what their
-// refreshes and a search need, and the workers of the scan, the recovery, the search and the save or
-// load. A ScanSession holds one; the controller's calls reach the current session's through
-// KXUIController::State().
+// What the controller keeps of one scan session: the parts of the session its calls act on, the result
+// window's four arrays with what their refreshes and a search need, and the workers of the scan, the
+// recovery, the search and the save or load. A ScanSession holds one and gives it its parts; the
+// controller's calls reach the current session's through KXUIController::State() and hand the parts on
+// to the previews and the save and load they start.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,6 +15,13 @@
 #include "bridge/ResultTree/OpNodeData.h"
 
 class IFileNode;
+class KXSaveAndRestoreNodeOperate;
+class KXTimeMgr;
+class KXTypeMgr;
+class KXUIDeviceData;
+class KXUIFilter;
+class KXUIRecovery;
+class KXUIScan;
 
 // The four result-tree arrays. Everything here lives on the main thread under g_lockerAddData.
 class KXUIResultArrays : public IResultTreeArrays {
@@ -58,7 +67,27 @@ struct KXUIWorkers {
     std::shared_ptr<Worker> saveOrLoad;
 };
 
+// The parts of the session that holds the state, each the session's own.
+struct KXUISessionParts {
+    KXUIDeviceData& devices;
+    KXUIFilter& filter;
+    KXUIScan& scan;
+    KXUIRecovery& recovery;
+    KXSaveAndRestoreNodeOperate& saveAndRestore;
+    KXTimeMgr& times;
+    // The type tree, made on first use.
+    std::function<KXTypeMgr&()> types;
+    // What a refresh of the scan rebuilds: the arrays a test set, else the state's own.
+    std::function<IResultTreeArrays&()> rebuilt;
+};
+
 struct KXUIControllerState {
+    explicit KXUIControllerState(KXUISessionParts parts) : session(std::move(parts)) {}
+
+    KXUISessionParts session;
     KXUIResultArrays arrays;
     KXUIWorkers workers;
 };
+
+// The parts of the current session (KXUIController::State()), which the controller's calls act on.
+KXUISessionParts& CurrentSession();

@@ -19,7 +19,7 @@
 #include "bridge/ResultTree/KXTimeMgr.h"
 #include "bridge/ResultTree/KXTypeMgr.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "engine/Common/CatchExeception.h"
@@ -65,6 +65,7 @@ Trees& TheTrees() {
     return KXUIController::State().arrays;
 }
 
+
 // Makes a path-tree node for a folder (a partition root when it has no parent) and records it.
 OpNodeData::Ptr MakePathNode(IFileNode* folder, OpNodeData* parent) {
     __TreeNodeData__ record;
@@ -80,12 +81,12 @@ OpNodeData::Ptr MakePathNode(IFileNode* folder, OpNodeData* parent) {
         parent->setExpandAble(1);
     }
     TheTrees().made.push_back(node);
-    KXUIScan::instance().KXSetFileNode(folder, node.get());
+    CurrentSession().scan.KXSetFileNode(folder, node.get());
     return node;
 }
 
 OpNodeData* TreeNodeOf(IFileNode* node) {
-    return static_cast<OpNodeData*>(KXUIScan::instance().KXGetFileNode(node));
+    return static_cast<OpNodeData*>(CurrentSession().scan.KXGetFileNode(node));
 }
 
 // Attaches new nodes under their parents, or as roots of the path array.
@@ -102,8 +103,8 @@ void AttachPathNodes(const TreeArray& nodes) {
 // While the trees are walked, a forced refresh the scan asks for waits (it is delivered after).
 class TreeBusy {
 public:
-    TreeBusy() { KXUIScan::instance().SetOpTreeFinished(0); }
-    ~TreeBusy() { KXUIScan::instance().SetOpTreeFinished(1); }
+    TreeBusy() { CurrentSession().scan.SetOpTreeFinished(0); }
+    ~TreeBusy() { CurrentSession().scan.SetOpTreeFinished(1); }
     TreeBusy(const TreeBusy&) = delete;
     TreeBusy& operator=(const TreeBusy&) = delete;
 };
@@ -142,6 +143,7 @@ void BuildSearchPathTree(const std::vector<IFileNode*>& found) {
 
 // Rebuilds the tree of one view after a search (its array emptied and made anew).
 void RebuildSearchedView(int view, const std::vector<IFileNode*>& found, bool keyed) {
+    KXUISessionParts& session = CurrentSession();
     Trees& trees = TheTrees();
     switch (view) {
         case kViewPath:
@@ -154,13 +156,13 @@ void RebuildSearchedView(int view, const std::vector<IFileNode*>& found, bool ke
                 KXUIController::KXGetTreeNodeDataPath(2);
             break;
         case kViewType:
-            KXTypeMgr::share().setSearch(true);
+            session.types().setSearch(true);
             if (trees.type) trees.type->clear();
             KXUIController::AddTypeNodeToArr(trees.type);
             break;
         case kViewCreated:
         case kViewModified: {
-            KXTimeMgr::share().clearKey(view);
+            session.times.clearKey(view);
             TreeArray* array = view == kViewCreated ? trees.created : trees.modified;
             if (array) array->clear();
             KXUIController::AddDateNodeToArray(array, view);
@@ -197,7 +199,8 @@ void KXUIResultArrays::RebuildForRefresh(int force) {
     if (!othersPending) {
         // A batch larger than the budget is placed over the refreshes that follow (unforced: the path
         // tree's part of a forced refresh, its extra passes and its log line, ran whole here).
-        if (KXUIController::KXGetTreeNodeData(force, KXUIController::kFilesPerRebuild)) PostRefreshNow(0);
+        if (KXUIController::KXGetTreeNodeData(force, KXUIController::kFilesPerRebuild))
+            CurrentSession().scan.Refresh().PostNow(0);
         return;
     }
     RebuildView(searchView, force);
@@ -209,12 +212,12 @@ void KXUIResultArrays::Reset() {
     ResetPath();
     othersPending = false;
     ++generation;
-    ResetRefreshClock();
+    CurrentSession().scan.Refresh().ResetClock();
 }
 
 void KXUIResultArrays::ResetPath() {
     pending.clear();
-    KXUIScan::instance().KXResetFileNode();
+    CurrentSession().scan.KXResetFileNode();
     made.clear();
 }
 
@@ -287,7 +290,7 @@ bool KXUIController::KXGetNewPathOpNode(TreeArray* out, int flag) {
     SimpleLock hold(&g_lockerAddData);
     ::Trees& trees = TheTrees();
     out->clear();
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = CurrentSession().scan;
     const std::vector<IFileNode*> fresh = flag == 2 ? scan.KXGetAllPathNode() : scan.KXGetNewPathNode();
     std::vector<IFileNode*> retry = std::move(trees.pending);
     const std::vector<IFileNode*> left = KXGetNewPathOpNodeImp(out, fresh);
@@ -342,7 +345,7 @@ void KXUIController::KXResetTreeNodeData() {
 }
 
 void KXUIController::KXCleanState() {
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = CurrentSession().scan;
     TreeBusy busy;
     for (IFilesystemNode* root : scan.GetFileSystemNode()) {
         root->ShowNode(1);
@@ -366,7 +369,7 @@ bool KXUIController::KXCleanOpNodeSate() {
 bool KXUIController::GetScanTreeNodeData(TreeArray* array, bool clear) {
     if (!array) return false;
     SimpleLock hold(&g_lockerAddData);
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = CurrentSession().scan;
     {
         TreeBusy busy;
         const bool pathView = scan.GetScanType() == kViewPath;
@@ -386,7 +389,7 @@ bool KXUIController::GetScanTreeNodeData(TreeArray* array, bool clear) {
 }
 
 void KXUIController::AddNodeToArr(TreeArray* array) {
-    switch (const int view = KXUIScan::instance().GetScanType()) {
+    switch (const int view = CurrentSession().scan.GetScanType()) {
         case kViewPath:
             AddPathNodeToArray(array);
             break;
@@ -422,7 +425,7 @@ void GrowPathNode(const OpNodeData::Ptr& node, size_t depth) {
         std::unordered_set<IFileNode*> placed;
         for (const OpNodeData::Child& child : node->children())
             if (const auto* sub = std::get_if<OpNodeData::Ptr>(&child); sub && *sub) placed.insert((*sub)->fileNode());
-        KXUIScan& scan = KXUIScan::instance();
+        KXUIScan& scan = CurrentSession().scan;
         ForEachChild(engine, [&](IFileNode* child) {
             if (!child->IsDirectory() || !child->IsNodeShow() || !scan.FindRemoveData(child)) return;
             if (placed.count(child) || TreeNodeOf(child)) return;
@@ -449,7 +452,7 @@ void KXUIController::AddTypeNodeToArr(TreeArray* array) {
 bool KXUIController::AddTypeNodeToArr(TreeArray* array, size_t budget) {
     if (!array) return false;
     SimpleLock hold(&g_lockerAddData);
-    KXTypeMgr& types = KXTypeMgr::share();
+    KXTypeMgr& types = CurrentSession().types();
     const bool left = types.refreshTypeTree(budget);
     if (array->empty()) *array = types.getRootNode();
     return left;
@@ -468,7 +471,7 @@ bool KXUIController::AddDateNodeToArray(TreeArray* array, int keyType, size_t bu
         root->setSubNode({});
         array->push_back(root);
     }
-    return KXTimeMgr::share().refreshTimeTree(array->front(), keyType, budget);
+    return CurrentSession().times.refreshTimeTree(array->front(), keyType, budget);
 }
 
 bool KXUIController::GetFileNodeToArray(std::vector<IFileNode*>* out, OpNodeData* node) {
@@ -503,7 +506,7 @@ bool KXUIController::GetTypeInfoToArray(std::vector<IFileNode*>* out, OpNodeData
     if (!node) return false;
     SimpleLock hold(&g_lockerAddData);
     if (out) out->clear();
-    if (!node->parent() && !KXTypeMgr::share().isOtherNode(node)) return true;
+    if (!node->parent() && !CurrentSession().types().isOtherNode(node)) return true;
     if (out)
         for (const OpNodeData::Child& child : node->children())
             if (IFileNode* const* file = std::get_if<IFileNode*>(&child); file && *file) out->push_back(*file);
@@ -549,9 +552,10 @@ size_t KXUIController::GetNodeChildrenCnt(const OpNodeData* node) {
 }
 
 void KXUIController::AddFileNode(IFileNode* node, const OpNodeData::Ptr& root) {
-    const int view = KXUIScan::instance().GetScanType();
+    KXUISessionParts& session = CurrentSession();
+    const int view = session.scan.GetScanType();
     if (!node || !root || !IsDateKey(view)) return;
-    KXTimeMgr::share().AddFileNode(node, root, view);
+    session.times.AddFileNode(node, root, view);
 }
 
 int KXUIController::GetDateInsertIndex(const std::string& name, const std::vector<OpNodeData::Child>& groups) {
@@ -587,13 +591,14 @@ void KXUIController::setNodeState(OpNodeData* group, const std::vector<IFileNode
 }
 
 void KXUIController::RefreshTimeTreeState(const TreeArray& roots, int change) {
+    KXUISessionParts& session = CurrentSession();
     SimpleLock hold(&g_lockerAddData);
-    KXTimeMgr& dates = KXTimeMgr::share();
+    KXTimeMgr& dates = session.times;
     if (change == 1) {
         if (!dates.KXGetNeedRefreshTree()) return;
         dates.KXResetNeedRefreshTree();
     }
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = session.scan;
     const int view = scan.GetScanType();
     const KXUIScan::TimeMap map = view == kViewModified  ? scan.GetModifyTimeMap()
                                   : view == kViewCreated ? scan.GetCreateTimeMap()
@@ -624,29 +629,31 @@ void KXUIController::RefreshTimeTreeState(const TreeArray& roots, int change) {
 }
 
 void KXUIController::RefreshTypeTreeState(OpNodeData* node) {
+    KXUISessionParts& session = CurrentSession();
     if (node)
-        KXTypeMgr::share().setNodeState(*node);
+        session.types().setNodeState(*node);
     else
-        KXTypeMgr::share().refreshTypeTreeState();
+        session.types().refreshTypeTreeState();
 }
 
 IconImage KXUIController::getImageForType(const std::string& extension) {
-    return KXTypeMgr::share().getImageForType(extension);
+    return CurrentSession().types().getImageForType(extension);
 }
 
 void KXUIController::KXTableViewCellCilck() {
-    KXTypeMgr::share().KXSetNeedRefreshTree();
-    KXTimeMgr::share().KXSetNeedRefreshTree();
+    KXUISessionParts& session = CurrentSession();
+    session.types().KXSetNeedRefreshTree();
+    session.times.KXSetNeedRefreshTree();
 }
 
 void KXUIController::RefreshData() {
-    KXUIScan::instance().RefreshAllData();
+    CurrentSession().scan.RefreshAllData();
 }
 
 // --- Search by name ---
 
 bool KXUIController::DoSearchWithString(const std::string& key, const std::string& postKey) {
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = CurrentSession().scan;
     KXUIWorkers& workers = State().workers;
     // The trees' generation is read before the search's own lock is taken: the result-tree lock is
     // never waited for under it (a window holding the tree lock may start a search).
@@ -677,7 +684,7 @@ bool KXUIController::DoSearchWithString(const std::string& key, const std::strin
 }
 
 void KXUIController::DoSearchFn(const std::string& postKey, unsigned long generation) {
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = CurrentSession().scan;
     SimpleLock hold(&g_lockerAddData);
     auto found = std::make_shared<std::vector<IFileNode*>>();
     // Trees emptied since the start: the nodes may be freed as soon as the lock goes, so none is read.
@@ -690,10 +697,10 @@ void KXUIController::DoSearchFn(const std::string& postKey, unsigned long genera
     const int view = scan.GetScanType();
     // The current view is rebuilt just before the key reaches the window, the other three just before
     // "DoSearchFinished": a window never sees a tree change under it.
-    PostSearchStep(postKey, generation, [found, keyed, view](::Trees& all) {
+    PostSearchStep(postKey, generation, [found, keyed, view, &scan](::Trees& all) {
         all.othersPending = true;
         all.searchView = view;
-        ResetRefreshClock();
+        scan.Refresh().ResetClock();
         RebuildSearchedView(view, *found, keyed);
     });
     PostSearchStep(ui_notification::kDoSearchFinished, generation, [found, keyed, view](::Trees& all) {
@@ -705,15 +712,16 @@ void KXUIController::DoSearchFn(const std::string& postKey, unsigned long genera
 }
 
 std::string KXUIController::GetSearchString() {
-    return KXUIScan::instance().GetSearchKey().value_or("");
+    return CurrentSession().scan.GetSearchKey().value_or("");
 }
 
 void KXUIController::StopSearch() {
+    KXUISessionParts& session = CurrentSession();
     // A walk still running ends early (the window calls this once a search has ended, the program
     // and a new result while one may run).
-    KXUIScan::instance().SetSearchStop(1);
-    KXUIScan::instance().SetSearching(0);
-    KXUIScan::instance().SetAddDataFlag(0);
+    session.scan.SetSearchStop(1);
+    session.scan.SetSearching(0);
+    session.scan.SetAddDataFlag(0);
 }
 
 void KXUIController::EndSearchForNewResult() {
@@ -725,11 +733,11 @@ void KXUIController::EndSearchForNewResult() {
     }
     // The key belonged to the nodes that go: the new result is shown whole, and the same text may be
     // searched in it again.
-    KXUIScan::instance().SetSearchKey("");
+    CurrentSession().scan.SetSearchKey("");
 }
 
 void KXUIController::GetSearchResultToArr(std::vector<IFileNode*>* out) {
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = CurrentSession().scan;
     if (!out || !scan.GetSearchKey()) return;
     for (const auto& [category, nodes] : scan.GetTypeMap())
         for (IFileNode* node : nodes)
@@ -737,7 +745,7 @@ void KXUIController::GetSearchResultToArr(std::vector<IFileNode*>* out) {
 }
 
 bool KXUIController::KXGetIsSearching() {
-    return KXUIScan::instance().IsSearching() != 0;
+    return CurrentSession().scan.IsSearching() != 0;
 }
 
 bool KXUIController::IsSearchWorkerAlive() {

@@ -1,6 +1,6 @@
 #include "bridge/Device/USBNotifier.h"
 
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/DebugChannel.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/DebugChannel.h"
 #include "platform/foundation/UserDefaults.h"
 

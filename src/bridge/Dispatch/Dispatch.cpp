@@ -2,7 +2,7 @@
 
 #include "bridge/Dispatch/ResultTreeArrays.h"
 #include "bridge/Operation/KXUIOperation.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "engine/Common/CatchExeception.h"
 #include "engine/Common/Locks.h"

@@ -56,7 +56,7 @@ public:
     // The arrays a refresh rebuilds, asked for on the main thread as it is delivered (null or none
     // given, or the refresh gone by then: nothing is rebuilt, the notification alone goes out).
     void SetArrays(std::function<IResultTreeArrays*()> arrays);
-    // The scan's refresh hook (KXNotifyUIUpdateData).
+    // The scan's refresh hook.
     void Notify(int force);
     // A forced refresh asked while the tree was not finished is queued now (the tree is finished).
     void DeliverPending();
@@ -81,9 +81,3 @@ private:
     IClock::TimePoint m_lastRefresh{};
     std::atomic<bool> m_pendingForced{false};
 };
-
-// The refresh of the current session's scan (ScanSession holds it; these forward to it).
-void KXNotifyUIUpdateData(int force);
-void DeliverPendingRefresh();
-void PostRefreshNow(int force);
-void ResetRefreshClock();

@@ -12,9 +12,3 @@ public:
     // Empties the arrays and the folders waiting for their parent (a scan starts). Main thread.
     virtual void Reset() = 0;
 };
-
-// The arrays of the current session: the controller's (KXUIController::Trees) unless a test set its own
-// (ScanSession holds them; these forward to it).
-IResultTreeArrays& ResultTreeArrays();
-// Null restores the controller's arrays.
-void SetResultTreeArrays(IResultTreeArrays* arrays);

@@ -12,9 +12,6 @@ class KXUIFilter {
 public:
     using Factory = std::function<IRecoveryFilter*()>;
 
-    // The filter of the current session (ScanSession).
-    static KXUIFilter& instance();
-
     // Asks factory (the engine's CreateFilter by default) for the filter at its first use: the engine's
     // filter takes the type table as it stands when it is made.
     explicit KXUIFilter(Factory factory = nullptr);

@@ -5,7 +5,7 @@
 
 #include "bridge/Notify/CMyNotifyCenter.h"
 #include "bridge/Notify/INotifyObserver.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/MessageCenter.h"
 
 using ui_notification::kBadSectorNotify;

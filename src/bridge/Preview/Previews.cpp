@@ -80,11 +80,11 @@ IconImage DecodeFound(IImageDecoder& decoder, IDataRecovery& object, IFileReader
 }
 
 // The picture read through a new object into the shared buffer; null when that gives none.
-IconImage PictureFromEngine(IFileNode* node, int side) {
+IconImage PictureFromEngine(const Source& source, IFileNode* node, int side) {
     IImageDecoder* decoder = GetImageDecoder();
     const i64 size = node->GetFileSize();
     if (!decoder || size <= 0 || size > kPictureLimit) return nullptr;
-    RecoveryObject object = NewRecoveryObject(node);
+    RecoveryObject object = NewRecoveryObject(source, node);
     if (!object) return nullptr;
     ReaderHold hold(object->SetRecoverNode(node));
     if (!hold.reader) return nullptr;
@@ -134,9 +134,9 @@ void CopyMovieIndex(IDataRecovery& object, IFileNode* node, int fd, i64 head) {
 // The node copied into a private temporary file (limit bytes, 0 for all; with a movie's index past
 // them when movieIndex) and handed to the decoder; the file is gone when this returns. Null when no
 // copy could be made or decoded.
-IconImage ThumbnailOfCopy(IFileNode* node, i64 limit, int side, bool movieIndex = false) {
+IconImage ThumbnailOfCopy(const Source& source, IFileNode* node, i64 limit, int side, bool movieIndex = false) {
     if (!GetImageDecoder() || limit < 0 || limit > INT_MAX) return nullptr;
-    RecoveryObject object = NewRecoveryObject(node);
+    RecoveryObject object = NewRecoveryObject(source, node);
     if (!object) return nullptr;
     {
         ReaderHold hold(object->SetRecoverNode(node));
@@ -157,10 +157,10 @@ IconImage ThumbnailOfCopy(IFileNode* node, i64 limit, int side, bool movieIndex 
 }
 
 // A raw camera or Photoshop file through a whole copy; null when no usable image comes of it.
-IconImage RawPictureImage(IFileNode* node, int side) {
+IconImage RawPictureImage(const Source& source, IFileNode* node, int side) {
     const i64 size = node->GetFileSize();
     if (size <= 0 || size > kPictureLimit) return nullptr;
-    IconImage image = ThumbnailOfCopy(node, 0, side);
+    IconImage image = ThumbnailOfCopy(source, node, 0, side);
     return IsUsableImage(image) ? image : nullptr;
 }
 
@@ -193,9 +193,9 @@ std::optional<std::vector<char>> ReadLiveFile(const std::string& path, i64 size,
 
 // The volume among the scan's devices whose name is volumeName (the scanned volume itself, or the
 // one volume of that name on a scanned disk); null when none or several are.
-IStorageDevice* VolumeOfRoot(const char* volumeName) {
-    KXUIDeviceData& model = KXUIDeviceData::instance();
-    IStorageDevice* storage = KXUIScan::instance().GetResultStorage();
+IStorageDevice* VolumeOfRoot(const Source& source, const char* volumeName) {
+    KXUIDeviceData& model = source.devices;
+    IStorageDevice* storage = source.scan.GetResultStorage();
     if (!storage) return nullptr;
     if (!model.IsDiskStorage(storage)) return storage;
     if (!volumeName) return nullptr;
@@ -233,9 +233,9 @@ std::optional<std::string> NodeExtension(IFileNode* node) {
     return extension;
 }
 
-RecoveryObject NewRecoveryObject(IFileNode* node) {
+RecoveryObject NewRecoveryObject(const Source& source, IFileNode* node) {
     if (!node) return nullptr;
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = source.scan;
     IRecoveryController* controller = scan.GetRecoveryController();
     if (!controller) return nullptr;
     if (controller->thisType() != RECOVERY_CONTROLLER_DELETED) {
@@ -285,7 +285,7 @@ std::optional<std::pair<i64, i64>> MovieIndexPastHead(const ReadAt& read, i64 si
     return std::nullopt;
 }
 
-std::optional<std::string> LiveFilePath(IFileNode* node) {
+std::optional<std::string> LiveFilePath(const Source& source, IFileNode* node) {
     if (!node || node->IsDeleted()) return std::nullopt;
     const FileSystemTraits* row = FindFileSystemTraits(KXCPPPublic::instance().GetNodeSearcheType(node));
     if (!row || !row->livePathOnVolume) return std::nullopt;
@@ -303,12 +303,12 @@ std::optional<std::string> LiveFilePath(IFileNode* node) {
     }
     if (relative.empty()) return std::nullopt;
 
-    IStorageDevice* volume = VolumeOfRoot(current->GetVolumeName());
-    const CCollectedVolumeDeviceInfoStruct* info = volume ? KXUIDeviceData::instance().GetVolumeInfo(volume) : nullptr;
+    IStorageDevice* volume = VolumeOfRoot(source, current->GetVolumeName());
+    const CCollectedVolumeDeviceInfoStruct* info = volume ? source.devices.GetVolumeInfo(volume) : nullptr;
     if (!info) return std::nullopt;
     const dev_t number = dev_t(u32(info->deviceNumber));
     std::string mount =
-        brelvox::disks::KernelDisks(KXUIDeviceData::instance().GetConfig().roots).MountPoint(major(number), minor(number));
+        brelvox::disks::KernelDisks(source.devices.GetConfig().roots).MountPoint(major(number), minor(number));
     if (mount.empty() || mount.front() != '/') return std::nullopt;
     while (mount.size() > 1 && mount.back() == '/') mount.pop_back();
     return (mount == "/" ? "" : mount) + relative;
@@ -323,13 +323,13 @@ IconImage ThumbnailOfFile(const std::string& path, int side) {
     return decoder && !path.empty() ? decoder->DecodeFile(path, side) : nullptr;
 }
 
-IconImage GetRawPicThumb(IFileNode* node, int side) {
+IconImage GetRawPicThumb(const preview::Source& source, IFileNode* node, int side) {
     if (!node) return nullptr;
-    IconImage image = RawPictureImage(node, side);
+    IconImage image = RawPictureImage(source, node, side);
     return image ? image : IconForNode(node, side);
 }
 
-IconImage GetVideoThumb(IFileNode* node, int side) {
+IconImage GetVideoThumb(const preview::Source& source, IFileNode* node, int side) {
     if (!node) return nullptr;
     std::lock_guard<std::mutex> movie(g_movieMutex);
     const std::optional<std::string> extension = NodeExtension(node);
@@ -337,15 +337,15 @@ IconImage GetVideoThumb(IFileNode* node, int side) {
     if (!limit) return IconForNode(node, side);
     // A limit that covers the whole file asks for all of it (a compressed file is copied only so).
     const bool whole = *limit >= node->GetFileSize();
-    IconImage image = ThumbnailOfCopy(node, whole ? 0 : *limit, side, !whole && *extension != "avi");
+    IconImage image = ThumbnailOfCopy(source, node, whole ? 0 : *limit, side, !whole && *extension != "avi");
     return IsUsableImage(image) ? image : IconForNode(node, side);
 }
 
-IconImage GetPictureThumb(IFileNode* node, int side) {
+IconImage GetPictureThumb(const preview::Source& source, IFileNode* node, int side) {
     if (!node) return nullptr;
     IImageDecoder* decoder = GetImageDecoder();
     if (!decoder) return IconForNode(node, side);
-    if (const std::optional<std::string> live = LiveFilePath(node)) {
+    if (const std::optional<std::string> live = LiveFilePath(source, node)) {
         // A live file that cannot be read, or whose size is not the found one (moved, changed since the
         // scan, another volume of the same name), is read through the engine.
         if (std::optional<std::vector<char>> bytes = ReadLiveFile(*live, node->GetFileSize(), kPictureThumbLimit)) {
@@ -356,7 +356,7 @@ IconImage GetPictureThumb(IFileNode* node, int side) {
     const i64 size = node->GetFileSize();
     IconImage image;
     if (size > 0 && size < kPictureThumbLimit) {
-        if (RecoveryObject object = NewRecoveryObject(node)) {
+        if (RecoveryObject object = NewRecoveryObject(source, node)) {
             ReaderHold hold(object->SetRecoverNode(node));
             const size_t rounded = (size_t(size) + 511) / 512 * 512;
             std::unique_ptr<char[]> buffer(hold.reader ? new (std::nothrow) char[rounded] : nullptr);
@@ -366,22 +366,23 @@ IconImage GetPictureThumb(IFileNode* node, int side) {
     return IsUsableImage(image) ? image : IconForNode(node, side);
 }
 
-IconImage PreviewImageOfNode(IFileNode* node, int side) {
+IconImage PreviewImageOfNode(const preview::Source& source, IFileNode* node, int side) {
     if (!node) return nullptr;
-    IRecoveryFilter* filter = KXUIFilter::instance().GetFilter();
+    IRecoveryFilter* filter = source.filter.GetFilter();
     if (!filter) return nullptr;
     const u32 category = filter->GetNodeFileType(node);
-    if (category == FILTER_MOVIE) return GetVideoThumb(node, side);
+    if (category == FILTER_MOVIE) return GetVideoThumb(source, node, side);
     const std::optional<std::string> extension = NodeExtension(node);
     if (!extension) return IconForNode(node, side);
     const std::string& ext = *extension;
-    if (ext == "rw2" || ext == "sr2" || ext == "cr2" || ext == "dng" || ext == "dcr") return GetRawPicThumb(node, side);
+    if (ext == "rw2" || ext == "sr2" || ext == "cr2" || ext == "dng" || ext == "dcr")
+        return GetRawPicThumb(source, node, side);
     if (ext == "arw" || ext == "psd") {
         // One the decoder cannot read goes on to the ordinary decoding of its bytes.
-        if (IconImage image = RawPictureImage(node, side)) return image;
+        if (IconImage image = RawPictureImage(source, node, side)) return image;
     }
     if (category == FILTER_PICTURE) {
-        if (IconImage image = PictureFromEngine(node, side)) return image;
+        if (IconImage image = PictureFromEngine(source, node, side)) return image;
     }
     return IconForNode(node, side);
 }

@@ -15,8 +15,20 @@
 
 class IDataRecovery;
 class IFileNode;
+class KXUIDeviceData;
+class KXUIFilter;
+class KXUIScan;
 
 namespace preview {
+
+// The scan session a preview reads: the scan that found the nodes (its recovery controller and its
+// objects read their bytes), its filter (a node's category) and the device model listing the scanned
+// device (a live file's volume). Each must outlive the preview.
+struct Source {
+    KXUIScan& scan;
+    KXUIFilter& filter;
+    KXUIDeviceData& devices;
+};
 
 // Pictures decoded from bytes read into the shared picture buffer (its size).
 inline constexpr i64 kPictureLimit = 104857600;
@@ -38,10 +50,10 @@ using RecoveryObject = std::shared_ptr<IDataRecovery>;
 IconImage IconForNode(IFileNode* node, int side = IImageDecoder::kThumbnailSide);
 // The lower-cased text after the last "." of node's name; nothing when the name has no ".".
 std::optional<std::string> NodeExtension(IFileNode* node);
-// A new data-recovery object for reading node, held by no one else: from the scan's controller for
-// the node's searcher type (deep scans), or a duplicate of the scan's object of the node's root
+// A new data-recovery object for reading node, held by no one else: from the source scan's controller
+// for the node's searcher type (deep scans), or a duplicate of the scan's object of the node's root
 // (quick scans). Null without a scan or when none can be made.
-RecoveryObject NewRecoveryObject(IFileNode* node);
+RecoveryObject NewRecoveryObject(const Source& source, IFileNode* node);
 // The bytes of a movie copied for its thumbnail; nothing when dotExtension (lower-cased, with its
 // dot) is not ".mov", ".m4v", ".mp4" or ".avi".
 std::optional<i64> MovieCopyLimit(const std::string& dotExtension, i64 size);
@@ -57,24 +69,24 @@ std::optional<std::pair<i64, i64>> MovieIndexPastHead(const ReadAt& read, i64 si
 // kernel's mount table) followed by the node's folder and file names. Nothing for a deleted node, a
 // raw or tagged find, a volume that is not mounted (or not told apart by its name on a scanned disk),
 // or a name that could leave the mount point ("", ".", ".." or one holding "/").
-std::optional<std::string> LiveFilePath(IFileNode* node);
+std::optional<std::string> LiveFilePath(const Source& source, IFileNode* node);
 
 }  // namespace preview
 
 // A raw camera or Photoshop file: copied whole (up to 100 MiB) into a private temporary file that
 // the decoder reads; its icon when that gives no usable image.
-IconImage GetRawPicThumb(IFileNode* node, int side = IImageDecoder::kThumbnailSide);
+IconImage GetRawPicThumb(const preview::Source& source, IFileNode* node, int side = IImageDecoder::kThumbnailSide);
 // A movie: its first 2 MiB (an AVI up to 50 MiB whole) copied for the decoder, and a QuickTime or MP4
 // index that lies past them copied to its own place in the copy (the hole between stays empty), so a
 // movie whose index follows its data still shows its first frame; its icon otherwise. One movie at a
 // time.
-IconImage GetVideoThumb(IFileNode* node, int side = IImageDecoder::kThumbnailSide);
+IconImage GetVideoThumb(const preview::Source& source, IFileNode* node, int side = IImageDecoder::kThumbnailSide);
 // A picture from its live file when it still exists on a mounted volume with the found size, else
 // read through the engine (below 200 MiB) into memory of its own; its icon when that gives no usable
 // image.
-IconImage GetPictureThumb(IFileNode* node, int side = IImageDecoder::kThumbnailSide);
+IconImage GetPictureThumb(const preview::Source& source, IFileNode* node, int side = IImageDecoder::kThumbnailSide);
 // The thumbnail of a found file by its category and extension (see KXUIController), its picture
 // fitting side x side.
-IconImage PreviewImageOfNode(IFileNode* node, int side = IImageDecoder::kThumbnailSide);
+IconImage PreviewImageOfNode(const preview::Source& source, IFileNode* node, int side = IImageDecoder::kThumbnailSide);
 // The decoder's image of the file at path, fitting side x side; null without a decoder.
 IconImage ThumbnailOfFile(const std::string& path, int side = IImageDecoder::kThumbnailSide);

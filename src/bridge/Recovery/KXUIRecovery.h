@@ -48,9 +48,6 @@ public:
     // Low 32 bits of an engine code that asks for the user: the recovery pauses.
     static constexpr u32 kWaitForUser = 0xD03;
 
-    // The recovery of the current session (ScanSession).
-    static KXUIRecovery& instance();
-
     // The recovery of a scan's results, read from the devices of its device model.
     KXUIRecovery(KXUIScan& scan, KXUIDeviceData& devices);
     ~KXUIRecovery() override;

@@ -25,9 +25,6 @@ public:
     static constexpr int kCreateKey = OPNODE_CREATE_DATE;
     static constexpr int kModifyKey = OPNODE_MODIFY_DATE;
 
-    // The manager of the current session (ScanSession), over the process's controller.
-    static KXTimeMgr& share();
-
     // A manager over a controller (null: the process's controller at each call).
     explicit KXTimeMgr(IScanResults* controller = nullptr);
     KXTimeMgr(const KXTimeMgr&) = delete;

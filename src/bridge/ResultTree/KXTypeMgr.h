@@ -27,10 +27,6 @@ public:
     static constexpr u32 kRootBits[] = {1, 2, 4, 8, 16, 32, 64};
     static constexpr int kIconSize = 16;
 
-    // The manager of the current session (ScanSession): over the process's controller, icon provider
-    // and shipped catalogue, made on first use.
-    static KXTypeMgr& share();
-
     // A manager over a controller (null: the process's controller at each call), an icon provider
     // (null: no icons) and a catalogue (nothing: every file goes to the other-root). The roots are
     // named with the controller's category titles when the manager is made (empty without one).

@@ -5,9 +5,6 @@
 
 class KXSaveAndRestoreNodeOperate : public KXUIOperation {
 public:
-    // The save operation of the current session (ScanSession).
-    static KXSaveAndRestoreNodeOperate& instance();
-
     // Keeps the record; the finished record returns the operation to idle. Always 0.
     int UpdateProgress(_PROGRESS_INFO* record) override;
     // A save is neither paused nor stopped by the windows: always 1.

@@ -42,7 +42,7 @@ bool DeviceRow(KXUIDeviceData& model, IStorageDevice* device, _DiskVolumeData& r
 
 }  // namespace
 
-SaveSource CollectSaveSource(KXUIScan& scan, KXUIDeviceData& model) {
+SaveSource CollectSaveSource(KXUIScan& scan, KXUIRecovery& recovery, KXUIDeviceData& model) {
     SaveSource source;
     IStorageDevice* device = scan.GetSavedStorage();
     source.kind.controllerType = static_cast<u32>(scan.GetScanControllerType(device));
@@ -53,16 +53,16 @@ SaveSource CollectSaveSource(KXUIScan& scan, KXUIDeviceData& model) {
         if (!root) continue;
         SavedRoot saved;
         saved.root = root;
-        KXUIScan::RecoveryObject recovery = source.kind.controllerType == 0
-                                                ? scan.GetFileNodeDataRecover(root)
-                                                : KXUIRecovery::instance().GetDataRecoveryByType(root->GetSearcheType());
-        if (auto* data = dynamic_cast<CDataRecovery*>(recovery.get())) {
+        KXUIScan::RecoveryObject object = source.kind.controllerType == 0
+                                              ? scan.GetFileNodeDataRecover(root)
+                                              : recovery.GetDataRecoveryByType(root->GetSearcheType());
+        if (auto* data = dynamic_cast<CDataRecovery*>(object.get())) {
             // Only the first count slots hold records; the others stay empty.
             const auto& records = data->GetSearchedPartition();
             for (size_t i = 0; i < records.size() && i < data->GetPartitionCount(); ++i)
                 if (records[i]) saved.partitions.push_back(records[i]);
         }
-        if (recovery) source.holders.push_back(recovery);
+        if (object) source.holders.push_back(object);
         source.roots.push_back(std::move(saved));
     }
     return source;
@@ -156,16 +156,17 @@ void Static_RestoreScanResult(const std::string& path, IProgress* sink, const st
     progress.Finished();
 }
 
-int DoSaveScanResult(const char* path, IProgress* sink, std::shared_ptr<Worker>* started) {
+int DoSaveScanResult(const char* path, IProgress* sink, KXUIScan& scan, KXUIRecovery& recovery, KXUIDeviceData& model,
+                     std::shared_ptr<Worker>* started) {
     if (!path || !sink) return -1;
     // A saved result is never written onto the device it describes.
-    if (const std::string why = ScannedDeviceProblem(KXUIScan::instance().GetResultStorage(), path); !why.empty()) {
+    if (const std::string why = ScannedDeviceProblem(scan.GetResultStorage(), path); !why.empty()) {
         CatchExeception::Instance()->WriteLog("saving the scan result refused: %s\n", why.c_str());
         return -3;
     }
     g_stopSaving.store(false);
     // Taken on the caller's thread: the scan's results cannot change between the click and the walk.
-    auto source = std::make_shared<SaveSource>(CollectSaveSource(KXUIScan::instance(), KXUIDeviceData::instance()));
+    auto source = std::make_shared<SaveSource>(CollectSaveSource(scan, recovery, model));
     std::string file = path;
     auto worker = WorkerRegistry::Instance().Start(kSaveThread, [file, sink, source] {
         Static_SaveScanResult(file, sink, *source, [] { return !g_stopSaving.load(); });
@@ -174,12 +175,13 @@ int DoSaveScanResult(const char* path, IProgress* sink, std::shared_ptr<Worker>*
     return worker ? 0 : -2;
 }
 
-int DoRestoreScanResult(const char* path, IProgress* sink, const char* imagePath, std::shared_ptr<Worker>* started) {
+int DoRestoreScanResult(const char* path, IProgress* sink, const char* imagePath, KXUIScan& scan, KXUIDeviceData& model,
+                        std::shared_ptr<Worker>* started) {
     if (!path || !sink) return -1;
     std::string file = path;
     std::string image = imagePath ? imagePath : "";
-    auto worker = WorkerRegistry::Instance().Start(kLoadThread, [file, sink, image] {
-        Static_RestoreScanResult(file, sink, image, KXUIScan::instance(), KXUIDeviceData::instance());
+    auto worker = WorkerRegistry::Instance().Start(kLoadThread, [file, sink, image, &scan, &model] {
+        Static_RestoreScanResult(file, sink, image, scan, model);
     });
     if (started) *started = worker;
     return worker ? 0 : -2;

@@ -12,6 +12,7 @@
 class IDataRecovery;
 class IProgress;
 class KXUIDeviceData;
+class KXUIRecovery;
 class KXUIScan;
 class Worker;
 
@@ -26,8 +27,9 @@ struct SaveSource {
     std::vector<std::shared_ptr<IDataRecovery>> holders;
 };
 
-// Takes the current results of the scan operation.
-SaveSource CollectSaveSource(KXUIScan& scan, KXUIDeviceData& model);
+// Takes the current results of the scan operation (a deep scan's partition records from its recovery),
+// naming the device as the device model lists it.
+SaveSource CollectSaveSource(KXUIScan& scan, KXUIRecovery& recovery, KXUIDeviceData& model);
 
 // The thread bodies (run on the calling thread). The save walks the trees under the result-tree lock;
 // continued answers false to abandon it (the old file stays). The load waits 1 s on the bridge clock
@@ -38,9 +40,11 @@ void Static_RestoreScanResult(const std::string& path, IProgress* sink, const st
                               KXUIScan& scan, KXUIDeviceData& model);
 
 // Start the threads: 0 started, -1 a missing argument, -2 no thread could be made, -3 (save) the file
-// would lie on the scanned device. started, when given, receives the worker.
-int DoSaveScanResult(const char* path, IProgress* sink, std::shared_ptr<Worker>* started = nullptr);
-int DoRestoreScanResult(const char* path, IProgress* sink, const char* imagePath,
+// would lie on the scanned device. started, when given, receives the worker. The save writes the results
+// of the given scan, the load replays into it; scan, recovery and model must outlive the worker.
+int DoSaveScanResult(const char* path, IProgress* sink, KXUIScan& scan, KXUIRecovery& recovery, KXUIDeviceData& model,
+                     std::shared_ptr<Worker>* started = nullptr);
+int DoRestoreScanResult(const char* path, IProgress* sink, const char* imagePath, KXUIScan& scan, KXUIDeviceData& model,
                         std::shared_ptr<Worker>* started = nullptr);
 // Asks a running save to stop (closing): its unfinished file is removed and an older one kept. The
 // next save started clears the request.

@@ -52,9 +52,6 @@ public:
     // The pause before a scan takes the scan lock.
     static constexpr std::chrono::milliseconds kStartPause{80};
 
-    // The scan of the current session (ScanSession).
-    static KXUIScan& instance();
-
     // A scan of the devices of a device model, keeping the categories of a filter.
     KXUIScan(KXUIDeviceData& devices, KXUIFilter& filter);
     ~KXUIScan() override;

@@ -46,7 +46,10 @@ ScanSession::ScanSession(KXUIDeviceData& devices, KXUIFilter::Factory filters)
       m_filter(std::move(filters)),
       m_scan(devices, m_filter),
       m_recovery(m_scan, devices),
-      m_controllerState(std::make_unique<KXUIControllerState>()) {
+      m_controllerState(std::make_unique<KXUIControllerState>(
+          KXUISessionParts{devices, m_filter, m_scan, m_recovery, m_saveAndRestore, m_times,
+                           [this]() -> KXTypeMgr& { return Types(); },
+                           [this]() -> IResultTreeArrays& { return Arrays(); }})) {
     m_scan.SetResultsUsers(m_users.get());
     m_scan.Refresh().SetArrays([this] { return &Arrays(); });
 }
@@ -65,56 +68,7 @@ IResultTreeArrays& ScanSession::Arrays() {
     return set ? *set : m_controllerState->arrays;
 }
 
-// --- The names of the operations layer, forwarded to the current session ---
-
-KXUIScan& KXUIScan::instance() {
-    return ScanSession::Current().Scan();
-}
-
-KXUIRecovery& KXUIRecovery::instance() {
-    return ScanSession::Current().Recovery();
-}
-
-KXUIFilter& KXUIFilter::instance() {
-    return ScanSession::Current().Filter();
-}
-
-KXSaveAndRestoreNodeOperate& KXSaveAndRestoreNodeOperate::instance() {
-    return ScanSession::Current().SaveAndRestore();
-}
-
-KXTypeMgr& KXTypeMgr::share() {
-    return ScanSession::Current().Types();
-}
-
-KXTimeMgr& KXTimeMgr::share() {
-    return ScanSession::Current().Times();
-}
-
+// The controller's calls act on the current session.
 KXUIControllerState& KXUIController::State() {
     return ScanSession::Current().ControllerState();
-}
-
-IResultTreeArrays& ResultTreeArrays() {
-    return ScanSession::Current().Arrays();
-}
-
-void SetResultTreeArrays(IResultTreeArrays* arrays) {
-    ScanSession::Current().SetArrays(arrays);
-}
-
-void KXNotifyUIUpdateData(int force) {
-    ScanSession::Current().Scan().Refresh().Notify(force);
-}
-
-void DeliverPendingRefresh() {
-    ScanSession::Current().Scan().Refresh().DeliverPending();
-}
-
-void PostRefreshNow(int force) {
-    ScanSession::Current().Scan().Refresh().PostNow(force);
-}
-
-void ResetRefreshClock() {
-    ScanSession::Current().Scan().Refresh().ResetClock();
 }

@@ -7,15 +7,13 @@
 // model, which lists the machine's devices for every session.
 //
 // The application's controller adapter holds the session of the process (Current()), made by the
-// first adapter or by the first use of one of the names KXUIScan::instance(), KXUIRecovery::instance(),
-// KXUIFilter::instance(), KXSaveAndRestoreNodeOperate::instance(), KXTypeMgr::share(),
-// KXTimeMgr::share(), KXUIController::State(), ResultTreeArrays() and KXNotifyUIUpdateData(), which
-// all forward to it; every adapter of a process holds that one, so the windows and a test's window
-// side see one scan. It ends with the process, after main returns. A session made apart shares with it
-// only the device model and the filter factory it is given, the notification centre its refreshes are
-// posted on, the gate of the preview readers, the cache of the volumes that loaded HFS+ results read
-// through (which every scan's start empties) and the engine's process-wide tables; the controller's
-// calls (KXUIController) act on the current session only.
+// first adapter or by the first call of the controller (KXUIController), whose calls act on it through
+// the parts it gives the controller's state; every adapter of a process holds that one, so the windows
+// and a test's window side see one scan. It ends with the process, after main returns. The previews
+// and the save and load read the parts of the session they are handed. A session made apart shares
+// with it only the device model and the filter factory it is given, the notification centre its
+// refreshes are posted on, the gate of the preview readers, the cache of the volumes that loaded HFS+
+// results read through (which every scan's start empties) and the engine's process-wide tables.
 #pragma once
 
 #include <atomic>
@@ -23,6 +21,7 @@
 #include <mutex>
 
 #include "bridge/Filter/KXUIFilter.h"
+#include "bridge/Preview/Previews.h"
 #include "bridge/Recovery/KXUIRecovery.h"
 #include "bridge/ResultTree/KXTimeMgr.h"
 #include "bridge/SaveRestore/KXSaveAndRestoreNodeOperate.h"
@@ -58,6 +57,8 @@ public:
     KXTypeMgr& Types();
     KXTimeMgr& Times() { return m_times; }
     KXUIControllerState& ControllerState() { return *m_controllerState; }
+    // What a preview of this session's found files reads.
+    preview::Source PreviewSource() { return {m_scan, m_filter, m_devices}; }
     // What a refresh of the scan rebuilds: the arrays a test set, else the controller's.
     IResultTreeArrays& Arrays();
     // Null restores the controller's arrays.

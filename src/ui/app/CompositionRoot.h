@@ -26,8 +26,8 @@ struct CompositionArguments {
 // application's event loop, nested modal runs included) and the statistics end hook.
 //
 // Make it with a QApplication, on the main thread, after the interface language is set and before
-// anything touches KXTypeMgr::share(): the type tree takes the icon provider and names its seven
-// roots through the controller once, at its first use. The adapter, the provider and the decoder
+// anything touches the session's type tree (ScanSession::Types()): it takes the icon provider and
+// names its seven roots through the controller once, at its first use. The adapter, the provider and the decoder
 // live as long as the process (the type tree keeps the provider), so a later root installs the same
 // ones. Destroying the root puts back the controller, provider and decoder installed before it and
 // empties the three hooks.

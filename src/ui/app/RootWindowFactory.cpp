@@ -1,6 +1,6 @@
 #include "ui/app/RootWindowFactory.h"
 
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/app/KitDemoWindowController.h"

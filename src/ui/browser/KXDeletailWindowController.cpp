@@ -4,7 +4,7 @@
 #include <any>
 
 #include "bridge/Device/USBNotifier.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/browser/CoverFlowPane.h"
 #include "ui/browser/DeepScanHint.h"

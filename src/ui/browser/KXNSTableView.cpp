@@ -3,7 +3,7 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/browser/KXNoValueNoteView.h"
 #include "ui/controls/CustomHeaderCell.h"

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "bridge/Recovery/KXUIRecovery.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/ResultTreesPane.h"

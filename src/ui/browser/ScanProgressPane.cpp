@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
 #include "ui/browser/CoverFlowPane.h"
 #include "ui/browser/DeepScanHint.h"

@@ -5,7 +5,7 @@
 #include <QProxyStyle>
 
 #include "bridge/UIController/IUIController.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"

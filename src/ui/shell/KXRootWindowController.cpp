@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "bridge/UIController/IUIController.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/controls/MainMenuButton.h"

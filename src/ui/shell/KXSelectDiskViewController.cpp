@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "bridge/UIController/IUIController.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"

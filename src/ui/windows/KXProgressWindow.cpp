@@ -1,7 +1,7 @@
 #include "ui/windows/KXProgressWindow.h"
 
 #include "bridge/UIController/IUIController.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/controls/TCImageWindow.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "support/DiskReadHook.h"
 #include "support/FakeKernelTree.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bridge/Device/KXUIDeviceData.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/EnumDevice/ImageDeviceFactory.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/StorageDevice/KXReadAsyncData.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bridge/UIController/UIControllerAdapter.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/FakeBlockEventSource.h"
 #include "support/LoopDevice.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "support/FakeClock.h"
 #include "support/FakeMountSource.h"
 

@@ -10,7 +10,8 @@
 
 #include "bridge/Dispatch/ResultTreeArrays.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/Locks.h"
 #include "engine/Common/ResultTreeLock.h"
 #include "support/FakeWindowSide.h"
@@ -30,8 +31,8 @@ public:
 // Result-tree arrays that record where and when they are rebuilt.
 class RecordingArrays : public IResultTreeArrays {
 public:
-    explicit RecordingArrays(FakeWindowSide& window) : m_window(window) { SetResultTreeArrays(this); }
-    ~RecordingArrays() override { SetResultTreeArrays(nullptr); }
+    explicit RecordingArrays(FakeWindowSide& window) : m_window(window) { ScanSession::Current().SetArrays(this); }
+    ~RecordingArrays() override { ScanSession::Current().SetArrays(nullptr); }
     void RebuildForRefresh(int force) override {
         rebuilds.push_back(force);
         onMainThread = onMainThread && std::this_thread::get_id() == m_main;
@@ -139,20 +140,20 @@ TEST(Dispatch, WorkersHaveTwoMebibyteStacksAndAreJoined) {
 TEST(Dispatch, TheRefreshHookPostsAtMostOncePerTwoSecondsUnlessForced) {
     FakeWindowSide window;
     RecordingArrays arrays(window);
-    KXNotifyUIUpdateData(0);
-    KXNotifyUIUpdateData(0);
+    ScanSession::Current().Scan().Refresh().Notify(0);
+    ScanSession::Current().Scan().Refresh().Notify(0);
     window.Pump();
     EXPECT_EQ(window.Count(kNormalScanValue), 1u);
     window.Clock()->Advance(milliseconds(1900));
-    KXNotifyUIUpdateData(0);
+    ScanSession::Current().Scan().Refresh().Notify(0);
     window.Pump();
     EXPECT_EQ(window.Count(kNormalScanValue), 1u) << "1.9 s after the last one";
     window.Clock()->Advance(milliseconds(100));
-    KXNotifyUIUpdateData(0);
+    ScanSession::Current().Scan().Refresh().Notify(0);
     window.Pump();
     EXPECT_EQ(window.Count(kNormalScanValue), 2u);
-    KXNotifyUIUpdateData(1);
-    KXNotifyUIUpdateData(1);
+    ScanSession::Current().Scan().Refresh().Notify(1);
+    ScanSession::Current().Scan().Refresh().Notify(1);
     EXPECT_EQ(window.Count(kNormalScanValue), 2u) << "queued, never delivered inside the call";
     window.Pump();
     EXPECT_EQ(window.Count(kNormalScanValue), 4u);
@@ -160,8 +161,8 @@ TEST(Dispatch, TheRefreshHookPostsAtMostOncePerTwoSecondsUnlessForced) {
     EXPECT_EQ(arrays.deliveredBefore, (std::vector<size_t>{0, 1, 2, 3}));
     EXPECT_TRUE(arrays.onMainThread);
     EXPECT_TRUE(arrays.lockHeld);
-    ResetRefreshClock();
-    KXNotifyUIUpdateData(0);
+    ScanSession::Current().Scan().Refresh().ResetClock();
+    ScanSession::Current().Scan().Refresh().Notify(0);
     window.Pump();
     EXPECT_EQ(window.Count(kNormalScanValue), 5u) << "a reset clock lets the next one through";
 }
@@ -169,11 +170,11 @@ TEST(Dispatch, TheRefreshHookPostsAtMostOncePerTwoSecondsUnlessForced) {
 TEST(Dispatch, AForcedRefreshAskedBeforeTheTreeIsFinishedIsDeliveredOnceItIs) {
     FakeWindowSide window;
     RecordingArrays arrays(window);
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = ScanSession::Current().Scan();
     scan.SetOpTreeFinished(0);
-    KXNotifyUIUpdateData(0);
-    KXNotifyUIUpdateData(1);
-    KXNotifyUIUpdateData(1);
+    ScanSession::Current().Scan().Refresh().Notify(0);
+    ScanSession::Current().Scan().Refresh().Notify(1);
+    ScanSession::Current().Scan().Refresh().Notify(1);
     window.Pump();
     EXPECT_EQ(window.Count(kNormalScanValue), 0u);
     scan.SetOpTreeFinished(1);
@@ -188,7 +189,7 @@ TEST(Dispatch, AForcedRefreshAskedBeforeTheTreeIsFinishedIsDeliveredOnceItIs) {
     // The tree finished on another thread while a worker asked: never lost.
     for (int round = 0; round < 50; ++round) {
         scan.SetOpTreeFinished(0);
-        std::thread worker([] { KXNotifyUIUpdateData(1); });
+        std::thread worker([] { ScanSession::Current().Scan().Refresh().Notify(1); });
         scan.SetOpTreeFinished(1);
         worker.join();
         window.Pump();

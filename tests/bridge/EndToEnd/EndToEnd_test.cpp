@@ -22,7 +22,8 @@
 #include "bridge/ResultTree/KXTypeMgr.h"
 #include "bridge/SaveRestore/SavedResultFile.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "engine/DataRecovery/DataRecovery.h"
 #include "engine/FATLib/FatTestSupport.h"
@@ -73,7 +74,7 @@ DiskVolumeNodeData::Rows Enumerate(FakeWindowSide& window) {
 
 std::vector<IFileNode*> FoundFiles() {
     std::vector<IFileNode*> files;
-    for (const auto& [category, nodes] : KXUIScan::instance().GetTypeMap()) files.insert(files.end(), nodes.begin(), nodes.end());
+    for (const auto& [category, nodes] : ScanSession::Current().Scan().GetTypeMap()) files.insert(files.end(), nodes.begin(), nodes.end());
     return files;
 }
 
@@ -186,7 +187,7 @@ TEST(EndToEnd, TheDeletedFilesOfTheFatImageAreFoundAndRecoveredWithTheirBytesAnd
     const auto last = window.Last(kNormalScanValue);
     EXPECT_FALSE(last.scanRunning);
     EXPECT_DOUBLE_EQ(last.percent, 100.0);
-    EXPECT_EQ(KXUIScan::instance().GetStatus(), u32(OP_IDLE));
+    EXPECT_EQ(ScanSession::Current().Scan().GetStatus(), u32(OP_IDLE));
 
     // Exactly the files fls marks deleted, but those of size 0 (never published).
     const auto times = FlsTimes("mbr-fat16");
@@ -376,7 +377,7 @@ TEST(EndToEnd, AReadFailingInsideOneFileFailsThatFileOnly) {
     for (IFileNode* node : FoundFiles())
         if (std::string(node->GetFileName()) == "Deleted Report.txt") victim = node;
     ASSERT_NE(victim, nullptr);
-    auto* recovery = dynamic_cast<CDataRecovery*>(KXUIScan::instance().GetFileNodeDataRecover(victim).get());
+    auto* recovery = dynamic_cast<CDataRecovery*>(ScanSession::Current().Scan().GetFileNodeDataRecover(victim).get());
     ASSERT_NE(recovery, nullptr);
     const CSearchedPartitionInfo* record = recovery->GetSearchedPartition()[0];
     IDataRunList* runs = static_cast<CFileNode*>(victim)->GetDataRunList();
@@ -503,7 +504,7 @@ TEST(EndToEnd, TheTreesOfAQuickScanHoldTheDeletedFilesUnderTheirPathsAndExtensio
     std::map<std::string, std::multiset<IFileNode*>> expected;
     for (IFileNode* node : FoundFiles()) {
         const std::string ext = KXCPPPublic::instance().GetNodeExt(node);
-        expected[KXTypeMgr::share().categoryOf(ext) ? ext : ""].insert(node);
+        expected[ScanSession::Current().Types().categoryOf(ext) ? ext : ""].insert(node);
     }
     auto nodes = ExtensionNodes(arrays);
     for (auto it = nodes.begin(); it != nodes.end();) it = it->second.empty() ? nodes.erase(it) : std::next(it);

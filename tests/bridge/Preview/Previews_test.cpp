@@ -15,7 +15,8 @@
 #include "bridge/Preview/Previews.h"
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/IRecoveryFilter.h"
 #include "support/FakeKernelTree.h"
 #include "support/FakeRecovery.h"
@@ -35,6 +36,11 @@ using testsupport::kFakeDeleted;
 
 constexpr i64 kMiB = 1024 * 1024;
 const dev_t kVolumeNumber = makedev(4000, 17);
+
+// The previews read the process's session, which the fixture's scan fills.
+preview::Source Process() {
+    return ScanSession::Current().PreviewSource();
+}
 
 class PreviewTest : public testing::Test {
 protected:
@@ -68,7 +74,7 @@ protected:
         KXUIController::initFileType();
         window = std::make_unique<FakeWindowSide>(std::move(options));
         ASSERT_TRUE(KXUIDeviceData::instance().InitDeviceInfo());
-        KXUIScan::instance().SetDeepScan(deep ? 1 : 0);
+        ScanSession::Current().Scan().SetDeepScan(deep ? 1 : 0);
         ASSERT_TRUE(window->Controller().DoScanWithDiskIndex(0, 0, ui_notification::kNormalScanValue));
         ASSERT_TRUE(window->RunUntilScanEnds());
         ledger.previewsStarted = true;
@@ -143,7 +149,7 @@ TEST_F(PreviewTest, EachKindOfFileIsReadWithinItsLimits) {
         if (!c.smallJpeg.empty()) ledger.smallJpeg[fs::path(c.path).filename().string()] = c.smallJpeg;
     }
     Scan(rows);
-    IRecoveryFilter* filter = KXUIFilter::instance().GetFilter();
+    IRecoveryFilter* filter = ScanSession::Current().Filter().GetFilter();
     ASSERT_NE(filter, nullptr);
     ASSERT_EQ(filter->GetNodeFileType(Node("Movies/other.wmv")), u32(FILTER_MOVIE)) << "the type table is loaded";
     ASSERT_EQ(filter->GetNodeFileType(Node("Art/poster.psd")), u32(FILTER_PICTURE));
@@ -276,7 +282,7 @@ TEST_F(PreviewTest, AMovieWhoseIndexFollowsItsDataIsCopiedWithItsIndex) {
     ledger.contents["phone.mov"] = movie;
     Scan({{"Movies/phone.mov", i64(movie.size()), kJuly2019, kJuly2019, kFakeDeleted}});
     ledger.Reset();
-    GetVideoThumb(Node("Movies/phone.mov"));
+    GetVideoThumb(Process(), Node("Movies/phone.mov"));
     ASSERT_EQ(decoder.Files().size(), 1u);
     const FakeDecoder::FileSeen seen = decoder.Files().back();
     EXPECT_EQ(seen.size, i64(movie.size()));
@@ -335,7 +341,7 @@ TEST_F(PreviewTest, CopiesLiveInAPrivateFolderUnderHarmlessNames) {
         node->SetFileName(name);
         ledger.contents[name] = Picture(10, 10);
         const size_t before = decoder.Files().size();
-        const IconImage image = GetRawPicThumb(node);
+        const IconImage image = GetRawPicThumb(Process(), node);
         ASSERT_EQ(decoder.Files().size(), before + 1);
         const FakeDecoder::FileSeen seen = decoder.Files().back();
         EXPECT_EQ(SourceOf(image), "file");
@@ -352,13 +358,13 @@ TEST_F(PreviewTest, CopiesLiveInAPrivateFolderUnderHarmlessNames) {
     node->SetFileName("a.cr2");
     ledger.failCopies = true;
     const size_t before = decoder.Files().size();
-    EXPECT_EQ(SourceOf(GetRawPicThumb(node)), "type:cr2");
+    EXPECT_EQ(SourceOf(GetRawPicThumb(Process(), node)), "type:cr2");
     EXPECT_EQ(decoder.Files().size(), before);
     EXPECT_TRUE(FolderEntries().empty());
     // The private folder is made again when it vanished.
     ledger.failCopies = false;
     fs::remove_all(fs::path(decoder.Files().back().path).parent_path());
-    EXPECT_EQ(SourceOf(GetRawPicThumb(node)), "file");
+    EXPECT_EQ(SourceOf(GetRawPicThumb(Process(), node)), "file");
 }
 
 TEST(PreviewFolderNames, FoundNamesBecomeOneHarmlessComponent) {
@@ -388,14 +394,14 @@ TEST_F(PreviewTest, LiveFilesAreReadFromTheirMountPoint) {
     Scan({{"DCIM/live.jpg", 5000, kJuly2019, kJuly2019, 0}, {"DCIM/gone.jpg", 5000, kJuly2019, kJuly2019, kFakeDeleted}},
          false, fake.Roots());
 
-    EXPECT_EQ(preview::LiveFilePath(Node("DCIM/live.jpg")), (mount / "DCIM/live.jpg").string());
-    EXPECT_EQ(preview::LiveFilePath(Node("DCIM/gone.jpg")), std::nullopt) << "deleted";
-    IconImage image = GetPictureThumb(Node("DCIM/live.jpg"));
+    EXPECT_EQ(preview::LiveFilePath(Process(), Node("DCIM/live.jpg")), (mount / "DCIM/live.jpg").string());
+    EXPECT_EQ(preview::LiveFilePath(Process(), Node("DCIM/gone.jpg")), std::nullopt) << "deleted";
+    IconImage image = GetPictureThumb(Process(), Node("DCIM/live.jpg"));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->Width(), 192);
     EXPECT_EQ(image->Height(), 96);
     EXPECT_EQ(ledger.setRecoverNode.load(), 0) << "the live file, not the device";
-    image = GetPictureThumb(Node("DCIM/gone.jpg"));
+    image = GetPictureThumb(Process(), Node("DCIM/gone.jpg"));
     EXPECT_EQ(image->Width(), 30);
     EXPECT_EQ(ledger.setRecoverNode.load(), 1);
 
@@ -403,17 +409,17 @@ TEST_F(PreviewTest, LiveFilesAreReadFromTheirMountPoint) {
     auto* live = static_cast<testsupport::FakeFileNode*>(Node("DCIM/live.jpg"));
     for (const char* name : {"..", ".", "a/../../x.jpg", ""}) {
         live->SetFileName(name);
-        EXPECT_EQ(preview::LiveFilePath(live), std::nullopt) << name;
+        EXPECT_EQ(preview::LiveFilePath(Process(), live), std::nullopt) << name;
     }
     // A file changed or moved away since the scan is read through the device.
     live->SetFileName("live.jpg");
     testsupport::WriteFile(mount / "DCIM/live.jpg", Picture(1000, 500, 4999));
     ledger.Reset();
-    EXPECT_EQ(GetPictureThumb(live)->Width(), 20);
+    EXPECT_EQ(GetPictureThumb(Process(), live)->Width(), 20);
     EXPECT_EQ(ledger.setRecoverNode.load(), 1);
     fs::remove(mount / "DCIM/live.jpg");
     ledger.Reset();
-    image = GetPictureThumb(live);
+    image = GetPictureThumb(Process(), live);
     EXPECT_EQ(image->Width(), 20);
     EXPECT_EQ(ledger.setRecoverNode.load(), 1);
 }
@@ -423,8 +429,8 @@ TEST_F(PreviewTest, UnmountedVolumesAreReadThroughTheDevice) {
     testsupport::FakeKernelTree fake(kernel.path());
     ledger.contents["live.jpg"] = Picture(20, 20);
     Scan({{"DCIM/live.jpg", 5000, kJuly2019, kJuly2019, 0}}, false, fake.Roots());
-    EXPECT_EQ(preview::LiveFilePath(Node("DCIM/live.jpg")), std::nullopt);
-    EXPECT_EQ(GetPictureThumb(Node("DCIM/live.jpg"))->Width(), 20);
+    EXPECT_EQ(preview::LiveFilePath(Process(), Node("DCIM/live.jpg")), std::nullopt);
+    EXPECT_EQ(GetPictureThumb(Process(), Node("DCIM/live.jpg"))->Width(), 20);
 }
 
 TEST_F(PreviewTest, PreviewsFromThreeThreadsWhileARecoveryRuns) {

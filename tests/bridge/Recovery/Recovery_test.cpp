@@ -15,7 +15,8 @@
 #include "bridge/Recovery/KXUIRecovery.h"
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "support/FakeRecovery.h"
 #include "support/FakeWindowSide.h"
 #include "support/TempDir.h"
@@ -58,7 +59,7 @@ protected:
         options.controllers = testsupport::FakeControllerFactory(controller, &log);
         window = std::make_unique<FakeWindowSide>(std::move(options));
         ASSERT_TRUE(KXUIDeviceData::instance().InitDeviceInfo());
-        KXUIScan::instance().SetDeepScan(deep ? 1 : 0);
+        ScanSession::Current().Scan().SetDeepScan(deep ? 1 : 0);
         ASSERT_TRUE(window->Controller().DoScanWithDiskIndex(0, 0, kNormalScanValue));
     }
     i64 Recover() {
@@ -199,18 +200,18 @@ TEST_F(RecoveryTest, AFileThatWaitsForTheUserPausesTheRecoveryAndResumeEndsItExa
     copy->waitName = "report.doc";
     Scan({});
     ASSERT_EQ(Recover(), 0);
-    ASSERT_TRUE(window->RunUntil([] { return KXUIRecovery::instance().GetStatus() == OP_PAUSED; }));
-    const u64 total = KXUIRecovery::instance().GetRecoveryTotalSize();
+    ASSERT_TRUE(window->RunUntil([] { return ScanSession::Current().Recovery().GetStatus() == OP_PAUSED; }));
+    const u64 total = ScanSession::Current().Recovery().GetRecoveryTotalSize();
     // Whatever else asks for a reset meanwhile leaves a paused recovery alone.
-    KXUIRecovery::instance().ResetParam();
-    EXPECT_EQ(KXUIRecovery::instance().GetRecoveryTotalSize(), total);
+    ScanSession::Current().Recovery().ResetParam();
+    EXPECT_EQ(ScanSession::Current().Recovery().GetRecoveryTotalSize(), total);
     ASSERT_TRUE(window->RunUntil([&] {
         return window->Count(kDoRecovery) > 0 && (u64(window->Last(kDoRecovery).recoveryCode) & 0xFFFFFFFF) == 0xD03;
     }));
     EXPECT_TRUE(window->Last(kDoRecovery).recoveryRunning);
     EXPECT_EQ(window->Last(kDoRecovery).recoveryFile, "report.doc");
     window->RunUntil([] { return false; }, milliseconds(300));
-    EXPECT_EQ(KXUIRecovery::instance().GetStatus(), u32(OP_PAUSED)) << "it waits for the user";
+    EXPECT_EQ(ScanSession::Current().Recovery().GetStatus(), u32(OP_PAUSED)) << "it waits for the user";
 
     window->Controller().PauseOrResumeRecovery();
     ASSERT_TRUE(window->RunUntilRecoveryEnds());
@@ -262,7 +263,7 @@ TEST_F(RecoveryTest, AnotherDeviceIsADestinationAndBadStartsAreRefused) {
 
     copy->waitName = "IMG_0001.JPG";
     ASSERT_EQ(Recover(), 0);
-    ASSERT_TRUE(window->RunUntil([] { return KXUIRecovery::instance().GetStatus() == OP_PAUSED; }));
+    ASSERT_TRUE(window->RunUntil([] { return ScanSession::Current().Recovery().GetStatus() == OP_PAUSED; }));
     EXPECT_EQ(u64(Recover()), KXUIRecovery::kRecoveryRunning);
     EXPECT_FALSE(window->Controller().DoScanWithDiskIndex(0, 0, kNormalScanValue))
         << "a scan would free the nodes being copied";

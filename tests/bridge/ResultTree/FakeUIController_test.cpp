@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/FakeUIController.h"
 

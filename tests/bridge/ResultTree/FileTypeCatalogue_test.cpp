@@ -9,6 +9,7 @@
 
 #include "ResultTreeTestSupport.h"
 #include "bridge/ResultTree/KXTypeMgr.h"
+#include "bridge/Session/ScanSession.h"
 #include "bridge/Utilities/TextUtilities.h"
 #include "engine/Common/FileTypeManager.h"
 #include "engine/RAWSearch/Core/RawFileTypes.h"
@@ -93,8 +94,8 @@ TEST_F(ShippedCatalogue, EveryCarvedTypeFallsInItsCategory) {
 }
 
 TEST_F(ShippedCatalogue, TheProcessWideTypeTreeReadsTheShippedList) {
-    KXTypeMgr& shared = KXTypeMgr::share();
-    EXPECT_EQ(&shared, &KXTypeMgr::share());
+    KXTypeMgr& shared = ScanSession::Current().Types();
+    EXPECT_EQ(&shared, &ScanSession::Current().Types());
     EXPECT_EQ(shared.getTypeString(2), ReadFileTypeCatalogue(list)->JoinedExtensions(2));
     EXPECT_EQ(shared.getRootNode()[1]->name(), "Pictures");
     EXPECT_EQ(shared.getRootNode()[6]->name(), "Other");

@@ -11,7 +11,8 @@
 #include "bridge/Dispatch/WorkerRegistry.h"
 #include "bridge/SaveRestore/KXSaveAndRestoreNodeOperate.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/MessageCenter.h"
 #include "platform/foundation/ResourcePropertyList.h"
 #include "platform/foundation/UserDefaults.h"
@@ -102,17 +103,17 @@ TEST(SaveConfiguration, TheDefaultNamesTakeTheScannedDeviceAndTheLocalTimeMonthF
     testsupport::ScopedBridgeClock useClock(&clock);
     testsupport::ResetOperations(scantest::Devices({UsbDisk({Volume("Untitled", "sdb1")})}));
     ASSERT_TRUE(KXUIDeviceData::instance().InitDeviceInfo());
-    KXUIScan::instance().SaveScanSorage(KXUIDeviceData::instance().GetStorageByDiskVolumeIndex(0, 0));
+    ScanSession::Current().Scan().SaveScanSorage(KXUIDeviceData::instance().GetStorageByDiskVolumeIndex(0, 0));
     EXPECT_EQ(KXUIController::GetSaveFileName(), "Untitled_03-05-2014 at 09:07:03");
-    KXUIScan::instance().SaveScanSorage(KXUIDeviceData::instance().GetStorageByDiskVolumeIndex(0, -1));
+    ScanSession::Current().Scan().SaveScanSorage(KXUIDeviceData::instance().GetStorageByDiskVolumeIndex(0, -1));
     EXPECT_EQ(KXUIController::GetSaveFileName(), "USB Stick_03-05-2014 at 09:07:03");
     EXPECT_EQ(KXUIController::GetSaveDmgFileName("a/b"), "a_b_03-05-2014 at 09_07_03");
-    KXUIScan::instance().SaveScanSorage(nullptr);
+    ScanSession::Current().Scan().SaveScanSorage(nullptr);
     testsupport::ResetOperations();
 }
 
 TEST(SaveConfiguration, AFinishedSaveReportsItsWholeTotal) {
-    KXSaveAndRestoreNodeOperate& save = KXSaveAndRestoreNodeOperate::instance();
+    KXSaveAndRestoreNodeOperate& save = ScanSession::Current().SaveAndRestore();
     struct Case {
         u32 status;
         u64 current;
@@ -175,13 +176,13 @@ TEST(CloseApp, DuringAScanTheWorkersAreStoppedAndJoinedBeforeTheEventLoopIsLeft)
     ASSERT_TRUE(KXUIDeviceData::instance().InitDeviceInfo());
     IUIController& ui = window.Controller();
     ASSERT_TRUE(ui.DoScanWithDiskIndex(0, 0, ui_notification::kNormalScanValue));
-    ASSERT_TRUE(window.RunUntil([] { return KXUIScan::instance().GetProgressInfo().current >= 5; }));
+    ASSERT_TRUE(window.RunUntil([] { return ScanSession::Current().Scan().GetProgressInfo().current >= 5; }));
     ASSERT_TRUE(KXUIController::IsScanWorkerAlive());
 
     // A save asked for while the scan runs is refused, and its poll ends at once.
     ui.RestorPostUIUpdate("QueryProgressInfo", 1);
     EXPECT_FALSE(ui.beginSaveOrRestoreNode(1, "/nonexistent/result.rsf", ""));
-    EXPECT_EQ(KXSaveAndRestoreNodeOperate::instance().GetStatus(), u32(OP_IDLE));
+    EXPECT_EQ(ScanSession::Current().SaveAndRestore().GetStatus(), u32(OP_IDLE));
     EXPECT_FALSE(ui.beginSaveOrRestoreNode(0, "/nonexistent/result.rsf", "")) << "no load under a running scan";
     EXPECT_TRUE(KXUIController::IsScanWorkerAlive());
 
@@ -214,7 +215,7 @@ TEST(CloseApp, DuringASaveTheFileIsWholeOrAbsent) {
         IUIController& ui = window.Controller();
         ASSERT_TRUE(ui.DoScanWithDiskIndex(0, 0, ui_notification::kNormalScanValue));
         ASSERT_TRUE(window.RunUntilScanEnds());
-        ASSERT_GE(KXUIScan::instance().GetScanFileCnt(), 50000u);
+        ASSERT_GE(ScanSession::Current().Scan().GetScanFileCnt(), 50000u);
 
         TempDir dir;
         const std::string path = (dir / "result.rsf").string();
@@ -236,7 +237,7 @@ TEST(CloseApp, DuringASaveTheFileIsWholeOrAbsent) {
             EXPECT_EQ(loaded->builder.accepted.size(), rows.size() + 100);
         } else {
             EXPECT_EQ(entries, 0u) << "no unfinished file is left";
-            EXPECT_NE(KXSaveAndRestoreNodeOperate::instance().GetProgressInfo().errorCode, 0);
+            EXPECT_NE(ScanSession::Current().SaveAndRestore().GetProgressInfo().errorCode, 0);
         }
     }
 }

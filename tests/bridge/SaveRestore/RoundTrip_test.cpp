@@ -24,7 +24,8 @@
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/SaveRestore/KXSaveAndRestoreNodeOperate.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
 #include "engine/EXFatSearch/ExFatTestSupport.h"
 #include "engine/FATLib/FatTestSupport.h"
@@ -79,7 +80,7 @@ void CollectRecords(IFileNode* folder, std::multiset<std::string>& out, bool siz
 // The scan's trees as records (sibling order does not count).
 TreeRecords ScanTrees(bool sizeAsValid = false) {
     TreeRecords trees;
-    for (IFilesystemNode* root : KXUIScan::instance().GetFileSystemNode()) {
+    for (IFilesystemNode* root : ScanSession::Current().Scan().GetFileSystemNode()) {
         const char* volume = root->GetVolumeName();
         CollectRecords(root, trees[{int(root->GetSearcheType()), volume ? volume : ""}], sizeAsValid);
     }
@@ -145,7 +146,7 @@ u64 SaveOrLoad(FakeWindowSide& window, bool save, const std::string& path) {
 
 std::vector<IFileNode*> FoundFiles() {
     std::vector<IFileNode*> files;
-    for (const auto& [category, nodes] : KXUIScan::instance().GetTypeMap())
+    for (const auto& [category, nodes] : ScanSession::Current().Scan().GetTypeMap())
         files.insert(files.end(), nodes.begin(), nodes.end());
     return files;
 }
@@ -188,7 +189,7 @@ std::string SiblingOrder(IFileNode* folder, const std::string& path) {
 
 std::string ScanSiblingOrder() {
     std::string out;
-    for (IFilesystemNode* root : KXUIScan::instance().GetFileSystemNode()) {
+    for (IFilesystemNode* root : ScanSession::Current().Scan().GetFileSystemNode()) {
         const char* name = root->GetFileName();
         out += SiblingOrder(root, name ? name : "");
     }
@@ -297,7 +298,7 @@ TEST(SaveLoadRoundTrip, ADeepScanOfTheCarvingCorpusARawRootWithoutPartitions) {
     FakeWindowSide window({.devices = stick.Devices()});
     DeepScanDisk(window);
     bool raw = false;
-    for (IFilesystemNode* root : KXUIScan::instance().GetFileSystemNode()) raw |= root->GetSearcheType() == SEARCHER_RAW;
+    for (IFilesystemNode* root : ScanSession::Current().Scan().GetFileSystemNode()) raw |= root->GetSearcheType() == SEARCHER_RAW;
     ASSERT_TRUE(raw);
 
     const auto recovered = RoundTrip(window, dir.path());
@@ -452,7 +453,7 @@ TEST(SaveLoadRoundTrip, AResultSavedWithoutValidLengthsLoadsAsBefore) {
     FakeWindowSide window({.devices = stick.Devices()});
     DeepScanDisk(window);
     const TreeRecords scanned = ScanTrees(true);
-    const u64 count = KXUIScan::instance().GetScanFileCnt(), bytes = KXUIScan::instance().GetScanFileSize();
+    const u64 count = ScanSession::Current().Scan().GetScanFileCnt(), bytes = ScanSession::Current().Scan().GetScanFileSize();
     const u64 cutJpegNow = CutJpegSize();
     ASSERT_LT(cutJpegNow, kCutJpegSizeThen);
     const auto fresh = RecoverAll(window, dir / "fresh");
@@ -470,8 +471,8 @@ TEST(SaveLoadRoundTrip, AResultSavedWithoutValidLengthsLoadsAsBefore) {
     EXPECT_NE(cutThen[0].find(kCutJpegThen), std::string::npos);
     EXPECT_TRUE(cutThen[0].ends_with(" valid " + std::to_string(kCutJpegSizeThen))) << "its size as it was found then";
     EXPECT_EQ(ScanTrees(false), ScanTrees(true)) << "every file is valid up to its size";
-    EXPECT_EQ(KXUIScan::instance().GetScanFileCnt(), count);
-    EXPECT_EQ(KXUIScan::instance().GetScanFileSize(), bytes - cutJpegNow + kCutJpegSizeThen);
+    EXPECT_EQ(ScanSession::Current().Scan().GetScanFileCnt(), count);
+    EXPECT_EQ(ScanSession::Current().Scan().GetScanFileSize(), bytes - cutJpegNow + kCutJpegSizeThen);
 
     const auto loaded = RecoverAll(window, dir / "loaded");
     const auto plain = exfattest::IcatSums("exfat-4k");
@@ -508,7 +509,7 @@ TEST(SaveLoadRoundTrip, QuickScansOfHfsPlusVolumesReadCompressedFilesThroughThei
         FakeWindowSide window({.devices = VolumeDisk(volumes)});
         // Two volumes: the whole disk, scanned volume by volume.
         QuickScanRow(window, copies == 2);
-        ASSERT_EQ(KXUIScan::instance().GetFileSystemNode().size(), copies);
+        ASSERT_EQ(ScanSession::Current().Scan().GetFileSystemNode().size(), copies);
         const auto sums = Sums(RoundTrip(window, dir.path()));
         size_t compressed = 0;
         for (const auto& p : planted) {
@@ -521,7 +522,7 @@ TEST(SaveLoadRoundTrip, QuickScansOfHfsPlusVolumesReadCompressedFilesThroughThei
         auto& cache = SaveRestoreResult::LoadedVolumeCache::Instance();
         EXPECT_EQ(cache.Size(), copies);
         std::set<IStorageDevice*> devices;
-        for (IFilesystemNode* root : KXUIScan::instance().GetFileSystemNode()) {
+        for (IFilesystemNode* root : ScanSession::Current().Scan().GetFileSystemNode()) {
             auto* volume = dynamic_cast<CHFSPlusVolume*>(cache.Find(root));
             ASSERT_NE(volume, nullptr);
             devices.insert(volume->GetDevice());

@@ -4,6 +4,7 @@
 
 #include "bridge/SaveRestore/KXSaveAndRestoreNodeOperate.h"
 #include "bridge/SaveRestore/SaveRestoreProgress.h"
+#include "bridge/Session/ScanSession.h"
 #include "support/RecordingProgress.h"
 
 using SaveRestoreResult::SaveRestoreProgress;
@@ -58,8 +59,8 @@ TEST(SaveRestoreProgress, AFailureKeepsItsCodeThroughLaterStepsAndTheEnd) {
 }
 
 TEST(SaveRestoreProgress, TheSaveOperationReturnsToIdleOnTheFinishedRecord) {
-    KXSaveAndRestoreNodeOperate& op = KXSaveAndRestoreNodeOperate::instance();
-    EXPECT_EQ(&op, &KXSaveAndRestoreNodeOperate::instance());
+    KXSaveAndRestoreNodeOperate& op = ScanSession::Current().SaveAndRestore();
+    EXPECT_EQ(&op, &ScanSession::Current().SaveAndRestore());
     op.SetStatus(OP_RUNNING);
     op.SetNeedUIUpdate(0);
     SaveRestoreProgress progress(&op, [] { return 0u; });

@@ -29,6 +29,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeEnumDevice.h"
 #include "bridge/SaveRestore/SavedResultFrames.h"
+#include "bridge/Session/ScanSession.h"
 #include "engine/Common/ByteReader.h"
 #include "engine/Common/CatchExeception.h"
 #include "engine/FileArchive/RSData.h"
@@ -813,7 +814,7 @@ TEST(SavedResult, TheLoadThreadEndsWithEachCodeOfItsTable) {
         RecordingProgress sink;
         std::atomic<bool> done{false};
         std::thread load([&] {
-            SaveRestoreResult::Static_RestoreScanResult(cases[5].path, &sink, "", KXUIScan::instance(), model);
+            SaveRestoreResult::Static_RestoreScanResult(cases[5].path, &sink, "", ScanSession::Current().Scan(), model);
             done = true;
         });
         for (int i = 0; i < 10000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -826,7 +827,7 @@ TEST(SavedResult, TheLoadThreadEndsWithEachCodeOfItsTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         RecordingProgress sink;
-        SaveRestoreResult::Static_RestoreScanResult(c.path, &sink, "", KXUIScan::instance(), model);
+        SaveRestoreResult::Static_RestoreScanResult(c.path, &sink, "", ScanSession::Current().Scan(), model);
         EXPECT_EQ(sink.Last().status, PROGRESS_FINISHED);
         EXPECT_EQ(sink.Last().errorCode, c.code);
         EXPECT_EQ(sink.Last().current, 100u);

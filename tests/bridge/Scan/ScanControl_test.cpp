@@ -13,7 +13,8 @@
 #include "bridge/Dispatch/ResultTreeArrays.h"
 #include "bridge/Notify/CMyNotifyCenter.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/MessageCenter.h"
 #include "engine/NTFSSearch/NTFSQuickSearch.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
@@ -78,7 +79,7 @@ TEST(ScanControl, AQuickScanFromTheDeviceRowToTheLastRefresh) {
     EXPECT_EQ(last.scanSize, 150000u + 90000 + 30000 + 1200 + 10);
     EXPECT_FALSE(window.Controller().IsDeepScan());
 
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = ScanSession::Current().Scan();
     size_t typed = 0;
     for (const auto& [category, nodes] : scan.GetTypeMap()) {
         for (IFileNode* node : nodes) EXPECT_FALSE(node->IsDirectory()) << "folders are never filed by type";
@@ -181,7 +182,7 @@ TEST(ScanControl, AStartIsRefusedUntilTheOldWorkerHasReturned) {
     EXPECT_TRUE(ui.IsScanRunning()) << "asked to stop";
     window.RunUntil([] { return false; }, milliseconds(300));
     EXPECT_FALSE(ui.DoScanWithDiskIndex(0, 0, kNormalScanValue)) << "the stopped worker is still inside the engine";
-    EXPECT_EQ(KXUIScan::instance().GetStatus(), u32(OP_STOP_REQUESTED));
+    EXPECT_EQ(ScanSession::Current().Scan().GetStatus(), u32(OP_STOP_REQUESTED));
 
     gate->set_value();
     ASSERT_TRUE(window.RunUntilScanEnds());
@@ -199,16 +200,16 @@ TEST(ScanControl, AStopWithoutTheTreeAndTheStopOfAnIdleScan) {
     ASSERT_TRUE(KXUIDeviceData::instance().InitDeviceInfo());
     IUIController& ui = window.Controller();
     ui.StopScan(1);
-    EXPECT_EQ(KXUIScan::instance().GetStatus(), u32(OP_IDLE)) << "an idle scan stays idle";
-    EXPECT_EQ(KXUIScan::instance().shouldBuild(), 1);
+    EXPECT_EQ(ScanSession::Current().Scan().GetStatus(), u32(OP_IDLE)) << "an idle scan stays idle";
+    EXPECT_EQ(ScanSession::Current().Scan().shouldBuild(), 1);
 
-    window.When([] { return KXUIScan::instance().GetProgressInfo().current >= 10; }, [&] { ui.StopScan(1); }, "stop");
+    window.When([] { return ScanSession::Current().Scan().GetProgressInfo().current >= 10; }, [&] { ui.StopScan(1); }, "stop");
     ASSERT_TRUE(ui.DoScanWithDiskIndex(0, 0, kNormalScanValue));
     ASSERT_TRUE(window.RunUntilScanEnds());
     EXPECT_EQ(window.ScriptLog(), std::vector<std::string>{"stop"});
     EXPECT_EQ(Lines(log, "controller:shouldBuild=0"), 1u);
     ui.ResetShouldBuild();
-    EXPECT_EQ(KXUIScan::instance().shouldBuild(), 1);
+    EXPECT_EQ(ScanSession::Current().Scan().shouldBuild(), 1);
     EXPECT_FALSE(window.Last(kNormalScanValue).scanRunning);
 }
 
@@ -226,12 +227,12 @@ TEST(ScanControl, AFailedStartLeavesTheScanIdle) {
     EXPECT_FALSE(ui.DoScanWithDiskIndex(5, -1, kNormalScanValue));
     EXPECT_FALSE(ui.DoScanWithDiskIndex(0, 3, kNormalScanValue));
     EXPECT_FALSE(ui.DoScanWithDiskIndex(-1, 0, kNormalScanValue));
-    EXPECT_EQ(KXUIScan::instance().GetStatus(), u32(OP_IDLE));
+    EXPECT_EQ(ScanSession::Current().Scan().GetStatus(), u32(OP_IDLE));
     EXPECT_FALSE(ui.IsScanRunning());
 
     ASSERT_TRUE(ui.DoScanWithDiskIndex(0, 0, kNormalScanValue));
     ASSERT_TRUE(window.RunUntilScanEnds());
-    EXPECT_EQ(KXUIScan::instance().GetStatus(), u32(OP_IDLE));
+    EXPECT_EQ(ScanSession::Current().Scan().GetStatus(), u32(OP_IDLE));
     EXPECT_GE(window.Count(kNormalScanValue), 1u) << "the end is posted";
     EXPECT_FALSE(window.Last(kNormalScanValue).scanRunning);
     ASSERT_TRUE(ui.DoScanWithDiskIndex(0, 0, kNormalScanValue)) << "and the next start is accepted";
@@ -251,7 +252,7 @@ TEST(ScanControl, AWholeDiskQuickScanGoesThroughItsSupportedVolumes) {
         const auto statuses = log.Calls("status after finish=2");
         EXPECT_EQ(statuses.size(), 2u);
         EXPECT_EQ(Lines(log, "controller:status after finish=0"), 1u);
-        EXPECT_EQ(KXUIScan::instance().GetRemainingVolumes(), 0);
+        EXPECT_EQ(ScanSession::Current().Scan().GetRemainingVolumes(), 0);
     }
     // A stop during the second volume: the third never starts.
     {
@@ -264,7 +265,7 @@ TEST(ScanControl, AWholeDiskQuickScanGoesThroughItsSupportedVolumes) {
         ASSERT_TRUE(window.Controller().DoScanWithDiskIndex(0, -1, kNormalScanValue));
         ASSERT_TRUE(window.RunUntilScanEnds());
         EXPECT_EQ(log.Calls("StartDataRecovery").size(), 2u);
-        EXPECT_EQ(KXUIScan::instance().GetStatus(), u32(OP_IDLE));
+        EXPECT_EQ(ScanSession::Current().Scan().GetStatus(), u32(OP_IDLE));
     }
     // No supported volume: nothing runs, the scan ends idle.
     {
@@ -328,7 +329,7 @@ TEST(ScanControl, TheRemainingTime) {
 
 TEST(ScanControl, TheScanProgressReadsTheRecordAndTheClock) {
     FakeWindowSide window;
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = ScanSession::Current().Scan();
     scan.ClearData();
     window.Clock()->Advance(std::chrono::seconds(100));
     _PROGRESS_INFO record = MakeProgressInfo(PROGRESS_RUNNING, 1000, 100);
@@ -369,10 +370,10 @@ TEST(ScanControl, EngineEventsReachTheWindowsOnlyWhileTheScanRuns) {
 // Reads the scan's indexes and the nodes in them on every refresh, as the result-tree arrays do.
 class ReadingArrays : public IResultTreeArrays {
 public:
-    ReadingArrays() { SetResultTreeArrays(this); }
-    ~ReadingArrays() override { SetResultTreeArrays(nullptr); }
+    ReadingArrays() { ScanSession::Current().SetArrays(this); }
+    ~ReadingArrays() override { ScanSession::Current().SetArrays(nullptr); }
     void RebuildForRefresh(int) override {
-        KXUIScan& scan = KXUIScan::instance();
+        KXUIScan& scan = ScanSession::Current().Scan();
         for (IFileNode* folder : scan.KXGetNewPathNode()) seen += folder->GetFileName() ? 1 : 0;
         for (const auto& [category, nodes] : scan.GetTypeMap())
             for (IFileNode* node : nodes) bytes += u64(node->GetFileSize());

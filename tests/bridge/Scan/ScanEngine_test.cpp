@@ -10,7 +10,8 @@
 #include "ScanTestSupport.h"
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "support/FakeRecovery.h"
 #include "support/FakeWindowSide.h"
 
@@ -25,7 +26,7 @@ using ui_notification::kNormalScanValue;
 constexpr i64 k256MiB = 256 * 2048;  // sectors
 
 u64 Position() {
-    return KXUIScan::instance().GetProgressInfo().current;
+    return ScanSession::Current().Scan().GetProgressInfo().current;
 }
 
 // A window side over one 256 MiB USB disk whose reads each take delay.
@@ -39,7 +40,7 @@ struct SlowDisk {
         EXPECT_TRUE(KXUIDeviceData::instance().InitDeviceInfo());
     }
     bool StartDeepScanOfTheDisk() {
-        KXUIScan::instance().SetDeepScan(1);
+        ScanSession::Current().Scan().SetDeepScan(1);
         return window->Controller().DoScanWithDiskIndex(0, -1, kNormalScanValue);
     }
     std::shared_ptr<FakeReadControl> control = std::make_shared<FakeReadControl>();
@@ -115,7 +116,7 @@ TEST(ScanEngine, ReEnumeratingDuringAScanStopsItFirstAndFreesNothingItReads) {
     const int alive = testsupport::FakeEnumDevice::Alive();
     ASSERT_TRUE(window.Controller().RefreshDeviceInfo());
     EXPECT_FALSE(KXUIController::IsScanWorkerAlive()) << "the worker returned before the model changed";
-    EXPECT_EQ(KXUIScan::instance().GetSavedStorage(), nullptr);
+    EXPECT_EQ(ScanSession::Current().Scan().GetSavedStorage(), nullptr);
     EXPECT_EQ(KXUIDeviceData::instance().RetiredCount(), 1u) << "the scanned devices are kept for its results";
     EXPECT_EQ(testsupport::FakeEnumDevice::Alive(), alive + 1);
     DiskVolumeNodeData::Rows rows;

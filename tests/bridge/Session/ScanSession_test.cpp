@@ -1,13 +1,15 @@
-// The scan session: the operations layer's names and every controller adapter reach the process's
-// session, and a session made apart has parts of its own. Two sessions deep-scan two disks holding the
+// The scan session: the controller's calls and every controller adapter reach the process's session,
+// and a session made apart has parts of its own, which its controller state is given. Two sessions deep-scan two disks holding the
 // carving corpus at the same time: each finds, names and copies out exactly what one session finds
 // alone, and neither scan touches the process's session (the ThreadSanitizer run of this suite also
-// sees every write the two scans share).
+// sees every write the two scans share). A preview and a save of one session read its own result while
+// another session holds a result of another disk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,10 +20,15 @@
 #include "bridge/Device/KXUIDeviceData.h"
 #include "bridge/Dispatch/ResultTreeArrays.h"
 #include "bridge/ResultTree/KXTimeMgr.h"
+#include "bridge/Dispatch/WorkerRegistry.h"
+#include "bridge/Preview/Previews.h"
 #include "bridge/ResultTree/KXTypeMgr.h"
+#include "bridge/SaveRestore/SaveRestoreThreads.h"
 #include "bridge/Session/ScanSession.h"
 #include "bridge/UIController/UIControllerAdapter.h"
 #include "bridge/Utilities/KXUIPublic.h"
+#include "engine/DataRecovery/IDataRecovery.h"
+#include "engine/DataRecovery/IFileReader.h"
 #include "engine/RecoveryFilter/RecoveryFilter.h"
 #include "engine/Utility/FileNode.h"
 #include "platform/foundation/MainThreadQueue.h"
@@ -42,25 +49,39 @@ const void* Address(IResultTreeArrays& arrays) {
     return &arrays;
 }
 
-TEST(ScanSession, TheOperationsNamesAndEveryAdapterReachTheProcessSession) {
+// The parts a controller state was given, as addresses, by name.
+std::map<std::string, const void*> PartsOf(KXUIControllerState& state) {
+    KXUISessionParts& parts = state.session;
+    return {{"devices", &parts.devices},
+            {"filter", &parts.filter},
+            {"scan", &parts.scan},
+            {"recovery", &parts.recovery},
+            {"save", &parts.saveAndRestore},
+            {"dates", &parts.times},
+            {"types", &parts.types()},
+            {"rebuilt", Address(parts.rebuilt())}};
+}
+
+// The same parts of a session.
+std::map<std::string, const void*> PartsOf(ScanSession& session) {
+    return {{"devices", &session.Devices()},
+            {"filter", &session.Filter()},
+            {"scan", &session.Scan()},
+            {"recovery", &session.Recovery()},
+            {"save", &session.SaveAndRestore()},
+            {"dates", &session.Times()},
+            {"types", &session.Types()},
+            {"rebuilt", Address(session.Arrays())}};
+}
+
+TEST(ScanSession, TheControllersCallsAndEveryAdapterReachTheProcessSession) {
     ScanSession& session = ScanSession::Current();
     ASSERT_EQ(&ScanSession::Current(), &session);
-    const struct {
-        const char* name;
-        const void* reached;
-        const void* part;
-    } names[] = {
-        {"KXUIScan::instance", &KXUIScan::instance(), &session.Scan()},
-        {"KXUIRecovery::instance", &KXUIRecovery::instance(), &session.Recovery()},
-        {"KXUIFilter::instance", &KXUIFilter::instance(), &session.Filter()},
-        {"KXSaveAndRestoreNodeOperate::instance", &KXSaveAndRestoreNodeOperate::instance(), &session.SaveAndRestore()},
-        {"KXTypeMgr::share", &KXTypeMgr::share(), &session.Types()},
-        {"KXTimeMgr::share", &KXTimeMgr::share(), &session.Times()},
-        {"KXUIController::State", &KXUIController::State(), &session.ControllerState()},
-        {"KXUIController::Trees", Address(KXUIController::Trees()), Address(session.ControllerState().arrays)},
-        {"ResultTreeArrays", Address(ResultTreeArrays()), Address(session.ControllerState().arrays)},
-    };
-    for (const auto& n : names) EXPECT_EQ(n.reached, n.part) << n.name;
+    EXPECT_EQ(&KXUIController::State(), &session.ControllerState());
+    EXPECT_EQ(&CurrentSession(), &session.ControllerState().session);
+    EXPECT_EQ(Address(KXUIController::Trees()), Address(session.ControllerState().arrays));
+    EXPECT_EQ(PartsOf(KXUIController::State()), PartsOf(session)) << "the controller acts on the session's parts";
+    EXPECT_EQ(Address(session.Arrays()), Address(session.ControllerState().arrays));
 
     UIControllerAdapter first;
     UIControllerAdapter second;
@@ -72,10 +93,12 @@ TEST(ScanSession, TheOperationsNamesAndEveryAdapterReachTheProcessSession) {
         void RebuildForRefresh(int) override {}
         void Reset() override {}
     } none;
-    SetResultTreeArrays(&none);
-    EXPECT_EQ(Address(ResultTreeArrays()), Address(none));
-    SetResultTreeArrays(nullptr);
-    EXPECT_EQ(Address(ResultTreeArrays()), Address(session.ControllerState().arrays));
+    session.SetArrays(&none);
+    EXPECT_EQ(Address(session.Arrays()), Address(none));
+    EXPECT_EQ(Address(CurrentSession().rebuilt()), Address(none)) << "the controller's refreshes rebuild them";
+    session.SetArrays(nullptr);
+    EXPECT_EQ(Address(session.Arrays()), Address(session.ControllerState().arrays));
+    EXPECT_EQ(Address(CurrentSession().rebuilt()), Address(session.ControllerState().arrays));
 
     KXUIDeviceData devices;
     ScanSession apart(devices);
@@ -95,6 +118,7 @@ TEST(ScanSession, TheOperationsNamesAndEveryAdapterReachTheProcessSession) {
         {"arrays", Address(apart.Arrays()), Address(session.Arrays())},
     };
     for (const auto& p : parts) EXPECT_NE(p.own, p.process) << p.name;
+    EXPECT_EQ(PartsOf(apart.ControllerState()), PartsOf(apart)) << "its controller state holds its own parts";
 }
 
 // A filter of the session's own: the engine's CreateFilter gives one filter to the whole process.
@@ -111,8 +135,8 @@ public:
     int rebuilds = 0;
 };
 
-// The carving corpus as a USB disk of a kernel view of its own (padded: the enumeration lists disks
-// of 8 MiB and more), listed by a device model of its own.
+// A disk image (the carving corpus, a partitioned FAT disk) as a USB disk of a kernel view of its own
+// (padded: the enumeration lists disks of 8 MiB and more), listed by a device model of its own.
 struct CorpusDisk {
     CorpusDisk(const fs::path& root, const fs::path& image)
         : stick(root, image, std::nullopt, 8 * 1024 * 1024), devices(stick.Devices()) {
@@ -244,6 +268,106 @@ TEST(ScanSession, TwoSessionsDeepScanAtOnceAndEachFindsNamesAndCopiesWhatOneFind
     queue.Pump();
     EXPECT_GT(a.arrays.rebuilds, 0);
     EXPECT_GT(b.arrays.rebuilds, 0);
+    KXUIPublic::SetNotificationCenter(nullptr);
+}
+
+// The SHA-256 of each found file's bytes as a preview of the given session reads them (files it
+// cannot read left out).
+std::multiset<std::string> PreviewSums(const preview::Source& source, ScanSession& found) {
+    std::multiset<std::string> sums;
+    for (const auto& [category, nodes] : found.Scan().GetTypeMap()) {
+        for (IFileNode* node : nodes) {
+            preview::RecoveryObject object = preview::NewRecoveryObject(source, node);
+            IFileReader* reader = object ? object->SetRecoverNode(node) : nullptr;
+            if (!reader) continue;
+            std::string bytes(size_t(std::max<i64>(node->GetFileSize(), 0)), '\0');
+            bytes.resize(reader->ReadData(0, bytes.data(), u32(bytes.size()), nullptr));
+            reader->Release();
+            sums.insert(testsupport::Sha256Hex(bytes));
+        }
+    }
+    return sums;
+}
+
+// Saves the session's result to path, as the controller starts a save; the save's code.
+i64 Save(ScanSession& session, const fs::path& path) {
+    std::shared_ptr<Worker> worker;
+    KXSaveAndRestoreNodeOperate& operation = session.SaveAndRestore();
+    operation.SetStatus(OP_RUNNING);
+    EXPECT_EQ(SaveRestoreResult::DoSaveScanResult(path.c_str(), &operation, session.Scan(), session.Recovery(),
+                                                  session.Devices(), &worker),
+              0);
+    if (!worker) return -1;
+    worker->Join();
+    return operation.GetProgressInfo().errorCode;
+}
+
+// Loads path into the session, as the controller starts a load; the load's code.
+i64 Load(ScanSession& session, const fs::path& path) {
+    std::shared_ptr<Worker> worker;
+    session.Scan().SetStatus(OP_RUNNING);
+    EXPECT_EQ(SaveRestoreResult::DoRestoreScanResult(path.c_str(), &session.Scan(), "", session.Scan(),
+                                                     session.Devices(), &worker),
+              0);
+    if (!worker) return -1;
+    worker->Join();
+    return session.Scan().GetProgressInfo().errorCode;
+}
+
+TEST(ScanSession, APreviewAndASaveOfOneSessionReadItsOwnResultWhileAnotherHoldsOne) {
+    brelvox::foundation::PumpedMainThreadQueue queue;
+    brelvox::foundation::NotificationCenter centre;
+    centre.SetMainThreadQueue(&queue);
+    KXUIPublic::SetNotificationCenter(&centre);
+    KXUIController::initFileType();
+
+    TempDir dir;
+    CorpusDisk fatDisk(dir / "kernel-fat",
+                       testsupport::UnpackXz(testsupport::FixturePath("fat/mbr-fat16.img.xz"), dir.path()));
+    CorpusDisk corpusDisk(dir / "kernel-corpus",
+                          testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path()));
+    ASSERT_NE(fatDisk.Disk(), nullptr);
+    ASSERT_NE(corpusDisk.Disk(), nullptr);
+    const u64 processFiles = ScanSession::Current().Scan().GetScanFileCnt();
+
+    // Session a holds the FAT disk's result, session b the corpus's.
+    DeepSession a(fatDisk);
+    DeepSession b(corpusDisk);
+    a.Scan();
+    b.Scan();
+    const std::vector<std::string> listingA = Listing(a.session);
+    const std::vector<std::string> listingB = Listing(b.session);
+    ASSERT_FALSE(listingA.empty());
+    ASSERT_FALSE(listingB.empty());
+    ASSERT_NE(listingA, listingB);
+
+    // A preview of b's files reads the corpus through b: every planted JPEG that the carving finds
+    // whole. The same files read through a's scan are other bytes (the FAT disk's), so a preview that
+    // read the other session would show here.
+    const auto jpegs = testsupport::ExactCarvingJpegs();
+    ASSERT_FALSE(jpegs.empty());
+    const std::multiset<std::string> throughB = PreviewSums(b.session.PreviewSource(), b.session);
+    const std::multiset<std::string> throughA = PreviewSums(a.session.PreviewSource(), b.session);
+    for (const auto& p : jpegs) {
+        EXPECT_TRUE(throughB.count(p.sha256)) << p.name;
+        EXPECT_FALSE(throughA.count(p.sha256)) << p.name << ": the other session's disk holds it too";
+    }
+
+    // A save of each session describes its own disk and result: loaded into a new session over that
+    // disk, each lists what its session found.
+    EXPECT_EQ(Save(b.session, dir / "b.rsf"), 0);
+    EXPECT_EQ(Save(a.session, dir / "a.rsf"), 0);
+    DeepSession loadedB(corpusDisk);
+    EXPECT_EQ(Load(loadedB.session, dir / "b.rsf"), 0);
+    EXPECT_EQ(Listing(loadedB.session), listingB);
+    DeepSession loadedA(fatDisk);
+    EXPECT_EQ(Load(loadedA.session, dir / "a.rsf"), 0);
+    EXPECT_EQ(Listing(loadedA.session), listingA);
+
+    EXPECT_EQ(Listing(a.session), listingA) << "the saves and loads left the sessions' results as they were";
+    EXPECT_EQ(Listing(b.session), listingB);
+    EXPECT_EQ(ScanSession::Current().Scan().GetScanFileCnt(), processFiles);
+    queue.Pump();
     KXUIPublic::SetNotificationCenter(nullptr);
 }
 

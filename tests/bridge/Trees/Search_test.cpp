@@ -11,7 +11,8 @@
 #include "../Scan/ScanTestSupport.h"
 #include "TreesTestSupport.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
 #include "support/FakeRecovery.h"
 #include "support/FakeWindowSide.h"
@@ -122,7 +123,7 @@ TEST(Search, TheKeyArrivesAfterTheCurrentViewAndTheOtherTreesChangeOnlyAtTheEnd)
         EXPECT_FALSE(ui.KXGetIsSearching());
         // The search thread may still be leaving after its posts: the next search waits for it.
         ASSERT_TRUE(window.RunUntil([] { return !KXUIController::IsSearchWorkerAlive(); }));
-        EXPECT_EQ(KXUIScan::instance().GetAddDataFlag(), 0);
+        EXPECT_EQ(ScanSession::Current().Scan().GetAddDataFlag(), 0);
         previous = Take(arrays);
         if (c.key.empty()) {
             EXPECT_EQ(previous, scanned) << "no key: every tree as the scan left it";
@@ -167,7 +168,7 @@ TEST(Search, TheWindowReadsEveryTreeOnEachRefreshWhileTheEngineGrowsThemAndASear
     });
     // A search now and then while the scan runs.
     for (int at : {20, 50, 80})
-        window.When([at] { return KXUIScan::instance().GetProgressInfo().current >= u64(at * 2); },
+        window.When([at] { return ScanSession::Current().Scan().GetProgressInfo().current >= u64(at * 2); },
                     [&ui] { ui.DoSearchWithString("file 1", kDoSearchValue); }, "search");
     ASSERT_TRUE(KXUIDeviceData::instance().InitDeviceInfo());
     ASSERT_TRUE(ui.DoScanWithDiskIndex(0, 0, kNormalScanValue));

@@ -13,7 +13,8 @@
 #include "bridge/ResultTree/KXTimeMgr.h"
 #include "bridge/ResultTree/KXTypeMgr.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
 #include "support/FakeFileTree.h"
 #include "support/FakeWindowSide.h"
@@ -38,7 +39,7 @@ constexpr _FILETIME kJan2010 = FakeFileTime(1263000000);
 void Report(FakeFileTree& tree, const std::vector<std::string>& paths) {
     std::vector<IFileNode*> nodes;
     for (const std::string& path : paths) nodes.push_back(tree.Node(path));
-    KXUIScan::instance().ShowNodes(nodes.data(), u32(nodes.size()), 0);
+    ScanSession::Current().Scan().ShowNodes(nodes.data(), u32(nodes.size()), 0);
 }
 
 std::string Chain(int from, int to) {
@@ -73,11 +74,11 @@ TEST_F(Trees, FoldersReportedBeforeTheirParentsWaitAndAttachLater) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        KXUIScan::instance().ClearData();
+        ScanSession::Current().Scan().ClearData();
         KXUIController::KXResetTreeNodeData();
         FakeFileTree tree("Vol", SEARCHER_FAT,
                           {{"A/B/C/D", 0, 0, 0, kFakeFolder}, {"X/Y", 0, 0, 0, kFakeFolder}});
-        KXUIScan::instance().ShowFilesystemNode(tree.root());
+        ScanSession::Current().Scan().ShowFilesystemNode(tree.root());
         Report(tree, c.first);
         KXUIController::KXGetTreeNodeDataPath(0);
         EXPECT_EQ(KXUIController::PendingPathNodes(), c.pendingAfterFirst);
@@ -97,7 +98,7 @@ TEST_F(Trees, AfterAHundredExtraPassesTheRestIsLeftOutAndCountedInTheLog) {
     // 110 nested folders reported deepest first: the two passes of a refresh place two, each extra
     // pass one more.
     FakeFileTree tree("Vol", SEARCHER_FAT, {{Chain(1, 110), 0, 0, 0, kFakeFolder}});
-    KXUIScan::instance().ShowFilesystemNode(tree.root());
+    ScanSession::Current().Scan().ShowFilesystemNode(tree.root());
     std::vector<std::string> reverse;
     for (int depth = 110; depth >= 1; --depth) reverse.push_back(Chain(1, depth));
     Report(tree, reverse);
@@ -123,7 +124,7 @@ TEST_F(Trees, APathNodeListsItsShownFilesOnlyNeverFolders) {
                        {"Docs/Sub", 0, 0, 0, kFakeFolder},
                        {"Docs/b.txt", 10, 0, 0, kFakeDeleted},
                        {"Empty", 0, 0, 0, kFakeFolder}});
-    KXUIScan::instance().ShowFilesystemNode(tree.root());
+    ScanSession::Current().Scan().ShowFilesystemNode(tree.root());
     Report(tree, {"Docs", "Docs/Sub", "Empty"});
     KXUIController::KXGetTreeNodeDataPath(1);
     ASSERT_EQ(Outline(arrays.path), "(Docs(Sub),Empty)");
@@ -141,7 +142,7 @@ TEST_F(Trees, APathNodeListsItsShownFilesOnlyNeverFolders) {
     EXPECT_FALSE(KXUIController::GetFileNodeToArray(&files, nullptr));
     EXPECT_FALSE(KXUIController::GetPathInfoToArray(nullptr, docs));
     // The path view of the window: the roots, then the folders it has not placed yet.
-    KXUIScan::instance().SetScanType(0);
+    ScanSession::Current().Scan().SetScanType(0);
     TreeArray view;
     KXUIController::GetScanTreeNodeData(&view, false);
     ASSERT_EQ(view.size(), 1u);
@@ -195,7 +196,7 @@ TEST_F(Trees, DateGroupsAndRootsAsTheWindowAsksForThem) {
     EXPECT_EQ(other.front()->name(), "mine");
 
     // The last-access view: a root, never filled by the scan.
-    KXUIScan::instance().SetScanType(4);
+    ScanSession::Current().Scan().SetScanType(4);
     TreeArray access;
     KXUIController::GetScanTreeNodeData(&access, false);
     EXPECT_EQ(Outline(access), "Last Opened");
@@ -204,11 +205,11 @@ TEST_F(Trees, DateGroupsAndRootsAsTheWindowAsksForThem) {
     KXUIController::AddFileNode(tree.Node("new.doc"), access.front());
     EXPECT_EQ(Outline(access), "Last Opened");
     // The modified view: AddFileNode files by the node's modification month.
-    KXUIScan::instance().SetScanType(3);
+    ScanSession::Current().Scan().SetScanType(3);
     TreeArray modified = {OpNodeData::NewGroup(3, "M", 1)};
     KXUIController::AddFileNode(tree.Node("new.doc"), modified.front());
     EXPECT_EQ(Outline(modified), "M(2010(01(new.doc)))");
-    KXUIScan::instance().SetScanType(0);
+    ScanSession::Current().Scan().SetScanType(0);
 }
 
 TEST_F(Trees, GroupStatesFollowTheShownFilesTicks) {
@@ -246,7 +247,7 @@ TEST_F(Trees, MonthStatesAreRecomputedFromTheScansMaps) {
     Report(tree, {"a.doc", "b.doc"});
     KXUIController::KXGetTreeNodeData(0);
     ASSERT_EQ(Outline(arrays.created), "Created(2009(05(a.doc,b.doc)))");
-    KXUIScan::instance().SetScanType(2);
+    ScanSession::Current().Scan().SetScanType(2);
     KXUIController::RefreshTimeTreeState(arrays.created, 0);
     const auto month = [&](const TreeArray& roots) {
         return std::get<OpNodeData::Ptr>(std::get<OpNodeData::Ptr>(roots.front()->children()[0])->children()[0]);
@@ -254,19 +255,19 @@ TEST_F(Trees, MonthStatesAreRecomputedFromTheScansMaps) {
     EXPECT_EQ(month(arrays.created)->state(), 1);
     tree.Node("b.doc")->SetCheck(CHECKED_ALL);
     // change 1: only when a tick asked for it.
-    KXTimeMgr::share().KXResetNeedRefreshTree();
+    ScanSession::Current().Times().KXResetNeedRefreshTree();
     KXUIController::RefreshTimeTreeState(arrays.created, 1);
     EXPECT_EQ(month(arrays.created)->state(), 1);
     // A tick in the list asks for it.
-    KXUIScan::instance().SetScanType(0);
+    ScanSession::Current().Scan().SetScanType(0);
     KXUIController::KXTableViewCellCilck();
-    KXUIScan::instance().SetScanType(2);
+    ScanSession::Current().Scan().SetScanType(2);
     KXUIController::RefreshTimeTreeState(arrays.created, 1);
     EXPECT_EQ(month(arrays.created)->state(), 2);
-    KXUIScan::instance().SetScanType(3);
+    ScanSession::Current().Scan().SetScanType(3);
     KXUIController::RefreshTimeTreeState(arrays.created, 0);
     EXPECT_EQ(month(arrays.created)->state(), 0) << "the created tree against the modified view's map";
-    KXUIScan::instance().SetScanType(0);
+    ScanSession::Current().Scan().SetScanType(0);
 }
 
 TEST_F(Trees, CleaningStatesTouchesOnlyTheTopLevelNodes) {
@@ -288,11 +289,11 @@ TEST_F(Trees, CleaningStatesTouchesOnlyTheTopLevelNodes) {
 
 TEST_F(Trees, AForcedRefreshAskedBeforeTheTreeIsFinishedArrivesOnceItIs) {
     FakeFileTree tree("Vol", SEARCHER_FAT, {{"Docs/a.doc", 1, kMay2009, kMay2009, kFakeDeleted}});
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = ScanSession::Current().Scan();
     scan.SetOpTreeFinished(0);
     scan.ShowFilesystemNode(tree.root());
     Report(tree, {"Docs", "Docs/a.doc"});
-    KXNotifyUIUpdateData(1);
+    ScanSession::Current().Scan().Refresh().Notify(1);
     window.Pump();
     EXPECT_EQ(window.Count(ui_notification::kNormalScanValue), 0u);
     EXPECT_TRUE(arrays.path.empty());
@@ -317,9 +318,9 @@ TEST_F(Trees, ABatchLargerThanARebuildsBudgetFillsTheTreesOverTheRefreshesThatFo
         held.push_back(HeldFiles(arrays.created).size());
         held.push_back(HeldFiles(arrays.modified).size());
     });
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = ScanSession::Current().Scan();
     scan.ShowFilesystemNode(tree.root());
-    ResetRefreshClock();
+    ScanSession::Current().Scan().Refresh().ResetClock();
     std::vector<IFileNode*> nodes = {tree.Node("F")};
     for (IFileNode* file : tree.Files()) nodes.push_back(file);
     scan.ShowNodes(nodes.data(), u32(nodes.size()), 0);

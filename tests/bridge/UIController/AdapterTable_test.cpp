@@ -31,9 +31,10 @@
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/SaveRestore/KXSaveAndRestoreNodeOperate.h"
 #include "bridge/Scan/KXUIScan.h"
+#include "bridge/Session/ScanSession.h"
 #include "bridge/UIController/UIControllerAdapter.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
 #include "bridge/Utilities/KXUIPublic.h"
@@ -158,7 +159,7 @@ std::string UpdateStamp() { return KXPublicUtilities::getUpDataTimeStr().value_o
 
 std::vector<IFileNode*> FoundFiles() {
     std::vector<IFileNode*> files;
-    for (const auto& [bit, nodes] : KXUIScan::instance().GetTypeMap()) files.insert(files.end(), nodes.begin(), nodes.end());
+    for (const auto& [bit, nodes] : ScanSession::Current().Scan().GetTypeMap()) files.insert(files.end(), nodes.begin(), nodes.end());
     return files;
 }
 
@@ -179,7 +180,7 @@ std::string Ticked() {
 std::string Kept() {
     std::vector<IFileNode*> kept;
     for (IFileNode* node : FoundFiles())
-        if (KXUIFilter::instance().GetFilter()->IsFileNodeValid(node)) kept.push_back(node);
+        if (ScanSession::Current().Filter().GetFilter()->IsFileNodeValid(node)) kept.push_back(node);
     return Paths(kept);
 }
 
@@ -302,20 +303,20 @@ protected:
     // Nothing found, no deep flag: what a scan start that reached nothing leaves.
     void Unscanned() {
         C::KXResetTreeNodeData();
-        KXUIScan::instance().ClearData();
-        KXUIScan::instance().SetDeepScan(0);
+        ScanSession::Current().Scan().ClearData();
+        ScanSession::Current().Scan().SetDeepScan(0);
     }
 
     // Puts the flags a row may have raised back, so the next row starts from the scanned stick.
     void Settle() {
-        KXUIScan& scan = KXUIScan::instance();
+        KXUIScan& scan = ScanSession::Current().Scan();
         if (!C::IsScanWorkerAlive()) scan.SetStatus(OP_IDLE);
-        if (!C::IsRecoveryWorkerAlive()) KXUIRecovery::instance().SetStatus(OP_IDLE);
+        if (!C::IsRecoveryWorkerAlive()) ScanSession::Current().Recovery().SetStatus(OP_IDLE);
         scan.SetEdiRsf(0);
         scan.SetAddDataFlag(0);
         scan.SetScanType(0);
         scan.SetShouldBuildTree(1);
-        KXUIFilter::instance().ResetFilter(127);
+        ScanSession::Current().Filter().ResetFilter(127);
     }
 
     fs::path Fresh(const std::string& name) {
@@ -376,8 +377,8 @@ protected:
 };
 
 std::vector<Row> AdapterTable::Rows() {
-    KXUIScan& scan = KXUIScan::instance();
-    KXUIRecovery& recovery = KXUIRecovery::instance();
+    KXUIScan& scan = ScanSession::Current().Scan();
+    KXUIRecovery& recovery = ScanSession::Current().Recovery();
     auto arrays = [this](IUIController::TreeArray* first) {
         return IUIController::TreeArrays{{C::kKeyNodePath, first},
                                          {C::kKeyNodeType, &type},
@@ -399,8 +400,8 @@ std::vector<Row> AdapterTable::Rows() {
     // The tree of a view, built by the operations layer into shown.
     auto showView = [this](int view) {
         return [this, view] {
-            KXTypeMgr::share().clear();
-            KXTimeMgr::share().clear();
+            ScanSession::Current().Types().clear();
+            ScanSession::Current().Times().clear();
             C::SetViewType(view);
             shown.clear();
             C::GetScanTreeNodeData(&shown, false);
@@ -553,7 +554,7 @@ std::vector<Row> AdapterTable::Rows() {
              return CFileTypeManager::strPics + "|" + CFileTypeManager::strDocument;
          },
          [] { return std::string("|"); }},
-        {"SetRecoveryType", [] { KXUIFilter::instance().ResetFilter(127); },
+        {"SetRecoveryType", [] { ScanSession::Current().Filter().ResetFilter(127); },
          [](IUIController& ui) {
              ui.SetRecoveryType(2);
              return Kept();
@@ -850,7 +851,7 @@ std::vector<Row> AdapterTable::Rows() {
              showView(1)();
              C::UnselectedAllNodes();
              OpNodeData::setFileNode(photo(), CHECKED_ALL);
-             KXTypeMgr::share().KXSetNeedRefreshTree();
+             ScanSession::Current().Types().KXSetNeedRefreshTree();
          },
          [this](IUIController& ui) {
              ui.RefreshTypeTreeState(nullptr);
@@ -866,18 +867,18 @@ std::vector<Row> AdapterTable::Rows() {
          [] { return Image(C::getImageForType("jpg")); }, nullptr},
         {"KXTableViewCellCilck",
          [] {
-             KXTypeMgr::share().refreshTypeTreeState();
-             KXTimeMgr::share().KXResetNeedRefreshTree();
+             ScanSession::Current().Types().refreshTypeTreeState();
+             ScanSession::Current().Times().KXResetNeedRefreshTree();
          },
          [](IUIController& ui) {
              ui.KXTableViewCellCilck();
-             return Join(KXTypeMgr::share().KXGetNeedRefreshTree(), B(KXTimeMgr::share().KXGetNeedRefreshTree()));
+             return Join(ScanSession::Current().Types().KXGetNeedRefreshTree(), B(ScanSession::Current().Times().KXGetNeedRefreshTree()));
          },
          [] {
              C::KXTableViewCellCilck();
-             return Join(KXTypeMgr::share().KXGetNeedRefreshTree(), B(KXTimeMgr::share().KXGetNeedRefreshTree()));
+             return Join(ScanSession::Current().Types().KXGetNeedRefreshTree(), B(ScanSession::Current().Times().KXGetNeedRefreshTree()));
          },
-         [] { return Join(KXTypeMgr::share().KXGetNeedRefreshTree(), B(KXTimeMgr::share().KXGetNeedRefreshTree())); }},
+         [] { return Join(ScanSession::Current().Types().KXGetNeedRefreshTree(), B(ScanSession::Current().Times().KXGetNeedRefreshTree())); }},
         // It marks every folder for the next refresh again; nothing the windows read shows that mark,
         // so only the answers are compared.
         {"RefreshData", [&scan] { scan.KXGetNewPathNode(); },
@@ -996,15 +997,15 @@ std::vector<Row> AdapterTable::Rows() {
         {"RestorPostUIUpdate", [this] { posts[ui_notification::kQueryProgressFinish] = 0; },
          [this](IUIController& ui) {
              ui.RestorPostUIUpdate(kPostKey, 1);
-             const u32 status = KXSaveAndRestoreNodeOperate::instance().GetStatus();
-             KXSaveAndRestoreNodeOperate::instance().SetStatus(OP_IDLE);
+             const u32 status = ScanSession::Current().SaveAndRestore().GetStatus();
+             ScanSession::Current().SaveAndRestore().SetStatus(OP_IDLE);
              EXPECT_TRUE(window.RunUntil([this] { return posts[ui_notification::kQueryProgressFinish] > 0; }));
              return Join(status, posts[ui_notification::kQueryProgressFinish]);
          },
          [this] {
              C::RestorPostUIUpdate(kPostKey, 1);
-             const u32 status = KXSaveAndRestoreNodeOperate::instance().GetStatus();
-             KXSaveAndRestoreNodeOperate::instance().SetStatus(OP_IDLE);
+             const u32 status = ScanSession::Current().SaveAndRestore().GetStatus();
+             ScanSession::Current().SaveAndRestore().SetStatus(OP_IDLE);
              EXPECT_TRUE(window.RunUntil([this] { return posts[ui_notification::kQueryProgressFinish] > 0; }));
              return Join(status, posts[ui_notification::kQueryProgressFinish]);
          },

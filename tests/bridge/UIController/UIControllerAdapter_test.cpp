@@ -6,6 +6,7 @@
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Recovery/KXUIRecovery.h"
 #include "bridge/Scan/KXUIScan.h"
+#include "bridge/Session/ScanSession.h"
 #include "bridge/UIController/UIControllerAdapter.h"
 #include "support/FakeUIController.h"
 #include "support/FakeWindowSide.h"
@@ -39,13 +40,13 @@ TEST_F(UIControllerAdapterTest, ResettingTheTreeDataEmptiesTheWindowsArrays) {
 }
 
 TEST_F(UIControllerAdapterTest, TheEdiFlagAndTheRecoveryPauseAreTheOperationsOwn) {
-    KXUIScan& scan = KXUIScan::instance();
+    KXUIScan& scan = ScanSession::Current().Scan();
     scan.SetEdiRsf(1);
     EXPECT_TRUE(adapter.IsEdiRsf());
     scan.SetEdiRsf(0);
     EXPECT_FALSE(adapter.IsEdiRsf());
 
-    KXUIRecovery& recovery = KXUIRecovery::instance();
+    KXUIRecovery& recovery = ScanSession::Current().Recovery();
     const std::pair<int, bool> statuses[] = {
         {OP_IDLE, false}, {OP_RUNNING, false}, {OP_PAUSED, true}, {OP_STOP_REQUESTED, false}};
     for (const auto& [status, paused] : statuses) {

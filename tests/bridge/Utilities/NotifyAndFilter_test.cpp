@@ -8,6 +8,7 @@
 
 #include "UtilitiesTestSupport.h"
 #include "bridge/Filter/KXUIFilter.h"
+#include "bridge/Session/ScanSession.h"
 #include "bridge/Utilities/KXUIPublic.h"
 #include "engine/Common/FileTypeManager.h"
 #include "engine/Common/IRecoveryFilter.h"
@@ -98,7 +99,7 @@ TEST(KXUIFilter, KeepsOnlyTheChosenCategories) {
     }
     CFileTypeManager::Initialze(lists);
 
-    KXUIFilter& bridge = KXUIFilter::instance();
+    KXUIFilter& bridge = ScanSession::Current().Filter();
     ASSERT_NE(bridge.GetFilter(), nullptr);
     utilities_test::Tree tree;
     auto* photo = tree.Add(tree.root(), "IMG_0001.JPG");

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "../../ui/browser/ResultTrees.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/ResourcePropertyList.h"
 #include "ui/browser/DeepScanHint.h"
 #include "ui/browser/ScanProgressPane.h"

@@ -13,7 +13,7 @@
 
 #include "../../ui/browser/ResultTrees.h"
 #include "bridge/Device/USBNotifier.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/Wait.h"
 #include "ui/browser/CoverFlowView.h"

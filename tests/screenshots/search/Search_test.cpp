@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "../../ui/browser/ResultTrees.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TempDir.h"
 #include "ui/browser/ExportFlow.h"

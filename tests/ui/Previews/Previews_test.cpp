@@ -18,7 +18,8 @@
 #include "bridge/Preview/Previews.h"
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXCPPPublic.h"
 #include "engine/DataRecovery/IDataRecovery.h"
 #include "engine/DataRecovery/IFileReader.h"
@@ -106,7 +107,7 @@ protected:
     // The found files of the volume's file system by name (deleted names as the scan gives them).
     std::map<std::string, IFileNode*> Files() {
         std::map<std::string, IFileNode*> files;
-        for (const auto& [category, nodes] : KXUIScan::instance().GetTypeMap())
+        for (const auto& [category, nodes] : ScanSession::Current().Scan().GetTypeMap())
             for (IFileNode* node : nodes)
                 if (KXCPPPublic::instance().GetNodeSearcheType(node) == SEARCHER_FAT && node->GetFileName())
                     files[node->GetFileName()] = node;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/Device/USBNotifier.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "program/NamedWidgets.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 
 #include "GalleryFixture.h"
 #include "ui/browser/CoverFlowPane.h"

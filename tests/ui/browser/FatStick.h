@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bridge/ResultTree/DiskVolumeNodeData.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "support/FakeWindowSide.h"
 #include "support/Fixtures.h"

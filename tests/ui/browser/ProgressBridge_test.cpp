@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "FatStick.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
 #include "engine/Utility/IFileNode.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ResultTrees.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Scheduler.h"

@@ -27,7 +27,7 @@
 #include "FatStick.h"
 #include "RecoveryScript.h"
 #include "bridge/Recovery/KXUIRecovery.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/EXFatSearch/ExFatTestSupport.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 #include "support/DriverListing.h"

@@ -17,7 +17,7 @@
 #include "RecoveryScript.h"
 #include "ResultTrees.h"
 #include "bridge/Recovery/KXUIRecovery.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/DataRecovery/DataRecoveryCodes.h"
 #include "support/TempDir.h"
 #include "ui/browser/RecoveryFlow.h"

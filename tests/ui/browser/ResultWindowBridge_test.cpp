@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "FatStick.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Utility/IFileNode.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/CarvingManifest.h"

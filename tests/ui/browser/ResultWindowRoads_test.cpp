@@ -23,7 +23,7 @@
 #include "FatStick.h"
 #include "StickWindowTest.h"
 #include "bridge/Controller/KXUIController.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/Locks.h"
 #include "engine/Common/ResultTreeLock.h"
 #include "engine/Utility/IFileNode.h"

@@ -16,7 +16,7 @@
 
 #include "ResultTrees.h"
 #include "bridge/Device/USBNotifier.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"

@@ -15,7 +15,7 @@
 
 #include "FatStick.h"
 #include "StickWindowTest.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/Utility/IFileNode.h"
 #include "program/NamedWidgets.h"
 #include "support/DiskReadHook.h"

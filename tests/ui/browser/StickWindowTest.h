@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "FatStick.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "support/DiskReadHook.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/kit/Application.h"

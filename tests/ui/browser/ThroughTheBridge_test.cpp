@@ -17,7 +17,7 @@
 #include "FatStick.h"
 #include "PathTreeOutline.h"
 #include "bridge/Controller/KXUIController.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 #include "support/FakeWindowSide.h"

@@ -14,7 +14,7 @@
 #include "GridTestSupport.h"
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/ResultTree/OpNodeData.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "support/DiskReadHook.h"
 #include "support/FakeFileTree.h"

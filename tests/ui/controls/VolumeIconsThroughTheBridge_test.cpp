@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bridge/Device/VolumeNotifier.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 #include "platform/foundation/DescriptorWatcher.h"

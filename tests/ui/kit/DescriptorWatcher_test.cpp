@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "bridge/Device/USBNotifier.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "support/FakeBlockEventSource.h"
 
 namespace {

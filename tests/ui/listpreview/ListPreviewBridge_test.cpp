@@ -16,6 +16,7 @@
 #include "bridge/Preview/IImageDecoder.h"
 #include "bridge/Preview/Previews.h"
 #include "bridge/ResultTree/IIconProvider.h"
+#include "bridge/Session/ScanSession.h"
 #include "engine/DataRecovery/IDataRecovery.h"
 #include "engine/DataRecovery/IFileReader.h"
 #include "engine/Utility/IFileNode.h"
@@ -54,7 +55,7 @@ struct ScopedPictures {
 
 // The bytes of a found file as the engine reads them.
 std::string FoundBytes(IFileNode* node) {
-    preview::RecoveryObject object = preview::NewRecoveryObject(node);
+    preview::RecoveryObject object = preview::NewRecoveryObject(ScanSession::Current().PreviewSource(), node);
     if (!object) return {};
     IFileReader* reader = object->SetRecoverNode(node);
     if (!reader) return {};

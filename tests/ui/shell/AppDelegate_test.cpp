@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "bridge/Device/USBNotifier.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/FakeBlockEventSource.h"

@@ -16,7 +16,8 @@
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Dispatch/WorkerRegistry.h"
 #include "bridge/Scan/KXUIScan.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Session/ScanSession.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/Utility/IFileNode.h"
 #include "support/DiskReadHook.h"
@@ -196,7 +197,7 @@ TEST(RealBridge, StoppingAScanToQuitOffersItsResultForSavingBeforeTheProgramQuit
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_FALSE(prompts[0].scanRunning);
     EXPECT_FALSE(prompts[0].workerAlive);
-    EXPECT_EQ(KXUIScan::instance().shouldBuild(), 1) << "stopped with its result kept";
+    EXPECT_EQ(ScanSession::Current().Scan().shouldBuild(), 1) << "stopped with its result kept";
     EXPECT_TRUE(delegate.hasTerminated());
     EXPECT_TRUE(bed.hardExits.empty());
     EXPECT_EQ(WorkerRegistry::Instance().RunningCount(), 0u);

@@ -6,7 +6,7 @@
 #include <QtTest/QTest>
 #include <set>
 
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/controls/DYDCustemButton.h"

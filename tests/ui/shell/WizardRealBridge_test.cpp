@@ -15,7 +15,7 @@
 
 #include "bridge/Device/KXUIDeviceData.h"
 #include "bridge/Dispatch/WorkerRegistry.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "support/FakeWindowSide.h"

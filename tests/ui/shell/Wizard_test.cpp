@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/controls/DYDCustemButton.h"
 #include "ui/controls/TCImageButton.h"

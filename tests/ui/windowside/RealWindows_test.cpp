@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bridge/Controller/KXUIController.h"
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/Clock.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/UIController/UINotifications.h"
+#include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/Wait.h"
 #include "ui/controls/TCImageButton.h"
