@@ -3,6 +3,8 @@
 // note over an empty area, and the stop of every preview loader.
 #include "bridge/UIController/IUIController.h"
 #include "ui/browser/CoverFlowPane.h"
+#include "ui/browser/DeepScanHint.h"
+#include "ui/browser/ExportFlow.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
@@ -12,6 +14,7 @@
 #include "ui/browser/ResultListPane.h"
 #include "ui/browser/ResultTreesPane.h"
 #include "ui/browser/ScanProgressPane.h"
+#include "ui/browser/SearchFlow.h"
 #include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
 
@@ -203,3 +206,61 @@ void KXDeletailWindowController::clickButtonAction(const OpNodeData::Ptr& node) 
 void KXDeletailWindowController::enableViewSwitchUnlessScanning() {
     if (!(controller() && controller()->IsScanRunning())) segment->setEnabled(true);
 }
+
+// --- What the panes tell the window ---
+
+void KXDeletailWindowController::tickStarting() { m_progress->showRecoveryButton(); }
+
+void KXDeletailWindowController::ticked() {
+    enableViewSwitchUnlessScanning();
+    m_progress->showSelectFilesCountAndSize();
+    m_trees->refreshAfterTick(m_rows.chosen.get());
+}
+
+void KXDeletailWindowController::ticksCleared() { m_progress->showSelectFilesCountAndSize(); }
+
+void KXDeletailWindowController::rowsSorting() {
+    // The thumbnails follow the rows: both loaders stop before the rows move.
+    m_coverFlow->stopImageLoading();
+    m_grid->stopGridImageLoading();
+}
+
+void KXDeletailWindowController::rowsReordered() {
+    if (m_state.selectSegmentCount == 2) {
+        showGalleryForSegment(true);
+    } else if (m_state.selectSegmentCount == 1) {
+        m_grid->showGridView();
+    }
+}
+
+void KXDeletailWindowController::redrawGrid() { m_grid->showGridView(); }
+
+void KXDeletailWindowController::flowRowChosen(int row) { m_coverFlow->selectedCoverFlow(uint64_t(row)); }
+
+void KXDeletailWindowController::gridItemTicked() {
+    m_list->changeSelectAllButtonState();
+    ticked();
+}
+
+void KXDeletailWindowController::collectionReloaded() {
+    m_progress->showSelectFilesCountAndSize();
+    m_trees->refreshTickStates(m_rows.chosen.get());
+}
+
+void KXDeletailWindowController::clearTicks() { m_list->ClearSelectedFilesInfo(); }
+
+void KXDeletailWindowController::reloadLists() { m_list->reloadBoth(); }
+
+void KXDeletailWindowController::freeCoverFlowCache() { m_coverFlow->freeCache(); }
+
+void KXDeletailWindowController::offerDeepScanHint() { m_hint->offerDeepScanHint(); }
+
+void KXDeletailWindowController::hideDeepScanHint() { m_hint->popupViewHidden(); }
+
+bool KXDeletailWindowController::clearSearch() { return m_search->searchClearButtonClick(); }
+
+void KXDeletailWindowController::searchDesktopFolder() { m_search->doEndScanSearch(); }
+
+void KXDeletailWindowController::saveSearchHistory() { m_search->saveSearchHistroy(); }
+
+bool KXDeletailWindowController::saveScanResult() { return m_exportFlow->SaveScanResult(); }

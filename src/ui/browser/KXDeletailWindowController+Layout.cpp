@@ -225,12 +225,12 @@ void KXDeletailWindowController::setUpGridAndCoverFlow() {
     const double rows = std::max(1.0, std::floor((std::min(180.0, h * 0.4) - chrome) / rowHeight));
     const double listHeight = chrome + rows * rowHeight;
     coverFlowerTableView->setFrame(MakeRect(0, 0, w, listHeight));
-    m_list->bind(tableView, listViewSelectAllButton, coverFlowerTableView, coverViewSelectAllButton);
+    m_list->bind({tableView, listViewSelectAllButton, coverFlowerTableView, coverViewSelectAllButton}, this);
     coverFlower->addSubview(coverFlowerTableView);
     flowView = new CoverFlowView(MakeRect(0, listHeight, w, h - listHeight));
     kit::NameControl(flowView, QStringLiteral("flowView"), kit::localizedString("RESULT_COVER_FLOW"));
     flowView->setAutoresizingMask(2 | 16);
-    m_coverFlow->bind(flowView);
+    m_coverFlow->bind({flowView, tableView, coverFlowerTableView});
     coverFlower->addSubview(flowView);
 
     // The grid fills its container.
@@ -243,7 +243,7 @@ void KXDeletailWindowController::setUpGridAndCoverFlow() {
     newGridView = new BVCollectionView(MakeRect(0, 0, gridView->frame().size.width, gridView->frame().size.height));
     newGridView->setObjectName(QStringLiteral("newGridView"));
     newGridView->setHidden(true);
-    m_grid->bind(gridMainView, newGridView);
+    m_grid->bind({gridMainView, newGridView}, this);
     scroll->setDocumentView(gridMainView);
     gridView->addSubview(scroll);
     gridView->addSubview(newGridView);
@@ -370,7 +370,28 @@ void KXDeletailWindowController::setupSearchField() {
         search->setFrame(frame);
     }
     search->setAutoresizingMask(kMaskSearch);
-    m_search->setUp(search);
+    m_search->setUp({search, homeButton}, this);
+}
+
+void KXDeletailWindowController::bindControlBar() {
+    ScanProgressPane::Views bar;
+    bar.window = window();
+    bar.segment = segment;
+    bar.search = search;
+    bar.progressView = progressView;
+    bar.selectFilesLabel = selectFilesLabel;
+    bar.findFilesLabel = findFilesLabel;
+    bar.remainTimeLabel = remainTimeLabel;
+    bar.deepScanLabel = deepScanLabel;
+    bar.pauseButton = pauseButton;
+    bar.continueButton = continueButton;
+    bar.stopButton = stopButton;
+    bar.recoveryButton = recoveryButton;
+    bar.deepScanButton = deepScanButton;
+    bar.homeButton = homeButton;
+    bar.exportButton = exportButton;
+    m_progress->bind(bar, this);
+    m_exportFlow->bind(window());
 }
 
 void KXDeletailWindowController::buildTileBarView() {

@@ -65,15 +65,15 @@ void KXDeletailWindowController::RegisterNib() {
 KXDeletailWindowController::KXDeletailWindowController()
     : kit::WindowController(kNibName),
       m_trees(std::make_unique<ResultTreesPane>()),
-      m_list(std::make_unique<ResultListPane>(*this, m_rows)),
-      m_progress(std::make_unique<ScanProgressPane>(*this, m_state, m_rows)),
+      m_list(std::make_unique<ResultListPane>(m_state, m_rows)),
+      m_progress(std::make_unique<ScanProgressPane>(m_state, m_rows, *m_trees)),
       m_hint(std::make_unique<DeepScanHint>(*this)),
       m_preview(std::make_unique<SpacePreviewFlow>(m_state, m_rows, *m_list)),
-      m_search(std::make_unique<SearchFlow>(*this, m_state)),
-      m_exportFlow(std::make_unique<ExportFlow>(*this, m_state)),
-      m_recoveryFlow(std::make_unique<RecoveryFlow>(*this)),
-      m_grid(std::make_unique<ResultGridPane>(*this, m_rows)),
-      m_coverFlow(std::make_unique<CoverFlowPane>(*this, m_rows)) {
+      m_search(std::make_unique<SearchFlow>(m_state)),
+      m_exportFlow(std::make_unique<ExportFlow>(m_state)),
+      m_recoveryFlow(std::make_unique<RecoveryFlow>(*m_trees)),
+      m_grid(std::make_unique<ResultGridPane>(m_state, m_rows)),
+      m_coverFlow(std::make_unique<CoverFlowPane>(m_state, m_rows)) {
     RegisterNib();
 }
 
@@ -146,6 +146,7 @@ void KXDeletailWindowController::awakeFromNib() {
 void KXDeletailWindowController::windowDidLoad() {
     window()->setDelegate(this);
     buildDetailViewWindowTitleBar();
+    bindControlBar();
     window()->setTitle(m_selectDiskVolumeData ? QString::fromStdString(m_selectDiskVolumeData->name()) : QString());
     // The tree pane's divider stays between 224 and 400.
     splistView->setPaneLimits(0, kTreePaneMin, kTreePaneMax);
@@ -155,7 +156,7 @@ void KXDeletailWindowController::windowDidLoad() {
     splistView->setSizes({int(kTreePaneMin), int(kWidth - kTreePaneMin)});
     segment->setAction([this] { segmentSelect(); });
     setUpGridAndCoverFlow();
-    m_recoveryFlow->setUp();
+    m_recoveryFlow->setUp({window(), recoveryButton});
     NotificationCenter::Default().RemoveObserver(this, notify::kDoRecovery);
     NotificationCenter::Default().AddObserver(this, notify::kDoRecovery, nullptr,
                                               [this](const Notification&) { m_recoveryFlow->recoveryAction(); });

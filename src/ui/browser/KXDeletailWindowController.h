@@ -24,8 +24,12 @@
 #include "bridge/ResultTree/DiskVolumeNodeData.h"
 #include "bridge/UIController/IUIController.h"
 #include "ui/browser/CommOutlineView.h"
+#include "ui/browser/ResultGridPane.h"
+#include "ui/browser/ResultListPane.h"
 #include "ui/browser/ResultRows.h"
 #include "ui/browser/ResultWindowState.h"
+#include "ui/browser/ScanProgressPane.h"
+#include "ui/browser/SearchFlow.h"
 #include "ui/browser/SpacePreviewFlow.h"
 #include "ui/kit/WindowController.h"
 
@@ -59,16 +63,16 @@ class KXProgressView;
 class MAAttachedWindow;
 class Photo;
 class RecoveryFlow;
-class ResultGridPane;
-class ResultListPane;
 class ResultSelectAllButton;
 class ResultTreesPane;
-class ScanProgressPane;
-class SearchFlow;
 class SpacePreviewWindow;
 
 class KXDeletailWindowController : public kit::WindowController,
                                    public CommOutlineViewDelegate,
+                                   private ResultListPane::Delegate,
+                                   private ResultGridPane::Delegate,
+                                   private ScanProgressPane::Delegate,
+                                   private SearchFlow::Delegate,
                                    private kit::WindowDelegate {
 public:
     static constexpr const char* kNibName = "ExhibitionXib";
@@ -115,9 +119,9 @@ public:
     void closeWindow();
     // A confirmed close, once the scan has stopped: what it found is offered for saving, then the
     // window goes and the program ends (once); a cancelled prompt keeps the window.
-    void finishClose();
-    void removeObservers();
-    void stopRetryTimer();
+    void finishClose() override;
+    void removeObservers() override;
+    void stopRetryTimer() override;
 
     // --- Notification handlers ---
     void DataInitFinished();
@@ -127,32 +131,32 @@ public:
     void RefreshDevice(const brelvox::foundation::Notification& note);
 
     // --- The file area (KXDeletailWindowController+FileArea.cpp) ---
-    void segmentSelect();
+    void segmentSelect() override;
     // Shows the list, the grid or the cover flow by the current view.
-    void showFileAreaView();
+    void showFileAreaView() override;
     // The rows read again for the chosen node; the view shown, the header boxes and the note follow.
-    void refashDetailPageDataWithRefashSizeAndCount(bool refreshSizeAndCount);
+    void refashDetailPageDataWithRefashSizeAndCount(bool refreshSizeAndCount) override;
     // The grid or the cover flow (shown by selectSegmentCount) filled again from the rows.
     void showGalleryForSegment(bool newRows);
     // The view emptied before a search (the search flow calls it).
-    void clearViewForSearch();
+    void clearViewForSearch() override;
     // Before the result shown is freed (a deep scan over it): the rows, the grid's and the cover flow's
     // items and the list's selection go, and the trees show their (emptied) arrays.
-    void clearShownResult();
+    void clearShownResult() override;
     // A search that has not ended is given up (a deep scan frees its nodes): it is stopped and the
     // close button it disabled works again; its remaining notifications never come.
-    void abandonSearch();
+    void abandonSearch() override;
     // Stops every preview loader (grid, cover flow, the Space preview), whatever view shows: what
     // they were given is dropped and a read in flight ends at its next check. Before anything that
     // frees the shown nodes (a deep scan, home, a new scan, an import, quit); waitForReads also waits
     // for the reads in flight (quit: nothing may read once the window goes).
-    void stopPreviewLoaders(bool waitForReads);
-    void showNoValueNote();
+    void stopPreviewLoaders(bool waitForReads) override;
+    void showNoValueNote() override;
     void changeNoValue(int flag, const char* textKey = "DYD_FOUR_NO_VALUE_NOTE");
     void changeNoValueNodeViewFrame();
     double getLableHight() const;
     void selectRootItem();
-    void setFoundAllFiles();
+    void setFoundAllFiles() override;
     // A tree button cell whose delegate is the window: 0 and 1 become 2, 2 becomes 0.
     void clickButtonAction(const OpNodeData::Ptr& node);
     // The view switch is usable again unless a scan runs.
@@ -259,6 +263,8 @@ private:
     void windowDidResize(kit::Window* window) override;
     bool windowShouldClose(kit::Window* window) override;
     void setupSearchField();
+    // The control bar's part and the export get their views once the layout has built the bar.
+    void bindControlBar();
     void startChosenScan();
     bool tryStart();
     void placeSegmentForDesktop();
@@ -275,6 +281,26 @@ private:
     // After: the extensions' icons are drawn here, and the shown view is filled again.
     void fileAreaRefilled();
     IUIController* controller() const;
+
+    // --- What the panes tell the window (KXDeletailWindowController+FileArea.cpp) ---
+    void tickStarting() override;
+    void ticked() override;
+    void ticksCleared() override;
+    void rowsSorting() override;
+    void rowsReordered() override;
+    void redrawGrid() override;
+    void flowRowChosen(int row) override;
+    void gridItemTicked() override;
+    void collectionReloaded() override;
+    void clearTicks() override;
+    void reloadLists() override;
+    void freeCoverFlowCache() override;
+    void offerDeepScanHint() override;
+    void hideDeepScanHint() override;
+    bool clearSearch() override;
+    void searchDesktopFolder() override;
+    void saveSearchHistory() override;
+    bool saveScanResult() override;
 
     DiskVolumeNodeData::Ptr m_selectDiskVolumeData;
     std::string m_scannedDiskPath;
