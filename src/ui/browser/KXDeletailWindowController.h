@@ -27,6 +27,7 @@
 #include "ui/browser/ResultGridPane.h"
 #include "ui/browser/ResultListPane.h"
 #include "ui/browser/ResultRows.h"
+#include "ui/browser/ResultWindowLayout.h"
 #include "ui/browser/ResultWindowState.h"
 #include "ui/browser/ScanProgressPane.h"
 #include "ui/browser/SearchFlow.h"
@@ -198,54 +199,8 @@ public:
     // the deep-scan button.
     void createExportButton(bool flag);
 
-    // --- Outlets (built by the layout) ---
-    kit::SplitView* splistView = nullptr;
-    kit::View* splistLeftView = nullptr;
-    kit::View* fileArea = nullptr;
-    KXNSTableView* tableView = nullptr;
-    kit::View* coverFlower = nullptr;
-    kit::View* gridView = nullptr;
-    CommOutlineView* pathOutlineView = nullptr;
-    CommOutlineView* typeOutlineView = nullptr;
-    CommOutlineView* createTimeOutlineView = nullptr;
-    CommOutlineView* modifyTimeOutlineView = nullptr;
-    kit::Button* pathButton = nullptr;
-    kit::Button* typeButton = nullptr;
-    kit::Button* timeButton = nullptr;
-    kit::Button* creatButton = nullptr;
-    kit::Button* modifyButton = nullptr;
-    kit::View* pathBlowView = nullptr;
-    kit::View* typeBlowView = nullptr;
-    kit::View* createTimeBlowView = nullptr;
-    kit::View* modifyTimeBlowView = nullptr;
-    kit::View* changeTimeBlowView = nullptr;
-    kit::SegmentedControl* segment = nullptr;
-    kit::SearchField* search = nullptr;
-    ResultSelectAllButton* listViewSelectAllButton = nullptr;
-    ResultSelectAllButton* coverViewSelectAllButton = nullptr;
-    CoverFlowView* flowView = nullptr;
-    KXNSTableView* coverFlowerTableView = nullptr;
-    CNGridView* gridMainView = nullptr;
-    BVCollectionView* newGridView = nullptr;
-    // The control bar and the title bar.
-    kit::View* blowView = nullptr;
-    kit::View* abox = nullptr;
-    KXProgressView* progressView = nullptr;
-    kit::Label* selectFilesLabel = nullptr;
-    kit::Label* findFilesLabel = nullptr;
-    kit::Label* remainTimeLabel = nullptr;
-    kit::Label* deepScanLabel = nullptr;
-    kit::Button* pauseButton = nullptr;
-    kit::Button* continueButton = nullptr;
-    kit::Button* stopButton = nullptr;
-    kit::Button* recoveryButton = nullptr;
-    kit::Button* deepScanButton = nullptr;
-    kit::Button* homeButton = nullptr;
-    kit::Button* exportButton = nullptr;
-    // The words under the home and export buttons.
-    kit::Label* exportLabel = nullptr;
-    kit::Label* titleLabel = nullptr;
-    kit::Button* aboutButton = nullptr;
+    // The views the layout built (each part was handed its own).
+    const ResultWindowLayout& layout() const { return m_layout; }
 
     // The file area's notes: the list's and the grid's (null while none shows).
     KXNoValueNoteView* gridNote() const { return m_noValueView; }
@@ -302,6 +257,7 @@ private:
     void saveSearchHistory() override;
     bool saveScanResult() override;
 
+    ResultWindowLayout m_layout;
     DiskVolumeNodeData::Ptr m_selectDiskVolumeData;
     std::string m_scannedDiskPath;
     int m_scanTypeNum = 1;

@@ -179,8 +179,8 @@ void ScanProgressPane::endOfScan() {
         ui->SetViewType(int(shownTree));
     }
     m_views.segment->setEnabled(true);
-    Show({m_views.deepScanLabel, m_views.progressView, m_views.pauseButton, m_views.stopButton,
-          m_views.continueButton, m_views.findFilesLabel, m_views.remainTimeLabel},
+    Show({m_views.deepScanLabel, m_views.progressView, m_views.pauseButton, m_views.stopButton, m_views.continueButton,
+          m_views.findFilesLabel, m_views.remainTimeLabel},
          false);
     Show({m_views.recoveryButton, m_views.selectFilesLabel}, true);
     m_views.search->setEnabled(true);
