@@ -1,6 +1,7 @@
 // The result window ("ExhibitionXib"): it starts the scan of the device the wizard chose (or shows a
 // restored result) and reacts to the scan, search, recovery and device-removal notifications. It is a
-// container: its layout builds the views, and the parts it owns drive them, one job each:
+// container: its layout builds the views (ResultWindowLayout) and hands each part it owns the ones
+// it drives; a part tells the window what it needs through its own small delegate. One job each:
 //   ResultTreesPane   the four trees, their tabs and the arrays handed to the operations layer
 //   ResultListPane    the file list and the list under the cover flow: sorting, ticks, select all
 //   ResultGridPane    the thumbnail grid (and the collection view)
@@ -39,10 +40,7 @@ struct Notification;
 }
 namespace kit {
 class Button;
-class Label;
 class SearchField;
-class SegmentedControl;
-class SplitView;
 class Timer;
 class View;
 }  // namespace kit
@@ -51,20 +49,15 @@ class KXShowScanProgressWindowController;
 class KXScanEndSaveWindowController;
 class KXScanNotEndSaveWindowController;
 }  // namespace windows
-class BVCollectionView;
 class CNGridView;
 class CNGridViewItemBase;
 class CoverFlowPane;
-class CoverFlowView;
 class DeepScanHint;
 class ExportFlow;
 class KXNoValueNoteView;
-class KXNSTableView;
-class KXProgressView;
 class MAAttachedWindow;
 class Photo;
 class RecoveryFlow;
-class ResultSelectAllButton;
 class ResultTreesPane;
 class SpacePreviewWindow;
 
