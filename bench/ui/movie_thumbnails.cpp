@@ -221,16 +221,16 @@ size_t MoviesShown(KXDeletailWindowController& window, IUIController& controller
 // thread before the loader counts its last job done, and the state then stays "loading".)
 Round GridRound(KXDeletailWindowController& window, TimedDecoder& decoder, BusyWatch& busy, size_t movies) {
     Round round;
-    window.segment->setSelectedSegment(0);
+    window.layout().segment->setSelectedSegment(0);
     window.segmentSelect();
     window.selectOutlineListWithOpNodeData(Folder(window, "Movies"), true);
     decoder.reset();
     const auto start = Clock::now();
-    window.segment->setSelectedSegment(1);
+    window.layout().segment->setSelectedSegment(1);
     window.segmentSelect();
     round.show = Seconds(Clock::now() - start);
     busy.start();
-    CNGridView* grid = window.gridMainView;
+    CNGridView* grid = window.layout().gridMainView;
     CNGridScrollView* scroll = grid->enclosingScrollView();
     scroll->scrollToY(0);
     // Items are made for the visible rows (and one more); each one's poster is decoded once. Pages

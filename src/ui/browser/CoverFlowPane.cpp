@@ -4,12 +4,11 @@
 #include <algorithm>
 
 #include "bridge/Preview/NodeReaders.h"
-#include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/Photo.h"
 #include "ui/browser/ResultGallery.h"
-#include "ui/browser/ResultListPane.h"
 #include "ui/browser/ResultRows.h"
+#include "ui/browser/ResultWindowState.h"
 #include "ui/kit/ImageDecoder.h"
 
 namespace {
@@ -23,13 +22,15 @@ struct FlowTarget {
 
 }  // namespace
 
-CoverFlowPane::CoverFlowPane(KXDeletailWindowController& window, ResultRows& rows)
-    : m_window(window), m_rows(rows), m_publicItem(std::make_unique<Photo>(QImage(), QString(kPlaceholderID))) {}
+CoverFlowPane::CoverFlowPane(const ResultWindowState& state, ResultRows& rows)
+    : m_state(state), m_rows(rows), m_publicItem(std::make_unique<Photo>(QImage(), QString(kPlaceholderID))) {}
 
 CoverFlowPane::~CoverFlowPane() = default;
 
-void CoverFlowPane::bind(CoverFlowView* flow) {
-    m_flow = flow;
+void CoverFlowPane::bind(const Views& views) {
+    m_flow = views.flow;
+    m_list = views.list;
+    m_flowList = views.flowList;
     m_flow->setDataSource(this);
     m_flow->setDelegate(this);
 }
@@ -120,7 +121,7 @@ void CoverFlowPane::loadImageForCoverFlowWithImage(uint64_t index) {
 }
 
 void CoverFlowPane::stopImageLoading() {
-    if (m_flow && m_window.selectSegmentCount() == 2) StopGalleryLoading(m_nImageState, m_loader);
+    if (m_flow && m_state.selectSegmentCount == 2) StopGalleryLoading(m_nImageState, m_loader);
 }
 
 void CoverFlowPane::loadingStopped() { MarkGalleryLoadingStopped(m_nImageState); }
@@ -137,11 +138,9 @@ void CoverFlowPane::imageFlowDidSelectItemAtIndex(uint64_t index) {
         }
     }
     if (index < m_rows.files.size()) {
-        KXNSTableView* list = m_window.list().list();
-        KXNSTableView* flowList = m_window.list().flowList();
-        list->scrollTo(list->model()->index(int(index), 0));
-        flowList->scrollTo(flowList->model()->index(int(index), 0));
-        flowList->selectRow(int(index));
+        m_list->scrollTo(m_list->model()->index(int(index), 0));
+        m_flowList->scrollTo(m_flowList->model()->index(int(index), 0));
+        m_flowList->selectRow(int(index));
     }
 }
 
@@ -154,7 +153,7 @@ void CoverFlowPane::prepareRefill() {
 void CoverFlowPane::showFromStart(bool newRows) {
     if (newRows) {
         m_photos.clear();
-        m_window.list().flowList()->reloadData();
+        m_flowList->reloadData();
     }
     m_flowSelectedIndex = 0;
     showCoverFlowerViewWithRefresh(true);

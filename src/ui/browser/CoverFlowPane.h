@@ -13,9 +13,10 @@
 #include "ui/browser/PreviewLoader.h"
 #include "ui/kit/MainThreadQueue.h"
 
-class KXDeletailWindowController;
+class KXNSTableView;
 class Photo;
 struct ResultRows;
+struct ResultWindowState;
 
 class CoverFlowPane : private CoverFlowDataSource, private CoverFlowDelegate {
 public:
@@ -25,13 +26,21 @@ public:
     // With fewer items than this every preview loads.
     static constexpr uint64_t kFlowAll = 11;
 
-    CoverFlowPane(KXDeletailWindowController& window, ResultRows& rows);
+    // What the pane drives, built by the window's layout: the flow and the two lists it keeps in step
+    // (the list view and the list under the flow).
+    struct Views {
+        CoverFlowView* flow = nullptr;
+        KXNSTableView* list = nullptr;
+        KXNSTableView* flowList = nullptr;
+    };
+
+    CoverFlowPane(const ResultWindowState& state, ResultRows& rows);
     ~CoverFlowPane() override;
     CoverFlowPane(const CoverFlowPane&) = delete;
     CoverFlowPane& operator=(const CoverFlowPane&) = delete;
 
-    // The flow (made the pane's data source and delegate).
-    void bind(CoverFlowView* flow);
+    // Takes the views; the flow is made the pane's data source and delegate.
+    void bind(const Views& views);
 
     // The items made for the rows not yet shown, the selection shown (from the start with refresh).
     void showCoverFlowerViewWithRefresh(bool refresh);
@@ -66,9 +75,11 @@ private:
     }
     void startCoverFlowLoader(uint64_t index);
 
-    KXDeletailWindowController& m_window;
+    const ResultWindowState& m_state;
     ResultRows& m_rows;
     CoverFlowView* m_flow = nullptr;
+    KXNSTableView* m_list = nullptr;
+    KXNSTableView* m_flowList = nullptr;
     std::vector<std::unique_ptr<Photo>> m_photos;
     std::unique_ptr<Photo> m_publicItem;
     uint64_t m_flowSelectedIndex = 0;

@@ -5,11 +5,11 @@
 #include <QFileInfo>
 
 #include "engine/Common/CatchExeception.h"
-#include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/ResultWindowState.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/Localized.h"
 #include "ui/kit/Modal.h"
+#include "ui/kit/Window.h"
 #include "ui/windows/KXProgressWindow.h"
 #include "ui/windows/QuitGuard.h"
 
@@ -50,8 +50,7 @@ bool AskForAnotherFolder(const QString& title, const QString& why) {
 
 }  // namespace
 
-ExportFlow::ExportFlow(KXDeletailWindowController& window, ResultWindowState& state)
-    : m_window(window), m_state(state) {}
+ExportFlow::ExportFlow(ResultWindowState& state) : m_state(state) {}
 
 ExportFlow::~ExportFlow() { removeSavePrompt(); }
 
@@ -122,7 +121,7 @@ void ExportFlow::removeSavePrompt() {
 windows::SavePromptAnswer ExportFlow::quitSavePrompt() {
     // Only a shown result that is neither saved nor loaded asks; a running scan was dealt with before.
     IUIController* ui = GetUIController();
-    if (!m_window.isWindowLoaded() || !m_window.window()->isVisible() || m_state.isBackHome || m_state.isCloseWindow) {
+    if (!m_window || !m_window->isVisible() || m_state.isBackHome || m_state.isCloseWindow) {
         return windows::SavePromptAnswer::NothingToSave;
     }
     if ((ui && ui->IsScanRunning()) || m_state.bSave || m_state.isImport || m_state.isSelectBackHome) {

@@ -7,12 +7,14 @@
 
 #include "ui/windows/QuitGuard.h"
 
-class KXDeletailWindowController;
+namespace kit {
+class Window;
+}
 struct ResultWindowState;
 
 class ExportFlow {
 public:
-    ExportFlow(KXDeletailWindowController& window, ResultWindowState& state);
+    explicit ExportFlow(ResultWindowState& state);
     // The quit guard no longer asks a window that has gone.
     ~ExportFlow();
     ExportFlow(const ExportFlow&) = delete;
@@ -21,6 +23,8 @@ public:
     // The export loop (modal until the result is written or the user gives up); sets bSave only when
     // the file was written.
     void exportButtonAction();
+    // The result window, once its layout is built: the quit guard asks only while it shows.
+    void bind(kit::Window* window) { m_window = window; }
     // The save prompt before the result goes: false when the user cancels, or chose to save and the
     // result was not written.
     bool SaveScanResult();
@@ -31,6 +35,6 @@ public:
     windows::SavePromptAnswer quitSavePrompt();
 
 private:
-    KXDeletailWindowController& m_window;
     ResultWindowState& m_state;
+    kit::Window* m_window = nullptr;
 };

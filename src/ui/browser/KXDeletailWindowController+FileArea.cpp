@@ -3,6 +3,8 @@
 // note over an empty area, and the stop of every preview loader.
 #include "bridge/UIController/IUIController.h"
 #include "ui/browser/CoverFlowPane.h"
+#include "ui/browser/DeepScanHint.h"
+#include "ui/browser/ExportFlow.h"
 #include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/KXNoValueNoteView.h"
@@ -12,6 +14,7 @@
 #include "ui/browser/ResultListPane.h"
 #include "ui/browser/ResultTreesPane.h"
 #include "ui/browser/ScanProgressPane.h"
+#include "ui/browser/SearchFlow.h"
 #include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
 
@@ -42,23 +45,23 @@ void KXDeletailWindowController::stopImageLoading() {
 }
 
 void KXDeletailWindowController::segmentSelect() {
-    const long chosen = segment->selectedSegment();
+    const long chosen = m_layout.segment->selectedSegment();
     stopImageLoading();
     stopGridImageLoading();
     if (chosen == m_state.selectSegmentCount) return;
     m_state.selectSegmentCount = chosen;
     showNoValueNote();
     enableViewSwitchUnlessScanning();
-    if (chosen == 0) tableView->reloadData();
+    if (chosen == 0) m_layout.tableView->reloadData();
     showGalleryForSegment(true);
     m_list->changeSelectAllButtonState();
     m_progress->showSelectFilesCountAndSize();
 }
 
 void KXDeletailWindowController::showFileAreaView() {
-    tableView->setHidden(m_state.selectSegmentCount != 0);
-    coverFlower->setHidden(m_state.selectSegmentCount != 2);
-    gridView->setHidden(m_state.selectSegmentCount == 0 || m_state.selectSegmentCount == 2);
+    m_layout.tableView->setHidden(m_state.selectSegmentCount != 0);
+    m_layout.coverFlower->setHidden(m_state.selectSegmentCount != 2);
+    m_layout.gridView->setHidden(m_state.selectSegmentCount == 0 || m_state.selectSegmentCount == 2);
 }
 
 void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool refreshSizeAndCount) {
@@ -66,11 +69,11 @@ void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool
     m_rows.files.clear();
     m_list->forgetOrder();
     m_list->forgetSelection();
-    tableView->reloadData();
+    m_layout.tableView->reloadData();
     if (IUIController* ui = controller(); ui && m_rows.chosen)
         ui->GetFileNodeToArray(&m_rows.files, m_rows.chosen.get());
-    if (!(controller() && controller()->IsScanRunning()) && !m_state.isDeepScan) segment->setEnabled(true);
-    if (m_state.selectSegmentCount == 0) tableView->reloadData();
+    if (!(controller() && controller()->IsScanRunning()) && !m_state.isDeepScan) m_layout.segment->setEnabled(true);
+    if (m_state.selectSegmentCount == 0) m_layout.tableView->reloadData();
     m_list->reLoadTableVolumnIndicatorImage();
     fileAreaRefilled();
     // The header's box shows the ticks of the rows now listed.
@@ -81,7 +84,7 @@ void KXDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(bool
 }
 
 void KXDeletailWindowController::prepareFileAreaRefill() {
-    if (!flowView) return;
+    if (!m_layout.flowView) return;
     m_coverFlow->stopImageLoading();
     m_grid->stopGridImageLoading();
     // The rows change: the cover flow's items and the node objects go with them.
@@ -91,15 +94,15 @@ void KXDeletailWindowController::prepareFileAreaRefill() {
 }
 
 void KXDeletailWindowController::fileAreaRefilled() {
-    if (!flowView) return;
+    if (!m_layout.flowView) return;
     DrawFileTypeIcons(m_rows.files);
     m_grid->refilled();
-    coverFlowerTableView->reloadData();
+    m_layout.coverFlowerTableView->reloadData();
     showGalleryForSegment(false);
 }
 
 void KXDeletailWindowController::showGalleryForSegment(bool newRows) {
-    if (!flowView) return;
+    if (!m_layout.flowView) return;
     if (m_state.selectSegmentCount == 1) {
         m_grid->showGridView();
     } else if (m_state.selectSegmentCount == 2) {
@@ -147,7 +150,7 @@ void KXDeletailWindowController::clearViewForSearch() {
     m_progress->showSelectFilesCountAndSize();
     // Nothing is said of the result until the search has ended.
     m_state.resultEnded = false;
-    for (KXNSTableView* list : {tableView, coverFlowerTableView})
+    for (KXNSTableView* list : {m_layout.tableView, m_layout.coverFlowerTableView})
         if (list) list->changeNoValue(1);
     changeNoValue(1);
 }
@@ -155,7 +158,7 @@ void KXDeletailWindowController::clearViewForSearch() {
 void KXDeletailWindowController::showListAfterSearch() {
     // An emptied field lists the files of the first folder again, as the end of a scan does: the
     // search took the selection away.
-    if (search->stringValue().isEmpty() && !m_rows.chosen) selectRootItem();
+    if (m_layout.search->stringValue().isEmpty() && !m_rows.chosen) selectRootItem();
 }
 
 // --- The note, the trees' choice, the ticks ---
@@ -168,23 +171,23 @@ void KXDeletailWindowController::showNoValueNote() {
         m_rows.files.empty() && m_trees->roots(ResultTreesPane::kPathTree).empty() && m_state.resultEnded;
     const char* key = emptyFolder ? KXNoValueNoteView::kEmptyFolderKey : KXNoValueNoteView::kEmptyResultKey;
     const int flag = emptyFolder || emptyResult ? 0 : 1;
-    for (KXNSTableView* list : {tableView, coverFlowerTableView})
+    for (KXNSTableView* list : {m_layout.tableView, m_layout.coverFlowerTableView})
         if (list) list->changeNoValue(flag, key);
     changeNoValue(flag, key);
     showFileAreaView();
 }
 
 KXNoValueNoteView* KXDeletailWindowController::listNote() const {
-    return tableView ? tableView->noValueView() : nullptr;
+    return m_layout.tableView ? m_layout.tableView->noValueView() : nullptr;
 }
 
 void KXDeletailWindowController::changeNoValue(int flag, const char* textKey) {
-    KXNoValueNoteView::Place(m_noValueView, gridView, flag, textKey, 13);
+    KXNoValueNoteView::Place(m_noValueView, m_layout.gridView, flag, textKey, 13);
 }
 
 void KXDeletailWindowController::changeNoValueNodeViewFrame() {
     if (m_noValueView) m_noValueView->changeFrame();
-    for (KXNSTableView* list : {tableView, coverFlowerTableView})
+    for (KXNSTableView* list : {m_layout.tableView, m_layout.coverFlowerTableView})
         if (list) list->changeFrame();
 }
 
@@ -201,5 +204,89 @@ void KXDeletailWindowController::clickButtonAction(const OpNodeData::Ptr& node) 
 }
 
 void KXDeletailWindowController::enableViewSwitchUnlessScanning() {
-    if (!(controller() && controller()->IsScanRunning())) segment->setEnabled(true);
+    if (!(controller() && controller()->IsScanRunning())) m_layout.segment->setEnabled(true);
+}
+
+// --- What the panes tell the window ---
+
+void KXDeletailWindowController::tickStarting() {
+    m_progress->showRecoveryButton();
+}
+
+void KXDeletailWindowController::ticked() {
+    enableViewSwitchUnlessScanning();
+    m_progress->showSelectFilesCountAndSize();
+    m_trees->refreshAfterTick(m_rows.chosen.get());
+}
+
+void KXDeletailWindowController::ticksCleared() {
+    m_progress->showSelectFilesCountAndSize();
+}
+
+void KXDeletailWindowController::rowsSorting() {
+    // The thumbnails follow the rows: both loaders stop before the rows move.
+    m_coverFlow->stopImageLoading();
+    m_grid->stopGridImageLoading();
+}
+
+void KXDeletailWindowController::rowsReordered() {
+    if (m_state.selectSegmentCount == 2) {
+        showGalleryForSegment(true);
+    } else if (m_state.selectSegmentCount == 1) {
+        m_grid->showGridView();
+    }
+}
+
+void KXDeletailWindowController::redrawGrid() {
+    m_grid->showGridView();
+}
+
+void KXDeletailWindowController::flowRowChosen(int row) {
+    m_coverFlow->selectedCoverFlow(uint64_t(row));
+}
+
+void KXDeletailWindowController::gridItemTicked() {
+    m_list->changeSelectAllButtonState();
+    ticked();
+}
+
+void KXDeletailWindowController::collectionReloaded() {
+    m_progress->showSelectFilesCountAndSize();
+    m_trees->refreshTickStates(m_rows.chosen.get());
+}
+
+void KXDeletailWindowController::clearTicks() {
+    m_list->ClearSelectedFilesInfo();
+}
+
+void KXDeletailWindowController::reloadLists() {
+    m_list->reloadBoth();
+}
+
+void KXDeletailWindowController::freeCoverFlowCache() {
+    m_coverFlow->freeCache();
+}
+
+void KXDeletailWindowController::offerDeepScanHint() {
+    m_hint->offerDeepScanHint();
+}
+
+void KXDeletailWindowController::hideDeepScanHint() {
+    m_hint->popupViewHidden();
+}
+
+bool KXDeletailWindowController::clearSearch() {
+    return m_search->searchClearButtonClick();
+}
+
+void KXDeletailWindowController::searchDesktopFolder() {
+    m_search->doEndScanSearch();
+}
+
+void KXDeletailWindowController::saveSearchHistory() {
+    m_search->saveSearchHistroy();
+}
+
+bool KXDeletailWindowController::saveScanResult() {
+    return m_exportFlow->SaveScanResult();
 }

@@ -65,15 +65,15 @@ void KXDeletailWindowController::RegisterNib() {
 KXDeletailWindowController::KXDeletailWindowController()
     : kit::WindowController(kNibName),
       m_trees(std::make_unique<ResultTreesPane>()),
-      m_list(std::make_unique<ResultListPane>(*this, m_rows)),
-      m_progress(std::make_unique<ScanProgressPane>(*this, m_state, m_rows)),
+      m_list(std::make_unique<ResultListPane>(m_state, m_rows)),
+      m_progress(std::make_unique<ScanProgressPane>(m_state, m_rows, *m_trees)),
       m_hint(std::make_unique<DeepScanHint>(*this)),
       m_preview(std::make_unique<SpacePreviewFlow>(m_state, m_rows, *m_list)),
-      m_search(std::make_unique<SearchFlow>(*this, m_state)),
-      m_exportFlow(std::make_unique<ExportFlow>(*this, m_state)),
-      m_recoveryFlow(std::make_unique<RecoveryFlow>(*this)),
-      m_grid(std::make_unique<ResultGridPane>(*this, m_rows)),
-      m_coverFlow(std::make_unique<CoverFlowPane>(*this, m_rows)) {
+      m_search(std::make_unique<SearchFlow>(m_state)),
+      m_exportFlow(std::make_unique<ExportFlow>(m_state)),
+      m_recoveryFlow(std::make_unique<RecoveryFlow>(*m_trees)),
+      m_grid(std::make_unique<ResultGridPane>(m_state, m_rows)),
+      m_coverFlow(std::make_unique<CoverFlowPane>(m_state, m_rows)) {
     RegisterNib();
 }
 
@@ -116,29 +116,31 @@ void KXDeletailWindowController::awakeFromNib() {
                                                           {"Path", "DYD_FOUR_TABLEVIEW_PATH"},
                                                           {"Created", "DYD_FOUR_TABLEVIEW_CREATED"}};
     for (const auto& [identifier, key] : titles) {
-        const int column = tableView->columnWithIdentifier(identifier);
-        if (column >= 0) tableView->model()->setHeaderData(column, Qt::Horizontal, kit::localizedString(key));
+        const int column = m_layout.tableView->columnWithIdentifier(identifier);
+        if (column >= 0) m_layout.tableView->model()->setHeaderData(column, Qt::Horizontal, kit::localizedString(key));
     }
-    listViewSelectAllButton = m_list->setUpList(tableView, "listViewSelectAllButton");
+    m_layout.listViewSelectAllButton = m_list->setUpList(m_layout.tableView, "listViewSelectAllButton");
     ResultTreesPane::Views trees;
-    trees.trees = {pathOutlineView, typeOutlineView, createTimeOutlineView, modifyTimeOutlineView};
-    trees.pathTab = pathButton;
-    trees.typeTab = typeButton;
-    trees.timeTab = timeButton;
-    trees.createdTab = creatButton;
-    trees.modifiedTab = modifyButton;
-    trees.markers = {pathBlowView, typeBlowView, createTimeBlowView, modifyTimeBlowView};
-    trees.timeMarker = changeTimeBlowView;
+    trees.trees = {m_layout.pathOutlineView, m_layout.typeOutlineView, m_layout.createTimeOutlineView,
+                   m_layout.modifyTimeOutlineView};
+    trees.pathTab = m_layout.pathButton;
+    trees.typeTab = m_layout.typeButton;
+    trees.timeTab = m_layout.timeButton;
+    trees.createdTab = m_layout.creatButton;
+    trees.modifiedTab = m_layout.modifyButton;
+    trees.markers = {m_layout.pathBlowView, m_layout.typeBlowView, m_layout.createTimeBlowView,
+                     m_layout.modifyTimeBlowView};
+    trees.timeMarker = m_layout.changeTimeBlowView;
     m_trees->bind(trees, this);
     // The window fades in as it first shows.
     if (kit::Window* shown = window(); shown && !shown->isVisible()) {
         shown->setAlphaValue(0);
         new FadeInOnShow(shown);
     }
-    splistView->setAutoresizingMask(18);
+    m_layout.splistView->setAutoresizingMask(18);
     if (m_state.selectDesktop == 1) {
         m_trees->setTabsEnabled(false);
-        search->setHidden(true);
+        m_layout.search->setHidden(true);
         placeSegmentForDesktop();
     }
 }
@@ -146,16 +148,17 @@ void KXDeletailWindowController::awakeFromNib() {
 void KXDeletailWindowController::windowDidLoad() {
     window()->setDelegate(this);
     buildDetailViewWindowTitleBar();
+    bindControlBar();
     window()->setTitle(m_selectDiskVolumeData ? QString::fromStdString(m_selectDiskVolumeData->name()) : QString());
     // The tree pane's divider stays between 224 and 400.
-    splistView->setPaneLimits(0, kTreePaneMin, kTreePaneMax);
+    m_layout.splistView->setPaneLimits(0, kTreePaneMin, kTreePaneMax);
     // The tree pane keeps its width when the window grows; the file area takes the rest.
-    splistView->setStretchFactor(0, 0);
-    splistView->setStretchFactor(1, 1);
-    splistView->setSizes({int(kTreePaneMin), int(kWidth - kTreePaneMin)});
-    segment->setAction([this] { segmentSelect(); });
+    m_layout.splistView->setStretchFactor(0, 0);
+    m_layout.splistView->setStretchFactor(1, 1);
+    m_layout.splistView->setSizes({int(kTreePaneMin), int(kWidth - kTreePaneMin)});
+    m_layout.segment->setAction([this] { segmentSelect(); });
     setUpGridAndCoverFlow();
-    m_recoveryFlow->setUp();
+    m_recoveryFlow->setUp({window(), m_layout.recoveryButton});
     NotificationCenter::Default().RemoveObserver(this, notify::kDoRecovery);
     NotificationCenter::Default().AddObserver(this, notify::kDoRecovery, nullptr,
                                               [this](const Notification&) { m_recoveryFlow->recoveryAction(); });
@@ -168,12 +171,12 @@ void KXDeletailWindowController::windowDidLoad() {
     m_handedOver = m_trees->handOver(controller());
 
     m_state.isDeepScan = controller() && controller()->IsDeepScan() ? 1 : 0;
-    segment->setEnabled(m_state.isDeepScan == 0);
+    m_layout.segment->setEnabled(m_state.isDeepScan == 0);
     showFileAreaView();
     m_trees->showPathTree();
     if (m_state.selectDesktop == 1) {
         m_trees->setTabsEnabled(false);
-        search->setHidden(true);
+        m_layout.search->setHidden(true);
         placeSegmentForDesktop();
     }
 }
@@ -193,7 +196,7 @@ void KXDeletailWindowController::startChosenScan() {
     // The previous scan's worker has not returned yet (a start is refused until it has): the start is
     // tried again on the timer until it goes, and the user sees that the window waits.
     m_startPending = true;
-    selectFilesLabel->setStringValue(kit::localizedString("Please wait..."));
+    m_layout.selectFilesLabel->setStringValue(kit::localizedString("Please wait..."));
     stopRetryTimer();
     m_pollTimer = kit::Scheduler::current().scheduledTimer(kStartRetrySeconds, true, [this](kit::Timer&) {
         if (m_startPending) {
@@ -222,14 +225,14 @@ bool KXDeletailWindowController::tryStart() {
     }
     if (!started) return false;
     m_startPending = false;
-    selectFilesLabel->setStringValue(QString());
+    m_layout.selectFilesLabel->setStringValue(QString());
     m_state.isDeepScan = ui->IsDeepScan() ? 1 : 0;
     if (m_state.isDeepScan) {
         // The list is the only view during a deep scan.
-        segment->setEnabled(false);
+        m_layout.segment->setEnabled(false);
         m_progress->placeControlsForDeepScan();
     } else {
-        segment->setEnabled(true);
+        m_layout.segment->setEnabled(true);
     }
     m_progress->scanStarted();
     return true;
@@ -239,8 +242,8 @@ void KXDeletailWindowController::placeSegmentForDesktop() {
     // Into the place of the hidden search field, x 775 as in the designed layout, on the row of the
     // view switch (the designed y of 3 counts from that row, not from the window's foot, where it would
     // land under the Deep Scan button).
-    const kit::Rect frame = segment->frame();
-    segment->setFrame(MakeRect(775, frame.origin.y, 104, 25));
+    const kit::Rect frame = m_layout.segment->frame();
+    m_layout.segment->setFrame(MakeRect(775, frame.origin.y, 104, 25));
 }
 
 void KXDeletailWindowController::stopRetryTimer() {
@@ -254,14 +257,15 @@ void KXDeletailWindowController::getImportData(const std::string& path) {
     // The title names the result's file, as it names the scanned volume after a scan.
     const QString name = QFileInfo(QString::fromStdString(path)).fileName();
     if (!name.isEmpty()) window()->setTitle(name);
-    for (kit::Button* hidden : {pauseButton, stopButton, continueButton}) hidden->setHidden(true);
+    for (kit::Button* hidden : {m_layout.pauseButton, m_layout.stopButton, m_layout.continueButton})
+        hidden->setHidden(true);
     // A load shows no scan progress.
-    for (QWidget* hidden :
-         std::initializer_list<QWidget*>{findFilesLabel, remainTimeLabel, progressView, deepScanLabel})
+    for (QWidget* hidden : std::initializer_list<QWidget*>{m_layout.findFilesLabel, m_layout.remainTimeLabel,
+                                                           m_layout.progressView, m_layout.deepScanLabel})
         if (hidden) hidden->setHidden(true);
     createExportButton(false);
     m_progress->placeControlsForDeepScan();
-    homeButton->setEnabled(true);
+    m_layout.homeButton->setEnabled(true);
     stopPreviewLoaders(false);
     if (IUIController* ui = controller()) ui->RestorPostUIUpdate(notify::kNormalScanValue, 0);
     setNotification();
@@ -300,7 +304,7 @@ void KXDeletailWindowController::DataInitFinished() {
         selectRootItem();
         setFoundAllFiles();
         const IUIController::TreeArray& roots = m_trees->roots(ResultTreesPane::kPathTree);
-        if (!roots.empty()) pathOutlineView->expandItem(roots.front().get());
+        if (!roots.empty()) m_layout.pathOutlineView->expandItem(roots.front().get());
         showNoValueNote();
     }
     m_progress->treesRefreshed();
@@ -328,15 +332,15 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
     m_rows.files.clear();
     m_list->forgetOrder();
     m_list->forgetSelection();
-    tableView->reloadData();
+    m_layout.tableView->reloadData();
     IUIController* ui = controller();
-    const QString text = search->stringValue();
+    const QString text = m_layout.search->stringValue();
     if (ui && !text.isEmpty() && text != " ") {
         ui->GetSearchResultToArr(&m_rows.files);
     } else if (ui && m_rows.chosen) {
         ui->GetFileNodeToArray(&m_rows.files, m_rows.chosen.get());
     }
-    tableView->reloadData();
+    m_layout.tableView->reloadData();
     m_list->reLoadTableVolumnIndicatorImage();
     fileAreaRefilled();
     showListAfterSearch();
@@ -351,12 +355,12 @@ void KXDeletailWindowController::SearchTreeView(bool withNotification) {
 void KXDeletailWindowController::reloadTreeView() {
     IUIController* ui = controller();
     if (ui) ui->StopSearch();
-    homeButton->setEnabled(true);
+    m_layout.homeButton->setEnabled(true);
     // The other three trees were rebuilt with the search's end.
     m_trees->reload(false, true);
     if (m_search->searchAgainIfChanged()) {
         // The text changed while the last search ran: the next one is under way.
-        homeButton->setEnabled(false);
+        m_layout.homeButton->setEnabled(false);
         return;
     }
     SearchTreeView(false);
@@ -392,8 +396,8 @@ void KXDeletailWindowController::RefreshDevice(const Notification& note) {
 void KXDeletailWindowController::setFoundAllFiles() {
     u64 size = 0, count = 0;
     if (IUIController* ui = controller()) ui->GetScanFileSize(&size, &count);
-    selectFilesLabel->setStringValue(kit::localizedFormat("DYD_FOUR_ALL_FILES_SIZE", result_list::SizeText(size),
-                                                          static_cast<unsigned long long>(count)));
+    m_layout.selectFilesLabel->setStringValue(kit::localizedFormat(
+        "DYD_FOUR_ALL_FILES_SIZE", result_list::SizeText(size), static_cast<unsigned long long>(count)));
 }
 
 // --- Closing ---
@@ -424,7 +428,8 @@ void KXDeletailWindowController::closeWindow() {
                 m_state.isCanClick = 0;
                 m_state.isCloseWindow = 1;
                 m_state.isPause = 0;
-                for (kit::Button* button : {homeButton, pauseButton, stopButton, continueButton})
+                for (kit::Button* button :
+                     {m_layout.homeButton, m_layout.pauseButton, m_layout.stopButton, m_layout.continueButton})
                     button->setEnabled(false);
                 m_progress->getScanProgress();
                 if (!m_pollTimer) {
@@ -473,7 +478,7 @@ void KXDeletailWindowController::offerSaveThenClose() {
         m_terminating = false;
         m_state.isCloseWindow = 0;
         m_state.isCanClick = 1;
-        homeButton->setEnabled(true);
+        m_layout.homeButton->setEnabled(true);
         setFoundAllFiles();
         return;
     }

@@ -1,6 +1,7 @@
 // The result window ("ExhibitionXib"): it starts the scan of the device the wizard chose (or shows a
 // restored result) and reacts to the scan, search, recovery and device-removal notifications. It is a
-// container: its layout builds the views, and the parts it owns drive them, one job each:
+// container: its layout builds the views (ResultWindowLayout) and hands each part it owns the ones
+// it drives; a part tells the window what it needs through its own small delegate. One job each:
 //   ResultTreesPane   the four trees, their tabs and the arrays handed to the operations layer
 //   ResultListPane    the file list and the list under the cover flow: sorting, ticks, select all
 //   ResultGridPane    the thumbnail grid (and the collection view)
@@ -24,8 +25,13 @@
 #include "bridge/ResultTree/DiskVolumeNodeData.h"
 #include "bridge/UIController/IUIController.h"
 #include "ui/browser/CommOutlineView.h"
+#include "ui/browser/ResultGridPane.h"
+#include "ui/browser/ResultListPane.h"
 #include "ui/browser/ResultRows.h"
+#include "ui/browser/ResultWindowLayout.h"
 #include "ui/browser/ResultWindowState.h"
+#include "ui/browser/ScanProgressPane.h"
+#include "ui/browser/SearchFlow.h"
 #include "ui/browser/SpacePreviewFlow.h"
 #include "ui/kit/WindowController.h"
 
@@ -34,10 +40,7 @@ struct Notification;
 }
 namespace kit {
 class Button;
-class Label;
 class SearchField;
-class SegmentedControl;
-class SplitView;
 class Timer;
 class View;
 }  // namespace kit
@@ -46,29 +49,24 @@ class KXShowScanProgressWindowController;
 class KXScanEndSaveWindowController;
 class KXScanNotEndSaveWindowController;
 }  // namespace windows
-class BVCollectionView;
 class CNGridView;
 class CNGridViewItemBase;
 class CoverFlowPane;
-class CoverFlowView;
 class DeepScanHint;
 class ExportFlow;
 class KXNoValueNoteView;
-class KXNSTableView;
-class KXProgressView;
 class MAAttachedWindow;
 class Photo;
 class RecoveryFlow;
-class ResultGridPane;
-class ResultListPane;
-class ResultSelectAllButton;
 class ResultTreesPane;
-class ScanProgressPane;
-class SearchFlow;
 class SpacePreviewWindow;
 
 class KXDeletailWindowController : public kit::WindowController,
                                    public CommOutlineViewDelegate,
+                                   private ResultListPane::Delegate,
+                                   private ResultGridPane::Delegate,
+                                   private ScanProgressPane::Delegate,
+                                   private SearchFlow::Delegate,
                                    private kit::WindowDelegate {
 public:
     static constexpr const char* kNibName = "ExhibitionXib";
@@ -115,9 +113,9 @@ public:
     void closeWindow();
     // A confirmed close, once the scan has stopped: what it found is offered for saving, then the
     // window goes and the program ends (once); a cancelled prompt keeps the window.
-    void finishClose();
-    void removeObservers();
-    void stopRetryTimer();
+    void finishClose() override;
+    void removeObservers() override;
+    void stopRetryTimer() override;
 
     // --- Notification handlers ---
     void DataInitFinished();
@@ -127,32 +125,32 @@ public:
     void RefreshDevice(const brelvox::foundation::Notification& note);
 
     // --- The file area (KXDeletailWindowController+FileArea.cpp) ---
-    void segmentSelect();
+    void segmentSelect() override;
     // Shows the list, the grid or the cover flow by the current view.
-    void showFileAreaView();
+    void showFileAreaView() override;
     // The rows read again for the chosen node; the view shown, the header boxes and the note follow.
-    void refashDetailPageDataWithRefashSizeAndCount(bool refreshSizeAndCount);
+    void refashDetailPageDataWithRefashSizeAndCount(bool refreshSizeAndCount) override;
     // The grid or the cover flow (shown by selectSegmentCount) filled again from the rows.
     void showGalleryForSegment(bool newRows);
     // The view emptied before a search (the search flow calls it).
-    void clearViewForSearch();
+    void clearViewForSearch() override;
     // Before the result shown is freed (a deep scan over it): the rows, the grid's and the cover flow's
     // items and the list's selection go, and the trees show their (emptied) arrays.
-    void clearShownResult();
+    void clearShownResult() override;
     // A search that has not ended is given up (a deep scan frees its nodes): it is stopped and the
     // close button it disabled works again; its remaining notifications never come.
-    void abandonSearch();
+    void abandonSearch() override;
     // Stops every preview loader (grid, cover flow, the Space preview), whatever view shows: what
     // they were given is dropped and a read in flight ends at its next check. Before anything that
     // frees the shown nodes (a deep scan, home, a new scan, an import, quit); waitForReads also waits
     // for the reads in flight (quit: nothing may read once the window goes).
-    void stopPreviewLoaders(bool waitForReads);
-    void showNoValueNote();
+    void stopPreviewLoaders(bool waitForReads) override;
+    void showNoValueNote() override;
     void changeNoValue(int flag, const char* textKey = "DYD_FOUR_NO_VALUE_NOTE");
     void changeNoValueNodeViewFrame();
     double getLableHight() const;
     void selectRootItem();
-    void setFoundAllFiles();
+    void setFoundAllFiles() override;
     // A tree button cell whose delegate is the window: 0 and 1 become 2, 2 becomes 0.
     void clickButtonAction(const OpNodeData::Ptr& node);
     // The view switch is usable again unless a scan runs.
@@ -194,54 +192,8 @@ public:
     // the deep-scan button.
     void createExportButton(bool flag);
 
-    // --- Outlets (built by the layout) ---
-    kit::SplitView* splistView = nullptr;
-    kit::View* splistLeftView = nullptr;
-    kit::View* fileArea = nullptr;
-    KXNSTableView* tableView = nullptr;
-    kit::View* coverFlower = nullptr;
-    kit::View* gridView = nullptr;
-    CommOutlineView* pathOutlineView = nullptr;
-    CommOutlineView* typeOutlineView = nullptr;
-    CommOutlineView* createTimeOutlineView = nullptr;
-    CommOutlineView* modifyTimeOutlineView = nullptr;
-    kit::Button* pathButton = nullptr;
-    kit::Button* typeButton = nullptr;
-    kit::Button* timeButton = nullptr;
-    kit::Button* creatButton = nullptr;
-    kit::Button* modifyButton = nullptr;
-    kit::View* pathBlowView = nullptr;
-    kit::View* typeBlowView = nullptr;
-    kit::View* createTimeBlowView = nullptr;
-    kit::View* modifyTimeBlowView = nullptr;
-    kit::View* changeTimeBlowView = nullptr;
-    kit::SegmentedControl* segment = nullptr;
-    kit::SearchField* search = nullptr;
-    ResultSelectAllButton* listViewSelectAllButton = nullptr;
-    ResultSelectAllButton* coverViewSelectAllButton = nullptr;
-    CoverFlowView* flowView = nullptr;
-    KXNSTableView* coverFlowerTableView = nullptr;
-    CNGridView* gridMainView = nullptr;
-    BVCollectionView* newGridView = nullptr;
-    // The control bar and the title bar.
-    kit::View* blowView = nullptr;
-    kit::View* abox = nullptr;
-    KXProgressView* progressView = nullptr;
-    kit::Label* selectFilesLabel = nullptr;
-    kit::Label* findFilesLabel = nullptr;
-    kit::Label* remainTimeLabel = nullptr;
-    kit::Label* deepScanLabel = nullptr;
-    kit::Button* pauseButton = nullptr;
-    kit::Button* continueButton = nullptr;
-    kit::Button* stopButton = nullptr;
-    kit::Button* recoveryButton = nullptr;
-    kit::Button* deepScanButton = nullptr;
-    kit::Button* homeButton = nullptr;
-    kit::Button* exportButton = nullptr;
-    // The words under the home and export buttons.
-    kit::Label* exportLabel = nullptr;
-    kit::Label* titleLabel = nullptr;
-    kit::Button* aboutButton = nullptr;
+    // The views the layout built (each part was handed its own).
+    const ResultWindowLayout& layout() const { return m_layout; }
 
     // The file area's notes: the list's and the grid's (null while none shows).
     KXNoValueNoteView* gridNote() const { return m_noValueView; }
@@ -259,6 +211,8 @@ private:
     void windowDidResize(kit::Window* window) override;
     bool windowShouldClose(kit::Window* window) override;
     void setupSearchField();
+    // The control bar's part and the export get their views once the layout has built the bar.
+    void bindControlBar();
     void startChosenScan();
     bool tryStart();
     void placeSegmentForDesktop();
@@ -276,6 +230,27 @@ private:
     void fileAreaRefilled();
     IUIController* controller() const;
 
+    // --- What the panes tell the window (KXDeletailWindowController+FileArea.cpp) ---
+    void tickStarting() override;
+    void ticked() override;
+    void ticksCleared() override;
+    void rowsSorting() override;
+    void rowsReordered() override;
+    void redrawGrid() override;
+    void flowRowChosen(int row) override;
+    void gridItemTicked() override;
+    void collectionReloaded() override;
+    void clearTicks() override;
+    void reloadLists() override;
+    void freeCoverFlowCache() override;
+    void offerDeepScanHint() override;
+    void hideDeepScanHint() override;
+    bool clearSearch() override;
+    void searchDesktopFolder() override;
+    void saveSearchHistory() override;
+    bool saveScanResult() override;
+
+    ResultWindowLayout m_layout;
     DiskVolumeNodeData::Ptr m_selectDiskVolumeData;
     std::string m_scannedDiskPath;
     int m_scanTypeNum = 1;

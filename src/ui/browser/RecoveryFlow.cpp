@@ -8,7 +8,6 @@
 #include "bridge/Recovery/KXUIRecovery.h"
 #include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/ResultTreesPane.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/Button.h"
@@ -43,24 +42,25 @@ u64 NeededRoom(u64 bytes) {
 
 }  // namespace
 
-RecoveryFlow::RecoveryFlow(KXDeletailWindowController& window) : m_window(window) {}
+RecoveryFlow::RecoveryFlow(ResultTreesPane& trees) : m_trees(trees) {}
 
 RecoveryFlow::~RecoveryFlow() {
     if (m_recoveryProgressWindow) m_recoveryProgressWindow->setDelegate(nullptr);
     kit::Scheduler::current().cancelPreviousPerformRequests(this);
 }
 
-void RecoveryFlow::setUp() {
+void RecoveryFlow::setUp(const Views& views) {
+    m_views = views;
     windows::KXShowScanProgressWindowController::RegisterNib();
     windows::KXScanEndSaveWindowController::RegisterNib();
     windows::KXScanNotEndSaveWindowController::RegisterNib();
-    m_window.recoveryButton->setAction([this] { recoveryButtonClick(); });
+    m_views.recoveryButton->setAction([this] { recoveryButtonClick(); });
 }
 
 // --- The destination sheet and its checks ---
 
 void RecoveryFlow::recoveryButtonClick() {
-    m_window.recoveryButton->setEnabled(false);
+    m_views.recoveryButton->setEnabled(false);
     m_isRecoveryEndSHowWindow = 1;
     m_panel = std::make_unique<kit::OpenPanel>();
     m_panel->setAllowsMultipleSelection(false);
@@ -69,13 +69,13 @@ void RecoveryFlow::recoveryButtonClick() {
     m_panel->setTitle(kit::localizedString("DYD_FOUR_RECOVERY_WINDOW_SAVE_BUTTON"));
     m_panel->setMessage(kit::localizedString("DYD_FOUR_RECOVERY_NODE"));
     if (m_rectNew.size.width == 0 && m_rectNew.size.height == 0) {
-        kit::Window* shown = m_window.window();
+        kit::Window* shown = m_views.window;
         m_rectNew = shown ? shown->frame() : kit::Rect{};
         m_rectNew.size.height -= kSheetHeightLess;
     }
     kit::OpenPanel* panel = m_panel.get();
     panel->setFrame(m_rectNew);
-    panel->beginSheetModalForWindow(m_window.window(), [this, panel](int result) {
+    panel->beginSheetModalForWindow(m_views.window, [this, panel](int result) {
         // Where the user left the sheet is where the next one opens, whatever the answer.
         m_rectNew = panel->frame();
         recoverySheetEnded(result, panel->path().toStdString());
@@ -83,7 +83,7 @@ void RecoveryFlow::recoveryButtonClick() {
 }
 
 void RecoveryFlow::recoverySheetEnded(int result, const std::string& path) {
-    m_window.recoveryButton->setEnabled(true);
+    m_views.recoveryButton->setEnabled(true);
     if (result != kit::kPanelOKButton || path.empty()) return;
     IUIController* ui = GetUIController();
     if (!ui) return;
@@ -124,7 +124,7 @@ kit::Alert MakeAlert(const char* title, const char* text, const char* defaultBut
 void RecoveryFlow::alertNoCompetence() {
     MakeAlert("DYD_FOUR_RECOVERY_NO_COMPETENCE_TITLE", "DYD_FOUR_RECOVERY_NO_COMPETENCE_NODE",
               "DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON", nullptr)
-        .beginSheetModalForWindow(m_window.window(), [](int) {});
+        .beginSheetModalForWindow(m_views.window, [](int) {});
 }
 
 void RecoveryFlow::alertSameDevice() {
@@ -132,7 +132,7 @@ void RecoveryFlow::alertSameDevice() {
     // Escape) leaves the recovery unstarted.
     MakeAlert("DYD_FOUR_SAVE_SAME_PATH_TITLE", "DYD_FOUR_SAVE_SAME_PATH_NODE", "DYD_FOUR_SAVE_SAME_PATH_YES_BUTTON",
               "COMM_CANCEL_BUTTON")
-        .beginSheetModalForWindow(m_window.window(), [this](int code) {
+        .beginSheetModalForWindow(m_views.window, [this](int code) {
             if (code == kit::kAlertDefaultReturn)
                 kit::Scheduler::current().performAfterDelay(this, 0.5, [this] { recoveryButtonClick(); });
         });
@@ -141,7 +141,7 @@ void RecoveryFlow::alertSameDevice() {
 void RecoveryFlow::alertNoLeakOfSpace() {
     MakeAlert("DYD_FOUR_RECOVERY_NO_SPACE_TITLE", "DYD_FOUR_RECOVERY_NO_SPACE_NODE",
               "DYD_FOUR_RECOVERY_NO_SPACE_YES_BUTTON", "DYD_FOUR_RECOVERY_NO_SPACE_NO_BUTTON")
-        .beginSheetModalForWindow(m_window.window(), [this](int code) {
+        .beginSheetModalForWindow(m_views.window, [this](int code) {
             if (code == kit::kAlertAlternateReturn) startRecovery();
         });
 }
@@ -150,7 +150,7 @@ void RecoveryFlow::alertNoLeakOfSpace() {
 
 void RecoveryFlow::startRecovery() {
     IUIController* ui = GetUIController();
-    IUIController::TreeArray* roots = m_window.trees().shownRoots();
+    IUIController::TreeArray* roots = m_trees.shownRoots();
     if (!roots || !ui) return;
     m_isFinishRecovery = 0;
     m_isBeginRecovery = 1;
@@ -165,7 +165,7 @@ void RecoveryFlow::startRecovery() {
     }
     MakeAlert("DYD_FOUR_RECOVERY_NOT_STARTED", "DYD_FOUR_RECOVERY_NOT_STARTED",
               "DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON", nullptr)
-        .beginSheetModalForWindow(m_window.window(), [](int) {});
+        .beginSheetModalForWindow(m_views.window, [](int) {});
 }
 
 namespace {
@@ -218,7 +218,7 @@ void RecoveryFlow::recoveryAction() {
         m_isBeginRecovery = 0;
         // Later notifications are handled inside this run; the end stops it.
         m_recoveryProgressWindow->runModal();
-        if (kit::Window* shown = m_window.window()) shown->makeKeyAndOrderFront();
+        if (kit::Window* shown = m_views.window) shown->makeKeyAndOrderFront();
     }
 }
 
@@ -241,7 +241,7 @@ void RecoveryFlow::stopButtonAction(int code) {
     Retire(std::move(m_recoveryProgressWindow));
     if (ui) ui->StopRecvoery();
     // The not-finished window runs on the next turn, outside the progress window's button action.
-    QTimer::singleShot(0, m_window.window(), [this] { showRecoveryNotEndWindow(); });
+    QTimer::singleShot(0, m_views.window, [this] { showRecoveryNotEndWindow(); });
 }
 
 void RecoveryFlow::showRecoveryEndWindow() {
@@ -252,7 +252,7 @@ void RecoveryFlow::showRecoveryEndWindow() {
         m_scanEndSaveWC->setRecoveryCounts(ui->GetRecoveridedFiles(), ui->GetRecoveryFailedFiles(),
                                            ui->GetRecoverySkippedFiles());
     m_scanEndSaveWC->runModal();
-    if (kit::Window* shown = m_window.window()) shown->makeKeyAndOrderFront();
+    if (kit::Window* shown = m_views.window) shown->makeKeyAndOrderFront();
 }
 
 void RecoveryFlow::showRecoveryNotEndWindow() {
@@ -261,5 +261,5 @@ void RecoveryFlow::showRecoveryNotEndWindow() {
     m_scanNotEndSaceWC->changeRecoveryFilesPoint(ui ? ui->GetRecoveridedFiles() : 0, m_recoverySavePathStr);
     if (ui) m_scanNotEndSaceWC->setFailedAndSkipped(ui->GetRecoveryFailedFiles(), ui->GetRecoverySkippedFiles());
     m_scanNotEndSaceWC->runModal();
-    if (kit::Window* shown = m_window.window()) shown->makeKeyAndOrderFront();
+    if (kit::Window* shown = m_views.window) shown->makeKeyAndOrderFront();
 }

@@ -10,10 +10,12 @@
 #include "ui/kit/Geometry.h"
 #include "ui/windows/KXShowScanProgressWindowController.h"
 
-class KXDeletailWindowController;
+class ResultTreesPane;
 namespace kit {
+class Button;
 class OpenPanel;
-}
+class Window;
+}  // namespace kit
 namespace windows {
 class KXScanEndSaveWindowController;
 class KXScanNotEndSaveWindowController;
@@ -21,13 +23,22 @@ class KXScanNotEndSaveWindowController;
 
 class RecoveryFlow : private windows::KXShowScanProgressWindowControllerDelegate {
 public:
-    explicit RecoveryFlow(KXDeletailWindowController& window);
+    // What the flow drives, built by the window's layout: the result window (its sheets' parent) and
+    // the recovery button.
+    struct Views {
+        kit::Window* window = nullptr;
+        kit::Button* recoveryButton = nullptr;
+    };
+
+    // The ticked files of the tree the trees show are recovered.
+    explicit RecoveryFlow(ResultTreesPane& trees);
     ~RecoveryFlow() override;
     RecoveryFlow(const RecoveryFlow&) = delete;
     RecoveryFlow& operator=(const RecoveryFlow&) = delete;
 
-    // Registers the recovery windows and makes the recovery button open the destination sheet.
-    void setUp();
+    // Takes the views, registers the recovery windows and makes the recovery button open the
+    // destination sheet.
+    void setUp(const Views& views);
     // The recovery button's action: the destination sheet.
     void recoveryButtonClick();
     // The sheet's end (1: a folder was chosen, the panel's path).
@@ -53,7 +64,8 @@ public:
     windows::KXScanNotEndSaveWindowController* scanNotEndSaceWC() const { return m_scanNotEndSaceWC.get(); }
 
 private:
-    KXDeletailWindowController& m_window;
+    ResultTreesPane& m_trees;
+    Views m_views;
     std::unique_ptr<kit::OpenPanel> m_panel;
     kit::Rect m_rectNew{};
     std::string m_recoverySavePathStr;

@@ -5,24 +5,22 @@
 #include "bridge/Preview/NodeReaders.h"
 #include "bridge/UIController/IUIController.h"
 #include "ui/browser/BVView.h"
-#include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/ResultGallery.h"
-#include "ui/browser/ResultListPane.h"
-#include "ui/browser/ScanProgressPane.h"
 #include "ui/browser/ResultRows.h"
-#include "ui/browser/ResultTreesPane.h"
+#include "ui/browser/ResultWindowState.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/ImageDecoder.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/TextField.h"
 
-ResultGridPane::ResultGridPane(KXDeletailWindowController& window, ResultRows& rows) : m_window(window), m_rows(rows) {}
+ResultGridPane::ResultGridPane(const ResultWindowState& state, ResultRows& rows) : m_state(state), m_rows(rows) {}
 
 ResultGridPane::~ResultGridPane() = default;
 
-void ResultGridPane::bind(CNGridView* grid, BVCollectionView* collection) {
-    m_grid = grid;
-    m_collection = collection;
+void ResultGridPane::bind(const Views& views, Delegate* delegate) {
+    m_grid = views.grid;
+    m_collection = views.collection;
+    m_delegate = delegate;
     m_grid->setDataSource(this);
     m_grid->setDelegate(this);
     m_viewLoadCnt = 0;
@@ -87,7 +85,7 @@ CNGridViewItemBase* ResultGridPane::gridViewItemAtIndex(int64_t index) {
 }
 
 void ResultGridPane::stopGridImageLoading() {
-    if (m_grid && m_window.selectSegmentCount() == 1) StopGalleryLoading(m_gridImageState, m_loader);
+    if (m_grid && m_state.selectSegmentCount == 1) StopGalleryLoading(m_gridImageState, m_loader);
 }
 
 void ResultGridPane::loadingStopped() { MarkGalleryLoadingStopped(m_gridImageState); }
@@ -99,14 +97,11 @@ void ResultGridPane::doSelectItem(int64_t index) {
     const bool running = ui && ui->IsScanRunning();
     if (running && !ui->IsPause()) return;
     if (uint64_t(index) >= m_rows.files.size() || !m_grid) return;
-    m_window.progress().showRecoveryButton();
+    if (m_delegate) m_delegate->tickStarting();
     const OpNodeData::Ptr& node = m_rows.nodeFor(m_rows.files[size_t(index)]);
     node->setNodeState(node->state() == 2 ? 0 : 2);
-    m_window.enableViewSwitchUnlessScanning();
-    m_window.list().changeSelectAllButtonState();
-    m_window.progress().showSelectFilesCountAndSize();
-    // The tree states and the four trees, as after ticking a row of the list.
-    m_window.trees().refreshAfterTick(m_rows.chosen.get());
+    // The tree states and the four trees follow, as after ticking a row of the list.
+    if (m_delegate) m_delegate->gridItemTicked();
 }
 
 void ResultGridPane::prepareRefill() {
@@ -146,6 +141,5 @@ void ResultGridPane::refreshGridViewByTimer() {
 void ResultGridPane::reLoadCollectionViewData() {
     IUIController* ui = GetUIController();
     if (ui && ui->IsScanRunning()) return;
-    m_window.progress().showSelectFilesCountAndSize();
-    m_window.trees().refreshTickStates(m_rows.chosen.get());
+    if (m_delegate) m_delegate->collectionReloaded();
 }

@@ -15,8 +15,8 @@
 #include "ui/kit/MainThreadQueue.h"
 
 class BVCollectionView;
-class KXDeletailWindowController;
 struct ResultRows;
+struct ResultWindowState;
 namespace kit {
 class Timer;
 }
@@ -25,13 +25,33 @@ class ResultGridPane : private CNGridViewDataSource, private CNGridViewDelegate,
 public:
     static constexpr const char* kGridItemIdentifier = "CNGridViewItem";
 
-    ResultGridPane(KXDeletailWindowController& window, ResultRows& rows);
+    // What the pane drives, built by the window's layout: the grid and the hidden collection view.
+    struct Views {
+        CNGridView* grid = nullptr;
+        BVCollectionView* collection = nullptr;
+    };
+
+    // What a tick on an item tells the window.
+    class Delegate {
+    public:
+        // Before the tick: the ticked files' totals take the progress's place.
+        virtual void tickStarting() = 0;
+        // After an item's tick: the list's header boxes, the view switch, the totals and the trees.
+        virtual void gridItemTicked() = 0;
+        // The collection view was filled again: the totals and the trees' tick states.
+        virtual void collectionReloaded() = 0;
+
+    protected:
+        ~Delegate() = default;
+    };
+
+    ResultGridPane(const ResultWindowState& state, ResultRows& rows);
     ~ResultGridPane() override;
     ResultGridPane(const ResultGridPane&) = delete;
     ResultGridPane& operator=(const ResultGridPane&) = delete;
 
-    // The grid (made the pane's data source and delegate) and the hidden collection view.
-    void bind(CNGridView* grid, BVCollectionView* collection);
+    // Takes the views (the grid made the pane's data source and delegate) and the delegate.
+    void bind(const Views& views, Delegate* delegate);
 
     void showGridView();
     CNGridViewItemBase* gridViewItemAtIndex(int64_t index);
@@ -60,8 +80,9 @@ private:
         return gridViewItemAtIndex(index);
     }
 
-    KXDeletailWindowController& m_window;
+    const ResultWindowState& m_state;
     ResultRows& m_rows;
+    Delegate* m_delegate = nullptr;
     CNGridView* m_grid = nullptr;
     BVCollectionView* m_collection = nullptr;
     int m_gridImageState = -1;

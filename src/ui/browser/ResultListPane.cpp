@@ -1,17 +1,12 @@
 #include "ui/browser/ResultListPane.h"
-#include "ui/browser/ScanProgressPane.h"
 
 #include <QHeaderView>
 
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/UIController/IUIController.h"
-#include "ui/browser/CoverFlowPane.h"
-#include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
-#include "ui/browser/ResultGridPane.h"
 #include "ui/browser/ResultRows.h"
-#include "ui/browser/ResultTreesPane.h"
 #include "ui/browser/ResultWindowState.h"
 #include "ui/controls/CustomHeaderCell.h"
 #include "ui/kit/ControlNames.h"
@@ -19,8 +14,8 @@
 
 namespace list = result_list;
 
-ResultListPane::ResultListPane(KXDeletailWindowController& window, ResultRows& rows)
-    : m_window(window), m_rows(rows), m_source(std::make_unique<ResultListSource>(*this, rows)) {}
+ResultListPane::ResultListPane(const ResultWindowState& state, ResultRows& rows)
+    : m_state(state), m_rows(rows), m_source(std::make_unique<ResultListSource>(*this, rows)) {}
 
 ResultListPane::~ResultListPane() = default;
 
@@ -45,16 +40,16 @@ ResultSelectAllButton* ResultListPane::setUpList(KXNSTableView* table, const cha
     return box;
 }
 
-void ResultListPane::bind(KXNSTableView* list, ResultSelectAllButton* listBox, KXNSTableView* flowList,
-                          ResultSelectAllButton* flowBox) {
-    m_list = list;
-    m_listBox = listBox;
-    m_flowList = flowList;
-    m_flowBox = flowBox;
+void ResultListPane::bind(const Views& views, Delegate* delegate) {
+    m_list = views.list;
+    m_listBox = views.listBox;
+    m_flowList = views.flowList;
+    m_flowBox = views.flowBox;
+    m_delegate = delegate;
 }
 
 KXNSTableView* ResultListPane::shownList() const {
-    return m_window.selectSegmentCount() == 2 && m_flowList ? m_flowList : m_list;
+    return m_state.selectSegmentCount == 2 && m_flowList ? m_flowList : m_list;
 }
 
 void ResultListPane::reloadBoth() {
@@ -69,9 +64,9 @@ void ResultListPane::reLoadTableVolumnIndicatorImage() {
 
 void ResultListPane::rowChosen(KXNSTableView* list, int row) {
     // The list under the cover flow moves the flow; the list view keeps the row for the preview.
-    const long view = m_window.selectSegmentCount();
+    const long view = m_state.selectSegmentCount;
     if (view == 2 && list == m_flowList) {
-        if (row >= 0) m_window.coverFlow().selectedCoverFlow(uint64_t(row));
+        if (row >= 0 && m_delegate) m_delegate->flowRowChosen(row);
     } else if (view == 0) {
         m_selectedRow = row;
     }
@@ -93,18 +88,15 @@ void ResultListPane::tableViewDidClickTableColumn(const QString& identifier) {
     if (ScanAddsFiles()) return;
     if (!list::SortRows(m_rows.files, identifier, m_isSorted == 1)) return;
     // The thumbnails follow the rows: both loaders stop before the rows move.
-    m_window.coverFlow().stopImageLoading();
-    m_window.grid().stopGridImageLoading();
+    if (m_delegate) m_delegate->rowsSorting();
     reLoadTableVolumnIndicatorImage();
     shownList()->setSortIndicator(identifier, m_isSorted == 1);
-    const long view = m_window.selectSegmentCount();
-    if (view == 2) {
+    if (m_state.selectSegmentCount == 2) {
         m_flowList->reloadData();
-        m_window.showGalleryForSegment(true);
     } else {
         m_list->reloadData();
-        if (view == 1) m_window.grid().showGridView();
     }
+    if (m_delegate) m_delegate->rowsReordered();
     m_aTableColumn = identifier;
     m_isSorted = m_isSorted == 1 ? 0 : 1;
 }
@@ -116,15 +108,13 @@ void ResultListPane::nsbuttonCellClick() {
     KXNSTableView* list = shownList();
     const int row = list->clickedRow();
     if (row < 0 || size_t(row) >= m_rows.files.size()) return;
-    m_window.progress().showRecoveryButton();
+    if (m_delegate) m_delegate->tickStarting();
     OpNodeData node(m_rows.files[size_t(row)]);
     node.setNodeState(node.state() == 2 ? 0 : 2);
-    m_window.enableViewSwitchUnlessScanning();
     // The reload keeps the selected row.
     list->reloadData();
     changeSelectAllButtonState();
-    m_window.progress().showSelectFilesCountAndSize();
-    m_window.trees().refreshAfterTick(m_rows.chosen.get());
+    if (m_delegate) m_delegate->ticked();
 }
 
 int ResultListPane::GetCellNodeState(const OpNodeData* node) {
@@ -163,21 +153,19 @@ void ResultListPane::setAllSelectOrNoSelect() {
         return;
     }
     IUIController* ui = GetUIController();
-    m_window.progress().showRecoveryButton();
+    if (m_delegate) m_delegate->tickStarting();
     if (ui) ui->KXTableViewCellCilck();
     const int state = listTickState() == 2 ? 0 : 2;
     for (IFileNode* file : m_rows.files) {
         if (!OpNodeData::isFileNodeDirect(file)) OpNodeData::setFileNode(file, state);
     }
-    m_window.enableViewSwitchUnlessScanning();
-    if (m_window.selectSegmentCount() == 1) {
-        m_window.grid().showGridView();
+    if (m_state.selectSegmentCount == 1) {
+        if (m_delegate) m_delegate->redrawGrid();
     } else {
         shownList()->reloadData();
     }
     changeSelectAllButtonState();
-    m_window.progress().showSelectFilesCountAndSize();
-    m_window.trees().refreshAfterTick(m_rows.chosen.get());
+    if (m_delegate) m_delegate->ticked();
 }
 
 int ResultListPane::listTickState() {
@@ -199,5 +187,5 @@ void ResultListPane::ClearSelectedFilesInfo() {
     for (ResultSelectAllButton* box : {m_listBox, m_flowBox})
         if (box) box->setImageName("pf_checkbox_no");
     if (IUIController* ui = GetUIController()) ui->UnselectedAllNodes();
-    m_window.progress().showSelectFilesCountAndSize();
+    if (m_delegate) m_delegate->ticksCleared();
 }

@@ -6,16 +6,47 @@
 #include <QString>
 #include <memory>
 
-class KXDeletailWindowController;
 class KXNSTableView;
 class OpNodeData;
 class ResultListSource;
 class ResultSelectAllButton;
 struct ResultRows;
+struct ResultWindowState;
 
 class ResultListPane {
 public:
-    ResultListPane(KXDeletailWindowController& window, ResultRows& rows);
+    // What the pane drives, built by the window's layout: the list view and the list under the cover
+    // flow, each with the check box on its header.
+    struct Views {
+        KXNSTableView* list = nullptr;
+        ResultSelectAllButton* listBox = nullptr;
+        KXNSTableView* flowList = nullptr;
+        ResultSelectAllButton* flowBox = nullptr;
+    };
+
+    // What the lists tell the window: ticks, a new order of the rows, a row chosen under the flow.
+    class Delegate {
+    public:
+        // Before a tick: the ticked files' totals take the progress's place.
+        virtual void tickStarting() = 0;
+        // After a tick shown in the lists: the view switch, the totals and the trees follow.
+        virtual void ticked() = 0;
+        // Every tick went: the totals follow.
+        virtual void ticksCleared() = 0;
+        // The rows are about to be sorted: the thumbnails' loading stops.
+        virtual void rowsSorting() = 0;
+        // The rows were sorted and the shown list reloaded: the grid or the cover flow follows.
+        virtual void rowsReordered() = 0;
+        // The ticks changed while the grid shows: the grid draws them.
+        virtual void redrawGrid() = 0;
+        // A row chosen in the list under the cover flow: the flow moves to it.
+        virtual void flowRowChosen(int row) = 0;
+
+    protected:
+        ~Delegate() = default;
+    };
+
+    ResultListPane(const ResultWindowState& state, ResultRows& rows);
     ~ResultListPane();
     ResultListPane(const ResultListPane&) = delete;
     ResultListPane& operator=(const ResultListPane&) = delete;
@@ -24,9 +55,8 @@ public:
     void addColumns(KXNSTableView* table);
     // Makes table show the rows, with the select-all check box on its header (returned), named outlet.
     ResultSelectAllButton* setUpList(KXNSTableView* table, const char* outlet);
-    // The list view and the list under the cover flow, with their header boxes.
-    void bind(KXNSTableView* list, ResultSelectAllButton* listBox, KXNSTableView* flowList,
-              ResultSelectAllButton* flowBox);
+    // Takes the views and the delegate.
+    void bind(const Views& views, Delegate* delegate);
 
     // The list of the view shown: the one under the cover flow in that view, else the list view.
     KXNSTableView* shownList() const;
@@ -62,8 +92,9 @@ public:
     KXNSTableView* flowList() const { return m_flowList; }
 
 private:
-    KXDeletailWindowController& m_window;
+    const ResultWindowState& m_state;
     ResultRows& m_rows;
+    Delegate* m_delegate = nullptr;
     std::unique_ptr<ResultListSource> m_source;
     KXNSTableView* m_list = nullptr;
     KXNSTableView* m_flowList = nullptr;

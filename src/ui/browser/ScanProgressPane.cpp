@@ -4,17 +4,10 @@
 
 #include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
-#include "ui/browser/CoverFlowPane.h"
-#include "ui/browser/DeepScanHint.h"
-#include "ui/browser/ExportFlow.h"
-#include "ui/browser/KXDeletailWindowController.h"
-#include "ui/browser/KXNSTableView.h"
 #include "ui/browser/ResultFileList.h"
-#include "ui/browser/ResultListPane.h"
 #include "ui/browser/ResultRows.h"
 #include "ui/browser/ResultTreesPane.h"
 #include "ui/browser/ResultWindowState.h"
-#include "ui/browser/SearchFlow.h"
 #include "ui/controls/KXProgressView.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Image.h"
@@ -24,6 +17,7 @@
 #include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/TextField.h"
+#include "ui/kit/Window.h"
 
 using kit::MakeRect;
 namespace notify = ui_notification;
@@ -42,8 +36,8 @@ void Enable(std::initializer_list<QWidget*> views, bool enabled) {
 
 }  // namespace
 
-ScanProgressPane::ScanProgressPane(KXDeletailWindowController& window, ResultWindowState& state, ResultRows& rows)
-    : m_window(window), m_state(state), m_rows(rows) {}
+ScanProgressPane::ScanProgressPane(ResultWindowState& state, ResultRows& rows, ResultTreesPane& trees)
+    : m_state(state), m_rows(rows), m_trees(trees) {}
 
 ScanProgressPane::~ScanProgressPane() {
     stopScanTimers();
@@ -51,15 +45,20 @@ ScanProgressPane::~ScanProgressPane() {
     kit::Scheduler::current().cancelPreviousPerformRequests(this);
 }
 
+void ScanProgressPane::bind(const Views& views, Delegate* delegate) {
+    m_views = views;
+    m_delegate = delegate;
+}
+
 // --- Progress ---
 
 void ScanProgressPane::showRemainingTime(const std::string& time) {
-    m_window.remainTimeLabel->setStringValue(kit::localizedFormat("DYD_FOUR_REMAININGTIME", time));
+    m_views.remainTimeLabel->setStringValue(kit::localizedFormat("DYD_FOUR_REMAININGTIME", time));
 }
 
 void ScanProgressPane::setHomeEnabledUnlessSearching() {
     IUIController* ui = GetUIController();
-    m_window.homeButton->setEnabled(m_state.isCanClick && !(ui && ui->KXGetIsSearching()));
+    m_views.homeButton->setEnabled(m_state.isCanClick && !(ui && ui->KXGetIsSearching()));
 }
 
 void ScanProgressPane::stopProgressTimer() {
@@ -77,7 +76,7 @@ void ScanProgressPane::scanStarted() {
     // scan's first refresh, which comes with its first found file: a scan may prepare, or read a large
     // empty device, for long before it finds one.
     m_state.isCanClick = 1;
-    Enable({m_window.pauseButton, m_window.stopButton}, true);
+    Enable({m_views.pauseButton, m_views.stopButton}, true);
     setHomeEnabledUnlessSearching();
     // Until the first file starts the progress timer, the window asks for the figures itself.
     stopPreparingPoll();
@@ -117,11 +116,11 @@ bool ScanProgressPane::writesTimeNow() {
 void ScanProgressPane::showNoFiguresYet() {
     showRemainingTime("-:-:-");
     showFoundCount(0);
-    m_window.progressView->changeProgressValue(0);
+    m_views.progressView->changeProgressValue(0);
 }
 
 void ScanProgressPane::showFoundCount(u64 count) {
-    m_window.findFilesLabel->setStringValue(
+    m_views.findFilesLabel->setStringValue(
         kit::localizedFormat("DYD_FOUR_FILESFOUND", std::to_string(static_cast<long long>(count))));
 }
 
@@ -129,12 +128,12 @@ void ScanProgressPane::treesRefreshed() { m_oldData = kit::Scheduler::current().
 
 void ScanProgressPane::getScanProgress() {
     IUIController* ui = GetUIController();
-    if (!ui || !m_window.isWindowLoaded()) return;
+    if (!ui || !m_views.window) return;
     m_state.isDeepScan = ui->IsDeepScan() ? 1 : 0;
     if (!m_state.isDeepScan || m_state.isPause) {
-        m_window.segment->setEnabled(true);
+        m_views.segment->setEnabled(true);
     } else {
-        m_window.segment->setEnabled(false);
+        m_views.segment->setEnabled(false);
         placeControlsForDeepScan();
     }
     double percent = 0;
@@ -145,8 +144,8 @@ void ScanProgressPane::getScanProgress() {
         showFoundCount(count);
         if (writeTime) showRemainingTime(time);
     } else {
-        m_window.findFilesLabel->setStringValue(QStringLiteral("Please wait..."));
-        m_window.remainTimeLabel->setStringValue(QStringLiteral("Prepare to scan your drive"));
+        m_views.findFilesLabel->setStringValue(QStringLiteral("Please wait..."));
+        m_views.remainTimeLabel->setStringValue(QStringLiteral("Prepare to scan your drive"));
     }
     const bool running = ui->IsScanRunning();
     if (count != 0 && !m_getPorTimer && running && !ui->IsPause()) {
@@ -154,14 +153,14 @@ void ScanProgressPane::getScanProgress() {
             kit::Scheduler::current().scheduledTimer(kProgressSeconds, true, [this](kit::Timer&) { showScanProgree(); });
     }
     // The bar moves with the figures the labels show, also before the first file.
-    if (count != 0 || percent > 1.0) m_window.progressView->changeProgressValue(float(percent));
+    if (count != 0 || percent > 1.0) m_views.progressView->changeProgressValue(float(percent));
     if (!running) {
         endOfScan();
         // A confirmed close ends here: the window has gone.
         if (m_state.isCloseWindow) return;
     }
     setHomeEnabledUnlessSearching();
-    Enable({m_window.pauseButton, m_window.stopButton}, m_state.isCanClick != 0);
+    Enable({m_views.pauseButton, m_views.stopButton}, m_state.isCanClick != 0);
 }
 
 void ScanProgressPane::endOfScan() {
@@ -170,38 +169,38 @@ void ScanProgressPane::endOfScan() {
     stopPreparingPoll();
     stopProgressTimer();
     // The cover flow's pictures made during the scan are dropped; the items load theirs again.
-    if (m_state.selectSegmentCount == 2) m_window.coverFlow().freeCache();
-    const long shownTree = m_window.trees().shownTree();
+    if (m_state.selectSegmentCount == 2) m_delegate->freeCoverFlowCache();
+    const long shownTree = m_trees.shownTree();
     if (shownTree != ResultTreesPane::kPathTree && m_state.selectDesktop != 1) {
         // The path tree is completed too, not only the tree shown.
         ui->SetViewType(0);
         ui->RefreshData();
-        ui->GetScanTreeNodeData(&m_window.trees().roots(ResultTreesPane::kPathTree), false);
+        ui->GetScanTreeNodeData(&m_trees.roots(ResultTreesPane::kPathTree), false);
         ui->SetViewType(int(shownTree));
     }
-    m_window.segment->setEnabled(true);
-    Show({m_window.deepScanLabel, m_window.progressView, m_window.pauseButton, m_window.stopButton,
-          m_window.continueButton, m_window.findFilesLabel, m_window.remainTimeLabel},
+    m_views.segment->setEnabled(true);
+    Show({m_views.deepScanLabel, m_views.progressView, m_views.pauseButton, m_views.stopButton, m_views.continueButton,
+          m_views.findFilesLabel, m_views.remainTimeLabel},
          false);
-    Show({m_window.recoveryButton, m_window.selectFilesLabel}, true);
-    m_window.search->setEnabled(true);
+    Show({m_views.recoveryButton, m_views.selectFilesLabel}, true);
+    m_views.search->setEnabled(true);
     m_state.isDeepScan = ui->IsDeepScan() ? 1 : 0;
-    m_window.exportButton->setEnabled(true);
+    m_views.exportButton->setEnabled(true);
     if (!m_state.isDeepScan && !m_state.isImport) {
-        m_window.deepScanButton->setEnabled(true);
-        m_window.hint().offerDeepScanHint();
+        m_views.deepScanButton->setEnabled(true);
+        m_delegate->offerDeepScanHint();
     }
     m_state.isCanClick = 1;
     if (m_state.isCloseWindow) {
-        m_window.finishClose();
+        m_delegate->finishClose();
         return;
     }
     if (m_state.isSelectBackHome) doBackHomeAction(1);
-    m_window.setFoundAllFiles();
+    m_delegate->setFoundAllFiles();
     if (!m_state.isSelectBackHome && !m_state.isImport) showScanFailure();
     if (m_state.selectDesktop == 1) {
         // The Desktop pseudo-volume's result is searched for its folder.
-        kit::Scheduler::current().performAfterDelay(this, 0.3, [this] { m_window.searchFlow().doEndScanSearch(); });
+        kit::Scheduler::current().performAfterDelay(this, 0.3, [this] { m_delegate->searchDesktopFolder(); });
     }
 }
 
@@ -213,7 +212,7 @@ void ScanProgressPane::showScanFailure() {
                      kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {},
                      kit::localizedString(key));
     alert.setIcon(kit::Image::named("warning").pixmap());
-    alert.beginSheetModalForWindow(m_window.window(), [](int) {});
+    alert.beginSheetModalForWindow(m_views.window, [](int) {});
 }
 
 void ScanProgressPane::showScanProgree() {
@@ -237,7 +236,7 @@ double ScanProgressPane::doShowScanProgree() {
     const std::string time = ui->GetScanProgress(&percent, &count);
     if (percent > 0) {
         setHomeEnabledUnlessSearching();
-        m_window.stopButton->setEnabled(m_state.isCanClick != 0);
+        m_views.stopButton->setEnabled(m_state.isCanClick != 0);
     }
     if (writesTimeNow()) showRemainingTime(time);
     // The found count follows what the scan has found, whether or not a refresh of the trees came
@@ -245,7 +244,7 @@ double ScanProgressPane::doShowScanProgree() {
     if (!m_foundCountTimer) showFoundCount(count);
     // The bar shows that the scan moves even before the first whole percent.
     if (percent < 1.0) percent = 1.0;
-    m_window.progressView->changeProgressValue(float(percent));
+    m_views.progressView->changeProgressValue(float(percent));
     return percent;
 }
 
@@ -271,38 +270,38 @@ void ScanProgressPane::pauseButtonClick() {
     // The scan goes on: every tick goes (a search keeps them), before the search below marks nodes.
     if (m_state.isPause) ui->UnselectedAllNodes();
     bool searched = false;
-    if (m_state.selectDesktop != 1) searched = m_window.searchFlow().searchClearButtonClick();
+    if (m_state.selectDesktop != 1) searched = m_delegate->clearSearch();
     m_state.isPause = m_state.isPause ? 0 : 1;
     m_state.isDeepScan = ui->IsDeepScan() ? 1 : 0;
     if (!m_state.isDeepScan || m_state.isPause) {
-        m_window.segment->setEnabled(true);
+        m_views.segment->setEnabled(true);
     } else {
         // A running deep scan shows the list only.
-        m_window.segment->setEnabled(false);
-        m_window.segment->setSelectedSegment(0);
-        m_window.segmentSelect();
+        m_views.segment->setEnabled(false);
+        m_views.segment->setSelectedSegment(0);
+        m_delegate->segmentSelect();
     }
     if (m_state.isPause) {
         m_state.isCanClick = 1;
-        Show({m_window.pauseButton}, false);
-        Show({m_window.continueButton}, true);
-        m_window.search->setEnabled(true);
-        m_window.refashDetailPageDataWithRefashSizeAndCount(false);
+        Show({m_views.pauseButton}, false);
+        Show({m_views.continueButton}, true);
+        m_views.search->setEnabled(true);
+        m_delegate->refashDetailPageDataWithRefashSizeAndCount(false);
         return;
     }
     // The trees' rows lose their ticks too. A search started reloads the trees on its own
     // notifications: read now, they would race with the search thread marking the nodes it shows.
     if (!searched) clearSelectState();
-    if (m_state.selectDesktop != 1 && !searched) m_window.trees().reload(false, false);
-    Show({m_window.pauseButton}, true);
-    Show({m_window.continueButton}, false);
-    m_window.search->setEnabled(false);
-    m_window.recoveryButton->setEnabled(false);
-    Show({m_window.selectFilesLabel}, false);
-    Show({m_window.progressView, m_window.findFilesLabel, m_window.remainTimeLabel}, true);
+    if (m_state.selectDesktop != 1 && !searched) m_trees.reload(false, false);
+    Show({m_views.pauseButton}, true);
+    Show({m_views.continueButton}, false);
+    m_views.search->setEnabled(false);
+    m_views.recoveryButton->setEnabled(false);
+    Show({m_views.selectFilesLabel}, false);
+    Show({m_views.progressView, m_views.findFilesLabel, m_views.remainTimeLabel}, true);
     if (m_state.selectDesktop != 1) {
         kit::Scheduler::current().performAfterDelay(
-            this, 0.5, [this] { m_window.refashDetailPageDataWithRefashSizeAndCount(true); });
+            this, 0.5, [this] { m_delegate->refashDetailPageDataWithRefashSizeAndCount(true); });
     }
 }
 
@@ -319,17 +318,17 @@ void ScanProgressPane::stopButtonClick() {
         kit::localizedString("DYD_FOUR_SCAN_STOP_TITLE"), kit::localizedString("DYD_FOUR_SCAN_STOP_YES_BUTTON"),
         kit::localizedString("DYD_FOUR_SCAN_STOP_NO_BUTTON"), {}, kit::localizedString("DYD_FOUR_SCAN_STOP_NODE"));
     alert.setIcon(kit::Image::named("warning").pixmap());
-    alert.beginSheetModalForWindow(m_window.window(), [this, userPaused](int code) {
+    alert.beginSheetModalForWindow(m_views.window, [this, userPaused](int code) {
         IUIController* ui = GetUIController();
         if (code != kit::kAlertAlternateReturn) {
             clearSelectState();
-            m_window.searchFlow().searchClearButtonClick();
+            m_delegate->clearSearch();
             m_state.isPause = 0;
             // No poll gives the buttons back before the stop is asked half a second later.
             m_state.isCanClick = 0;
-            m_window.search->setEnabled(false);
-            Enable({m_window.pauseButton, m_window.continueButton, m_window.stopButton, m_window.homeButton,
-                    m_window.recoveryButton},
+            m_views.search->setEnabled(false);
+            Enable({m_views.pauseButton, m_views.continueButton, m_views.stopButton, m_views.homeButton,
+                    m_views.recoveryButton},
                    false);
             kit::Scheduler::current().performAfterDelay(this, 0.5, [this] { stopAction(); });
             return;
@@ -348,8 +347,8 @@ void ScanProgressPane::stopAction() {
     // Stopped with its result tree built.
     ui->StopScan(0);
     m_state.isCanClick = 0;
-    m_window.continueButton->setEnabled(false);
-    m_window.refashDetailPageDataWithRefashSizeAndCount(false);
+    m_views.continueButton->setEnabled(false);
+    m_delegate->refashDetailPageDataWithRefashSizeAndCount(false);
     if (m_endScanTimer) m_endScanTimer->invalidate();
     m_endScanTimer =
         kit::Scheduler::current().scheduledTimer(kProgressSeconds, true, [this](kit::Timer&) { doEndScan(); });
@@ -371,28 +370,28 @@ void ScanProgressPane::deepSrcanButtonAction() {
     if (!ui) return;
     // The deep scan frees the quick scan's nodes. A search of them still running stops, and what it
     // has not delivered yet is dropped by the operations layer once the trees below are emptied.
-    m_window.abandonSearch();
+    m_delegate->abandonSearch();
     clearSelectState();
-    m_window.hint().popupViewHidden();
+    m_delegate->hideDeepScanHint();
     // The thumbnails of the grid and the cover flow stop.
-    m_window.stopPreviewLoaders(false);
+    m_delegate->stopPreviewLoaders(false);
     showNoFiguresYet();
     m_state.isCanClick = 1;
     m_state.isPause = 0;
     m_state.isDeepScan = 1;
-    m_window.list().ClearSelectedFilesInfo();
+    m_delegate->clearTicks();
     ui->KXResetTreeNodeData();
-    m_window.clearShownResult();
+    m_delegate->clearShownResult();
     // The deep scan's results are awaited: no note says the result is empty meanwhile.
     m_state.resultEnded = false;
-    m_window.showNoValueNote();
-    Enable({m_window.homeButton, m_window.pauseButton, m_window.stopButton, m_window.exportButton}, false);
-    m_window.continueButton->setEnabled(true);
+    m_delegate->showNoValueNote();
+    Enable({m_views.homeButton, m_views.pauseButton, m_views.stopButton, m_views.exportButton}, false);
+    m_views.continueButton->setEnabled(true);
     m_state.selectSegmentCount = 0;
-    m_window.showFileAreaView();
-    Show({m_window.selectFilesLabel, m_window.deepScanLabel, m_window.deepScanButton}, false);
-    Show({m_window.progressView, m_window.pauseButton, m_window.stopButton, m_window.findFilesLabel,
-          m_window.remainTimeLabel},
+    m_delegate->showFileAreaView();
+    Show({m_views.selectFilesLabel, m_views.deepScanLabel, m_views.deepScanButton}, false);
+    Show({m_views.progressView, m_views.pauseButton, m_views.stopButton, m_views.findFilesLabel,
+          m_views.remainTimeLabel},
          true);
     placeControlsForDeepScan();
     kit::Scheduler::current().performAfterDelay(this, 0.2, [this] { doDeepScanAction(); });
@@ -402,32 +401,32 @@ void ScanProgressPane::doDeepScanAction() {
     IUIController* ui = GetUIController();
     if (!ui) return;
     m_state.selectSegmentCount = 0;
-    m_window.segment->setEnabled(false);
-    m_window.segment->setSelectedSegment(0);
-    m_window.segmentSelect();
-    m_window.showFileAreaView();
-    m_window.list().ClearSelectedFilesInfo();
+    m_views.segment->setEnabled(false);
+    m_views.segment->setSelectedSegment(0);
+    m_delegate->segmentSelect();
+    m_delegate->showFileAreaView();
+    m_delegate->clearTicks();
     m_state.bSave = 0;
     ui->ResetShouldBuild();
-    m_window.search->setEnabled(false);
-    m_window.search->setStringValue(QString());
-    m_window.stopPreviewLoaders(false);
+    m_views.search->setEnabled(false);
+    m_views.search->setStringValue(QString());
+    m_delegate->stopPreviewLoaders(false);
     // A deep scan of the device the quick scan read. Its start frees the quick scan's nodes and empties
     // the trees' arrays: nothing shown may point at them from here on.
     const bool started = ui->DoDeepScan(notify::kNormalScanValue);
-    m_window.clearShownResult();
+    m_delegate->clearShownResult();
     stopProgressTimer();
     if (started) scanStarted();
     kit::Scheduler::current().performAfterDelay(this, 1.0, [this] { setStopButtonCanBeUseState(); });
 }
 
 void ScanProgressPane::placeControlsForDeepScan() {
-    m_window.stopButton->setFrame(MakeRect(527, 32, 18, 18));
-    m_window.pauseButton->setFrame(MakeRect(497, 32, 18, 18));
-    m_window.continueButton->setFrame(MakeRect(497, 32, 18, 18));
-    m_window.recoveryButton->setFrame(MakeRect(562, 22, 138, 41));
-    m_window.deepScanButton->setHidden(true);
-    fitStatusLine(m_window.selectFilesLabel, m_window.recoveryButton->frame().origin.x);
+    m_views.stopButton->setFrame(MakeRect(527, 32, 18, 18));
+    m_views.pauseButton->setFrame(MakeRect(497, 32, 18, 18));
+    m_views.continueButton->setFrame(MakeRect(497, 32, 18, 18));
+    m_views.recoveryButton->setFrame(MakeRect(562, 22, 138, 41));
+    m_views.deepScanButton->setHidden(true);
+    fitStatusLine(m_views.selectFilesLabel, m_views.recoveryButton->frame().origin.x);
 }
 
 void ScanProgressPane::fitStatusLine(kit::Label* line, double nextX) {
@@ -439,7 +438,7 @@ void ScanProgressPane::fitStatusLine(kit::Label* line, double nextX) {
 }
 
 void ScanProgressPane::setStopButtonCanBeUseState() {
-    if (m_window.stopButton) m_window.stopButton->setEnabled(true);
+    if (m_views.stopButton) m_views.stopButton->setEnabled(true);
 }
 
 // --- Home ---
@@ -457,14 +456,14 @@ void ScanProgressPane::backButtonAction() {
                      kit::localizedString("DYD_FOUR_SCAN_BACKHOME_NO_BUTTON"), {},
                      kit::localizedString("DYD_FOUR_SCAN_BACKHOME_NODE"));
     alert.setIcon(kit::Image::named("warning").pixmap());
-    alert.beginSheetModalForWindow(m_window.window(), [this](int code) {
+    alert.beginSheetModalForWindow(m_views.window, [this](int code) {
         IUIController* ui = GetUIController();
         if (!ui) return;
         if (code != kit::kAlertAlternateReturn) {
             clearSelectState();
             stopProgressTimer();
             m_state.isPause = 0;
-            Enable({m_window.homeButton, m_window.continueButton, m_window.stopButton, m_window.recoveryButton}, false);
+            Enable({m_views.homeButton, m_views.continueButton, m_views.stopButton, m_views.recoveryButton}, false);
             ui->StopScan(1);
             m_state.isCanClick = 0;
             m_state.isSelectBackHome = 1;
@@ -487,30 +486,30 @@ void ScanProgressPane::backButtonAction() {
 
 void ScanProgressPane::doBackHomeAction(int flag) {
     if (flag == 1) {
-        if (!m_window.exportFlow().SaveScanResult()) return;
+        if (!m_delegate->saveScanResult()) return;
     }
     if (m_state.isBackHome) return;
     m_state.isBackHome = 1;
     IUIController* ui = GetUIController();
-    for (const OpNodeData::Ptr& root : m_window.trees().roots(ResultTreesPane::kTypeTree))
+    for (const OpNodeData::Ptr& root : m_trees.roots(ResultTreesPane::kTypeTree))
         if (root) root->setNodeState(0);
     // The next scan or load frees what is shown: the loaders stop here.
-    m_window.stopPreviewLoaders(false);
+    m_delegate->stopPreviewLoaders(false);
     // The search history is kept in the per-user overlay of "PrivateData".
-    m_window.searchFlow().saveSearchHistroy();
-    m_window.stopRetryTimer();
+    m_delegate->saveSearchHistory();
+    m_delegate->stopRetryTimer();
     stopProgressTimer();
     if (m_endScanTimer) m_endScanTimer->invalidate();
     m_endScanTimer.reset();
-    m_window.hint().popupViewHidden();
+    m_delegate->hideDeepScanHint();
     stopPreparingPoll();
     m_rows.files.clear();
-    m_window.list().reloadBoth();
-    m_window.trees().forgetShownTree();
+    m_delegate->reloadLists();
+    m_trees.forgetShownTree();
     if (ui) ui->SetViewType(0);
     showNoFiguresYet();
-    m_window.removeObservers();
-    m_window.window()->orderOut();
+    m_delegate->removeObservers();
+    m_views.window->orderOut();
     kit::Scheduler::current().performAfterDelay(this, 0.2, [this] { showRootWindow(); });
 }
 
@@ -531,21 +530,21 @@ void ScanProgressPane::showSelectFilesCountAndSize() {
     u64 bytes = 0;
     if (IUIController* ui = GetUIController()) ui->GetSelectedFilesAmout(&count, &bytes);
     m_selectedFileSize = bytes;
-    m_window.recoveryButton->setEnabled(count >= 1);
-    m_window.selectFilesLabel->setStringValue(
+    m_views.recoveryButton->setEnabled(count >= 1);
+    m_views.selectFilesLabel->setStringValue(
         kit::localizedFormat("DYD_FOUR_SELECT_FILES", result_list::SizeText(bytes), count));
 }
 
 void ScanProgressPane::showRecoveryButton() {
-    m_window.selectFilesLabel->setHidden(false);
-    if (m_window.progressView) m_window.progressView->setHidden(true);
-    if (m_window.findFilesLabel) m_window.findFilesLabel->setHidden(true);
-    if (m_window.remainTimeLabel) m_window.remainTimeLabel->setHidden(true);
+    m_views.selectFilesLabel->setHidden(false);
+    if (m_views.progressView) m_views.progressView->setHidden(true);
+    if (m_views.findFilesLabel) m_views.findFilesLabel->setHidden(true);
+    if (m_views.remainTimeLabel) m_views.remainTimeLabel->setHidden(true);
     double percent = 0;
     u64 files = 0;
     if (IUIController* ui = GetUIController()) ui->GetScanProgress(&percent, &files);
     if (percent < 1.0) percent = 1.0;
-    if (m_window.progressView) m_window.progressView->changeProgressValue(float(percent));
+    if (m_views.progressView) m_views.progressView->changeProgressValue(float(percent));
 }
 
 
@@ -574,6 +573,6 @@ void ScanProgressPane::getFindFilesCountWith(const QString& suffix) {
     u64 files = 0;
     if (IUIController* ui = GetUIController()) ui->GetScanProgress(&percent, &files);
     const QString text = kit::localizedFormat("DYD_FOUR_FILESFOUND", std::to_string(files));
-    if (text.isEmpty() || text == QStringLiteral(" ") || !m_window.findFilesLabel) return;
-    m_window.findFilesLabel->setStringValue(text + suffix);
+    if (text.isEmpty() || text == QStringLiteral(" ") || !m_views.findFilesLabel) return;
+    m_views.findFilesLabel->setStringValue(text + suffix);
 }

@@ -1,7 +1,8 @@
 // The result window's control bar while a scan runs and after: the progress poll with what changes
 // when the scan ends, the 1.5 s progress timer, the found count and its dots, the ticked files' totals,
 // pause and continue, stop, a deep scan after a quick one, and the way back to the main window with its
-// save prompt. The bar's views are the window's (its layout builds them); the pane drives them.
+// save prompt. The window's layout builds the bar's views; the pane drives them and tells the window,
+// through its delegate, what the rest of the window does about them.
 #pragma once
 
 #include <QString>
@@ -11,22 +12,92 @@
 
 #include "engine/Common/SearcherTypes.h"
 
-class KXDeletailWindowController;
+class KXProgressView;
+class ResultTreesPane;
 struct ResultRows;
 struct ResultWindowState;
 namespace kit {
+class Button;
 class Label;
+class SearchField;
+class SegmentedControl;
 class Timer;
-}
+class Window;
+}  // namespace kit
 
 class ScanProgressPane {
 public:
     static constexpr double kProgressSeconds = 1.5;
 
-    ScanProgressPane(KXDeletailWindowController& window, ResultWindowState& state, ResultRows& rows);
+    // What the pane drives, built by the window's layout: the window (the alerts' parent), the view
+    // switch and the search field it turns on and off, and the control bar.
+    struct Views {
+        kit::Window* window = nullptr;
+        kit::SegmentedControl* segment = nullptr;
+        kit::SearchField* search = nullptr;
+        KXProgressView* progressView = nullptr;
+        kit::Label* selectFilesLabel = nullptr;
+        kit::Label* findFilesLabel = nullptr;
+        kit::Label* remainTimeLabel = nullptr;
+        kit::Label* deepScanLabel = nullptr;
+        kit::Button* pauseButton = nullptr;
+        kit::Button* continueButton = nullptr;
+        kit::Button* stopButton = nullptr;
+        kit::Button* recoveryButton = nullptr;
+        kit::Button* deepScanButton = nullptr;
+        kit::Button* homeButton = nullptr;
+        kit::Button* exportButton = nullptr;
+    };
+
+    // What the scan's controls tell the window.
+    class Delegate {
+    public:
+        // --- The file area ---
+        // The preview loaders stop (waitForReads: and their reads in flight end).
+        virtual void stopPreviewLoaders(bool waitForReads) = 0;
+        // The rows read again for the chosen node (and the ticked totals with refreshSizeAndCount).
+        virtual void refashDetailPageDataWithRefashSizeAndCount(bool refreshSizeAndCount) = 0;
+        // The view chosen by the view switch is shown (the switch was set).
+        virtual void segmentSelect() = 0;
+        virtual void showFileAreaView() = 0;
+        // The result shown is about to be freed (a deep scan over it).
+        virtual void clearShownResult() = 0;
+        virtual void showNoValueNote() = 0;
+        // Every tick goes; the lists read the (emptied) rows again.
+        virtual void clearTicks() = 0;
+        virtual void reloadLists() = 0;
+        // The cover flow's pictures made during the scan are dropped.
+        virtual void freeCoverFlowCache() = 0;
+        // --- The scan's end, a deep scan, the way home ---
+        // The status line says what the scan found in all.
+        virtual void setFoundAllFiles() = 0;
+        virtual void offerDeepScanHint() = 0;
+        virtual void hideDeepScanHint() = 0;
+        // A search still running is given up; the search is cleared (true: a search started again);
+        // the Desktop pseudo-volume's result is searched for its folder; the recent searches kept.
+        virtual void abandonSearch() = 0;
+        virtual bool clearSearch() = 0;
+        virtual void searchDesktopFolder() = 0;
+        virtual void saveSearchHistory() = 0;
+        // The save prompt: false when the user stays.
+        virtual bool saveScanResult() = 0;
+        // A confirmed close, now that the scan has stopped.
+        virtual void finishClose() = 0;
+        // Going home: no start is tried again, no notification comes.
+        virtual void stopRetryTimer() = 0;
+        virtual void removeObservers() = 0;
+
+    protected:
+        ~Delegate() = default;
+    };
+
+    ScanProgressPane(ResultWindowState& state, ResultRows& rows, ResultTreesPane& trees);
     ~ScanProgressPane();
     ScanProgressPane(const ScanProgressPane&) = delete;
     ScanProgressPane& operator=(const ScanProgressPane&) = delete;
+
+    // Takes the views and the delegate (once the layout has built the control bar).
+    void bind(const Views& views, Delegate* delegate);
 
     // --- Progress ---
     // The poll: figures, the progress timer while files come, and the end steps once the scan stopped.
@@ -92,9 +163,11 @@ private:
     void stopProgressTimer();
     bool writesTimeNow();
 
-    KXDeletailWindowController& m_window;
     ResultWindowState& m_state;
     ResultRows& m_rows;
+    ResultTreesPane& m_trees;
+    Views m_views;
+    Delegate* m_delegate = nullptr;
     std::shared_ptr<kit::Timer> m_getPorTimer;
     std::shared_ptr<kit::Timer> m_preparingTimer;
     std::shared_ptr<kit::Timer> m_endScanTimer;

@@ -4,7 +4,6 @@
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/ResourcePropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "ui/browser/KXDeletailWindowController.h"
 #include "ui/browser/ResultWindowState.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Localized.h"
@@ -40,11 +39,12 @@ QString SearchFlow::GetSearchText(const QString& text) {
     return out;
 }
 
-SearchFlow::SearchFlow(KXDeletailWindowController& window, const ResultWindowState& state)
-    : m_window(window), m_state(state) {}
+SearchFlow::SearchFlow(const ResultWindowState& state) : m_state(state) {}
 
-void SearchFlow::setUp(kit::SearchField* field) {
-    m_field = field;
+void SearchFlow::setUp(const Views& views, Delegate* delegate) {
+    m_field = views.field;
+    m_homeButton = views.homeButton;
+    m_delegate = delegate;
     m_field->setAction([this] { doSearch(); });
     m_field->setCancelAction([this] { searchClearButtonClick(); });
     m_field->setEnabled(false);
@@ -83,14 +83,14 @@ bool SearchFlow::doSearch() {
     const std::string key = GetSearchText(text).toStdString();
     // The same search is not run twice; the Desktop pseudo-volume's own search always runs.
     if (key == ui->GetSearchString() && m_state.selectDesktop != 1) return false;
-    m_window.clearViewForSearch();
+    if (m_delegate) m_delegate->clearViewForSearch();
     if (m_state.selectDesktop != 1)
         UserDefaults::Standard().SetStringArray(kSearchRecentKey, ToStrings(m_field->recentSearches()));
     // Refused while another search runs: the view stays cleared until that one ends and the window
     // compares the field with the last search started.
     if (!ui->DoSearchWithString(key, notify::kDoSearchValue)) return false;
     m_lastSearchStr = key;
-    m_window.homeButton->setEnabled(false);
+    if (m_homeButton) m_homeButton->setEnabled(false);
     return true;
 }
 

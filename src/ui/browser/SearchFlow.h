@@ -7,19 +7,36 @@
 #include <QString>
 #include <string>
 
-class KXDeletailWindowController;
 struct ResultWindowState;
 namespace kit {
+class Button;
 class SearchField;
-}
+}  // namespace kit
 
 class SearchFlow {
 public:
-    SearchFlow(KXDeletailWindowController& window, const ResultWindowState& state);
+    // What the flow drives, built by the window's layout: the field and the home button (off while a
+    // search runs).
+    struct Views {
+        kit::SearchField* field = nullptr;
+        kit::Button* homeButton = nullptr;
+    };
 
-    // The field's actions, its menu (tags 1000/1003/1001, a 1000 separator, Clear) and the recent
-    // searches of the user's defaults; the field starts disabled.
-    void setUp(kit::SearchField* field);
+    // What a search tells the window.
+    class Delegate {
+    public:
+        // A search is about to start: the view is emptied for its results.
+        virtual void clearViewForSearch() = 0;
+
+    protected:
+        ~Delegate() = default;
+    };
+
+    explicit SearchFlow(const ResultWindowState& state);
+
+    // Takes the views and the delegate. The field's actions, its menu (tags 1000/1003/1001, a 1000
+    // separator, Clear) and the recent searches of the user's defaults; the field starts disabled.
+    void setUp(const Views& views, Delegate* delegate);
 
     // The search text of the field's text: each U+00C2 U+0020 U+0020 made one blank (until none is
     // left), then one blank taken from the front and one from the end; inner blanks stay.
@@ -40,8 +57,9 @@ public:
     const std::string& lastSearchStr() const { return m_lastSearchStr; }
 
 private:
-    KXDeletailWindowController& m_window;
     const ResultWindowState& m_state;
+    Delegate* m_delegate = nullptr;
     kit::SearchField* m_field = nullptr;
+    kit::Button* m_homeButton = nullptr;
     std::string m_lastSearchStr;
 };

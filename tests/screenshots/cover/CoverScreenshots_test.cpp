@@ -27,7 +27,7 @@ TEST(CoverScreenshots, GridWithThumbnailsAPlaceholderAndASelection) {
     g.decoder.Without("A/" + FileName(2));
     ASSERT_TRUE(uitest::ShowAndActivate(g.window->window()));
     ASSERT_TRUE(g.ShowSettled(0, 1));
-    g.window->gridMainView->selectItemAtIndex(5, 0);
+    g.window->layout().gridMainView->selectItemAtIndex(5, 0);
     uitest::ProcessEvents();
     const QImage shot = uitest::Render(g.window->window());
     uitest::SaveScreenshot(shot, "grid-thumbnails-placeholder-selection");
@@ -39,7 +39,7 @@ TEST(CoverScreenshots, CoverFlowWithPreviewsAPlaceholderAndASelection) {
     g.decoder.Without("A/" + FileName(4));
     ASSERT_TRUE(uitest::ShowAndActivate(g.window->window()));
     ASSERT_TRUE(g.ShowSettled(0, 2));
-    CoverFlowView* flow = g.window->flowView;
+    CoverFlowView* flow = g.window->layout().flowView;
     flow->setFocus();
     for (int step = 0; step < 3; ++step) QTest::keyClick(flow, Qt::Key_Right);
     ASSERT_TRUE(g.Settle());
@@ -49,7 +49,7 @@ TEST(CoverScreenshots, CoverFlowWithPreviewsAPlaceholderAndASelection) {
     // The selected item's preview is drawn in its own colour in the middle of the flow.
     const QPointF centre = flow->mapTo(g.window->window(), flow->frameOfItem(3).center().toPoint());
     EXPECT_EQ(At(shot, centre), ColourOf(0, 3));
-    EXPECT_EQ(g.window->coverFlowerTableView->selectedRow(), 3);
+    EXPECT_EQ(g.window->layout().coverFlowerTableView->selectedRow(), 3);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(ListScreenshots, MixedTicks) {
     Table()->selectRow(2);
     const QImage shot = Shot(window->window());
     uitest::SaveScreenshot(shot, "mixed-ticks");
-    EXPECT_EQ(window->listViewSelectAllButton->imageName(), "pf_checkbox_half");
+    EXPECT_EQ(window->layout().listViewSelectAllButton->imageName(), "pf_checkbox_half");
     // The ticked row's box is filled blue, the unticked one's is not.
     const QImage viewport = Shot(Table()->viewport());
     EXPECT_EQ(At(viewport, CellPoint(1, list::kCheckBox)), QColor(59, 153, 252));

@@ -47,7 +47,7 @@ TEST_F(MediaScreenshots, ACoverFlowOfMoviesRawsAndDocuments) {
     // The phone's movie (shown turned upright) in the middle.
     for (uint64_t i = 0; i < window->rows().files.size(); ++i)
         if (std::string(window->rows().files[i]->GetFileName()).find("hone.mov") != std::string::npos)
-            window->flowView->setSelectedIndex(i);
+            window->layout().flowView->setSelectedIndex(i);
     ASSERT_TRUE(Settle());
     uitest::ProcessEvents();
     const QImage shot = uitest::Render(window->window());

@@ -66,7 +66,7 @@ protected:
     }
     // A point of the progress strip in the window's picture.
     QPoint OnStrip(double fraction) {
-        KXProgressView* strip = window->progressView;
+        KXProgressView* strip = window->layout().progressView;
         return strip->mapTo(window->window(), QPoint(int(strip->width() * fraction), 2));
     }
 
@@ -90,8 +90,9 @@ TEST_P(ProgressScreenshots, WhileTheScanPrepares) {
     ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
     const QImage preparing = Shot();
     uitest::SaveScreenshot(preparing, Name("preparing"));
-    EXPECT_EQ(window->remainTimeLabel->stringValue(), "Prepare to scan your drive");
-    for (kit::Button* button : {window->homeButton, window->pauseButton, window->stopButton}) {
+    EXPECT_EQ(window->layout().remainTimeLabel->stringValue(), "Prepare to scan your drive");
+    for (kit::Button* button :
+         {window->layout().homeButton, window->layout().pauseButton, window->layout().stopButton}) {
         EXPECT_TRUE(button->isEnabled());
         EXPECT_FALSE(button->visibleRegion().isEmpty());
     }
@@ -103,13 +104,13 @@ TEST_P(ProgressScreenshots, DuringTheScanAndPaused) {
     // 40 %: the bar's blue over the grey track.
     EXPECT_EQ(At(during, OnStrip(0.2)), QColor(53, 130, 248)) << uitest::Rgb(At(during, OnStrip(0.2)));
     EXPECT_EQ(At(during, OnStrip(0.8)), QColor(194, 198, 204)) << uitest::Rgb(At(during, OnStrip(0.8)));
-    EXPECT_FALSE(window->findFilesLabel->visibleRegion().isEmpty());
+    EXPECT_FALSE(window->layout().findFilesLabel->visibleRegion().isEmpty());
 
     window->progress().pauseButtonClick();
     const QImage paused = Shot();
     uitest::SaveScreenshot(paused, Name("paused"));
     EXPECT_EQ(At(paused, OnStrip(0.2)), QColor(53, 130, 248));
-    EXPECT_FALSE(window->continueButton->isHidden());
+    EXPECT_FALSE(window->layout().continueButton->isHidden());
 }
 
 TEST_P(ProgressScreenshots, AfterTheEndWithTheHintAndWithout) {
@@ -131,8 +132,8 @@ TEST_P(ProgressScreenshots, AfterTheEndWithTheHintAndWithout) {
     clock.advance(8);
     ASSERT_EQ(window->hint().attachedWindow(), nullptr);
     uitest::SaveScreenshot(Shot(), Name("end"));
-    EXPECT_FALSE(window->recoveryButton->visibleRegion().isEmpty());
-    EXPECT_FALSE(window->deepScanButton->visibleRegion().isEmpty());
+    EXPECT_FALSE(window->layout().recoveryButton->visibleRegion().isEmpty());
+    EXPECT_FALSE(window->layout().deepScanButton->visibleRegion().isEmpty());
 }
 
 TEST_P(ProgressScreenshots, TheStopSheet) {

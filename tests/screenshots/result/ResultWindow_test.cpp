@@ -122,13 +122,12 @@ protected:
 
 TEST_F(ResultScreenshots, EachTabDuringAndAfterTheScan) {
     const char* names[] = {"path", "type", "created", "modified"};
-    kit::Button* KXDeletailWindowController::*tabs[] = {
-        &KXDeletailWindowController::pathButton, &KXDeletailWindowController::typeButton,
-        &KXDeletailWindowController::timeButton, &KXDeletailWindowController::modifyButton};
+    kit::Button* ResultWindowLayout::*tabs[] = {&ResultWindowLayout::pathButton, &ResultWindowLayout::typeButton,
+                                                &ResultWindowLayout::timeButton, &ResultWindowLayout::modifyButton};
     Publish();
     OpenAll();
     for (int tab = 0; tab < 4; ++tab) {
-        (window.get()->*tabs[tab])->click();
+        (window->layout().*tabs[tab])->click();
         const QImage shot = Shot();
         Save(shot, QString("tab-%1-during").arg(names[tab]));
         // The bar is white.
@@ -139,7 +138,7 @@ TEST_F(ResultScreenshots, EachTabDuringAndAfterTheScan) {
     Publish();
     OpenAll();
     for (int tab = 0; tab < 4; ++tab) {
-        (window.get()->*tabs[tab])->click();
+        (window->layout().*tabs[tab])->click();
         CommOutlineView* view = window->trees().outline(tab);
         EXPECT_EQ(view->selectedRow(), 0);
         Save(Shot(), QString("tab-%1-after").arg(names[tab]));
@@ -158,12 +157,12 @@ TEST_F(ResultScreenshots, EachViewOfTheFileArea) {
     Publish();
     OpenAll();
     // The folder of the two pictures.
-    CommOutlineView* tree = window->pathOutlineView;
+    CommOutlineView* tree = window->layout().pathOutlineView;
     const QRect row = tree->visualRect(tree->adapter().indexForItem(trees.dcim.get()));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 60, row.center().y()));
     const char* names[] = {"list", "grid", "coverflow"};
     for (int view = 0; view < 3; ++view) {
-        window->segment->setSelectedSegment(view);
+        window->layout().segment->setSelectedSegment(view);
         window->segmentSelect();
         // The grid's and the cover flow's pictures arrive from their loaders, a moment apart.
         ASSERT_TRUE(testsupport::WaitUntil([&] {
@@ -178,9 +177,9 @@ TEST_F(ResultScreenshots, EachViewOfTheFileArea) {
         const QImage shot = Shot();
         Save(shot, QString("view-%1").arg(names[view]));
         // The view chosen is the one shown.
-        EXPECT_EQ(window->tableView->isVisible(), view == 0) << names[view];
-        EXPECT_EQ(window->gridMainView->isVisible(), view == 1) << names[view];
-        EXPECT_EQ(window->flowView->isVisible(), view == 2) << names[view];
+        EXPECT_EQ(window->layout().tableView->isVisible(), view == 0) << names[view];
+        EXPECT_EQ(window->layout().gridMainView->isVisible(), view == 1) << names[view];
+        EXPECT_EQ(window->layout().flowView->isVisible(), view == 2) << names[view];
         // The grid and the cover flow show the pictures, not their placeholders.
         if (view != 0) {
             bool red = false;
@@ -195,7 +194,7 @@ TEST_F(ResultScreenshots, TheNoteOverAnEmptyFolder) {
     fake.SetScanState(false, false);
     Publish();
     // The user clicks the empty folder's name.
-    CommOutlineView* tree = window->pathOutlineView;
+    CommOutlineView* tree = window->layout().pathOutlineView;
     const QRect row = tree->visualRect(tree->adapter().indexForItem(trees.empty.get()));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 60, row.center().y()));
     ASSERT_NE(window->listNote(), nullptr);
@@ -221,11 +220,11 @@ TEST_F(ResultScreenshots, TheStatusLineWithLargeCounts) {
         window->progress().showSelectFilesCountAndSize();
         uitest::ProcessEvents();
         Save(Shot(), names[i]);
-        kit::Label* line = window->selectFilesLabel;
+        kit::Label* line = window->layout().selectFilesLabel;
         EXPECT_TRUE(line->stringValue().endsWith(QStringLiteral(" file(s).")));
         EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(line->stringValue()), line->contentsRect().width())
             << line->stringValue().toStdString();
-        EXPECT_LE(line->geometry().right(), window->recoveryButton->geometry().left());
+        EXPECT_LE(line->geometry().right(), window->layout().recoveryButton->geometry().left());
     }
 }
 

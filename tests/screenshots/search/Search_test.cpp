@@ -143,10 +143,10 @@ protected:
 };
 
 TEST_F(SearchScreenshots, TheRecentSearchMenuAndASearchResult) {
-    window->search->popUpSearchMenu();
-    kit::Menu* menu = window->search->searchMenu();
+    window->layout().search->popUpSearchMenu();
+    kit::Menu* menu = window->layout().search->searchMenu();
     ASSERT_TRUE(menu);
-    menu->popup(window->search->mapToGlobal(QPoint(0, window->search->height())));
+    menu->popup(window->layout().search->mapToGlobal(QPoint(0, window->layout().search->height())));
     uitest::ProcessEvents();
     const QImage menuShot = Grab(menu);
     uitest::SaveScreenshot(menuShot, "recent-search-menu");
@@ -158,7 +158,7 @@ TEST_F(SearchScreenshots, TheRecentSearchMenuAndASearchResult) {
 
     // "IMG" found both pictures: the trees narrowed to their folder, the list shows them.
     fake.SetSearchResult({trees.files.Node("DCIM/IMG_1.JPG"), trees.files.Node("DCIM/IMG_2.JPG")});
-    window->search->setStringValue("IMG");
+    window->layout().search->setStringValue("IMG");
     ASSERT_TRUE(window->searchFlow().doSearch());
     trees.root->setSubNode({trees.dcim});
     trees.FillWindow(*window);
@@ -167,7 +167,7 @@ TEST_F(SearchScreenshots, TheRecentSearchMenuAndASearchResult) {
     const QImage found = Grab(window->window());
     uitest::SaveScreenshot(found, "search-result");
     ExpectNoPlaceholder(found);
-    EXPECT_EQ(window->tableView->numberOfRows(), 2);
+    EXPECT_EQ(window->layout().tableView->numberOfRows(), 2);
 }
 
 TEST_F(SearchScreenshots, TheExportPanelAndTheSavesProgressWindow) {

@@ -151,13 +151,13 @@ TEST(CoverFlow, AFileWithoutAPreviewKeepsThePlaceholderAndItsNeighboursGetTheirs
 TEST(CoverFlow, KeysAndClicksMoveTheSelectionAndTheListFollows) {
     Gallery g(30, 0);
     ShowFlow(g);
-    CoverFlowView* flow = g.window->flowView;
+    CoverFlowView* flow = g.window->layout().flowView;
     flow->setFocus();
     QTest::keyClick(flow, Qt::Key_Right);
     QTest::keyClick(flow, Qt::Key_Right);
     EXPECT_EQ(flow->selectedIndex(), 2u);
     EXPECT_EQ(g.window->coverFlow().flowSelectedIndex(), 2u);
-    EXPECT_EQ(g.window->coverFlowerTableView->selectedRow(), 2);
+    EXPECT_EQ(g.window->layout().coverFlowerTableView->selectedRow(), 2);
     QTest::keyClick(flow, Qt::Key_Left);
     EXPECT_EQ(g.window->coverFlow().flowSelectedIndex(), 1u);
     QTest::keyClick(flow, Qt::Key_End);
@@ -171,10 +171,13 @@ TEST(CoverFlow, KeysAndClicksMoveTheSelectionAndTheListFollows) {
     ASSERT_EQ(flow->indexOfItemAtPoint(inside), 27);
     QTest::mouseClick(flow, Qt::LeftButton, {}, inside.toPoint());
     EXPECT_EQ(g.window->coverFlow().flowSelectedIndex(), 27u);
-    EXPECT_EQ(g.window->coverFlowerTableView->selectedRow(), 27);
+    EXPECT_EQ(g.window->layout().coverFlowerTableView->selectedRow(), 27);
     // A row chosen in the list moves the flow.
-    QTest::mouseClick(g.window->coverFlowerTableView->viewport(), Qt::LeftButton, {},
-                      g.window->coverFlowerTableView->visualRect(g.window->coverFlowerTableView->model()->index(0, 1)).center());
+    QTest::mouseClick(
+        g.window->layout().coverFlowerTableView->viewport(), Qt::LeftButton, {},
+        g.window->layout()
+            .coverFlowerTableView->visualRect(g.window->layout().coverFlowerTableView->model()->index(0, 1))
+            .center());
     EXPECT_EQ(g.window->coverFlow().flowSelectedIndex(), 0u);
     EXPECT_EQ(flow->selectedIndex(), 0u);
     ASSERT_TRUE(g.Settle());
@@ -183,7 +186,7 @@ TEST(CoverFlow, KeysAndClicksMoveTheSelectionAndTheListFollows) {
 TEST(CoverFlow, TheScansEndFreesTheCacheOfTheCoverFlowShown) {
     Gallery g(8, 0);
     ShowFlow(g);
-    CoverFlowView* flow = g.window->flowView;
+    CoverFlowView* flow = g.window->layout().flowView;
     uitest::Render(flow);
     ASSERT_GT(flow->cacheManager().count(), 0u);
     g.fake.SetScanState(false, false);
@@ -194,7 +197,7 @@ TEST(CoverFlow, TheScansEndFreesTheCacheOfTheCoverFlowShown) {
 TEST(CoverFlow, TheViewKeepsPixmapsOfWhatItDrewUntilItsCacheIsFreed) {
     Gallery g(8, 0);
     ShowFlow(g);
-    CoverFlowView* flow = g.window->flowView;
+    CoverFlowView* flow = g.window->layout().flowView;
     EXPECT_EQ(flow->itemsCount(), 8u);
     uitest::Render(flow);
     EXPECT_GT(flow->cacheManager().count(), 0u);
@@ -241,7 +244,7 @@ TEST(CoverFlow, FlippingFastWhileTheScanAddsNodesAndBothLoadersRun) {
             if (++n % 50 == 0) g.fake.Post(ui_notification::kNormalScanValue);
         }
     });
-    CoverFlowView* flow = g.window->flowView;
+    CoverFlowView* flow = g.window->layout().flowView;
     for (int step = 0; step < 120; ++step) {
         QTest::keyClick(flow, Qt::Key_Right);
         if (step % 7 == 0) uitest::ProcessEvents();

@@ -130,7 +130,7 @@ TEST_F(ExportTest, OnlyAWrittenResultLetsTheSavePromptOfHomeGoOn) {
         homeShown = 0;
         progressRan = false;
         Ended();
-        ASSERT_TRUE(window->exportButton->isEnabled());
+        ASSERT_TRUE(window->layout().exportButton->isEnabled());
         fake.SetSameDevice(c.sameDevice);
         fake.SetStartAnswer(c.started);
         fake.Calls().Clear();
@@ -142,7 +142,7 @@ TEST_F(ExportTest, OnlyAWrittenResultLetsTheSavePromptOfHomeGoOn) {
         rec.alertAnswers = {kit::kAlertDefaultReturn};
         rec.alertAnswers.insert(rec.alertAnswers.end(), c.alerts.begin(), c.alerts.end());
         SaveEndsWith(c.code);
-        Click(window->homeButton);
+        Click(window->layout().homeButton);
         clock.advance(0.2);
         uitest::ProcessEvents();
 
@@ -186,7 +186,7 @@ TEST_F(ExportTest, ASuccessfulSaveStartsItsPollFirstAndWritesTheChosenFileWithTh
     fake.Calls().Clear();
     rec.panelAnswers = {Choose(dir / "result")};
     SaveEndsWith(0);
-    Click(window->exportButton);
+    Click(window->layout().exportButton);
     const auto calls = Calls();
     const std::string file = (dir / "result.Brelvox").string();
     const int poll = IndexOf(calls, "ui:RestorPostUIUpdate(QueryProgressInfo,1)");
@@ -202,7 +202,7 @@ TEST_F(ExportTest, ASuccessfulSaveStartsItsPollFirstAndWritesTheChosenFileWithTh
     fake.Calls().Clear();
     rec.panelAnswers = {Choose(dir / "again.Brelvox")};
     SaveEndsWith(0);
-    Click(window->exportButton);
+    Click(window->layout().exportButton);
     EXPECT_EQ(Saves(), 1);
     EXPECT_EQ(CountOf(Calls(), "ui:beginSaveOrRestoreNode(1," + (dir / "again.Brelvox").string() + ",)"), 1);
 }
@@ -261,13 +261,13 @@ TEST_F(ExportTest, TheRemovedDisksOfferSavesThroughTheExportAndALoadedResultOffe
     Running(50, 4);
     window = std::make_unique<KXDeletailWindowController>();
     window->getImportData("/saved/result.Brelvox");
-    EXPECT_TRUE(window->exportButton->isHidden());
-    EXPECT_TRUE(window->deepScanButton->isHidden());
+    EXPECT_TRUE(window->layout().exportButton->isHidden());
+    EXPECT_TRUE(window->layout().deepScanButton->isHidden());
     fake.SetProgress({100, 4, "00:00:00"});
     End();
-    EXPECT_TRUE(window->exportButton->isHidden());
-    EXPECT_TRUE(window->deepScanButton->isHidden());
-    EXPECT_FALSE(window->recoveryButton->isHidden());
+    EXPECT_TRUE(window->layout().exportButton->isHidden());
+    EXPECT_TRUE(window->layout().deepScanButton->isHidden());
+    EXPECT_FALSE(window->layout().recoveryButton->isHidden());
     EXPECT_EQ(windows::RunSavePrompt(), windows::SavePromptAnswer::NothingToSave) << "a loaded result is saved already";
 }
 

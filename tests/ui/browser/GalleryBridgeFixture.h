@@ -47,7 +47,7 @@ public:
     // The path tree's folder of that name below the volume's root.
     OpNodeData::Ptr Folder(const std::string& name) const { return scanned.Folder(name); }
     void ShowView(int view) {
-        window->segment->setSelectedSegment(view);
+        window->layout().segment->setSelectedSegment(view);
         window->segmentSelect();
     }
     // Both loaders done and their pictures applied (the grid's a moment later, on the kit's clock).
@@ -62,7 +62,7 @@ public:
         }
     }
     CNGridViewItem* GridItem(int64_t index) {
-        return dynamic_cast<CNGridViewItem*>(window->gridMainView->visibleItemAtIndex(index));
+        return dynamic_cast<CNGridViewItem*>(window->layout().gridMainView->visibleItemAtIndex(index));
     }
 
     kit::ImageDecoder decoder;

@@ -63,7 +63,7 @@ TEST_F(GalleryBridge, DeletedPicturesShowTheirThumbnailsInTheGridAndTheCoverFlow
         const Photo* photo = window->coverFlow().imageFlowItemAtIndex(0);
         ASSERT_NE(photo, nullptr);
         ExpectSamePicture(photo->imageRepresentation(), uitest::Reference(bytes, kCoverSide), "cover flow");
-        EXPECT_EQ(window->flowView->itemsCount(), 1u);
+        EXPECT_EQ(window->layout().flowView->itemsCount(), 1u);
         ShowView(0);
     }
 }

@@ -160,7 +160,7 @@ public:
     void ShowFolder(int folder) { window->selectOutlineListWithOpNodeData(folder == 0 ? folderA : folderB, true); }
     // Chooses the view: 0 list, 1 grid, 2 cover flow.
     void ShowView(int view) {
-        window->segment->setSelectedSegment(view);
+        window->layout().segment->setSelectedSegment(view);
         window->segmentSelect();
     }
     // Shows folder in view with the decode of held ("A/f0001.jpg") held; answers whether a loader is

@@ -36,7 +36,7 @@ using gallerytest::Gallery;
 using gallerytest::Middle;
 
 CNGridViewItem* ItemAt(Gallery& g, int64_t index) {
-    return dynamic_cast<CNGridViewItem*>(g.window->gridMainView->visibleItemAtIndex(index));
+    return dynamic_cast<CNGridViewItem*>(g.window->layout().gridMainView->visibleItemAtIndex(index));
 }
 
 // The grid of folder A shown and its thumbnails applied.
@@ -47,12 +47,12 @@ TEST(Grid, ItemsShowTheRowsAndAnIndexEqualToTheRowCountYieldsNone) {
     g.ShowFolder(0);
     g.ShowView(1);
     uitest::ProcessEvents();
-    EXPECT_EQ(g.window->gridMainView->numberOfItems(), 6u);
+    EXPECT_EQ(g.window->layout().gridMainView->numberOfItems(), 6u);
     EXPECT_EQ(g.window->grid().gridViewItemAtIndex(6), nullptr);
     EXPECT_EQ(g.window->grid().gridViewItemAtIndex(-1), nullptr);
-    const size_t pooled = g.window->gridMainView->reusePoolCount();
+    const size_t pooled = g.window->layout().gridMainView->reusePoolCount();
     EXPECT_EQ(g.window->grid().gridViewItemAtIndex(7), nullptr);
-    EXPECT_EQ(g.window->gridMainView->reusePoolCount(), pooled) << "no pooled item taken and dropped";
+    EXPECT_EQ(g.window->layout().gridMainView->reusePoolCount(), pooled) << "no pooled item taken and dropped";
     CNGridViewItem* item = ItemAt(g, 5);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->itemTitle().toStdString(), FileName(5));
@@ -204,11 +204,11 @@ TEST(Grid, TicksFromTheGridAndTheCoverFlowListReachTheSameNodesAndTheCountLabel)
     QTest::mouseClick(item->itemButton(), Qt::LeftButton);
     EXPECT_EQ(OpNodeData::fileNodeState(second), 2);
     EXPECT_EQ(item->itemButton()->image().pixmap().toImage(), kit::Image::named("checkbox_yes").pixmap().toImage());
-    EXPECT_EQ(g.window->selectFilesLabel->stringValue().toStdString(),
+    EXPECT_EQ(g.window->layout().selectFilesLabel->stringValue().toStdString(),
               "You have selected " + KXPublicUtilities::longlongConvertVolSpace(1001) + " in 1 file(s).");
     // The file list shows the same tick in its CheckBox column.
     auto listBox = [&g] {
-        kit::TableView* table = g.window->tableView;
+        kit::TableView* table = g.window->layout().tableView;
         const QModelIndex index = table->model()->index(1, table->columnWithIdentifier(result_list::kCheckBox));
         return table->adapter().cell(index).objectValue.toString().toStdString();
     };
@@ -216,7 +216,7 @@ TEST(Grid, TicksFromTheGridAndTheCoverFlowListReachTheSameNodesAndTheCountLabel)
     // The list under the cover flow shows the same tick, and unticks the same node.
     g.ShowView(2);
     ASSERT_TRUE(g.Settle());
-    KXNSTableView* list = g.window->coverFlowerTableView;
+    KXNSTableView* list = g.window->layout().coverFlowerTableView;
     const QModelIndex box = list->model()->index(1, list->columnWithIdentifier(result_list::kCheckBox));
     const auto flowBox = [&] { return list->adapter().cell(box).objectValue.toString().toStdString(); };
     EXPECT_EQ(flowBox(), "pf_checkbox_yes");
@@ -230,7 +230,7 @@ TEST(Grid, TicksFromTheGridAndTheCoverFlowListReachTheSameNodesAndTheCountLabel)
     const auto calls = g.fake.Calls().Lines();
     EXPECT_NE(std::find(calls.begin() + long(callsBefore), calls.end(), "ui:KXTableViewCellCilck"), calls.end())
         << "a tick in a list marks the trees for a refresh";
-    EXPECT_EQ(g.window->selectFilesLabel->stringValue().toStdString(),
+    EXPECT_EQ(g.window->layout().selectFilesLabel->stringValue().toStdString(),
               "You have selected 0 bytes in 0 file(s).");
     EXPECT_EQ(listBox(), "pf_checkbox_no");
 }
@@ -264,7 +264,7 @@ TEST(Grid, TheCollectionViewFillsFiveMoreItemsPerCallWithTheLogoForAFileWithoutA
     }
     const QImage logo = kit::Image::named("logo").pixmap().toImage();
     for (uint64_t n : {0u, 6u, 11u}) {
-        BVPrototype* item = g.window->newGridView->itemAtIndex(n);
+        BVPrototype* item = g.window->layout().newGridView->itemAtIndex(n);
         ASSERT_NE(item, nullptr);
         ASSERT_NE(item->view(), nullptr);
         EXPECT_EQ(item->view()->imageView->image().toImage(), logo) << n;
@@ -276,7 +276,7 @@ TEST(Grid, TheCollectionViewFillsFiveMoreItemsPerCallWithTheLogoForAFileWithoutA
         EXPECT_EQ(item->view()->button->accessibleName().toStdString(), FileName(int(n)));
     }
     // Its tick box is refused while a scan runs, even paused.
-    BVView* view = g.window->newGridView->itemAtIndex(3)->view();
+    BVView* view = g.window->layout().newGridView->itemAtIndex(3)->view();
     g.fake.SetScanState(true, true);
     view->changeButtonState();
     EXPECT_EQ(OpNodeData::fileNodeState(g.window->rows().files[3]), 0);
@@ -286,7 +286,7 @@ TEST(Grid, TheCollectionViewFillsFiveMoreItemsPerCallWithTheLogoForAFileWithoutA
     EXPECT_EQ(OpNodeData::fileNodeState(g.window->rows().files[3]), 2);
     EXPECT_EQ(view->buttonImage(), "checkbox_yes");
     // The item asks the window to show the new count.
-    EXPECT_EQ(g.window->selectFilesLabel->stringValue().toStdString(),
+    EXPECT_EQ(g.window->layout().selectFilesLabel->stringValue().toStdString(),
               "You have selected " + KXPublicUtilities::longlongConvertVolSpace(1003) + " in 1 file(s).");
     // A refill starts the count again.
     g.ShowFolder(0);

@@ -50,22 +50,22 @@ struct BarRow {
 std::vector<BarRow> BarTable(KXDeletailWindowController& c) {
     using kit::MakeRect;
     // The box of the scan's controls, found by its name.
-    QWidget* mainBox = c.blowView->findChild<QWidget*>(QStringLiteral("mainBox"));
+    QWidget* mainBox = c.layout().blowView->findChild<QWidget*>(QStringLiteral("mainBox"));
     return {
-        {"backHomeButton", c.homeButton, c.blowView, MakeRect(20, 15, 60, 60), 0},
-        {"progressView", c.progressView, c.blowView, MakeRect(0, 86, 900, 4), 2},
-        {"exportButton", c.exportButton, c.blowView, MakeRect(80, 15, 60, 60), 0},
-        {"mainBox", mainBox, c.blowView, MakeRect(175, 0, 720, 90), 2},
-        {"abox", c.abox, mainBox, MakeRect(0, 0, 720, 90), 2},
-        {"pauseButton", c.pauseButton, c.abox, MakeRect(322, 32, 18, 18), 1},
-        {"continueScanButton", c.continueButton, c.abox, MakeRect(322, 32, 18, 18), 1},
-        {"stopButton", c.stopButton, c.abox, MakeRect(352, 32, 18, 18), 1},
+        {"backHomeButton", c.layout().homeButton, c.layout().blowView, MakeRect(20, 15, 60, 60), 0},
+        {"progressView", c.layout().progressView, c.layout().blowView, MakeRect(0, 86, 900, 4), 2},
+        {"exportButton", c.layout().exportButton, c.layout().blowView, MakeRect(80, 15, 60, 60), 0},
+        {"mainBox", mainBox, c.layout().blowView, MakeRect(175, 0, 720, 90), 2},
+        {"abox", c.layout().abox, mainBox, MakeRect(0, 0, 720, 90), 2},
+        {"pauseButton", c.layout().pauseButton, c.layout().abox, MakeRect(322, 32, 18, 18), 1},
+        {"continueScanButton", c.layout().continueButton, c.layout().abox, MakeRect(322, 32, 18, 18), 1},
+        {"stopButton", c.layout().stopButton, c.layout().abox, MakeRect(352, 32, 18, 18), 1},
         // Up to 10 before the recovery button: the totals of six- and seven-digit counts fit.
-        {"selectFilesLabel", c.selectFilesLabel, c.abox, MakeRect(0, 32, 376, 22), 2},
-        {"recovertyButton", c.recoveryButton, c.abox, MakeRect(386, 22, 138, 41), 1},
-        {"advButton", c.deepScanButton, c.abox, MakeRect(534, 22, 166, 41), 1},
-        {"findFilesLabel", c.findFilesLabel, c.abox, MakeRect(0, 43, 300, 17), 0},
-        {"remainTimeLabel", c.remainTimeLabel, c.abox, MakeRect(0, 23, 300, 17), 0},
+        {"selectFilesLabel", c.layout().selectFilesLabel, c.layout().abox, MakeRect(0, 32, 376, 22), 2},
+        {"recovertyButton", c.layout().recoveryButton, c.layout().abox, MakeRect(386, 22, 138, 41), 1},
+        {"advButton", c.layout().deepScanButton, c.layout().abox, MakeRect(534, 22, 166, 41), 1},
+        {"findFilesLabel", c.layout().findFilesLabel, c.layout().abox, MakeRect(0, 43, 300, 17), 0},
+        {"remainTimeLabel", c.layout().remainTimeLabel, c.layout().abox, MakeRect(0, 23, 300, 17), 0},
     };
 }
 
@@ -83,7 +83,7 @@ TEST_F(ControlBarTest, TheBarsControlsSitAndResizeByTheirMasksAtTwoWidths) {
     for (const double width : {900.0, 1260.0}) {
         SCOPED_TRACE(width);
         Resize(width);
-        ASSERT_EQ(window->blowView->frame().size.width, width);
+        ASSERT_EQ(window->layout().blowView->frame().size.width, width);
         const double grow = width - 900;
         for (const BarRow& row : BarTable(*window)) {
             SCOPED_TRACE(row.field);
@@ -99,21 +99,22 @@ TEST_F(ControlBarTest, TheBarsControlsSitAndResizeByTheirMasksAtTwoWidths) {
             EXPECT_DOUBLE_EQ(frame.size.height, row.frame.size.height);
         }
         // The deep-scan button keeps its 20 points to the right edge.
-        EXPECT_DOUBLE_EQ(FrameOf(window->deepScanButton).origin.x + 166, window->abox->frame().size.width - 20);
+        EXPECT_DOUBLE_EQ(FrameOf(window->layout().deepScanButton).origin.x + 166,
+                         window->layout().abox->frame().size.width - 20);
     }
     // The scan can be left from its first moment, before its first refresh.
-    EXPECT_TRUE(window->homeButton->isEnabled());
-    EXPECT_FALSE(window->exportButton->isEnabled());
-    EXPECT_FALSE(window->pauseButton->isHidden());
-    EXPECT_TRUE(window->continueButton->isHidden());
-    EXPECT_TRUE(window->continueButton->isEnabled());
-    EXPECT_TRUE(window->selectFilesLabel->isHidden());
-    EXPECT_EQ(window->homeButton->toolTip(), "Back home");
-    EXPECT_EQ(window->pauseButton->toolTip(), "Pause");
-    EXPECT_EQ(window->continueButton->toolTip(), "Continue");
-    EXPECT_EQ(window->stopButton->toolTip(), "Stop");
-    EXPECT_EQ(window->deepScanButton->toolTip(), "deep scan");
-    auto* pause = dynamic_cast<TCImageButton*>(window->pauseButton);
+    EXPECT_TRUE(window->layout().homeButton->isEnabled());
+    EXPECT_FALSE(window->layout().exportButton->isEnabled());
+    EXPECT_FALSE(window->layout().pauseButton->isHidden());
+    EXPECT_TRUE(window->layout().continueButton->isHidden());
+    EXPECT_TRUE(window->layout().continueButton->isEnabled());
+    EXPECT_TRUE(window->layout().selectFilesLabel->isHidden());
+    EXPECT_EQ(window->layout().homeButton->toolTip(), "Back home");
+    EXPECT_EQ(window->layout().pauseButton->toolTip(), "Pause");
+    EXPECT_EQ(window->layout().continueButton->toolTip(), "Continue");
+    EXPECT_EQ(window->layout().stopButton->toolTip(), "Stop");
+    EXPECT_EQ(window->layout().deepScanButton->toolTip(), "deep scan");
+    auto* pause = dynamic_cast<TCImageButton*>(window->layout().pauseButton);
     ASSERT_TRUE(pause);
     EXPECT_FALSE(pause->normalImage().isPlaceholder());
 }
@@ -131,12 +132,12 @@ TEST_F(ControlBarTest, TheStatusLineHoldsSixAndSevenDigitCountsWholeBeforeTheRec
     for (const bool deep : {false, true}) {
         SCOPED_TRACE(deep ? "deep scan" : "quick scan");
         if (deep) window->progress().placeControlsForDeepScan();
-        const kit::Rect line = FrameOf(window->selectFilesLabel);
-        EXPECT_LE(line.origin.x + line.size.width, FrameOf(window->recoveryButton).origin.x);
-        const QFontMetrics metrics(window->selectFilesLabel->font());
+        const kit::Rect line = FrameOf(window->layout().selectFilesLabel);
+        EXPECT_LE(line.origin.x + line.size.width, FrameOf(window->layout().recoveryButton).origin.x);
+        const QFontMetrics metrics(window->layout().selectFilesLabel->font());
         for (const QString& text : texts) {
-            window->selectFilesLabel->setStringValue(text);
-            EXPECT_LE(metrics.horizontalAdvance(text), window->selectFilesLabel->contentsRect().width())
+            window->layout().selectFilesLabel->setStringValue(text);
+            EXPECT_LE(metrics.horizontalAdvance(text), window->layout().selectFilesLabel->contentsRect().width())
                 << text.toStdString();
         }
     }
@@ -148,9 +149,9 @@ TEST_F(ControlBarTest, TheCoverFlowListShowsWholeRowsAndNoHorizontalScrollBar) {
     Running(0, 0);
     Start();
     End();
-    KXNSTableView* list = window->coverFlowerTableView;
+    KXNSTableView* list = window->layout().coverFlowerTableView;
     ASSERT_TRUE(list);
-    window->segment->setSelectedSegment(2);
+    window->layout().segment->setSelectedSegment(2);
     window->segmentSelect();
     uitest::ProcessEvents();
     for (const double width : {900.0, 1260.0}) {
@@ -174,36 +175,40 @@ TEST_F(ControlBarTest, ASecondBuildMakesNoSecondControlAndWritesTheFirstTextsAga
     auto* bar = dynamic_cast<TCImageWindow*>(window->window());
     ASSERT_TRUE(bar);
     const auto counts = [&] {
-        return std::vector<size_t>{size_t(window->blowView->children().size()), size_t(window->abox->children().size()),
+        return std::vector<size_t>{size_t(window->layout().blowView->children().size()),
+                                   size_t(window->layout().abox->children().size()),
                                    size_t(bar->titleBarView()->children().size())};
     };
     const auto before = counts();
-    const std::vector<QWidget*> controls = {window->homeButton, window->pauseButton, window->recoveryButton,
-                                            window->deepScanButton, window->aboutButton, window->titleLabel};
+    const std::vector<QWidget*> controls = {window->layout().homeButton,     window->layout().pauseButton,
+                                            window->layout().recoveryButton, window->layout().deepScanButton,
+                                            window->layout().aboutButton,    window->layout().titleLabel};
     window->buildDetailViewWindowTitleBar();
     EXPECT_EQ(counts(), before);
-    const std::vector<QWidget*> again = {window->homeButton, window->pauseButton, window->recoveryButton,
-                                         window->deepScanButton, window->aboutButton, window->titleLabel};
+    const std::vector<QWidget*> again = {window->layout().homeButton,     window->layout().pauseButton,
+                                         window->layout().recoveryButton, window->layout().deepScanButton,
+                                         window->layout().aboutButton,    window->layout().titleLabel};
     EXPECT_EQ(again, controls);
-    EXPECT_EQ(window->findFilesLabel->stringValue(), "Please wait...");
-    EXPECT_EQ(window->remainTimeLabel->stringValue(), "Prepare to scan your drive");
-    EXPECT_EQ(window->search->searchMenuTemplate()->numberOfItems(), 5) << "the menu is set up anew, not added to";
+    EXPECT_EQ(window->layout().findFilesLabel->stringValue(), "Please wait...");
+    EXPECT_EQ(window->layout().remainTimeLabel->stringValue(), "Prepare to scan your drive");
+    EXPECT_EQ(window->layout().search->searchMenuTemplate()->numberOfItems(), 5)
+        << "the menu is set up anew, not added to";
 }
 
 TEST_F(ControlBarTest, TheTitleBarShowsTheTitleAndTheAboutButton) {
     Start();
     auto* bar = dynamic_cast<TCImageWindow*>(window->window());
-    ASSERT_TRUE(bar && window->titleLabel && window->aboutButton);
+    ASSERT_TRUE(bar && window->layout().titleLabel && window->layout().aboutButton);
     EXPECT_EQ(bar->titleBarHeight(), 36);
     EXPECT_TRUE(bar->showsTitle());
-    EXPECT_EQ(window->titleLabel->parentWidget(), bar->titleBarView());
-    EXPECT_EQ(window->titleLabel->stringValue(), kit::localizedString("WINDOW_TOP_TITLE"));
-    EXPECT_EQ(window->aboutButton->parentWidget(), bar->titleBarView());
-    const kit::Rect about = window->aboutButton->frame();
+    EXPECT_EQ(window->layout().titleLabel->parentWidget(), bar->titleBarView());
+    EXPECT_EQ(window->layout().titleLabel->stringValue(), kit::localizedString("WINDOW_TOP_TITLE"));
+    EXPECT_EQ(window->layout().aboutButton->parentWidget(), bar->titleBarView());
+    const kit::Rect about = window->layout().aboutButton->frame();
     EXPECT_EQ(about.origin.x, 860);
     EXPECT_EQ(about.size.width, 16);
-    EXPECT_EQ(window->aboutButton->autoresizingMask(), 1);
-    EXPECT_EQ(window->aboutButton->toolTip(), "About us");
+    EXPECT_EQ(window->layout().aboutButton->autoresizingMask(), 1);
+    EXPECT_EQ(window->layout().aboutButton->toolTip(), "About us");
 }
 
 // The main menu has a place in the result window too: the bar's menu button, left of About, drops it
@@ -230,7 +235,7 @@ TEST_F(ControlBarTest, TheTitleBarHoldsTheMainMenuButton) {
 TEST_F(ControlBarTest, TheSearchMenuCarriesTheRecentSearchTagsAndTheFieldTheStoredSearches) {
     UserDefaults::Standard().SetStringArray("searchRecent", {"holiday", "invoice"});
     Start();
-    kit::Menu* menu = window->search->searchMenuTemplate();
+    kit::Menu* menu = window->layout().search->searchMenuTemplate();
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->title(), kit::localizedString("SEARCH_MENU"));
     const std::vector<std::pair<int, QString>> items = {
@@ -249,24 +254,24 @@ TEST_F(ControlBarTest, TheSearchMenuCarriesTheRecentSearchTagsAndTheFieldTheStor
         }
     }
     EXPECT_TRUE(menu->itemAtIndex(3)->isSeparator());
-    EXPECT_EQ(window->search->recentSearches(), QStringList({"holiday", "invoice"}));
-    EXPECT_EQ(window->search->maximumRecents(), 10);
-    EXPECT_FALSE(window->search->isEnabled()) << "until the scan pauses or ends";
-    EXPECT_EQ(window->search->autoresizingMask(), 13);
+    EXPECT_EQ(window->layout().search->recentSearches(), QStringList({"holiday", "invoice"}));
+    EXPECT_EQ(window->layout().search->maximumRecents(), 10);
+    EXPECT_FALSE(window->layout().search->isEnabled()) << "until the scan pauses or ends";
+    EXPECT_EQ(window->layout().search->autoresizingMask(), 13);
     UserDefaults::Standard().SetStringArray("searchRecent", {});
 }
 
 TEST_F(ControlBarTest, TheTreePaneStaysBetween223And400WhenTheWindowNarrowsOrWidens) {
     Start();
     Resize(560);
-    const double narrow = window->splistLeftView->frame().size.width;
+    const double narrow = window->layout().splistLeftView->frame().size.width;
     EXPECT_GE(narrow, 223);
     EXPECT_LE(narrow, 224);
     Resize(1900);
-    EXPECT_LE(window->splistLeftView->frame().size.width, 400);
-    EXPECT_GE(window->splistLeftView->frame().size.width, 223);
+    EXPECT_LE(window->layout().splistLeftView->frame().size.width, 400);
+    EXPECT_GE(window->layout().splistLeftView->frame().size.width, 223);
     Resize(900);
-    EXPECT_GE(window->splistLeftView->frame().size.width, 223);
+    EXPECT_GE(window->layout().splistLeftView->frame().size.width, 223);
 }
 
 TEST_F(ControlBarTest, AResizeWhileTheHintShowsKeepsItBesideTheWindowBeforeOrAfterItMakesNone) {
@@ -311,20 +316,20 @@ TEST_F(ControlBarTest, ClearEmptiesTheStoredRecentSearchesAndHomeKeepsTheHistory
     fake.SetScanState(false, false);
     Start();
     Publish();
-    EXPECT_EQ(window->search->recentSearches(), QStringList({"holiday", "invoice"}));
+    EXPECT_EQ(window->layout().search->recentSearches(), QStringList({"holiday", "invoice"}));
 
     // Home without saving: the field's recent searches become the stored history.
     responder.alertAnswers = {kit::kAlertOtherReturn};
-    Click(window->homeButton);
+    Click(window->layout().homeButton);
     ASSERT_EQ(window->state().isBackHome, 1);
     const auto history = ResourcePropertyList::PrivateData().Read()->GetStringArray("SearchHistory");
     ASSERT_TRUE(history);
     EXPECT_EQ(*history, (std::vector<std::string>{"holiday", "invoice"}));
 
-    kit::MenuItem* clear = window->search->searchMenuTemplate()->itemAtIndex(4);
+    kit::MenuItem* clear = window->layout().search->searchMenuTemplate()->itemAtIndex(4);
     ASSERT_TRUE(clear && clear->hasAction());
     clear->action()();
-    EXPECT_TRUE(window->search->recentSearches().isEmpty());
+    EXPECT_TRUE(window->layout().search->recentSearches().isEmpty());
     EXPECT_TRUE(UserDefaults::Standard().GetStringArray("searchRecent").empty());
 }
 

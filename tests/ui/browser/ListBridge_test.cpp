@@ -88,7 +88,7 @@ TEST(ListBridge, EachFolderListsItsDeletedFilesAsFlsDoesAndTwoTicksSumTheirSizes
 
     std::vector<std::pair<OpNodeData::Ptr, std::string>> folders;
     Folders(window.trees().roots(ResultTreesPane::kPathTree).front().get(), "", folders);
-    KXNSTableView* table = window.tableView;
+    KXNSTableView* table = window.layout().tableView;
     std::map<std::string, std::map<std::string, Want>> got;
     for (const auto& [folder, path] : folders) {
         window.selectOutlineListWithOpNodeData(folder, true);
@@ -139,9 +139,9 @@ TEST(ListBridge, EachFolderListsItsDeletedFilesAsFlsDoesAndTwoTicksSumTheirSizes
     }
     ASSERT_EQ(ticked, 2);
     EXPECT_EQ(window.progress().selectedFileSize(), u64(sum));
-    EXPECT_EQ(window.selectFilesLabel->stringValue().toStdString(),
+    EXPECT_EQ(window.layout().selectFilesLabel->stringValue().toStdString(),
               "You have selected " + KXPublicUtilities::longlongConvertVolSpace(sum) + " in 2 file(s).");
-    EXPECT_TRUE(window.recoveryButton->isEnabled());
+    EXPECT_TRUE(window.layout().recoveryButton->isEnabled());
 }
 
 }  // namespace

@@ -14,12 +14,12 @@ namespace list = result_list;
 class ListFaces : public browsertest::ListTest {
 protected:
     void ShowView(int view) {
-        window->segment->setSelectedSegment(view);
+        window->layout().segment->setSelectedSegment(view);
         window->segmentSelect();
         uitest::ProcessEvents();
     }
-    std::string Box() const { return window->listViewSelectAllButton->imageName().toStdString(); }
-    std::string FlowBox() const { return window->coverViewSelectAllButton->imageName().toStdString(); }
+    std::string Box() const { return window->layout().listViewSelectAllButton->imageName().toStdString(); }
+    std::string FlowBox() const { return window->layout().coverViewSelectAllButton->imageName().toStdString(); }
     // The files of the list (not its folders).
     std::vector<IFileNode*> Files() const {
         std::vector<IFileNode*> files;
@@ -65,7 +65,7 @@ TEST_F(ListFaces, TheSelectAllBoxFollowsEveryRefillAndViewSwitch) {
 
 TEST_F(ListFaces, TheListUnderTheCoverFlowShowsWhatTheListViewShowsTheSameWay) {
     ShowView(2);
-    KXNSTableView* flow = window->coverFlowerTableView;
+    KXNSTableView* flow = window->layout().coverFlowerTableView;
     KXNSTableView* table = Table();
     ASSERT_EQ(flow->numberOfRows(), table->numberOfRows());
     ASSERT_EQ(flow->tableColumns().size(), table->tableColumns().size());

@@ -121,7 +121,7 @@ protected:
         window->selectOutlineListWithOpNodeData(group, true);
         uitest::ProcessEvents();
     }
-    KXNSTableView* Table() const { return window->tableView; }
+    KXNSTableView* Table() const { return window->layout().tableView; }
     int Column(const char* identifier) const { return Table()->columnWithIdentifier(identifier); }
     // The middle of a cell, or a point dx from its left edge (the viewport's coordinates).
     QPoint CellPoint(int row, const char* column, int dx = -1) const {
@@ -140,7 +140,7 @@ protected:
         uitest::ProcessEvents();
     }
     void ClickSelectAll() {
-        QTest::mouseClick(window->listViewSelectAllButton, Qt::LeftButton, Qt::NoModifier, QPoint(7, 7));
+        QTest::mouseClick(window->layout().listViewSelectAllButton, Qt::LeftButton, Qt::NoModifier, QPoint(7, 7));
         uitest::ProcessEvents();
     }
     // The names of the rows as shown.

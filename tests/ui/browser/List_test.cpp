@@ -170,9 +170,9 @@ TEST_F(ListTest, ATickReachesTheTreesAndTheLabelAndIsRefusedWhileTheScanAddsFile
     const auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
     ASSERT_LT(size_t(at("ui:KXTableViewCellCilck")), calls.size());
     EXPECT_LT(at("ui:KXTableViewCellCilck"), at("ui:GetSelectedFilesAmout"));
-    EXPECT_TRUE(window->recoveryButton->isEnabled());
+    EXPECT_TRUE(window->layout().recoveryButton->isEnabled());
     EXPECT_EQ(window->progress().selectedFileSize(), 100u);
-    EXPECT_EQ(window->selectFilesLabel->stringValue().toStdString(),
+    EXPECT_EQ(window->layout().selectFilesLabel->stringValue().toStdString(),
               "You have selected 100 bytes in 1 file(s).");
 
     fake.SetScanState(true, false);
@@ -195,27 +195,27 @@ TEST_F(ListTest, AClickBelowTheRowsChangesNothing) {
 
 TEST_F(ListTest, WithNothingTickedTheRecoveryButtonIsDisabledAndTheCountIsZero) {
     window->progress().showSelectFilesCountAndSize();
-    EXPECT_FALSE(window->recoveryButton->isEnabled());
-    EXPECT_EQ(window->selectFilesLabel->stringValue().toStdString(),
+    EXPECT_FALSE(window->layout().recoveryButton->isEnabled());
+    EXPECT_EQ(window->layout().selectFilesLabel->stringValue().toStdString(),
               "You have selected 0 bytes in 0 file(s).");
 }
 
 // --- Select all and the tri-state ---
 
 TEST_F(ListTest, SelectAllTicksEveryFileAndUnticksAFullyTickedListFoldersLeftAlone) {
-    EXPECT_EQ(window->listViewSelectAllButton->imageName(), "pf_checkbox_no");
+    EXPECT_EQ(window->layout().listViewSelectAllButton->imageName(), "pf_checkbox_no");
     ClickCell(1, list::kCheckBox);
     EXPECT_EQ(window->list().GetCellNodeState(group.get()), 1);
-    EXPECT_EQ(window->listViewSelectAllButton->imageName(), "pf_checkbox_half");
+    EXPECT_EQ(window->layout().listViewSelectAllButton->imageName(), "pf_checkbox_half");
 
     ClickSelectAll();  // partly ticked: every file ticked
     for (IFileNode* node : Rows()) EXPECT_EQ(State(node), node == Node("Empty") ? 0 : 2) << node->GetFileName();
     EXPECT_EQ(window->list().GetCellNodeState(group.get()), 2) << "the folder does not count";
-    EXPECT_EQ(window->listViewSelectAllButton->imageName(), "pf_checkbox_yes");
+    EXPECT_EQ(window->layout().listViewSelectAllButton->imageName(), "pf_checkbox_yes");
 
     ClickSelectAll();  // fully ticked: every file unticked
     for (IFileNode* node : Rows()) EXPECT_EQ(State(node), 0);
-    EXPECT_EQ(window->listViewSelectAllButton->imageName(), "pf_checkbox_no");
+    EXPECT_EQ(window->layout().listViewSelectAllButton->imageName(), "pf_checkbox_no");
 
     ClickSelectAll();  // none ticked: every file ticked
     EXPECT_EQ(State(Node("c.jpg")), 2);
@@ -231,7 +231,7 @@ TEST_F(ListTest, AListOfFoldersShowsNoTickAndSelectAllLeavesIt) {
     EXPECT_EQ(State(Node("Empty")), 0);
     EXPECT_EQ(State(Node("Docs")), 0);
     EXPECT_EQ(window->list().GetCellNodeState(folders.get()), 0);
-    EXPECT_EQ(window->listViewSelectAllButton->imageName(), "pf_checkbox_no");
+    EXPECT_EQ(window->layout().listViewSelectAllButton->imageName(), "pf_checkbox_no");
 }
 
 TEST_F(ListTest, ARootShowsHalfWhenSomeOfItsChildrenArePartlyTicked) {
@@ -273,16 +273,17 @@ TEST_F(ListTest, TheFoundCountDotsCycleOnceASecond) {
     std::vector<std::string> shown;
     for (int second = 0; second < 5; ++second) {
         clock.advance(1.0);
-        shown.push_back(window->findFilesLabel->stringValue().toStdString());
+        shown.push_back(window->layout().findFilesLabel->stringValue().toStdString());
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"Files found: 1234.", "Files found: 1234..", "Files found: 1234...",
                                                "Files found: 1234 ", "Files found: 1234."}));
     clock.advance(0.5);
-    EXPECT_EQ(window->findFilesLabel->stringValue().toStdString(), "Files found: 1234.") << "not before the second";
+    EXPECT_EQ(window->layout().findFilesLabel->stringValue().toStdString(), "Files found: 1234.")
+        << "not before the second";
     window->progress().stopShowFoundCountPoint();
-    EXPECT_EQ(window->findFilesLabel->stringValue().toStdString(), "Files found: 1234 ");
+    EXPECT_EQ(window->layout().findFilesLabel->stringValue().toStdString(), "Files found: 1234 ");
     clock.advance(3.0);
-    EXPECT_EQ(window->findFilesLabel->stringValue().toStdString(), "Files found: 1234 ") << "stopped";
+    EXPECT_EQ(window->layout().findFilesLabel->stringValue().toStdString(), "Files found: 1234 ") << "stopped";
 }
 
 }  // namespace

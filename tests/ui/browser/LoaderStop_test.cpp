@@ -26,7 +26,7 @@ struct Leaving {
 };
 
 bool DeepScan(Gallery& g) {
-    g.window->deepScanButton->setEnabled(true);
+    g.window->layout().deepScanButton->setEnabled(true);
     g.window->progress().deepSrcanButtonAction();
     g.clock.advance(0.3);  // the deep scan starts 0.2 s later
     uitest::ProcessEvents();

@@ -123,11 +123,11 @@ TEST_F(PreviewTest, SpaceDoesNothingDuringAnUnpausedDeepScanInTheCoverFlowOrWith
     preview.SetScanState(false, false);
 
     // In the cover-flow view.
-    window->segment->setSelectedSegment(2);
+    window->layout().segment->setSelectedSegment(2);
     window->segmentSelect();
     Space();
     EXPECT_EQ(Preview(), nullptr);
-    window->segment->setSelectedSegment(0);
+    window->layout().segment->setSelectedSegment(0);
     window->segmentSelect();
     Space();
     EXPECT_TRUE(PreviewShown());

@@ -79,7 +79,7 @@ struct Scanning {
     bool UntilRunning() {
         return t.side.RunUntil([&] {
             return t.side.Controller().IsScanRunning() && reads.HeldNow() > 0 &&
-                   t.side.Count(notify::kNormalScanValue) > 0 && window.pauseButton->isEnabled();
+                   t.side.Count(notify::kNormalScanValue) > 0 && window.layout().pauseButton->isEnabled();
         });
     }
     void Click(kit::Button* button) {
@@ -88,8 +88,9 @@ struct Scanning {
     }
     // What the window shows of the running scan.
     std::vector<std::string> Shown() {
-        return {window.findFilesLabel->stringValue().toStdString(), window.remainTimeLabel->stringValue().toStdString(),
-                std::to_string(window.progressView->progressBar()->frame().size.width)};
+        return {window.layout().findFilesLabel->stringValue().toStdString(),
+                window.layout().remainTimeLabel->stringValue().toStdString(),
+                std::to_string(window.layout().progressView->progressBar()->frame().size.width)};
     }
 
     Stick t;
@@ -105,7 +106,7 @@ TEST(ScanControlsBridge, PauseHoldsWhatTheWindowShowsAndContinueGoesOnToTheEnd) 
     ASSERT_TRUE(s.UntilRunning());
     IUIController& controller = s.t.side.Controller();
 
-    s.Click(s.window.pauseButton);
+    s.Click(s.window.layout().pauseButton);
     ASSERT_TRUE(controller.IsPause());
     const size_t refreshes = s.t.side.Count(notify::kNormalScanValue);
     const auto shown = s.Shown();
@@ -122,11 +123,11 @@ TEST(ScanControlsBridge, PauseHoldsWhatTheWindowShowsAndContinueGoesOnToTheEnd) 
         EXPECT_EQ(s.t.side.Last(notify::kNormalScanValue).files, before.files);
     }
 
-    s.Click(s.window.continueButton);
+    s.Click(s.window.layout().continueButton);
     EXPECT_FALSE(controller.IsPause());
     ASSERT_TRUE(s.t.side.RunUntilScanEnds()) << "the scan goes on";
     EXPECT_DOUBLE_EQ(s.t.side.Last(notify::kNormalScanValue).percent, 100.0);
-    EXPECT_TRUE(s.t.side.RunUntil([&] { return s.window.pauseButton->isHidden(); })) << "the end steps ran";
+    EXPECT_TRUE(s.t.side.RunUntil([&] { return s.window.layout().pauseButton->isHidden(); })) << "the end steps ran";
 }
 
 TEST(ScanControlsBridge, StopThroughItsSheetEndsTheScanWithItsTreeBuiltAndRunsTheEndSteps) {
@@ -134,14 +135,14 @@ TEST(ScanControlsBridge, StopThroughItsSheetEndsTheScanWithItsTreeBuiltAndRunsTh
     ASSERT_TRUE(s.UntilRunning());
     IUIController& controller = s.t.side.Controller();
     s.responder.alertAnswers = {kit::kAlertDefaultReturn};
-    s.Click(s.window.stopButton);
+    s.Click(s.window.layout().stopButton);
     ASSERT_EQ(s.responder.alertsAsked.size(), 1u);
     EXPECT_TRUE(controller.IsPause()) << "the scan waited for the answer";
     s.reads.StopHolding();
     ASSERT_TRUE(s.t.side.RunUntilScanEnds());
-    EXPECT_TRUE(s.t.side.RunUntil([&] { return s.window.pauseButton->isHidden(); })) << "the end steps ran";
-    EXPECT_FALSE(s.window.recoveryButton->isHidden());
-    EXPECT_TRUE(s.window.exportButton->isEnabled());
+    EXPECT_TRUE(s.t.side.RunUntil([&] { return s.window.layout().pauseButton->isHidden(); })) << "the end steps ran";
+    EXPECT_FALSE(s.window.layout().recoveryButton->isHidden());
+    EXPECT_TRUE(s.window.layout().exportButton->isEnabled());
     EXPECT_FALSE(s.window.trees().roots(ResultTreesPane::kPathTree).empty()) << "the stopped scan's tree was built";
     EXPECT_EQ(s.homeShown, 0);
 }
@@ -155,24 +156,26 @@ TEST(ScanControlsBridge, BeforeItsFirstRefreshTheScanIsStoppedOrLeftThroughItsSh
         IUIController& controller = s.t.side.Controller();
         ASSERT_TRUE(s.t.side.RunUntil([&] { return controller.IsScanRunning() && s.reads.HeldNow() > 0; }));
         ASSERT_EQ(s.t.side.Count(notify::kNormalScanValue), 0u) << "nothing was refreshed yet";
-        for (kit::Button* button : {s.window.stopButton, s.window.pauseButton, s.window.homeButton})
+        for (kit::Button* button :
+             {s.window.layout().stopButton, s.window.layout().pauseButton, s.window.layout().homeButton})
             EXPECT_TRUE(button->isEnabled());
         s.responder.alertAnswers = {kit::kAlertDefaultReturn};
-        s.Click(home ? s.window.homeButton : s.window.stopButton);
+        s.Click(home ? s.window.layout().homeButton : s.window.layout().stopButton);
         ASSERT_EQ(s.responder.alertsAsked.size(), 1u);
         s.reads.StopHolding();
         ASSERT_TRUE(s.t.side.RunUntilScanEnds());
         if (home)
             EXPECT_TRUE(s.t.side.RunUntil([&] { return s.homeShown == 1; })) << "the main window came back";
         else
-            EXPECT_TRUE(s.t.side.RunUntil([&] { return s.window.pauseButton->isHidden(); })) << "the end steps ran";
+            EXPECT_TRUE(s.t.side.RunUntil([&] { return s.window.layout().pauseButton->isHidden(); }))
+                << "the end steps ran";
     }
 }
 
 TEST(ScanControlsBridge, AFinishedQuickScanShowsTheCountAndTotalsTheSideRecorded) {
     Scanning s(1, 0ms);
     ASSERT_TRUE(s.t.side.RunUntilScanEnds());
-    s.t.side.RunUntil([&] { return s.window.pauseButton->isHidden(); });
+    s.t.side.RunUntil([&] { return s.window.layout().pauseButton->isHidden(); });
     const FakeWindowSide::Delivery last = s.t.side.Last(notify::kNormalScanValue);
     EXPECT_FALSE(last.scanRunning);
     // The totals are those of the deleted files with data (fls), which the path tree lists.
@@ -188,34 +191,35 @@ TEST(ScanControlsBridge, AFinishedQuickScanShowsTheCountAndTotalsTheSideRecorded
     const std::set<std::string> listed = PathTreeFiles(s.window, s.t.side.Controller());
     for (const std::string& path : deletedWithData) EXPECT_EQ(listed.count(path), 1u) << path;
     EXPECT_EQ(last.files, last.scanCount);
-    EXPECT_EQ(s.window.findFilesLabel->stringValue(),
+    EXPECT_EQ(s.window.layout().findFilesLabel->stringValue(),
               kit::localizedFormat("DYD_FOUR_FILESFOUND", std::to_string(static_cast<long long>(last.files))));
-    EXPECT_EQ(s.window.selectFilesLabel->stringValue(),
-              kit::localizedFormat("DYD_FOUR_ALL_FILES_SIZE", KXPublicUtilities::longlongConvertVolSpace(i64(last.scanSize)),
-                                   static_cast<unsigned long long>(last.scanCount)));
-    EXPECT_FALSE(s.window.selectFilesLabel->isHidden());
-    EXPECT_TRUE(s.window.deepScanButton->isEnabled());
+    EXPECT_EQ(
+        s.window.layout().selectFilesLabel->stringValue(),
+        kit::localizedFormat("DYD_FOUR_ALL_FILES_SIZE", KXPublicUtilities::longlongConvertVolSpace(i64(last.scanSize)),
+                             static_cast<unsigned long long>(last.scanCount)));
+    EXPECT_FALSE(s.window.layout().selectFilesLabel->isHidden());
+    EXPECT_TRUE(s.window.layout().deepScanButton->isEnabled());
 }
 
 TEST(ScanControlsBridge, DeepAfterQuickScansTheSameVolumeAndListsItsExistingFilesToo) {
     Scanning s(1, 0ms);
     IUIController& controller = s.t.side.Controller();
     ASSERT_TRUE(s.t.side.RunUntilScanEnds());
-    ASSERT_TRUE(s.t.side.RunUntil([&] { return s.window.deepScanButton->isEnabled(); }));
+    ASSERT_TRUE(s.t.side.RunUntil([&] { return s.window.layout().deepScanButton->isEnabled(); }));
     const std::set<std::string> quick = PathTreeFiles(s.window, controller);
     for (const std::string& existing : ExistingFiles()) EXPECT_EQ(quick.count(existing), 0u) << existing;
 
     ASSERT_FALSE(controller.IsDeepScan());
-    s.Click(s.window.deepScanButton);
-    EXPECT_FALSE(s.window.pauseButton->isHidden());
+    s.Click(s.window.layout().deepScanButton);
+    EXPECT_FALSE(s.window.layout().pauseButton->isHidden());
     // The deep scan starts 0.2 s later; its end hides the scan controls again.
     ASSERT_TRUE(s.t.side.RunUntil([&] { return controller.IsDeepScan(); }));
     ASSERT_TRUE(s.t.side.RunUntilScanEnds());
-    ASSERT_TRUE(s.t.side.RunUntil([&] { return s.window.pauseButton->isHidden(); }));
+    ASSERT_TRUE(s.t.side.RunUntil([&] { return s.window.layout().pauseButton->isHidden(); }));
     EXPECT_TRUE(controller.IsDeepScan());
     EXPECT_EQ(s.window.state().isDeepScan, 1);
     EXPECT_EQ(s.window.selectSegmentCount(), 0);
-    EXPECT_TRUE(s.window.deepScanButton->isHidden());
+    EXPECT_TRUE(s.window.layout().deepScanButton->isHidden());
     const std::set<std::string> deep = PathTreeFiles(s.window, controller);
     // Listed by name wherever the deep scan put the volume's root.
     std::set<std::string> deepNames;
@@ -232,8 +236,8 @@ TEST(ScanControlsBridge, HomeDuringTheScanGoesBackWithTheDevicesReadAgain) {
     ASSERT_TRUE(s.UntilRunning());
     IUIController& controller = s.t.side.Controller();
     s.responder.alertAnswers = {kit::kAlertDefaultReturn};
-    s.window.homeButton->setEnabled(true);
-    s.Click(s.window.homeButton);
+    s.window.layout().homeButton->setEnabled(true);
+    s.Click(s.window.layout().homeButton);
     ASSERT_EQ(s.responder.alertsAsked.size(), 1u);
     EXPECT_EQ(s.window.state().isSelectBackHome, 1);
     s.reads.StopHolding();

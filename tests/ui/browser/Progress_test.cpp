@@ -38,33 +38,33 @@ TEST_F(ScanControlsTest, PauseShowsContinueAndOpensTheSearchContinueGivesTheScan
     Start();
     Publish();
     window->selectOutlineListWithOpNodeData(trees.root, false);
-    ASSERT_TRUE(window->pauseButton->isEnabled());
+    ASSERT_TRUE(window->layout().pauseButton->isEnabled());
     // A search shown before (an empty key would not be searched again).
     fake.DoSearchWithString("IMG", "Unheard");
     fake.StopSearch();
     fake.Calls().Clear();
 
-    Click(window->pauseButton);
+    Click(window->layout().pauseButton);
     EXPECT_TRUE(fake.IsPause());
     EXPECT_EQ(window->state().isPause, 1);
-    EXPECT_TRUE(window->pauseButton->isHidden());
-    EXPECT_FALSE(window->continueButton->isHidden());
-    EXPECT_TRUE(window->search->isEnabled()) << "a paused result can be searched";
+    EXPECT_TRUE(window->layout().pauseButton->isHidden());
+    EXPECT_FALSE(window->layout().continueButton->isHidden());
+    EXPECT_TRUE(window->layout().search->isEnabled()) << "a paused result can be searched";
     EXPECT_EQ(window->state().isCanClick, 1);
     EXPECT_EQ(CountOf(Calls(), "ui:DoSearchWithString()"), 1) << "the field is emptied and searched again";
 
     fake.Calls().Clear();
-    Click(window->continueButton);
+    Click(window->layout().continueButton);
     EXPECT_FALSE(fake.IsPause());
     EXPECT_EQ(window->state().isPause, 0);
-    EXPECT_FALSE(window->pauseButton->isHidden());
-    EXPECT_TRUE(window->continueButton->isHidden());
-    EXPECT_FALSE(window->search->isEnabled());
-    EXPECT_FALSE(window->recoveryButton->isEnabled());
-    EXPECT_TRUE(window->selectFilesLabel->isHidden());
-    EXPECT_FALSE(window->progressView->isHidden());
-    EXPECT_FALSE(window->findFilesLabel->isHidden());
-    EXPECT_FALSE(window->remainTimeLabel->isHidden());
+    EXPECT_FALSE(window->layout().pauseButton->isHidden());
+    EXPECT_TRUE(window->layout().continueButton->isHidden());
+    EXPECT_FALSE(window->layout().search->isEnabled());
+    EXPECT_FALSE(window->layout().recoveryButton->isEnabled());
+    EXPECT_TRUE(window->layout().selectFilesLabel->isHidden());
+    EXPECT_FALSE(window->layout().progressView->isHidden());
+    EXPECT_FALSE(window->layout().findFilesLabel->isHidden());
+    EXPECT_FALSE(window->layout().remainTimeLabel->isHidden());
     // The list is read again half a second later, not before.
     const int before = CountOf(Calls(), "ui:GetFileNodeToArray");
     clock.advance(0.4);
@@ -94,11 +94,11 @@ TEST_F(ScanControlsTest, ContinueWithoutASearchClearsEveryTick) {
     Running();
     Start();
     Publish();
-    Click(window->pauseButton);
+    Click(window->layout().pauseButton);
     // A search still runs: the empty search starts nothing.
     fake.DoSearchWithString("x", "Unheard");
     fake.Calls().Clear();
-    Click(window->continueButton);
+    Click(window->layout().continueButton);
     EXPECT_EQ(CountOf(Calls(), "ui:KXCleanOpNodeSate"), 1);
 }
 
@@ -108,13 +108,13 @@ TEST_F(ScanControlsTest, APauseClickAfterTheEndLeavesTheScanIdleAndShowsTheEnd) 
     Publish();
     fake.SetScanState(false, false);  // ended, its last refresh not yet arrived
     fake.Calls().Clear();
-    Click(window->pauseButton);
+    Click(window->layout().pauseButton);
     const auto calls = Calls();
     EXPECT_EQ(CountOf(calls, "ui:StopScan(1)"), 1);
     EXPECT_GT(IndexOf(calls, "ui:KXSetFlag(0)"), IndexOf(calls, "ui:StopScan(1)"));
     EXPECT_EQ(window->state().isPause, 0);
-    EXPECT_TRUE(window->pauseButton->isHidden());
-    EXPECT_FALSE(window->recoveryButton->isHidden());
+    EXPECT_TRUE(window->layout().pauseButton->isHidden());
+    EXPECT_FALSE(window->layout().recoveryButton->isHidden());
 }
 
 // --- Stop ---
@@ -125,14 +125,15 @@ TEST_F(ScanControlsTest, StopAsksOnASheetAndYesStopsWithTheTreeBuiltThenWaitsFor
     Publish();
     fake.Calls().Clear();
     responder.alertAnswers = {kit::kAlertDefaultReturn};
-    Click(window->stopButton);
+    Click(window->layout().stopButton);
     ASSERT_EQ(responder.alertsAsked.size(), 1u);
     EXPECT_EQ(responder.alertsAsked[0], kit::localizedString("DYD_FOUR_SCAN_STOP_TITLE"));
     EXPECT_EQ(CountOf(Calls(), "ui:PauseOrResumeScan"), 1) << "the scan waits for the answer";
     // (Home comes back with the end of the search the stop restarted.)
-    for (kit::Button* button : {window->pauseButton, window->continueButton, window->stopButton, window->recoveryButton})
+    for (kit::Button* button : {window->layout().pauseButton, window->layout().continueButton,
+                                window->layout().stopButton, window->layout().recoveryButton})
         EXPECT_FALSE(button->isEnabled());
-    EXPECT_FALSE(window->search->isEnabled());
+    EXPECT_FALSE(window->layout().search->isEnabled());
     EXPECT_EQ(CountOf(Calls(), "ui:StopScan(0)"), 0) << "stopped half a second later";
     clock.advance(0.5);
     EXPECT_EQ(CountOf(Calls(), "ui:StopScan(0)"), 1);
@@ -140,12 +141,12 @@ TEST_F(ScanControlsTest, StopAsksOnASheetAndYesStopsWithTheTreeBuiltThenWaitsFor
 
     // The worker still runs: each 1.5 s poll finds it running and changes nothing.
     clock.advance(3);
-    EXPECT_FALSE(window->pauseButton->isHidden());
+    EXPECT_FALSE(window->layout().pauseButton->isHidden());
     fake.SetScanState(false, false);
     clock.advance(1.5);
-    EXPECT_TRUE(window->pauseButton->isHidden()) << "the end steps ran";
-    EXPECT_FALSE(window->recoveryButton->isHidden());
-    EXPECT_TRUE(window->exportButton->isEnabled());
+    EXPECT_TRUE(window->layout().pauseButton->isHidden()) << "the end steps ran";
+    EXPECT_FALSE(window->layout().recoveryButton->isHidden());
+    EXPECT_TRUE(window->layout().exportButton->isEnabled());
     EXPECT_FALSE(window->progress().hasProgressTimer());
     const int polls = CountOf(Calls(), "ui:GetScanProgress");
     clock.advance(6);
@@ -162,10 +163,10 @@ TEST_F(ScanControlsTest, NoOnTheStopSheetGivesBackTheStateTheUserHad) {
         Running();
         Start();
         Publish();
-        if (c.pausedByUser) Click(window->pauseButton);
+        if (c.pausedByUser) Click(window->layout().pauseButton);
         fake.Calls().Clear();
         responder.alertAnswers = {kit::kAlertAlternateReturn};
-        Click(c.pausedByUser ? window->stopButton : window->stopButton);
+        Click(c.pausedByUser ? window->layout().stopButton : window->layout().stopButton);
         clock.advance(3);
         EXPECT_EQ(fake.IsPause(), c.pausedByUser);
         EXPECT_EQ(window->state().isPause, c.pausedByUser ? 1 : 0);
@@ -184,8 +185,8 @@ TEST_F(ScanControlsTest, HomeConfirmedDuringTheScanWaitsForItsEndThenGoesBackWit
     Publish();
     fake.Calls().Clear();
     responder.alertAnswers = {kit::kAlertDefaultReturn};
-    window->homeButton->setEnabled(true);
-    Click(window->homeButton);
+    window->layout().homeButton->setEnabled(true);
+    Click(window->layout().homeButton);
     ASSERT_EQ(responder.alertsAsked.size(), 1u);
     EXPECT_EQ(responder.alertsAsked[0], kit::localizedString("DYD_FOUR_SCAN_BACKHOME_TITLE"));
     const auto calls = Calls();
@@ -215,8 +216,8 @@ TEST_F(ScanControlsTest, HomeGoesBackEvenWhenTheDeviceListWasNotReadAgain) {
     Publish();
     fake.SetRefreshDeviceAnswer(false);
     responder.alertAnswers = {kit::kAlertDefaultReturn};
-    window->homeButton->setEnabled(true);
-    Click(window->homeButton);
+    window->layout().homeButton->setEnabled(true);
+    Click(window->layout().homeButton);
     // The worker misses its last refresh: the poll sees the end.
     fake.SetScanState(false, false);
     clock.advance(1.5);
@@ -231,8 +232,8 @@ TEST_F(ScanControlsTest, NoOnTheHomeSheetResumesOnlyAScanTheSheetPaused) {
     Start();
     Publish();
     responder.alertAnswers = {kit::kAlertAlternateReturn};
-    window->homeButton->setEnabled(true);
-    Click(window->homeButton);
+    window->layout().homeButton->setEnabled(true);
+    Click(window->layout().homeButton);
     EXPECT_FALSE(fake.IsPause());
     EXPECT_EQ(window->state().isSelectBackHome, 0);
     EXPECT_EQ(window->state().isCanClick, 1);
@@ -275,7 +276,7 @@ TEST_F(ScanControlsTest, TheSavePromptLetsTheWindowGoOnlyAfterAWrittenResultOrWi
         responder.alertAnswers = {c.answer};
         if (c.exportWrites)
             responder.panelAnswers = {{kit::kPanelOKButton, {QString::fromStdString((dir / "result").string())}}};
-        Click(window->homeButton);
+        Click(window->layout().homeButton);
         clock.advance(0.2);
         uitest::ProcessEvents();
         EXPECT_EQ(responder.alertsAsked.size(), 1u);
@@ -295,21 +296,22 @@ TEST_F(ScanControlsTest, DeepScanAfterQuickRunsOnThePreviousDeviceAndResetsTheVi
     fake.SetScanState(false, false);
     Start();
     Publish();
-    window->segment->setSelectedSegment(1);
+    window->layout().segment->setSelectedSegment(1);
     window->segmentSelect();
-    ASSERT_TRUE(window->deepScanButton->isEnabled());
+    ASSERT_TRUE(window->layout().deepScanButton->isEnabled());
     fake.Calls().Clear();
-    Click(window->deepScanButton);
+    Click(window->layout().deepScanButton);
     auto calls = Calls();
     EXPECT_EQ(CountOf(calls, "ui:KXCleanOpNodeSate"), 1);
     EXPECT_EQ(CountOf(calls, "ui:KXResetTreeNodeData"), 1);
-    EXPECT_TRUE(window->deepScanButton->isHidden());
-    EXPECT_FALSE(window->tableView->isHidden()) << "the list shows";
-    EXPECT_FALSE(window->exportButton->isEnabled());
-    EXPECT_EQ(window->findFilesLabel->stringValue(), kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
-    EXPECT_EQ(window->stopButton->frame().origin.x, 527);
-    EXPECT_EQ(window->pauseButton->frame().origin.x, 497);
-    EXPECT_EQ(window->recoveryButton->frame().origin.x, 562);
+    EXPECT_TRUE(window->layout().deepScanButton->isHidden());
+    EXPECT_FALSE(window->layout().tableView->isHidden()) << "the list shows";
+    EXPECT_FALSE(window->layout().exportButton->isEnabled());
+    EXPECT_EQ(window->layout().findFilesLabel->stringValue(),
+              kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
+    EXPECT_EQ(window->layout().stopButton->frame().origin.x, 527);
+    EXPECT_EQ(window->layout().pauseButton->frame().origin.x, 497);
+    EXPECT_EQ(window->layout().recoveryButton->frame().origin.x, 562);
     EXPECT_EQ(CountOf(calls, "ui:DoDeepScan"), 0) << "the scan starts 0.2 s later";
 
     fake.SetScanState(true, false);
@@ -319,15 +321,15 @@ TEST_F(ScanControlsTest, DeepScanAfterQuickRunsOnThePreviousDeviceAndResetsTheVi
     EXPECT_LT(IndexOf(calls, "ui:ResetShouldBuild"), IndexOf(calls, "ui:DoDeepScan"));
     for (const char* other : {"ui:DoScanWithData", "ui:DoDeepScanWithData", "ui:isEdiDoDeepScanWithData"})
         EXPECT_EQ(CountOf(calls, other), 0) << "no new device: " << other;
-    EXPECT_EQ(window->segment->selectedSegment(), 0);
-    EXPECT_FALSE(window->segment->isEnabled());
+    EXPECT_EQ(window->layout().segment->selectedSegment(), 0);
+    EXPECT_FALSE(window->layout().segment->isEnabled());
     EXPECT_EQ(window->selectSegmentCount(), 0);
-    EXPECT_FALSE(window->search->isEnabled());
+    EXPECT_FALSE(window->layout().search->isEnabled());
     // The deep scan can be stopped, paused and left from its first moment, as a scan the wizard starts.
-    for (kit::Button* button : {window->stopButton, window->pauseButton, window->homeButton})
+    for (kit::Button* button : {window->layout().stopButton, window->layout().pauseButton, window->layout().homeButton})
         EXPECT_TRUE(button->isEnabled());
     clock.advance(1.0);
-    EXPECT_TRUE(window->stopButton->isEnabled()) << "still usable a second later";
+    EXPECT_TRUE(window->layout().stopButton->isEnabled()) << "still usable a second later";
 }
 
 // --- Progress ---
@@ -338,13 +340,13 @@ TEST_F(ScanControlsTest, TheTimerShowsAtLeastOnePercentThePollPassesTheValueUnch
     // A wide bar tells 0.6 % (12 points) from 1 % (20 points).
     window->window()->setFrame(kit::MakeRect(0, 0, 2000, 600));
     uitest::ProcessEvents();
-    const double barWidth = window->progressView->frame().size.width;
+    const double barWidth = window->layout().progressView->frame().size.width;
     ASSERT_EQ(barWidth, 2000);
     Publish();
-    EXPECT_NEAR(window->progressView->progressBar()->frame().size.width, barWidth * 0.6 / 100, 0.5);
+    EXPECT_NEAR(window->layout().progressView->progressBar()->frame().size.width, barWidth * 0.6 / 100, 0.5);
     ASSERT_TRUE(window->progress().hasProgressTimer());
     clock.advance(1.5);
-    EXPECT_NEAR(window->progressView->progressBar()->frame().size.width, barWidth / 100, 0.5);
+    EXPECT_NEAR(window->layout().progressView->progressBar()->frame().size.width, barWidth / 100, 0.5);
     EXPECT_NEAR(window->progress().doShowScanProgree(), 1.0, 1e-9);
     fake.SetProgress({55, 30, "00:00:10"});
     EXPECT_NEAR(window->progress().doShowScanProgree(), 55, 1e-9);
@@ -358,13 +360,14 @@ TEST_F(ScanControlsTest, BeforeAnyFileThePollAsksToWaitAndStartsNoTimer) {
     Running(0.5, 0, "-:-:-");
     Start();
     Publish();
-    EXPECT_EQ(window->findFilesLabel->stringValue(), "Please wait...");
-    EXPECT_EQ(window->remainTimeLabel->stringValue(), "Prepare to scan your drive");
+    EXPECT_EQ(window->layout().findFilesLabel->stringValue(), "Please wait...");
+    EXPECT_EQ(window->layout().remainTimeLabel->stringValue(), "Prepare to scan your drive");
     EXPECT_FALSE(window->progress().hasProgressTimer());
     fake.SetProgress({2, 0, "00:10:00"});
     clock.advance(1);
     Publish();
-    EXPECT_EQ(window->findFilesLabel->stringValue(), kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
+    EXPECT_EQ(window->layout().findFilesLabel->stringValue(),
+              kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
 }
 
 // A scan that prepares, or reads for long before it finds a file, sends no refresh: its stop, pause and
@@ -380,17 +383,20 @@ TEST_F(ScanControlsTest, BeforeTheFirstFileTheControlsWorkAndTheWindowFollowsThe
         fake.SetDeepScan(c.scanType == 0);
         Running(0, 0, "-:-:-");
         Start(c.scanType);
-        for (kit::Button* button : {window->stopButton, window->pauseButton, window->homeButton})
+        for (kit::Button* button :
+             {window->layout().stopButton, window->layout().pauseButton, window->layout().homeButton})
             EXPECT_TRUE(button->isEnabled()) << "before any refresh";
         clock.advance(1.5);
-        EXPECT_EQ(window->findFilesLabel->stringValue(), "Please wait...");
-        EXPECT_EQ(window->remainTimeLabel->stringValue(), "Prepare to scan your drive");
+        EXPECT_EQ(window->layout().findFilesLabel->stringValue(), "Please wait...");
+        EXPECT_EQ(window->layout().remainTimeLabel->stringValue(), "Prepare to scan your drive");
         // Past the first percent without a file: the figures and the bar show how far it is.
         fake.SetProgress({30, 0, "00:02:00"});
         clock.advance(1.5);
-        EXPECT_EQ(window->findFilesLabel->stringValue(), kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
-        EXPECT_EQ(window->remainTimeLabel->stringValue(), kit::localizedFormat("DYD_FOUR_REMAININGTIME", std::string("00:02:00")));
-        EXPECT_GT(window->progressView->progressBar()->frame().size.width, 0);
+        EXPECT_EQ(window->layout().findFilesLabel->stringValue(),
+                  kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("0")));
+        EXPECT_EQ(window->layout().remainTimeLabel->stringValue(),
+                  kit::localizedFormat("DYD_FOUR_REMAININGTIME", std::string("00:02:00")));
+        EXPECT_GT(window->layout().progressView->progressBar()->frame().size.width, 0);
         EXPECT_FALSE(window->progress().hasProgressTimer());
         // The first file: the progress timer takes over and the window's own poll ends.
         fake.SetProgress({35, 2, "00:01:50"});
@@ -409,16 +415,16 @@ TEST_F(ScanControlsTest, StopWhileTheScanPreparesStopsItAndThePollEndsWithTheSca
     Running(0, 0, "-:-:-");
     Start();
     responder.alertAnswers = {kit::kAlertDefaultReturn};
-    Click(window->stopButton);
+    Click(window->layout().stopButton);
     ASSERT_EQ(responder.alertsAsked.size(), 1u);
     clock.advance(0.4);
-    for (kit::Button* button : {window->stopButton, window->pauseButton, window->homeButton})
+    for (kit::Button* button : {window->layout().stopButton, window->layout().pauseButton, window->layout().homeButton})
         EXPECT_FALSE(button->isEnabled()) << "a poll between the answer and the stop gives nothing back";
     clock.advance(0.1);
     EXPECT_EQ(CountOf(Calls(), "ui:StopScan(0)"), 1);
     fake.SetScanState(false, false);
     clock.advance(1.5);
-    EXPECT_FALSE(window->recoveryButton->isHidden()) << "the end steps ran";
+    EXPECT_FALSE(window->layout().recoveryButton->isHidden()) << "the end steps ran";
     const int polls = CountOf(Calls(), "ui:GetScanProgress");
     clock.advance(6);
     EXPECT_EQ(CountOf(Calls(), "ui:GetScanProgress"), polls) << "nothing polls the ended scan";
@@ -428,13 +434,13 @@ TEST_F(ScanControlsTest, StopWhileTheScanPreparesStopsItAndThePollEndsWithTheSca
 TEST_F(ScanControlsTest, HomeWhileTheScanPreparesGoesBackOnceTheScanEnded) {
     Running(0, 0, "-:-:-");
     Start();
-    ASSERT_TRUE(window->homeButton->isEnabled());
+    ASSERT_TRUE(window->layout().homeButton->isEnabled());
     responder.alertAnswers = {kit::kAlertDefaultReturn};
-    Click(window->homeButton);
+    Click(window->layout().homeButton);
     ASSERT_EQ(responder.alertsAsked.size(), 1u);
     EXPECT_EQ(responder.alertsAsked[0], kit::localizedString("DYD_FOUR_SCAN_BACKHOME_TITLE"));
     EXPECT_EQ(CountOf(Calls(), "ui:StopScan(1)"), 1);
-    EXPECT_FALSE(window->homeButton->isEnabled());
+    EXPECT_FALSE(window->layout().homeButton->isEnabled());
     fake.SetScanState(false, false);
     clock.advance(1.5);
     clock.advance(0.2);
@@ -445,7 +451,7 @@ TEST_F(ScanControlsTest, TheRemainingTimeChangesAtMostOnceASecondHoweverOftenUpd
     Running(10, 5, "00:09:00");
     Start();
     Publish();
-    std::vector<QString> shown{window->remainTimeLabel->stringValue()};
+    std::vector<QString> shown{window->layout().remainTimeLabel->stringValue()};
     double last = kit::Scheduler::current().now();
     std::vector<double> changes{last};
     // Refreshes every 0.1 s and the 1.5 s timer, with a new time at each.
@@ -453,7 +459,7 @@ TEST_F(ScanControlsTest, TheRemainingTimeChangesAtMostOnceASecondHoweverOftenUpd
         fake.SetProgress({10.0 + step * 0.1, u64(5 + step), "00:08:" + std::to_string(10 + step)});
         clock.advance(0.1);
         Publish();
-        const QString now = window->remainTimeLabel->stringValue();
+        const QString now = window->layout().remainTimeLabel->stringValue();
         if (now != shown.back()) {
             shown.push_back(now);
             changes.push_back(kit::Scheduler::current().now());
@@ -465,7 +471,8 @@ TEST_F(ScanControlsTest, TheRemainingTimeChangesAtMostOnceASecondHoweverOftenUpd
         EXPECT_GT(std::floor(changes[i] + 1e-9), std::floor(changes[i - 1] + 1e-9)) << i;
     EXPECT_LE(shown.size(), size_t(std::ceil(changes.back() - changes.front())) + 1);
     // The found count follows every refresh.
-    EXPECT_EQ(window->findFilesLabel->stringValue(), kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("65")));
+    EXPECT_EQ(window->layout().findFilesLabel->stringValue(),
+              kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("65")));
 }
 
 // --- The end of a scan ---
@@ -495,7 +502,7 @@ TEST_F(ScanControlsTest, TheEndStepsRunInOrderForAQuickScanADeepScanAndAnImport)
             Start(c.scanType);
         }
         Publish();
-        window->typeButton->click();
+        window->layout().typeButton->click();
         fake.SetProgress({100, 4, "00:00:00"});
         fake.Calls().Clear();
         End();
@@ -511,23 +518,23 @@ TEST_F(ScanControlsTest, TheEndStepsRunInOrderForAQuickScanADeepScanAndAnImport)
         const int totals = IndexOf(calls, "ui:GetScanFileSize", deep);
         EXPECT_TRUE(deep > back && totals > deep);
         // c: progress controls hidden, the result's shown.
-        for (QWidget* hidden : std::initializer_list<QWidget*>{window->progressView, window->pauseButton, window->stopButton,
-                                                               window->continueButton, window->findFilesLabel,
-                                                               window->remainTimeLabel})
+        for (QWidget* hidden : std::initializer_list<QWidget*>{
+                 window->layout().progressView, window->layout().pauseButton, window->layout().stopButton,
+                 window->layout().continueButton, window->layout().findFilesLabel, window->layout().remainTimeLabel})
             EXPECT_TRUE(hidden->isHidden());
-        EXPECT_FALSE(window->recoveryButton->isHidden());
-        EXPECT_FALSE(window->selectFilesLabel->isHidden());
-        EXPECT_TRUE(window->search->isEnabled());
-        EXPECT_TRUE(window->segment->isEnabled());
-        EXPECT_TRUE(window->exportButton->isEnabled());
+        EXPECT_FALSE(window->layout().recoveryButton->isHidden());
+        EXPECT_FALSE(window->layout().selectFilesLabel->isHidden());
+        EXPECT_TRUE(window->layout().search->isEnabled());
+        EXPECT_TRUE(window->layout().segment->isEnabled());
+        EXPECT_TRUE(window->layout().exportButton->isEnabled());
         // e: the deep scan and its hint after a quick scan only.
-        EXPECT_EQ(window->deepScanButton->isEnabled(), c.deepOffered);
+        EXPECT_EQ(window->layout().deepScanButton->isEnabled(), c.deepOffered);
         EXPECT_EQ(window->hint().attachedWindow() != nullptr, c.deepOffered);
         // f and 7.
         EXPECT_EQ(window->state().isCanClick, 1);
-        EXPECT_TRUE(window->homeButton->isEnabled());
+        EXPECT_TRUE(window->layout().homeButton->isEnabled());
         // i.
-        EXPECT_EQ(window->selectFilesLabel->stringValue().isEmpty(), false);
+        EXPECT_EQ(window->layout().selectFilesLabel->stringValue().isEmpty(), false);
         EXPECT_FALSE(window->progress().hasProgressTimer());
         window.reset();
     }
@@ -555,7 +562,7 @@ TEST_F(ScanControlsTest, AScanThatEndsWithAFailureSaysSoOnceOverItsResults) {
         } else {
             EXPECT_TRUE(responder.alertsAsked.empty());
         }
-        EXPECT_FALSE(window->recoveryButton->isHidden()) << "the results are shown";
+        EXPECT_FALSE(window->layout().recoveryButton->isHidden()) << "the results are shown";
         window.reset();
     }
 }
@@ -577,9 +584,9 @@ TEST_F(ScanControlsTest, TheDesktopsPauseAndContinueNeitherSearchNorReloadAndCon
     Publish();
     window->selectOutlineListWithOpNodeData(trees.root, false);
     fake.Calls().Clear();
-    Click(window->pauseButton);
+    Click(window->layout().pauseButton);
     EXPECT_EQ(window->state().isPause, 1);
-    Click(window->continueButton);
+    Click(window->layout().continueButton);
     clock.advance(1);
     const auto calls = Calls();
     EXPECT_EQ(CountOf(calls, "ui:DoSearchWithString()"), 0);

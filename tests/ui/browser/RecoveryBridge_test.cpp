@@ -99,7 +99,7 @@ struct RecoveryWindow {
     // Ticks the path tree's first root with a click on its box, as the user does.
     void TickPathRoot() {
         window.trees().selectTab(ResultTreesPane::kPathTree);
-        CommOutlineView* tree = window.pathOutlineView;
+        CommOutlineView* tree = window.layout().pathOutlineView;
         ASSERT_FALSE(window.trees().roots(ResultTreesPane::kPathTree).empty());
         OpNodeData* root = window.trees().roots(ResultTreesPane::kPathTree).front().get();
         const QRect rect = tree->visualRect(tree->adapter().indexForItem(root));
@@ -107,16 +107,16 @@ struct RecoveryWindow {
         side.Advance(std::chrono::milliseconds(int(NewButton::kClickLatchSeconds * 1000)));
         EXPECT_EQ(root->state(), 2);
         // The tick is counted at once: the count and size show and the recovery button takes clicks.
-        EXPECT_TRUE(window.recoveryButton->isEnabled()) << "a ticked tree enables the recovery";
-        EXPECT_TRUE(window.selectFilesLabel->stringValue().startsWith("You have selected"))
-            << window.selectFilesLabel->stringValue().toStdString();
+        EXPECT_TRUE(window.layout().recoveryButton->isEnabled()) << "a ticked tree enables the recovery";
+        EXPECT_TRUE(window.layout().selectFilesLabel->stringValue().startsWith("You have selected"))
+            << window.layout().selectFilesLabel->stringValue().toStdString();
     }
 
     // Presses the recovery button; the sheet answers with folder.
     void Press(const std::string& folder) {
         responder.panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(folder)}});
-        window.recoveryButton->setEnabled(true);
-        QTest::mouseClick(window.recoveryButton, Qt::LeftButton);
+        window.layout().recoveryButton->setEnabled(true);
+        QTest::mouseClick(window.layout().recoveryButton, Qt::LeftButton);
         uitest::ProcessEvents();
     }
 

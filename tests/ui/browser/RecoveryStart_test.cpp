@@ -69,8 +69,8 @@ protected:
         } else {
             responder.panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(folder)}});
         }
-        window->recoveryButton->setEnabled(true);
-        QTest::mouseClick(window->recoveryButton, Qt::LeftButton);
+        window->layout().recoveryButton->setEnabled(true);
+        QTest::mouseClick(window->layout().recoveryButton, Qt::LeftButton);
         uitest::ProcessEvents();
     }
 
@@ -150,7 +150,7 @@ TEST_F(RecoveryStartTest, TheDestinationChecksRunInOrderWithTheirAlerts) {
         const bool writable = ::access(c.folder.c_str(), W_OK) == 0;
         EXPECT_EQ(Count("ui:IsRecoveryToSameDevice"), writable ? 1 : 0);
         EXPECT_EQ(Count("ui:GetFreeSpace"), writable && !c.sameDevice ? 1 : 0);
-        EXPECT_TRUE(window->recoveryButton->isEnabled());
+        EXPECT_TRUE(window->layout().recoveryButton->isEnabled());
         EXPECT_EQ(window->recoveryFlow().recoverySavePathStr(), c.folder);
     }
     ::chmod(readOnly.c_str(), 0755);
@@ -170,7 +170,7 @@ TEST_F(RecoveryStartTest, TheScannedDeviceIsRefusedAndTheSheetReopensHalfASecond
     uitest::ProcessEvents();
     EXPECT_EQ(responder.panelsAsked.size(), 2u);
     EXPECT_EQ(Count("ui:DoRecovery"), 0);
-    EXPECT_TRUE(window->recoveryButton->isEnabled());
+    EXPECT_TRUE(window->layout().recoveryButton->isEnabled());
 }
 
 TEST_F(RecoveryStartTest, TheNoSpaceAlertStillOffersToStartAnyway) {
@@ -187,7 +187,7 @@ TEST_F(RecoveryStartTest, ACancelledSheetEnablesTheButtonAndItsFrameIsKept) {
     const kit::Rect frame = window->window()->frame();
     EXPECT_EQ(window->recoveryFlow().recoverySheetFrame().size.width, 0);
     Press("");
-    EXPECT_TRUE(window->recoveryButton->isEnabled());
+    EXPECT_TRUE(window->layout().recoveryButton->isEnabled());
     EXPECT_EQ(Count("ui:GetSelectedFilesAmout"), 0);
     const kit::Rect kept = window->recoveryFlow().recoverySheetFrame();
     EXPECT_EQ(kept.origin.x, frame.origin.x);
@@ -217,12 +217,12 @@ TEST_F(RecoveryStartTest, TheSheetOpensWhereTheLastOneWasLeft) {
     // Within the screen, where the platform puts a sheet where it is asked to.
     window->window()->setFrame(kit::MakeRect(60, 40, 720, 520));
     const kit::Rect frame = window->window()->frame();
-    window->recoveryButton->setEnabled(true);
-    QTest::mouseClick(window->recoveryButton, Qt::LeftButton);
+    window->layout().recoveryButton->setEnabled(true);
+    QTest::mouseClick(window->layout().recoveryButton, Qt::LeftButton);
     uitest::ProcessEvents();
     QFileDialog* sheet = shownSheet();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_FALSE(window->recoveryButton->isEnabled());
+    EXPECT_FALSE(window->layout().recoveryButton->isEnabled());
     EXPECT_EQ(kit::Window::ScreenFrame(sheet->geometry()),
               kit::MakeRect(frame.x(), frame.y(), frame.width(), frame.height() - 75));
 
@@ -230,11 +230,11 @@ TEST_F(RecoveryStartTest, TheSheetOpensWhereTheLastOneWasLeft) {
     sheet->setGeometry(kit::Window::ScreenGeometry(moved));
     sheet->reject();
     uitest::ProcessEvents();
-    EXPECT_TRUE(window->recoveryButton->isEnabled());
+    EXPECT_TRUE(window->layout().recoveryButton->isEnabled());
     EXPECT_EQ(window->recoveryFlow().recoverySheetFrame(), moved);
     EXPECT_EQ(Count("ui:GetSelectedFilesAmout"), 0);
 
-    QTest::mouseClick(window->recoveryButton, Qt::LeftButton);
+    QTest::mouseClick(window->layout().recoveryButton, Qt::LeftButton);
     uitest::ProcessEvents();
     sheet = shownSheet();
     ASSERT_NE(sheet, nullptr);

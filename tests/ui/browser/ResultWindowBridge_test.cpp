@@ -86,10 +86,10 @@ struct ScannedWindow {
         NotificationCenter::Default().AddObserver(this, notify::kNormalScanValue, nullptr, [this, switchTabs](const auto&) {
             ++refreshes;
             if (switchTabs) {
-                kit::Button* KXDeletailWindowController::*tabs[] = {
-                    &KXDeletailWindowController::pathButton, &KXDeletailWindowController::typeButton,
-                    &KXDeletailWindowController::timeButton, &KXDeletailWindowController::modifyButton};
-                (window.*tabs[refreshes % 4])->click();
+                kit::Button* ResultWindowLayout::*tabs[] = {
+                    &ResultWindowLayout::pathButton, &ResultWindowLayout::typeButton, &ResultWindowLayout::timeButton,
+                    &ResultWindowLayout::modifyButton};
+                (window.layout().*tabs[refreshes % 4])->click();
             }
             for (long tree = 0; tree < 4; ++tree) {
                 CommOutlineView* view = window.trees().outline(tree);
@@ -144,7 +144,7 @@ TEST(ResultWindowBridge, AQuickScanShowsTheRebuiltTreesAtEachRefreshAndEndsWithT
     // The end: the volume's root selected and open, the deleted files of size > 0 under their folders.
     ASSERT_EQ(scan.window.trees().roots(ResultTreesPane::kPathTree).size(), 1u);
     EXPECT_EQ(scan.window.rows().chosen, scan.window.trees().roots(ResultTreesPane::kPathTree).front());
-    EXPECT_TRUE(scan.window.pathOutlineView->isItemExpanded(
+    EXPECT_TRUE(scan.window.layout().pathOutlineView->isItemExpanded(
         scan.window.trees().roots(ResultTreesPane::kPathTree).front().get()));
     std::map<std::string, i64> got;
     for (const auto& [path, file] : PathTreeFiles(scan.window, controller)) got[path] = file->GetFileSize();
@@ -224,8 +224,8 @@ TEST(ResultWindowBridge, TheDateTreesMonthRowsCountTheDeletedFilesByFlsMonths) {
         for (const auto& [month, count] : counts) out[month] = month.substr(5) + "(" + std::to_string(count) + ")";
         return out;
     };
-    EXPECT_EQ(months(scan.window.modifyTimeOutlineView), labels(modified));
-    EXPECT_EQ(months(scan.window.createTimeOutlineView), labels(created));
+    EXPECT_EQ(months(scan.window.layout().modifyTimeOutlineView), labels(modified));
+    EXPECT_EQ(months(scan.window.layout().createTimeOutlineView), labels(created));
 }
 
 TEST(ResultWindowBridge, AnImageAskedForAQuickScanRunsDeepAndItsJpgNodeHoldsEveryPlantedJpeg) {

@@ -64,7 +64,7 @@ protected:
     }
     // The ticked files the label counts ("You have selected ... in N file(s).").
     int LabelCount() const {
-        const QString text = window->selectFilesLabel->stringValue();
+        const QString text = window->layout().selectFilesLabel->stringValue();
         const int in = text.lastIndexOf(QStringLiteral(" in "));
         return in < 0 ? -1 : text.mid(in + 4).section(QLatin1Char(' '), 0, 0).toInt();
     }
@@ -76,7 +76,7 @@ protected:
     }
     // A click in a cell of the list view's row (its CheckBox cell ticks, its Name cell selects).
     void ClickCell(int row, const char* column) {
-        KXNSTableView* table = window->tableView;
+        KXNSTableView* table = window->layout().tableView;
         const QRect cell = table->visualRect(table->model()->index(row, table->columnWithIdentifier(column)));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
         uitest::ProcessEvents();
@@ -109,7 +109,7 @@ TEST_F(ResultWindowRoads, DeepScanPressedWhileASearchRunsDropsThatSearchAndShows
         // A tick of the quick scan's result, to be cleared with it.
         ClickCheckBox(0);
         ASSERT_EQ(Ticked(), 1);
-        ASSERT_TRUE(window->deepScanButton->isEnabled());
+        ASSERT_TRUE(window->layout().deepScanButton->isEnabled());
         const size_t values = stick.side.Count(notify::kDoSearchValue);
         const size_t finished = stick.side.Count(notify::kDoSearchFinished);
 
@@ -125,14 +125,14 @@ TEST_F(ResultWindowRoads, DeepScanPressedWhileASearchRunsDropsThatSearchAndShows
                 for (int i = 0; i < 3000 && KXUIController::IsSearchWorkerAlive(); ++i) std::this_thread::sleep_for(1ms);
                 ASSERT_FALSE(KXUIController::IsSearchWorkerAlive());
             }
-            window->deepScanButton->click();
+            window->layout().deepScanButton->click();
         }
         // At once: nothing of the quick scan is shown or ticked any more.
         EXPECT_TRUE(window->rows().files.empty());
         EXPECT_EQ(window->rows().chosen, nullptr);
         for (long tree = 0; tree < 4; ++tree) EXPECT_TRUE(window->trees().roots(tree).empty()) << tree;
         EXPECT_FALSE(controller.KXGetIsSearching());
-        EXPECT_FALSE(window->homeButton->isEnabled());
+        EXPECT_FALSE(window->layout().homeButton->isEnabled());
         EXPECT_EQ(LabelCount(), 0);
 
         // The queued steps come to nothing; the deep scan starts 0.2 s later and frees the quick scan's
@@ -150,7 +150,7 @@ TEST_F(ResultWindowRoads, DeepScanPressedWhileASearchRunsDropsThatSearchAndShows
             return !controller.IsScanRunning() && !controller.IsScanWorkerAlive();
         }));
         ASSERT_TRUE(stick.side.RunUntilScanEnds());
-        ASSERT_TRUE(stick.side.RunUntil([&] { return window->search->isEnabled(); }));
+        ASSERT_TRUE(stick.side.RunUntil([&] { return window->layout().search->isEnabled(); }));
         EXPECT_EQ(stick.side.Count(notify::kDoSearchValue), values) << "the dropped search never reached the window";
         EXPECT_EQ(controller.GetSearchString(), "") << "the quick scan's key went with its result";
         EXPECT_FALSE(window->trees().roots(ResultTreesPane::kPathTree).empty());
@@ -161,7 +161,7 @@ TEST_F(ResultWindowRoads, DeepScanPressedWhileASearchRunsDropsThatSearchAndShows
         EXPECT_EQ(controller.GetSearchString(), "o");
         EXPECT_FALSE(window->rows().files.empty());
         for (IFileNode* file : window->rows().files) EXPECT_TRUE(file->IsNodeShow());
-        EXPECT_TRUE(window->homeButton->isEnabled());
+        EXPECT_TRUE(window->layout().homeButton->isEnabled());
         (void)window->window()->grab();
         window.reset();
     }
@@ -231,7 +231,7 @@ TEST_F(ResultWindowRoads, ClosingTheWindowDuringAScanOffersToSaveWhatWasFoundAsQ
         if (!c.ends) {
             // What the stopped scan found stays, and the window works.
             EXPECT_EQ(window->state().isCloseWindow, 0);
-            EXPECT_TRUE(window->homeButton->isEnabled());
+            EXPECT_TRUE(window->layout().homeButton->isEnabled());
             EXPECT_FALSE(window->trees().roots(ResultTreesPane::kPathTree).empty());
             u64 size = 0, count = 0;
             controller.GetScanFileSize(&size, &count);
@@ -268,7 +268,7 @@ TEST_F(ResultWindowRoads, ASearchKeepsTheTicksOfTheFilesItHidesAndTheCountSaysWh
     for (IFileNode* file : window->rows().files) EXPECT_EQ(file->GetCheckedStatus(), CHECKED_ALL);
     EXPECT_EQ(Ticked(), shown) << "what a recovery would copy now";
     EXPECT_EQ(LabelCount(), shown) << "the count says what is ticked";
-    EXPECT_TRUE(window->recoveryButton->isEnabled());
+    EXPECT_TRUE(window->layout().recoveryButton->isEnabled());
     // One of them unticked during the search.
     ClickCheckBox(0);
     EXPECT_EQ(LabelCount(), shown - 1);
@@ -295,7 +295,7 @@ TEST_F(ResultWindowRoads, SpacePreviewsOnlyARowTheListSelects) {
     ASSERT_GE(withFiles.size(), 2u);
     auto preview = [&]() -> SpacePreviewWindow* { return window->spacePreview().spacePreviewWindow(); };
     auto space = [&] {
-        QTest::keyClick(window->tableView, Qt::Key_Space);
+        QTest::keyClick(window->layout().tableView, Qt::Key_Space);
         uitest::ProcessEvents();
     };
 
@@ -306,7 +306,7 @@ TEST_F(ResultWindowRoads, SpacePreviewsOnlyARowTheListSelects) {
     // Another folder: its rows, none selected; Space shows nothing.
     window->selectOutlineListWithOpNodeData(withFiles[1], false);
     uitest::ProcessEvents();
-    EXPECT_EQ(window->tableView->selectedRow(), -1);
+    EXPECT_EQ(window->layout().tableView->selectedRow(), -1);
     EXPECT_EQ(window->list().selectedRow(), -1);
     space();
     EXPECT_EQ(preview(), nullptr) << "nobody selected a file of this folder";
@@ -337,7 +337,7 @@ TEST_F(ResultWindowRoads, FilesFoundFollowsTheDeepScansCountAtTheProgressTimerWi
     };
     auto shows = [&](u64 count) {
         // The dots' last step leaves a blank after the count.
-        return window->findFilesLabel->stringValue().trimmed() ==
+        return window->layout().findFilesLabel->stringValue().trimmed() ==
                kit::localizedFormat("DYD_FOUR_FILESFOUND", std::to_string(static_cast<long long>(count)));
     };
     // Each time the scan has found more files and a read is held (nothing more is found meanwhile),
@@ -352,7 +352,7 @@ TEST_F(ResultWindowRoads, FilesFoundFollowsTheDeepScansCountAtTheProgressTimerWi
         stick.side.Advance(std::chrono::milliseconds(int(ScanProgressPane::kProgressSeconds * 1000) + 100));
         uitest::ProcessEvents();
         if (found() == now) {
-            EXPECT_TRUE(shows(now)) << window->findFilesLabel->stringValue().toStdString() << " for " << now
+            EXPECT_TRUE(shows(now)) << window->layout().findFilesLabel->stringValue().toStdString() << " for " << now
                                     << (stick.side.Count(notify::kNormalScanValue) == refreshes ? " (no refresh)" : "");
             ++checked;
         }

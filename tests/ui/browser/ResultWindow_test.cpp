@@ -79,7 +79,9 @@ protected:
 
     std::vector<std::string> Calls() { return fake.Calls().Lines(); }
     // The word under the home button, found by its name.
-    kit::Label* HomeLabel() const { return window->blowView->findChild<kit::Label*>(QStringLiteral("homeLabel")); }
+    kit::Label* HomeLabel() const {
+        return window->layout().blowView->findChild<kit::Label*>(QStringLiteral("homeLabel"));
+    }
 
     kit::ScopedManualClock clock;
     browsertest::ScopedMainThreadQueue queue;
@@ -131,19 +133,19 @@ TEST_F(ResultWindowTest, TheStartFollowsTheRowAndTheScanTypeAndImagesAreAlwaysDe
 
 TEST_F(ResultWindowTest, AQuickScanKeepsTheViewSwitchADeepOneDisablesItAndMovesTheScanControls) {
     Start(1, VolumeRow("sdb", -1));
-    EXPECT_TRUE(window->segment->isEnabled()) << "a quick scan of the whole disk";
-    EXPECT_FALSE(window->deepScanButton->isHidden());
-    const kit::Rect quickStop = window->stopButton->frame();
+    EXPECT_TRUE(window->layout().segment->isEnabled()) << "a quick scan of the whole disk";
+    EXPECT_FALSE(window->layout().deepScanButton->isHidden());
+    const kit::Rect quickStop = window->layout().stopButton->frame();
 
     Start(2);
-    EXPECT_FALSE(window->segment->isEnabled());
-    EXPECT_TRUE(window->deepScanButton->isHidden());
-    EXPECT_NE(window->stopButton->frame().origin.x, quickStop.origin.x);
+    EXPECT_FALSE(window->layout().segment->isEnabled());
+    EXPECT_TRUE(window->layout().deepScanButton->isHidden());
+    EXPECT_NE(window->layout().stopButton->frame().origin.x, quickStop.origin.x);
     const std::pair<kit::Button*, kit::Rect> placed[] = {
-        {window->stopButton, kit::MakeRect(527, 32, 18, 18)},
-        {window->pauseButton, kit::MakeRect(497, 32, 18, 18)},
-        {window->continueButton, kit::MakeRect(497, 32, 18, 18)},
-        {window->recoveryButton, kit::MakeRect(562, 22, 138, 41)},
+        {window->layout().stopButton, kit::MakeRect(527, 32, 18, 18)},
+        {window->layout().pauseButton, kit::MakeRect(497, 32, 18, 18)},
+        {window->layout().continueButton, kit::MakeRect(497, 32, 18, 18)},
+        {window->layout().recoveryButton, kit::MakeRect(562, 22, 138, 41)},
     };
     for (const auto& [button, frame] : placed) {
         EXPECT_EQ(button->frame().origin.x, frame.origin.x);
@@ -158,7 +160,7 @@ TEST_F(ResultWindowTest, AStartRefusedWhileTheOldWorkerLingersStartsOnceItExits)
     Start(1);
     EXPECT_EQ(CountOf(Calls(), "ui:DoScanWithData"), 1);
     EXPECT_TRUE(window->isStartPending());
-    EXPECT_EQ(window->selectFilesLabel->stringValue(), "Please wait...");
+    EXPECT_EQ(window->layout().selectFilesLabel->stringValue(), "Please wait...");
 
     // The old worker is still there on the next two ticks of the 1.5 s timer.
     clock.advance(1.4);
@@ -174,7 +176,7 @@ TEST_F(ResultWindowTest, AStartRefusedWhileTheOldWorkerLingersStartsOnceItExits)
     clock.advance(1.5);
     EXPECT_EQ(CountOf(Calls(), "ui:DoScanWithData"), 4);
     EXPECT_FALSE(window->isStartPending());
-    EXPECT_NE(window->selectFilesLabel->stringValue(), "Please wait...");
+    EXPECT_NE(window->layout().selectFilesLabel->stringValue(), "Please wait...");
     clock.advance(6);
     EXPECT_EQ(CountOf(Calls(), "ui:DoScanWithData"), 4);
 }
@@ -204,10 +206,10 @@ TEST_F(ResultWindowTest, EachScanRefreshReloadsAllFourTreesAndTheEndSelectsTheRo
     fake.SetScanState(false, false);
     Publish();
     EXPECT_EQ(window->rows().chosen, trees.root);
-    EXPECT_EQ(window->pathOutlineView->selectedRow(), 0);
-    EXPECT_TRUE(window->pathOutlineView->isItemExpanded(trees.root.get()));
+    EXPECT_EQ(window->layout().pathOutlineView->selectedRow(), 0);
+    EXPECT_TRUE(window->layout().pathOutlineView->isItemExpanded(trees.root.get()));
     EXPECT_EQ(window->rows().files.size(), 1u) << "the root's own file";
-    EXPECT_TRUE(window->selectFilesLabel->stringValue().startsWith("Found"));
+    EXPECT_TRUE(window->layout().selectFilesLabel->stringValue().startsWith("Found"));
 }
 
 TEST_F(ResultWindowTest, ASearchReloadsTheCurrentTreeOnItsValueAndTheOtherThreeOnlyAtItsEnd) {
@@ -223,12 +225,12 @@ TEST_F(ResultWindowTest, ASearchReloadsTheCurrentTreeOnItsValueAndTheOtherThreeO
     shown.roots(ResultTreesPane::kTypeTree).push_back(other);
     fake.Post(notify::kDoSearchValue);
     uitest::ProcessEvents();
-    EXPECT_EQ(window->pathOutlineView->numberOfRows(), 4) << "root, DCIM, Empty and the new row";
-    EXPECT_EQ(window->typeOutlineView->numberOfRows(), 1) << "not reloaded while the search runs";
+    EXPECT_EQ(window->layout().pathOutlineView->numberOfRows(), 4) << "root, DCIM, Empty and the new row";
+    EXPECT_EQ(window->layout().typeOutlineView->numberOfRows(), 1) << "not reloaded while the search runs";
 
     fake.Post(notify::kDoSearchFinished);
     uitest::ProcessEvents();
-    EXPECT_EQ(window->typeOutlineView->numberOfRows(), 2);
+    EXPECT_EQ(window->layout().typeOutlineView->numberOfRows(), 2);
     EXPECT_EQ(CountOf(Calls(), "ui:StopSearch"), 1);
 }
 
@@ -236,7 +238,7 @@ TEST_F(ResultWindowTest, ASearchEndingAfterItsTextChangedStartsTheNextOneAndKeep
     fake.SetScanState(false, false);
     Start();
     Publish();
-    window->search->setStringValue("IMG");
+    window->layout().search->setStringValue("IMG");
     fake.Post(notify::kDoSearchFinished);
     uitest::ProcessEvents();
     EXPECT_EQ(CountOf(Calls(), "ui:DoSearchWithString(IMG)"), 1);
@@ -244,9 +246,9 @@ TEST_F(ResultWindowTest, ASearchEndingAfterItsTextChangedStartsTheNextOneAndKeep
     // That search posts its value and its end; its end finds the text unchanged.
     uitest::ProcessEvents();
     EXPECT_EQ(CountOf(Calls(), "ui:DoSearchWithString(IMG)"), 1) << "no search for the same text again";
-    EXPECT_TRUE(window->homeButton->isEnabled());
+    EXPECT_TRUE(window->layout().homeButton->isEnabled());
 
-    window->search->setStringValue("DOC");
+    window->layout().search->setStringValue("DOC");
     fake.Post(notify::kDoSearchFinished);
     fake.StopSearch();  // what the handler asks; the fake then accepts the next search
     uitest::ProcessEvents();
@@ -264,12 +266,12 @@ TEST_F(ResultWindowTest, ATabRefreshesTheTicksOnlyWhenNoScanAddsFilesAndSetsTheV
     const State states[] = {{"running", true, false, false}, {"paused", true, true, true}, {"ended", false, false, true}};
     struct Tab {
         long tree;
-        kit::Button* KXDeletailWindowController::*tab;
+        kit::Button* ResultWindowLayout::*tab;
         const char* refresh;
     };
-    const Tab tabs[] = {{1, &KXDeletailWindowController::typeButton, "ui:RefreshTypeTreeState"},
-                        {2, &KXDeletailWindowController::timeButton, "ui:RefreshTimeTreeState(1)"},
-                        {3, &KXDeletailWindowController::modifyButton, "ui:RefreshTimeTreeState(1)"}};
+    const Tab tabs[] = {{1, &ResultWindowLayout::typeButton, "ui:RefreshTypeTreeState"},
+                        {2, &ResultWindowLayout::timeButton, "ui:RefreshTimeTreeState(1)"},
+                        {3, &ResultWindowLayout::modifyButton, "ui:RefreshTimeTreeState(1)"}};
     for (const State& s : states) {
         for (const Tab& tab : tabs) {
             SCOPED_TRACE(std::string(s.what) + " tab " + std::to_string(tab.tree));
@@ -278,7 +280,7 @@ TEST_F(ResultWindowTest, ATabRefreshesTheTicksOnlyWhenNoScanAddsFilesAndSetsTheV
             Publish();
             fake.SetScanState(s.running, s.paused);
             fake.Calls().Clear();
-            (window.get()->*tab.tab)->click();
+            (window->layout().*tab.tab)->click();
             const auto calls = Calls();
             const int viewType = IndexOf(calls, "ui:SetViewType(" + std::to_string(tab.tree) + ")");
             const int refresh = IndexOf(calls, tab.refresh);
@@ -305,29 +307,29 @@ TEST_F(ResultWindowTest, TabImagesMarkersAndClickCountFollowTheTabAndTheCurrentT
     fake.SetScanState(false, false);
     Start();
     Publish();
-    EXPECT_EQ(ResultTreesPane::TabImage(window->pathButton), "bg_tab");
+    EXPECT_EQ(ResultTreesPane::TabImage(window->layout().pathButton), "bg_tab");
     const int clicks = window->trees().tabClickCount();
 
     fake.Calls().Clear();
-    window->pathButton->click();
+    window->layout().pathButton->click();
     EXPECT_TRUE(Calls().empty()) << "the current tab asks nothing";
     EXPECT_EQ(window->trees().tabClickCount(), clicks);
 
-    window->timeButton->click();
+    window->layout().timeButton->click();
     EXPECT_EQ(window->trees().tabClickCount(), clicks + 1);
-    EXPECT_EQ(ResultTreesPane::TabImage(window->pathButton), "");
-    EXPECT_EQ(ResultTreesPane::TabImage(window->creatButton), "text_bg");
-    EXPECT_EQ(ResultTreesPane::TabImage(window->timeButton), "bg_tab");
-    EXPECT_FALSE(window->createTimeBlowView->isHidden());
-    EXPECT_FALSE(window->changeTimeBlowView->isHidden());
-    EXPECT_TRUE(window->pathBlowView->isHidden());
+    EXPECT_EQ(ResultTreesPane::TabImage(window->layout().pathButton), "");
+    EXPECT_EQ(ResultTreesPane::TabImage(window->layout().creatButton), "text_bg");
+    EXPECT_EQ(ResultTreesPane::TabImage(window->layout().timeButton), "bg_tab");
+    EXPECT_FALSE(window->layout().createTimeBlowView->isHidden());
+    EXPECT_FALSE(window->layout().changeTimeBlowView->isHidden());
+    EXPECT_TRUE(window->layout().pathBlowView->isHidden());
 
-    window->modifyButton->click();
+    window->layout().modifyButton->click();
     EXPECT_EQ(window->trees().tabClickCount(), clicks + 1) << "the modification tab is not counted";
-    EXPECT_EQ(ResultTreesPane::TabImage(window->creatButton), "");
-    EXPECT_EQ(ResultTreesPane::TabImage(window->modifyButton), "text_bg");
-    EXPECT_FALSE(window->modifyTimeBlowView->isHidden());
-    EXPECT_TRUE(window->createTimeBlowView->isHidden());
+    EXPECT_EQ(ResultTreesPane::TabImage(window->layout().creatButton), "");
+    EXPECT_EQ(ResultTreesPane::TabImage(window->layout().modifyButton), "text_bg");
+    EXPECT_FALSE(window->layout().modifyTimeBlowView->isHidden());
+    EXPECT_TRUE(window->layout().createTimeBlowView->isHidden());
 }
 
 // --- Outlines ---
@@ -337,7 +339,7 @@ TEST_F(ResultWindowTest, LettersDoNotMoveTheSelectionArrowsDo) {
     Start();
     Publish();
     ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
-    CommOutlineView* tree = window->pathOutlineView;
+    CommOutlineView* tree = window->layout().pathOutlineView;
     tree->setFocus();
     ASSERT_EQ(tree->selectedRow(), 0);
     ASSERT_EQ(tree->numberOfRows(), 3) << "STICK, DCIM, Empty";
@@ -358,7 +360,7 @@ TEST_F(ResultWindowTest, ARefreshKeepsTheOpenFoldersAndTheSelectedRowAlsoWhenThe
     fake.SetScanState(false, false);
     Start();
     Publish();
-    CommOutlineView* tree = window->pathOutlineView;
+    CommOutlineView* tree = window->layout().pathOutlineView;
     tree->expandItem(trees.dcim.get());
     tree->selectRow(tree->rowForItem(trees.sub.get()));
     ASSERT_EQ(tree->numberOfRows(), 4) << "STICK, DCIM, Sub, Empty";
@@ -384,7 +386,7 @@ TEST_F(ResultWindowTest, ATickBoxGoesFromPartlyOrNoneToAllAndFromAllToNoneOnlyWh
     window->trees().selectTab(ResultTreesPane::kTypeTree);
     Publish();
     ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
-    CommOutlineView* tree = window->typeOutlineView;
+    CommOutlineView* tree = window->layout().typeOutlineView;
     tree->expandItem(trees.pictures.get());
     const auto clickBox = [&](OpNodeData* node) {
         const QRect rect = tree->visualRect(tree->adapter().indexForItem(node));
@@ -418,7 +420,7 @@ TEST_F(ResultWindowTest, ATickBoxClickKeepsTheChosenRowAndTheListOfItsFilesToget
     Start();
     Publish();
     ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
-    CommOutlineView* tree = window->pathOutlineView;
+    CommOutlineView* tree = window->layout().pathOutlineView;
     const auto rectOf = [&](OpNodeData* node) { return tree->visualRect(tree->adapter().indexForItem(node)); };
     // DCIM chosen by a click on its name: it is highlighted and the list shows its files.
     const QRect dcim = rectOf(trees.dcim.get());
@@ -452,16 +454,18 @@ TEST_F(ResultWindowTest, RowsShowNameAndCountInTheGroupTreesAndTheirIconsByTree)
         QString icon;  // "" the file type's icon
     };
     const Row rows[] = {
-        {window->pathOutlineView, trees.root.get(), "STICK", QString("%1IconImage").arg(trees.root->nodeType())},
-        {window->pathOutlineView, trees.dcim.get(), "DCIM", "1IconImage"},
-        {window->typeOutlineView, trees.pictures.get(), "Pictures(1)", QString("%1IconImage").arg(trees.pictures->nodeType())},
-        {window->typeOutlineView, trees.jpg.get(), "jpg(2)", ""},
-        {window->createTimeOutlineView, trees.created.get(), "Created(1)", "10IconImage"},
-        {window->createTimeOutlineView, trees.createdYear.get(), "2012(1)", "10IconImage"},
-        {window->createTimeOutlineView, trees.createdMonth.get(), "11(2)", "10IconImage"},
-        {window->modifyTimeOutlineView, trees.modified.get(), "Modified(1)", "9IconImage"},
-        {window->modifyTimeOutlineView, trees.modifiedYear.get(), "2012(1)", "10IconImage"},
-        {window->modifyTimeOutlineView, trees.modifiedMonth.get(), "11(2)", "10IconImage"},
+        {window->layout().pathOutlineView, trees.root.get(), "STICK",
+         QString("%1IconImage").arg(trees.root->nodeType())},
+        {window->layout().pathOutlineView, trees.dcim.get(), "DCIM", "1IconImage"},
+        {window->layout().typeOutlineView, trees.pictures.get(), "Pictures(1)",
+         QString("%1IconImage").arg(trees.pictures->nodeType())},
+        {window->layout().typeOutlineView, trees.jpg.get(), "jpg(2)", ""},
+        {window->layout().createTimeOutlineView, trees.created.get(), "Created(1)", "10IconImage"},
+        {window->layout().createTimeOutlineView, trees.createdYear.get(), "2012(1)", "10IconImage"},
+        {window->layout().createTimeOutlineView, trees.createdMonth.get(), "11(2)", "10IconImage"},
+        {window->layout().modifyTimeOutlineView, trees.modified.get(), "Modified(1)", "9IconImage"},
+        {window->layout().modifyTimeOutlineView, trees.modifiedYear.get(), "2012(1)", "10IconImage"},
+        {window->layout().modifyTimeOutlineView, trees.modifiedMonth.get(), "11(2)", "10IconImage"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label.toStdString());
@@ -471,8 +475,8 @@ TEST_F(ResultWindowTest, RowsShowNameAndCountInTheGroupTreesAndTheirIconsByTree)
     // Only folders and groups are rows: the root's file and the month's files are not.
     EXPECT_EQ(CommOutlineView::getNodeDataIsLeaf(trees.root.get()), 2);
     EXPECT_EQ(CommOutlineView::getNodeDataIsLeaf(trees.createdMonth.get()), 0);
-    window->createTimeOutlineView->expandItem(trees.created.get(), true);
-    EXPECT_EQ(window->createTimeOutlineView->numberOfRows(), 3);
+    window->layout().createTimeOutlineView->expandItem(trees.created.get(), true);
+    EXPECT_EQ(window->layout().createTimeOutlineView->numberOfRows(), 3);
 }
 
 // --- Note and layout ---
@@ -487,7 +491,7 @@ TEST_F(ResultWindowTest, TheNoteShowsOverAnEmptyFolderAfterTheScanAndNeverBefore
     fake.SetScanState(false, false);
     Publish();
     EXPECT_EQ(window->gridNote(), nullptr) << "the root lists a file";
-    window->pathOutlineView->selectRow(window->pathOutlineView->rowForItem(trees.empty.get()));
+    window->layout().pathOutlineView->selectRow(window->layout().pathOutlineView->rowForItem(trees.empty.get()));
     window->selectOutlineListWithOpNodeData(trees.empty, false);
     ASSERT_NE(window->gridNote(), nullptr);
     ASSERT_NE(window->listNote(), nullptr);
@@ -521,7 +525,7 @@ TEST(ResultWindowNote, TheNoteTextIsFortyHighForFiveLanguagesElseTwentyFive) {
 TEST_F(ResultWindowTest, TheDividerIsHeldBetween224And400) {
     Start();
     ASSERT_TRUE(uitest::ShowAndActivate(window->window()));
-    kit::SplitView* split = window->splistView;
+    kit::SplitView* split = window->layout().splistView;
     EXPECT_EQ(split->widget(0)->width(), 224) << "the tree pane starts at its narrowest";
     // The user drags the divider; the tree pane follows between 224 and 400 and the file area abuts it.
     QSplitterHandle* handle = split->handle(1);
@@ -554,7 +558,7 @@ TEST_F(ResultWindowTest, TheCloseSheetPausesAndNoGivesBackTheStateTheUserHad) {
         fake.SetScanState(true, false);
         Start();
         // The user pauses with the bar's button.
-        if (c.pausedByUser) window->pauseButton->click();
+        if (c.pausedByUser) window->layout().pauseButton->click();
         ASSERT_EQ(fake.IsPause(), c.pausedByUser);
         ASSERT_EQ(window->state().isPause, c.pausedByUser ? 1 : 0);
         fake.Calls().Clear();
@@ -584,7 +588,7 @@ TEST_F(ResultWindowTest, YesOnTheCloseSheetStopsTheScanAndTheWindowEndsTheApplic
     EXPECT_EQ(CountOf(Calls(), "ui:StopScan(0)"), 1) << "stopped with its result tree built, to be saved";
     EXPECT_EQ(window->state().isCloseWindow, 1);
     EXPECT_EQ(window->state().isCanClick, 0);
-    EXPECT_FALSE(window->homeButton->isEnabled());
+    EXPECT_FALSE(window->layout().homeButton->isEnabled());
     EXPECT_EQ(terminations, 0) << "the worker has not stopped yet";
     window->closeWindow();
     EXPECT_EQ(responder.alertsAsked.size(), 1u) << "a second close asks nothing";
@@ -677,7 +681,7 @@ TEST_F(ResultWindowTest, TheScannedDisksRemovalAfterTheEndOffersToSaveAndStopsNo
     EXPECT_EQ(homeShown, 0);
     EXPECT_EQ(window->state().isBackHome, 0);
     EXPECT_TRUE(window->window()->isVisible());
-    EXPECT_EQ(window->pathOutlineView->numberOfRows(), 3);
+    EXPECT_EQ(window->layout().pathOutlineView->numberOfRows(), 3);
 }
 
 // --- Desktop pseudo-volume ---
@@ -685,24 +689,29 @@ TEST_F(ResultWindowTest, TheScannedDisksRemovalAfterTheEndOffersToSaveAndStopsNo
 TEST_F(ResultWindowTest, TheDesktopKeepsTheTabsOffAndTheSearchHiddenAndLoadsTheTreesAfterTheScan) {
     fake.SetScanState(true, false);
     Start(1, VolumeRow("sdb1", 0), 1);
-    for (kit::Button* tab : {window->pathButton, window->typeButton, window->timeButton}) EXPECT_FALSE(tab->isEnabled());
-    EXPECT_TRUE(window->search->isHidden());
+    for (kit::Button* tab : {window->layout().pathButton, window->layout().typeButton, window->layout().timeButton})
+        EXPECT_FALSE(tab->isEnabled());
+    EXPECT_TRUE(window->layout().search->isHidden());
     // In the search field's place, on the row of the view switch: clear of the control bar and its
     // Deep Scan button below.
-    EXPECT_EQ(window->segment->frame().origin.x, 775);
-    EXPECT_EQ(window->segment->frame().size.width, 104);
-    const QRect segmentOnWindow(window->segment->mapTo(window->window(), QPoint(0, 0)), window->segment->size());
-    const QRect bar(window->blowView->mapTo(window->window(), QPoint(0, 0)), window->blowView->size());
+    EXPECT_EQ(window->layout().segment->frame().origin.x, 775);
+    EXPECT_EQ(window->layout().segment->frame().size.width, 104);
+    const QRect segmentOnWindow(window->layout().segment->mapTo(window->window(), QPoint(0, 0)),
+                                window->layout().segment->size());
+    const QRect bar(window->layout().blowView->mapTo(window->window(), QPoint(0, 0)),
+                    window->layout().blowView->size());
     EXPECT_FALSE(segmentOnWindow.intersects(bar));
     EXPECT_LE(segmentOnWindow.right(), window->window()->width());
     Publish();
-    EXPECT_EQ(window->pathOutlineView->numberOfRows(), 0) << "not while the scan runs";
-    for (kit::Button* tab : {window->pathButton, window->typeButton, window->timeButton}) EXPECT_FALSE(tab->isEnabled());
+    EXPECT_EQ(window->layout().pathOutlineView->numberOfRows(), 0) << "not while the scan runs";
+    for (kit::Button* tab : {window->layout().pathButton, window->layout().typeButton, window->layout().timeButton})
+        EXPECT_FALSE(tab->isEnabled());
 
     fake.SetScanState(false, false);
     Publish();
-    EXPECT_GT(window->pathOutlineView->numberOfRows(), 0);
-    for (kit::Button* tab : {window->pathButton, window->typeButton, window->timeButton}) EXPECT_TRUE(tab->isEnabled());
+    EXPECT_GT(window->layout().pathOutlineView->numberOfRows(), 0);
+    for (kit::Button* tab : {window->layout().pathButton, window->layout().typeButton, window->layout().timeButton})
+        EXPECT_TRUE(tab->isEnabled());
 }
 
 }  // namespace
@@ -728,7 +737,7 @@ TEST_F(ResultWindowTest, AScanThatFoundNothingSaysSoOnceItHasEndedAndNotBefore) 
         EXPECT_EQ(note->label()->stringValue(), kit::localizedString(KXNoValueNoteView::kEmptyResultKey));
         EXPECT_TRUE(note->arrow()->isHidden()) << "nothing on the left to choose";
     }
-    ASSERT_NE(window->coverFlowerTableView->noValueView(), nullptr);
+    ASSERT_NE(window->layout().coverFlowerTableView->noValueView(), nullptr);
 }
 
 TEST_F(ResultWindowTest, TheListsNoteLeavesTheHeaderAndItsTickBoxVisible) {
@@ -736,7 +745,7 @@ TEST_F(ResultWindowTest, TheListsNoteLeavesTheHeaderAndItsTickBoxVisible) {
     fake.SetScanState(false, false);
     Publish();
     window->selectOutlineListWithOpNodeData(trees.empty, false);
-    for (KXNSTableView* list : {window->tableView, window->coverFlowerTableView}) {
+    for (KXNSTableView* list : {window->layout().tableView, window->layout().coverFlowerTableView}) {
         KXNoValueNoteView* note = list->noValueView();
         ASSERT_NE(note, nullptr);
         EXPECT_EQ(note->label()->stringValue(), kit::localizedString(KXNoValueNoteView::kEmptyFolderKey));
@@ -746,21 +755,21 @@ TEST_F(ResultWindowTest, TheListsNoteLeavesTheHeaderAndItsTickBoxVisible) {
         EXPECT_EQ(top.y(), list->horizontalHeader()->height());
         EXPECT_EQ(note->size(), list->viewport()->size());
     }
-    EXPECT_EQ(window->listNote(), window->tableView->noValueView());
+    EXPECT_EQ(window->listNote(), window->layout().tableView->noValueView());
     // Resized with the window, it still fills the rows.
     window->window()->setContentSize(kit::MakeSize(1100, 700));
     uitest::ProcessEvents();
-    EXPECT_EQ(window->tableView->noValueView()->size(), window->tableView->viewport()->size());
+    EXPECT_EQ(window->layout().tableView->noValueView()->size(), window->layout().tableView->viewport()->size());
 }
 
 TEST_F(ResultWindowTest, AnImportNamesTheSavedFileInTheTitleAndShowsNoScanProgress) {
     Start();
     window->getImportData("/saved/stick of May.Brelvox");
     EXPECT_EQ(window->window()->title(), "stick of May.Brelvox");
-    for (QWidget* hidden : std::initializer_list<QWidget*>{window->findFilesLabel, window->remainTimeLabel,
-                                                           window->progressView, window->pauseButton,
-                                                           window->stopButton, window->exportButton,
-                                                           window->exportLabel})
+    for (QWidget* hidden : std::initializer_list<QWidget*>{
+             window->layout().findFilesLabel, window->layout().remainTimeLabel, window->layout().progressView,
+             window->layout().pauseButton, window->layout().stopButton, window->layout().exportButton,
+             window->layout().exportLabel})
         EXPECT_TRUE(hidden->isHidden());
     ASSERT_NE(HomeLabel(), nullptr);
     EXPECT_FALSE(HomeLabel()->isHidden());
@@ -773,8 +782,8 @@ TEST_F(ResultWindowTest, HomeAndExportCarryTheirWordsBelowThem) {
         kit::Label* label;
         const char* key;
     };
-    for (const Case& c : {Case{window->homeButton, HomeLabel(), "DYD_FOUR_HOME_LABEL"},
-                          Case{window->exportButton, window->exportLabel, "DYD_FOUR_EXPORT_LABEL"}}) {
+    for (const Case& c : {Case{window->layout().homeButton, HomeLabel(), "DYD_FOUR_HOME_LABEL"},
+                          Case{window->layout().exportButton, window->layout().exportLabel, "DYD_FOUR_EXPORT_LABEL"}}) {
         SCOPED_TRACE(c.key);
         ASSERT_NE(c.label, nullptr);
         EXPECT_EQ(c.label->stringValue(), kit::localizedString(c.key));
@@ -789,12 +798,14 @@ TEST_F(ResultWindowTest, HomeAndExportCarryTheirWordsBelowThem) {
 TEST_F(ResultWindowTest, TheStatusLinesUseTheWindowsTypefaceNotANarrowOne) {
     window = std::make_unique<KXDeletailWindowController>();
     window->window();
-    for (kit::Label* label : {window->findFilesLabel, window->remainTimeLabel, window->selectFilesLabel}) {
+    for (kit::Label* label :
+         {window->layout().findFilesLabel, window->layout().remainTimeLabel, window->layout().selectFilesLabel}) {
         const QFontInfo shown(label->font());
         EXPECT_FALSE(shown.family().contains("Narrow")) << shown.family().toStdString();
         EXPECT_EQ(shown.family(), QFontInfo(CustomHeaderCell::titleFont()).family());
     }
-    EXPECT_EQ(window->selectFilesLabel->stringValue().toStdString(), "You have selected 0 bytes in 0 file(s).");
+    EXPECT_EQ(window->layout().selectFilesLabel->stringValue().toStdString(),
+              "You have selected 0 bytes in 0 file(s).");
 }
 
 TEST(ResultWindowSizes, CountsOfBytesAreWrittenInThePlural) {

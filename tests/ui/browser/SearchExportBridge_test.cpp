@@ -97,8 +97,8 @@ protected:
         Shown s;
         IUIController& controller = t->side.Controller();
         for (IFileNode* file : window->rows().files) s.list.insert(NameOf(file));
-        for (int64_t i = 0; i < int64_t(window->gridMainView->numberOfItems()); ++i)
-            if (auto* item = dynamic_cast<CNGridViewItem*>(window->gridMainView->visibleItemAtIndex(i)))
+        for (int64_t i = 0; i < int64_t(window->layout().gridMainView->numberOfItems()); ++i)
+            if (auto* item = dynamic_cast<CNGridViewItem*>(window->layout().gridMainView->visibleItemAtIndex(i)))
                 s.grid.insert(fattest::Comparable(item->itemTitle().toStdString()));
         for (long tree = 0; tree < 4; ++tree)
             s.trees.push_back(TreeFiles(window->trees().outline(tree)->dataArr(), controller));
@@ -112,7 +112,7 @@ TEST_F(SearchExportBridge, PartOfALongNameShowsExactlyItsFilesEverywhereAndClear
     Open(stick);
     ASSERT_TRUE(UntilEnded());
     // The grid shows the same rows as the list.
-    window->segment->setSelectedSegment(1);
+    window->layout().segment->setSelectedSegment(1);
     window->segmentSelect();
     t->side.Pump();
     const Shown before = What();
@@ -136,7 +136,7 @@ TEST_F(SearchExportBridge, PartOfALongNameShowsExactlyItsFilesEverywhereAndClear
 
     // Cleared: what the scan showed comes back.
     const size_t finished = t->side.Count(notify::kDoSearchFinished);
-    window->search->cancel();
+    window->layout().search->cancel();
     ASSERT_TRUE(t->side.RunUntil([&] { return t->side.Count(notify::kDoSearchFinished) > finished; }));
     t->side.Pump();
     EXPECT_EQ(t->side.Controller().GetSearchString(), "");
@@ -154,12 +154,12 @@ TEST_F(SearchExportBridge, AnExportOntoTheScannedPartitionIsRefusedWithNothingWr
     ASSERT_NE(stick.volume(), nullptr);
     Open(stick);
     ASSERT_TRUE(UntilEnded());
-    ASSERT_TRUE(window->exportButton->isEnabled());
+    ASSERT_TRUE(window->layout().exportButton->isEnabled());
     responder.panelAnswers = {{kit::kPanelOKButton, {QString::fromStdString((dest / "result").string())}},
                               {kit::kPanelOKButton, {QString::fromStdString((dest / "again.Brelvox").string())}}};
     // The panel again after the refusal, refused again, then given up.
     responder.alertAnswers = {kit::kAlertDefaultReturn, kit::kAlertAlternateReturn};
-    QTest::mouseClick(window->exportButton, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(window->layout().exportButton, Qt::LeftButton, {}, QPoint(5, 5));
     t->side.Pump();
     EXPECT_EQ(responder.panelsAsked.size(), 2u);
     EXPECT_EQ(responder.alertsAsked, std::vector<QString>(2, kit::localizedString("SAVE_SAME_DISK_REFUSED")));
@@ -186,7 +186,7 @@ TEST_F(SearchExportBridge, AnExportedResultImportedFromTheMainWindowGivesTheSame
     const fs::path file = dest / "result.Brelvox";
     responder.panelAnswers = {{kit::kPanelOKButton, {QString::fromStdString((dest / "result").string())}}};
     TurnWhileModal();
-    QTest::mouseClick(window->exportButton, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(window->layout().exportButton, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(modalSeen) << "the progress window ran modally";
     EXPECT_TRUE(responder.alertsAsked.empty());
     ASSERT_TRUE(fs::exists(file)) << "the result was written";
@@ -253,17 +253,17 @@ TEST_F(SearchExportBridge, ASearchWhileTheScanAddsNodesAndTheTabsSwitchEndsWithT
     // Paused while a read is held: the clock stands still between turns, so the scan cannot end before
     // the click reaches it.
     ASSERT_TRUE(stick.side.RunUntil([&] {
-        return controller.IsScanRunning() && window->pauseButton->isEnabled() &&
+        return controller.IsScanRunning() && window->layout().pauseButton->isEnabled() &&
                !window->trees().roots(ResultTreesPane::kPathTree).empty() && reads.HeldNow() > 0;
     }));
-    QTest::mouseClick(window->pauseButton, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(window->layout().pauseButton, Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(controller.IsPause());
     ASSERT_TRUE(Search("ONE"));
     // Continue: the scan goes on and the emptied field searches for everything while it adds nodes.
     const size_t finished = stick.side.Count(notify::kDoSearchFinished);
-    QTest::mouseClick(window->continueButton, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(window->layout().continueButton, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(controller.IsPause());
-    kit::Button* tabs[] = {window->typeButton, window->timeButton, window->pathButton};
+    kit::Button* tabs[] = {window->layout().typeButton, window->layout().timeButton, window->layout().pathButton};
     size_t turn = 0, refreshes = stick.side.Count(notify::kNormalScanValue);
     ASSERT_TRUE(stick.side.RunUntil([&] {
         if (stick.side.Count(notify::kNormalScanValue) != refreshes ||
@@ -275,8 +275,8 @@ TEST_F(SearchExportBridge, ASearchWhileTheScanAddsNodesAndTheTabsSwitchEndsWithT
     }));
     reads.StopHolding();
     ASSERT_TRUE(stick.side.RunUntilScanEnds());
-    ASSERT_TRUE(stick.side.RunUntil([&] { return window->pauseButton->isHidden(); }));
-    window->pathButton->click();
+    ASSERT_TRUE(stick.side.RunUntil([&] { return window->layout().pauseButton->isHidden(); }));
+    window->layout().pathButton->click();
     stick.side.Pump();
     EXPECT_EQ(controller.GetSearchString(), "");
     // Every deleted file with data is in the path tree again.

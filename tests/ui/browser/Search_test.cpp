@@ -67,10 +67,10 @@ protected:
     }
     // Types text into the emptied field and presses Return; the fake's posts are delivered.
     void Type(const QString& text) {
-        window->search->setStringValue(QString());
-        window->search->setFocus();
-        QTest::keyClicks(window->search, text);
-        QTest::keyClick(window->search, Qt::Key_Return);
+        window->layout().search->setStringValue(QString());
+        window->layout().search->setFocus();
+        QTest::keyClicks(window->layout().search, text);
+        QTest::keyClick(window->layout().search, Qt::Key_Return);
         uitest::ProcessEvents();
     }
     int Searches(const std::string& key) { return CountOf(Calls(), "ui:DoSearchWithString(" + key + ")"); }
@@ -94,24 +94,24 @@ TEST_F(SearchTest, TypedTextIsSearchedNormalisedAndBlanksStartNoSearchAndLeaveTh
         {"  invoice  ", " invoice "},
     };
     Ended();
-    ASSERT_TRUE(window->search->isEnabled());
-    window->search->setRecentSearches({"older"});
+    ASSERT_TRUE(window->layout().search->isEnabled());
+    window->layout().search->setRecentSearches({"older"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
-        const QStringList recentsBefore = window->search->recentSearches();
+        const QStringList recentsBefore = window->layout().search->recentSearches();
         const std::vector<std::string> storedBefore = UserDefaults::Standard().GetStringArray("searchRecent");
         fake.Calls().Clear();
         Type(c.typed);
         if (c.key.empty()) {
             EXPECT_EQ(AllSearches(), 0);
-            EXPECT_EQ(window->search->recentSearches(), recentsBefore) << "the blank entry went again";
+            EXPECT_EQ(window->layout().search->recentSearches(), recentsBefore) << "the blank entry went again";
             EXPECT_EQ(UserDefaults::Standard().GetStringArray("searchRecent"), storedBefore);
             EXPECT_EQ(CountOf(Calls(), "ui:UnselectedAllNodes"), 0) << "nothing cleared";
         } else {
             EXPECT_EQ(Searches(c.key), 1);
             EXPECT_EQ(AllSearches(), 1);
             EXPECT_EQ(window->searchFlow().lastSearchStr(), c.key);
-            EXPECT_EQ(window->search->recentSearches().front(), c.typed) << "the field keeps what was typed";
+            EXPECT_EQ(window->layout().search->recentSearches().front(), c.typed) << "the field keeps what was typed";
             EXPECT_EQ(UserDefaults::Standard().GetStringArray("searchRecent").front(), c.typed.toStdString());
         }
     }
@@ -132,7 +132,7 @@ TEST_F(SearchTest, TheSameTextTwiceStartsOneSearchButTwoInDesktopMode) {
     fake.Calls().Clear();
     Ended(1);
     // The Desktop pseudo-volume's own search (its field hidden): run every time, its key not stored.
-    window->search->setRecentSearches({"kept"});
+    window->layout().search->setRecentSearches({"kept"});
     window->searchFlow().doEndScanSearch();
     uitest::ProcessEvents();
     window->searchFlow().doEndScanSearch();
@@ -144,29 +144,29 @@ TEST_F(SearchTest, TheSameTextTwiceStartsOneSearchButTwoInDesktopMode) {
 TEST_F(SearchTest, EachSearchClearsTheViewButKeepsTheTicksBeforeTheTreesAreRebuilt) {
     Ended();
     ASSERT_EQ(window->rows().files.size(), 1u) << "the root's file after the scan";
-    ASSERT_GT(window->pathOutlineView->numberOfRows(), 0);
+    ASSERT_GT(window->layout().pathOutlineView->numberOfRows(), 0);
     fake.Calls().Clear();
-    window->search->setStringValue("IMG");
+    window->layout().search->setStringValue("IMG");
     ASSERT_TRUE(window->searchFlow().doSearch());
     // Before the operations layer's posts arrive: nothing of the old result shows; the ticks stay.
     for (long tree = 0; tree < 4; ++tree) EXPECT_EQ(window->trees().outline(tree)->numberOfRows(), 0) << tree;
     EXPECT_TRUE(window->rows().files.empty());
-    EXPECT_EQ(window->tableView->numberOfRows(), 0);
+    EXPECT_EQ(window->layout().tableView->numberOfRows(), 0);
     EXPECT_EQ(window->rows().chosen, nullptr);
     EXPECT_FALSE(window->listNote());
     EXPECT_FALSE(window->gridNote());
     const auto calls = Calls();
     EXPECT_EQ(IndexOf(calls, "ui:UnselectedAllNodes"), -1) << "a search keeps the ticks";
     EXPECT_GE(IndexOf(calls, "ui:DoSearchWithString(IMG)"), 0);
-    EXPECT_FALSE(window->homeButton->isEnabled()) << "while the search runs";
+    EXPECT_FALSE(window->layout().homeButton->isEnabled()) << "while the search runs";
 
     // The layer rebuilds the trees, then posts: the window reloads them.
     trees.FillWindow(*window);
     uitest::ProcessEvents();
-    EXPECT_GT(window->pathOutlineView->numberOfRows(), 0);
-    EXPECT_GT(window->typeOutlineView->numberOfRows(), 0);
+    EXPECT_GT(window->layout().pathOutlineView->numberOfRows(), 0);
+    EXPECT_GT(window->layout().typeOutlineView->numberOfRows(), 0);
     EXPECT_EQ(CountOf(Calls(), "ui:GetSearchResultToArr"), 1) << "the list shows what the search found";
-    EXPECT_TRUE(window->homeButton->isEnabled());
+    EXPECT_TRUE(window->layout().homeButton->isEnabled());
 }
 
 TEST_F(SearchTest, ClearingTheFieldSearchesForEverythingAndListsTheFirstFolderAgain) {
@@ -176,11 +176,11 @@ TEST_F(SearchTest, ClearingTheFieldSearchesForEverythingAndListsTheFirstFolderAg
     uitest::ProcessEvents();
     fake.Calls().Clear();
     // The field's cancel button.
-    window->search->cancel();
+    window->layout().search->cancel();
     trees.FillWindow(*window);
     uitest::ProcessEvents();
     EXPECT_EQ(Searches(""), 1);
-    EXPECT_TRUE(window->search->stringValue().isEmpty());
+    EXPECT_TRUE(window->layout().search->stringValue().isEmpty());
     EXPECT_EQ(window->rows().chosen, trees.root) << "the first folder is selected again";
     ASSERT_EQ(window->rows().files.size(), 1u);
     EXPECT_EQ(window->rows().files.front(), trees.files.Node("Budget.doc"));
@@ -201,7 +201,7 @@ TEST_F(SearchTest, AtMostTenRecentSearchesAreKeptAndAWindowOpenedLaterHasThem) {
         typed.prepend(text);
     }
     const QStringList latest = typed.mid(0, 10);
-    EXPECT_EQ(window->search->recentSearches(), latest);
+    EXPECT_EQ(window->layout().search->recentSearches(), latest);
     std::vector<std::string> stored;
     for (const QString& text : latest) stored.push_back(text.toStdString());
     EXPECT_EQ(UserDefaults::Standard().GetStringArray("searchRecent"), stored);
@@ -209,8 +209,8 @@ TEST_F(SearchTest, AtMostTenRecentSearchesAreKeptAndAWindowOpenedLaterHasThem) {
     // A later window (the next run reads the same defaults) offers them in its menu.
     window.reset();
     Ended();
-    EXPECT_EQ(window->search->recentSearches(), latest);
-    kit::Menu* menu = window->search->searchMenu();
+    EXPECT_EQ(window->layout().search->recentSearches(), latest);
+    kit::Menu* menu = window->layout().search->searchMenu();
     ASSERT_TRUE(menu);
     int recents = 0;
     for (int i = 0; i < menu->numberOfItems(); ++i)
@@ -219,10 +219,10 @@ TEST_F(SearchTest, AtMostTenRecentSearchesAreKeptAndAWindowOpenedLaterHasThem) {
 
     // Choosing one from the menu searches it (it is not the key shown).
     fake.Calls().Clear();
-    window->search->chooseRecentSearch("name5");
+    window->layout().search->chooseRecentSearch("name5");
     uitest::ProcessEvents();
     EXPECT_EQ(Searches("name5"), 1);
-    EXPECT_EQ(window->search->recentSearches().front(), "name5");
+    EXPECT_EQ(window->layout().search->recentSearches().front(), "name5");
 }
 
 }  // namespace

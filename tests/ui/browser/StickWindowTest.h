@@ -46,13 +46,13 @@ protected:
         Open(stick, 2);
     }
     bool UntilEnded() {
-        return t->side.RunUntilScanEnds() && t->side.RunUntil([&] { return window->search->isEnabled(); });
+        return t->side.RunUntilScanEnds() && t->side.RunUntil([&] { return window->layout().search->isEnabled(); });
     }
     // Types text and presses Return: the search starts; nothing of it is delivered yet.
     void TypeSearch(const QString& text) {
-        window->search->setStringValue(QString());
-        QTest::keyClicks(window->search, text);
-        QTest::keyClick(window->search, Qt::Key_Return);
+        window->layout().search->setStringValue(QString());
+        QTest::keyClicks(window->layout().search, text);
+        QTest::keyClick(window->layout().search, Qt::Key_Return);
     }
     // Types text, presses Return and turns until the search has ended and the window has shown it.
     bool Search(const QString& text) {

@@ -97,7 +97,7 @@ protected:
         ASSERT_TRUE(scanned.Scan("thumbnails/thumbnails.img.xz"));
         t = scanned.t.get();
         window = scanned.window.get();
-        ASSERT_TRUE(t->side.RunUntil([&] { return window->deepScanButton->isEnabled(); }));
+        ASSERT_TRUE(t->side.RunUntil([&] { return window->layout().deepScanButton->isEnabled(); }));
     }
     void TearDown() override { decoder.Release(); }
 
@@ -123,13 +123,13 @@ TEST_P(ThumbnailsBridge, DeepScanPressedWhileThumbnailsLoadWaitsForTheReadInFlig
     ASSERT_EQ(window->rows().files.size(), kPictures);
 
     if (loading.held) decoder.Hold();
-    window->segment->setSelectedSegment(loading.view);
+    window->layout().segment->setSelectedSegment(loading.view);
     window->segmentSelect();
     if (loading.view == 2) window->coverFlow().imageFlowDidSelectItemAtIndex(loading.selection);
     uitest::ProcessEvents();  // the grid asks for its items one turn of the loop later
     if (loading.held) ASSERT_TRUE(decoder.WaitInside());
 
-    QTest::mouseClick(window->deepScanButton, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(window->layout().deepScanButton, Qt::LeftButton, {}, QPoint(5, 5));
     const size_t decodesAtPress = decoder.Decodes();
     IUIController& controller = t->side.Controller();
     if (loading.held) {

@@ -96,7 +96,7 @@ TEST(ListPreviewBridge, ThePreviewOfADeletedJpegShowsItsPictureDecodedWhileTheMa
     ASSERT_TRUE(dcim) << names;
     window.selectOutlineListWithOpNodeData(dcim, true);
     uitest::ProcessEvents();
-    KXNSTableView* table = window.tableView;
+    KXNSTableView* table = window.layout().tableView;
     int row = -1;
     for (int r = 0; r < table->numberOfRows(); ++r)
         if (fattest::Comparable(Shown(table, r, list::kName)) == fattest::Comparable("_MG_0002.JPG")) row = r;
