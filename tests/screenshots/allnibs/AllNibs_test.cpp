@@ -24,7 +24,7 @@
 #include "bridge/UIController/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/FakeUIController.h"
-#include "ui/app/KitDemoWindowController.h"
+#include "uisupport/KitDemoWindowController.h"
 #include "ui/app/ResultWindowAdapter.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/kit/Application.h"
@@ -87,7 +87,7 @@ const std::map<std::string, std::vector<Shots>>& NibShots() {
         {"EndSaveWC", {{"recovery", "RecoveryScreenshots.BothEndWindows"}}},
         {"NotEndSaveWC", {{"recovery", "RecoveryScreenshots.BothEndWindows"}}},
         {"SpacePreviewWindow", {{"list", "ListScreenshots.ThePreviewWindow"}}},
-        {"KitDemoXib", {{"allnibs", "AllNibs.TheStandInWindowOfAProgramWithoutTheWizard"}}},
+        {"KitDemoXib", {{"allnibs", "AllNibs.TheKitDemoWindow"}}},
     };
     return shots;
 }
@@ -176,7 +176,7 @@ TEST(AllNibs, EveryRegisteredNibHasItsScreenshotTests) {
         EXPECT_TRUE(registered.count(nib)) << nib << " is named here but the program registers no such nib";
 }
 
-TEST(AllNibs, TheStandInWindowOfAProgramWithoutTheWizard) {
+TEST(AllNibs, TheKitDemoWindow) {
     KitDemoWindowController::RegisterNib();
     KitDemoWindowController demo;
     ASSERT_TRUE(uitest::ShowAndActivate(demo.window()));
