@@ -158,7 +158,6 @@ public:
     const CandidateSet& Candidates() const { return m_candidates; }
     const ExpectedTableSet& ExpectedTables() const { return m_expectedTables; }
     const std::vector<FIRSTFOLDERSECTOR>& FolderSectors() const { return m_folderSectors; }
-    const std::vector<fatdeep::TableHead>& TableHeads() const { return m_tableHeads; }
     const PartitionList& FoundPartitions() const { return m_found; }
     // The largest number of candidates held at once during the search.
     size_t PeakCandidateCount() const { return m_peakCandidates; }
