@@ -87,7 +87,6 @@ const std::map<std::string, std::vector<Shots>>& NibShots() {
         {"EndSaveWC", {{"recovery", "RecoveryScreenshots.BothEndWindows"}}},
         {"NotEndSaveWC", {{"recovery", "RecoveryScreenshots.BothEndWindows"}}},
         {"SpacePreviewWindow", {{"list", "ListScreenshots.ThePreviewWindow"}}},
-        {"KitDemoXib", {{"allnibs", "AllNibs.TheKitDemoWindow"}}},
     };
     return shots;
 }
@@ -137,8 +136,7 @@ std::set<std::string> SourceNibs() {
 }
 
 // What the program registers: the wizard and the result window at start (as main does), the update
-// and About windows with the application delegate, the rest when their windows are first wanted, and
-// the stand-in window when there is no wizard.
+// and About windows with the application delegate, the rest when their windows are first wanted.
 std::set<std::string> ProgramNibs() {
     app::InstallWizardWindows();
     shell::KXCheckUpdateWindowController::RegisterNib();
@@ -147,9 +145,10 @@ std::set<std::string> ProgramNibs() {
     windows::KXShowScanProgressWindowController::RegisterNib();
     windows::KXScanEndSaveWindowController::RegisterNib();
     windows::KXScanNotEndSaveWindowController::RegisterNib();
-    KitDemoWindowController::RegisterNib();
     std::set<std::string> nibs;
     for (const QString& name : kit::RegisteredNibNames()) nibs.insert(name.toStdString());
+    // The suites' kit demo is no nib of the program's (a test of this suite may have registered it).
+    nibs.erase(kit_demo::kNibName);
     return nibs;
 }
 
