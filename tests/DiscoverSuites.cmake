@@ -1,7 +1,9 @@
 # Read by CTest when it starts (tests/CMakeLists.txt names it, for each test program, among the
 # folder's TEST_INCLUDE_FILES): asks the program for its tests (--gtest_list_tests) once it is built or
 # rebuilt, and adds one CTest test per GoogleTest test suite, "<folder>/<suite>", running that suite's
-# tests in one process.
+# tests in one process in an order of their own each run (--gtest_shuffle: a test that leaves state
+# the next one depends on fails sooner or later; the output names the seed that reproduces the order,
+# for --gtest_random_seed).
 
 # Writes the add_test lines of program's suites into list (when the program is newer than the list),
 # then reads them. The suites named in first (folder/suite) get the highest cost: CTest starts them
@@ -37,7 +39,7 @@ function(brelvox_discover_suites program list folder labels workdir first)
         # Local times in UTC; the process log of the suite and of the programs it runs in the build
         # folder, not in the user's state folder.
         string(APPEND content
-          "add_test([==[${name}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==])\n"
+          "add_test([==[${name}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==] --gtest_shuffle)\n"
           "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${labels}]==] "
           "ENVIRONMENT [==[TZ=UTC;XDG_STATE_HOME=${workdir}/state]==] WORKING_DIRECTORY [==[${workdir}]==])\n")
       endif()

@@ -29,7 +29,7 @@
 
 #include "BridgeBench.h"
 #include "QuickBench.h"
-#include "brelvox-scan/ScanSession.h"
+#include "brelvox-scan/ScanRun.h"
 #include "bridge/Controller/KXUIController.h"
 #include "bridge/Device/KXUIDeviceData.h"
 #include "bridge/Scan/KXUIScan.h"
@@ -111,7 +111,7 @@ double DriverSession(const std::string& image, const fs::path& dest, int& copied
     options.source = image;
     options.recoverDir = dest.string();
     const auto start = Clock::now();
-    scan::ScanSession session(options);
+    scan::ScanRun session(options);
     std::string reason;
     scan::RecoverCounts counts;
     if (!session.Run(reason) || !session.Recover(counts, reason)) {

@@ -1,5 +1,5 @@
 // Deep scan of a 2 GiB disk holding three NTFS volumes of 100,000 files in all and bench/raw's mixed
-// content: the driver's session (ScanSession, in a child process each run) with Searchers() narrowed to
+// content: the driver's session (ScanRun, in a child process each run) with Searchers() narrowed to
 // the raw search, then the raw search and the NTFS search (rounds of the two alternated), against
 // PhotoRec run as bench/raw runs it. The search is timed as the other deep benches time it (the
 // session's run); the driver's listing and the session's teardown after it are shown apart.
@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "DeepBench.h"
-#include "brelvox-scan/ScanSession.h"
+#include "brelvox-scan/ScanRun.h"
 #include "engine/Common/ByteReader.h"
 #include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
 #include "engine/NTFSLib/NTFSDataRun.h"
@@ -65,7 +65,7 @@ int OnceScan(const std::string& mode, const std::string& image, const std::strin
     std::string reason;
     bool ok = false;
     double search = -1, listing = -1;
-    auto session = std::make_unique<scan::ScanSession>(options);
+    auto session = std::make_unique<scan::ScanRun>(options);
     auto start = Clock::now();
     if (session->Run(reason)) {
         search = Seconds(Clock::now() - start);
@@ -301,8 +301,8 @@ int Full(const std::filesystem::path& folder, int rounds) {
     auto row = [&](const char* name, double s, long kib) {
         std::printf("  %-34s %8.2f s %8.1f MB/s %8.1f MiB peak\n", name, s, bytes / s / 1e6, double(kib) / 1024);
     };
-    row("raw search alone (ScanSession)", raw.seconds, raw.maxrssKiB);
-    row("raw + NTFS search (ScanSession)", both.seconds, both.maxrssKiB);
+    row("raw search alone (ScanRun)", raw.seconds, raw.maxrssKiB);
+    row("raw + NTFS search (ScanRun)", both.seconds, both.maxrssKiB);
     if (photorec.status == 0) row("photorec everything, paranoid", photorec.wall, photorec.maxrssKiB);
     std::printf("  the NTFS search adds %.1f %% to the raw search alone, median of the rounds (target: at most 20 %%); "
                 "%.1f %% between the medians above\n",
@@ -328,7 +328,7 @@ int Full(const std::filesystem::path& folder, int rounds) {
         auto part = [&](const char* mode, const char* function) {
             return std::max(0.0, deepbench::Inclusive((folder / ("cg-" + std::string(mode) + ".out")).string(), function));
         };
-        const std::string listing = "scan::ScanSession::WriteList", teardown = "scan::ScanSession::~ScanSession";
+        const std::string listing = "scan::ScanRun::WriteList", teardown = "scan::ScanRun::~ScanRun";
         std::ifstream cgList(folder / "cg-list.txt");
         size_t cgLines = 0;
         for (std::string line; std::getline(cgList, line);) cgLines += line.rfind("35\t", 0) == 0;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "brelvox-scan/ScanSession.h"
+#include "brelvox-scan/ScanRun.h"
 #include "engine/Common/ICompleteFileSystemSearchController.h"
 #include "engine/RAWSearch/Controller/RAWSearchController.h"
 #include "engine/RecoveryController/SearcherFactories.h"
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     std::string reason;
     double scan = -1;
     {
-        scan::ScanSession session(options);
+        scan::ScanRun session(options);
         const auto start = std::chrono::steady_clock::now();
         const bool ok = session.Run(reason);
         scan = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "brelvox-scan/ScanSession.h"
+#include "brelvox-scan/ScanRun.h"
 #include "engine/Common/IconvPool.h"
 #include "engine/RAWSearch/Util/IconvText.h"
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     options.listPath = list;
     std::string reason;
     {
-        scan::ScanSession session(options);
+        scan::ScanRun session(options);
         if (!session.Run(reason) || !session.WriteList(reason)) {
             std::fprintf(stderr, "raw_id3_converters: %s\n", reason.c_str());
             return 1;

@@ -29,7 +29,7 @@
 
 #include "DeepBench.h"
 #include "Machine.h"
-#include "brelvox-scan/ScanSession.h"
+#include "brelvox-scan/ScanRun.h"
 #include "engine/Common/IDirecotryTreeBuilder.h"
 #include "engine/Common/IProgress.h"
 #include "engine/Common/IQuickFileSystemSearchController.h"
@@ -151,7 +151,7 @@ DriverTimes DriverInProcess(const std::string& image, const std::string& list) {
     options.source = image;
     const auto start = Clock::now();
     {
-        scan::ScanSession session(options);
+        scan::ScanRun session(options);
         std::string reason;
         const bool ok = session.Run(reason);
         const auto scanned = Clock::now();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "DeepBench.h"
-#include "brelvox-scan/ScanSession.h"
+#include "brelvox-scan/ScanRun.h"
 #include "engine/RecoveryController/SearcherFactories.h"
 
 namespace deepbench {
@@ -29,7 +29,7 @@ inline double NarrowedScan(const std::string& image, const std::function<void(Se
     {
         scan::Options options;
         options.source = image;
-        scan::ScanSession session(options);
+        scan::ScanRun session(options);
         std::string reason;
         const auto start = std::chrono::steady_clock::now();
         const bool ok = session.Run(reason);

@@ -72,7 +72,7 @@ void CleanTree(const std::filesystem::path& root) {
           "#include \"bridge/Operation/Op.h\"\n");
     Write(root / "src/ui/app/CompositionRoot.cpp",
           "#include \"ui/shell/KXRootWindowController.h\"\n#include \"ui/browser/KXDeletailWindowController.h\"\n");
-    Write(root / "tools/brelvox-scan/main.cpp", "#include \"ScanSession.h\"\n#include \"engine/Common/Types.h\"\n");
+    Write(root / "tools/brelvox-scan/main.cpp", "#include \"ScanRun.h\"\n#include \"engine/Common/Types.h\"\n");
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ TEST(CheckLayers, PassesAKeptTreeAndFailsOnEachPlantedInclude) {
     } planted[] = {
         {"src/engine/FATLib/FATTable.cpp", "#include \"bridge/Operation/KXUIOperation.h\""},
         {"src/engine/Common/Types.h", "#include \"ui/kit/Window.h\""},
-        {"src/engine/RAWSearch/Core/Table.cpp", "#include \"tools/brelvox-scan/ScanSession.h\""},
+        {"src/engine/RAWSearch/Core/Table.cpp", "#include \"tools/brelvox-scan/ScanRun.h\""},
         {"src/platform/disks/BlockDevice.cpp", "#include \"engine/Common/Types.h\""},
         {"src/platform/foundation/Queue.cpp", "  #  include \"bridge/Notify/Center.h\""},
         {"src/bridge/Operation/Op.cpp", "#include \"ui/browser/ResultWindow.h\""},
@@ -154,7 +154,7 @@ TEST(CheckLayers, PassesAKeptTreeAndFailsOnEachPlantedInclude) {
         {"src/ui/browser/ExportFlow.cpp", "#include \"./../shell/KXAppDelegate.h\""},
         {"src/engine/DataRecovery/FileReader.cpp", "#include \"../NTFSLib/NTFSFileNode.h\""},
         {"src/engine/Utility/FileNode.cpp", "#include \"../FATLib/../HFSPlusLib/HFSPlusFileNode.h\""},
-        {"src/engine/Common/Types.h", "#include \"../../../tools/brelvox-scan/ScanSession.h\""},
+        {"src/engine/Common/Types.h", "#include \"../../../tools/brelvox-scan/ScanRun.h\""},
         {"src/bridge/Operation/Op.cpp", "#  include \"../../ui/kit/Window.h\""},
         // A new folder takes its place in the order.
         {"src/bridge/Extra/Helper.cpp", "#include \"bridge/Utilities/KXUIPublic.h\""},

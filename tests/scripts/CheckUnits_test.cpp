@@ -77,4 +77,20 @@ TEST(CheckUnits, RefusesTheDatabaseOfAUnityBuild) {
     EXPECT_NE(run.output.find("unity build"), std::string::npos) << run.output;
 }
 
+// A source whose precompiled header cannot be made is not checked against nothing: the check stops and
+// says so instead of passing (the folder has no build to make the header with).
+TEST(CheckUnits, StopsWhenAPrecompiledHeaderCannotBeMade) {
+    testsupport::TempDir dir;
+    Sources(dir.path(), true);
+    const fs::path file = dir.path() / "src/Shape.cpp";
+    scriptcheck::Write(dir.path() / "build/compile_commands.json",
+                       "[{\"directory\": \"" + (dir.path() / "build").string() + "\", \"command\": \"" BRELVOX_CXX_COMPILER
+                       " -Xclang -include-pch -Xclang " + (dir.path() / "build/CMakeFiles/shapes.dir/cmake_pch.hxx.pch").string() +
+                       " -I" + (dir.path() / "src").string() + " -std=c++20 -o Shape.cpp.o -c " + file.string() +
+                       "\", \"file\": \"" + file.string() + "\"}]\n");
+    const scriptcheck::Outcome run = CheckUnits(dir.path());
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("precompiled headers did not build"), std::string::npos) << run.output;
+}
+
 }  // namespace

@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "brelvox-scan/ScanSession.h"
+#include "brelvox-scan/ScanRun.h"
 #include "support/DriverListing.h"
 #include "support/SimpleFileNode.h"
 #include "support/TempDir.h"
@@ -209,7 +209,7 @@ scan::Options ListOnly(const testsupport::TempDir& dir) {
 // the order of their first publication. The nodes lie side by side in one allocation.
 TEST(ListOrderTest, SessionListsEachPublishedNodeOnce) {
     testsupport::TempDir dir;
-    scan::ScanSession session(ListOnly(dir));
+    scan::ScanRun session(ListOnly(dir));
 
     constexpr int kFolders = 20, kFiles = 3000;
     std::deque<testsupport::SimpleFileNode> nodes;
@@ -262,7 +262,7 @@ TEST(ListOrderTest, SessionListsEachPublishedNodeOnce) {
 // such a write: the session's text equals lines made here from the nodes, in stable order of path.
 TEST(ListOrderTest, SessionWritesEveryLineWholeThroughManyWrites) {
     testsupport::TempDir dir;
-    scan::ScanSession session(ListOnly(dir));
+    scan::ScanRun session(ListOnly(dir));
 
     std::deque<testsupport::SimpleFileNode> nodes;
     nodes.emplace_back(1, 0, "root", true).Type(SEARCHER_NTFS);

@@ -21,7 +21,7 @@
 #include "ListDevices.h"
 #include "OutputFile.h"
 #include "PartitionList.h"
-#include "ScanSession.h"
+#include "ScanRun.h"
 #include "engine/Common/DebugChannel.h"
 #include "engine/Common/Sanitizers.h"
 #include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
@@ -36,7 +36,7 @@ constexpr bool kLeakChecked = sanitizers::kAddress;
 // Ends the driver once a scan has run. The session holds every found node, each its own allocation:
 // the process's end hands them back to the system at once instead of freeing them one by one (what a
 // scan wrote is written and closed by then).
-[[noreturn]] void EndAfterScan(std::unique_ptr<scan::ScanSession>& session, int status) {
+[[noreturn]] void EndAfterScan(std::unique_ptr<scan::ScanRun>& session, int status) {
     if (kLeakChecked) {
         session.reset();
         std::exit(status);
@@ -129,7 +129,7 @@ bool WriteSummary(const scan::Options& options, const scan::RecoverCounts& count
 }
 
 // Scans, then writes what was asked; the exit status.
-int Scan(scan::ScanSession& session, const scan::Options& options) {
+int Scan(scan::ScanRun& session, const scan::Options& options) {
     std::string reason;
     const bool scanned = session.Run(reason);
     if (scan::StopSignal()) {
@@ -235,6 +235,6 @@ int main(int argc, char** argv) {
     if (options.standardOutputFd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return Fail("cannot set up output");
     HandleStopSignals();
 
-    auto session = std::make_unique<scan::ScanSession>(options);
+    auto session = std::make_unique<scan::ScanRun>(options);
     EndAfterScan(session, Scan(*session, options));
 }

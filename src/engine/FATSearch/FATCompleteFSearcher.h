@@ -165,9 +165,6 @@ public:
     const CandidateSet& Candidates() const { return m_candidates; }
     const ExpectedTableSet& ExpectedTables() const { return m_expectedTables; }
     const std::vector<FIRSTFOLDERSECTOR>& FolderSectors() const { return m_folderSectors; }
-    const std::vector<fatdeep::TableHead>& TableHeads() const { return m_tableHeads; }
-    // The partitions the disk's partition table lists, [first sector, end), read when a search starts.
-    const std::vector<std::pair<i64, i64>>& PartitionRecords() const { return m_partitionRecords; }
     const PartitionList& FoundPartitions() const { return m_found; }
     // The largest number of candidates held at once during the search.
     size_t PeakCandidateCount() const { return m_peakCandidates; }

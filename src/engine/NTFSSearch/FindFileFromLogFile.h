@@ -66,7 +66,6 @@ public:
     bool IsFound() const { return m_found; }
     bool IsDone() const { return m_done; }
     const std::vector<_FilePropertiesExt>& GetFoundFiles() const { return m_foundFiles; }
-    std::vector<_FilePropertiesExt>* GetFoundFileContainer() { return &m_foundFiles; }
     const std::vector<RecordSegInfo>& GetLogRecords() const { return m_records; }
     // Rebuilds the $DATA attributes of a record copy (at least 1024 bytes) from the undo data; used by
     // ReplaceFileRecordInfo and the tests.

@@ -1,5 +1,4 @@
-// The main window the program opens: the wizard's ("MainXib") once a builder is registered under that
-// name, until then the kit's demo, whose close ends the program as the main window's close does.
+// The main window the program opens: the wizard's ("MainXib").
 #pragma once
 
 #include <memory>
@@ -7,8 +6,6 @@
 #include "ui/shell/RootWindow.h"
 
 namespace app {
-
-inline constexpr const char* kMainNibName = "MainXib";
 
 std::unique_ptr<shell::IRootWindow> MakeRootWindow();
 

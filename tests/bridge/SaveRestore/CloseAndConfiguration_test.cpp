@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "../Scan/ScanTestSupport.h"
@@ -51,7 +52,29 @@ private:
     std::optional<std::string> m_old;
 };
 
+// Puts a file back as it was (or removes it when there was none) at the end of a scope.
+class KeepFile {
+public:
+    explicit KeepFile(fs::path path) : m_path(std::move(path)) {
+        if (fs::exists(m_path)) m_bytes = testsupport::ReadFile(m_path);
+    }
+    ~KeepFile() {
+        std::error_code ec;
+        if (m_bytes)
+            testsupport::WriteFile(m_path, *m_bytes);
+        else
+            fs::remove(m_path, ec);
+    }
+
+private:
+    fs::path m_path;
+    std::optional<std::string> m_bytes;
+};
+
 TEST(SaveConfiguration, TheSaveFolderGoesToTheOverlayAndTheConfigurationReadsItsTwoFlags) {
+    // The save folder written here leaves the overlay with the test: a later test (or this one run
+    // again) starts without one.
+    const KeepFile overlay(ResourcePropertyList::PrivateData().OverlayPath());
     const std::string resource = testsupport::ReadFile(ResourcePropertyList::PrivateData().ResourcePath());
     EXPECT_FALSE(KXUIController::GetSavePath().has_value());
     ASSERT_TRUE(KXUIController::SavePathToPList("/home/user/Saved results"));

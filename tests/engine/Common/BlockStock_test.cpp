@@ -31,9 +31,34 @@ bool Poisoned(const unsigned char* byte) {
 #endif
 }
 
+// The stock emptied for a scope: an earlier test may have left it full (of slots or bytes), and a block
+// given back then makes the oldest go. As many blocks of a size no test asks for as the stock has slots
+// push out whatever it held; taken back, they leave it empty, and they go back to it at the end.
+class EmptiedStock {
+public:
+    static constexpr std::size_t kBytes = kFromBytes + 11 * 4096;
+    static constexpr std::size_t kSlots = 64;
+
+    EmptiedStock() {
+        for (std::size_t i = 0; i < kSlots; ++i) m_blocks.push_back(blockstock::Take(kBytes));
+        for (unsigned char* block : m_blocks) blockstock::Give(block, kBytes);
+        for (unsigned char*& block : m_blocks) block = blockstock::Take(kBytes);
+    }
+    ~EmptiedStock() {
+        for (unsigned char* block : m_blocks) blockstock::Give(block, kBytes);
+    }
+    EmptiedStock(const EmptiedStock&) = delete;
+    EmptiedStock& operator=(const EmptiedStock&) = delete;
+
+private:
+    std::vector<unsigned char*> m_blocks;
+};
+
 }  // namespace
 
 TEST(BlockStock, ABlockGivenBackServesTheNextRequestOfItsRoundedSizeOnly) {
+    const EmptiedStock empty;
+    ASSERT_EQ(blockstock::HeldBlocks(), 0u);
     // Sizes no other test of this program asks for, at the edges of what is kept.
     struct Case {
         std::size_t bytes;

@@ -24,7 +24,7 @@
 #include "bridge/Utilities/UINotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/FakeUIController.h"
-#include "ui/app/KitDemoWindowController.h"
+#include "uisupport/KitDemoWindowController.h"
 #include "ui/app/ResultWindowAdapter.h"
 #include "ui/browser/SpacePreviewWindow.h"
 #include "ui/kit/Application.h"
@@ -87,7 +87,6 @@ const std::map<std::string, std::vector<Shots>>& NibShots() {
         {"EndSaveWC", {{"recovery", "RecoveryScreenshots.BothEndWindows"}}},
         {"NotEndSaveWC", {{"recovery", "RecoveryScreenshots.BothEndWindows"}}},
         {"SpacePreviewWindow", {{"list", "ListScreenshots.ThePreviewWindow"}}},
-        {"KitDemoXib", {{"allnibs", "AllNibs.TheStandInWindowOfAProgramWithoutTheWizard"}}},
     };
     return shots;
 }
@@ -137,8 +136,7 @@ std::set<std::string> SourceNibs() {
 }
 
 // What the program registers: the wizard and the result window at start (as main does), the update
-// and About windows with the application delegate, the rest when their windows are first wanted, and
-// the stand-in window when there is no wizard.
+// and About windows with the application delegate, the rest when their windows are first wanted.
 std::set<std::string> ProgramNibs() {
     app::InstallWizardWindows();
     shell::KXCheckUpdateWindowController::RegisterNib();
@@ -147,9 +145,10 @@ std::set<std::string> ProgramNibs() {
     windows::KXShowScanProgressWindowController::RegisterNib();
     windows::KXScanEndSaveWindowController::RegisterNib();
     windows::KXScanNotEndSaveWindowController::RegisterNib();
-    KitDemoWindowController::RegisterNib();
     std::set<std::string> nibs;
     for (const QString& name : kit::RegisteredNibNames()) nibs.insert(name.toStdString());
+    // The suites' kit demo is no nib of the program's (a test of this suite may have registered it).
+    nibs.erase(kit_demo::kNibName);
     return nibs;
 }
 
@@ -176,7 +175,7 @@ TEST(AllNibs, EveryRegisteredNibHasItsScreenshotTests) {
         EXPECT_TRUE(registered.count(nib)) << nib << " is named here but the program registers no such nib";
 }
 
-TEST(AllNibs, TheStandInWindowOfAProgramWithoutTheWizard) {
+TEST(AllNibs, TheKitDemoWindow) {
     KitDemoWindowController::RegisterNib();
     KitDemoWindowController demo;
     ASSERT_TRUE(uitest::ShowAndActivate(demo.window()));

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "brelvox-scan/ScanSession.h"
+#include "brelvox-scan/ScanRun.h"
 #include "engine/StorageDevice/KXReadAsyncData.h"
 #include "support/DriverListing.h"
 #include "support/Fixtures.h"
@@ -192,7 +192,7 @@ protected:
         options.quick = quick;
         options.source = image.string();
         options.listPath = (dir / "cut.txt").string();
-        scan::ScanSession session(options);
+        scan::ScanRun session(options);
         std::string reason;
         EXPECT_TRUE(session.Run(reason)) << reason;
         EXPECT_TRUE(done);

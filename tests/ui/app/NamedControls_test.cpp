@@ -18,7 +18,7 @@
 
 #include "program/NamedWidgets.h"
 #include "program/StepScript.h"
-#include "ui/app/KitDemoWindowController.h"
+#include "uisupport/KitDemoWindowController.h"
 #include "ui/app/ResultWindowAdapter.h"
 #include "ui/browser/CoverFlowView.h"
 #include "ui/browser/KXDeletailWindowController.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/Controller/KXUIController.h"
 #include "bridge/ResultTree/DiskVolumeNodeData.h"
 #include "bridge/Utilities/UINotifications.h"
 #include "engine/FATLib/FatTestSupport.h"
@@ -82,6 +83,10 @@ struct Stick {
         return rows[0]->children()->front().get();
     }
 
+    // The file types' lists, set before the window side: the engine's filter reads them once, when the
+    // first window side of the process makes it, and a side made before them would leave every later
+    // test of the program without picture types (no thumbnails, icons instead).
+    bool typesSet = (KXUIController::initFileType(), true);
     testsupport::TempDir dir;
     testsupport::UsbStick stick;
     uitest::RealWindows windows;

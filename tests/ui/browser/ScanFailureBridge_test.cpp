@@ -113,7 +113,7 @@ TEST(ScanFailureBridge, AQuickScanOfAFatVolumeWithDamagedTablesSaysSo) {
 // and after a deep scan, rather than showing an empty result as if the volume held nothing.
 TEST(ScanFailureBridge, AScanOfAFat12VolumeSaysFat12IsNotSupported) {
     testsupport::TempDir dir;
-    const fs::path image = dir.path() / "fat12.img";
+    const std::filesystem::path image = dir.path() / "fat12.img";
     ASSERT_EQ(testsupport::RunCommand("mkfs.fat -C -F 12 -s 4 -n CARD -i 1234ABCD --invariant '" + image.string() +
                                       "' 8192 >/dev/null"),
               0);

@@ -61,12 +61,8 @@ public:
 
     // What the walk learnt, for tests.
     i64 Extent() const { return m_extent; }
-    i64 IFDCount() const { return m_ifdCount; }
-    bool Aborted() const { return m_abort; }
     i64 ThumbnailStart() const { return m_thumbStart; }
     u32 ThumbnailSize() const { return m_thumbSize; }
-    const std::string& Make() const { return m_make; }
-    const std::string& Model() const { return m_model; }
 
 private:
     // One decoded directory entry.

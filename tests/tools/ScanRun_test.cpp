@@ -1,7 +1,7 @@
 // The driver's session over a real image and the real controller, tree builder and data recovery,
 // with a fake deep searcher standing in for a file system: listing format and order, safe paths,
 // no overwriting, byte-exact copies with their times.
-#include "brelvox-scan/ScanSession.h"
+#include "brelvox-scan/ScanRun.h"
 
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -119,7 +119,7 @@ std::vector<SimpleFileNode*> LongNodes() {
 
 // Recover with a file-size limit of 4096 bytes on this process (SIGXFSZ ignored, so a write past it
 // fails instead of ending the process); false with a reason when the limit cannot be set or Recover fails.
-bool RecoverUnderSizeLimit(scan::ScanSession& session, scan::RecoverCounts& counts, std::string& reason) {
+bool RecoverUnderSizeLimit(scan::ScanRun& session, scan::RecoverCounts& counts, std::string& reason) {
     struct rlimit saved {};
     if (getrlimit(RLIMIT_FSIZE, &saved) != 0) {
         reason = "cannot read the file-size limit";
@@ -137,7 +137,7 @@ bool RecoverUnderSizeLimit(scan::ScanSession& session, scan::RecoverCounts& coun
 }
 
 // Runs the session's scan over a 64-sector image with the fake FAT searcher publishing nodes().
-class SessionTest : public ::testing::Test {
+class ScanRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_log = &m_log;
@@ -160,7 +160,7 @@ protected:
     }
 
     // Runs the scan and writes the list; the list's text (a test failure when either fails).
-    std::string ScanAndList(scan::ScanSession& session) {
+    std::string ScanAndList(scan::ScanRun& session) {
         std::string reason;
         EXPECT_TRUE(session.Run(reason) && session.WriteList(reason)) << reason;
         return testsupport::ReadFile(dir / "list.txt");
@@ -178,11 +178,11 @@ private:
     SearcherFactories m_saved;
 };
 
-TEST_F(SessionTest, ListsAndRecoversThroughTheEngine) {
+TEST_F(ScanRunTest, ListsAndRecoversThroughTheEngine) {
     g_nodes = PlainNodes;
 
     {
-        scan::ScanSession session(options);
+        scan::ScanRun session(options);
         std::string reason;
         ASSERT_TRUE(session.Run(reason)) << reason;
         ASSERT_TRUE(session.WriteList(reason)) << reason;
@@ -239,9 +239,9 @@ std::vector<SimpleFileNode*> OrderNodes() {
             Node(24, 10, "b", false, 12, 1000000000, false)};
 }
 
-TEST_F(SessionTest, ListIsInByteOrderOfSafePaths) {
+TEST_F(ScanRunTest, ListIsInByteOrderOfSafePaths) {
     g_nodes = OrderNodes;
-    scan::ScanSession session(options);
+    scan::ScanRun session(options);
     const std::string list = ScanAndList(session);
     ASSERT_FALSE(HasFatalFailure() || HasNonfatalFailure());
     const std::string root = RootOf(list);
@@ -262,9 +262,9 @@ TEST_F(SessionTest, ListIsInByteOrderOfSafePaths) {
 
 // What a copy meets beyond the plain case: every outcome is counted as it is and the tree holds
 // exactly the files that were copied, each where the list says.
-TEST_F(SessionTest, HardCasesOfRecover) {
+TEST_F(ScanRunTest, HardCasesOfRecover) {
     g_nodes = HardNodes;
-    scan::ScanSession session(options);
+    scan::ScanRun session(options);
     std::string reason;
     const std::string list = ScanAndList(session);
     ASSERT_FALSE(HasFatalFailure() || HasNonfatalFailure());
@@ -304,9 +304,9 @@ TEST_F(SessionTest, HardCasesOfRecover) {
 }
 
 // The whole path is listed however deep it goes, from the found root.
-TEST_F(SessionTest, DeepPathsAreListedWhole) {
+TEST_F(ScanRunTest, DeepPathsAreListedWhole) {
     g_nodes = DeepNodes;
-    scan::ScanSession session(options);
+    scan::ScanRun session(options);
     const std::string list = ScanAndList(session);
     ASSERT_FALSE(HasFatalFailure() || HasNonfatalFailure());
     const std::string root = RootOf(list);
@@ -319,9 +319,9 @@ TEST_F(SessionTest, DeepPathsAreListedWhole) {
 
 // Files are copied at paths longer than the system resolves, through descriptors, with the folders'
 // times; a copy that fails removes the folders it made, so no empty folder stays behind.
-TEST_F(SessionTest, LongPathsAreCopiedAndFailedCopiesLeaveNoFolders) {
+TEST_F(ScanRunTest, LongPathsAreCopiedAndFailedCopiesLeaveNoFolders) {
     g_nodes = LongNodes;
-    scan::ScanSession session(options);
+    scan::ScanRun session(options);
     std::string reason;
     const std::string list = ScanAndList(session);
     ASSERT_FALSE(HasFatalFailure() || HasNonfatalFailure());

@@ -1,7 +1,6 @@
-// The window `brelvox` opens until the application shell replaces it: a kit demo showing an image
-// window with a 50-point drawn bar and its window buttons, image buttons in their four states and a
-// progress strip at 53 %. The constants place its parts (Qt coordinates of the window, y down), so
-// that the screenshot test can probe them.
+// A kit demo for the ui suites: an image window with a 50-point drawn bar and its window buttons,
+// image buttons in their four states and a progress strip at 53 %. The constants place its parts (Qt
+// coordinates of the window, y down), so that the screenshot test can probe them.
 #pragma once
 
 #include <array>

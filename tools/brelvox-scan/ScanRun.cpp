@@ -1,4 +1,4 @@
-#include "ScanSession.h"
+#include "ScanRun.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,16 +103,16 @@ void OnStopSignal(int signal) {
 
 int StopSignal() { return g_stopSignal.load(); }
 
-ScanSession::ScanSession(Options options) : m_options(std::move(options)) {}
+ScanRun::ScanRun(Options options) : m_options(std::move(options)) {}
 
-ScanSession::~ScanSession() {
+ScanRun::~ScanRun() {
     for (auto& entry : m_recoveries)
         if (entry.second) entry.second->Release();
     if (m_controller) m_controller->Release();
     if (m_enumerated) CreateEnumDeviceEx()->Uninit();
 }
 
-bool ScanSession::OpenSource(std::string& reason) {
+bool ScanRun::OpenSource(std::string& reason) {
     const char* path = m_options.source.c_str();
     struct stat st {};
     if (::stat(path, &st) != 0) {
@@ -185,7 +185,7 @@ bool ScanSession::OpenSource(std::string& reason) {
     return true;
 }
 
-bool ScanSession::Run(std::string& reason) {
+bool ScanRun::Run(std::string& reason) {
     if (!OpenSource(reason)) return false;
     // The filter and the raw search class files by extension through the catalogue; without it every
     // file is "other", which only the full type set may accept.
@@ -217,7 +217,7 @@ bool ScanSession::Run(std::string& reason) {
     return true;
 }
 
-bool ScanSession::HoldsOnlyUnreadFat12() {
+bool ScanRun::HoldsOnlyUnreadFat12() {
     // A FAT volume found: the FAT12 question does not arise.
     for (IFileNode* node : m_nodes)
         if (fat_probe::IsFatSearcher(node->GetSearcheType())) return false;
@@ -225,7 +225,7 @@ bool ScanSession::HoldsOnlyUnreadFat12() {
     return fat_probe::HoldsFat12Volume(*m_device);
 }
 
-std::string ScanSession::SourceChangeReport() const {
+std::string ScanRun::SourceChangeReport() const {
     const u64 opened = m_device ? u64(std::max<i64>(m_device->GetTotalSectors(), 0)) * m_device->GetSectorSize() : 0;
     std::string now = "it can no longer be read";
     const int fd = ::open(m_options.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -237,16 +237,16 @@ std::string ScanSession::SourceChangeReport() const {
            now + "): only what was found before its new end is kept";
 }
 
-int ScanSession::UpdateProgress(_PROGRESS_INFO* record) {
+int ScanRun::UpdateProgress(_PROGRESS_INFO* record) {
     if (!m_options.showProgress || !record) return 1;
     const double share = record->total ? 100.0 * double(record->current) / double(record->total) : 0.0;
     std::fprintf(stderr, "\rscanning %5.1f%%  found %zu", share, m_nodes.size());
     return 1;
 }
 
-int ScanSession::Continued() { return StopSignal() ? 0 : 1; }
+int ScanRun::Continued() { return StopSignal() ? 0 : 1; }
 
-u64* ScanSession::NodeSet::PageOf(uintptr_t page) {
+u64* ScanRun::NodeSet::PageOf(uintptr_t page) {
     std::unique_ptr<u64[]>& bits = m_pages[page];
     if (!bits) bits = std::make_unique<u64[]>(kPageWords);
     m_last = bits.get();
@@ -254,15 +254,15 @@ u64* ScanSession::NodeSet::PageOf(uintptr_t page) {
     return m_last;
 }
 
-void ScanSession::ShowNodes(IFileNode** nodes, u32 count, int) {
+void ScanRun::ShowNodes(IFileNode** nodes, u32 count, int) {
     for (u32 i = 0; nodes && i < count; ++i) {
         if (nodes[i] && m_seen.Insert(nodes[i])) m_nodes.push_back(nodes[i]);
     }
 }
 
-void ScanSession::ShowFilesystemNode(IFilesystemNode*) {}
+void ScanRun::ShowFilesystemNode(IFilesystemNode*) {}
 
-std::string_view ScanSession::ComponentOf(IFileNode* node, std::vector<std::unique_ptr<std::string>>& owned) {
+std::string_view ScanRun::ComponentOf(IFileNode* node, std::vector<std::unique_ptr<std::string>>& owned) {
     // A name that is not empty, not "." or "..", holds no "/" and fits is its own safe component
     // (a C string holds no NUL).
     const char* name = node->GetFileName();
@@ -275,7 +275,7 @@ std::string_view ScanSession::ComponentOf(IFileNode* node, std::vector<std::uniq
     return *owned.back();
 }
 
-u32 ScanSession::ChildFolder(u32 parent, std::string_view name) {
+u32 ScanRun::ChildFolder(u32 parent, std::string_view name) {
     std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
     key += name;
     const auto [at, added] = m_folders.byParentAndName.try_emplace(std::move(key), u32(m_folders.parent.size()));
@@ -287,7 +287,7 @@ u32 ScanSession::ChildFolder(u32 parent, std::string_view name) {
     return at->second;
 }
 
-u32 ScanSession::FolderOfPath(IFileNode* node) {
+u32 ScanRun::FolderOfPath(IFileNode* node) {
     if (auto known = m_folderOf.find(node); known != m_folderOf.end()) return known->second;
     // Up to the first node whose folder is known, or the found root; a node met twice ends the walk.
     std::vector<IFileNode*> chain;
@@ -309,7 +309,7 @@ u32 ScanSession::FolderOfPath(IFileNode* node) {
     return folder;
 }
 
-ListLine ScanSession::LineOf(IFileNode* node, LastParent& last) {
+ListLine ScanRun::LineOf(IFileNode* node, LastParent& last) {
     // A folder met above others has its line in the tree already.
     auto own = [&]() -> std::optional<ListLine> {
         if (!node->IsDirectory()) return std::nullopt;
@@ -326,7 +326,7 @@ ListLine ScanSession::LineOf(IFileNode* node, LastParent& last) {
     return {{}, ComponentOf(node, m_ownedNames), last.folder};
 }
 
-void ScanSession::PathStack::MoveTo(u32 folder, const Folders& folders, std::span<const std::string_view> names) {
+void ScanRun::PathStack::MoveTo(u32 folder, const Folders& folders, std::span<const std::string_view> names) {
     // Up from the folder to the first folder already on the stack at its own depth.
     m_climb.clear();
     u32 at = folder;
@@ -346,12 +346,12 @@ void ScanSession::PathStack::MoveTo(u32 folder, const Folders& folders, std::spa
     }
 }
 
-std::string_view ScanSession::PathStack::Name(size_t level) const {
+std::string_view ScanRun::PathStack::Name(size_t level) const {
     const size_t begin = level ? m_ends[level - 1] : 0;
     return std::string_view(m_text).substr(begin, m_ends[level] - begin - 1);
 }
 
-bool ScanSession::WriteList(std::string& reason) {
+bool ScanRun::WriteList(std::string& reason) {
     // Lines sorted by path (nodes of one path keep their order). A line is its folder in the tree of
     // folders and its own name; no path is joined in memory but the one of the folder being written,
     // which changes only below the folder it shares with the last one. What a line shows of its node is
@@ -448,7 +448,7 @@ bool ScanSession::WriteList(std::string& reason) {
     return out.Close(reason) && written;
 }
 
-std::vector<std::string> ScanSession::UnreadFolders() {
+std::vector<std::string> ScanRun::UnreadFolders() {
     std::vector<std::string> out;
     if (!m_controller) return out;
     for (const FileSystemTraits* row : AllFileSystemTraits()) {
@@ -465,7 +465,7 @@ std::vector<std::string> ScanSession::UnreadFolders() {
     return out;
 }
 
-i64 ScanSession::SmallestVolumeBytes() {
+i64 ScanRun::SmallestVolumeBytes() {
     if (!m_device || !m_controller) return INT64_MAX;  // nothing scanned: nothing to copy
     const i64 deviceBytes = m_device->GetTotalSectors() * i64(m_device->GetSectorSize());
     i64 smallest = deviceBytes;
@@ -484,7 +484,7 @@ i64 ScanSession::SmallestVolumeBytes() {
     return std::max<i64>(smallest, 0);
 }
 
-i64 ScanSession::CopiedSize(IFileNode* node) {
+i64 ScanRun::CopiedSize(IFileNode* node) {
     const i64 recorded = node->GetFileSize();
     IDataRecovery* recovery = node->IsDirectory() ? nullptr : RecoveryFor(node->GetSearcheType());
     IFileReader* reader = recovery ? recovery->SetRecoverNode(node) : nullptr;
@@ -494,7 +494,7 @@ i64 ScanSession::CopiedSize(IFileNode* node) {
     return std::clamp<i64>(readable, 0, recorded);
 }
 
-IDataRecovery* ScanSession::RecoveryFor(_tagSearcherType type) {
+IDataRecovery* ScanRun::RecoveryFor(_tagSearcherType type) {
     if (!m_controller) return nullptr;
     auto found = m_recoveries.find(type);
     if (found != m_recoveries.end()) return found->second;
@@ -504,7 +504,7 @@ IDataRecovery* ScanSession::RecoveryFor(_tagSearcherType type) {
     return recovery;
 }
 
-bool ScanSession::Recover(RecoverCounts& counts, std::string& reason) {
+bool ScanRun::Recover(RecoverCounts& counts, std::string& reason) {
     counts = {};
     const int rootFd = copyout::OpenDestinationRoot(m_options.recoverDir);
     if (rootFd < 0) {

@@ -1,4 +1,4 @@
-#include "ui/app/KitDemoWindowController.h"
+#include "uisupport/KitDemoWindowController.h"
 
 #include "ui/controls/KXProgressView.h"
 #include "ui/controls/TCImageButton.h"

@@ -64,10 +64,10 @@ void OnStopSignal(int signal);
 // The first stop signal received, 0 when none.
 int StopSignal();
 
-class ScanSession : public IProgress, public IDrirectoryTree {
+class ScanRun : public IProgress, public IDrirectoryTree {
 public:
-    explicit ScanSession(Options options);
-    ~ScanSession() override;
+    explicit ScanRun(Options options);
+    ~ScanRun() override;
 
     // False with a one-line reason when the source cannot be read or the scan fails.
     bool Run(std::string& reason);
