@@ -208,13 +208,21 @@ std::map<std::string, std::string> Recover(ScanSession& session, const fs::path&
     return copies;
 }
 
-TEST(ScanSession, TwoSessionsDeepScanAtOnceAndEachFindsNamesAndCopiesWhatOneFindsAlone) {
-    // The refreshes go to a main-thread queue of the test's, which it runs after the scans.
+// The refreshes go to a main-thread queue of the test's, which the test runs when it wants them; the
+// notification centre is the test's until the test ends, also when an assertion ends it early.
+struct TestNotifications {
+    TestNotifications() {
+        centre.SetMainThreadQueue(&queue);
+        KXUIPublic::SetNotificationCenter(&centre);
+        KXUIController::initFileType();
+    }
+    ~TestNotifications() { KXUIPublic::SetNotificationCenter(nullptr); }
     brelvox::foundation::PumpedMainThreadQueue queue;
     brelvox::foundation::NotificationCenter centre;
-    centre.SetMainThreadQueue(&queue);
-    KXUIPublic::SetNotificationCenter(&centre);
-    KXUIController::initFileType();
+};
+
+TEST(ScanSession, TwoSessionsDeepScanAtOnceAndEachFindsNamesAndCopiesWhatOneFindsAlone) {
+    TestNotifications notifications;
 
     TempDir dir;
     const fs::path image = testsupport::UnpackXz(testsupport::FixturePath("raw/carving.img.xz"), dir.path());
@@ -265,10 +273,9 @@ TEST(ScanSession, TwoSessionsDeepScanAtOnceAndEachFindsNamesAndCopiesWhatOneFind
     EXPECT_EQ(ScanSession::Current().Scan().GetScanFileCnt(), processFiles);
     EXPECT_EQ(ScanSession::Current().Scan().GetTypeMap().size(), processTypes);
     // Each scan's refreshes rebuilt its own session's arrays.
-    queue.Pump();
+    notifications.queue.Pump();
     EXPECT_GT(a.arrays.rebuilds, 0);
     EXPECT_GT(b.arrays.rebuilds, 0);
-    KXUIPublic::SetNotificationCenter(nullptr);
 }
 
 // The SHA-256 of each found file's bytes as a preview of the given session reads them (files it
@@ -315,11 +322,7 @@ i64 Load(ScanSession& session, const fs::path& path) {
 }
 
 TEST(ScanSession, APreviewAndASaveOfOneSessionReadItsOwnResultWhileAnotherHoldsOne) {
-    brelvox::foundation::PumpedMainThreadQueue queue;
-    brelvox::foundation::NotificationCenter centre;
-    centre.SetMainThreadQueue(&queue);
-    KXUIPublic::SetNotificationCenter(&centre);
-    KXUIController::initFileType();
+    TestNotifications notifications;
 
     TempDir dir;
     CorpusDisk fatDisk(dir / "kernel-fat",
@@ -367,8 +370,7 @@ TEST(ScanSession, APreviewAndASaveOfOneSessionReadItsOwnResultWhileAnotherHoldsO
     EXPECT_EQ(Listing(a.session), listingA) << "the saves and loads left the sessions' results as they were";
     EXPECT_EQ(Listing(b.session), listingB);
     EXPECT_EQ(ScanSession::Current().Scan().GetScanFileCnt(), processFiles);
-    queue.Pump();
-    KXUIPublic::SetNotificationCenter(nullptr);
+    notifications.queue.Pump();
 }
 
 }  // namespace
