@@ -221,24 +221,39 @@ size_t MoviesShown(KXDeletailWindowController& window, IUIController& controller
 // thread before the loader counts its last job done, and the state then stays "loading".)
 Round GridRound(KXDeletailWindowController& window, TimedDecoder& decoder, BusyWatch& busy, size_t movies) {
     Round round;
-    window.layout().segment->setSelectedSegment(0);
-    window.segmentSelect();
-    window.selectOutlineListWithOpNodeData(Folder(window, "Movies"), true);
-    decoder.reset();
-    const auto start = Clock::now();
-    window.layout().segment->setSelectedSegment(1);
-    window.segmentSelect();
-    round.show = Seconds(Clock::now() - start);
-    busy.start();
     CNGridView* grid = window.layout().gridMainView;
     CNGridScrollView* scroll = grid->enclosingScrollView();
-    scroll->scrollToY(0);
-    // Items are made for the visible rows (and one more); each one's poster is decoded once. Pages
-    // overlap by a row, so no item is scrolled past unmade.
     int64_t made = 0;
     double y = 0;
+    Clock::time_point start;
+    // The folder in the list, then the grid over it, from its top.
+    const auto choose = [&] {
+        window.layout().segment->setSelectedSegment(0);
+        window.segmentSelect();
+        window.selectOutlineListWithOpNodeData(Folder(window, "Movies"), true);
+        decoder.reset();
+        start = Clock::now();
+        window.layout().segment->setSelectedSegment(1);
+        window.segmentSelect();
+        round.show = Seconds(Clock::now() - start);
+        scroll->scrollToY(0);
+        made = 0;
+        y = 0;
+    };
+    choose();
+    busy.start();
+    // Items are made for the visible rows (and one more); each one's poster is decoded once. Pages
+    // overlap by a row, so no item is scrolled past unmade. A refresh that closes the scan late (on a
+    // loaded machine, after the tree showed every movie) chooses the volume's root again: the folder is
+    // then chosen anew and the round starts over.
+    int chosenAgain = 0;
     const bool done = RunUntil(
         [&] {
+            if (grid->numberOfItems() < movies && chosenAgain < 5) {
+                ++chosenAgain;
+                choose();
+                return false;
+            }
             for (int64_t i = made; i < int64_t(movies) && i < made + 256; ++i)
                 if (grid->visibleItemAtIndex(i)) made = i + 1;
             if (decoder.posters() >= movies) return true;
@@ -336,8 +351,13 @@ int main(int argc, char** argv) {
     auto window = std::make_unique<KXDeletailWindowController>();
     window->window()->show();
     window->startScan({rows[0]->children()->front(), rows[0]->diskPath(), 1, 0});
-    if (!RunUntil([&] { return !controller.IsScanRunning() && MoviesShown(*window, controller) >= size_t(movies); },
-                  600)) {
+    // The window has closed the result (chosen the volume's root) and its tree shows every movie.
+    if (!RunUntil(
+            [&] {
+                return !controller.IsScanRunning() && window->state().resultEnded &&
+                       MoviesShown(*window, controller) >= size_t(movies);
+            },
+            600)) {
         std::fprintf(stderr, "the scan did not end\n");
         window.reset();
         KXUIController::JoinWorkers();
