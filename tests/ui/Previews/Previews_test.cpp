@@ -272,9 +272,12 @@ TEST_F(MediaPreviews, AMovieCopyCutAtItsLimitStillGivesItsFirstFrame) {
         IFileNode* movie = Found(name);
         ASSERT_NE(movie, nullptr);
         ASSERT_GT(movie->GetFileSize(), preview::kMovieHead);
+        // Only the preview's reads are counted: the reference picture is made after (the first one made
+        // in a fresh build reads its movie out of the fixtures).
         const u64 before = BytesReadSoFar();
-        EXPECT_TRUE(uitest::LikeMediaReference(Picture(name), "big-cut.mov"));
+        const QImage picture = Picture(name);
         const u64 read = BytesReadSoFar() - before;
+        EXPECT_TRUE(uitest::LikeMediaReference(picture, "big-cut.mov"));
         EXPECT_GE(read, u64(preview::kMovieHead));
         EXPECT_LT(read, u64(movie->GetFileSize()));
     }
