@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 #include "engine/Common/Types.h"
 
@@ -15,6 +16,7 @@ enum PROGRESS_STATUS : u32 {
 // Senders zero-fill the whole record before setting its fields; nobody writes into `detail`.
 struct _PROGRESS_INFO {
     u32 status;
+    u32 reserved;  // zero: the record has no padding, so a copy carries every byte and compares whole
     u64 total;
     u64 current;
     i64 errorCode;
@@ -22,6 +24,7 @@ struct _PROGRESS_INFO {
 };
 static_assert(sizeof(_PROGRESS_INFO) == 4128, "the progress record is 4128 bytes");
 static_assert(offsetof(_PROGRESS_INFO, total) == 8);
+static_assert(std::has_unique_object_representations_v<_PROGRESS_INFO>, "no padding in the progress record");
 static_assert(offsetof(_PROGRESS_INFO, errorCode) == 24);
 static_assert(offsetof(_PROGRESS_INFO, detail) == 32);
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -572,10 +573,13 @@ public:
     TimePoint Now() override { return m_clock.Now(); }
     std::time_t Time() override { return m_clock.Time(); }
     void SleepFor(std::chrono::milliseconds duration) override {
+        ++asleep;
         ++sleeps;
         m_clock.SleepFor(duration);
+        --asleep;
     }
-    std::atomic<int> sleeps{0};
+    std::atomic<int> sleeps{0};  // sleeps begun
+    std::atomic<int> asleep{0};  // threads in a sleep now
 
 private:
     testsupport::FakeClock& m_clock;
@@ -628,22 +632,27 @@ TEST(SaveLoadRoundTrip, ASmallResultLoadsWithoutAFixedWait) {
         EXPECT_TRUE(ended) << "the load waited on the clock";
         EXPECT_EQ(clock.Elapsed(), start);
         // Then the progress thread posts the finish at its next look: the clock moves one poll period at
-        // a time, each time once the thread has looked (and gone to sleep again) or posted.
-        int periods = 0;
-        while (ended && window.Count(kQueryProgressFinish) == finishes && std::chrono::steady_clock::now() < limit) {
-            const int slept = counting.sleeps.load();
-            window.Advance(dispatch::kPollPeriod);
-            ++periods;
-            while (window.Count(kQueryProgressFinish) == finishes && counting.sleeps.load() == slept &&
-                   std::chrono::steady_clock::now() < limit) {
+        // a time, each time once the thread sleeps on it (it may still be between a look and its sleep
+        // when the worker ends; a look after the end posts at once, with no period).
+        const auto finished = [&] { return window.Count(kQueryProgressFinish) > finishes; };
+        const auto pumpUntil = [&](const std::function<bool()>& done) {
+            while (!done() && std::chrono::steady_clock::now() < limit) {
                 window.Pump();
                 std::this_thread::yield();
             }
+        };
+        int periods = 0;
+        pumpUntil([&] { return finished() || counting.asleep.load() > 0; });
+        while (ended && !finished() && std::chrono::steady_clock::now() < limit) {
+            const int slept = counting.sleeps.load();
+            window.Advance(dispatch::kPollPeriod);
+            ++periods;
+            pumpUntil([&] { return finished() || (counting.sleeps.load() != slept && counting.asleep.load() > 0); });
         }
         ASSERT_TRUE(ended);
         ASSERT_GT(window.Count(kQueryProgressFinish), finishes);
         EXPECT_EQ(rests->load(), 0) << "a tree builder rested during the load";
-        EXPECT_EQ(periods, 1) << "poll periods between the load's end and its finish";
+        EXPECT_LE(periods, 1) << "poll periods between the load's end and its finish";
         ASSERT_TRUE(window.RunUntil([&] { return !KXUIController::IsSaveOrLoadWorkerAlive() && !ui.IsScanRunning(); }));
         u64 total = 0, current = 0, code = 0;
         ui.GetSaveorRestoreProgress(&total, &current, &code, false);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -210,18 +209,31 @@ TEST(FakeBlockEventSource, ItsDescriptorIsReadableWhileEventsWaitAndABurstKeepsI
 }
 
 TEST(UdevBlockEventSource, ListsThePresentDevicesAsTheKernelReaderSeesThem) {
+    // A loop device of this test's own, when the machine can make one: no other process can change its
+    // size while it is attached, so its listed size is checked whatever the rest of the machine does.
+    testsupport::TempDir dir;
+    const auto image = dir / "listed.img";
+    std::ofstream(image).close();
+    std::filesystem::resize_file(image, 3 * kMiB);
+    std::unique_ptr<testsupport::LoopDevice> own;
+    std::string ownName;
+    if (geteuid() == 0) {
+        own = std::make_unique<testsupport::LoopDevice>(image, 512, true);
+        if (!own->empty()) ownName = own->Device().substr(own->Device().rfind('/') + 1);
+    }
+
     std::string error;
     auto source = CreateUdevBlockEventSource(error);
     ASSERT_TRUE(source) << error;
     EXPECT_GE(source->Descriptor(), 0);
-    // Other tests attach and detach loop devices meanwhile: only devices the kernel shows both before and
-    // after the listing must be in it.
+    // Other tests and programs attach and detach loop devices meanwhile, and a detached device can be
+    // attached again and given back between two readings: of the other loop devices only the nodes (which
+    // outlive their attachments) are compared; sizes and partitions are compared for the machine's other
+    // disks and for this test's own device.
     KernelDisks kernel;
     std::set<std::string> before;
-    std::map<std::string, std::uint64_t> sizeBefore;
     for (const BlockDevice& disk : kernel.Disks()) {
         before.insert(disk.name);
-        sizeBefore[disk.name] = disk.SizeBytes();
         for (const BlockDevice& partition : kernel.Partitions(disk.name)) before.insert(partition.name);
     }
     const auto present = source->Present();
@@ -234,18 +246,22 @@ TEST(UdevBlockEventSource, ListsThePresentDevicesAsTheKernelReaderSeesThem) {
             if (device.sysname == name) return &device;
         return nullptr;
     };
+    if (!ownName.empty()) {
+        const BlockUevent* listed = find(ownName);
+        ASSERT_NE(listed, nullptr) << ownName;
+        EXPECT_EQ(listed->sizeBytes.value_or(0), 3 * kMiB);
+        const auto seen = kernel.Find(ownName);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->SizeBytes(), 3 * kMiB);
+    }
     for (const BlockDevice& disk : kernel.Disks()) {
         if (!before.count(disk.name)) continue;
         SCOPED_TRACE(disk.name);
         const BlockUevent* listed = find(disk.name);
         ASSERT_NE(listed, nullptr);
         EXPECT_EQ(listed->devtype, "disk");
-        // Sizes can change under a shared machine's loop devices; compare only a size the kernel gave
-        // both before and after the listing.
-        if (auto again = kernel.Find(disk.name);
-            again && again->SizeBytes() == disk.SizeBytes() && sizeBefore[disk.name] == disk.SizeBytes()) {
-            EXPECT_EQ(listed->sizeBytes.value_or(~0ull), disk.SizeBytes());
-        }
+        if (disk.name.rfind("loop", 0) == 0 && disk.name != ownName) continue;
+        EXPECT_EQ(listed->sizeBytes.value_or(~0ull), disk.SizeBytes());
         for (const BlockDevice& partition : kernel.Partitions(disk.name)) {
             if (!before.count(partition.name)) continue;
             const BlockUevent* part = find(partition.name);
