@@ -101,10 +101,19 @@ struct Scanning {
 };
 
 TEST(ScanControlsBridge, PauseHoldsWhatTheWindowShowsAndContinueGoesOnToTheEnd) {
-    Scanning s(2);
+    // Reads are held 3 s of the clock each. The pause comes while a read that began at most one step
+    // before is held: the scan cannot move before the checks below are done (a read let go meanwhile
+    // would move the figures once, the block under way ending, as it may).
+    Scanning s(2, 3000ms);
     ASSERT_NE(s.t.volume(), nullptr);
     ASSERT_TRUE(s.UntilRunning());
     IUIController& controller = s.t.side.Controller();
+    const size_t seen = s.reads.ReadsSeen();
+    ASSERT_TRUE(s.t.side.RunUntil([&] { return s.reads.ReadsSeen() > seen && s.reads.HeldNow() > 0; }));
+    // Before the pause the window catches up with the scan's figures: 2 s of the clock, in which its
+    // progress timer (every 1.5 s) and the refreshes (every 0.1 s) come.
+    int turns = 0;
+    s.t.side.RunUntil([&] { return ++turns > 20; });
 
     s.Click(s.window.layout().pauseButton);
     ASSERT_TRUE(controller.IsPause());
