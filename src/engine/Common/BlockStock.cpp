@@ -49,6 +49,10 @@ Stock& TheStock() {
     return *stock;
 }
 
+// The stock is made when the program loads, before any thread can fork: a fork while another thread
+// was making it would leave the child waiting for good on the making (and without the fork handlers).
+[[maybe_unused]] const bool kStockMade = (TheStock(), true);
+
 void Free(unsigned char* block, std::size_t bytes) {
     sanitizers::Unpoison(block, bytes);
     delete[] block;
