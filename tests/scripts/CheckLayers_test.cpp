@@ -1,10 +1,13 @@
-// The layering check that the test command runs over the #include lines: quiet on a tree that keeps
-// the layers, and failing, naming the file, on each include planted against a rule (a planted include
-// of the bridge closes a cycle with the clean tree's own includes).
+// The layering check that the test command runs over the includes as the compiler reads them: quiet on a
+// tree that keeps the layers, and failing, naming the file, on each include planted against a rule (a
+// planted include of the bridge closes a cycle with the clean tree's own includes), however the line
+// is written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "ScriptCheck.h"
 
@@ -156,17 +159,33 @@ TEST(CheckLayers, PassesAKeptTreeAndFailsOnEachPlantedInclude) {
         {"src/engine/Utility/FileNode.cpp", "#include \"../FATLib/../HFSPlusLib/HFSPlusFileNode.h\""},
         {"src/engine/Common/Types.h", "#include \"../../../tools/brelvox-scan/ScanRun.h\""},
         {"src/bridge/Operation/Op.cpp", "#  include \"../../ui/kit/Window.h\""},
+        // The compiler's reading, not the line's text: a ".." in the middle of the path, a comment
+        // before the path, a path named by a macro, a line continued with a backslash, a comment before the "#".
+        {"src/engine/Common/Types.h", "#include \"engine/Common/../../bridge/Operation/Op.h\""},
+        {"src/engine/FATLib/FATTable.cpp", "#include /* the operation */ \"bridge/Operation/KXUIOperation.h\""},
+        {"src/platform/foundation/Queue.cpp", "#define BRELVOX_WINDOW \"ui/kit/Window.h\"\n#include BRELVOX_WINDOW"},
+        {"src/bridge/Scan/KXUIScan.cpp", "#include \\\n    \"bridge/Session/ScanSession.h\""},
+        {"src/engine/Utility/FileNode.cpp", "/* the node */ #include \"engine/NTFSLib/NTFSFileNode.h\""},
         // A new folder takes its place in the order.
         {"src/bridge/Extra/Helper.cpp", "#include \"bridge/Utilities/KXUIPublic.h\""},
     };
+    // Each planted tree is checked in a thread of its own: the script's run is mostly waiting on its
+    // scanner and interpreter, and the cases are many.
+    std::vector<std::future<Outcome>> runs;
     for (const auto& p : planted) {
+        runs.push_back(std::async(std::launch::async, [file = std::string(p.file), include = std::string(p.include)] {
+            testsupport::TempDir dir;
+            CleanTree(dir.path());
+            const auto path = dir.path() / file;
+            const std::string before = std::filesystem::exists(path) ? testsupport::ReadFile(path) : "";
+            Write(path, before + include + "\n");
+            return CheckLayers(dir.path());
+        }));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto& p = planted[i];
         SCOPED_TRACE(std::string(p.file) + ": " + p.include);
-        testsupport::TempDir dir;
-        CleanTree(dir.path());
-        const auto path = dir.path() / p.file;
-        const std::string before = std::filesystem::exists(path) ? testsupport::ReadFile(path) : "";
-        Write(path, before + p.include + "\n");
-        const Outcome run = CheckLayers(dir.path());
+        const Outcome run = runs[i].get();
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(p.file), std::string::npos) << run.output;
     }

@@ -93,4 +93,38 @@ TEST(CheckUnits, StopsWhenAPrecompiledHeaderCannotBeMade) {
     EXPECT_NE(run.output.find("precompiled headers did not build"), std::string::npos) << run.output;
 }
 
+// A target whose sources read a precompiled header of Qt's (as the window targets do under clang): a
+// source that names QTimer without including it compiles there, and fails a build without the header
+// (GCC's, file by file). The check compiles such a source without the header and names it; the same
+// source including <QTimer> passes. A real CMake folder, configured with clang, makes the header.
+TEST(CheckUnits, FailsASourceThatNamesAQtClassOnlyItsPrecompiledHeaderDeclares) {
+    for (const bool includesItsHeader : {true, false}) {
+        SCOPED_TRACE(includesItsHeader ? "includes <QTimer>" : "leans on the precompiled header");
+        testsupport::TempDir dir;
+        scriptcheck::Write(dir.path() / "CMakeLists.txt",
+                           "cmake_minimum_required(VERSION 3.25)\nproject(probe CXX)\n"
+                           "set(CMAKE_CXX_STANDARD 20)\nfind_package(Qt6 REQUIRED COMPONENTS Core)\n"
+                           "add_library(probe STATIC src/Tick.cpp src/Plain.cpp)\n"
+                           "target_link_libraries(probe PRIVATE Qt6::Core)\n"
+                           "target_precompile_headers(probe PRIVATE <QTimer>)\n");
+        scriptcheck::Write(dir.path() / "src/Tick.cpp",
+                           std::string(includesItsHeader ? "#include <QTimer>\n" : "") +
+                               "#include <QObject>\nvoid Tick(QObject* owner) { QTimer::singleShot(0, owner, [] {}); }\n");
+        scriptcheck::Write(dir.path() / "src/Plain.cpp", "#include <QObject>\nint Plain() { return 1; }\n");
+        const std::string configure = "cmake -S '" + dir.str() + "' -B '" + (dir.path() / "build").string() +
+                                      "' -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON"
+                                      " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(configure.c_str()), 0) << "the probe configures";
+        const scriptcheck::Outcome run = CheckUnits(dir.path());
+        if (includesItsHeader) {
+            EXPECT_EQ(run.status, 0) << run.output;
+        } else {
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_NE(run.output.find("src/Tick.cpp: does not compile as a unit of its own"), std::string::npos)
+                << run.output;
+            EXPECT_EQ(run.output.find("src/Plain.cpp:"), std::string::npos) << run.output;
+        }
+    }
+}
+
 }  // namespace

@@ -178,11 +178,18 @@ TEST(BlockStock, ThreadsTakingAndGivingKeepTheirBytes) {
 }
 
 TEST(BlockStock, AChildOfForkTakesAndGivesWhileAnotherThreadKeepsTheLockBusy) {
-    // A thread of the parent takes and gives without pause, so the fork often comes while it holds the
-    // stock's lock: the child must still get blocks.
+    // A thread of the parent takes the stock's lock without pause, so the fork often comes while it
+    // holds it: the child must still get blocks. Where the stock keeps blocks the thread also takes
+    // and gives them. Where the pools step aside for a sanitizer every block is the general
+    // allocator's, and the sanitizer's allocator (clang 14's runtime) is not made safe across a fork:
+    // a child forked while another thread was inside it waits in it for good (seen 1 run in about
+    // 100). That is the runtime's limit, not the stock's, so there the thread only holds the lock.
     std::atomic<bool> stop{false};
     std::thread busy([&stop] {
-        while (!stop.load()) blockstock::Give(blockstock::Take(kFromBytes), kFromBytes);
+        while (!stop.load()) {
+            (void)blockstock::HeldBlocks();
+            if (kKeeps) blockstock::Give(blockstock::Take(kFromBytes), kFromBytes);
+        }
     });
     std::string failure;
     for (int round = 0; round < 20 && failure.empty(); ++round) {
