@@ -9,13 +9,17 @@
 
 namespace {
 
-// A deleted file with a first cluster and bytes whose clusters the allocation bitmap gives to the volume
-// now is given a run list with no run (CExFatPartition::BuildFile): its bytes are gone.
+// A deleted file with bytes whose clusters the allocation bitmap gives to the volume now is given a run
+// list with no run (CExFatPartition::BuildFile): its bytes are gone. A loaded result keeps such a node
+// without a list. (A scanned file without a first cluster has no run either; it holds no clusters of
+// anyone's.)
 bool ExFatClustersHeldByOthers(IFileNode* node) {
-    auto* file = dynamic_cast<CExFatFileNode*>(node);
-    IDataRunList* runs = file ? file->GetDataRunList() : nullptr;
-    return file && file->IsDeleted() && !file->IsDirectory() && runs && runs->GetFirst() == nullptr &&
-           file->GetFileSize() > 0 && exfat::IsCluster(file->GetFirstCluster());
+    auto* file = dynamic_cast<CFileNode*>(node);
+    if (!file || !file->IsDeleted() || file->IsDirectory() || file->GetFileSize() <= 0) return false;
+    IDataRunList* runs = file->GetDataRunList();
+    if (auto* scanned = dynamic_cast<CExFatFileNode*>(node))
+        return runs && runs->GetFirst() == nullptr && exfat::IsCluster(scanned->GetFirstCluster());
+    return !runs || runs->GetFirst() == nullptr;
 }
 
 const FileSystemTraits kExFatTraits = {

@@ -96,11 +96,13 @@ protected:
                                 " conv=notrunc,sparse status=none");
         return disk;
     }
-    void ScanAndCheck(const Volume& v, const std::string& source);
+    // sourceSectors: the sector size the source is read in when it is not the volume's (an image file is
+    // read in 512-byte sectors): the record then places the heap and sizes the clusters in those.
+    void ScanAndCheck(const Volume& v, const std::string& source, u32 sourceSectors = 0);
     testsupport::TempDir dir;
 };
 
-void ExFatDeepScan::ScanAndCheck(const Volume& v, const std::string& source) {
+void ExFatDeepScan::ScanAndCheck(const Volume& v, const std::string& source, u32 sourceSectors) {
     SCOPED_TRACE(v.name);
     const auto out = dir.path() / "recovered";
     std::string text;
@@ -114,11 +116,17 @@ void ExFatDeepScan::ScanAndCheck(const Volume& v, const std::string& source) {
     const auto& f = records[0];
     EXPECT_EQ(f[1], "0");
     EXPECT_EQ(f[2], "7");
-    EXPECT_EQ(std::stoll(f[3]), v.start);
-    EXPECT_EQ(std::stoll(f[4]), v.start + v.heap);
-    EXPECT_EQ(std::stoll(f[5]), v.length);
-    EXPECT_EQ(std::stoul(f[6]), v.sectorsPerCluster);
-    EXPECT_EQ(std::stoul(f[7]), v.sectorSize);
+    if (sourceSectors != 0 && sourceSectors != v.sectorSize) {
+        EXPECT_EQ(std::stoul(f[7]), sourceSectors);
+        EXPECT_EQ(u64(std::stoll(f[4])) * sourceSectors, u64(v.start + v.heap) * v.sectorSize);
+        EXPECT_EQ(u64(std::stoul(f[6])) * sourceSectors, u64(v.sectorsPerCluster) * v.sectorSize);
+    } else {
+        EXPECT_EQ(std::stoll(f[3]), v.start);
+        EXPECT_EQ(std::stoll(f[4]), v.start + v.heap);
+        EXPECT_EQ(std::stoll(f[5]), v.length);
+        EXPECT_EQ(std::stoul(f[6]), v.sectorsPerCluster);
+        EXPECT_EQ(std::stoul(f[7]), v.sectorSize);
+    }
 
     // Every entry of fls at its path with its deleted mark, nothing else (files of size 0 and folders
     // holding only such aside); the copies hold icat's bytes.
@@ -173,6 +181,12 @@ TEST_F(ExFatDeepScan, AVolumeOf4096ByteSectorsThroughALoopDevice) {
     testsupport::LoopDevice loop(disk, 4096, true);
     if (loop.empty()) GTEST_SKIP() << "no loop device of 4096-byte sectors";
     ScanAndCheck(v, loop.Device());
+}
+
+// The same disk as an image file, read in 512-byte sectors: every file at its path with icat's bytes.
+TEST_F(ExFatDeepScan, AVolumeOf4096ByteSectorsInAnImageFile) {
+    const Volume v{"exfat-4kn", 4096, 256, 512, 4, 8192};
+    ScanAndCheck(v, Disk(v).string(), 512);
 }
 
 // The two-volume disk without its MBR: one type-33 record per volume at mmls's start and length, the

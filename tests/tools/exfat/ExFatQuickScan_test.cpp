@@ -164,6 +164,11 @@ TEST_F(ExFatQuickScan, AVolumeOf4096ByteSectorsThroughALoopDevice) {
     ScanAndCheck("exfat-4kn", loop.Device());
 }
 
+// The same volume as an image file, which has no sector size of its own: the boot sector's decides.
+TEST_F(ExFatQuickScan, AVolumeOf4096ByteSectorsInAnImageFile) {
+    ScanAndCheck("exfat-4kn", exfattest::Image("exfat-4kn").string());
+}
+
 TEST_F(ExFatQuickScan, AVolumeInsideAGptDiskThroughItsPartitionNode) {
     testsupport::LoopDevice loop(exfattest::Image("gpt-exfat"), 512, true, true);
     if (loop.empty()) GTEST_SKIP() << "no loop device here (needs root and losetup)";
