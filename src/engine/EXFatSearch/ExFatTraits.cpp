@@ -30,6 +30,7 @@ const FileSystemTraits kExFatTraits = {
     .recoveryFolderDated = true,
     .recycleBin = RecycleBinKind::kNamesFromIndex,
     .duplicates = DuplicateRule::kFoldersAcrossPartitions,
+    .rootPerVolume = true,
     .volumeFileSystems = 1u << FILE_SYSTEM_EXFAT,
     .quick = CreateEXFatQuickSearcher,
     .deep = CreateEXFatSearcher,

@@ -238,19 +238,17 @@ TEST_F(ExFatDeepScan, TheZeroedTableDiskAgainstTestDisk) {
     EXPECT_EQ(found, testdisk);
 }
 
-// Two volumes holding files at the same paths: the copies of the disk's first volume keep their names and
-// the second's take the "_0001" counter, run after run, whatever evidence ranks the volumes (with the first
-// volume's backup boot sector zeroed the second outranks it); the records follow the disk too.
-TEST_F(ExFatDeepScan, SameNamedFilesOfTwoVolumesAreCopiedInTheDisksOrder) {
+// Two volumes holding files at the same paths: each volume has a root of its own, the disk's first one
+// "Disk(ExFat)", the second "Disk(ExFat 2)", so no copy takes a counter, run after run, whatever evidence
+// ranks the volumes (with the first volume's backup boot sector zeroed the second outranks it); the
+// records follow the disk too.
+TEST_F(ExFatDeepScan, SameNamedFilesOfTwoVolumesAreCopiedUnderTheirVolumesRoots) {
     const auto image = testsupport::UnpackXzShared(testsupport::FixturePath("exfat/deep-two.img.xz"));
     // deep-two holds exfat-4k at sector 2048 and exfat-32k at sector 69632.
     const auto first = exfattest::IcatSums("exfat-4k");
     const auto second = exfattest::IcatSums("exfat-32k");
-    const std::pair<const char*, const char*> names[] = {
-        {"contiguous.bin", "contiguous_0001.bin"},
-        {"chain kept.bin", "chain kept_0001.bin"},
-        {"chain deleted.bin", "chain deleted_0001.bin"}};
-    for (const auto& [name, counted] : names) ASSERT_NE(first.at(name), second.at(name)) << name;
+    const char* const names[] = {"contiguous.bin", "chain kept.bin", "chain deleted.bin"};
+    for (const char* name : names) ASSERT_NE(first.at(name), second.at(name)) << name;
     const struct {
         const char* what;
         std::vector<testsupport::BytePatch> patches;
@@ -279,13 +277,14 @@ TEST_F(ExFatDeepScan, SameNamedFilesOfTwoVolumesAreCopiedInTheDisksOrder) {
             EXPECT_EQ(records[1][1], "1");
             EXPECT_EQ(records[1][3], "69632");
             const auto copies = testsupport::CopiedSha256(out);
-            for (const auto& [name, counted] : names) {
+            for (const char* name : names) {
                 SCOPED_TRACE(name);
                 ASSERT_EQ(copies.count(std::string("Disk(ExFat)/") + name), 1u);
-                ASSERT_EQ(copies.count(std::string("Disk(ExFat)/") + counted), 1u);
+                ASSERT_EQ(copies.count(std::string("Disk(ExFat 2)/") + name), 1u);
                 EXPECT_EQ(copies.at(std::string("Disk(ExFat)/") + name), first.at(name));
-                EXPECT_EQ(copies.at(std::string("Disk(ExFat)/") + counted), second.at(name));
+                EXPECT_EQ(copies.at(std::string("Disk(ExFat 2)/") + name), second.at(name));
             }
+            for (const auto& [path, sum] : copies) EXPECT_EQ(path.find("_0001"), std::string::npos) << path;
             // Every name and every byte as in the first run.
             if (earlier.empty()) earlier = copies;
             else EXPECT_EQ(copies, earlier);
