@@ -421,10 +421,10 @@ inline void ExpectRecovered(const fs::path& folder, const std::vector<ExpectedFi
     EXPECT_EQ(got, want);
 }
 
-// Checks that the end window's dump (out + "-end.txt") says count recovered, none failed or skipped.
-inline void ExpectEndCounts(const std::string& out, size_t count) {
+// Checks that the end window's dump (out + "-end.txt") says count recovered, none failed, skipped skipped.
+inline void ExpectEndCounts(const std::string& out, size_t count, size_t skipped = 0) {
     const std::vector<std::string> labels = ReadLabels(out + "-end.txt");
-    const std::string counts = std::to_string(count) + " recovered, 0 failed, 0 skipped.";
+    const std::string counts = std::to_string(count) + " recovered, 0 failed, " + std::to_string(skipped) + " skipped.";
     EXPECT_NE(std::find(labels.begin(), labels.end(), counts), labels.end())
         << "end window labels:\n" << testsupport::ReadFile(out + "-end.txt");
 }

@@ -919,6 +919,13 @@ def seeds_exfat_boot():
     root_sector = heap + ((root - 2) << sc)
     wanted = [0, 12, fat] + list(range(root_sector, root_sector + min(1 << sc, 16)))
     out['damage-boot-must-be-zero-byte'] = fold(data, wanted, bps, device_header(bps, len(data) // bps))
+    # A main boot sector whose root folder's cluster lies past the heap: the backup's root is read.
+    data = patched('exfat-damage', 'bytes.tsv', 'boot-root-cluster-past-heap')
+    backup = 12 * bps
+    root = struct.unpack_from('<I', data, backup + 96)[0]
+    root_sector = heap + ((root - 2) << sc)
+    wanted = [0, 12, fat] + list(range(root_sector, root_sector + min(1 << sc, 16)))
+    out['damage-boot-root-cluster-past-heap'] = fold(data, wanted, bps, device_header(bps, len(data) // bps))
     return out
 
 
@@ -935,6 +942,9 @@ def seeds_exfat_deep():
     for case in ('file-secondary-count-plus-one', 'folder-length-plus-one', 'upcase-length-high-byte',
                  'crossing-file-set-checksum', 'crossing-deleted-file-name-flags-next-sector'):
         sources['damage-' + case] = patched('exfat-damage', 'bytes.tsv', case)
+    # A folder sector whose first entry's type byte is damaged, whole sets behind it (exfat-damage/sectors.tsv).
+    sources['damage-root-sector-first-entry-type'] = patched('exfat-damage', 'sectors.tsv',
+                                                             'root-sector-first-entry-type')
     for name, data in sources.items():
         ref = sources['damage'] if name.startswith('damage-') else data
         bps = 1 << ref[108]

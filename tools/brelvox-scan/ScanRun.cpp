@@ -163,6 +163,21 @@ bool ScanRun::OpenSource(std::string& reason) {
 
     std::unique_ptr<CVolumeAnalyzeController> analyzers(CreateVolumeAnalyzeController(m_device, 0));
     IVolumeAnalyze* found = analyzers ? analyzers->GetVolumeAnzlyzer() : nullptr;
+    // An image file has no sector size of its own: a volume made on a disk of larger sectors (4 KiB)
+    // names its own in its boot sector, and each file system's reader takes its boot sector only at
+    // that size. So the volume's size decides: the file is looked at again at each larger size.
+    if (!found && S_ISREG(st.st_mode)) {
+        const u64 bytes = u64(m_device->GetTotalSectors()) * m_device->GetSectorSize();
+        const u32 original = m_device->GetSectorSize();
+        for (const u32 size : {4096u, 2048u, 1024u}) {
+            if (size == original || bytes / size == 0) continue;
+            SetVolumeGeometry(size, bytes / size);
+            analyzers.reset(CreateVolumeAnalyzeController(m_device, 0));
+            found = analyzers ? analyzers->GetVolumeAnzlyzer() : nullptr;
+            if (found) break;
+        }
+        if (!found) SetVolumeGeometry(original, bytes / original);
+    }
     const bool backupBoot = !found && fat_probe::HasFat32BackupBoot(*m_device);
     if (!found && !backupBoot) {
         reason = fat_probe::HoldsFat12Volume(*m_device) ? "FAT12 is not supported"
@@ -183,6 +198,14 @@ bool ScanRun::OpenSource(std::string& reason) {
     record->partitionNumber = -1;
     m_device->SetPrivateData(CreateVolumeDeviceData(record));
     return true;
+}
+
+void ScanRun::SetVolumeGeometry(u32 sectorSize, u64 totalSectors) {
+    auto* record = new CCollectedVolumeDeviceInfoStruct{};
+    record->sectorSize = sectorSize;
+    record->totalSectors = i64(totalSectors);
+    record->partitionNumber = -1;
+    m_device->SetPrivateData(CreateVolumeDeviceData(record));
 }
 
 bool ScanRun::Run(std::string& reason) {

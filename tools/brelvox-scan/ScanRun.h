@@ -160,6 +160,9 @@ private:
         u32 folder = 0;
     };
     bool OpenSource(std::string& reason);
+    // Gives the opened source the geometry of a volume of that sector size (its record, as device
+    // enumeration would attach).
+    void SetVolumeGeometry(u32 sectorSize, u64 totalSectors);
     // The node's own path component: its name when that is already safe (referred to, not copied),
     // else the safe form kept in owned.
     static std::string_view ComponentOf(IFileNode* node, std::vector<std::unique_ptr<std::string>>& owned);

@@ -235,7 +235,11 @@ Outcome Writer::Copy(int rootFd, std::span<const std::string> parts, IFileNode* 
         return Failed(Failure::kBadName, EINVAL);
     // A file whose clusters other files hold now (as its file system tells): nothing of it is left to
     // read, and its copy would be another file's bytes.
-    const FileSystemTraits* traits = FindFileSystemTraits(node->GetSearcheType());
+    // (A node of a loaded result names no type of its own: its tree's root does.)
+    u32 type = node->GetSearcheType();
+    for (IFileNode* at = node->GetParent(); type == SEARCHER_NONE && at != nullptr; at = at->GetParent())
+        type = at->GetSearcheType();
+    const FileSystemTraits* traits = FindFileSystemTraits(type);
     if (traits != nullptr && traits->clustersHeldByOthers && traits->clustersHeldByOthers(node))
         return Failed(Failure::kClustersInUse, 0);
     IFileReader* reader = recovery.SetRecoverNode(node);

@@ -60,7 +60,6 @@ int CFileReader::Open(IStorageDevice* device, CFileNode* node, CSearchedPartitio
     m_sectorsPerCluster = partition->m_sectorsPerCluster;
     m_bytesPerCluster = static_cast<u32>(bytesPerCluster);
     m_dataSize = size;
-    m_validSize = std::clamp<i64>(node->GetValidDataSize(), 0, size);
     m_cluster0Sector = partition->m_cluster0Sector;
     m_runBytes = m_runs->IsResident() ? i64(kResidentLimit) : RunBytes(*m_runs, m_bytesPerCluster);
     i64 sectors = partition->m_totalSectors > 0 ? partition->m_totalSectors : device->GetTotalSectors();
@@ -162,8 +161,9 @@ int CFileReader::Read(i64 offset, u8* buffer, int length, int& got, int* error) 
     const i64 want = std::min<i64>(length, m_dataSize - offset);
     if (m_runs->IsResident()) return ReadResidentData(offset, buffer, u32(want), got);
 
-    // Bytes past the valid size were never written: they read as zeros, whatever the clusters hold.
-    const i64 end = std::max(offset, std::min(offset + want, m_validSize));
+    // Every byte to the data size is read from the clusters, a valid data length below it (exFAT) or
+    // not: a damaged one must not turn the bytes on the disk into zeros.
+    const i64 end = offset + want;
     i64 runStart = 0;  // file byte at which the current run begins
     for (DataRun* run = m_runs->GetFirst(); run && offset + got < end; run = m_runs->GetNext()) {
         // A run length from disk may be absurd: cap its byte span at what an i64 can hold.
@@ -237,7 +237,6 @@ void CFileReader::CopyFieldsFrom(const CFileReader& other) {
     m_bytesPerCluster = other.m_bytesPerCluster;
     m_sectorsPerCluster = other.m_sectorsPerCluster;
     m_dataSize = other.m_dataSize;
-    m_validSize = other.m_validSize;
     m_cluster0Sector = other.m_cluster0Sector;
     m_runBytes = other.m_runBytes;
     m_volumeBytes = other.m_volumeBytes;

@@ -73,7 +73,6 @@ protected:
     u32 m_bytesPerCluster = 0;
     u32 m_sectorsPerCluster = 0;
     i64 m_dataSize = 0;
-    i64 m_validSize = INT64_MAX;  // bytes from here to the data size read as zeros
     i64 m_cluster0Sector = 0;
     i64 m_runBytes = 0;     // the file bytes the runs cover (sparse ones included)
     i64 m_volumeBytes = 0;  // the size of the volume the runs lie in

@@ -44,14 +44,15 @@ SectorKind ClassifySector(ByteReader sector, u32 sectorSize);
 inline constexpr u64 kFatHead = 0xFFFFFFFFFFFFFFF8ull;
 inline constexpr u64 kUpCaseHead = 0x0003000200010000ull;
 // False only for a sector that classifies as Zero, or as Entries whose first entry the pre-analyser
-// refuses (CFDTPreAnaylze::MayOpenSector): judged from its first eleven bytes, which must be there (the
-// first eight, and the boot sector's name behind them).
+// refuses (CFDTPreAnaylze::MayOpenSector) with no folder entry behind it
+// (CFDTPreAnaylze::MayFollowRefusedEntry): judged from its first 33 bytes, which must be there (the first
+// eight, the boot sector's name behind them, and the second entry's type).
 [[gnu::always_inline]] inline bool MayGiveEvidence(const u8* sector) {
     const ByteReader head(sector, exfat::boot::kFileSystemName + sizeof(exfat::boot::kName) - 1);
     const u64 first = head.Le64(0).value_or(0);
     if (static_cast<u8>(first) == 0) return first == kUpCaseHead;
     return first == kFatHead || head.Equals(exfat::boot::kFileSystemName, exfat::boot::kName) ||
-           CFDTPreAnaylze::MayOpenSector(first);
+           CFDTPreAnaylze::MayOpenSector(first) || CFDTPreAnaylze::MayFollowRefusedEntry(sector);
 }
 }  // namespace exfatdeep
 

@@ -33,8 +33,9 @@ bool CExFatDBR::IsValid(u32 deviceSectorSize) const {
     const u64 total = GetTotalSectors();
     const u64 clusters = GetTotalCluster();
     if (fatLength == 0 || heap == 0 || fatStart == 0 || total == 0 || clusters == 0) return false;
-    // 7. A root folder in the heap.
-    if (GetRootDirStartCluster() < exfat::kFirstCluster) return false;
+    // 7. A root folder in the heap (the backup stands in for a main sector that says otherwise).
+    const u32 root = GetRootDirStartCluster();
+    if (root < exfat::kFirstCluster || u64{root} - exfat::kFirstCluster >= clusters) return false;
     // 8. The FAT before the heap, both inside the volume.
     if (fatStart > total || heap > total || fatStart + fatLength > heap) return false;
     // 9. The heap ends inside the volume (a shift of at most 25 and 32-bit counts fit in 64 bits).

@@ -73,6 +73,16 @@ CExFatFileNode* CExFatPartition::BuildFile(const _tagFileBaseFields& record, std
         node->Release();
         return nullptr;
     }
+    // A deleted file any of whose clusters the bitmap gives to the volume now: later files hold them, and
+    // its bytes there are theirs. It keeps an empty list, which says so to the copy.
+    if (record.inUse == 0 && !record.IsDirectory() && HeldByOthers(runs)) {
+        runs->Release();
+        runs = CreateDataRunList();
+        if (runs == nullptr) {
+            node->Release();
+            return nullptr;
+        }
+    }
     node->SetDataRunList(runs);
     return node;
 }
@@ -189,6 +199,21 @@ std::optional<bool> CExFatPartition::IsClusterInUse(u32 cluster) {
         m_bitmapSectorAt = sector;
     }
     return (m_bitmapSector[inCluster % m_sectorSize] >> (bit % 8) & 1) != 0;
+}
+
+bool CExFatPartition::HeldByOthers(IDataRunList* runs) {
+    for (DataRun* run = runs->GetFirst(); run != nullptr; run = runs->GetNext()) {
+        if (run->start < 0) continue;
+        for (u64 i = 0; i < run->length; ++i) {
+            const u64 cluster = static_cast<u64>(run->start) + i + exfat::kFirstCluster;
+            if (cluster >= m_clusterBound) break;
+            const std::optional<bool> inUse = IsClusterInUse(static_cast<u32>(cluster));
+            // Without a bitmap nothing is known of any cluster.
+            if (!inUse.has_value() && m_bitmapState != BitmapState::Found) return false;
+            if (inUse.value_or(false)) return true;
+        }
+    }
+    return false;
 }
 
 u32 CExFatPartition::NextFreeCluster(u32 cluster) {

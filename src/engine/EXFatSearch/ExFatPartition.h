@@ -72,6 +72,8 @@ private:
     void UpdateClusterSize() { m_clusterSize = m_sectorSize * m_sectorsPerCluster; }
     // Looks for the bitmap entry in the root folder's first cluster and gathers the bitmap's clusters.
     bool FindAllocationBitmap();
+    // Whether the bitmap marks any cluster of the runs in use (false when there is no bitmap).
+    bool HeldByOthers(IDataRunList* runs);
     // The cluster after `cluster` that the bitmap marks free (the next one where it cannot tell), or
     // kNoCluster past the cluster bound.
     u32 NextFreeCluster(u32 cluster);

@@ -1,10 +1,26 @@
 // The exFAT row of the file systems' table.
 #include "engine/Common/FileSystemTraits.h"
 #include "engine/EXFatSearch/ExFatCompleteSearch.h"
+#include "engine/EXFatSearch/ExFatFileNode.h"
+#include "engine/EXFatSearch/ExFatLayout.h"
 #include "engine/EXFatSearch/ExFatQuickSearch.h"
+#include "engine/Utility/IDataRunList.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
 namespace {
+
+// A deleted file with bytes whose clusters the allocation bitmap gives to the volume now is given a run
+// list with no run (CExFatPartition::BuildFile): its bytes are gone. A loaded result keeps such a node
+// without a list. (A scanned file without a first cluster has no run either; it holds no clusters of
+// anyone's.)
+bool ExFatClustersHeldByOthers(IFileNode* node) {
+    auto* file = dynamic_cast<CFileNode*>(node);
+    if (!file || !file->IsDeleted() || file->IsDirectory() || file->GetFileSize() <= 0) return false;
+    IDataRunList* runs = file->GetDataRunList();
+    if (auto* scanned = dynamic_cast<CExFatFileNode*>(node))
+        return runs && runs->GetFirst() == nullptr && exfat::IsCluster(scanned->GetFirstCluster());
+    return !runs || runs->GetFirst() == nullptr;
+}
 
 const FileSystemTraits kExFatTraits = {
     .type = SEARCHER_EXFAT,
@@ -14,6 +30,7 @@ const FileSystemTraits kExFatTraits = {
     .recoveryFolderDated = true,
     .recycleBin = RecycleBinKind::kNamesFromIndex,
     .duplicates = DuplicateRule::kFoldersAcrossPartitions,
+    .rootPerVolume = true,
     .volumeFileSystems = 1u << FILE_SYSTEM_EXFAT,
     .quick = CreateEXFatQuickSearcher,
     .deep = CreateEXFatSearcher,
@@ -21,6 +38,7 @@ const FileSystemTraits kExFatTraits = {
     .recoveredAs = SEARCHER_EXFAT,
     .keepsPartitions = true,
     .livePathOnVolume = true,
+    .clustersHeldByOthers = ExFatClustersHeldByOthers,
 };
 
 [[maybe_unused]] const bool kExFatRegistered = RegisterFileSystemTraits(kExFatTraits);

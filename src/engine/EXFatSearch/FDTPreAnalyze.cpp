@@ -105,9 +105,13 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
     // A run of folder entries left open by the previous sector goes on past entries that belong to no set
     // up to the next whole set of this sector.
     const bool runOpen = RunOpenBefore(sector);
+    // A sector whose first entry is refused (a damaged byte) is still a folder's when a whole set (its
+    // checksum holding) begins in it: the sets after the refused entry are read as after any other.
+    const bool mayOpen = window.Has(0, sectorBytes) && MayOpenSector(window.data());
+    const bool setInSector = window.Has(0, sectorBytes) && !mayOpen && MayTakeFrom(window);
     // Nothing can be taken: the walk below would stop at the first entry, take none and finish.
     if (!window.Has(0, sectorBytes) ||
-        (m_quickRefusal && !MayOpenSector(window.data()) && !(runOpen && NextWholeSet(window, 0)))) {
+        (m_quickRefusal && !mayOpen && !setInSector && !(runOpen && NextWholeSet(window, 0)))) {
         ClearEntrySet();
         if (!set.HasFile()) {
             set.Reset();
@@ -226,7 +230,7 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
             // An entry refused (damaged, or of no set) in a sector of folder entries costs its own set only:
             // the walk resumes at the next whole set, if this sector holds one. Only the end of the folder
             // ends the walk.
-            const bool folderSector = taken > 0 || runOpen || MayOpenSector(window.data());
+            const bool folderSector = taken > 0 || runOpen || mayOpen || setInSector;
             const std::optional<u32> next = type != e::kEndOfDirectory && folderSector
                                                 ? NextWholeSet(window, slot + 1)
                                                 : std::nullopt;
@@ -263,6 +267,13 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
         ClearEntrySet();
     }
     return finished;
+}
+
+bool CFDTPreAnaylze::MayTakeFrom(ByteReader window) const {
+    if (!window.Has(0, size_t{1} << m_sectorShift)) return false;
+    if (MayOpenSector(window.data())) return true;
+    return MayFollowRefusedEntry(window.data()) &&
+           NextWholeSet(window, 1).value_or(m_entriesPerSector) < m_entriesPerSector;
 }
 
 bool CFDTPreAnaylze::RunOpenBefore(i64 sector) const {

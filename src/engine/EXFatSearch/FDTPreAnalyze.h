@@ -55,6 +55,21 @@ public:
     static bool MayOpenSector(const u8* sector) {
         return MayOpenSector(ByteReader(sector, sizeof(u64)).Le64(0).value_or(0));
     }
+    // Whether the second entry of a sector whose first entry is refused may belong to a folder (its type is
+    // one a folder holds): only then may a whole set begin behind the refused entry. Judged from the byte
+    // at 32, in the sector's first cache line.
+    static bool MayFollowRefusedEntry(const u8* sector) {
+        switch (sector[exfat::entry::kSize] & 0x7F) {
+            case 0x05: case 0x40: case 0x41: case 0x01: case 0x02: case 0x03: case 0x20: case 0x21:
+                return true;
+            default:
+                return false;
+        }
+    }
+    // Whether the walk may take entries from this sector (at least three sectors of bytes) with no run
+    // of folder entries open before it: its first entry opens it, or a whole set (its checksum holding)
+    // begins in it behind a refused one.
+    bool MayTakeFrom(ByteReader window) const;
     // Off: every sector's entries are walked, refused or not (the reference the refusal is checked against).
     void SetQuickRefusal(bool on) {
         m_quickRefusal = on;

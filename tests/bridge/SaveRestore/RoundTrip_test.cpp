@@ -393,8 +393,8 @@ fs::path ValidLengthImage(const fs::path& dir) {
 }
 
 // Live and deleted files whose valid length is below their size are copied from the loaded result as
-// from the scan, with zeros past the valid length; the loaded nodes keep the lengths, also when saved
-// again.
+// from the scan, with the bytes their clusters hold past the valid length (icat's); the loaded nodes keep
+// the lengths, also when saved again.
 TEST(SaveLoadRoundTrip, ADeepScanOfAnExFatDiskKeepsTheValidLengths) {
     TempDir dir;
     UsbStick stick(dir / "kernel", ValidLengthImage(dir.path()), std::nullopt);
@@ -406,8 +406,8 @@ TEST(SaveLoadRoundTrip, ADeepScanOfAnExFatDiskKeepsTheValidLengths) {
     const auto sums = Sums(RoundTrip(window, dir.path()));
     for (const exfattest::ValidLengthSum& c : copies) {
         ASSERT_NE(plain.at(c.path), c.sha256) << "the bytes past the valid length differ from zeros";
-        EXPECT_EQ(sums.count(c.sha256), 1u) << c.path;
-        EXPECT_EQ(sums.count(plain.at(c.path)), 0u) << c.path;
+        EXPECT_EQ(sums.count(plain.at(c.path)), 1u) << c.path;
+        EXPECT_EQ(sums.count(c.sha256), 0u) << c.path;
     }
 }
 
@@ -430,6 +430,21 @@ TreeRecords WithoutCutJpeg(TreeRecords trees, std::vector<std::string>* removed 
                 continue;
             }
             if (removed) removed->push_back(*it);
+            it = records.erase(it);
+        }
+    }
+    return trees;
+}
+
+// The trees without the record of "reused old.txt"; removed, the records it had.
+TreeRecords WithoutReusedOld(TreeRecords trees, std::vector<std::string>* removed) {
+    for (auto& [root, records] : trees) {
+        for (auto it = records.begin(); it != records.end();) {
+            if (it->find("reused old.txt") == std::string::npos) {
+                ++it;
+                continue;
+            }
+            removed->push_back(*it);
             it = records.erase(it);
         }
     }
@@ -466,7 +481,13 @@ TEST(SaveLoadRoundTrip, AResultSavedWithoutValidLengthsLoadsAsBefore) {
               std::string::npos);
     ASSERT_EQ(SaveOrLoad(window, false, old.string()), 0u);
     std::vector<std::string> cutThen, cutNow;
-    EXPECT_EQ(WithoutCutJpeg(ScanTrees(true), &cutThen), WithoutCutJpeg(scanned, &cutNow)) << "the scan's trees, node for node";
+    // The deleted file whose cluster a later file took kept its run then; today's scan gives it none.
+    std::vector<std::string> heldThen, heldNow;
+    EXPECT_EQ(WithoutReusedOld(WithoutCutJpeg(ScanTrees(true), &cutThen), &heldThen),
+              WithoutReusedOld(WithoutCutJpeg(scanned, &cutNow), &heldNow))
+        << "the scan's trees, node for node";
+    ASSERT_EQ(heldThen.size(), 1u);
+    ASSERT_EQ(heldNow.size(), 1u);
     ASSERT_EQ(cutThen.size(), 1u);
     ASSERT_EQ(cutNow.size(), 1u);
     EXPECT_NE(cutThen[0].find(kCutJpegThen), std::string::npos);
@@ -477,7 +498,13 @@ TEST(SaveLoadRoundTrip, AResultSavedWithoutValidLengthsLoadsAsBefore) {
 
     const auto loaded = RecoverAll(window, dir / "loaded");
     const auto plain = exfattest::IcatSums("exfat-4k");
-    EXPECT_EQ(loaded.size(), fresh.size());
+    // The deleted file whose cluster a later file took: today's scan gives it no runs and does not copy
+    // it; the result of that time kept its runs, and its copy holds what they hold.
+    size_t copiedThen = 0;
+    for (const auto& [path, file] : loaded)
+        if (!fresh.count(path) && path.ends_with("/reused old.txt")) ++copiedThen;
+    EXPECT_EQ(copiedThen, 1u);
+    EXPECT_EQ(loaded.size(), fresh.size() + copiedThen);
     size_t stale = 0;
     for (const auto& [path, file] : fresh) {
         SCOPED_TRACE(path);
@@ -490,7 +517,7 @@ TEST(SaveLoadRoundTrip, AResultSavedWithoutValidLengthsLoadsAsBefore) {
         std::string expected = file.first;
         for (const exfattest::ValidLengthSum& c : exfattest::ValidLengthSums()) {
             if (path.ends_with("/" + c.path)) {
-                EXPECT_EQ(file.first, c.sha256) << "the scan copies zeros past the valid length";
+                EXPECT_EQ(file.first, plain.at(c.path)) << "the scan copies the clusters past the valid length";
                 expected = plain.at(c.path);
                 ++stale;
             }

@@ -29,6 +29,9 @@ struct Road {
     const char* flsL;  // `fls -r -p -l` of the volume, under tests/fixtures
     const char* icat;  // icat's sums, under tests/fixtures
     bool fatNames;     // FAT's 8.3 names of deleted entries lose their first letter and case
+    // A deleted file whose clusters a later file took: listed, but skipped by the recovery (its bytes
+    // are that file's); null when there is none.
+    const char* held = nullptr;
 };
 
 // Names compared as both sides can show them: fls shows a deleted 8.3 entry's lost first letter as
@@ -90,10 +93,14 @@ TEST_P(UsbRoad, QuickScanListsTheDeletedFilesAndRecoversTheirBytesAndTimes) {
     // exactly the folders above the expected files.
     EXPECT_EQ(e2e::TreeFolders(o + "-path-tree.txt", comparable), e2e::FoldersAbove(expected, comparable));
 
-    // The recovery: every published file once, with icat's bytes and its creation time; the end
-    // window: that many recovered, none failed or skipped.
-    e2e::ExpectRecovered(recovered, expected, comparable);
-    e2e::ExpectEndCounts(o, expected.size());
+    // The recovery: every published file once, with icat's bytes and its creation time, but the one whose
+    // clusters a later file took; the end window: that many recovered, none failed, that one skipped.
+    std::vector<e2e::ExpectedFile> copied;
+    for (const e2e::ExpectedFile& f : expected)
+        if (road.held == nullptr || f.path != road.held) copied.push_back(f);
+    EXPECT_EQ(expected.size() - copied.size(), road.held ? 1u : 0u);
+    e2e::ExpectRecovered(recovered, copied, comparable);
+    e2e::ExpectEndCounts(o, copied.size(), expected.size() - copied.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, UsbRoad,
@@ -102,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Disks, UsbRoad,
                                            Road{"ntfs", e2e::kNtfsDisk, "ntfs/ntfs512.fls-l.txt",
                                                 "ntfs/ntfs512.icat.txt", false},
                                            Road{"exfat", {"exfat-4k", "exfat", false, 2048, 0}, "exfat/exfat-4k.fls-l.txt",
-                                                "exfat/exfat-4k.icat.txt", false}),
+                                                "exfat/exfat-4k.icat.txt", false, "Docs/Nested/Deeper/reused old.txt"}),
                          [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -164,9 +164,9 @@ private:
     i64 m_valid;
 };
 
-// Bytes from the valid length to the size read as zeros, byte for byte at any offset, and are never read
-// from the device; bytes before it are the clusters'. A valid length past the size changes nothing.
-TEST_F(FileReaderTest, BytesPastTheValidLengthReadAsZeros) {
+// A valid length below the size (exFAT's, perhaps damaged) turns no byte on the disk into zeros: every
+// byte to the size is the clusters', at any offset, as the file's clusters hold it.
+TEST_F(FileReaderTest, BytesPastTheValidLengthAreTheClusters) {
     const auto runs = {DataRun{10, 2}, DataRun{-1, 1}, DataRun{3, 3}};
     const i64 size = 5 * kCluster + 300;
     const std::string whole = ModelContent(device.Bytes(), runs, size);
@@ -174,48 +174,42 @@ TEST_F(FileReaderTest, BytesPastTheValidLengthReadAsZeros) {
         i64 valid;
         i64 offset;
         int length;
-        bool readsDevice;
     };
     const Case cases[] = {
-        {3 * kCluster + 700, 0, int(size), true},
-        {3 * kCluster + 700, 3 * kCluster + 699, 2, true},        // one valid byte, one zero
-        {3 * kCluster + 700, 3 * kCluster + 700, 1, false},       // the first byte past it
-        {3 * kCluster + 700, 3 * kCluster + 100, 2000, true},     // runs on to the size's end: cut there
-        {3 * kCluster + 700, 4 * kCluster, 300, false},
-        {1, 0, 10, true},
-        {0, 0, int(size), false},
-        {size + 5000, 0, int(size), true},
+        {3 * kCluster + 700, 0, int(size)},
+        {3 * kCluster + 700, 3 * kCluster + 699, 2},     // one byte each side of it
+        {3 * kCluster + 700, 3 * kCluster + 700, 1},     // the first byte past it
+        {3 * kCluster + 700, 3 * kCluster + 100, 2000},  // runs on to the size's end: cut there
+        {3 * kCluster + 700, 4 * kCluster, 300},
+        {1, 0, 10},
+        {0, 0, int(size)},
+        {size + 5000, 0, int(size)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.valid) + " " + std::to_string(c.offset) + "+" + std::to_string(c.length));
-        std::string model = whole;
-        if (c.valid < size) std::fill(model.begin() + c.valid, model.end(), '\0');
         ValidLengthNode file(size, c.valid);
         file.SetDataRunList(Runs(runs));
         CFileReader reader;
         ASSERT_TRUE(reader.Open(&device, &file, &partition));
         const size_t expected = size_t(std::min<i64>(c.length, size - c.offset));
         std::vector<char> buffer(size_t(c.length) + 64, '\x5A');
-        const int before = device.ReadCount();
         ASSERT_EQ(reader.ReadData(c.offset, buffer.data(), u32(c.length), nullptr), expected);
-        EXPECT_EQ(std::string(buffer.data(), expected), model.substr(size_t(c.offset), expected));
-        EXPECT_EQ(device.ReadCount() != before, c.readsDevice);
+        EXPECT_EQ(std::string(buffer.data(), expected), whole.substr(size_t(c.offset), expected));
         for (size_t i = expected; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '\x5A') << "written past the bytes read";
-        // A clone keeps the valid length.
         std::unique_ptr<IFileReader, void (*)(IFileReader*)> copy(reader.Clone(), [](IFileReader* r) { r->Release(); });
         std::vector<char> again(expected);
         ASSERT_EQ(copy->ReadData(c.offset, again.data(), u32(expected), nullptr), expected);
-        EXPECT_EQ(std::string(again.data(), expected), model.substr(size_t(c.offset), expected));
+        EXPECT_EQ(std::string(again.data(), expected), whole.substr(size_t(c.offset), expected));
     }
-    // Runs that stop short of the valid length still deliver only what they cover: no zeros for bytes
-    // that were written but cannot be found.
+    // Runs that stop short of the size still deliver only what they cover: no zeros for bytes that were
+    // written but cannot be found.
     ValidLengthNode shortRuns(5 * kCluster, 3 * kCluster);
     shortRuns.SetDataRunList(Runs({DataRun{10, 2}}));
     CFileReader reader;
     ASSERT_TRUE(reader.Open(&device, &shortRuns, &partition));
     std::vector<char> buffer(5 * kCluster);
     EXPECT_EQ(reader.ReadData(0, buffer.data(), u32(buffer.size()), nullptr), 2 * kCluster);
-    EXPECT_EQ(reader.ReadData(3 * kCluster, buffer.data(), u32(2 * kCluster), nullptr), 2 * kCluster);
+    EXPECT_EQ(reader.ReadData(3 * kCluster, buffer.data(), u32(2 * kCluster), nullptr), 0u);
 }
 
 TEST_F(FileReaderTest, EdgesOfTheFile) {

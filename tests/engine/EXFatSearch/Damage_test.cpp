@@ -211,7 +211,10 @@ void ExpectEveryEntry(const std::string& caseName, const std::map<std::string, F
         if (caseName == "crossing-file-first-cluster-of-later-folders-file" && path == CrossingFile()) continue;
         const auto it = listed.find(shown);
         if (it == listed.end()) {
-            EXPECT_TRUE(path.rfind("placeholder", 0) == 0) << "missing";
+            // (The file whose own file entry the case damaged may be lost with it.)
+            EXPECT_TRUE(path.rfind("placeholder", 0) == 0 ||
+                        (caseName == "root-sector-first-entry-type" && path == "chain two.txt"))
+                << "missing";
             continue;
         }
         EXPECT_EQ(it->second.deleted, want.deleted);
@@ -271,6 +274,41 @@ TEST(ExFatDamage, OneDamagedByteCostsTheDeepScanNothing) {
         std::map<std::string, exfatdamage::Found> listed;
         for (const auto& e : tree.List(SEARCHER_EXFAT)) listed[e.path] = {e.deleted, e.directory, e.node};
         exfatdamage::ExpectEveryEntry(name, listed, &device, *record);
+    }
+}
+
+// A folder sector whose first entry is refused (its type byte damaged): the sets after it in that sector
+// are read as after any other refused entry, by both scans; every other entry at its path with its bytes.
+TEST(ExFatDamage, ASectorWhoseFirstEntryIsRefusedKeepsItsOtherSets) {
+    const auto patches = fattest::HostilePatches(exfatdamage::kFolder, "sectors.tsv");
+    ASSERT_EQ(patches.size(), 1u);
+    testsupport::TempDir dir;
+    for (const auto& [name, rows] : patches) {
+        SCOPED_TRACE(name);
+        const auto image = fattest::PatchedImage(name, dir.path(), exfatdamage::kFolder, "sectors.tsv");
+        {
+            SCOPED_TRACE("deep");
+            fattest::FileDevice device(image, 512, STORAGE_DEVICE_DISK);
+            CExFatCompleteSearch search;
+            testsupport::CapturingTreeBuilder tree;
+            testsupport::DeepBlockFeeder(search, device, &tree).Run();
+            CSearchedPartitionInfo* raw = nullptr;
+            ASSERT_EQ(search.GetSearchedPartitionInfo(&raw, 1), 1);
+            const std::unique_ptr<CSearchedPartitionInfo> record(raw);
+            std::map<std::string, exfatdamage::Found> listed;
+            for (const auto& e : tree.List(SEARCHER_EXFAT)) listed[e.path] = {e.deleted, e.directory, e.node};
+            EXPECT_EQ(listed.count("Docs/report.txt"), 1u);
+            exfatdamage::ExpectEveryEntry(name, listed, &device, *record);
+        }
+        {
+            SCOPED_TRACE("quick");
+            exfatdamage::QuickScan scan(image);
+            ASSERT_EQ(scan.result, 0u);
+            ASSERT_NE(scan.record, nullptr);
+            std::map<std::string, exfatdamage::Found> listed;
+            for (const auto& e : scan.builder.List()) listed[e.path] = {e.deleted, e.directory, e.node};
+            exfatdamage::ExpectEveryEntry(name, listed, &scan.device, *scan.record);
+        }
     }
 }
 

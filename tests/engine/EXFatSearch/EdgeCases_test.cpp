@@ -68,6 +68,7 @@ TEST(ExFatEdgeCases, OfTheBootSectorFatEntrySetsNodeAndQuickSearch) {
                  {"4 cluster shift", 109, 17},         {"5 number of FATs", 110, 3},
                  {"6 FAT length", 84, 0},              {"7 root cluster", 96, 1},
                  {"8 heap before the FAT's end", 88, 20}, {"9 heap past the volume", 92, 0xFF},
+                 {"7 root cluster past the heap", 97, 0x02},
              };
              for (const auto& p : patches) {
                  std::vector<u8> bad = good;
@@ -84,6 +85,7 @@ TEST(ExFatEdgeCases, OfTheBootSectorFatEntrySetsNodeAndQuickSearch) {
              g.clusterShift = 13;
              g.total = u64{1} << 20;
              g.clusters = 2;
+             g.root = 3;  // the heap's last cluster
              EXPECT_TRUE(Valid(MakeBootSector(g), 4096));
              g.clusterShift = 14;
              EXPECT_FALSE(Valid(MakeBootSector(g), 4096));

@@ -236,13 +236,21 @@ TEST(ExFatPreAnalyze, EntriesOfNoSetBeforeTheRootsFilesAreReadPast) {
         EXPECT_EQ(sets[0]->GetSectorCounts(), 1u);
         EXPECT_FALSE(sets[0]->HasFile());
     }
-    // A sector of data that opens with entries a set might begin with, then bytes of no set: nothing is
-    // read past without a run of folder entries in hand.
+    // A folder sector whose first entry is refused (its type byte damaged), then a whole set (its
+    // checksum holding): the set is read as after any other refused entry, without a run in hand. A
+    // sector of bytes of no whole set after such an entry gives nothing.
     Disk data(4);
     data.Put(1, 0, Entry(0x8F, 0, 0));
     data.Put(1, 1, MakeSet(File(u"x.txt", 9, 1)));
     CFDTPreAnaylze pre = Prepared();
-    EXPECT_TRUE(Offer(pre, data, 0, 4).empty());
+    const auto read = Offer(pre, data, 0, 4);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(Names(*read[0]), (std::vector<std::string>{"x.txt"}));
+    Disk noSet(4);
+    noSet.Put(1, 0, Entry(0x8F, 0, 0));
+    noSet.Put(1, 1, Entry(0x85, 0, 0));
+    CFDTPreAnaylze other = Prepared();
+    EXPECT_TRUE(Offer(other, noSet, 0, 4).empty());
 }
 
 // A set cut at the sector edge whose rest opens the next sector is read on in memory: with its checksum

@@ -1,5 +1,6 @@
 // The directory-sector analysis refuses a sector by its first eight bytes (the first entry's type and the
-// fields there that its entry test reads) before walking its entries: it must never refuse a sector from
+// fields there that its entry test reads; when that entry is refused, a whole set behind it) before walking
+// its entries: it must never refuse a sector from
 // which the walk would take an entry. Checked on every sector of the fixture images offered in order, on
 // their directory sectors shifted entry by entry and given every possible first byte (and second byte),
 // on their directory sectors cut in two, and on random sectors. Then the searcher, which passes over
@@ -38,6 +39,14 @@ u32 TakenFresh(const std::vector<u8>& bytes, size_t at, const std::vector<u8>* b
     return pre.LastTaken();
 }
 
+// Whether the analysis may take entries from the sector at `bytes` (with what lies behind it) with no run
+// of folder entries open before it: what its quick refusal lets through.
+bool MayTake(const u8* bytes, size_t size) {
+    CFDTPreAnaylze pre;
+    pre.PrepareAnayze(9, 25, kTotalSectors);
+    return pre.MayTakeFrom(ByteReader(bytes, size));
+}
+
 struct Counts {
     size_t refused = 0;
     size_t taken = 0;
@@ -51,7 +60,7 @@ void EveryFirstByte(std::vector<u8> sector, const std::vector<u8>& behind, Count
     const auto check = [&](const char* what, int value) {
         const u32 taken = TakenFresh(sector, 0);
         if (taken > 0) ++counts.taken;
-        if (CFDTPreAnaylze::MayOpenSector(sector.data())) return;
+        if (MayTake(sector.data(), sector.size())) return;
         ++counts.refused;
         EXPECT_EQ(taken, 0u) << "type " << std::hex << int{sector[0]} << ", " << what << " " << value;
     };
@@ -124,7 +133,7 @@ TEST(QuickRefusal, NeverRefusesWhatTheWalkTakes) {
             EXPECT_EQ(quick[s].inUse, full[s].inUse) << name << " sector " << s;
             EXPECT_EQ(quick[s].deleted, full[s].deleted) << name << " sector " << s;
             if (full[s].taken > 0) directory.push_back(s);
-            if (image[s * kSector] != 0 && !CFDTPreAnaylze::MayOpenSector(image.data() + s * kSector)) {
+            if (image[s * kSector] != 0 && !MayTake(image.data() + s * kSector, image.size() - s * kSector)) {
                 ++counts.refused;
                 EXPECT_EQ(full[s].taken, 0u) << name << " sector " << s;
             }
@@ -146,7 +155,7 @@ TEST(QuickRefusal, NeverRefusesWhatTheWalkTakes) {
                     shifted.resize(3 * kSector, 0);
                     const u32 taken = TakenFresh(shifted, 0);
                     if (taken > 0) ++counts.taken;
-                    if (!CFDTPreAnaylze::MayOpenSector(shifted.data())) {
+                    if (!MayTake(shifted.data(), shifted.size())) {
                         ++counts.refused;
                         EXPECT_EQ(taken, 0u) << name << " sector " << s << " slot " << slot;
                     }
@@ -166,7 +175,7 @@ TEST(QuickRefusal, NeverRefusesWhatTheWalkTakes) {
                 before.insert(before.end(), rest.begin(), rest.end());
                 const u32 taken = TakenFresh(rest, 0, &before);
                 if (taken > 0) ++counts.taken;
-                if (!CFDTPreAnaylze::MayOpenSector(rest.data())) {
+                if (!MayTake(rest.data(), rest.size())) {
                     ++counts.refused;
                     EXPECT_EQ(taken, 0u) << name << " sector " << s << " cut at " << slot;
                 }
@@ -178,7 +187,7 @@ TEST(QuickRefusal, NeverRefusesWhatTheWalkTakes) {
                 for (int k = 0; k < 4; ++k) mutated[entry * 32 + random() % 32] = static_cast<u8>(random());
                 const u32 taken = TakenFresh(mutated, 0);
                 if (taken > 0) ++counts.taken;
-                if (!CFDTPreAnaylze::MayOpenSector(mutated.data())) {
+                if (!MayTake(mutated.data(), mutated.size())) {
                     ++counts.refused;
                     EXPECT_EQ(taken, 0u) << name << " sector " << s << " round " << round;
                 }
@@ -190,7 +199,7 @@ TEST(QuickRefusal, NeverRefusesWhatTheWalkTakes) {
         std::vector<u8> bytes(3 * kSector);
         for (u8& b : bytes) b = static_cast<u8>(random());
         const u32 taken = TakenFresh(bytes, 0);
-        if (!CFDTPreAnaylze::MayOpenSector(bytes.data())) {
+        if (!MayTake(bytes.data(), bytes.size())) {
             ++counts.refused;
             EXPECT_EQ(taken, 0u) << "random round " << round;
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/EXFatSearch/ExFatFileNode.h"
 #include "engine/EXFatSearch/ExFatQuickSearch.h"
 #include "engine/EXFatSearch/ExFatTestSupport.h"
@@ -93,15 +94,21 @@ TEST(ExFatQuickSearch, HandsOverWhatTheSleuthKitLists) {
                 const i64 cl = (s - record->m_cluster0Sector) / record->m_sectorsPerCluster;
                 if (clusters.empty() || clusters.back() != cl) clusters.push_back(cl);
             }
+            // The deleted file whose cluster a live file took again has no runs: icat's bytes for it are
+            // the live file's, and its copy is refused as one whose clusters are in use.
+            if (path.find("reused old") != std::string::npos) {
+                EXPECT_TRUE(Clusters(it->second.node).empty());
+                const FileSystemTraits* traits = FindFileSystemTraits(SEARCHER_EXFAT);
+                ASSERT_TRUE(traits != nullptr && traits->clustersHeldByOthers != nullptr);
+                EXPECT_TRUE(traits->clustersHeldByOthers(it->second.node));
+                continue;
+            }
             // (exfat-fuse frees a deleted file's FAT chain: "chain deleted.bin" goes on, as fls reads it,
             // through the clusters after its first that the allocation bitmap marks free.)
             std::string bytes;
             ASSERT_TRUE(fattest::ReadThroughRuns(scan.device.get(), *record, it->second.node, bytes));
             EXPECT_EQ(testsupport::Sha256Hex(bytes), sum);
-            // The old file's cluster was written again by the new one.
-            if (planted.count(path) && path.find("reused old") == std::string::npos) {
-                EXPECT_EQ(sum, planted.at(path));
-            }
+            if (planted.count(path)) EXPECT_EQ(sum, planted.at(path));
             EXPECT_EQ(Clusters(it->second.node), clusters);
         }
         EXPECT_EQ(scan.progress.Last().status, PROGRESS_FINISHED);

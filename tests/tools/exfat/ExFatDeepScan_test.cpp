@@ -96,11 +96,13 @@ protected:
                                 " conv=notrunc,sparse status=none");
         return disk;
     }
-    void ScanAndCheck(const Volume& v, const std::string& source);
+    // sourceSectors: the sector size the source is read in when it is not the volume's (an image file is
+    // read in 512-byte sectors): the record then places the heap and sizes the clusters in those.
+    void ScanAndCheck(const Volume& v, const std::string& source, u32 sourceSectors = 0);
     testsupport::TempDir dir;
 };
 
-void ExFatDeepScan::ScanAndCheck(const Volume& v, const std::string& source) {
+void ExFatDeepScan::ScanAndCheck(const Volume& v, const std::string& source, u32 sourceSectors) {
     SCOPED_TRACE(v.name);
     const auto out = dir.path() / "recovered";
     std::string text;
@@ -114,11 +116,17 @@ void ExFatDeepScan::ScanAndCheck(const Volume& v, const std::string& source) {
     const auto& f = records[0];
     EXPECT_EQ(f[1], "0");
     EXPECT_EQ(f[2], "7");
-    EXPECT_EQ(std::stoll(f[3]), v.start);
-    EXPECT_EQ(std::stoll(f[4]), v.start + v.heap);
-    EXPECT_EQ(std::stoll(f[5]), v.length);
-    EXPECT_EQ(std::stoul(f[6]), v.sectorsPerCluster);
-    EXPECT_EQ(std::stoul(f[7]), v.sectorSize);
+    if (sourceSectors != 0 && sourceSectors != v.sectorSize) {
+        EXPECT_EQ(std::stoul(f[7]), sourceSectors);
+        EXPECT_EQ(u64(std::stoll(f[4])) * sourceSectors, u64(v.start + v.heap) * v.sectorSize);
+        EXPECT_EQ(u64(std::stoul(f[6])) * sourceSectors, u64(v.sectorsPerCluster) * v.sectorSize);
+    } else {
+        EXPECT_EQ(std::stoll(f[3]), v.start);
+        EXPECT_EQ(std::stoll(f[4]), v.start + v.heap);
+        EXPECT_EQ(std::stoll(f[5]), v.length);
+        EXPECT_EQ(std::stoul(f[6]), v.sectorsPerCluster);
+        EXPECT_EQ(std::stoul(f[7]), v.sectorSize);
+    }
 
     // Every entry of fls at its path with its deleted mark, nothing else (files of size 0 and folders
     // holding only such aside); the copies hold icat's bytes.
@@ -175,6 +183,12 @@ TEST_F(ExFatDeepScan, AVolumeOf4096ByteSectorsThroughALoopDevice) {
     ScanAndCheck(v, loop.Device());
 }
 
+// The same disk as an image file, read in 512-byte sectors: every file at its path with icat's bytes.
+TEST_F(ExFatDeepScan, AVolumeOf4096ByteSectorsInAnImageFile) {
+    const Volume v{"exfat-4kn", 4096, 256, 512, 4, 8192};
+    ScanAndCheck(v, Disk(v).string(), 512);
+}
+
 // The two-volume disk without its MBR: one type-33 record per volume at mmls's start and length, the
 // volumes TestDisk's search names on the same disk.
 TEST_F(ExFatDeepScan, TwoVolumesAgainstMmlsAndTestDisk) {
@@ -224,19 +238,17 @@ TEST_F(ExFatDeepScan, TheZeroedTableDiskAgainstTestDisk) {
     EXPECT_EQ(found, testdisk);
 }
 
-// Two volumes holding files at the same paths: the copies of the disk's first volume keep their names and
-// the second's take the "_0001" counter, run after run, whatever evidence ranks the volumes (with the first
-// volume's backup boot sector zeroed the second outranks it); the records follow the disk too.
-TEST_F(ExFatDeepScan, SameNamedFilesOfTwoVolumesAreCopiedInTheDisksOrder) {
+// Two volumes holding files at the same paths: each volume has a root of its own, the disk's first one
+// "Disk(ExFat)", the second "Disk(ExFat 2)", so no copy takes a counter, run after run, whatever evidence
+// ranks the volumes (with the first volume's backup boot sector zeroed the second outranks it); the
+// records follow the disk too.
+TEST_F(ExFatDeepScan, SameNamedFilesOfTwoVolumesAreCopiedUnderTheirVolumesRoots) {
     const auto image = testsupport::UnpackXzShared(testsupport::FixturePath("exfat/deep-two.img.xz"));
     // deep-two holds exfat-4k at sector 2048 and exfat-32k at sector 69632.
     const auto first = exfattest::IcatSums("exfat-4k");
     const auto second = exfattest::IcatSums("exfat-32k");
-    const std::pair<const char*, const char*> names[] = {
-        {"contiguous.bin", "contiguous_0001.bin"},
-        {"chain kept.bin", "chain kept_0001.bin"},
-        {"chain deleted.bin", "chain deleted_0001.bin"}};
-    for (const auto& [name, counted] : names) ASSERT_NE(first.at(name), second.at(name)) << name;
+    const char* const names[] = {"contiguous.bin", "chain kept.bin", "chain deleted.bin"};
+    for (const char* name : names) ASSERT_NE(first.at(name), second.at(name)) << name;
     const struct {
         const char* what;
         std::vector<testsupport::BytePatch> patches;
@@ -265,13 +277,14 @@ TEST_F(ExFatDeepScan, SameNamedFilesOfTwoVolumesAreCopiedInTheDisksOrder) {
             EXPECT_EQ(records[1][1], "1");
             EXPECT_EQ(records[1][3], "69632");
             const auto copies = testsupport::CopiedSha256(out);
-            for (const auto& [name, counted] : names) {
+            for (const char* name : names) {
                 SCOPED_TRACE(name);
                 ASSERT_EQ(copies.count(std::string("Disk(ExFat)/") + name), 1u);
-                ASSERT_EQ(copies.count(std::string("Disk(ExFat)/") + counted), 1u);
+                ASSERT_EQ(copies.count(std::string("Disk(ExFat 2)/") + name), 1u);
                 EXPECT_EQ(copies.at(std::string("Disk(ExFat)/") + name), first.at(name));
-                EXPECT_EQ(copies.at(std::string("Disk(ExFat)/") + counted), second.at(name));
+                EXPECT_EQ(copies.at(std::string("Disk(ExFat 2)/") + name), second.at(name));
             }
+            for (const auto& [path, sum] : copies) EXPECT_EQ(path.find("_0001"), std::string::npos) << path;
             // Every name and every byte as in the first run.
             if (earlier.empty()) earlier = copies;
             else EXPECT_EQ(copies, earlier);

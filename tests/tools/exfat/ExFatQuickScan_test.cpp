@@ -96,16 +96,26 @@ void ExFatQuickScan::ScanAndCheck(const std::string& name, const std::string& so
     }
     ASSERT_FALSE(root.empty()) << testsupport::ReadFile(dir / "err.txt");
     size_t files = 0;
+    size_t held = 0;
     for (const auto& [path, line] : listed) {
         if (line.directory) continue;
-        ++files;
         SCOPED_TRACE(path);
+        // The deleted file whose cluster a later file took (icat gives that file's bytes) is not copied.
+        if (path.ends_with("reused old.txt")) {
+            ++held;
+            EXPECT_FALSE(std::filesystem::exists(root / path));
+            continue;
+        }
+        ++files;
         const std::string bytes = testsupport::ReadFile(root / path);
         EXPECT_EQ(static_cast<i64>(bytes.size()), line.size);
         EXPECT_EQ(testsupport::Sha256Hex(bytes), sums.at(path));
     }
     // The deleted file whose chain was freed reads through the free clusters that follow its first.
-    EXPECT_NE(text.find("copied " + std::to_string(files) + ", failed 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("copied " + std::to_string(files) + ", failed 0" +
+                        (held ? ", not copied " + std::to_string(held) + " (their clusters are in use)" : "") + "\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(status, 0);
 }
 
@@ -152,6 +162,11 @@ TEST_F(ExFatQuickScan, AVolumeOf4096ByteSectorsThroughALoopDevice) {
     testsupport::LoopDevice loop(exfattest::Image("exfat-4kn"), 4096, true);
     if (loop.empty()) GTEST_SKIP() << "no loop device with 4096-byte sectors here (needs root and losetup)";
     ScanAndCheck("exfat-4kn", loop.Device());
+}
+
+// The same volume as an image file, which has no sector size of its own: the boot sector's decides.
+TEST_F(ExFatQuickScan, AVolumeOf4096ByteSectorsInAnImageFile) {
+    ScanAndCheck("exfat-4kn", exfattest::Image("exfat-4kn").string());
 }
 
 TEST_F(ExFatQuickScan, AVolumeInsideAGptDiskThroughItsPartitionNode) {

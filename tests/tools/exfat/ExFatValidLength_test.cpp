@@ -1,8 +1,8 @@
 // brelvox-scan over exfat-4k with one file's valid data length set below its size (a one-field patch of
 // the stream entry, the set's checksum made again; fsck.exfat finds the volume clean): the file is listed
-// at its full size and copied with its own bytes up to the valid length and zeros after it, byte for byte,
-// though its clusters hold other bytes there (icat gives them). The sums are the generator's: icat's bytes
-// of the unpatched image cut at the valid length, padded with zeros.
+// at its full size and copied with the bytes its clusters hold to the size, as icat gives them (a damaged
+// valid length, 0 even, must not turn the bytes on the disk into zeros). The generator's sums (icat's
+// bytes cut at the valid length, padded with zeros) are what the copy must not be.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,14 +40,14 @@ protected:
 }  // namespace
 
 // Every case through the deep scan (live and deleted files) and, for a deleted file, the quick scan.
-TEST_F(ExFatValidLength, BytesPastTheValidLengthAreCopiedAsZeros) {
+TEST_F(ExFatValidLength, BytesPastTheValidLengthAreCopiedFromTheClusters) {
     const auto cases = exfattest::ValidLengthSums();
     ASSERT_EQ(cases.size(), 3u);
     const auto plain = exfattest::IcatSums("exfat-4k");
     for (const exfattest::ValidLengthSum& e : cases) {
         SCOPED_TRACE(e.caseName);
         const auto image = fattest::PatchedImage(e.caseName, dir.path(), "exfat", "valid-length.tsv");
-        // The patch changes what a copy must hold: the unpatched file's bytes differ past the valid length.
+        // The file's clusters hold other bytes than zeros past the valid length.
         ASSERT_NE(plain.at(e.path), e.sha256);
         std::vector<std::string> modes = {"--deep"};
         if (e.caseName.starts_with("deleted")) modes.push_back("--quick");
@@ -66,8 +66,9 @@ TEST_F(ExFatValidLength, BytesPastTheValidLengthAreCopiedAsZeros) {
                 EXPECT_EQ(l.size, e.size);
             }
             EXPECT_TRUE(listed) << text;
-            EXPECT_EQ(CopyOf(testsupport::CopiedSha256(out), e.path), e.sha256);
-            EXPECT_NE(text.find(", failed 0\n"), std::string::npos) << text;
+            EXPECT_EQ(CopyOf(testsupport::CopiedSha256(out), e.path), plain.at(e.path));
+            // (The deleted file whose cluster a later file took is not copied.)
+            EXPECT_NE(text.find(", failed 0, not copied 1 (their clusters are in use)\n"), std::string::npos) << text;
         }
     }
 }

@@ -134,6 +134,14 @@ TEST_F(FatQuickScan, RecoversEveryListedFile) {
     for (const char* name : {"fat16", "fat32"}) EXPECT_EQ(RecoverAndCheck(name, fattest::Image(name).string()), 0);
 }
 
+// The 4096-byte-sector volume as an image file, which has no sector size of its own: the boot sector's
+// decides. Listed as through the loop device, every file copied with icat's bytes.
+TEST_F(FatQuickScan, A4096ByteSectorVolumeInAnImageFile) {
+    const std::string image = fattest::Image("fat32-4k").string();
+    CheckListing("fat32-4k", image);
+    EXPECT_EQ(RecoverAndCheck("fat32-4k", image), 0);
+}
+
 TEST_F(FatQuickScan, Fat12IsRefused) {
     EXPECT_NE(Run(fattest::Image("fat12").string(), ""), 0);
     EXPECT_NE(testsupport::ReadFile(dir / "err.txt").find("brelvox-scan:"), std::string::npos);

@@ -409,7 +409,8 @@ struct MountedLoopStick {
 };
 
 // A quick scan of the loop device through the real layer refuses a folder inside its own exfat-fuse
-// mount with nothing written there, and recovers elsewhere exactly the deleted files with data.
+// mount with nothing written there, and recovers elsewhere exactly the deleted files with data, but the
+// one whose cluster a later file took (skipped: its bytes are that file's).
 TEST(RecoveryBridge, AFolderInsideTheMountOfTheScannedLoopDeviceIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to attach a loop device and mount it";
     if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices on this machine";
@@ -445,6 +446,7 @@ TEST(RecoveryBridge, AFolderInsideTheMountOfTheScannedLoopDeviceIsRefused) {
     for (const auto& e : exfattest::FlsListing("exfat-4k")) {
         if (e.directory || !e.deleted || sums.at(e.path) == testsupport::kEmptySha256) continue;
         if (fs::path(e.path).filename().string().front() == '.') continue;
+        if (e.path.ends_with("reused old.txt")) continue;
         want.insert(e.path);
     }
     ASSERT_FALSE(want.empty());
@@ -457,7 +459,7 @@ TEST(RecoveryBridge, AFolderInsideTheMountOfTheScannedLoopDeviceIsRefused) {
         }
     }
     EXPECT_EQ(got, want);
-    EXPECT_EQ(end.counts.toStdString(), std::to_string(want.size()) + " recovered, 0 failed, 0 skipped.");
+    EXPECT_EQ(end.counts.toStdString(), std::to_string(want.size()) + " recovered, 0 failed, 1 skipped.");
     EXPECT_EQ(Listing(s.mountPoint), before) << "nothing written inside the scanned volume";
 }
 
