@@ -339,9 +339,9 @@ std::vector<fs::path> FilesBelow(const fs::path& folder) {
 }
 
 // A stop signal is an honest end (Ctrl-C, a service manager or `timeout`, a terminal that closed): a run
-// stopped during its scan writes nothing and says so; one stopped during its copy-out finishes the file
-// in hand and says how far it came; both end with 128 + the signal, as a shell reports a process the
-// signal ended.
+// stopped during its scan writes nothing and says so; one stopped during its copy-out ends the copy in
+// hand (which is removed), tries no other and says how far it came; both end with 128 + the signal, as
+// a shell reports a process the signal ended.
 TEST_F(DriverOnHostileImages, StopSignalsEndWith128PlusTheSignalAndSayInterrupted) {
     MakeCrossLinkedFat(dir / "many.img", 4, 20000);
     ASSERT_FALSE(HasFatalFailure());
@@ -370,21 +370,92 @@ TEST_F(DriverOnHostileImages, StopSignalsEndWith128PlusTheSignalAndSayInterrupte
         EXPECT_FALSE(fs::exists(run / "list.txt"));
         EXPECT_FALSE(fs::exists(run / "early"));
 
-        // During the copy-out: as the driver creates its first file, which it finishes whole; it tries no other.
+        // During the copy-out: as the driver creates its first file, whose copy ends there and is removed;
+        // it tries no other.
         const fs::path out = run / "out";
         const int duringCopy = DriveAndSignalAt({"--quick", "--recover", out.string(), image.string()},
                                                 run / "copy-out.txt", run / "copy-err.txt", FirstFileCreated(image),
                                                 {c.signal});
         EXPECT_EQ(ExitCodeOf(duringCopy), 128 + c.signal);
-        EXPECT_EQ(testsupport::ReadFile(run / "copy-out.txt"), "copied 1, failed 0, interrupted\n");
+        EXPECT_EQ(testsupport::ReadFile(run / "copy-out.txt"), "copied 0, failed 0, interrupted\n");
         EXPECT_NE(testsupport::ReadFile(run / "copy-err.txt").find("brelvox-scan: interrupted during the copy-out"),
                   std::string::npos);
-        const std::vector<fs::path> copies = FilesBelow(out);
-        ASSERT_EQ(copies.size(), 1u);
-        std::string shared = "shared data";
-        shared.resize(4096, '\0');
-        EXPECT_EQ(testsupport::ReadFile(copies[0]), shared) << copies[0];
+        EXPECT_EQ(FilesBelow(out), std::vector<fs::path>{});
     }
+}
+
+// A FAT32 volume (mkfs.fat, mtools) holding one deleted file BIG.BIN of `bytes` bytes of a counting
+// pattern (its clusters in one run; it is found as #IG.BIN): its bytes in content.
+void MakeBigDeletedFat(const fs::path& image, size_t bytes, std::string& content) {
+    content.resize(bytes);
+    for (size_t at = 0; at + 4 <= bytes; at += 4) {
+        const u32 word = u32(at / 4) * 2654435761u;
+        std::memcpy(&content[at], &word, 4);
+    }
+    testsupport::WriteFile(image.parent_path() / "BIG.BIN", content);
+    testsupport::WriteFile(image, "");
+    fs::resize_file(image, bytes + (u64(16) << 20));
+    const std::string img = "'" + image.string() + "'";
+    ASSERT_EQ(testsupport::RunCommand("mkfs.fat -F 32 " + img + " >/dev/null 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                                      img + " '" + (image.parent_path() / "BIG.BIN").string() +
+                                      "' ::BIG.BIN && MTOOLS_SKIP_CHECK=1 mdel -i " + img + " ::BIG.BIN"),
+              0);
+    fs::remove(image.parent_path() / "BIG.BIN");
+}
+
+// The copy's write that lands at or past byte `from` of its file (a pwrite of the driver's main thread).
+std::function<bool(const testsupport::SyscallEntry&)> WriteAtOrPast(u64 from) {
+    return [from](const testsupport::SyscallEntry& call) { return call.number == SYS_pwrite64 && call.args[3] >= from; };
+}
+
+// A stop signal during one large file's copy ends that copy at its next chunk, not at the file's end:
+// the part written is removed, nothing else is tried, and the driver ends as for the signal. A kill
+// that no handler sees leaves the part under a temporary name only, which a later run neither takes
+// for a copy nor counts as a name in use.
+TEST_F(DriverOnHostileImages, AStopDuringALargeFilesCopyEndsItAndAKillLeavesNoFileUnderItsName) {
+    constexpr size_t kBytes = size_t(24) << 20;  // six chunks of the copy
+    std::string content;
+    MakeBigDeletedFat(dir / "big.img", kBytes, content);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path image = fs::canonical(dir / "big.img");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const fs::path run = dir / std::to_string(signal);
+        fs::create_directory(run);
+        const fs::path out = run / "out";
+        // As the second chunk is written.
+        const int status = testsupport::RunAndActAtSyscallWaitStatus(
+            kDriver, {"--quick", "--recover", out.string(), image.string()}, run / "out.txt", run / "err.txt",
+            WriteAtOrPast(u64(4) << 20),
+            [signal](const testsupport::SyscallEntry& call) { return syscall(SYS_tgkill, call.pid, call.pid, signal) == 0; });
+        EXPECT_EQ(ExitCodeOf(status), 128 + signal);
+        EXPECT_EQ(testsupport::ReadFile(run / "out.txt"), "copied 0, failed 0, interrupted\n");
+        EXPECT_NE(testsupport::ReadFile(run / "err.txt").find("brelvox-scan: interrupted during the copy-out"),
+                  std::string::npos);
+        EXPECT_EQ(FilesBelow(out), std::vector<fs::path>{});
+    }
+
+    // Killed (SIGKILL: an act that answers false has the driver killed where it stands) as the third
+    // chunk is written: only a temporary file is left, under no found name.
+    const fs::path out = dir / "killed";
+    const int killed = testsupport::RunAndActAtSyscallWaitStatus(
+        kDriver, {"--quick", "--recover", out.string(), image.string()}, dir / "kill-out.txt", dir / "kill-err.txt",
+        WriteAtOrPast(u64(8) << 20), [](const testsupport::SyscallEntry&) { return false; });
+    ASSERT_EQ(killed, -1);
+    EXPECT_EQ(testsupport::ReadFile(dir / "kill-out.txt"), "") << "killed before any summary";
+    const std::vector<fs::path> left = FilesBelow(out);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].filename().string().rfind(".brelvox-partial-", 0), 0u) << left[0];
+    EXPECT_LT(fs::file_size(left[0]), kBytes);
+
+    // A later run into the same folder: the copy whole under its own name, no counter taken.
+    const DriverRun again = Drive(dir, "--quick --recover " + out.string() + " " + image.string());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "copied 1, failed 0\n");
+    const auto copy = FindFile(out, "#IG.BIN");  // a deleted FAT name has lost its first letter
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(testsupport::ReadFile(*copy) == content) << "the copy's bytes";
+    EXPECT_FALSE(FindFile(out, "#IG_0001.BIN"));
 }
 
 // A second stop signal ends the driver at once, as that signal ends a process, and takes the file it

@@ -85,6 +85,15 @@ struct DecimalText {
     }
 };
 
+// The copy-out's progress sink: a stop signal ends the copy in hand at its next chunk (the copy is
+// then removed), so that one large file does not hold a stop back until its end.
+class CopyStopSink final : public IProgress {
+public:
+    int UpdateProgress(_PROGRESS_INFO*) override { return 1; }
+    int Continued() override { return StopSignal() ? 0 : 1; }
+    int shouldBuild() override { return 1; }
+};
+
 
 }  // namespace
 
@@ -499,7 +508,11 @@ IDataRecovery* ScanRun::RecoveryFor(_tagSearcherType type) {
     auto found = m_recoveries.find(type);
     if (found != m_recoveries.end()) return found->second;
     IDataRecovery* recovery = m_controller->GetDataRecovery(type);
-    if (auto* concrete = dynamic_cast<CDataRecovery*>(recovery)) concrete->SetDestinationRoot(m_options.recoverDir.c_str());
+    if (auto* concrete = dynamic_cast<CDataRecovery*>(recovery)) {
+        concrete->SetDestinationRoot(m_options.recoverDir.c_str());
+        // The driver has no one to pause for: a copy that cannot be written fails.
+        concrete->SetWriteFailuresGiveUp(true);
+    }
     m_recoveries[type] = recovery;
     return recovery;
 }
@@ -528,6 +541,7 @@ bool ScanRun::Recover(RecoverCounts& counts, std::string& reason) {
     PathStack folder('\0');
     u32 partsFolder = kNoFolder - 1;  // none yet
     std::vector<std::string> parts;
+    CopyStopSink stopSink;
     for (const u32 index : order) {
         if (StopSignal()) {
             counts.interrupted = true;
@@ -545,7 +559,7 @@ bool ScanRun::Recover(RecoverCounts& counts, std::string& reason) {
         IDataRecovery* recovery = RecoveryFor(node->GetSearcheType());
         copyout::Outcome outcome;
         outcome.failure = copyout::Failure::kNoReader;
-        if (recovery) outcome = writer.Copy(rootFd, parts, node, *recovery, nullptr);
+        if (recovery) outcome = writer.Copy(rootFd, parts, node, *recovery, &stopSink);
         switch (outcome.status) {
             case copyout::Status::kCopiedUnreadable: ++counts.unreadable; [[fallthrough]];
             case copyout::Status::kCopied: ++counts.copied; break;
@@ -556,6 +570,11 @@ bool ScanRun::Recover(RecoverCounts& counts, std::string& reason) {
                 }
                 [[fallthrough]];
             case copyout::Status::kStopped:
+                // Stopped by a signal inside the file: its copy is gone, and no other file is tried.
+                if (StopSignal()) {
+                    counts.interrupted = true;
+                    break;
+                }
                 if (counts.failed++ == 0)
                     counts.firstFailure = JoinedForText(parts) + ": " + copyout::Describe(outcome);
                 break;
