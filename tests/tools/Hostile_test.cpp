@@ -92,6 +92,61 @@ TEST_F(DriverOnHostileImages, AnHfsPlusSizeOfTwoToThe63IsCopiedAsFarAsItsExtents
     EXPECT_EQ(testsupport::ReadFile(*small), hfs::TextContent("small", 700));
 }
 
+// An HFS+ data fork whose record claims counts no volume holds: a first extent of 2^32 - 1 blocks, a
+// fork of 2^32 - 1 blocks, each with a size of 2^63 - 1. The runs end at the volume's last block: the
+// copy and the listed size stay inside the volume, the file's own bytes come first, and the copy counts
+// as unreadable past them.
+TEST_F(DriverOnHostileImages, HfsPlusExtentCountsPastTheVolumeStayInsideIt) {
+    namespace hfs = testsupport::hfs;
+    struct Case {
+        const char* name;
+        bool hugeExtent;
+        bool hugeFork;
+    };
+    for (const Case c : {Case{"extent", true, false}, Case{"fork", false, true}, Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        hfs::Writer writer(hfs::Options{});
+        const std::string data = hfs::TextContent("huge", 5000);
+        writer.Add({.path = "huge.bin", .data = data});
+        hfs::Layout layout;
+        std::vector<u8> image = writer.Build(&layout);
+        // The file record (type 2) of huge.bin: its data fork at +88: logical size (8 bytes), clump size
+        // (4), total blocks (4), then its extents (start block, block count), all big-endian.
+        const u32 id = layout.ids.at("huge.bin");
+        const u8 record[] = {0, 2};
+        const u8 idBytes[] = {u8(id >> 24), u8(id >> 16), u8(id >> 8), u8(id)};
+        int patched = 0;
+        for (size_t at = 0; at + 112 <= image.size(); ++at) {
+            if (std::memcmp(&image[at], record, 2) != 0 || std::memcmp(&image[at + 8], idBytes, 4) != 0) continue;
+            const u8 size[] = {0, 0, 0, 0, 0, 0, 0x13, 0x88};  // 5000
+            if (std::memcmp(&image[at + 88], size, 8) != 0) continue;
+            const u8 huge[] = {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            std::memcpy(&image[at + 88], huge, 8);
+            if (c.hugeFork) std::memset(&image[at + 100], 0xFF, 4);
+            if (c.hugeExtent) std::memset(&image[at + 108], 0xFF, 4);
+            ++patched;
+        }
+        ASSERT_EQ(patched, 1);
+        const fs::path run = dir / c.name;
+        fs::create_directory(run);
+        testsupport::WriteFile(run / "huge.img", std::string(image.begin(), image.end()));
+
+        const DriverRun result = Drive(dir, "--deep --list " + (run / "list.txt").string() + " --recover " +
+                                                (run / "out").string() + " " + (run / "huge.img").string());
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.out.find(", unreadable 1\n"), std::string::npos) << result.out;
+        const auto copy = FindFile(run / "out", "huge.bin");
+        ASSERT_TRUE(copy);
+        EXPECT_LE(fs::file_size(*copy), image.size());
+        EXPECT_EQ(testsupport::ReadFile(*copy).substr(0, data.size()), data);
+        const std::string list = testsupport::ReadFile(run / "list.txt");
+        const size_t line = list.find("/huge.bin\t");
+        ASSERT_NE(line, std::string::npos) << list;
+        const u64 listed = std::stoull(list.substr(list.find('\t', line) + 1));
+        EXPECT_EQ(listed, fs::file_size(*copy)) << list;
+    }
+}
+
 // An APFS data stream of 2^62 bytes over one block (the hostile table's case).
 TEST_F(DriverOnHostileImages, AnApfsDataStreamOfTwoToThe62IsCopiedAsFarAsItsExtent) {
     const auto cases = testsupport::ReadHostileTable(testsupport::FixturePath("apfs/hostile.tsv"));

@@ -330,15 +330,23 @@ TEST_P(CopyOutTest, TheFileInHandCanBeTakenAwayWhileItIsWritten) {
     const int signals[] = {SIGUSR1};
     copyout::FileInHand inHand(signals);
     writer.TrackFileInHand(&inHand);
+    // The file in hand is the copy's temporary file (it takes its name once whole).
+    const auto temporaryFiles = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(root / "h"))
+            count += entry.path().filename().string().rfind(copyout::kTemporaryPrefix, 0) == 0;
+        return count;
+    };
     bool present = false;
     Sink sink;
     sink.onRecord = [&] {
-        present = present || fs::exists(root / "h/x");
+        present = present || (temporaryFiles() == 1 && !fs::exists(root / "h/x"));
         inHand.Remove();
     };
     Copy({"h", "x"}, File(2 * kCluster, {DataRun{8, 2}}, "x"), &sink);
     EXPECT_TRUE(present);
     EXPECT_FALSE(fs::exists(root / "h/x"));
+    EXPECT_FALSE(fs::exists(root / "h")) << "nothing is left, not even the folder made for it";
 
     const auto kept = Copy({"h", "y"}, File(2 * kCluster, {DataRun{8, 2}}, "y"));
     ASSERT_EQ(kept.status, Status::kCopied);
