@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/DriverRun.h"
+#include "support/FailingFuseDisk.h"
 #include "support/Fixtures.h"
 #include "support/HfsPlusWriter.h"
 #include "support/HostileTable.h"
@@ -461,6 +462,80 @@ void MakeBigDeletedFat(const fs::path& image, size_t bytes, std::string& content
 // The copy's write that lands at or past byte `from` of its file (a pwrite of the driver's main thread).
 std::function<bool(const testsupport::SyscallEntry&)> WriteAtOrPast(u64 from) {
     return [from](const testsupport::SyscallEntry& call) { return call.number == SYS_pwrite64 && call.args[3] >= from; };
+}
+
+// A FAT32 volume (mkfs.fat, mtools) holding `count` deleted files F00.BIN, F01.BIN, ... of `bytes`
+// bytes each, of counting patterns of their own (found as #00.BIN, #01.BIN, ...): their bytes in contents.
+void MakeDeletedFats(const fs::path& image, int count, size_t bytes, std::vector<std::string>& contents) {
+    testsupport::WriteFile(image, "");
+    fs::resize_file(image, u64(count) * bytes + (u64(40) << 20));
+    const std::string img = "'" + image.string() + "'";
+    ASSERT_EQ(testsupport::RunCommand("mkfs.fat -F 32 " + img + " >/dev/null 2>&1"), 0);
+    for (int n = 0; n < count; ++n) {
+        std::string content(bytes, '\0');
+        for (size_t at = 0; at + 4 <= bytes; at += 4) {
+            const u32 word = (u32(at / 4) + u32(n) * 0x01000193u) * 2654435761u;
+            std::memcpy(&content[at], &word, 4);
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.BIN", n);
+        const fs::path file = image.parent_path() / name;
+        testsupport::WriteFile(file, content);
+        ASSERT_EQ(testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " '" + file.string() + "' ::" + name), 0);
+        fs::remove(file);
+        contents.push_back(std::move(content));
+    }
+    for (int n = 0; n < count; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.BIN", n);
+        ASSERT_EQ(testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mdel -i " + img + " ::" + name), 0);
+    }
+}
+
+// How many times text holds part.
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A source that stops answering during the copy-out (here every read of it fails from the third file
+// on, as a disk unplugged or a FUSE server gone): said once, the copy-out stops there, the copies made
+// before are kept whole, and the run fails.
+TEST_F(DriverOnHostileImages, ASourceThatStopsAnsweringStopsTheCopyOutOnce) {
+    constexpr int kFiles = 10;
+    constexpr size_t kBytes = size_t(5) << 20;
+    std::vector<std::string> contents;
+    MakeDeletedFats(dir / "many.img", kFiles, kBytes, contents);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string bytes = testsupport::ReadFile(dir / "many.img");
+    fs::remove(dir / "many.img");
+    testsupport::FailingFuseDisk disk(dir.path(), std::vector<u8>(bytes.begin(), bytes.end()));
+    if (disk.empty()) GTEST_SKIP() << "no FUSE here: " << disk.Reason();
+    const fs::path out = dir / "out";
+    int created = 0;
+    const int status = testsupport::RunAndActAtSyscall(
+        kDriver, {"--quick", "--recover", out.string(), disk.Image().string()}, dir / "out.txt", dir / "err.txt",
+        [&](const testsupport::SyscallEntry& call) {
+            const auto open = OpenEntered(call);
+            return open && (open->flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && ++created == 3;
+        },
+        [&](const testsupport::SyscallEntry&) {
+            disk.FailRanges({{0, bytes.size()}});
+            return true;
+        });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(testsupport::ReadFile(dir / "out.txt"), "copied 2, failed 1, the source stopped answering\n");
+    const std::string err = testsupport::ReadFile(dir / "err.txt");
+    EXPECT_EQ(Occurrences(err, "stopped answering during the copy-out"), 1u) << err;
+    EXPECT_LE(Occurrences(err, "none of its data can be read"), 1u) << err;
+    const std::vector<fs::path> copies = FilesBelow(out);
+    ASSERT_EQ(copies.size(), 2u);
+    for (int n = 0; n < 2; ++n) {
+        const auto copy = FindFile(out, "#0" + std::to_string(n) + ".BIN");
+        ASSERT_TRUE(copy) << n;
+        EXPECT_TRUE(testsupport::ReadFile(*copy) == contents[size_t(n)]) << *copy;
+    }
 }
 
 // A stop signal during one large file's copy ends that copy at its next chunk, not at the file's end:

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "CopyNames.h"
 #include "FailureText.h"
@@ -560,6 +561,12 @@ bool ScanRun::Recover(RecoverCounts& counts, std::string& reason) {
         copyout::Outcome outcome;
         outcome.failure = copyout::Failure::kNoReader;
         if (recovery) outcome = writer.Copy(rootFd, parts, node, *recovery, &stopSink);
+        // A file with bytes that could not be read: a bad sector, or a source that no longer answers
+        // (then every file after it would fail the same way): asked once, and the copy-out ends there.
+        const bool readFailed = outcome.status == copyout::Status::kCopiedUnreadable ||
+                                outcome.failure == copyout::Failure::kNothingReadable ||
+                                outcome.failure == copyout::Failure::kUnreadable;
+        if (readFailed && !counts.sourceGone && !SourceAnswers(counts.sourceGoneReason)) counts.sourceGone = true;
         switch (outcome.status) {
             case copyout::Status::kCopiedUnreadable: ++counts.unreadable; [[fallthrough]];
             case copyout::Status::kCopied: ++counts.copied; break;
@@ -579,9 +586,36 @@ bool ScanRun::Recover(RecoverCounts& counts, std::string& reason) {
                     counts.firstFailure = JoinedForText(parts) + ": " + copyout::Describe(outcome);
                 break;
         }
+        if (counts.sourceGone) break;
     }
     ::close(rootFd);
     return true;
+}
+
+bool ScanRun::SourceAnswers(std::string& reason) const {
+    const char* path = m_options.source.c_str();
+    struct stat st {};
+    const int fd = ::stat(path, &st) == 0 ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const u32 sectorSize = m_device && m_device->GetSectorSize() ? m_device->GetSectorSize() : 512;
+    const i64 sectors = m_device ? m_device->GetTotalSectors() : 0;
+    std::vector<char> sector(sectorSize);
+    bool answered = false;
+    int error = EIO;
+    for (const i64 at : {i64(0), sectors / 2, std::max<i64>(sectors - 1, 0)}) {
+        errno = 0;
+        if (::pread(fd, sector.data(), sectorSize, at * i64(sectorSize)) == ssize_t(sectorSize)) {
+            answered = true;
+            break;
+        }
+        if (errno) error = errno;
+    }
+    ::close(fd);
+    if (!answered) reason = std::strerror(error);
+    return answered;
 }
 
 }  // namespace scan
