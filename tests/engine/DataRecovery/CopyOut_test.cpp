@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -322,6 +323,34 @@ TEST_P(CopyOutTest, DeepPathsRemovedFoldersAndTwoRoots) {
     ::close(otherFd);
     EXPECT_TRUE(fs::is_regular_file(other / "a/b/3"));
     EXPECT_FALSE(fs::exists(root / "a/b/3"));
+}
+
+// A copy is written under a temporary name and takes its own only when whole: a run killed before
+// leaves its temporary file, which no later copy takes for a name in use or writes over; a file that
+// takes the copy's name meanwhile is never replaced (the copy takes the next counter).
+TEST_P(CopyOutTest, ACopyTakesItsNameOnlyWholeAndReplacesNothing) {
+    fs::create_directories(root / "t");
+    const std::string leftover = std::string(copyout::kTemporaryPrefix) + std::to_string(::getpid()) + "-0";
+    testsupport::WriteFile(root / "t" / leftover, "left by a killed run");
+    testsupport::WriteFile(root / "t/.brelvox-partial-1-0", "another's");
+    std::vector<std::string> seen;
+    Sink sink;
+    sink.onRecord = [&] {
+        for (const auto& entry : fs::directory_iterator(root / "t")) seen.push_back(entry.path().filename().string());
+        // Another writer takes the name while the copy is made.
+        if (!fs::exists(root / "t/d.bin")) testsupport::WriteFile(root / "t/d.bin", "someone else's");
+    };
+    const auto copied = Copy({"t", "d.bin"}, File(2 * kCluster, {DataRun{8, 2}}, "d.bin"), &sink);
+    ASSERT_EQ(copied.status, Status::kCopied) << copyout::Describe(copied);
+    EXPECT_EQ(copied.name, "d_0001.bin");
+    EXPECT_EQ(testsupport::ReadFile(root / "t/d.bin"), "someone else's");
+    EXPECT_EQ(testsupport::ReadFile(root / "t/d_0001.bin"), Bytes(8, 2 * kCluster));
+    EXPECT_EQ(testsupport::ReadFile(root / "t" / leftover), "left by a killed run");
+    EXPECT_EQ(testsupport::ReadFile(root / "t/.brelvox-partial-1-0"), "another's");
+    // While it was written no file under a found name held the copy.
+    for (const std::string& name : seen) EXPECT_NE(name, "d_0001.bin");
+    // Nothing else is left: the two leftovers, the other writer's file and the copy.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "t"), fs::directory_iterator()), 4);
 }
 
 // The file in hand is published while it is written: taking it away then (as a second stop signal
