@@ -304,6 +304,10 @@ def seeds_apfs_container():
     data = image('apfs/apfs-longname')
     out['apfs-longname-4096'] = fold(data, apfs_blocks(data), sector_size=4096,
                                      header=device_header(4096, len(data) // 4096))
+    # A data stream recording 2^62 bytes over one block (the hostile table's case).
+    data = patched('apfs', 'hostile.tsv', 'data-stream-2-to-62')
+    out['apfs-data-stream-2-to-62'] = fold(data, apfs_blocks(data), sector_size=4096,
+                                           header=device_header(512, len(data) // 512))
     return out
 
 
@@ -1157,6 +1161,15 @@ def seeds_recovery():
     if patched:
         out['hfsplus-huge-size'] = b'\x00' + fold(bytes(data), hfs_sectors(bytes(data), 16),
                                                     header=device_header(512, len(data) // 512))
+    # The same volume with the first extent of notes.txt claiming 2^32 - 1 blocks and its fork as many:
+    # its runs end at the volume's last block.
+    for at in range(start * block, (start + count) * block - 248):
+        if data[at:at + 2] == b'\x00\x02' and struct.unpack_from('>Q', data, at + 88)[0] == (1 << 63) - 1:
+            struct.pack_into('>I', data, at + 100, 0xFFFFFFFF)
+            struct.pack_into('>I', data, at + 108, 0xFFFFFFFF)
+            out['hfsplus-huge-extent'] = b'\x00' + fold(bytes(data), hfs_sectors(bytes(data), 16),
+                                                         header=device_header(512, len(data) // 512))
+            break
     for kind, name in ((1, 'fat16'), (2, 'fat32')):
         data = image('fat/' + name)
         fat = Fat(data)
@@ -1164,15 +1177,65 @@ def seeds_recovery():
         wanted = [0] + list(range(fat.table_byte // fat.bps, fat.table_byte // fat.bps + 8)) + \
             list(range(first, first + 128))
         out[name] = bytes([kind]) + fold(data, wanted, fat.bps, device_header(fat.bps, len(data) // fat.bps))
+        # Every file entry of the root recording 2^32 - 1 bytes, more than the volume holds.
+        huge = bytearray(data)
+        for at in range(fat.root_byte, fat.root_byte + 128 * fat.bps, 32):
+            if huge[at] not in (0, 0xE5) and huge[at + 11] & 0x0F != 0x0F and not huge[at + 11] & 0x18:
+                struct.pack_into('<I', huge, at + 28, 0xFFFFFFFF)
+        out[name + '-huge-sizes'] = bytes([kind]) + fold(bytes(huge), wanted, fat.bps,
+                                                         device_header(fat.bps, len(data) // fat.bps))
     data = image('exfat/exfat-4k')
     bps, sc = 1 << data[108], data[109]
     fat, heap = struct.unpack_from('<I', data, 80)[0], struct.unpack_from('<I', data, 88)[0]
     wanted = list(range(24)) + list(range(fat, fat + 8)) + list(range(heap, heap + 96))
     out['exfat-4k'] = b'\x03' + fold(data, wanted, bps, device_header(bps, len(data) // bps))
+    # Every file's stream entry recording 2^63 - 1 bytes (valid and whole), its set's checksum mended.
+    huge = bytearray(data)
+    for at in range(heap * bps, (heap + 96) * bps, 32):
+        if huge[at] != 0x85:
+            continue
+        secondaries = huge[at + 1]
+        end = at + 32 * (secondaries + 1)
+        if secondaries < 2 or huge[at + 32] != 0xC0 or end > len(huge):
+            continue
+        struct.pack_into('<Q', huge, at + 32 + 8, (1 << 63) - 1)
+        struct.pack_into('<Q', huge, at + 32 + 24, (1 << 63) - 1)
+        checksum = 0
+        for i in range(at, end):
+            if i - at in (2, 3):
+                continue
+            checksum = (((checksum << 15) | (checksum >> 1)) + huge[i]) & 0xFFFF
+        struct.pack_into('<H', huge, at + 2, checksum)
+    out['exfat-4k-huge-sizes'] = b'\x03' + fold(bytes(huge), wanted, bps, device_header(bps, len(data) // bps))
     ntfs = Ntfs(image('ntfs/ntfs512'))
     first = ntfs.mft_byte // ntfs.bps
     wanted = [0] + list(range(first, first + 96 * ntfs.record_size // ntfs.bps))
     out['ntfs512'] = b'\x04' + fold(ntfs.data, wanted, ntfs.bps, device_header(ntfs.bps, len(ntfs.data) // ntfs.bps))
+    # Every file's non-resident data recording 2^63 - 1 bytes, and its first run 2^55 - 1 clusters
+    # long (its length bytes all 0xFF but the top one).
+    huge = bytearray(ntfs.data)
+    for n in range(16, 96):
+        base = ntfs.mft_byte + n * ntfs.record_size
+        if ntfs.data[base:base + 4] != b'FILE':
+            continue
+        r = ntfs.record(n)
+        at = struct.unpack_from('<H', r, 20)[0]
+        while at + 8 <= len(r):
+            kind, length = struct.unpack_from('<II', r, at)
+            if kind == 0xFFFFFFFF or length < 16 or at + length > len(r):
+                break
+            if kind == 0x80 and r[at + 8]:
+                spots = [at + 40, at + 48, at + 56]
+                pairs = at + struct.unpack_from('<H', r, at + 32)[0]
+                lb = r[pairs] & 15
+                if all((p % 512) + 8 <= 510 for p in spots) and lb and all((pairs + k) % 512 < 510 for k in range(1, lb + 1)):
+                    for p in spots:
+                        struct.pack_into('<q', huge, base + p, (1 << 63) - 1)
+                    for k in range(1, lb + 1):
+                        huge[base + pairs + k] = 0x7F if k == lb else 0xFF
+            at += length
+    out['ntfs512-huge-runs'] = b'\x04' + fold(bytes(huge), wanted, ntfs.bps,
+                                             device_header(ntfs.bps, len(ntfs.data) // ntfs.bps))
     # Byte 23 of the boot sector set (a must-be-zero byte): the volume is read through the backup at
     # its last sector.
     data = bytearray(ntfs.data)

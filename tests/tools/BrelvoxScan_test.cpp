@@ -291,6 +291,43 @@ TEST_F(BrelvoxScanTest, NeverWritesIntoTheSourceThroughAFuseMountOfIt) {
     EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(image)), before);
 }
 
+// Views of the scanned image's own mount: an overlay whose lower folder lies on it (its upper folder
+// elsewhere), and a bindfs (FUSE) view of it, which names that folder as its source. Writing through
+// either could reach the image: both are refused and the image's bytes stay as they are.
+TEST_F(BrelvoxScanTest, NeverWritesIntoTheSourceThroughAnOverlayOrABindfsViewOfItsMount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no FUSE here (/dev/fuse)";
+    const auto image = testsupport::UnpackXz(testsupport::FixturePath("ntfs/ntfs512.img.xz"), dir.path());
+    Mounted fuse("ntfs-3g '" + image.string() + "'", dir / "fuse");
+    ASSERT_TRUE(fuse.ok()) << "ntfs-3g mount of the image";
+    fuse.Flush();
+    const std::string before = testsupport::Sha256Hex(testsupport::ReadFile(image));
+
+    std::filesystem::create_directories(dir / "upper");
+    std::filesystem::create_directories(dir / "work");
+    Mounted overlay("mount -t overlay overlay -o 'lowerdir=" + (dir / "fuse").string() + ",upperdir=" +
+                        (dir / "upper").string() + ",workdir=" + (dir / "work").string() + "'",
+                    dir / "overlay");
+    ASSERT_TRUE(overlay.ok()) << "overlay mount over the image's mount";
+    ExpectRefusedOn(dir, overlay, image.string());
+
+    if (testsupport::RunCommand("command -v bindfs >/dev/null 2>&1") != 0) GTEST_SKIP() << "bindfs is not installed";
+    Mounted view("bindfs '" + (dir / "fuse").string() + "'", dir / "view");
+    ASSERT_TRUE(view.ok()) << "bindfs view of the image's mount";
+    ExpectRefusedOn(dir, view, image.string());
+    testsupport::LoopDevice loop(image, 512, false);
+    if (!loop.empty()) ExpectRefusedOn(dir, view, loop.Device());
+    EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(image)), before);
+
+    // A bindfs view of a folder elsewhere takes the list.
+    std::filesystem::create_directories(dir / "elsewhere");
+    Mounted elsewhere("bindfs '" + (dir / "elsewhere").string() + "'", dir / "view2");
+    ASSERT_TRUE(elsewhere.ok());
+    DriverRun fine = Scan(dir, "--quick --list " + (elsewhere / "list.txt") + " " + image.string());
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere" / "list.txt"));
+}
+
 // A source cut short before every file's data: no byte of them can be read, so none is copied (a file
 // of zeros would pass for one) and the run fails saying so.
 TEST_F(BrelvoxScanTest, FilesWithNoReadableByteAreFailedCopies) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/DriverRun.h"
+#include "support/FailingFuseDisk.h"
 #include "support/Fixtures.h"
 #include "support/HfsPlusWriter.h"
 #include "support/HostileTable.h"
@@ -90,6 +91,61 @@ TEST_F(DriverOnHostileImages, AnHfsPlusSizeOfTwoToThe63IsCopiedAsFarAsItsExtents
     const auto small = FindFile(dir / "out", "small.txt");
     ASSERT_TRUE(small);
     EXPECT_EQ(testsupport::ReadFile(*small), hfs::TextContent("small", 700));
+}
+
+// An HFS+ data fork whose record claims counts no volume holds: a first extent of 2^32 - 1 blocks, a
+// fork of 2^32 - 1 blocks, each with a size of 2^63 - 1. The runs end at the volume's last block: the
+// copy and the listed size stay inside the volume, the file's own bytes come first, and the copy counts
+// as unreadable past them.
+TEST_F(DriverOnHostileImages, HfsPlusExtentCountsPastTheVolumeStayInsideIt) {
+    namespace hfs = testsupport::hfs;
+    struct Case {
+        const char* name;
+        bool hugeExtent;
+        bool hugeFork;
+    };
+    for (const Case c : {Case{"extent", true, false}, Case{"fork", false, true}, Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        hfs::Writer writer(hfs::Options{});
+        const std::string data = hfs::TextContent("huge", 5000);
+        writer.Add({.path = "huge.bin", .data = data});
+        hfs::Layout layout;
+        std::vector<u8> image = writer.Build(&layout);
+        // The file record (type 2) of huge.bin: its data fork at +88: logical size (8 bytes), clump size
+        // (4), total blocks (4), then its extents (start block, block count), all big-endian.
+        const u32 id = layout.ids.at("huge.bin");
+        const u8 record[] = {0, 2};
+        const u8 idBytes[] = {u8(id >> 24), u8(id >> 16), u8(id >> 8), u8(id)};
+        int patched = 0;
+        for (size_t at = 0; at + 112 <= image.size(); ++at) {
+            if (std::memcmp(&image[at], record, 2) != 0 || std::memcmp(&image[at + 8], idBytes, 4) != 0) continue;
+            const u8 size[] = {0, 0, 0, 0, 0, 0, 0x13, 0x88};  // 5000
+            if (std::memcmp(&image[at + 88], size, 8) != 0) continue;
+            const u8 huge[] = {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            std::memcpy(&image[at + 88], huge, 8);
+            if (c.hugeFork) std::memset(&image[at + 100], 0xFF, 4);
+            if (c.hugeExtent) std::memset(&image[at + 108], 0xFF, 4);
+            ++patched;
+        }
+        ASSERT_EQ(patched, 1);
+        const fs::path run = dir / c.name;
+        fs::create_directory(run);
+        testsupport::WriteFile(run / "huge.img", std::string(image.begin(), image.end()));
+
+        const DriverRun result = Drive(dir, "--deep --list " + (run / "list.txt").string() + " --recover " +
+                                                (run / "out").string() + " " + (run / "huge.img").string());
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.out.find(", unreadable 1\n"), std::string::npos) << result.out;
+        const auto copy = FindFile(run / "out", "huge.bin");
+        ASSERT_TRUE(copy);
+        EXPECT_LE(fs::file_size(*copy), image.size());
+        EXPECT_EQ(testsupport::ReadFile(*copy).substr(0, data.size()), data);
+        const std::string list = testsupport::ReadFile(run / "list.txt");
+        const size_t line = list.find("/huge.bin\t");
+        ASSERT_NE(line, std::string::npos) << list;
+        const u64 listed = std::stoull(list.substr(list.find('\t', line) + 1));
+        EXPECT_EQ(listed, fs::file_size(*copy)) << list;
+    }
 }
 
 // An APFS data stream of 2^62 bytes over one block (the hostile table's case).
@@ -339,9 +395,9 @@ std::vector<fs::path> FilesBelow(const fs::path& folder) {
 }
 
 // A stop signal is an honest end (Ctrl-C, a service manager or `timeout`, a terminal that closed): a run
-// stopped during its scan writes nothing and says so; one stopped during its copy-out finishes the file
-// in hand and says how far it came; both end with 128 + the signal, as a shell reports a process the
-// signal ended.
+// stopped during its scan writes nothing and says so; one stopped during its copy-out ends the copy in
+// hand (which is removed), tries no other and says how far it came; both end with 128 + the signal, as
+// a shell reports a process the signal ended.
 TEST_F(DriverOnHostileImages, StopSignalsEndWith128PlusTheSignalAndSayInterrupted) {
     MakeCrossLinkedFat(dir / "many.img", 4, 20000);
     ASSERT_FALSE(HasFatalFailure());
@@ -370,21 +426,166 @@ TEST_F(DriverOnHostileImages, StopSignalsEndWith128PlusTheSignalAndSayInterrupte
         EXPECT_FALSE(fs::exists(run / "list.txt"));
         EXPECT_FALSE(fs::exists(run / "early"));
 
-        // During the copy-out: as the driver creates its first file, which it finishes whole; it tries no other.
+        // During the copy-out: as the driver creates its first file, whose copy ends there and is removed;
+        // it tries no other.
         const fs::path out = run / "out";
         const int duringCopy = DriveAndSignalAt({"--quick", "--recover", out.string(), image.string()},
                                                 run / "copy-out.txt", run / "copy-err.txt", FirstFileCreated(image),
                                                 {c.signal});
         EXPECT_EQ(ExitCodeOf(duringCopy), 128 + c.signal);
-        EXPECT_EQ(testsupport::ReadFile(run / "copy-out.txt"), "copied 1, failed 0, interrupted\n");
+        EXPECT_EQ(testsupport::ReadFile(run / "copy-out.txt"), "copied 0, failed 0, interrupted\n");
         EXPECT_NE(testsupport::ReadFile(run / "copy-err.txt").find("brelvox-scan: interrupted during the copy-out"),
                   std::string::npos);
-        const std::vector<fs::path> copies = FilesBelow(out);
-        ASSERT_EQ(copies.size(), 1u);
-        std::string shared = "shared data";
-        shared.resize(4096, '\0');
-        EXPECT_EQ(testsupport::ReadFile(copies[0]), shared) << copies[0];
+        EXPECT_EQ(FilesBelow(out), std::vector<fs::path>{});
     }
+}
+
+// A FAT32 volume (mkfs.fat, mtools) holding one deleted file BIG.BIN of `bytes` bytes of a counting
+// pattern (its clusters in one run; it is found as #IG.BIN): its bytes in content.
+void MakeBigDeletedFat(const fs::path& image, size_t bytes, std::string& content) {
+    content.resize(bytes);
+    for (size_t at = 0; at + 4 <= bytes; at += 4) {
+        const u32 word = u32(at / 4) * 2654435761u;
+        std::memcpy(&content[at], &word, 4);
+    }
+    testsupport::WriteFile(image.parent_path() / "BIG.BIN", content);
+    testsupport::WriteFile(image, "");
+    fs::resize_file(image, bytes + (u64(16) << 20));
+    const std::string img = "'" + image.string() + "'";
+    ASSERT_EQ(testsupport::RunCommand("mkfs.fat -F 32 " + img + " >/dev/null 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                                      img + " '" + (image.parent_path() / "BIG.BIN").string() +
+                                      "' ::BIG.BIN && MTOOLS_SKIP_CHECK=1 mdel -i " + img + " ::BIG.BIN"),
+              0);
+    fs::remove(image.parent_path() / "BIG.BIN");
+}
+
+// The copy's write that lands at or past byte `from` of its file (a pwrite of the driver's main thread).
+std::function<bool(const testsupport::SyscallEntry&)> WriteAtOrPast(u64 from) {
+    return [from](const testsupport::SyscallEntry& call) { return call.number == SYS_pwrite64 && call.args[3] >= from; };
+}
+
+// A FAT32 volume (mkfs.fat, mtools) holding `count` deleted files F00.BIN, F01.BIN, ... of `bytes`
+// bytes each, of counting patterns of their own (found as #00.BIN, #01.BIN, ...): their bytes in contents.
+void MakeDeletedFats(const fs::path& image, int count, size_t bytes, std::vector<std::string>& contents) {
+    testsupport::WriteFile(image, "");
+    fs::resize_file(image, u64(count) * bytes + (u64(40) << 20));
+    const std::string img = "'" + image.string() + "'";
+    ASSERT_EQ(testsupport::RunCommand("mkfs.fat -F 32 " + img + " >/dev/null 2>&1"), 0);
+    for (int n = 0; n < count; ++n) {
+        std::string content(bytes, '\0');
+        for (size_t at = 0; at + 4 <= bytes; at += 4) {
+            const u32 word = (u32(at / 4) + u32(n) * 0x01000193u) * 2654435761u;
+            std::memcpy(&content[at], &word, 4);
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.BIN", n);
+        const fs::path file = image.parent_path() / name;
+        testsupport::WriteFile(file, content);
+        ASSERT_EQ(testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " '" + file.string() + "' ::" + name), 0);
+        fs::remove(file);
+        contents.push_back(std::move(content));
+    }
+    for (int n = 0; n < count; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.BIN", n);
+        ASSERT_EQ(testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mdel -i " + img + " ::" + name), 0);
+    }
+}
+
+// How many times text holds part.
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A source that stops answering during the copy-out (here every read of it fails from the third file
+// on, as a disk unplugged or a FUSE server gone): said once, the copy-out stops there, the copies made
+// before are kept whole, and the run fails.
+TEST_F(DriverOnHostileImages, ASourceThatStopsAnsweringStopsTheCopyOutOnce) {
+    constexpr int kFiles = 10;
+    constexpr size_t kBytes = size_t(5) << 20;
+    std::vector<std::string> contents;
+    MakeDeletedFats(dir / "many.img", kFiles, kBytes, contents);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string bytes = testsupport::ReadFile(dir / "many.img");
+    fs::remove(dir / "many.img");
+    testsupport::FailingFuseDisk disk(dir.path(), std::vector<u8>(bytes.begin(), bytes.end()));
+    if (disk.empty()) GTEST_SKIP() << "no FUSE here: " << disk.Reason();
+    const fs::path out = dir / "out";
+    int created = 0;
+    const int status = testsupport::RunAndActAtSyscall(
+        kDriver, {"--quick", "--recover", out.string(), disk.Image().string()}, dir / "out.txt", dir / "err.txt",
+        [&](const testsupport::SyscallEntry& call) {
+            const auto open = OpenEntered(call);
+            return open && (open->flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && ++created == 3;
+        },
+        [&](const testsupport::SyscallEntry&) {
+            disk.FailRanges({{0, bytes.size()}});
+            return true;
+        });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(testsupport::ReadFile(dir / "out.txt"), "copied 2, failed 1, the source stopped answering\n");
+    const std::string err = testsupport::ReadFile(dir / "err.txt");
+    EXPECT_EQ(Occurrences(err, "stopped answering during the copy-out"), 1u) << err;
+    EXPECT_LE(Occurrences(err, "none of its data can be read"), 1u) << err;
+    const std::vector<fs::path> copies = FilesBelow(out);
+    ASSERT_EQ(copies.size(), 2u);
+    for (int n = 0; n < 2; ++n) {
+        const auto copy = FindFile(out, "#0" + std::to_string(n) + ".BIN");
+        ASSERT_TRUE(copy) << n;
+        EXPECT_TRUE(testsupport::ReadFile(*copy) == contents[size_t(n)]) << *copy;
+    }
+}
+
+// A stop signal during one large file's copy ends that copy at its next chunk, not at the file's end:
+// the part written is removed, nothing else is tried, and the driver ends as for the signal. A kill
+// that no handler sees leaves the part under a temporary name only, which a later run neither takes
+// for a copy nor counts as a name in use.
+TEST_F(DriverOnHostileImages, AStopDuringALargeFilesCopyEndsItAndAKillLeavesNoFileUnderItsName) {
+    constexpr size_t kBytes = size_t(24) << 20;  // six chunks of the copy
+    std::string content;
+    MakeBigDeletedFat(dir / "big.img", kBytes, content);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path image = fs::canonical(dir / "big.img");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const fs::path run = dir / std::to_string(signal);
+        fs::create_directory(run);
+        const fs::path out = run / "out";
+        // As the second chunk is written.
+        const int status = testsupport::RunAndActAtSyscallWaitStatus(
+            kDriver, {"--quick", "--recover", out.string(), image.string()}, run / "out.txt", run / "err.txt",
+            WriteAtOrPast(u64(4) << 20),
+            [signal](const testsupport::SyscallEntry& call) { return syscall(SYS_tgkill, call.pid, call.pid, signal) == 0; });
+        EXPECT_EQ(ExitCodeOf(status), 128 + signal);
+        EXPECT_EQ(testsupport::ReadFile(run / "out.txt"), "copied 0, failed 0, interrupted\n");
+        EXPECT_NE(testsupport::ReadFile(run / "err.txt").find("brelvox-scan: interrupted during the copy-out"),
+                  std::string::npos);
+        EXPECT_EQ(FilesBelow(out), std::vector<fs::path>{});
+    }
+
+    // Killed (SIGKILL: an act that answers false has the driver killed where it stands) as the third
+    // chunk is written: only a temporary file is left, under no found name.
+    const fs::path out = dir / "killed";
+    const int killed = testsupport::RunAndActAtSyscallWaitStatus(
+        kDriver, {"--quick", "--recover", out.string(), image.string()}, dir / "kill-out.txt", dir / "kill-err.txt",
+        WriteAtOrPast(u64(8) << 20), [](const testsupport::SyscallEntry&) { return false; });
+    ASSERT_EQ(killed, -1);
+    EXPECT_EQ(testsupport::ReadFile(dir / "kill-out.txt"), "") << "killed before any summary";
+    const std::vector<fs::path> left = FilesBelow(out);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].filename().string().rfind(".brelvox-partial-", 0), 0u) << left[0];
+    EXPECT_LT(fs::file_size(left[0]), kBytes);
+
+    // A later run into the same folder: the copy whole under its own name, no counter taken.
+    const DriverRun again = Drive(dir, "--quick --recover " + out.string() + " " + image.string());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "copied 1, failed 0\n");
+    const auto copy = FindFile(out, "#IG.BIN");  // a deleted FAT name has lost its first letter
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(testsupport::ReadFile(*copy) == content) << "the copy's bytes";
+    EXPECT_FALSE(FindFile(out, "#IG_0001.BIN"));
 }
 
 // A second stop signal ends the driver at once, as that signal ends a process, and takes the file it

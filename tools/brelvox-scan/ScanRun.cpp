@@ -18,6 +18,7 @@
 #include <iostream>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "CopyNames.h"
 #include "FailureText.h"
@@ -83,6 +84,15 @@ struct DecimalText {
         std::memcpy(at, text, sizeof text);
         return at + size;
     }
+};
+
+// The copy-out's progress sink: a stop signal ends the copy in hand at its next chunk (the copy is
+// then removed), so that one large file does not hold a stop back until its end.
+class CopyStopSink final : public IProgress {
+public:
+    int UpdateProgress(_PROGRESS_INFO*) override { return 1; }
+    int Continued() override { return StopSignal() ? 0 : 1; }
+    int shouldBuild() override { return 1; }
 };
 
 
@@ -522,7 +532,11 @@ IDataRecovery* ScanRun::RecoveryFor(_tagSearcherType type) {
     auto found = m_recoveries.find(type);
     if (found != m_recoveries.end()) return found->second;
     IDataRecovery* recovery = m_controller->GetDataRecovery(type);
-    if (auto* concrete = dynamic_cast<CDataRecovery*>(recovery)) concrete->SetDestinationRoot(m_options.recoverDir.c_str());
+    if (auto* concrete = dynamic_cast<CDataRecovery*>(recovery)) {
+        concrete->SetDestinationRoot(m_options.recoverDir.c_str());
+        // The driver has no one to pause for: a copy that cannot be written fails.
+        concrete->SetWriteFailuresGiveUp(true);
+    }
     m_recoveries[type] = recovery;
     return recovery;
 }
@@ -551,6 +565,7 @@ bool ScanRun::Recover(RecoverCounts& counts, std::string& reason) {
     PathStack folder('\0');
     u32 partsFolder = kNoFolder - 1;  // none yet
     std::vector<std::string> parts;
+    CopyStopSink stopSink;
     for (const u32 index : order) {
         if (StopSignal()) {
             counts.interrupted = true;
@@ -568,7 +583,13 @@ bool ScanRun::Recover(RecoverCounts& counts, std::string& reason) {
         IDataRecovery* recovery = RecoveryFor(node->GetSearcheType());
         copyout::Outcome outcome;
         outcome.failure = copyout::Failure::kNoReader;
-        if (recovery) outcome = writer.Copy(rootFd, parts, node, *recovery, nullptr);
+        if (recovery) outcome = writer.Copy(rootFd, parts, node, *recovery, &stopSink);
+        // A file with bytes that could not be read: a bad sector, or a source that no longer answers
+        // (then every file after it would fail the same way): asked once, and the copy-out ends there.
+        const bool readFailed = outcome.status == copyout::Status::kCopiedUnreadable ||
+                                outcome.failure == copyout::Failure::kNothingReadable ||
+                                outcome.failure == copyout::Failure::kUnreadable;
+        if (readFailed && !counts.sourceGone && !SourceAnswers(counts.sourceGoneReason)) counts.sourceGone = true;
         switch (outcome.status) {
             case copyout::Status::kCopiedUnreadable: ++counts.unreadable; [[fallthrough]];
             case copyout::Status::kCopied: ++counts.copied; break;
@@ -579,13 +600,45 @@ bool ScanRun::Recover(RecoverCounts& counts, std::string& reason) {
                 }
                 [[fallthrough]];
             case copyout::Status::kStopped:
+                // Stopped by a signal inside the file: its copy is gone, and no other file is tried.
+                if (StopSignal()) {
+                    counts.interrupted = true;
+                    break;
+                }
                 if (counts.failed++ == 0)
                     counts.firstFailure = JoinedForText(parts) + ": " + copyout::Describe(outcome);
                 break;
         }
+        if (counts.sourceGone) break;
     }
     ::close(rootFd);
     return true;
+}
+
+bool ScanRun::SourceAnswers(std::string& reason) const {
+    const char* path = m_options.source.c_str();
+    struct stat st {};
+    const int fd = ::stat(path, &st) == 0 ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const u32 sectorSize = m_device && m_device->GetSectorSize() ? m_device->GetSectorSize() : 512;
+    const i64 sectors = m_device ? m_device->GetTotalSectors() : 0;
+    std::vector<char> sector(sectorSize);
+    bool answered = false;
+    int error = EIO;
+    for (const i64 at : {i64(0), sectors / 2, std::max<i64>(sectors - 1, 0)}) {
+        errno = 0;
+        if (::pread(fd, sector.data(), sectorSize, at * i64(sectorSize)) == ssize_t(sectorSize)) {
+            answered = true;
+            break;
+        }
+        if (errno) error = errno;
+    }
+    ::close(fd);
+    if (!answered) reason = std::strerror(error);
+    return answered;
 }
 
 }  // namespace scan

@@ -51,14 +51,18 @@ struct RecoverCounts {
     // Folders the scan could not read: their files are missing, and the run ends non-zero.
     std::vector<std::string> unreadFolders;
     bool interrupted = false;  // stopped by a signal before every file was tried
+    // The source stopped answering (a disk unplugged, a FUSE server gone): the copy-out stopped there,
+    // what was copied is kept. Why, in words ("No such device").
+    bool sourceGone = false;
+    std::string sourceGoneReason;
     // The first file that could not be copied, as its path and why ("a/b.txt: cannot write the copy: ...").
     std::string firstFailure;
 };
 
 // The signals that stop a run: Ctrl-C, a service manager or `timeout`, a terminal that closed.
 inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// Called on each of them: the first one stops the scan at its next step and a copy-out
-// before its next file (the file in hand is finished); a second one removes the file being written
+// Called on each of them: the first one stops the scan at its next step and a copy-out at the
+// next chunk of the file in hand (whose copy is removed); a second one removes the file being written
 // and ends the driver at once, as the signal ends a process.
 void OnStopSignal(int signal);
 // The first stop signal received, 0 when none.
@@ -84,6 +88,9 @@ public:
     std::vector<std::string> UnreadFolders();
     bool WriteList(std::string& reason);
     bool Recover(RecoverCounts& counts, std::string& reason);
+    // Whether the source still answers: its path is there and one of its first, middle and last
+    // sectors reads. False with the system's reason when not.
+    bool SourceAnswers(std::string& reason) const;
     // The scan's controller (after Run), for the partition records of its searchers.
     IRecoveryController* Controller() const { return m_controller; }
 

@@ -124,6 +124,7 @@ bool WriteSummary(const scan::Options& options, const scan::RecoverCounts& count
         summary += ", folders not read " + std::to_string(counts.unreadFolders.size()) + " (" +
                    FolderNames(counts.unreadFolders) + ")";
     if (counts.interrupted) summary += ", interrupted";
+    if (counts.sourceGone) summary += ", the source stopped answering";
     summary += "\n";
     return ::write(options.standardOutputFd, summary.data(), summary.size()) >= 0;
 }
@@ -162,6 +163,10 @@ int Scan(scan::ScanRun& session, const scan::Options& options) {
         counts.unreadFolders = unreadFolders;
         if (!WriteSummary(options, counts)) return Fail("cannot write the summary");
         if (counts.interrupted) return Interrupted("during the copy-out: the files after the last copied were not tried");
+        if (counts.sourceGone)
+            return Fail(options.source + " stopped answering during the copy-out (" + counts.sourceGoneReason +
+                        "): the copy-out stopped, " + std::to_string(counts.copied) +
+                        " file(s) copied before are kept, the files after were not tried");
         if (counts.failed)
             return Fail(std::to_string(counts.failed) + " file(s) could not be copied; the first, " +
                         counts.firstFailure);

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +69,82 @@ void StampFoundTime(int fd, IFileNode* node) {
     const i64 created = node->GetCreationTime();
     if (created > 0)
         CDataRecovery::ChangeFileCreateTs(fd, std::time_t(created / kTicksPerSecond - kSecondsFrom1601To1970));
+}
+
+// Makes a new file under a temporary name in folder (the copy is written there and takes its own
+// name only when whole): the open file, its name in name; -1 with errno set when none could be made.
+int CreateTemporaryFile(int folder, std::string& name) {
+    static std::atomic<u64> next{0};
+    const std::string prefix = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-";
+    for (int tries = 0; tries < kMaxCounter; ++tries) {
+        const std::string candidate = prefix + std::to_string(next.fetch_add(1));
+        const int file =
+            ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+        if (file >= 0) {
+            name = candidate;
+            return file;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives the whole copy at temporary its name in folder: name, or the first free "stem_NNNN.ext" when
+// it exists. Nothing that exists is ever replaced: a rename that refuses an existing name, else a
+// link and an unlink, else (a file system with neither) an empty file made new under the name and
+// replaced by the copy. The name taken in chosen; false with errno set when none could be.
+bool PublishFile(int folder, const std::string& temporary, const std::string& name, std::string& chosen) {
+    enum class Way { kRename, kLink, kPlaceholder } way = Way::kRename;
+    const auto unsupported = [](int error) {
+        return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM ||
+               error == EMLINK;
+    };
+    for (int n = 0; n < kMaxCounter;) {
+        const std::string candidate = CopyName(name, n);
+        int done = -1;
+        switch (way) {
+            case Way::kRename:
+                done = ::renameat2(folder, temporary.c_str(), folder, candidate.c_str(), RENAME_NOREPLACE);
+                if (done != 0 && errno != EEXIST && unsupported(errno)) {
+                    way = Way::kLink;
+                    continue;
+                }
+                break;
+            case Way::kLink:
+                done = ::linkat(folder, temporary.c_str(), folder, candidate.c_str(), 0);
+                if (done == 0) {
+                    ::unlinkat(folder, temporary.c_str(), 0);
+                } else if (errno != EEXIST && unsupported(errno)) {
+                    way = Way::kPlaceholder;
+                    continue;
+                }
+                break;
+            case Way::kPlaceholder: {
+                const int placeholder =
+                    ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+                if (placeholder >= 0) {
+                    ::close(placeholder);
+                    done = ::renameat(folder, temporary.c_str(), folder, candidate.c_str());
+                    if (done != 0) {
+                        const int error = errno;
+                        ::unlinkat(folder, candidate.c_str(), 0);
+                        errno = error;
+                        return false;
+                    }
+                }
+                break;
+            }
+        }
+        if (done == 0) {
+            chosen = candidate;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+        ++n;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 // Whether the file open at fd holds fewer bytes than the node: for an object that does not say
@@ -266,15 +344,18 @@ Outcome Writer::WriteFile(int folderFd, const std::string& name, IFileNode* node
                           IProgress* sink) {
     Outcome outcome;
     int file = -1;
+    // Written under a temporary name and renamed once whole: a copy cut short by a kill, a crash or
+    // a power cut never lies under the found file's name.
+    std::string temporary;
     {
         const FileInHand::Held held(m_inHand);
-        file = CreateNewFile(folderFd, name, outcome.name);
+        file = CreateTemporaryFile(folderFd, temporary);
         if (file < 0) return Failed(Failure::kFile, errno);
-        if (m_inHand) m_inHand->Set(folderFd, outcome.name);
+        if (m_inHand) m_inHand->Set(folderFd, temporary);
     }
     // Written through the new file made here: no path is resolved again, so nothing found on disk can
     // redirect the copy.
-    u64 code = recovery.RecoverToFile(file, folderFd, outcome.name.c_str(), sink, 0);
+    u64 code = recovery.RecoverToFile(file, folderFd, temporary.c_str(), sink, 0);
     auto* concrete = dynamic_cast<CDataRecovery*>(&recovery);
     const CDataRecovery::CopyReport report = concrete ? concrete->GetLastCopyReport() : CDataRecovery::CopyReport{};
     if (code == recoverycode::kCreatedEmpty) {
@@ -308,11 +389,28 @@ Outcome Writer::WriteFile(int folderFd, const std::string& name, IFileNode* node
     if (outcome.status == Status::kCopiedUnreadable || outcome.failure == Failure::kUnreadable ||
         outcome.failure == Failure::kNothingReadable)
         outcome.unreadableBytes = report.unreadableBytes;
-    const bool whole = outcome.status == Status::kCopied || outcome.status == Status::kCopiedUnreadable;
-    const FileInHand::Held held(whole ? nullptr : m_inHand);
+    bool whole = outcome.status == Status::kCopied || outcome.status == Status::kCopiedUnreadable;
+    // The signals are held while the copy takes its name: a second one then ends the process with the
+    // copy whole under its name, or with the temporary file taken away.
+    const FileInHand::Held held(m_inHand);
+    if (whole) {
+        // The rename changes the folder's times, which the copy may have set: they are put back.
+        struct stat folder {};
+        const bool timesKnown = ::fstat(folderFd, &folder) == 0;
+        if (PublishFile(folderFd, temporary, name, outcome.name)) {
+            if (timesKnown) {
+                const struct timespec times[2] = {folder.st_atim, folder.st_mtim};
+                ::futimens(folderFd, times);
+            }
+        } else {
+            const int error = errno;
+            outcome = Failed(Failure::kFile, error);
+            whole = false;
+        }
+    }
     if (m_inHand) m_inHand->Clear();
     // A file that is no whole copy would pass for the found one.
-    if (!whole) ::unlinkat(folderFd, outcome.name.c_str(), 0);
+    if (!whole) ::unlinkat(folderFd, temporary.c_str(), 0);
     return outcome;
 }
 

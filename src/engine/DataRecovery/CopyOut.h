@@ -2,9 +2,11 @@
 // driver's --recover and the application's recovery). Below a root folder that the caller opened,
 // a file's folders are made and entered one by one through folder descriptors without following a
 // link (so nothing found on disk leads a copy outside the root, and no depth is too deep), the file
-// is created new (O_EXCL; a name that exists gets a "_NNNN" counter before its extension), its data
-// goes through the data-recovery object of its searcher, and a copy that fails leaves nothing
-// behind: neither the file nor a folder made for it. Folders and files take their modes from the
+// is written under a temporary name of its own (kTemporaryPrefix) through the data-recovery object of
+// its searcher and takes its name only once whole (a name that exists gets a "_NNNN" counter before its
+// extension; nothing that exists is replaced), and a copy that fails leaves nothing behind: neither
+// the file nor a folder made for it. A run killed in the middle of a copy leaves only the temporary
+// file, which no found name can take. Folders and files take their modes from the
 // umask (0777 and 0666 before it), as any program's new files do.
 #pragma once
 
@@ -25,6 +27,9 @@ class IFileNode;
 class IProgress;
 
 namespace copyout {
+
+// The start of the name a copy is written under until it is whole (then the pid and a counter).
+inline constexpr char kTemporaryPrefix[] = ".brelvox-partial-";
 
 // What becomes of a copy whose data could only partly be read (its unreadable ranges written as
 // zeros at their places).

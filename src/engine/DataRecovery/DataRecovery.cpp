@@ -177,6 +177,7 @@ IDataRecovery* CDataRecovery::Duplicate() {
         copy->Release();
         return nullptr;
     }
+    copy->m_writeFailuresGiveUp = m_writeFailuresGiveUp;
     return copy;
 }
 
@@ -550,7 +551,7 @@ u64 CDataRecovery::CopyPlain(int fd, const char* name, IProgress* sink, int size
             m_writeError = errno;
             RecoveryLog("%s:%d write[%s] failed with %s\n", "RecoverTo", 7, name, std::strerror(errno));
             record.errorCode = i64(recoverycode::kWriteWait);
-            if (!sink && ++failedTries >= kWriteTriesWithoutSink) {
+            if ((!sink || m_writeFailuresGiveUp) && ++failedTries >= kWriteTriesWithoutSink) {
                 code = recoverycode::kWriteGaveUp;
                 break;
             }

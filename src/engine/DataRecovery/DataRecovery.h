@@ -52,6 +52,9 @@ public:
 
     // Folder times are never set on this folder or above it (the recovery's destination).
     void SetDestinationRoot(const char* root);
+    // A chunk that cannot be written is given up after kWriteTriesWithoutSink tries even with a sink
+    // (a sink that only watches for a stop, and never pauses the copy for the user to make room).
+    void SetWriteFailuresGiveUp(bool giveUp) { m_writeFailuresGiveUp = giveUp; }
     // Chunks of the last RecoverTo that the reader could not deliver in full: their ranges were written
     // as zeros and the copy still succeeded, so a caller that must not call such a copy clean asks here.
     u32 GetUnreadableChunkCount();
@@ -110,6 +113,7 @@ private:
     void SetFolderTimes(int folderFd);
 
     i32 m_bufferSize = kBufferSize;
+    bool m_writeFailuresGiveUp = false;
     // Device reads fill it directly; a read that timed out may still write into it, so it is then
     // left to that read and a new one is taken.
     std::shared_ptr<u8[]> m_buffer;

@@ -22,17 +22,6 @@ constexpr size_t kDirectBytes = size_t(4) << 20;
 // Resident data lives inside a file record; never fetch more than this, whatever the cluster size says.
 constexpr u32 kResidentLimit = u32(1) << 20;
 
-// The file bytes a run list covers, INT64_MAX when that overflows.
-i64 RunBytes(IDataRunList& runs, u64 bytesPerCluster) {
-    u64 clusters = 0;
-    for (DataRun* run = runs.GetFirst(); run; run = runs.GetNext()) {
-        if (__builtin_add_overflow(clusters, run->length, &clusters)) return INT64_MAX;
-    }
-    u64 bytes = 0;
-    if (__builtin_mul_overflow(clusters, bytesPerCluster, &bytes) || bytes > u64(INT64_MAX)) return INT64_MAX;
-    return i64(bytes);
-}
-
 }  // namespace
 
 int CFileReader::Open(IStorageDevice* device, CFileNode* node, CSearchedPartitionInfo* partition) {
@@ -61,11 +50,39 @@ int CFileReader::Open(IStorageDevice* device, CFileNode* node, CSearchedPartitio
     m_bytesPerCluster = static_cast<u32>(bytesPerCluster);
     m_dataSize = size;
     m_cluster0Sector = partition->m_cluster0Sector;
-    m_runBytes = m_runs->IsResident() ? i64(kResidentLimit) : RunBytes(*m_runs, m_bytesPerCluster);
     i64 sectors = partition->m_totalSectors > 0 ? partition->m_totalSectors : device->GetTotalSectors();
     const i64 sectorSize = partition->m_totalSectors > 0 ? i64(partition->m_sectorSize) : i64(DeviceSectorSize());
     if (sectors < 0 || __builtin_mul_overflow(sectors, sectorSize, &m_volumeBytes)) m_volumeBytes = INT64_MAX;
+    m_runBytes = m_runs->IsResident() ? i64(kResidentLimit) : ReadableRunBytes();
     return 1;
+}
+
+i64 CFileReader::ReadableRunBytes() {
+    // The runs are taken in file order up to the first one that leaves the device, or that would place
+    // more bytes than the volume holds (a run length from a damaged record): the file's bytes end
+    // there, cut at that bound, so that no copy reads past the device nor grows past its volume.
+    i64 deviceBytes = INT64_MAX;
+    const i64 deviceSectors = m_device ? m_device->GetTotalSectors() : 0;
+    if (deviceSectors > 0 && __builtin_mul_overflow(deviceSectors, i64(DeviceSectorSize()), &deviceBytes))
+        deviceBytes = INT64_MAX;
+    i64 fileBytes = 0;
+    i64 placed = 0;  // bytes of the runs that have a place on the device
+    for (DataRun* run = m_runs->GetFirst(); run; run = m_runs->GetNext()) {
+        const u64 maxClusters = u64(INT64_MAX - fileBytes) / m_bytesPerCluster;
+        const i64 bytes = run->length > maxClusters ? INT64_MAX - fileBytes : i64(run->length * m_bytesPerCluster);
+        if (run->start < 0) {
+            fileBytes += bytes;  // sparse: zeros, no place on the device
+        } else {
+            i64 base = 0;
+            if (!ClusterToDeviceByte(run->start, base) || base >= deviceBytes) return fileBytes;
+            const i64 room = std::min(deviceBytes - base, std::max<i64>(m_volumeBytes - placed, 0));
+            if (bytes > room) return fileBytes + room;
+            fileBytes += bytes;
+            placed += bytes;
+        }
+        if (fileBytes == INT64_MAX) break;
+    }
+    return fileBytes;
 }
 
 u32 CFileReader::DeviceSectorSize() const {
@@ -165,14 +182,16 @@ int CFileReader::Read(i64 offset, u8* buffer, int length, int& got, int* error) 
     // not: a damaged one must not turn the bytes on the disk into zeros.
     const i64 end = offset + want;
     i64 runStart = 0;  // file byte at which the current run begins
-    for (DataRun* run = m_runs->GetFirst(); run && offset + got < end; run = m_runs->GetNext()) {
+    // Past the bytes the runs can hold on the device and in the volume the reader has nothing.
+    const i64 placedEnd = std::min(end, std::max(offset, m_runBytes));
+    for (DataRun* run = m_runs->GetFirst(); run && offset + got < placedEnd; run = m_runs->GetNext()) {
         // A run length from disk may be absurd: cap its byte span at what an i64 can hold.
         const u64 maxClusters = u64(INT64_MAX - runStart) / m_bytesPerCluster;
         const i64 runBytes = run->length > maxClusters ? INT64_MAX - runStart : i64(run->length * m_bytesPerCluster);
         const i64 runEnd = runStart + runBytes;
         const i64 pos = offset + got;
         if (pos >= runStart && pos < runEnd) {
-            const i64 take = std::min(runEnd, end) - pos;
+            const i64 take = std::min(runEnd, placedEnd) - pos;
             const i64 within = pos - runStart;
             i64 base = 0;
             if (run->start < 0) {

@@ -65,6 +65,9 @@ protected:
     // The device byte at which file cluster `lcn` begins; false on overflow.
     bool ClusterToDeviceByte(i64 lcn, i64& byte) const;
     u32 DeviceSectorSize() const;
+    // The file bytes the runs place inside the device and the volume (sparse runs included), from the
+    // file's start to the first run that leaves either.
+    i64 ReadableRunBytes();
     void CopyFieldsFrom(const CFileReader& other);
 
     IDataRunList* m_runs = nullptr;
@@ -74,7 +77,7 @@ protected:
     u32 m_sectorsPerCluster = 0;
     i64 m_dataSize = 0;
     i64 m_cluster0Sector = 0;
-    i64 m_runBytes = 0;     // the file bytes the runs cover (sparse ones included)
+    i64 m_runBytes = 0;     // the file bytes the runs place inside the device and the volume (sparse ones included)
     i64 m_volumeBytes = 0;  // the size of the volume the runs lie in
     size_t m_spareBytes = 0;
     // Device reads go past the system's cache (ReadPiece, and sectors read one by one).

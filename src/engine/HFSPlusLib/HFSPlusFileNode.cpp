@@ -45,9 +45,20 @@ IDataRunList* CHFSPlusFileNode::BuildFileDataRun(CHFSPlusVolume* volume, const H
                                                  u8 forkType) {
     IDataRunList* list = CreateDataRunList();
     if (!list || fork.totalBlocks == 0) return list;
-    auto append = [list](const HFSPlusExtentDescriptor& e) {
-        if (e.blockCount != 0) list->AddDataRun(DataRun{i64(e.startBlock), e.blockCount});
-        return true;
+    // An extent holds no block past the volume's last (a count from a damaged record may claim four
+    // billion): one that leaves the volume is cut at its end and ends the file's runs, since the
+    // extents after it would be placed at the wrong file offsets.
+    const u64 volumeBlocks = volume && volume->GetHeader() ? volume->GetHeader()->totalBlocks : 0;
+    bool cut = false;
+    auto append = [list, volumeBlocks, &cut](const HFSPlusExtentDescriptor& e) {
+        if (cut) return false;
+        u64 count = e.blockCount;
+        if (volumeBlocks != 0 && u64(e.startBlock) + count > volumeBlocks) {
+            count = e.startBlock < volumeBlocks ? volumeBlocks - e.startBlock : 0;
+            cut = true;
+        }
+        if (count != 0) list->AddDataRun(DataRun{i64(e.startBlock), count});
+        return !cut;
     };
     // The fork's own eight extents hold all its blocks (most files): the walk would take them in this
     // order and look for no overflow record. Otherwise (or without a volume, where only these eight are
@@ -60,8 +71,7 @@ IDataRunList* CHFSPlusFileNode::BuildFileDataRun(CHFSPlusVolume* volume, const H
     }
     u64 remaining = fork.totalBlocks;
     for (const HFSPlusExtentDescriptor& e : fork.extents) {
-        append(e);
-        if (e.blockCount >= remaining) break;
+        if (!append(e) || e.blockCount >= remaining) break;
         remaining -= e.blockCount;
     }
     return list;
@@ -107,7 +117,8 @@ void CHFSPlusFileNode::CreateFileNode(CHFSPlusVolume* volume, i64 leafSector, u1
         } else {
             m_forkSize = f.dataFork.logicalSize;
             m_size = m_forkSize;
-            if (m_size == 0 && volume) m_size = u64(f.dataFork.totalBlocks) * volume->GetBlockSize();
+            if (m_size == 0 && volume && volume->GetHeader())
+                m_size = u64(std::min(f.dataFork.totalBlocks, volume->GetHeader()->totalBlocks)) * volume->GetBlockSize();
             SetDataRunList(BuildFileDataRun(volume, f.dataFork, f.fileID, extkey::kDataFork));
         }
         if (m_parentId == 0 && m_name.empty() && m_size > kBareRecordSize) return;

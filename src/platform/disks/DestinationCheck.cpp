@@ -3,6 +3,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstring>
 #include <charconv>
 #include <fstream>
 #include <system_error>
@@ -89,10 +90,19 @@ public:
         const std::string name = Chain(via, m_topology.NameOf(device));
         if (!Add(Extent{false, device, 0, offset, length, name})) return;
         if (!m_topology.Knows(device)) {
-            // No block device of the kernel's (FUSE, btrfs): whatever the mount names as its source.
-            const std::string source = m_topology.MountSource(device);
-            struct stat st {};
-            if (!source.empty() && ::stat(source.c_str(), &st) == 0) Reached(st, 0, Extent::kToTheEnd, name, source);
+            // No block device of the kernel's (FUSE, overlay, btrfs): whatever the mount names as its
+            // source (a device, an image, or a folder whose file system holds what is written through
+            // it), or an overlay's folders.
+            const BlockTopology::MountBacking backing = m_topology.BackingOf(device);
+            bool told = false;
+            for (const std::string& path : backing.paths) {
+                struct stat st {};
+                if (::stat(path.c_str(), &st) != 0) continue;
+                told = true;
+                if (S_ISDIR(st.st_mode)) Device(st.st_dev, 0, Extent::kToTheEnd, Chain(name, path));
+                else Reached(st, 0, Extent::kToTheEnd, name, path);
+            }
+            if (!told && backing.fuse && m_untold.empty()) m_untold = name;
             return;
         }
         if (auto range = m_topology.PartitionRange(device)) {
@@ -116,6 +126,8 @@ public:
     }
 
     std::vector<Extent> Take() { return std::move(m_extents); }
+    // The first FUSE file system met whose backing mountinfo does not tell (empty: none).
+    const std::string& Untold() const { return m_untold; }
 
 private:
     // A path found beneath: a block device or a file.
@@ -146,6 +158,7 @@ private:
     const BlockTopology& m_topology;
     const bool m_writes;
     std::vector<Extent> m_extents;
+    std::string m_untold;
 };
 
 }  // namespace
@@ -226,6 +239,45 @@ std::string BlockTopology::MountSource(dev_t device) const {
     return mount && !mount->source.empty() && mount->source[0] == '/' ? mount->source : std::string();
 }
 
+BlockTopology::MountBacking BlockTopology::BackingOf(dev_t device) const {
+    MountBacking backing;
+    auto mount = MountOf(m_proc, device);
+    if (!mount) return backing;
+    backing.mounted = true;
+    backing.fuse = mount->fsType == "fuse" || mount->fsType == "fuseblk" || mount->fsType.rfind("fuse.", 0) == 0;
+    if (mount->fsType == "overlay") {
+        // "lowerdir=/a:/b,upperdir=/c,workdir=/d": a backslash keeps the character after it (a comma
+        // or a colon inside a path); only lowerdir holds several folders, parted by colons.
+        const std::string& options = mount->superOptions;
+        std::string key, part;
+        bool inValue = false;
+        auto endPart = [&] {
+            if (inValue && !part.empty() && (key == "lowerdir" || key == "upperdir" || key == "workdir"))
+                backing.paths.push_back(part);
+            part.clear();
+        };
+        for (size_t i = 0; i <= options.size(); ++i) {
+            const char c = i < options.size() ? options[i] : ',';
+            if (c == '\\' && i + 1 < options.size()) {
+                (inValue ? part : key) += options[++i];
+            } else if (c == ',') {
+                endPart();
+                key.clear();
+                inValue = false;
+            } else if (!inValue && c == '=') {
+                inValue = true;
+            } else if (inValue && c == ':' && key == "lowerdir") {
+                endPart();
+            } else {
+                (inValue ? part : key) += c;
+            }
+        }
+        return backing;
+    }
+    if (!mount->source.empty() && mount->source[0] == '/') backing.paths.push_back(mount->source);
+    return backing;
+}
+
 std::vector<dev_t> BlockTopology::PartitionsOf(dev_t device) const {
     std::vector<dev_t> partitions;
     std::error_code ec;
@@ -256,7 +308,8 @@ std::vector<Extent> ScannedExtents(const FileIdentity& source, const BlockTopolo
     return walk.Take();
 }
 
-std::vector<Extent> DestinationExtents(const Destination& destination, const BlockTopology& topology) {
+std::vector<Extent> DestinationExtents(const Destination& destination, const BlockTopology& topology,
+                                       std::string* untold) {
     Walk walk(topology, true);
     if (destination.itself && !destination.itself->IsBlockDevice() && !S_ISCHR(destination.itself->mode)) {
         struct stat st {};
@@ -265,6 +318,7 @@ std::vector<Extent> DestinationExtents(const Destination& destination, const Blo
         walk.File(st, 0, Extent::kToTheEnd, destination.name);
     }
     walk.Device(destination.fileSystem, 0, Extent::kToTheEnd, "");
+    if (untold) *untold = walk.Untold();
     return walk.Take();
 }
 
@@ -275,7 +329,9 @@ std::string DestinationProblem(const FileIdentity& source, const Destination& de
     if (destination.itself && destination.itself->IsBlockDevice()) return refusing + "it is a block device";
 
     const std::vector<Extent> scanned = ScannedExtents(source, topology);
-    for (const Extent& written : DestinationExtents(destination, topology)) {
+    std::string untold;
+    const std::vector<Extent> destinationExtents = DestinationExtents(destination, topology, &untold);
+    for (const Extent& written : destinationExtents) {
         for (const Extent& read : scanned) {
             if (!written.Overlaps(read)) continue;
             if (written.name == destination.name) return refusing + "it holds the scanned source (" + read.name + ")";
@@ -285,6 +341,11 @@ std::string DestinationProblem(const FileIdentity& source, const Destination& de
             return refusing + "it lies on the scanned source (" + written.name.substr(fromItself ? below.size() : 0) + ")";
         }
     }
+    // A FUSE file system may keep its files anywhere, the scanned source included: without knowing
+    // where, nothing is written through it.
+    if (!untold.empty())
+        return refusing + "it lies on a FUSE file system (" + untold +
+               ") whose backing cannot be told, so it might be the scanned source";
     return {};
 }
 

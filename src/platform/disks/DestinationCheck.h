@@ -3,9 +3,11 @@
 // them: a partition to its range of the whole disk, a loop device to its range (offset and size
 // limit) of its backing file or device, a mapped device (device-mapper, md) to the devices it is built
 // on, a file system that sysfs does not know (FUSE, btrfs) to the source that mountinfo names for it,
-// and, on the destination's side, a file to the file system that holds it. A destination is refused
-// when any range beneath it meets a range beneath the scanned source, when it is the source itself, or
-// when it is a block device. A character device such as /dev/null is no disk and may be written.
+// an overlay to the file systems of its lower, upper and work folders, a FUSE view of a folder
+// (bindfs) to the folder's file system, and, on the destination's side, a file to the file system that
+// holds it. A destination is refused when any range beneath it meets a range beneath the scanned
+// source, when it is the source itself, when it is a block device, or when it lies on a FUSE file
+// system whose backing cannot be told. A character device such as /dev/null is no disk and may be written.
 // Sysfs and mountinfo are read from configurable roots for tests.
 #pragma once
 
@@ -79,6 +81,15 @@ public:
     // The source mountinfo names for a file system of this device number when it is a path (a FUSE
     // mount of an image file, the device of a btrfs volume); empty otherwise.
     std::string MountSource(dev_t device) const;
+    // What a file system that sysfs does not know is made of, as mountinfo tells: the source path, or
+    // an overlay's lower, upper and work folders; fuse when it is a FUSE file system; mounted when
+    // mountinfo has it at all.
+    struct MountBacking {
+        std::vector<std::string> paths;
+        bool fuse = false;
+        bool mounted = false;
+    };
+    MountBacking BackingOf(dev_t device) const;
     // The partitions of a whole disk (none for a partition or an unknown device).
     std::vector<dev_t> PartitionsOf(dev_t device) const;
     // The devices built on device (device-mapper, md): the other way from SlavesOf.
@@ -98,7 +109,8 @@ std::vector<Extent> ScannedExtents(const FileIdentity& source, const BlockTopolo
 
 // The ranges that writing at destination can reach: the destination file itself, its file system's
 // device and every range beneath that.
-std::vector<Extent> DestinationExtents(const Destination& destination, const BlockTopology& topology);
+std::vector<Extent> DestinationExtents(const Destination& destination, const BlockTopology& topology,
+                                       std::string* untold = nullptr);
 
 // Why writing at destination could write into the source; empty when it cannot.
 std::string DestinationProblem(const FileIdentity& source, const Destination& destination,

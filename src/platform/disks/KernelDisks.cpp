@@ -317,6 +317,7 @@ std::optional<MountEntry> ParseMountInfoLine(std::string_view line) {
     entry.mountPoint = UnescapeMountField(fields[4]);
     entry.fsType = UnescapeMountField(separator[1]);
     entry.source = UnescapeMountField(separator[2]);
+    if (fields.end() - separator >= 4) entry.superOptions = UnescapeMountField(separator[3]);
     return entry;
 }
 

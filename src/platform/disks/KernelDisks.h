@@ -91,6 +91,7 @@ struct MountEntry {
     std::string mountPoint;  // unescaped
     std::string fsType;
     std::string source;
+    std::string superOptions;  // unescaped ("lowerdir=...,upperdir=..." of an overlay)
 };
 
 class KernelDisks {

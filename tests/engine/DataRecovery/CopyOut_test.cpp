@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -324,21 +325,57 @@ TEST_P(CopyOutTest, DeepPathsRemovedFoldersAndTwoRoots) {
     EXPECT_FALSE(fs::exists(root / "a/b/3"));
 }
 
+// A copy is written under a temporary name and takes its own only when whole: a run killed before
+// leaves its temporary file, which no later copy takes for a name in use or writes over; a file that
+// takes the copy's name meanwhile is never replaced (the copy takes the next counter).
+TEST_P(CopyOutTest, ACopyTakesItsNameOnlyWholeAndReplacesNothing) {
+    fs::create_directories(root / "t");
+    const std::string leftover = std::string(copyout::kTemporaryPrefix) + std::to_string(::getpid()) + "-0";
+    testsupport::WriteFile(root / "t" / leftover, "left by a killed run");
+    testsupport::WriteFile(root / "t/.brelvox-partial-1-0", "another's");
+    std::vector<std::string> seen;
+    Sink sink;
+    sink.onRecord = [&] {
+        for (const auto& entry : fs::directory_iterator(root / "t")) seen.push_back(entry.path().filename().string());
+        // Another writer takes the name while the copy is made.
+        if (!fs::exists(root / "t/d.bin")) testsupport::WriteFile(root / "t/d.bin", "someone else's");
+    };
+    const auto copied = Copy({"t", "d.bin"}, File(2 * kCluster, {DataRun{8, 2}}, "d.bin"), &sink);
+    ASSERT_EQ(copied.status, Status::kCopied) << copyout::Describe(copied);
+    EXPECT_EQ(copied.name, "d_0001.bin");
+    EXPECT_EQ(testsupport::ReadFile(root / "t/d.bin"), "someone else's");
+    EXPECT_EQ(testsupport::ReadFile(root / "t/d_0001.bin"), Bytes(8, 2 * kCluster));
+    EXPECT_EQ(testsupport::ReadFile(root / "t" / leftover), "left by a killed run");
+    EXPECT_EQ(testsupport::ReadFile(root / "t/.brelvox-partial-1-0"), "another's");
+    // While it was written no file under a found name held the copy.
+    for (const std::string& name : seen) EXPECT_NE(name, "d_0001.bin");
+    // Nothing else is left: the two leftovers, the other writer's file and the copy.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "t"), fs::directory_iterator()), 4);
+}
+
 // The file in hand is published while it is written: taking it away then (as a second stop signal
 // does before the process ends) leaves nothing of it; after the copy nothing is published.
 TEST_P(CopyOutTest, TheFileInHandCanBeTakenAwayWhileItIsWritten) {
     const int signals[] = {SIGUSR1};
     copyout::FileInHand inHand(signals);
     writer.TrackFileInHand(&inHand);
+    // The file in hand is the copy's temporary file (it takes its name once whole).
+    const auto temporaryFiles = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(root / "h"))
+            count += entry.path().filename().string().rfind(copyout::kTemporaryPrefix, 0) == 0;
+        return count;
+    };
     bool present = false;
     Sink sink;
     sink.onRecord = [&] {
-        present = present || fs::exists(root / "h/x");
+        present = present || (temporaryFiles() == 1 && !fs::exists(root / "h/x"));
         inHand.Remove();
     };
     Copy({"h", "x"}, File(2 * kCluster, {DataRun{8, 2}}, "x"), &sink);
     EXPECT_TRUE(present);
     EXPECT_FALSE(fs::exists(root / "h/x"));
+    EXPECT_FALSE(fs::exists(root / "h")) << "nothing is left, not even the folder made for it";
 
     const auto kept = Copy({"h", "y"}, File(2 * kCluster, {DataRun{8, 2}}, "y"));
     ASSERT_EQ(kept.status, Status::kCopied);

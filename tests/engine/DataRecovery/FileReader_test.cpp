@@ -274,6 +274,52 @@ TEST_F(FileReaderTest, HostileRunsAreSafe) {
     }
 }
 
+// Runs whose counts no device or volume holds (a damaged record): the file's bytes end where its runs
+// leave the device (100 KiB here, cluster 0 at 2 KiB) or place more than the volume holds, so a copy
+// never walks a size past them nor reads past the device; the bytes before are the runs' own.
+TEST_F(FileReaderTest, RunsEndWhereTheyLeaveTheDeviceOrOverrunTheVolume) {
+    constexpr i64 kHuge = INT64_MAX;
+    struct Case {
+        const char* what;
+        i64 size;
+        std::vector<DataRun> runs;
+        i64 volumeSectors;  // 0: the device's
+        i64 readable;
+        u32 readAtZero;  // what a read of 4 KiB at 0 gives
+    };
+    const Case cases[] = {
+        {"an endless run: to the device's end", kHuge, {{10, UINT64_MAX}}, 0, 102400 - 12288, 4096},
+        {"runs inside the device", kHuge, {{90, 5}, {0, 3}}, 0, 8 * kCluster, 4096},
+        {"a run past the device's end: cut there", kHuge, {{95, 10}, {0, 3}}, 0, 3 * kCluster, 3 * kCluster},
+        {"a run beyond the device: nothing", kHuge, {{200, 1}}, 0, 0, 0},
+        {"runs placing more than the volume: cut at its size", kHuge, {{0, 8}, {10, 8}}, 20, 10 * kCluster, 4096},
+        {"sparse runs count, then a run inside", kHuge, {{-1, 1000}, {0, 2}}, 0, 1002 * kCluster, 4096},
+        {"a small file whose run leaves the device", 4096, {{97, 4}}, 0, 4096, kCluster},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IDataRunList* list = CreateDataRunList();
+        for (const DataRun& r : c.runs) list->AddDataRun(&r);
+        NewNode(c.size, list);
+        partition.m_totalSectors = c.volumeSectors;
+        CFileReader reader;
+        ASSERT_TRUE(reader.Open(&device, node.get(), &partition));
+        EXPECT_EQ(reader.GetReadableSize(), c.readable);
+        std::vector<char> buffer(4096);
+        EXPECT_EQ(reader.ReadData(0, buffer.data(), u32(buffer.size()), nullptr), c.readAtZero);
+        // The last readable bytes read as the runs place them; none past them.
+        const i64 end = std::min<i64>(c.readable, c.size);
+        if (c.size == kHuge && end >= kCluster && c.runs.size() == 1) {
+            EXPECT_EQ(reader.ReadData(end - kCluster, buffer.data(), kCluster, nullptr), kCluster);
+            const DataRun& run = c.runs.front();
+            const size_t at = size_t((kCluster0 + run.start * kSpc) * kSector + (end - kCluster));
+            const std::vector<u8> pattern = PatternBytes(200 * kSector);
+            EXPECT_EQ(std::memcmp(buffer.data(), pattern.data() + at, kCluster), 0);
+        }
+        if (c.size == kHuge) EXPECT_EQ(reader.ReadData(c.readable, buffer.data(), kCluster, nullptr), 0u);
+    }
+}
+
 // The resident stream sits in a temporary buffer: an offset inside it and a short caller buffer
 // give exactly the asked bytes.
 class ResidentReader : public CFileReader {

@@ -43,7 +43,17 @@ protected:
         testsupport::WriteFile(dir / "proc/self/mountinfo",
                                "22 1 254:0 / / rw - ext4 /dev/vda rw\n"
                                "45 22 0:40 / /mnt/fuse rw - fuse " + (dir / "image.img").string() + " rw\n"
-                               "46 22 0:41 / /mnt/net rw - fuse.sshfs host:/srv rw\n");
+                               "46 22 0:41 / /mnt/net rw - fuse.sshfs host:/srv rw\n"
+                               "47 22 0:43 / /mnt/other rw - fuse " + (dir / "other.img").string() + " rw\n"
+                               "48 22 0:44 / /mnt/view rw - fuse " + (dir / "mnt-fuse").string() + " rw\n"
+                               "49 22 0:45 / /mnt/overlay rw - overlay overlay rw,lowerdir=" + (dir / "a\\:b").string() +
+                                   ":" + (dir / "mnt-fuse").string() + ",upperdir=" + (dir / "upper").string() +
+                                   ",workdir=" + (dir / "work").string() + "\n"
+                               "50 22 0:46 / /mnt/overlay2 rw - overlay overlay rw,lowerdir=" +
+                                   (dir / "a\\:b").string() + ",upperdir=" + (dir / "upper").string() +
+                                   ",workdir=" + (dir / "work").string() + "\n");
+        testsupport::WriteFile(dir / "other.img", "other");
+        for (const char* folder : {"a:b", "mnt-fuse", "upper", "work"}) fs::create_directories(dir / folder);
         // A hostile tree: a slave that names its own device.
         Device("devices/dm-1", "253:1", false);
         fs::create_directories(sys / "devices/dm-1/slaves");
@@ -115,6 +125,13 @@ TEST_F(DestinationCheck, Topology) {
     EXPECT_EQ(topology.MountSource(makedev(0, 40)), (dir / "image.img").string());
     EXPECT_EQ(topology.MountSource(makedev(0, 41)), "") << "a source that is no path";
     EXPECT_EQ(topology.MountSource(makedev(0, 42)), "") << "not mounted";
+    const auto overlay = topology.BackingOf(makedev(0, 45));
+    EXPECT_EQ(overlay.paths, (std::vector<std::string>{(dir / "a:b").string(), (dir / "mnt-fuse").string(),
+                                                        (dir / "upper").string(), (dir / "work").string()}));
+    EXPECT_FALSE(overlay.fuse);
+    const auto net = topology.BackingOf(makedev(0, 41));
+    EXPECT_TRUE(net.fuse && net.mounted && net.paths.empty());
+    EXPECT_FALSE(topology.BackingOf(makedev(0, 42)).mounted);
 }
 
 TEST_F(DestinationCheck, Table) {
@@ -165,8 +182,16 @@ TEST_F(DestinationCheck, Table) {
         {"image: a FUSE mount of it", image, NewOn(makedev(0, 40)), true},
         {"loop device: a FUSE mount of its image", BlockDevice(makedev(7, 0)), NewOn(makedev(0, 40)), true},
         {"offset loop device: a FUSE mount of its image", BlockDevice(makedev(7, 3)), On(makedev(0, 40)), true},
-        {"image: a FUSE mount of something else", image, NewOn(makedev(0, 41)), false},
+        {"image: a FUSE mount of something else", image, NewOn(makedev(0, 43)), false},
+        // A FUSE file system whose source is no path may keep its files anywhere: refused.
+        {"image: a FUSE mount whose backing cannot be told", image, NewOn(makedev(0, 41)), true},
         {"partition: a FUSE mount of an image elsewhere", BlockDevice(makedev(8, 1)), NewOn(makedev(0, 40)), false},
+        // A FUSE view of a folder (bindfs) and an overlay write into the file systems of their folders.
+        {"the folders' device: a FUSE view of a folder on it", BlockDevice(tmp), NewOn(makedev(0, 44)), true},
+        {"image: a FUSE view of a folder beside it", image, NewOn(makedev(0, 44)), false},
+        {"the folders' device: an overlay of folders on it", BlockDevice(tmp), NewOn(makedev(0, 45)), true},
+        {"image: an overlay of folders beside it", image, NewOn(makedev(0, 46)), false},
+        {"a loop device: an overlay of folders elsewhere", BlockDevice(makedev(7, 0)), NewOn(makedev(0, 46)), false},
     };
     for (const Case& c : cases) {
         const std::string problem = brelvox::disks::DestinationProblem(c.source, c.destination, topology);
