@@ -546,8 +546,8 @@ std::optional<WorkerReply> DecodingWorkers::Decode(const WorkerRequest& request,
 
 int ServeRequests(int argc, char** argv, const std::function<WorkerReply(const ReceivedRequest&)>& decode) {
     const int socket = 0;
-    // Ends with the program that started it.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    // Ends when the program that started it closes the socket, or ends (no death signal: the kernel
+    // sends it when the starting thread ends, and any of the program's threads may start a worker).
     const uint64_t parent = NumberAfter(argc, argv, kParentArgument);
     if (parent != 0 && uint64_t(::getppid()) != parent) return 1;
     ::signal(SIGPIPE, SIG_IGN);
