@@ -19,6 +19,7 @@
 
 #include "platform/thumbnails/DecodingWorker.h"
 #include "platform/thumbnails/Thumbnails.h"
+#include "support/Fixtures.h"
 #include "support/MediaFixture.h"
 #include "support/TempDir.h"
 
@@ -148,7 +149,7 @@ std::string SelfPath() {
 
 thumbnails::WorkerLimits TestLimits() {
     thumbnails::WorkerLimits limits;
-    limits.memoryBytes = uint64_t(1) << 30;
+    limits.memoryBytes = uint64_t(512) << 20;
     // A hang ends by the processor limit; the wall-time limit is for a worker that waits.
     limits.cpuSeconds = 2;
     limits.wallMilliseconds = 120000;
@@ -166,6 +167,14 @@ WorkerRequest BytesRequest(uint32_t operation, const std::string& bytes) {
     request.data = reinterpret_cast<const uint8_t*>(bytes.data());
     request.size = bytes.size();
     return request;
+}
+
+// The file LibRaw 0.20 crashes on in its TIFF directory parser, kept out of the fuzz harness's
+// in-process replay.
+std::string CrashInput() {
+    const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(
+        testsupport::FixturePath("../fuzz/regressions/thumbnails/out-of-process/cfa-pattern-count-36-libraw-segv"));
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // The movie's poster in process, to compare the worker's with.
@@ -188,12 +197,15 @@ TEST(DecodingWorker, ACrashHangOrAllocationBombCostsItsPictureOnly) {
     ASSERT_FALSE(kServedAsWorker);
     const std::string movie = testsupport::MediaFixture::Get().Bytes("Movies/clip.mp4");
     const thumbnails::Picture want = PosterHere(movie);
+    const std::string crash = CrashInput();
+    ASSERT_EQ(thumbnails::KindOf(reinterpret_cast<const uint8_t*>(crash.data()), crash.size()), thumbnails::Kind::CameraRaw);
     struct Case {
         const char* what;
         uint32_t operation;
         std::string bytes;
     };
     const Case cases[] = {
+        {"a camera raw LibRaw crashes on", kDecode, crash},
         {"a decoder that follows a wild pointer", kCrash, "crash"},
         {"a decoder that never ends", kHang, "hang"},
         {"a decoder that allocates without end", kAllocate, "bomb"},
@@ -220,7 +232,7 @@ TEST(DecodingWorker, ACrashHangOrAllocationBombCostsItsPictureOnly) {
         }
     }
     // The crashes and the hang cost their worker.
-    EXPECT_GE(failures, 2u);
+    EXPECT_GE(failures, 3u);
 }
 
 TEST(DecodingWorker, WorkersAreReusedAndShareThePicturesOfManyCallers) {
