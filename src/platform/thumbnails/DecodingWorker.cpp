@@ -483,6 +483,12 @@ std::optional<WorkerReply> DecodingWorkers::Decode(const WorkerRequest& request,
         if (m_killers.count(file)) return std::nullopt;
     }
     std::unique_ptr<Worker> worker = Take();
+    // A worker that ended while idle (nothing is due from it: its socket reads only when it closed)
+    // is started anew before this picture, which is no cause of its end.
+    if (worker->pid > 0) {
+        pollfd idle{worker->socket, POLLIN, 0};
+        if (::poll(&idle, 1, 0) != 0) worker->Stop();
+    }
     if (worker->pid < 0 && !Start(*worker)) {
         static std::once_flag said;
         std::call_once(said, [&] {
