@@ -9,14 +9,21 @@
 //     beyond its beat; target below 50 ms), and how many stretches passed 16 ms (a frame); the switch
 //     to the grid view itself (its first items made) is timed apart;
 // beside the peer: ffmpeg making a 192 x 192 poster of each of the same files, a process per file as a
-// desktop thumbnailer runs it (wall time per file), in the same run.
+// desktop thumbnailer runs it (wall time per file), in the same run. The posters are decoded by the
+// program's decoding workers (separate processes); --compare runs each round twice, first with the
+// decoders called in the grid's own process as before the workers, then through the workers, and
+// prints both.
 //
-//   movie_thumbnails [--smoke] [--movies N] [--rounds R] [--no-peer] [WORK]
+//   movie_thumbnails [--smoke] [--compare] [--movies N] [--rounds R] [--no-peer] [WORK]
 // --smoke: 12 movies, one round, no peer; fails unless every movie got its poster.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <ctime>
 #include <algorithm>
 #include <chrono>
@@ -42,6 +49,7 @@
 #include "ui/controls/CNGridView.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/ImageDecoder.h"
+#include "ui/kit/PictureDecoding.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Window.h"
 
@@ -66,10 +74,14 @@ std::string Quoted(const fs::path& path) {
 // The windows' decoder, timing and counting the posters it makes.
 class TimedDecoder : public IImageDecoder {
 public:
-    IconImage DecodeBytes(const char* data, size_t size, int side) override { return m_inner.DecodeBytes(data, size, side); }
+    IconImage DecodeBytes(const char* data, size_t size, int side) override {
+        if (!m_inProcess) return m_inner.DecodeBytes(data, size, side);
+        QImage image = kit::DecodeBytesHere(reinterpret_cast<const uint8_t*>(data), size, side);
+        return image.isNull() ? nullptr : std::make_shared<kit::DecodedPicture>(std::move(image));
+    }
     IconImage DecodeFile(const std::string& path, int side) override {
         const auto start = Clock::now();
-        IconImage image = m_inner.DecodeFile(path, side);
+        IconImage image = m_inProcess ? DecodeHere(path, side) : m_inner.DecodeFile(path, side);
         const double took = Seconds(Clock::now() - start);
         std::lock_guard<std::mutex> hold(m_mutex);
         m_seconds += took;
@@ -89,8 +101,20 @@ public:
         m_posters = 0;
         m_seconds = 0;
     }
+    // The decoders called in this process (as before the workers) rather than in the workers.
+    void setInProcess(bool inProcess) { m_inProcess = inProcess; }
 
 private:
+    static IconImage DecodeHere(const std::string& path, int side) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        const size_t slash = path.rfind('/');
+        QImage image = kit::DecodeFileHere(fd, slash == std::string::npos ? path : path.substr(slash + 1), side);
+        ::close(fd);
+        return image.isNull() ? nullptr : std::make_shared<kit::DecodedPicture>(std::move(image));
+    }
+
+    std::atomic<bool> m_inProcess{false};
     kit::ImageDecoder m_inner;
     std::mutex m_mutex;
     size_t m_posters = 0;
@@ -305,12 +329,14 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     bool smoke = false;
+    bool compare = false;
     bool peer = true;
     int movies = 1000;
     int rounds = 3;
     fs::path folder = fs::temp_directory_path() / "brelvox-bench-movies";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
+        else if (std::strcmp(argv[i], "--compare") == 0) compare = true;
         else if (std::strcmp(argv[i], "--movies") == 0 && i + 1 < argc) movies = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
@@ -364,38 +390,53 @@ int main(int argc, char** argv) {
         return 1;
     }
     BusyWatch busy;
-    std::vector<Round> results;
-    for (int r = 0; r < rounds; ++r) results.push_back(GridRound(*window, decoder, busy, size_t(movies)));
+    std::vector<Round> results, inProcess;
+    for (int r = 0; r < rounds; ++r) {
+        if (compare) {
+            decoder.setInProcess(true);
+            inProcess.push_back(GridRound(*window, decoder, busy, size_t(movies)));
+            decoder.setInProcess(false);
+        }
+        results.push_back(GridRound(*window, decoder, busy, size_t(movies)));
+    }
     const double peerSeconds = smoke || !peer ? -1 : PeerPerFile(folder);
 
-    std::vector<double> perThumbnail, decode, busiest, working;
-    for (const Round& round : results) {
-        perThumbnail.push_back(round.perThumbnail);
-        decode.push_back(round.decode);
-        busiest.push_back(round.busiest);
-        working.push_back(round.working);
-        std::printf("round: %zu posters, %.2f ms per thumbnail in the grid, %.2f ms decoding each, longest main-thread "
-                    "stretch %.1f ms (at most %.1f ms of processor time in one), %d stretches over 16 ms (switching to "
-                    "the grid %.1f ms before)\n",
-                    round.posters, round.perThumbnail * 1e3, round.decode * 1e3, round.busiest * 1e3,
-                    round.working * 1e3, round.overFrame, round.show * 1e3);
-    }
-    const double longest = *std::max_element(busiest.begin(), busiest.end());
-    const double mostWork = *std::max_element(working.begin(), working.end());
     std::printf("movie_thumbnails: %d deleted movies, %d rounds, load %.1f\n", movies, rounds, machine::LoadAverage());
-    std::printf("grid: %.2f ms per thumbnail (median), decoder %.2f ms per poster; main thread's longest busy stretch "
-                "%.1f ms (target < %.0f ms: %s), at most %.1f ms of its own processor time in one stretch\n",
-                Median(perThumbnail) * 1e3, Median(decode) * 1e3, longest * 1e3, kBusyTarget * 1e3,
-                longest < kBusyTarget ? "holds" : "not met", mostWork * 1e3);
+    double gridPerThumbnail = 0;
+    for (const auto* set : {&inProcess, &results}) {
+        if (set->empty()) continue;
+        const char* how = set == &results ? "decoding workers" : "decoders in process";
+        std::vector<double> perThumbnail, decode, busiest, working;
+        for (const Round& round : *set) {
+            perThumbnail.push_back(round.perThumbnail);
+            decode.push_back(round.decode);
+            busiest.push_back(round.busiest);
+            working.push_back(round.working);
+            std::printf("round (%s): %zu posters, %.2f ms per thumbnail in the grid, %.2f ms decoding each, longest "
+                        "main-thread stretch %.1f ms (at most %.1f ms of processor time in one), %d stretches over 16 ms "
+                        "(switching to the grid %.1f ms before)\n",
+                        how, round.posters, round.perThumbnail * 1e3, round.decode * 1e3, round.busiest * 1e3,
+                        round.working * 1e3, round.overFrame, round.show * 1e3);
+        }
+        const double longest = *std::max_element(busiest.begin(), busiest.end());
+        const double mostWork = *std::max_element(working.begin(), working.end());
+        std::printf("grid (%s): %.2f ms per thumbnail (median), %.0f thumbnails per second, decoder %.2f ms per poster; "
+                    "main thread's longest busy stretch %.1f ms (target < %.0f ms: %s), at most %.1f ms of its own "
+                    "processor time in one stretch\n",
+                    how, Median(perThumbnail) * 1e3, 1.0 / Median(perThumbnail), Median(decode) * 1e3, longest * 1e3,
+                    kBusyTarget * 1e3, longest < kBusyTarget ? "holds" : "not met", mostWork * 1e3);
+        gridPerThumbnail = Median(perThumbnail);
+    }
     if (peerSeconds > 0)
         std::printf("ffmpeg, a process per movie: %.2f ms per thumbnail; ffmpeg / grid %.2f\n", peerSeconds * 1e3,
-                    peerSeconds / Median(perThumbnail));
+                    peerSeconds / gridPerThumbnail);
     window.reset();
     // The scan's and the devices' workers end before the process does.
     KXUIController::JoinWorkers();
     SetImageDecoder(nullptr);
     bool ok = true;
-    for (const Round& round : results) ok = ok && round.posters == size_t(movies);
+    for (const auto* set : {&inProcess, &results})
+        for (const Round& round : *set) ok = ok && round.posters == size_t(movies);
     if (!ok) std::fprintf(stderr, "not every movie got its poster\n");
     return ok ? 0 : 1;
 }

@@ -243,12 +243,17 @@ std::optional<Picture> MoviePosterOfFile(const std::string& path, int side) {
     uint64_t size = 0;
     const int fd = OpenRegularFile(path, size);
     if (fd < 0) return std::nullopt;
-    std::optional<Picture> poster;
-    uint8_t head[16];
-    const ssize_t got = size > 0 && size <= uint64_t(INT64_MAX) ? ::pread(fd, head, sizeof head, 0) : -1;
-    if (got > 0) poster = Poster(Source{nullptr, fd, int64_t(size)}, head, size_t(got), side);
+    std::optional<Picture> poster = MoviePosterOfDescriptor(fd, size, side);
     ::close(fd);
     return poster;
+}
+
+std::optional<Picture> MoviePosterOfDescriptor(int fd, uint64_t size, int side) {
+    if (fd < 0) return std::nullopt;
+    uint8_t head[16];
+    const ssize_t got = size > 0 && size <= uint64_t(INT64_MAX) ? ::pread(fd, head, sizeof head, 0) : -1;
+    if (got <= 0) return std::nullopt;
+    return Poster(Source{nullptr, fd, int64_t(size)}, head, size_t(got), side);
 }
 
 }  // namespace thumbnails

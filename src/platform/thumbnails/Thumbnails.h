@@ -38,6 +38,8 @@ std::optional<Picture> MoviePoster(const uint8_t* data, size_t size, int side);
 // The same for the regular file at path, read where the demuxer asks (a copy may hold its index far
 // past its head, with a hole between), never whole.
 std::optional<Picture> MoviePosterOfFile(const std::string& path, int side);
+// The same for the regular file open at fd, of size bytes (read with pread; fd stays open).
+std::optional<Picture> MoviePosterOfDescriptor(int fd, uint64_t size, int side);
 
 // A camera raw's preview: the embedded picture as the camera encoded it (a JPEG for the windows' reader)
 // with the quarter turns of the raw's orientation, or pixels.

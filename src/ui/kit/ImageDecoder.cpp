@@ -5,9 +5,23 @@
 #include <QImageReader>
 #include <QString>
 #include <QTransform>
-#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/thumbnails/DecodingWorker.h"
 #include "platform/thumbnails/Thumbnails.h"
+#include "ui/kit/PictureDecoding.h"
 
 namespace kit {
 
@@ -94,41 +108,194 @@ int SideOrDefault(int side) {
     return side > 0 ? side : IImageDecoder::kThumbnailSide;
 }
 
-// The kind of the file at path by its first bytes.
-thumbnails::Kind KindOfFile(const std::string& path) {
-    const std::vector<uint8_t> head = thumbnails::ReadFileHead(path, 16);
-    return thumbnails::KindOf(head.data(), head.size());
+// The first count bytes of the file open at fd (fewer in a shorter file).
+std::vector<uint8_t> HeadOf(int fd, size_t count) {
+    std::vector<uint8_t> head(count, 0);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, head.data() + done, count - done, off_t(done));
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    head.resize(done);
+    return head;
+}
+
+// The bytes of the file open at fd when it holds 1 to limit bytes.
+std::optional<std::vector<uint8_t>> BytesOf(int fd, uint64_t size, size_t limit) {
+    if (size == 0 || size > limit) return std::nullopt;
+    try {
+        std::vector<uint8_t> bytes = HeadOf(fd, size_t(size));
+        if (bytes.size() == size) return bytes;
+    } catch (const std::bad_alloc&) {
+    }
+    return std::nullopt;
+}
+
+// Requests of the windows to the decoding workers.
+enum Operation : uint32_t { kDecodeBytes = 1, kDecodeFile = 2 };
+
+// A worker's picture as it goes back: 32-bit pixels, rows without padding.
+thumbnails::WorkerReply ReplyOf(QImage image) {
+    thumbnails::WorkerReply reply;
+    if (image.isNull()) return reply;
+    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (image.format() != format) image = image.convertToFormat(format);
+    if (image.isNull()) return reply;
+    reply.picture = true;
+    reply.width = image.width();
+    reply.height = image.height();
+    reply.format = int32_t(format);
+    reply.stride = image.width() * 4;
+    reply.pixels.resize(size_t(reply.stride) * size_t(reply.height));
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(reply.pixels.data() + size_t(y) * size_t(reply.stride), image.constScanLine(y), size_t(reply.stride));
+    return reply;
+}
+
+// The image of a worker's reply; null for a reply that is no sound picture.
+QImage ImageOfReply(const thumbnails::WorkerReply& reply) {
+    if (!reply.picture || reply.width <= 0 || reply.height <= 0 || reply.width > 65535 || reply.height > 65535)
+        return QImage();
+    if (reply.format != int32_t(QImage::Format_ARGB32) && reply.format != int32_t(QImage::Format_RGB32)) return QImage();
+    if (reply.stride != reply.width * 4 || reply.pixels.size() != size_t(reply.stride) * size_t(reply.height))
+        return QImage();
+    return QImage(reply.pixels.data(), reply.width, reply.height, reply.stride, QImage::Format(reply.format)).copy();
+}
+
+// Workers at most: the grid's decoding threads each keep one busy.
+size_t PoolSize() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(processors / 2, 2, 4);
+}
+
+bool IsProgram(const std::string& path) {
+    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A file told apart from others by where it lies and its size and time of change.
+uint64_t FileKey(const struct stat& st) {
+    const uint64_t fields[] = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                               uint64_t(st.st_mtim.tv_sec), uint64_t(st.st_mtim.tv_nsec)};
+    return thumbnails::BytesDigest(reinterpret_cast<const uint8_t*>(fields), sizeof fields);
 }
 
 }  // namespace
 
+QImage DecodeBytesHere(const uint8_t* data, size_t size, int side) {
+    if (!data || size == 0 || size > size_t(INT_MAX)) return QImage();
+    side = SideOrDefault(side);
+    QImage image = MediaPicture(data, size, side);
+    // A TIFF that is no camera raw is a picture for the reader.
+    if (image.isNull()) image = ReadBytes(data, size, side);
+    return image;
+}
+
+QImage DecodeFileHere(int fd, const std::string& name, int side) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return QImage();
+    side = SideOrDefault(side);
+    const uint64_t size = uint64_t(st.st_size);
+    const std::vector<uint8_t> head = HeadOf(fd, 16);
+    const thumbnails::Kind kind = thumbnails::KindOf(head.data(), head.size());
+    // A movie's copy is read where the demuxer asks: its index may lie far past its head.
+    if (kind == thumbnails::Kind::Movie) {
+        const std::optional<thumbnails::Picture> poster = thumbnails::MoviePosterOfDescriptor(fd, size, side);
+        return poster ? ImageOfPixels(*poster, side) : QImage();
+    }
+    if (kind != thumbnails::Kind::Other) {
+        const std::optional<std::vector<uint8_t>> bytes = BytesOf(fd, size, kFileLimit);
+        return bytes ? DecodeBytesHere(bytes->data(), bytes->size(), side) : QImage();
+    }
+    // The reader also goes by the file's extension (a TGA has no signature).
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return QImage();
+    QImageReader reader(&file, QFileInfo(QString::fromStdString(name)).suffix().toLower().toLatin1());
+    return Read(reader, side);
+}
+
+int ServePictureRequests(int argc, char** argv) {
+    return thumbnails::ServeRequests(argc, argv, [](const thumbnails::ReceivedRequest& request) {
+        switch (request.operation) {
+            case kDecodeBytes: return ReplyOf(DecodeBytesHere(request.data.data(), request.data.size(), request.side));
+            case kDecodeFile: return ReplyOf(DecodeFileHere(request.fd, request.hint, request.side));
+            default: return thumbnails::WorkerReply{};
+        }
+    });
+}
+
+std::string PictureDecoderProgram() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string path(self, size_t(n));
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos) {
+            path = path.substr(0, slash + 1) + kPictureDecoderName;
+            if (IsProgram(path)) return path;
+        }
+    }
+#ifdef BRELVOX_BUILD_PICTURE_DECODER
+    // A program of the build tree (a test, a benchmark) uses the build's decoder.
+    if (IsProgram(BRELVOX_BUILD_PICTURE_DECODER)) return BRELVOX_BUILD_PICTURE_DECODER;
+#endif
+    return std::string();
+}
+
+ImageDecoder::ImageDecoder() : ImageDecoder(std::vector<std::string>{}) {}
+
+ImageDecoder::ImageDecoder(std::vector<std::string> workerCommand, thumbnails::WorkerLimits limits)
+    : m_workerCommand(std::move(workerCommand)), m_limits(limits) {}
+
+ImageDecoder::~ImageDecoder() = default;
+
+thumbnails::DecodingWorkers& ImageDecoder::Workers() {
+    // Started with the first picture asked for, never on the way to the window's first paint.
+    std::call_once(m_workersMade, [this] {
+        std::vector<std::string> command = m_workerCommand;
+        if (command.empty()) command = {PictureDecoderProgram()};
+        if (command.front().empty()) command.clear();
+        m_workers = std::make_unique<thumbnails::DecodingWorkers>(std::move(command), PoolSize(), m_limits);
+    });
+    return *m_workers;
+}
+
 IconImage ImageDecoder::DecodeBytes(const char* data, size_t size, int side) {
     if (!data || size == 0 || size > size_t(INT_MAX)) return nullptr;
-    side = SideOrDefault(side);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-    QImage image = MediaPicture(bytes, size, side);
-    // A TIFF that is no camera raw is a picture for the reader.
-    if (image.isNull()) image = ReadBytes(bytes, size, side);
-    return Wrap(std::move(image));
+    thumbnails::WorkerRequest request;
+    request.operation = kDecodeBytes;
+    request.side = SideOrDefault(side);
+    request.data = reinterpret_cast<const uint8_t*>(data);
+    request.size = size;
+    const std::optional<thumbnails::WorkerReply> reply =
+        Workers().Decode(request, "a found file's " + std::to_string(size) + " bytes");
+    return reply ? Wrap(ImageOfReply(*reply)) : nullptr;
 }
 
 IconImage ImageDecoder::DecodeFile(const std::string& path, int side) {
     if (path.empty()) return nullptr;
-    side = SideOrDefault(side);
-    const thumbnails::Kind kind = KindOfFile(path);
-    // A movie's copy is read where the demuxer asks: its index may lie far past its head.
-    if (kind == thumbnails::Kind::Movie) {
-        const std::optional<thumbnails::Picture> poster = thumbnails::MoviePosterOfFile(path, side);
-        return Wrap(poster ? ImageOfPixels(*poster, side) : QImage());
+    uint64_t size = 0;
+    const int fd = thumbnails::OpenRegularFile(path, size);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return nullptr;
     }
-    if (kind != thumbnails::Kind::Other) {
-        const std::optional<std::vector<uint8_t>> bytes = thumbnails::ReadFileBytes(path, kFileLimit);
-        if (!bytes) return nullptr;
-        return DecodeBytes(reinterpret_cast<const char*>(bytes->data()), bytes->size(), side);
-    }
-    // The reader also goes by the file's extension (a TGA has no signature).
-    QImageReader reader(QString::fromStdString(path));
-    return Wrap(Read(reader, side));
+    thumbnails::WorkerRequest request;
+    request.operation = kDecodeFile;
+    request.side = SideOrDefault(side);
+    const size_t slash = path.rfind('/');
+    request.hint = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (request.hint.size() > 1024) request.hint = request.hint.substr(request.hint.size() - 1024);
+    request.fd = fd;
+    const std::optional<thumbnails::WorkerReply> reply = Workers().Decode(request, path, FileKey(st));
+    ::close(fd);
+    return reply ? Wrap(ImageOfReply(*reply)) : nullptr;
+}
+
+size_t ImageDecoder::WorkersStarted() {
+    return Workers().Started();
 }
 
 QImage ImageDecoder::ImageOf(const IconImage& image) {

@@ -8,8 +8,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <filesystem>
+#include <vector>
 
 #include "platform/thumbnails/Thumbnails.h"
+#include "support/Fixtures.h"
 #include "support/MediaFixture.h"
 #include "support/TempDir.h"
 #include "ui/kit/ImageDecoder.h"
@@ -162,6 +165,40 @@ TEST(ImageDecoder, EveryKindFitsTheSizeThePictureReaderGives) {
             }
             EXPECT_EQ(QSize(w, h), want) << width << " x " << height;
         }
+}
+
+// The decoder's worker program (brelvox-picture-decoder) survives a camera raw LibRaw crashes on,
+// given as bytes and as a file: that picture is none, a new worker decodes the next picture right, and
+// the file is not handed to a worker again.
+TEST(ImageDecoder, AFileThatCrashesItsDecoderCostsItsPictureOnly) {
+    const std::filesystem::path crashFile =
+        testsupport::FixturePath("../fuzz/regressions/thumbnails/out-of-process/cfa-pattern-count-36-libraw-segv");
+    const std::vector<unsigned char> crash = testsupport::ReadFileBytes(crashFile);
+    ASSERT_FALSE(crash.empty());
+    const QByteArray jpeg = Encoded(Quadrants(400, 300), "JPEG");
+    kit::ImageDecoder decoder;
+    EXPECT_EQ(decoder.WorkersStarted(), 0u) << "no worker before the first picture";
+    const auto expectPicture = [&] {
+        const IconImage image = decoder.DecodeBytes(jpeg.constData(), size_t(jpeg.size()));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->Width(), 192);
+        EXPECT_EQ(image->Height(), 144);
+        const QImage pixels = kit::ImageDecoder::ImageOf(image);
+        EXPECT_TRUE(Near(pixels.pixelColor(48, 36), Qt::red));
+        EXPECT_TRUE(Near(pixels.pixelColor(144, 108), Qt::white));
+    };
+    expectPicture();
+    ASSERT_EQ(decoder.WorkersStarted(), 1u);
+    EXPECT_EQ(decoder.DecodeBytes(reinterpret_cast<const char*>(crash.data()), crash.size()), nullptr);
+    expectPicture();
+    EXPECT_EQ(decoder.WorkersStarted(), 2u) << "the crashed worker was started again";
+    EXPECT_EQ(decoder.DecodeBytes(reinterpret_cast<const char*>(crash.data()), crash.size()), nullptr);
+    EXPECT_EQ(decoder.DecodeFile(crashFile.string()), nullptr);
+    expectPicture();
+    EXPECT_EQ(decoder.WorkersStarted(), 3u) << "the bytes were not tried again, the file once";
+    EXPECT_EQ(decoder.DecodeFile(crashFile.string()), nullptr);
+    expectPicture();
+    EXPECT_EQ(decoder.WorkersStarted(), 3u) << "nor the file";
 }
 
 }  // namespace
