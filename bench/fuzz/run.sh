@@ -41,10 +41,11 @@ done
 if [[ $do_build == 1 ]]; then
     command -v clang++-14 >/dev/null || { echo "clang++-14 is missing (scripts/install-deps installs it)" >&2; exit 1; }
     # Light optimisation and line tables only: a cold build of the instrumented engine stays short on
-    # two cores, and the stacks of a finding still name the lines.
+    # two cores, and the stacks of a finding still name the lines. Sources in unity batches, as the test
+    # command's builds compile them (about three times faster than file by file).
     CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DBRELVOX_FUZZ=ON >/dev/null || exit 1
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DBRELVOX_FUZZ=ON -DBRELVOX_UNITY=ON >/dev/null || exit 1
     cmake --build "$build" -j "$jobs" >/dev/null || { cmake --build "$build" -j 1 | tail -40; exit 1; }
 fi
 if [[ ${#names[@]} -eq 0 ]]; then

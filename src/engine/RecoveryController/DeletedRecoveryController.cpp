@@ -14,7 +14,7 @@
 
 namespace {
 
-void Send(IProgress* progress, u32 status, u64 total, u64 current) {
+void SendQuickProgress(IProgress* progress, u32 status, u64 total, u64 current) {
     _PROGRESS_INFO record = MakeProgressInfo(status, total, current);
     progress->UpdateProgress(&record);
 }
@@ -48,7 +48,7 @@ IQuickFileSystemSearchController* CDeletedRecoveryController::CreateQuickSearche
 
 u64 CDeletedRecoveryController::StartDataRecovery(IStorageDevice* device, IProgress* progress, IDrirectoryTree* tree) {
     if (!device || !progress || !tree) return controllercode::kQuickBadArguments;
-    Send(progress, PROGRESS_RUNNING, 1, 0);
+    SendQuickProgress(progress, PROGRESS_RUNNING, 1, 0);
     if (device->GetType() == STORAGE_DEVICE_DISK) return controllercode::kQuickWholeDisk;
     m_device = device;
     if (m_builder) m_earlierBuilders.push_back(m_builder);
@@ -60,13 +60,13 @@ u64 CDeletedRecoveryController::StartDataRecovery(IStorageDevice* device, IProgr
     if (m_searcher) m_earlierSearchers.push_back(m_searcher);
     m_searcher = CreateQuickSearcher(VolumeFileSystem(device));
     if (!m_searcher) {
-        Send(progress, PROGRESS_FINISHED, 1, 1);
+        SendQuickProgress(progress, PROGRESS_FINISHED, 1, 1);
         return controllercode::kQuickNoSearcher;
     }
     m_searcher->SetDirecotryTreeBuilder(m_builder);
     if (m_restoreSink) return m_restoreSink->SetDirecotryTreeBuilder(m_builder, progress, device);
     if (FlushMountedFileSystems(device, progress) == kFlushGivenUp) {
-        Send(progress, PROGRESS_FINISHED, 1, 1);
+        SendQuickProgress(progress, PROGRESS_FINISHED, 1, 1);
         return controllercode::kQuickStopped;
     }
     const u64 code = m_searcher->QuickSearchFiles(device, progress);
