@@ -213,7 +213,9 @@ bool ScanRun::Run(std::string& reason) {
         return false;
     }
     if (!m_options.quick && !StopSignal()) m_unsupportedFat12 = HoldsOnlyUnreadFat12();
-    if (!m_options.quick && m_nodes.empty() && !m_sourceChangedSize && !StopSignal() && !m_unsupportedFat12)
+    // (A volume found whose folders could not be read is said as such.)
+    if (!m_options.quick && m_nodes.empty() && !m_sourceChangedSize && !StopSignal() && !m_unsupportedFat12 &&
+        UnreadFolders().empty())
         std::fprintf(stderr, "brelvox-scan: the deep scan found no volume and no file on %s\n", m_options.source.c_str());
     return true;
 }
