@@ -202,16 +202,19 @@ void KXUIScan::ResetScanFailure() {
     m_failureNoted = 0;
     m_scanStopped = false;
     m_lostSectors.clear();
+    m_lostSectorsTaken = false;
 }
 
 KXUIScan::LostSectors KXUIScan::TakeUnreadableSectors() {
     Hold hold(Mutex());
     LostSectors total;
+    if (m_lostSectorsTaken) return total;
     for (const auto& [device, lost] : m_lostSectors) {
         total.sectors += lost.sectors;
         total.sectorSize = lost.sectorSize;
     }
-    m_lostSectors.clear();
+    // Given once for the scan: the scan's own later look at its device adds nothing new.
+    m_lostSectorsTaken = total.sectors > 0;
     return total;
 }
 

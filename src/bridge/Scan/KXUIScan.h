@@ -171,7 +171,8 @@ public:
     void NoteScanFailure(u64 code);
     void ResetScanFailure();
     // The sectors the scan's devices could not read (their merged ranges counted, each device's
-    // taken when NoteScanFailure is called while it is read) and their bytes, once (zeros after).
+    // taken when NoteScanFailure is called while it is read) and their bytes, once for a scan (zeros
+    // after, until ResetScanFailure starts the next).
     struct LostSectors {
         i64 sectors = 0;
         u32 sectorSize = 512;
@@ -221,6 +222,7 @@ private:
     u64 m_failureNoted = 0;
     bool m_scanStopped = false;
     std::map<IStorageDevice*, LostSectors> m_lostSectors;
+    bool m_lostSectorsTaken = false;
     std::atomic<u64> m_scanFileCnt{0};
     std::atomic<u64> m_scanFileSize{0};
     std::atomic<u32> m_currentScanRecoveryCnt{0};
