@@ -348,12 +348,36 @@ def hfs_sectors(data, limit_blocks=64):
     return wanted
 
 
+def damage_catalog_leaves(data):
+    """Every leaf node of the catalog (through the header's catalog extents) with each record's key
+    length 0xFFFF: a volume whose header is whole and none of whose catalog records can be read."""
+    data = bytearray(data)
+    block = struct.unpack_from('>I', data, 1024 + 40)[0]
+    blocks = []
+    for e in range(8):
+        start, count = struct.unpack_from('>II', data, 1024 + 0x110 + 16 + 8 * e)
+        blocks += [(start + k) * block for k in range(count)]
+    node_size = struct.unpack_from('>H', data, blocks[0] + 14 + 18)[0]
+    for n in range(1, len(blocks) * block // node_size):
+        at = blocks[n * node_size // block] + n * node_size % block
+        kind, records = struct.unpack_from('>bxH', data, at + 8)
+        if kind != -1:
+            continue
+        for r in range(records):
+            offset = struct.unpack_from('>H', data, at + node_size - 2 * (r + 1))[0]
+            if 14 <= offset <= node_size - 2:
+                struct.pack_into('>H', data, at + offset, 0xFFFF)
+    return bytes(data)
+
+
 def seeds_hfsplus_volume():
     out = {}
     for name in ('plain', 'hfsx', 'journaled'):
         data = image('hfsplus/' + name)
         total = len(data) // 512
         out[name] = fold(data, hfs_sectors(data), header=device_header(512, total))
+    damaged = damage_catalog_leaves(image('hfsplus/plain'))
+    out['plain-catalog-damaged'] = fold(damaged, hfs_sectors(damaged), header=device_header(512, len(damaged) // 512))
     return out
 
 

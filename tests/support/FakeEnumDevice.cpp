@@ -56,6 +56,11 @@ bool FakeDevice::SourceChangedSize(i64* sectorsNow) {
     return true;
 }
 
+std::vector<SectorRange> FakeDevice::UnreadableSectorRanges() {
+    if (!m_control || m_control->unreadableSectors <= 0) return {};
+    return {{0, i64(m_control->unreadableSectors.load())}};
+}
+
 int FakeDevice::ReadSector(void* buffer, i64 firstSector, i64 sectorCount) {
     if (!buffer || firstSector < 0 || sectorCount < 0 || firstSector + sectorCount > m_sectors) return 0;
     if (m_control) {

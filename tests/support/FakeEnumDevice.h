@@ -27,6 +27,8 @@ struct FakeReadControl {
     std::atomic<long long> failTo{-1};
     // What SourceChangedSize answers (the device held less at some read than when it opened).
     std::atomic<bool> sourceChangedSize{false};
+    // How many sectors, from sector 0, UnreadableSectorRanges names (0: none).
+    std::atomic<long long> unreadableSectors{0};
 };
 
 // A device of fixed size whose sectors read as the given bytes, or as zeros past them (no memory is
@@ -50,6 +52,7 @@ public:
     u32 IsPermitted() override { return m_permitted ? 1 : 0; }
     void SetPermitted(bool permitted) { m_permitted = permitted; }
     bool SourceChangedSize(i64* sectorsNow = nullptr) override;
+    std::vector<SectorRange> UnreadableSectorRanges() override;
 
 private:
     u32 m_type;

@@ -46,6 +46,7 @@
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/StorageDevice/StorageDeviceFactory.h"
+#include "engine/StorageDevice/UnreadableSectors.h"
 #include "engine/Utility/FileNode.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
 #include "engine/VolumeAnalyze/VolumeAnalyzeController.h"
@@ -245,7 +246,9 @@ bool ScanRun::Run(std::string& reason) {
         return false;
     }
     if (!m_options.quick && !StopSignal()) m_unsupportedFat12 = HoldsOnlyUnreadFat12();
-    if (!m_options.quick && m_nodes.empty() && !m_sourceChangedSize && !StopSignal() && !m_unsupportedFat12)
+    // (A volume found whose folders could not be read is said as such.)
+    if (!m_options.quick && m_nodes.empty() && !m_sourceChangedSize && !StopSignal() && !m_unsupportedFat12 &&
+        UnreadFolders().empty())
         std::fprintf(stderr, "brelvox-scan: the deep scan found no volume and no file on %s\n", m_options.source.c_str());
     return true;
 }
@@ -268,6 +271,27 @@ std::string ScanRun::SourceChangeReport() const {
     if (fd >= 0) ::close(fd);
     return m_options.source + " changed size during the scan (" + std::to_string(opened) + " bytes when it began, " +
            now + "): only what was found before its new end is kept";
+}
+
+std::vector<SectorRange> ScanRun::UnreadableSectors() const {
+    return m_device ? m_device->UnreadableSectorRanges() : std::vector<SectorRange>{};
+}
+
+std::string ScanRun::UnreadableSectorsReport() const {
+    const std::vector<SectorRange> ranges = UnreadableSectors();
+    if (ranges.empty()) return {};
+    // The first few ranges by their sectors: "sectors 4, 40-47 and 3 more ranges".
+    constexpr size_t kNamed = 8;
+    std::string where;
+    for (size_t i = 0; i < ranges.size() && i < kNamed; ++i) {
+        where += i ? ", " : "";
+        where += std::to_string(ranges[i].first);
+        if (ranges[i].count > 1) where += "-" + std::to_string(ranges[i].first + ranges[i].count - 1);
+    }
+    if (ranges.size() > kNamed) where += " and " + std::to_string(ranges.size() - kNamed) + " more ranges";
+    return UnreadableSectorsText(SectorCount(ranges), m_device->GetSectorSize()) + " (" +
+           (SectorCount(ranges) == 1 ? "sector " : "sectors ") + where +
+           "): what they held is missing from what was found";
 }
 
 int ScanRun::UpdateProgress(_PROGRESS_INFO* record) {

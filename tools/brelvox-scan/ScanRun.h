@@ -16,6 +16,7 @@
 #include "engine/Common/IDrirectoryTree.h"
 #include "engine/Common/IProgress.h"
 #include "engine/Common/SearcherTypes.h"
+#include "engine/StorageDevice/IStorageDevice.h"
 #include "ListOrder.h"
 
 class CFileNode;
@@ -23,7 +24,6 @@ class IDataRecovery;
 class IFileNode;
 class IRecoveryController;
 class IRecoveryFilter;
-class IStorageDevice;
 
 namespace scan {
 
@@ -83,6 +83,9 @@ public:
     bool UnsupportedFat12() const { return m_unsupportedFat12; }
     // The line that says so.
     std::string SourceChangeReport() const;
+    // The source's sectors the scan could not read, and the line that says how many ("" for none).
+    std::vector<SectorRange> UnreadableSectors() const;
+    std::string UnreadableSectorsReport() const;
     // The folders the scan found but could not read (their files are missing), by their paths in their
     // volumes ("/" for a root), in the order the searchers named them.
     std::vector<std::string> UnreadFolders();

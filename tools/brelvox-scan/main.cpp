@@ -152,6 +152,10 @@ int Scan(scan::ScanRun& session, const scan::Options& options) {
     if (!unreadFolders.empty())
         Fail(std::to_string(unreadFolders.size()) + " folder(s) could not be read, their files are missing: " +
              FolderNames(unreadFolders));
+    // Sectors of the source that could not be read: what was found is listed and copied, what they
+    // held is missing, and the run ends non-zero.
+    const std::string lostSectors = session.UnreadableSectorsReport();
+    if (!lostSectors.empty()) Fail(lostSectors);
     if (!options.partitionsPath.empty() &&
         !scan::WriteOutput(options.partitionsPath, options.standardOutputFd, options.source,
                            scan::PartitionLines(*session.Controller()), "partitions", reason))
@@ -173,7 +177,7 @@ int Scan(scan::ScanRun& session, const scan::Options& options) {
         if (counts.unreadable)
             return Fail(std::to_string(counts.unreadable) + " copied file(s) hold unreadable ranges written as zeros");
     }
-    return partial || fat12 || !unreadFolders.empty() ? 1 : 0;
+    return partial || fat12 || !unreadFolders.empty() || !lostSectors.empty() ? 1 : 0;
 }
 
 }  // namespace

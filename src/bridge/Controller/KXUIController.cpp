@@ -27,6 +27,9 @@
 #include "engine/Common/ResultTreeLock.h"
 #include "engine/Common/FileSystemTraits.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
+#include "engine/StorageDevice/UnreadableSectors.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Localization.h"
 #include "engine/Utility/IFileNode.h"
 
 namespace {
@@ -256,14 +259,30 @@ bool KXUIController::IsDeepScan() {
     return CurrentSession().scan.IsDeepScan() != 0;
 }
 
-std::string KXUIController::TakeScanFailure() {
-    const u64 code = CurrentSession().scan.TakeScanFailure();
+namespace {
+
+// The key of the failure a scan ended with, or "".
+std::string ScanFailureKey(u64 code) {
     if (!result::IsFailure(code)) return {};
     CatchExeception::Instance()->WriteLog("the scan ended with code 0x%016llx\n", static_cast<unsigned long long>(code));
     if (result::KindOf(code) == controllercode::kSourceChangedSizeKind) return "SCAN_SOURCE_CHANGED_SIZE";
     // The file system whose module failed says which message fits, if any.
     if (FailureText text; DescribeFileSystemFailure(code, &text) && text.messageKey) return text.messageKey;
     return {};
+}
+
+}  // namespace
+
+std::string KXUIController::TakeScanFailure() {
+    KXUIScan& scan = CurrentSession().scan;
+    const std::string key = ScanFailureKey(scan.TakeScanFailure());
+    const KXUIScan::LostSectors lost = scan.TakeUnreadableSectors();
+    if (lost.sectors <= 0) return key;
+    // Sectors that could not be read: the text itself, with their count, after the failure's own.
+    const std::string sectors = brelvox::foundation::StringWithFormat(
+        brelvox::foundation::Localized("SCAN_SECTORS_UNREADABLE"), std::to_string(lost.sectors),
+        UnreadableMebibytes(lost.sectors, lost.sectorSize));
+    return key.empty() ? sectors : brelvox::foundation::Localized(key) + "\n\n" + sectors;
 }
 
 std::string KXUIController::RemainingTimeText(i64 elapsed, u64 total, u64 current) {

@@ -78,7 +78,8 @@ public:
     // device or image held less at the end than at the start), "SCAN_NO_MASTER_FILE_TABLE" (a quick NTFS
     // scan found no readable master file table), "SCAN_FAT12_NOT_SUPPORTED" (the volume, or one of the
     // disk's, is FAT12); empty for a scan that succeeded, was stopped, or ended
-    // otherwise.
+    // otherwise. When sectors of the source could not be read, the text itself instead ("N sectors
+    // (X MiB) of the source could not be read...", after the failure's text when there is one).
     static std::string TakeScanFailure();
     // Percentage and found files; answers the remaining time "hh:mm:ss", or "-:-:-" when unknown.
     static std::string GetScanProgress(double* percent, u64* fileCount);

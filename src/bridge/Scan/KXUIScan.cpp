@@ -17,6 +17,7 @@
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/StorageDevice/IStorageDevice.h"
+#include "engine/StorageDevice/UnreadableSectors.h"
 #include "engine/Utility/IFilesystemNode.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
@@ -180,6 +181,10 @@ u64 KXUIScan::DoVolumeStorageScan(IStorageDevice* device) {
 
 void KXUIScan::NoteScanFailure(u64 code) {
     Hold hold(Mutex());
+    if (m_scanningDevice) {
+        const i64 lost = SectorCount(m_scanningDevice->UnreadableSectorRanges());
+        if (lost > 0) m_lostSectors[m_scanningDevice] = {lost, m_scanningDevice->GetSectorSize()};
+    }
     // A stop is the user's end, not a failure, whatever the engine answers after it.
     if (GetStatus() == OP_STOP_REQUESTED) m_scanStopped = true;
     if (m_scanStopped) return;
@@ -196,6 +201,21 @@ void KXUIScan::ResetScanFailure() {
     m_scanFailure.store(0);
     m_failureNoted = 0;
     m_scanStopped = false;
+    m_lostSectors.clear();
+    m_lostSectorsTaken = false;
+}
+
+KXUIScan::LostSectors KXUIScan::TakeUnreadableSectors() {
+    Hold hold(Mutex());
+    LostSectors total;
+    if (m_lostSectorsTaken) return total;
+    for (const auto& [device, lost] : m_lostSectors) {
+        total.sectors += lost.sectors;
+        total.sectorSize = lost.sectorSize;
+    }
+    // Given once for the scan: the scan's own later look at its device adds nothing new.
+    m_lostSectorsTaken = total.sectors > 0;
+    return total;
 }
 
 int KXUIScan::GetScanControllerType(IStorageDevice* device) {

@@ -170,6 +170,14 @@ public:
     // which add nothing new. ResetScanFailure starts a scan's.
     void NoteScanFailure(u64 code);
     void ResetScanFailure();
+    // The sectors the scan's devices could not read (their merged ranges counted, each device's
+    // taken when NoteScanFailure is called while it is read) and their bytes, once for a scan (zeros
+    // after, until ResetScanFailure starts the next).
+    struct LostSectors {
+        i64 sectors = 0;
+        u32 sectorSize = 512;
+    };
+    LostSectors TakeUnreadableSectors();
 
 private:
     // Ends a scan that cannot go on: idle, a refresh asked for, and a forced refresh posted.
@@ -213,6 +221,8 @@ private:
     IStorageDevice* m_scanningDevice = nullptr;
     u64 m_failureNoted = 0;
     bool m_scanStopped = false;
+    std::map<IStorageDevice*, LostSectors> m_lostSectors;
+    bool m_lostSectorsTaken = false;
     std::atomic<u64> m_scanFileCnt{0};
     std::atomic<u64> m_scanFileSize{0};
     std::atomic<u32> m_currentScanRecoveryCnt{0};

@@ -19,6 +19,7 @@
 #include "engine/DataRecovery/DestinationFile.h"
 #include "engine/DataRecovery/FileReader.h"
 #include "engine/DataRecovery/RecoveryLog.h"
+#include "engine/StorageDevice/ExactReads.h"
 #include "engine/StorageDevice/HeldReadFailures.h"
 #include "engine/StorageDevice/KXReadAsyncData.h"
 #include "engine/Utility/FileNode.h"
@@ -436,7 +437,9 @@ CDataRecovery::ChunkRead CDataRecovery::ReadChunk(i64 at, u32 chunk, IProgress* 
 CDataRecovery::ChunkRead CDataRecovery::ReadChunkInPieces(i64 at, u32 chunk, u32 piece, IProgress* sink,
                                                           _PROGRESS_INFO& record) {
     // Each piece is read once: what reads is kept, what fails is zeros, so a failing disk costs one
-    // read per sector of the chunk and never a retry of a sector that failed.
+    // read per sector of the chunk and never a retry of a sector that failed. A piece of several
+    // sectors (a compressed block) fails whole rather than come back with zeros inside.
+    const ExactReads exact;
     ChunkRead read;
     read.got = chunk;
     u32 unreported = 0;

@@ -456,6 +456,8 @@ struct CHFSPlusBTree::WalkState {
     CHFSPlusQuickFileSystemSearchProgress* progress;
     std::unordered_set<u32> visited;
     std::vector<u32>* listedLeaves;
+    u64 records = 0;  // records read
+    u32 damaged = 0;  // nodes that could not be read, and leaves a record of which could not be
 };
 
 u64 CHFSPlusBTree::Traverse(IDirecotryTreeBuilder* builder, CHFSPlusQuickFileSystemSearchProgress* progress,
@@ -464,7 +466,11 @@ u64 CHFSPlusBTree::Traverse(IDirecotryTreeBuilder* builder, CHFSPlusQuickFileSys
     const u32 root = m_option->GetRoot();
     if (root == 0) return m_option->GetLastError();
     WalkState state{builder, progress, {}, listedLeaves};
-    return m_status = Walk(state, root, 0);
+    m_status = Walk(state, root, 0);
+    // A tree none of whose records could be read lists nothing: that is the tree's failure, not an empty tree.
+    if (!result::IsFailure(m_status) && state.damaged > 0 && state.records == 0)
+        m_status = HFSPLUS_QUIET(kKindNoLeafRead);
+    return m_status;
 }
 
 u64 CHFSPlusBTree::Walk(WalkState& state, u32 nodeNumber, u32 depth) {
@@ -473,7 +479,12 @@ u64 CHFSPlusBTree::Walk(WalkState& state, u32 nodeNumber, u32 depth) {
     // or to a node already walked is damage, not more files.
     if (depth >= kMaxDepth || !state.visited.insert(nodeNumber).second) return HFSPLUS_FAIL(kKindBadData);
     BTNodePtr node = m_option->CreateNode(nodeNumber);
-    if (!node) return m_option->GetLastError();
+    // A node that cannot be read or is damaged (its record offsets, its kind) is left out, and the walk
+    // goes on with its siblings: the other leaves' files are listed.
+    if (!node) {
+        ++state.damaged;
+        return 0;
+    }
     const u16 count = node->GetRecordCount();
     if (!state.progress || count == 0) return 0;
     if (node->IsIndex()) {
@@ -486,18 +497,24 @@ u64 CHFSPlusBTree::Walk(WalkState& state, u32 nodeNumber, u32 depth) {
         }
         return 0;
     }
-    if (!node->IsLeaf()) return HFSPLUS_FAIL(kKindBadData);
+    if (!node->IsLeaf()) {
+        ++state.damaged;
+        return 0;
+    }
     bool everyRecord = true;
     // One key and one record for all records of the leaf (the file node copies what it takes).
     BTKey key;
     BTRecord record;
     for (u16 i = 0; i < count; ++i) {
         if (!state.progress->Continued()) return 0;
-        if (!m_option->KeyReadInto(node.get(), i, key))
-            return m_option->GetLastError() ? m_option->GetLastError() : HFSPLUS_QUIET(kKindBadData);
-        if (!(state.builder ? m_option->ListedDataReadInto(node.get(), i, record)
-                            : m_option->DataReadInto(node.get(), i, record)))
-            return m_option->GetLastError() ? m_option->GetLastError() : HFSPLUS_QUIET(kKindBadData);
+        // A record that cannot be read ends its leaf, not the walk: the other leaves' files are listed.
+        if (!m_option->KeyReadInto(node.get(), i, key) ||
+            !(state.builder ? m_option->ListedDataReadInto(node.get(), i, record)
+                            : m_option->DataReadInto(node.get(), i, record))) {
+            ++state.damaged;
+            return 0;
+        }
+        ++state.records;
         if (!state.builder) {
             m_option->KeyPrint(key);
             m_option->DataPrint(record);

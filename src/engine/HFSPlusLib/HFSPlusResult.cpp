@@ -32,6 +32,7 @@ std::string DescribeFailure(u64 code) {
         case kKindShortRead:
         case kKindReadFailed: return what + " cannot be read";
         case kKindNoMemory: return what + " does not fit in memory";
+        case kKindNoLeafRead: return what + " cannot be read: every leaf node of it is damaged";
         case kKindStopped: return "the HFS+ search was stopped";
         default: return what + " cannot be used";
     }

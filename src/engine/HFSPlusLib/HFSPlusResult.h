@@ -17,6 +17,7 @@ enum ResultKind : u32 {
     kKindBadData = 0x6,        // on-disk data not as expected
     kKindStopped = 0xd,        // stopped by the user
     kKindShortRead = 0xe,
+    kKindNoLeafRead = 0xf,     // a tree whose every leaf node is damaged
     kKindReadFailed = 0x501,   // a device read failed, or the journal is absent or unusable
 };
 

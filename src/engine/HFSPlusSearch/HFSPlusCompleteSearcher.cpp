@@ -859,7 +859,8 @@ void CHFSPlusCompleteFileSystemSearchController::SearchVolumeWhole(CompleteSearc
     wrapper.SetWalkedRecords(&candidate.walkedRecords);
     CHFSPlusQuickFileSystemSearchProgress silent(m_progress, true);
     std::vector<u32> leaves;
-    candidate.volume->QuickSearchFiles(&wrapper, &silent, &leaves);
+    const u64 walk = candidate.volume->QuickSearchFiles(&wrapper, &silent, &leaves);
+    if (result::IsFailure(walk) && result::KindOf(walk) == kKindNoLeafRead) candidate.catalogUnread = true;
     // The counts of a copy of the header may be stale (an alternate header keeps those of its format):
     // what the walk passed on counts as well.
     const u32 walked = u32(candidate.walkedRecords.size());
@@ -1171,6 +1172,16 @@ int CHFSPlusCompleteFileSystemSearchController::EndSearch(int build) {
     if (!build) return 1;
     ReadKeptLeaves();
     RecoverHeaderlessVolumes();
+    // A volume whose header was met but none of whose catalog leaves was (each damaged): its catalog is
+    // walked now from the header, so that a catalog that cannot be read is reported, not the volume
+    // missed.
+    for (size_t i = 0; i < m_candidates.size(); ++i) {
+        CompleteSearchPatition& candidate = *m_candidates[i];
+        if (!candidate.header || candidate.volume || candidate.partitionDevice || candidate.fileCount ||
+            candidate.folderCount || candidate.headerSector < 0)
+            continue;
+        OpenCandidate(candidate, i, -1);
+    }
     if (m_builder) m_builder->FlashBuild(SEARCHER_HFSPLUS);
     for (auto& candidate : m_candidates) {
         if (candidate->fileCount == 0) continue;
@@ -1221,6 +1232,8 @@ int CHFSPlusCompleteFileSystemSearchController::GetSearchedPartitionInfo(CSearch
             perCluster = std::max<u32>(4096 / m_sectorSize, 1);
         }
         record->m_sectorsPerCluster = perCluster;
+        // Its whole tree is missing: the root stands for every folder of it.
+        if (candidate->catalogUnread) record->m_unreadFolders.push_back("");
         out[written++] = record;
     }
     return written;

@@ -48,6 +48,9 @@ struct CompleteSearchPatition {
     i64 journalHeaderSector = -1;
     u32 partitionIndex;
     // The disk's own volume records name an HFS+ volume here.
+    // The volume's catalog was walked and none of its records could be read: its folders are
+    // reported unread.
+    bool catalogUnread = false;
     bool recordedVolume = false;
     // The live files its volume's own catalog walk listed, as RecordKey gives them, sorted: a copy of
     // such a record (same ID, parent and name) met in a journal or a stray leaf is never handed on, so it

@@ -41,8 +41,11 @@ u64 CHFSPlusQuickFileSystemSearchController::QuickSearchFiles(IStorageDevice* vo
     m_blockSize = opened->GetBlockSize();
 
     m_builder->AddSearcherInfo(SEARCHER_HFSPLUS, kRootFolderID);
-    opened->QuickSearchFiles(m_builder, &adapter);
+    const u64 walked = opened->QuickSearchFiles(m_builder, &adapter);
     m_builder->FlashBuild(SEARCHER_HFSPLUS);
+    // A catalog none of whose records could be read: the volume's files cannot be listed, and the scan
+    // says so rather than find nothing.
+    if (result::IsFailure(walked) && result::KindOf(walked) == kKindNoLeafRead) return AtStep(kSiteCatalogFile, walked);
     return status;
 }
 

@@ -1,9 +1,12 @@
 // Holds back the bad-sector reports of the calling thread's reads while one of these lives. A copy
 // that reads a failed range again sector by sector reports the sectors that really fail; the failure
 // of the large read that held them is dropped, so the reports count unreadable sectors, not reads.
+// The reads are exact meanwhile (ExactReads): a failed read stays failed, for the holder to read again.
 #pragma once
 
 #include <vector>
+
+#include "engine/StorageDevice/ExactReads.h"
 
 class CMessageCenter;
 
@@ -26,4 +29,5 @@ public:
 private:
     std::vector<CMessageCenter*> m_centres;
     HeldReadFailures* m_previous;
+    ExactReads m_exact;
 };

@@ -1,6 +1,8 @@
 // A readable source of fixed-size sectors addressed from 0, always opened read only.
 #pragma once
 
+#include <vector>
+
 #include "engine/Common/Types.h"
 #include "engine/DeviceRecords/IStorageDeviceData.h"
 
@@ -12,6 +14,12 @@ enum STORAGE_DEVICE_TYPE : u32 {
     STORAGE_DEVICE_CACHE = 3,
     STORAGE_DEVICE_EDI = 4,
     STORAGE_DEVICE_DMG = 5,
+};
+
+// Sectors from first on, count of them.
+struct SectorRange {
+    i64 first = 0;
+    i64 count = 0;
 };
 
 class IStorageDevice {
@@ -63,5 +71,10 @@ public:
     // past the new end fail. *sectorsNow, when given, gets the sectors it held then (0 for a source
     // that no longer tells its size). Safe beside ReadSector on another thread.
     virtual bool SourceChangedSize(i64* /*sectorsNow*/ = nullptr) { return false; }
+    // The sectors reads of this device have found unreadable since it was opened, as ordered ranges
+    // that do not touch. A read of several sectors that fails is read again in smaller pieces down to
+    // the sector (unless an exact read is asked, ExactReads.h): it then succeeds with zeros over the
+    // sectors that failed, which are recorded here. Safe beside ReadSector on another thread.
+    virtual std::vector<SectorRange> UnreadableSectorRanges() { return {}; }
 };
 

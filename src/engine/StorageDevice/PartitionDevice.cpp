@@ -1,7 +1,9 @@
 #include "engine/StorageDevice/PartitionDevice.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/StorageDevice/DeviceRecord.h"
@@ -144,4 +146,16 @@ bool CPartitionWindowDevice::SourceChangedSize(i64* sectorsNow) {
     if (!m_parent || !m_parent->SourceChangedSize(&parentNow)) return false;
     if (sectorsNow) *sectorsNow = std::clamp<i64>(parentNow - m_startSector, 0, m_sectorCount);
     return true;
+}
+
+std::vector<SectorRange> CPartitionWindowDevice::UnreadableSectorRanges() {
+    std::vector<SectorRange> inside;
+    if (!m_parent) return inside;
+    const i64 end = m_sectorCount > INT64_MAX - m_startSector ? INT64_MAX : m_startSector + m_sectorCount;
+    for (const SectorRange& r : m_parent->UnreadableSectorRanges()) {
+        const i64 first = std::max(r.first, m_startSector);
+        const i64 last = std::min(r.first + r.count, end);
+        if (first < last) inside.push_back({first - m_startSector, last - first});
+    }
+    return inside;
 }

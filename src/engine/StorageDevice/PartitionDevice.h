@@ -40,6 +40,8 @@ public:
     }
     // The parent's answer, its sectors now counted in the window.
     bool SourceChangedSize(i64* sectorsNow = nullptr) override;
+    // The parent's that lie in the window, counted from its start.
+    std::vector<SectorRange> UnreadableSectorRanges() override;
     virtual i64 GetStartSector() { return m_startSector; }
 
     // The range test of ReadSector (the third argument is not used; total is the window's count).

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "engine/Common/DebugChannel.h"
+#include "engine/StorageDevice/ExactReads.h"
 #include "engine/StorageDevice/KXReadAsyncData.h"
 #include "engine/StorageDevice/SectorMath.h"
 #include "engine/StorageDevice/UncachedRead.h"
@@ -142,18 +145,101 @@ int CReadOnlyFileDevice::ReadSector(void* buffer, i64 firstSector, i64 sectorCou
         return 0;
     }
     // The descriptor is ours, opened by OpenReadOnly (never O_DIRECT).
+    const size_t abandonedBefore = kxread::AbandonedBufferCount();
     i64 given = 0;
     const i64 read = kxread::ReadBufferedFd(buffer, fd, offset, length, &given);
     // A read that came back short is whole with zeros at the end of a source as it was opened (its last
     // sectors asked past its end), but failed where the source has shrunk since: those bytes are gone.
     const bool whole = read > 0 && given >= length;
     // (PastNewEnd is asked of every read that is not whole: it notes a new end even when nothing came.)
-    const bool kept = whole || (!PastNewEnd(fd, offset + length) && read > 0);
+    bool kept = whole || (!PastNewEnd(fd, offset + length) && read > 0);
+    i64 lost = 0;
+    // A device that timed out or shrank is not asked again piece by piece; nor is one whose caller
+    // reads the range again itself.
+    // (A read wholly past the source's end has nothing to read again.)
+    const bool salvage = !kept && !ExactReads::Active() && !m_sourceChangedSize.load() &&
+                         kxread::AbandonedBufferCount() == abandonedBefore &&
+                         (m_openedBytes < 0 || offset < m_openedBytes);
+    if (salvage && sectorCount > 1) {
+        kept = SalvagePieces(fd, static_cast<u8*>(buffer), firstSector, sectorCount, 0, abandonedBefore, &lost);
+    } else if (salvage) {
+        // A single sector that fails stays a failed read, and is one the scan could not read.
+        m_unreadable.Add(firstSector, 1);
+    }
     GiveDescriptorBack();
+    if (kept && lost > 0) OnReadFailed();
     if (kept) return 1;
     m_lastError = m_codes.read;
     OnReadFailed();
     return 0;
+}
+
+namespace {
+
+// The piece sizes a failed read is read again in, largest first; the last pieces are single sectors.
+constexpr i64 kSalvageBytes[] = {64 * 1024, 4 * 1024};
+constexpr size_t kSalvageLevels = sizeof kSalvageBytes / sizeof kSalvageBytes[0];
+// A level of at least this many pieces none of which read is taken as failing whole: its pieces are
+// not read again in smaller ones.
+constexpr size_t kDeadLevelPieces = 8;
+
+}  // namespace
+
+bool CReadOnlyFileDevice::SalvagePieces(int fd, u8* out, i64 first, i64 count, size_t level, size_t abandonedBefore,
+                                        i64* lost) {
+    // The first piece size below the range's own, in whole sectors; single sectors at the end.
+    i64 piece = 1;
+    while (level < kSalvageLevels) {
+        const i64 sectors = kSalvageBytes[level] / i64(m_sectorSize);
+        if (sectors > 1 && sectors < count) {
+            piece = sectors;
+            break;
+        }
+        ++level;
+    }
+    const bool sectorsAlone = piece == 1;
+    const size_t sectorBytes = m_sectorSize;
+    const auto stopped = [&] { return m_sourceChangedSize.load() || kxread::AbandonedBufferCount() != abandonedBefore; };
+    std::vector<SectorRange> failed;
+    size_t pieces = 0;
+    for (i64 at = first; at < first + count; ++pieces) {
+        // Pieces lie on multiples of their size, so that a piece is a run of whole pages of the source.
+        const i64 end = std::min(first + count, (at / piece + 1) * piece);
+        if (!ReadPieceOf(fd, out + size_t(at - first) * sectorBytes, at, end - at, sectorsAlone))
+            failed.push_back({at, end - at});
+        if (stopped()) return false;
+        at = end;
+    }
+    const bool dead = failed.size() == pieces && pieces >= kDeadLevelPieces;
+    for (const SectorRange& f : failed) {
+        u8* const at = out + size_t(f.first - first) * sectorBytes;
+        if (sectorsAlone || dead) {
+            std::memset(at, 0, size_t(f.count) * sectorBytes);
+            m_unreadable.Add(f.first, f.count);
+            *lost += f.count;
+        } else if (!SalvagePieces(fd, at, f.first, f.count, level + 1, abandonedBefore, lost)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CReadOnlyFileDevice::ReadPieceOf(int fd, u8* out, i64 first, i64 count, bool uncached) {
+    i64 offset = 0;
+    i64 length = 0;
+    if (!sector_math::ByteRange(first, count, m_sectorSize, m_dataOffset, &offset, &length)) return false;
+    // Past the end of the source as it was opened there is nothing to read: zeros, as a read there gives.
+    if (m_openedBytes >= 0 && offset >= m_openedBytes) {
+        std::memset(out, 0, size_t(length));
+        return true;
+    }
+    // A sector alone is read past the cache, which would fail the whole page around a failing sector.
+    const int direct = uncached ? UncachedFd(fd) : -1;
+    if (direct >= 0) return uncached::Read(direct, out, offset, length);
+    i64 given = 0;
+    const i64 read = kxread::ReadBufferedFd(out, fd, offset, length, &given);
+    if (read > 0 && given >= length) return true;
+    return !PastNewEnd(fd, offset + length) && read > 0;
 }
 
 int CReadOnlyFileDevice::UncachedFd(int fd) {

@@ -8,6 +8,7 @@
 
 #include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/StorageDevice/StorageDeviceCodes.h"
+#include "engine/StorageDevice/UnreadableSectors.h"
 #include "platform/disks/BlockDevice.h"
 
 class CReadOnlyFileDevice : public IStorageDevice {
@@ -17,6 +18,12 @@ public:
     CReadOnlyFileDevice& operator=(const CReadOnlyFileDevice&) = delete;
 
     int Close() override;
+    // A read of several sectors that fails is read again in smaller pieces (64 KiB, 4 KiB, then each
+    // sector past the system's cache), so that one failing sector costs that sector: the read then
+    // succeeds with zeros over the sectors that fail, which are recorded (UnreadableSectorRanges) and
+    // reported as a bad sector. A piece is read again in smaller ones only while the pieces beside it
+    // read, so a region that fails whole costs a read per 64 KiB, not one per sector. Under ExactReads,
+    // after a time-out and past a new end of the source, a failed read stays failed.
     int ReadSector(void* buffer, i64 firstSector, i64 sectorCount) override;
     // Through a second descriptor opened with O_DIRECT, into memory aligned for it; as ReadSector where
     // the file or node refuses such reads or the range is not aligned for them.
@@ -35,6 +42,7 @@ public:
     void HoldOpen() override;
     void ReleaseHold() override;
     bool SourceChangedSize(i64* sectorsNow = nullptr) override;
+    std::vector<SectorRange> UnreadableSectorRanges() override { return m_unreadable.Ranges(); }
 
     // A descriptor is open now.
     bool IsOpen() const;
@@ -45,6 +53,13 @@ private:
     int UncachedFd(int fd);
     void CloseUncached();
     void CloseUncachedLocked();
+    // The pieces of a failed read of the sectors first..first+count-1 into out, read again (see
+    // ReadSector); level is the first piece size to try. False when the device stopped answering
+    // meanwhile (a read timed out, the source shrank): the read then fails.
+    bool SalvagePieces(int fd, u8* out, i64 first, i64 count, size_t level, size_t abandonedBefore, i64* lost);
+    // One piece of it, through the cache or past it; true when it read (zeros past the source's end).
+    bool ReadPieceOf(int fd, u8* out, i64 first, i64 count, bool uncached);
+    UnreadableSectors m_unreadable;
     // Guards the two below: copies and previews may read at once. Taken after m_fdLock, never before.
     std::mutex m_uncachedMutex;
     int m_uncachedFd = -1;

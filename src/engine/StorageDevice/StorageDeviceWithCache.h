@@ -46,6 +46,9 @@ public:
     bool SourceChangedSize(i64* sectorsNow = nullptr) override {
         return m_device != nullptr && m_device->SourceChangedSize(sectorsNow);
     }
+    std::vector<SectorRange> UnreadableSectorRanges() override {
+        return m_device ? m_device->UnreadableSectorRanges() : std::vector<SectorRange>{};
+    }
 
     // The block size in sectors; no block is current afterwards. 0 while the cache runs or when the
     // buffer cannot be allocated.

@@ -19,6 +19,7 @@
 #include "engine/NTFSSearch/NTFSQuickSearch.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/Utility/IFilesystemNode.h"
+#include "platform/foundation/Localization.h"
 #include "support/FakeRecovery.h"
 #include "support/FakeWindowSide.h"
 
@@ -119,7 +120,8 @@ TEST(ScanControl, AQuickScanFromTheDeviceRowToTheLastRefresh) {
 // A scan that ends with a failure the windows show: its text key is known from the finished record on,
 // before the worker returns (the windows ask as soon as they see the scan ended), and given once. A
 // source that changed size wins over the searcher's own failure; a stop, a success and another failure
-// give nothing to show.
+// give nothing to show. Sectors the device could not read are said with their count, after the
+// failure's own text when there is one.
 TEST(ScanControl, TheFailureAScanEndsWithIsKnownWhenItEndsAndGivenOnce) {
     struct Case {
         const char* what;
@@ -127,19 +129,25 @@ TEST(ScanControl, TheFailureAScanEndsWithIsKnownWhenItEndsAndGivenOnce) {
         bool changedSize;
         bool stop;
         std::string key;
+        long long unreadable = 0;
     };
+    const std::string lost = "2048 sectors (1.0 MiB) of the source could not be read: what they held is missing";
     const Case cases[] = {
         {"no master file table", ntfsquick::kNoMFTRecord, false, false, "SCAN_NO_MASTER_FILE_TABLE"},
         {"the source changed size", ntfsquick::kNoMFTRecord, true, false, "SCAN_SOURCE_CHANGED_SIZE"},
         {"a success", 0, false, false, ""},
         {"another failure", controllercode::kQuickNoSearcher, false, false, ""},
         {"stopped", ntfsquick::kNoMFTRecord, false, true, ""},
+        {"sectors unreadable", 0, false, false, lost, 2048},
+        {"no master file table and sectors unreadable", ntfsquick::kNoMFTRecord, false, false,
+         brelvox::foundation::Localized("SCAN_NO_MASTER_FILE_TABLE") + "\n\n" + lost, 2048},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CallLog log;
         auto control = std::make_shared<testsupport::FakeReadControl>();
         control->sourceChangedSize = c.changedSize;
+        control->unreadableSectors = c.unreadable;
         std::string atFinish = "not asked";
         FakeRecoveryController::Config config{.blocks = 2, .tree = FoundFiles(), .code = c.code, .finishedCode = c.code};
         config.onStart = [&](IProgress*) {
@@ -156,7 +164,11 @@ TEST(ScanControl, TheFailureAScanEndsWithIsKnownWhenItEndsAndGivenOnce) {
         ASSERT_EQ(rows.size(), 1u);
         ASSERT_TRUE(window.Controller().DoScanWithData(rows[0]->children()->front().get(), kNormalScanValue));
         ASSERT_TRUE(window.RunUntilScanEnds());
-        EXPECT_EQ(atFinish, c.key);
+        if (c.unreadable) {
+            EXPECT_EQ(atFinish.rfind(c.key, 0), 0u) << atFinish;
+        } else {
+            EXPECT_EQ(atFinish, c.key);
+        }
         EXPECT_EQ(window.Controller().TakeScanFailure(), "") << "given once";
     }
 }

@@ -158,10 +158,62 @@ TEST(HfsPlusBTree, AKeyLengthPastItsNodeIsRefused) {
     ASSERT_TRUE(node.IsValid());
     EXPECT_EQ(volume.GetCatalogTree()->KeyRead(&node, 0), nullptr);
     EXPECT_EQ(volume.GetCatalogTree()->DataRead(&node, 0), nullptr);
+    // The damaged leaf is left out and the walk ends well: what came before it is kept.
     Walk walk(volume);
-    EXPECT_EQ(result::KindOf(walk.code), f::kKindBadData);
-    // What came before the damaged leaf is kept.
+    EXPECT_FALSE(result::IsFailure(walk.code)) << std::hex << walk.code;
     EXPECT_GE(walk.builder.m_nodes.size(), 10u);
+}
+
+// Damaged leaves (a key length past the node, a broken offset table) are left out and the walk goes on
+// with the others; a tree none of whose records can be read fails as such (its files are not there to
+// list), not as an empty tree.
+TEST(HfsPlusBTree, DamagedLeavesAreLeftOutAndATreeOfOnlyDamagedLeavesFails) {
+    hfs::Layout layout;
+    const std::vector<u8> clean = DeepCatalog(layout);
+    ASSERT_GE(layout.catalogLeaves.size(), 3u);
+    size_t everyNode = 0;
+    {
+        auto device = VolumeDevice(clean, 4096);
+        CHFSPlusVolume volume(device.get(), false);
+        ASSERT_TRUE(volume.IsOpen());
+        Walk walk(volume);
+        ASSERT_FALSE(result::IsFailure(walk.code));
+        everyNode = walk.builder.m_nodes.size();
+    }
+    // Damages leaf k of the catalog: its first key's length, or its offset table.
+    auto damage = [&](std::vector<u8>& image, size_t k, bool table) {
+        const size_t base = layout.catalogByte + size_t(layout.catalogLeaves[k]) * layout.catalogNodeSize;
+        CHFSPlusBTNode view(image.data() + base, layout.catalogNodeSize, false);
+        if (table) {
+            ByteWriter(image).Be16(base + layout.catalogNodeSize - 2, 0xFFF0);
+        } else {
+            ByteWriter(image).Be16(size_t(view.GetRecord(u16(0))->data() - image.data()), 0xFFFF);
+        }
+    };
+    for (const bool table : {false, true}) {
+        SCOPED_TRACE(table ? "offset table" : "key length");
+        std::vector<u8> image = clean;
+        damage(image, 0, table);
+        auto device = VolumeDevice(image, 4096);
+        CHFSPlusVolume volume(device.get(), false);
+        ASSERT_TRUE(volume.IsOpen());
+        Walk walk(volume);
+        EXPECT_FALSE(result::IsFailure(walk.code)) << std::hex << walk.code;
+        // The first leaf's files are missing, the later leaves' are all there.
+        EXPECT_LT(walk.builder.m_nodes.size(), everyNode);
+        const size_t firstLeaf = layout.catalogByte + size_t(layout.catalogLeaves[0]) * layout.catalogNodeSize;
+        const CHFSPlusBTNode leaf(clean.data() + firstLeaf, layout.catalogNodeSize, false);
+        EXPECT_GE(walk.builder.m_nodes.size() + leaf.GetRecordCount(), everyNode);
+
+        std::vector<u8> all = clean;
+        for (size_t k = 0; k < layout.catalogLeaves.size(); ++k) damage(all, k, table);
+        auto allDevice = VolumeDevice(all, 4096);
+        CHFSPlusVolume allVolume(allDevice.get(), false);
+        ASSERT_TRUE(allVolume.IsOpen());
+        Walk none(allVolume);
+        EXPECT_EQ(result::KindOf(none.code), f::kKindNoLeafRead) << std::hex << none.code;
+        EXPECT_TRUE(none.builder.m_nodes.empty());
+    }
 }
 
 // The node test on nodes whose offset tables are valid or broken in one place (two offsets equal or
