@@ -18,7 +18,6 @@ if(NOT BRELVOX_UNITY)
 endif()
 
 brelvox_unity_alone(brelvox_engine
-  src/engine/StorageDevice/KXReadAsyncData.cpp                   # ReadLock (Common/Locks.h has a class)
   # A member of the anonymous namespace's type: GCC warns of it (-Wsubobject-linkage) in a batch.
   src/engine/StorageDevice/SectorReadAhead.cpp)
 

@@ -21,7 +21,7 @@ namespace {
 using platform::disks::ReadFunction;
 using platform::disks::TimedReader;
 
-// Everything below is guarded by ReadLock(): the shared buffer (inside the reader), the seam and the
+// Everything below is guarded by SharedBufferLock(): the shared buffer (inside the reader), the seam and the
 // time-out.
 // A chunk is read in pieces so that copying one piece out overlaps the read of the next.
 constexpr size_t kPieceSize = 256 * 1024;
@@ -55,7 +55,7 @@ struct ReadState {
     }
 };
 
-std::mutex& ReadLock() {
+std::mutex& SharedBufferLock() {
     static std::mutex lock;
     return lock;
 }
@@ -292,7 +292,7 @@ i64 KXReadRange(void* buffer, int fd, bool buffered, i64 byteOffset, i64 byteLen
     if (!buffer || fd < 0 || byteLength < 0 || byteOffset < 0) return 0;
     // The last byte's offset must be representable.
     if (byteLength > std::numeric_limits<i64>::max() - byteOffset) return 0;
-    std::lock_guard<std::mutex> hold(ReadLock());
+    std::lock_guard<std::mutex> hold(SharedBufferLock());
     if (byteLength == 0) return 0;
     return ReadChunks(State(), static_cast<u8*>(buffer), fd, buffered, byteOffset, byteLength, bytesGiven);
 }
@@ -310,19 +310,19 @@ i64 ReadBufferedFd(void* buffer, int fd, i64 byteOffset, i64 byteLength, i64* by
 }
 
 void SetChunkReader(platform::disks::ReadFunction reader) {
-    std::lock_guard<std::mutex> hold(ReadLock());
+    std::lock_guard<std::mutex> hold(SharedBufferLock());
     State().chunkReader = std::move(reader);
 }
 
 void SetChunkTimeout(std::chrono::milliseconds timeout, std::optional<i64> onlyAtOffset) {
-    std::lock_guard<std::mutex> hold(ReadLock());
+    std::lock_guard<std::mutex> hold(SharedBufferLock());
     State().timeout = onlyAtOffset ? kDefaultChunkTimeout : timeout;
     State().specialOffset = onlyAtOffset;
     State().specialTimeout = timeout;
 }
 
 size_t AbandonedBufferCount() {
-    std::lock_guard<std::mutex> hold(ReadLock());
+    std::lock_guard<std::mutex> hold(SharedBufferLock());
     return State().reader.AbandonedCount() + State().second.AbandonedCount();
 }
 

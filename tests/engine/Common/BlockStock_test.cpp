@@ -184,13 +184,18 @@ TEST(BlockStock, AChildOfForkTakesAndGivesWhileAnotherThreadKeepsTheLockBusy) {
     // allocator's, and the sanitizer's allocator (clang 14's runtime) is not made safe across a fork:
     // a child forked while another thread was inside it waits in it for good (seen 1 run in about
     // 100). That is the runtime's limit, not the stock's, so there the thread only holds the lock.
+    // The first fork waits for the thread's loop: a new thread frees its start's state on its way in,
+    // and a fork meeting that would leave the same wait.
     std::atomic<bool> stop{false};
-    std::thread busy([&stop] {
+    std::atomic<bool> looping{false};
+    std::thread busy([&stop, &looping] {
         while (!stop.load()) {
             (void)blockstock::HeldBlocks();
             if (kKeeps) blockstock::Give(blockstock::Take(kFromBytes), kFromBytes);
+            looping.store(true);
         }
     });
+    while (!looping.load()) std::this_thread::yield();
     std::string failure;
     for (int round = 0; round < 20 && failure.empty(); ++round) {
         const pid_t child = fork();
