@@ -203,5 +203,52 @@ TEST(DamagedEnds, APdfWholeDamagedOrCut) {
     });
 }
 
+// The offset of the chunk type of the nth chunk of a PNG whose type is `type`.
+size_t PngChunkType(const Bytes& png, const char* type, int nth) {
+    size_t at = 8;
+    while (at + 8 <= png.size()) {
+        const size_t length = size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 | png[at + 3];
+        if (memcmp(png.data() + at + 4, type, 4) == 0 && nth-- == 0) return at + 4;
+        at += length + 12;
+    }
+    return std::string::npos;
+}
+
+// The end of the PNG's chunk that holds offset.
+i64 PngChunkEnd(const Bytes& png, size_t offset) {
+    size_t at = 8;
+    while (at + 8 <= png.size()) {
+        const size_t length = size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 | png[at + 3];
+        if (offset < at + length + 12) return static_cast<i64>(at + length + 12);
+        at += length + 12;
+    }
+    return static_cast<i64>(png.size());
+}
+
+TEST(DamagedEnds, APngWholeDamagedOrCut) {
+    const Files& files = Made();
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    const Bytes& png = files.made.at("picture.png");
+    const i64 whole = static_cast<i64>(png.size());
+    const size_t idat = PngChunkType(png, "IDAT", 4);
+    ASSERT_NE(idat, std::string::npos);
+    const size_t text = PngChunkType(png, "tEXt", 0);
+    ASSERT_NE(text, std::string::npos);
+    const std::vector<Case> cases = {
+        {"whole", png, whole},
+        {"damaged IDAT type", Damaged(png, idat + 1, 0x01), whole},
+        {"damaged tEXt type", Damaged(png, text + 3, 0xFF), whole},
+        // Damaged and cut after the damaged chunk: it keeps its bytes, at most to the end of the chunk cut.
+        {"damaged, then cut", Prefix(Damaged(png, idat + 1, 0x01), idat + 40000), -1, static_cast<i64>(idat + 40000),
+         PngChunkEnd(png, idat + 40000)},
+        {"cut", Prefix(png, idat + 1000), -1, static_cast<i64>(idat + 1000), PngChunkEnd(png, idat + 1000)},
+    };
+    Check(cases);
+    Check(cases, [](Image& image) {
+        image.Zeros(512);
+        image.Random(256 * 1024);
+    });
+}
+
 }  // namespace
 }  // namespace damaged_ends
