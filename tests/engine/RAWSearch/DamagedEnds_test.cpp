@@ -250,5 +250,31 @@ TEST(DamagedEnds, APngWholeDamagedOrCut) {
     });
 }
 
+// The offset of an uncompressed Flash movie's first tag (after its header and frame rectangle).
+size_t SwfFirstTag(const Bytes& movie) { return 8 + (5 + 4 * (movie.at(8) >> 3) + 7) / 8 + 4; }
+
+TEST(DamagedEnds, AFlashMovieWholeDamagedOrCut) {
+    const Files& files = Made();
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    const Bytes& movie = files.made.at("movie.swf");
+    ASSERT_EQ(Text(Prefix(movie, 3)), "FWS");
+    const i64 whole = static_cast<i64>(movie.size());
+    const size_t first = SwfFirstTag(movie);
+    const std::vector<Case> cases = {
+        {"whole", movie, whole},
+        {"first tag's code damaged", Damaged(movie, first + 1, 0xFF), whole},
+        {"first tag's length damaged", Damaged(movie, first, static_cast<unsigned char>(movie[first] ^ 0x05)), whole},
+        // Without its End tag the damaged movie is not listed by its header's length.
+        {"first tag damaged, cut", Prefix(Damaged(movie, first + 1, 0xFF), movie.size() / 2), 0},
+        // A cut movie keeps its bytes up to the end of its last tag whose header it holds.
+        {"cut", Prefix(movie, movie.size() / 2), -1, 1, whole},
+    };
+    Check(cases);
+    Check(cases, [](Image& image) {
+        image.Zeros(512);
+        image.Random(64 * 1024);
+    });
+}
+
 }  // namespace
 }  // namespace damaged_ends
