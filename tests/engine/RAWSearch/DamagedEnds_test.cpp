@@ -42,7 +42,7 @@ const Files& Made() {
             return f;
         }
         for (const char* name : {"document.pdf", "picture.png", "picture.tif", "movie.swf", "movie.avi", "archive.zip",
-                                 "data.txt.gz", "drawing.svg"}) {
+                                 "streamed.zip", "data.txt.gz", "drawing.svg"}) {
             f.made[name] = testsupport::ReadFileBytes(dir.path() / name);
         }
         return f;
@@ -72,7 +72,7 @@ Bytes Damaged(Bytes bytes, size_t offset, unsigned char value) {
 }
 
 // A planted file and the size it must be listed with (0: listed with nothing at its start, -1: any size
-// from `least` up to `most`).
+// from `least` up to `most`, or not listed when `least` is 0).
 struct Case {
     std::string what;
     Bytes bytes;
@@ -123,7 +123,7 @@ void Check(const std::vector<Case>& cases, const std::function<void(Image&)>& af
         const Case& c = cases[k];
         SCOPED_TRACE(c.what);
         const auto it = found.find(starts[k]);
-        if (c.expected == 0) {
+        if (c.expected == 0 || (c.expected < 0 && c.least == 0 && it == found.end())) {
             EXPECT_EQ(it, found.end()) << "listed: " << it->second.name << " " << it->second.size;
             continue;
         }
@@ -274,6 +274,24 @@ TEST(DamagedEnds, AFlashMovieWholeDamagedOrCut) {
         image.Zeros(512);
         image.Random(64 * 1024);
     });
+}
+
+// The first sector of a real file, then random bytes: no file that runs on into them (at most the part
+// its structure confirms); the whole files beside them byte-exact, and cut ones with what they hold.
+TEST(DamagedEnds, BareHeadersInRandomBytesMakeNoGiants) {
+    const Files& files = Made();
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    std::vector<Case> cases;
+    for (const char* name : {"archive.zip", "streamed.zip", "picture.tif", "movie.avi", "data.txt.gz"}) {
+        const Bytes& file = files.made.at(name);
+        cases.push_back({std::string(name) + " whole", file, static_cast<i64>(file.size())});
+        // A RIFF whose first chunks parse is listed by its header's size; a gzip member keeps the
+        // deflate bytes read before the first that does not inflate.
+        const std::string kind = name;
+        const i64 most = kind == "movie.avi" ? static_cast<i64>(file.size()) : kind == "data.txt.gz" ? 1024 : 512;
+        cases.push_back({kind + " first sector", Prefix(file, 512), -1, 0, most});
+    }
+    Check(cases, [](Image& image) { image.Random(4 * 1024 * 1024); });
 }
 
 }  // namespace
