@@ -294,5 +294,21 @@ TEST(DamagedEnds, BareHeadersInRandomBytesMakeNoGiants) {
     Check(cases, [](Image& image) { image.Random(4 * 1024 * 1024); });
 }
 
+// A drawing is found by its XML; sectors of other data that begin with CD 01 00 00 list nothing.
+TEST(DamagedEnds, ADrawingByItsXmlAndNoJunk) {
+    const Files& files = Made();
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    const Bytes& svg = files.made.at("drawing.svg");
+    std::vector<Case> cases = {{"whole drawing", svg, static_cast<i64>(svg.size())}};
+    std::mt19937 rng(8);
+    for (int k = 0; k < 8; ++k) {
+        Bytes junk(461);
+        for (unsigned char& b : junk) b = static_cast<unsigned char>(rng());
+        memcpy(junk.data(), "\xCD\x01\x00\x00", 4);
+        cases.push_back({"CD 01 00 00 then other bytes " + std::to_string(k), junk, 0});
+    }
+    Check(cases, [](Image& image) { image.Zeros(512); });
+}
+
 }  // namespace
 }  // namespace damaged_ends
