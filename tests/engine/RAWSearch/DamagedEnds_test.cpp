@@ -42,7 +42,7 @@ const Files& Made() {
             return f;
         }
         for (const char* name : {"document.pdf", "picture.png", "picture.tif", "movie.swf", "movie.avi", "archive.zip",
-                                 "streamed.zip", "data.txt.gz", "drawing.svg"}) {
+                                 "streamed.zip", "data.txt.gz", "drawing.svg", "progressive.jpg", "baseline.jpg"}) {
             f.made[name] = testsupport::ReadFileBytes(dir.path() / name);
         }
         return f;
@@ -292,6 +292,29 @@ TEST(DamagedEnds, BareHeadersInRandomBytesMakeNoGiants) {
         cases.push_back({kind + " first sector", Prefix(file, 512), -1, 0, most});
     }
     Check(cases, [](Image& image) { image.Random(4 * 1024 * 1024); });
+}
+
+// A JPEG cut short and followed by text (a licence, a page) ends within a sector of the cut, as before
+// free space; whole ones are byte-exact.
+TEST(DamagedEnds, AJpegCutThenTextEndsAtTheCut) {
+    const Files& files = Made();
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    std::string text;
+    for (int line = 0; text.size() < 256 * 1024; ++line) {
+        text += "Permission is hereby granted to copy this line " + std::to_string(line) + " of the licence.\n";
+    }
+    std::vector<Case> cases;
+    for (const char* name : {"progressive.jpg", "baseline.jpg"}) {
+        const Bytes& photo = files.made.at(name);
+        cases.push_back({std::string(name) + " whole", photo, static_cast<i64>(photo.size())});
+        const size_t kept = photo.size() * 3 / 5;
+        Bytes cut = Prefix(photo, kept);
+        cut.resize((kept + 511) / 512 * 512, 0);
+        cut.insert(cut.end(), text.begin(), text.end());
+        cases.push_back({std::string(name) + " cut at 60 %, then text", cut, -1, static_cast<i64>(kept),
+                         static_cast<i64>((kept + 511) / 512 * 512)});
+    }
+    Check(cases);
 }
 
 // A drawing is found by its XML; sectors of other data that begin with CD 01 00 00 list nothing.
