@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "RawTestSupport.h"
 #include "RecordingTreeBuilder.h"
