@@ -318,6 +318,20 @@ TEST(DamagedEnds, AJpegCutThenTextEndsAtTheCut) {
     Check(cases);
 }
 
+// A page that fills its last sector to the byte ends there, whatever follows it.
+TEST(DamagedEnds, APageThatFillsItsSector) {
+    std::vector<Case> cases;
+    for (const size_t size : {size_t{512}, size_t{1024}, size_t{1023}}) {
+        std::string page = "<!DOCTYPE html>\n<html>\n<head><title>A page</title></head>\n<body>\n<p>";
+        const std::string end = "</p>\n</body>\n</html>\n";
+        page += std::string(size - page.size() - end.size(), 'x') + end;
+        cases.push_back({"HTML page of " + std::to_string(size) + " bytes", Bytes(page.begin(), page.end()),
+                         static_cast<i64>(size)});
+    }
+    Check(cases);
+    Check(cases, [](Image& image) { image.Random(4096); });
+}
+
 // A drawing is found by its XML; sectors of other data that begin with CD 01 00 00 list nothing.
 TEST(DamagedEnds, ADrawingByItsXmlAndNoJunk) {
     const Files& files = Made();
