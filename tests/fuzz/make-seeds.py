@@ -235,6 +235,79 @@ def text_end_seeds():
     return out
 
 
+_damaged = {}
+
+
+def damaged_files():
+    """The real files of tests/fixtures/raw/make-damaged.sh (Ghostscript, ImageMagick, FFmpeg, zipfile,
+    gzip), made once."""
+    if not _damaged:
+        import subprocess
+        import tempfile
+        with tempfile.TemporaryDirectory() as folder:
+            subprocess.run([str(FIXTURES / 'raw' / 'make-damaged.sh'), folder], check=True)
+            for name in os.listdir(folder):
+                _damaged[name] = Path(folder, name).read_bytes()
+    return _damaged
+
+
+def damaged_seeds(harness):
+    """Whole files whose structure falls on a sector's edge, files with one damaged byte, and bare
+    headers followed by random bytes (seeded), for the harness named."""
+    import random
+    files = damaged_files()
+    rng = random.Random(97)
+    noise = lambda n: bytes(rng.randrange(1, 256) for _ in range(n))
+    pad = lambda b: b + bytes(-len(b) % 512)
+    out = {}
+    if harness == 'carve_ends':
+        pdf = files['document.pdf']
+        text = pdf.decode('latin-1')
+        image = text.index('/Subtype/Image')
+        keyword = text.index('stream', image)
+        line = text.index('\n') + 1
+        grow = (512 - (keyword + 6) % 512) % 512 or 512
+        moved = pdf[:line] + b'%' + b' ' * (grow - 2) + b'\n' + pdf[line:]
+        out['pdf-stream-keyword-ends-sector'] = bytes([0]) + moved[:128 * 1024]
+        length = text.index('/Length ', image) + 8
+        for name, at in (('pdf-damaged-stream-keyword', keyword + 2), ('pdf-damaged-length', length),
+                         ('pdf-damaged-endstream', text.index('endstream', keyword) + 4)):
+            damaged = bytearray(pdf)
+            damaged[at] = ord('X') if name != 'pdf-damaged-length' else (damaged[at] - 0x30 + 1) % 10 + 0x30
+            out[name] = bytes([2]) + bytes(damaged)[:128 * 1024]
+        bare = b''
+        for name in ('archive.zip', 'streamed.zip', 'data.txt.gz'):
+            bare += files[name][:512] + noise(8 * 1024 - 512)
+        out['bare-headers-in-random'] = bytes([4]) + bare
+        out['gz-whole-then-bare'] = bytes([0]) + pad(files['data.txt.gz'])[:96 * 1024] + files['data.txt.gz'][:512] + noise(4096)
+    elif harness == 'carve_contained':
+        movie = bytearray(files['movie.swf'])
+        first = 8 + (5 + 4 * (movie[8] >> 3) + 7) // 8 + 4
+        code = bytearray(movie)
+        code[first + 1] = 0xFF
+        length = bytearray(movie)
+        length[first] ^= 0x05
+        out['swf-first-tag-code-damaged'] = bytes([0]) + bytes(code)
+        out['swf-first-tag-length-damaged'] = bytes([2]) + bytes(length)
+        bare = b''
+        for name in ('archive.zip', 'picture.tif', 'movie.avi'):
+            bare += files[name][:512] + noise(8 * 1024 - 512)
+        out['bare-headers-in-random'] = bytes([4]) + bare
+    elif harness == 'carve_pictures':
+        png = bytearray(files['picture.png'])
+        at, nth = 8, 0
+        while at + 8 <= len(png):
+            size = int.from_bytes(png[at:at + 4], 'big')
+            if png[at + 4:at + 8] == b'IDAT':
+                nth += 1
+                if nth == 2:
+                    png[at + 5] = 0x01
+                    break
+            at += size + 12
+        out['png-damaged-chunk-type'] = bytes([0]) + bytes(png)[:128 * 1024]
+    return out
+
+
 # ---- harnesses -------------------------------------------------------------------------------------
 
 def seeds_exif():
@@ -317,8 +390,10 @@ def seeds_carve_camera():
 
 
 def seeds_carve_pictures():
-    return carve_seeds({'PNG', 'GIF', 'PSD', 'PSP', 'WPG', 'BMP', 'ICO', 'CUR', 'icns', 'WMF', 'EMF', 'EPS'},
-                       128 * 1024)
+    out = carve_seeds({'PNG', 'GIF', 'PSD', 'PSP', 'WPG', 'BMP', 'ICO', 'CUR', 'icns', 'WMF', 'EMF', 'EPS'},
+                      128 * 1024)
+    out.update(damaged_seeds('carve_pictures'))
+    return out
 
 
 def seeds_carve_office():
@@ -572,6 +647,7 @@ def seeds_carve_contained():
     for header, name in enumerate(('faststart.mov', 'faststart.mp4', 'clusters.mkv', 'stored.rar')):
         out[name.replace('.', '-')] = bytes([header % 4 * 2]) + read(name + '.xz')
     out.update(carve_seeds({'MOV', 'MP4', 'M4A', 'M4V', '3GP', 'TAR', 'GIF', 'MKV', 'RAR'}, 128 * 1024))
+    out.update(damaged_seeds('carve_contained'))
     return out
 
 
@@ -611,6 +687,7 @@ def seeds_carve_ends():
         db.close()
         out['fcpevent-schema-pages'] = bytes([0]) + open(path, 'rb').read()[:128 * 1024]
     out.update(text_end_seeds())
+    out.update(damaged_seeds('carve_ends'))
     return out
 
 

@@ -288,8 +288,8 @@ TEST(DrawingRules, EveryRowOfTheseAnalysersHasItsFactory) {
         EXPECT_EQ(analyser->GetDefaultType(), row.type);
     }
     // "AC10", "  0" CR and "99", 00 01 00 00, FH11, "-in-", the INDD list row, "RIFX", 3DS "MM" and list,
-    // CPT7-9, and the six SVG keys
-    EXPECT_EQ(rows, 19);
+    // CPT7-9, and the five SVG keys
+    EXPECT_EQ(rows, 18);
 }
 
 }  // namespace
@@ -768,7 +768,8 @@ TEST(DrawingRules, SvgFamilyTypes) {
         {"bare svg opener then a tab", "<svg\txmlns=\"x\">", RAW_TYPE_SVG},
         {"bare svg opener without blank", "<svgx xmlns=\"x\">", 0},
         {"bare svg opener closed", "<svg>\n</svg>", 0},
-        {"binary form", std::string("\xCD\x01\x00\x00", 4) + "abc", RAW_TYPE_SVG},
+        // Four bytes that begin many sectors of other data are no drawing: only its XML is.
+        {"CD 01 00 00", std::string("\xCD\x01\x00\x00", 4) + "abc", 0},
         {"binary-like", std::string("\xCD\x01\x00\x01", 4) + "abc", 0},
     };
     for (const Case& c : cases) {
@@ -793,11 +794,6 @@ TEST(DrawingRules, SvgFamilyEnds) {
         u64 low, high;  // the size found lies in [low, high]
         bool named;
     };
-    Bytes binary = Filler(7000, 51);
-    PutText(binary, 0, std::string("\xCD\x01\x00\x00", 4));
-    PutInto(binary).Le32(1100, 5000);
-    Bytes hugeBinary = binary;
-    PutInto(hugeBinary).Le32(1100, 0xA00000);
     const std::string svg = kDeclaration + "<svg xmlns=\"http://www.w3.org/2000/svg\">\n";
     const std::string gpx = kDeclaration + "<gpx version=\"1.1\">\n<trk>\n";
     const std::string plist = kDeclaration + "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\">\n<plist>\n";
@@ -820,9 +816,6 @@ TEST(DrawingRules, SvgFamilyEnds) {
         {"plist ending at its tag", B(Padded(plist, 1000, "</plist>")), 512, RAW_TYPE_PLIST, 1008, 1008, false},
         {"gpx whose tag is missing ends at its zeros too", B(Padded(gpx, 700, "</trk>\n")), 512, RAW_TYPE_GPX,
          707, 707, false},
-        {"binary form", binary, 512, RAW_TYPE_SVG, 6152, 6152, true},
-        {"binary form, 4096-byte sectors", binary, 4096, RAW_TYPE_SVG, 6152, 6152, true},
-        {"binary form over the cap", hugeBinary, 512, RAW_TYPE_SVG, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -247,7 +247,8 @@ TEST(JpegAnalyzer, PixelEstimateEndsAFileWhoseMarkerIsNeverFound) {
     auto head = MakeJpeg(recipe);
     head.pop_back();
     head.pop_back();  // no end marker
-    std::vector<unsigned char> image(13000000 / 512 * 512 + 512 * 100, 0x5A);
+    // Data that is not text (a photo's data followed by text ends where the text begins).
+    std::vector<unsigned char> image(13000000 / 512 * 512 + 512 * 100, 0xA5);
     memcpy(image.data(), head.data(), head.size());
     MemoryDevice device(image);
     auto* analyser = new BruteForce::JpegAnalyzer();

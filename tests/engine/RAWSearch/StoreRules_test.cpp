@@ -473,7 +473,8 @@ TEST(StoreRules, ConstantsOfTheNotes) {
              const Bytes a = Lha({{"-lh7-", Random(600, 1)}, {"-lh5-", Random(1000, 2)}}, 2);
              return WhileReading(lzh, a) + " / " + Accepts(lzhDevice, a);
          }, "1653 LZH / refused"},
-        {"gzip: the device steps over extra field, name, comment and header CRC; the stored name names the file", [] {
+        {"gzip: the device steps over extra field, name, comment and header CRC; the stored name names the file; "
+         "while the search reads on, data whose first deflate block is invalid is no file", [] {
              FileGZAnalyser gzDevice;
              Bytes g = {0x1F, 0x8B, 0x08, 0x1E, 0, 0, 0, 0, 2, 3, 4, 0, 'a', 'b', 'c', 'd'};
              const std::string texts = std::string("notes.txt\0hi\0", 13) + "\x12\x34";
@@ -489,14 +490,18 @@ TEST(StoreRules, ConstantsOfTheNotes) {
              return std::to_string(g.size()) + " " + (ok ? std::to_string(info.m_size) : "refused") + " " + info.GetRawFileName() +
                     " / " + WhileReading(gz, g) + " / " + Accepts(gzDevice, [&] { Bytes b = g; b[8] = 0; return b; }()) + " " +
                     Accepts(gz, [&] { Bytes b = g; b[8] = 0; return b; }()) + " " + Accepts(gz, [&] { Bytes b = g; b[9] = 14; return b; }());
-         }, "2031 2048 notes.txt / 2039 GZ / refused GZ refused"},
+         }, "2031 2048 notes.txt / 0 GZ / refused GZ refused"},
         {"gzip while the search reads on: a trailer ending in zero bytes is never cut", [] {
              RawSpeed::GZAnalyzer gz;
              std::string out;
              // Lengths below 16 MiB, below 64 KiB, below 256 and an empty member (CRC and length zero).
              for (const u32 length : {0x123456u, 0x1234u, 0x12u, 0u}) {
                  Bytes g = {0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 3};
+                 // One stored deflate block of random bytes, as the last.
                  const Bytes data = Random(1000, 7);
+                 const Bytes stored = {0x01, 1000 & 0xFF, 1000 >> 8, static_cast<unsigned char>(~1000 & 0xFF),
+                                       static_cast<unsigned char>((~1000 >> 8) & 0xFF)};
+                 g.insert(g.end(), stored.begin(), stored.end());
                  g.insert(g.end(), data.begin(), data.end());
                  Bytes trailer(8, 0);
                  ByteWriter(trailer.data(), 8).Le32(0, length == 0 ? 0 : 0xCAFEF00Du);

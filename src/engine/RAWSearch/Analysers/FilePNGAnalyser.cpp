@@ -36,9 +36,18 @@ bool FilePNGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
         unsigned char bytes[kChunkHeader];
         if (!file.CopyOut(static_cast<u64>(position), bytes, sizeof(bytes))) break;
         const ByteReader chunk(bytes, sizeof(bytes));
-        if (!IsChunkType(bytes + kChunkType)) break;  // the picture was cut before this point
         const i32 length = static_cast<i32>(*chunk.Be32(kChunkLength));
         if (length < 0 || length > kMaxPosition) break;
+        if (!IsChunkType(bytes + kChunkType)) {
+            // The picture was cut before this point, unless the chunk's length and CRC lead to a chunk
+            // (one damaged byte of its type).
+            unsigned char next[kChunkHeader];
+            const i64 after = position + i64{length} + static_cast<i64>(kChunkOverhead);
+            if (length > RawSpeed::PNGRawFileInfo::kMaxDamagedChunk || !file.CopyOut(static_cast<u64>(after), next, sizeof(next)) ||
+                !IsChunkType(next + kChunkType)) {
+                break;
+            }
+        }
         position += i64{length} + static_cast<i64>(kChunkOverhead);
         if (chunk.Equals(kChunkType, "IEND", 4)) break;
     }

@@ -21,6 +21,8 @@ constexpr size_t kInflatedHead = 4096;
 // beyond the bytes its tags confirm is at most this.
 constexpr size_t kInflateInput = 4096;
 constexpr size_t kInflateOutput = 65536;
+// Bytes of a movie whose first tag lost a byte read to find the tags after it.
+constexpr u64 kDamagedReach = 64 * 1024;
 
 // Reads the bits of the frame rectangle, first bit first.
 class BitReader {
@@ -91,6 +93,59 @@ size_t CopyWhatIsThere(RawFileBuffer& file, u64 offset, std::span<unsigned char>
         got += n;
     }
     return got;
+}
+
+// The tags from `at` in the bytes held (the movie's bytes from offset 0): how many in a row parse there
+// (at most `wanted`), none of them the End tag, each within the movie's length.
+int TagsParseAt(const ByteReader& movie, u64 at, u64 length, int wanted) {
+    using namespace swf_layout;
+    for (int k = 0; k < wanted; ++k) {
+        const std::optional<u16> word = movie.Le16(static_cast<size_t>(at));
+        if (!word) return k;
+        const u16 code = static_cast<u16>(*word >> 6);
+        u64 header = 2, tagLength = *word & kLongTagLength;
+        if (tagLength == kLongTagLength) {
+            const std::optional<u32> longLength = movie.Le32(static_cast<size_t>(at) + 2);
+            if (!longLength) return k;
+            header = 6;
+            tagLength = *longLength;
+        }
+        if (code == kEndTag || code > kMaxTagCode || at + header + tagLength > length) return k;
+        at += header + tagLength;
+    }
+    return wanted;
+}
+
+// Where the tag after a first tag whose header lost a byte may begin: its header read as it is (a
+// damaged code), with any other short length, or with one byte of its long length changed; those that
+// at least three tags in a row confirm within the bytes held, the longest runs first.
+std::vector<u64> TagsAfterDamagedFirst(const ByteReader& movie, u64 first, u64 length) {
+    using namespace swf_layout;
+    constexpr int kConfirming = 3;
+    constexpr int kRanked = 64;
+    std::vector<u64> candidates;
+    if (!movie.Le16(static_cast<size_t>(first))) return candidates;
+    for (u64 shortLength = 0; shortLength < kLongTagLength; ++shortLength) candidates.push_back(first + 2 + shortLength);
+    if (const std::optional<u32> longLength = movie.Le32(static_cast<size_t>(first) + 2)) {
+        candidates.push_back(first + 6 + *longLength);
+        for (u32 byte = 0; byte < 4; ++byte) {
+            for (u32 value = 0; value < 256; ++value) {
+                const u32 changed = (*longLength & ~(0xFFu << (8 * byte))) | (value << (8 * byte));
+                candidates.push_back(first + 6 + changed);
+            }
+        }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    std::vector<std::pair<int, u64>> ranked;
+    for (const u64 at : candidates) {
+        const int tags = at < length ? TagsParseAt(movie, at, length, kRanked) : 0;
+        if (tags >= kConfirming) ranked.emplace_back(-tags, at);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    candidates.clear();
+    for (const auto& [tags, at] : ranked) candidates.push_back(at);
+    return candidates;
 }
 
 }  // namespace
@@ -176,8 +231,13 @@ int FileSWFAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     TagWalk walk(first, length);
     const u64 held = std::min<u64>(movie.size(), length);
     if (first < held) walk.Feed(movie.data() + first, static_cast<size_t>(held - first), first);
-    if (!walk.Ended() && !walk.Walking()) return 0;
-    if (walk.Tags() == 0) return 0;
+    // An uncompressed movie whose first tag's header lost a byte is sized from the device, where the
+    // tags after it must confirm it.
+    const bool damagedFirst = !compressed && walk.Tags() == 0 && !walk.Walking() && !walk.Ended();
+    if (!damagedFirst) {
+        if (!walk.Ended() && !walk.Walking()) return 0;
+        if (walk.Tags() == 0) return 0;
+    }
     info.m_type = RAW_TYPE_SWF;
     info.m_size = 0;  // sized from the device by the walk of its tags
     m_claimed = length;
@@ -210,6 +270,12 @@ bool FileSWFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
             if (got == 0) break;
             walk.Feed(bytes, got, at);
             if (walk.Walking() && walk.Next() == at + got && got < sizeof(bytes)) break;
+        }
+        // Broken, or ended short of its length, near its start: the first tag's header may have lost
+        // a byte (its code, or its length, which leads the walk astray).
+        if (walk.Confirmed() < first + kDamagedReach && walk.Confirmed() < length &&
+            DamagedFirstTag(file, head, first, length, info)) {
+            return true;
         }
         if (walk.Tags() == 0) return false;
         size = walk.Confirmed();
@@ -272,6 +338,42 @@ bool FileSWFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device)
     info.m_size = size;
     if (auto* claim = dynamic_cast<ClaimingRawFileInfo*>(&info); claim != nullptr && whole) claim->SetConfirmed(size);
     return size != 0;
+}
+
+bool FileSWFAnalyser::DamagedFirstTag(RawFileBuffer& file, const unsigned char* head, u64 first, u64 length,
+                                      CRawFileInfo& info) {
+    using namespace swf_layout;
+    info.m_size = 0;
+    // The End tag where the header's length puts it: the movie lies on the device whole.
+    unsigned char end[2];
+    if (length < first + 2 || !file.CopyOut(length - 2, end) || end[0] != 0 || end[1] != 0) return false;
+    std::vector<unsigned char> bytes(static_cast<size_t>(std::min<u64>(length, kDamagedReach)));
+    memcpy(bytes.data(), head, std::min(bytes.size(), kHeadBytes));
+    if (bytes.size() > kHeadBytes) {
+        const size_t got = CopyWhatIsThere(file, kHeadBytes, std::span(bytes).subspan(kHeadBytes));
+        bytes.resize(kHeadBytes + got);
+    }
+    const ByteReader movie(bytes.data(), bytes.size());
+    // The tags from one of them lead to that End tag (a few are followed).
+    constexpr size_t kWalked = 8;
+    const std::vector<u64> candidates = TagsAfterDamagedFirst(movie, first, length);
+    for (size_t k = 0; k < candidates.size() && k < kWalked; ++k) {
+        TagWalk walk(candidates[k], length);
+        while (walk.Walking()) {
+            const u64 at = walk.Next();
+            unsigned char tag[6];
+            size_t got = sizeof(tag);
+            if (!file.CopyOut(at, tag)) got = CopyWhatIsThere(file, at, tag);
+            if (got == 0) break;
+            walk.Feed(tag, got, at);
+            if (walk.Walking() && walk.Next() == at + got && got < sizeof(tag)) break;
+        }
+        if (walk.Ended() && walk.Confirmed() == length) {
+            info.m_size = length;
+            return true;
+        }
+    }
+    return false;
 }
 
 IRawFileAnalyser* CreateFileSWFAnalyser() { return new FileSWFAnalyser(); }

@@ -293,11 +293,23 @@ void FileZIPAnalyser::ZIPRawFileInfo::Walk(const StreamWindow& window) {
         switch (CheckZIPBlock(window)) {
             case Block::Read:
                 m_walkEnd = m_nextBlock;
+                ++m_blocksRead;
                 // Sizes behind the data: the next block cannot be found from here.
                 if (!m_sizesInHeader) m_walkStopped = true;
                 continue;
             case Block::NotInHand: m_headerPending = true; return;
-            case Block::Invalid: Finish(m_walkEnd); return;
+            case Block::Invalid:
+                // One entry followed by other bytes than another header or the central directory: its
+                // data is not the archive's (a header alone in other bytes), and no file is listed.
+                // (Zeros there are free space after an archive cut short: it keeps its entry.)
+                if (m_blocksRead <= 1 && window.Bytes(static_cast<i64>(m_nextBlock), 4) &&
+                    window.Bytes(static_cast<i64>(m_nextBlock), 4)->Le32(0) != 0u) {
+                    m_analyser = nullptr;
+                    Finish(0);
+                    return;
+                }
+                Finish(m_walkEnd);
+                return;
             case Block::GiveUp: Finish(0); return;
         }
     }
@@ -428,6 +440,27 @@ int FileZIPAnalyser::ZIPRawFileInfo::CalcRawSize(unsigned char* sector, int sect
     }
     Walk(window);
     ReadPendingMetadata(window);
+    // An entry whose sizes follow its data: a header of the archive ("PK" and a block kind) must come
+    // within kBareReach of the last one, or the header stood alone in other bytes.
+    if (!m_finished && m_walkStopped) {
+        const ByteReader held = window.Sector();
+        for (const unsigned char* p = held.data(); (p = static_cast<const unsigned char*>(memchr(
+                                                         p, 'P', held.size() - static_cast<size_t>(p - held.data())))) != nullptr;
+             ++p) {
+            const size_t at = static_cast<size_t>(p - held.data());
+            if (at + 4 > held.size()) break;
+            if (p[1] == 'K' && ((p[2] == 7 && p[3] == 8) || (p[2] == 1 && p[3] == 2) || (p[2] == 3 && p[3] == 4) ||
+                                (p[2] == 5 && p[3] == 6))) {
+                m_lastHeaderSeen = static_cast<u64>(window.SectorStart()) + at;
+            }
+        }
+        if (static_cast<u64>(window.SectorStart()) > std::max(m_lastHeaderSeen, m_walkEnd) + kBareReach &&
+            m_blocksRead <= 1) {
+            m_analyser = nullptr;
+            Finish(0);
+            return RAW_SIZE_FINISHED;
+        }
+    }
     // Where the walk cannot follow the blocks (sizes behind the data), an IPA, or an archive whose first
     // entry had no sizes, the end record in a zero-padded sector ends the file.
     if (!m_finished && (!m_firstEntryHasSizes || m_walkStopped || m_type == RAW_TYPE_IPA)) {

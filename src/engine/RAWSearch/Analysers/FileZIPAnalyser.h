@@ -108,6 +108,11 @@ private:
     u64 m_sectorSize = 512;
     u64 m_nextBlock = 0;  // file offset of the next block to read
     u64 m_walkEnd = 0;    // just after the last block read
+    u64 m_blocksRead = 0;
+    u64 m_lastHeaderSeen = 0;  // the last "PK" block signature seen in the data of an entry not walked
+    // An entry whose sizes follow its data, with no other block of the archive this far after it,
+    // is no archive's.
+    static constexpr u64 kBareReach = 16 * 1024 * 1024;
     u64 m_cap = kCap;
     bool m_metadataPending = false;
     i64 m_metadataOffset = 0;  // file offset of the local header of a docProps/core.xml not yet read

@@ -219,7 +219,18 @@ int GzRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long 
                     m_size = m_walk->Length();
                     SetRawFileName(SectorSpanName(m_startSector, sectorNumber, "_"));
                     return RAW_SIZE_FINISHED;
-                case GzipMemberWalk::Step::Bad: break;
+                // The deflate data does not inflate here: a header alone (its first block invalid) is no
+                // file; a member that inflated before keeps its bytes to this sector's end (what follows
+                // can never be inflated, and would run on to the next free space).
+                case GzipMemberWalk::Step::Bad:
+                    if (sectorNumber == m_startSector) {
+                        m_analyser = nullptr;
+                        m_size = 0;
+                        return RAW_SIZE_FINISHED;
+                    }
+                    m_size = static_cast<u64>(sectorNumber - m_startSector + 1) * static_cast<u64>(sectorSize);
+                    SetRawFileName(SectorSpanName(m_startSector, sectorNumber, "_"));
+                    return RAW_SIZE_FINISHED;
             }
         }
         // Not a stream that inflates, or a sector was skipped: the zero run decides.

@@ -68,6 +68,11 @@ public:
     static bool CompareSignString(const unsigned char* data, const char* sign);
 
 private:
+    // Sizes an uncompressed movie whose first tag's header does not parse: by its header's length when
+    // tags after it parse and lead to the End tag that length puts last.
+    static bool DamagedFirstTag(RawFileBuffer& file, const unsigned char* head, u64 first, u64 length,
+                                CRawFileInfo& info);
+
     u64 m_claimed = 0;  // what the last header accepted claims
 };
 
@@ -134,6 +139,11 @@ public:
     static u64 FirstTag(const ByteReader& movie);
 
 private:
+    // Sizes an uncompressed movie whose first tag's header does not parse: by its header's length when
+    // tags after it parse and lead to the End tag that length puts last.
+    static bool DamagedFirstTag(RawFileBuffer& file, const unsigned char* head, u64 first, u64 length,
+                                CRawFileInfo& info);
+
     u64 m_claimed = 0;  // what the last header accepted claims
 };
 
@@ -170,6 +180,11 @@ public:
     static std::optional<Vint> ReadVint(const ByteReader& data, size_t offset);
 
 private:
+    // Sizes an uncompressed movie whose first tag's header does not parse: by its header's length when
+    // tags after it parse and lead to the End tag that length puts last.
+    static bool DamagedFirstTag(RawFileBuffer& file, const unsigned char* head, u64 first, u64 length,
+                                CRawFileInfo& info);
+
     u64 m_claimed = 0;  // what the last header accepted claims
 };
 

@@ -338,6 +338,23 @@ int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int n, lon
     }
     const StreamWindow window(sector, n, s, m_startSector, ctx);
     WalkToScan(window);
+    // A sector of the scan's data that is all text (printable bytes, blanks and line ends, no FF): the
+    // photo was cut before it, and text follows, as zeros follow a photo cut before free space.
+    if (m_scanStart > 0 && window.SectorStart() > m_scanStart) {
+        const bool text = std::all_of(sector, sector + n, [](unsigned char b) {
+            return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t';
+        });
+        if (!text) {
+            m_textRun = 0;
+        } else if (m_textRun++ == 0) {
+            m_textFrom = window.SectorStart();
+        }
+        if (m_textRun >= kTextSectors) {
+            m_size = static_cast<u64>(m_textFrom);
+            Finish(m_startSector + m_textFrom / n - 1);
+            return RAW_SIZE_FINISHED;
+        }
+    }
     m_sector = sector;
     m_sectorNumber = s;
     m_sectorSize = n;

@@ -71,6 +71,11 @@ private:
     bool m_makeSeen = false;
     std::string m_model;  // as read, before name cleaning: a model that needs cleaning is not used
     ZeroRunEnd m_zeroRun;  // free space after a photo cut short ends it
+    // Sectors of text in a row within the scan's data (entropy-coded data is never all text), and the
+    // file offset of the first of them: a photo cut short and followed by text ends there.
+    static constexpr int kTextSectors = 2;
+    int m_textRun = 0;
+    i64 m_textFrom = 0;
     i64 m_segmentAt = 2;   // the next segment of the walk to the scan, 0 once it gave up
     i64 m_scanStart = 0;   // the first scan's data, 0 while unknown
     i64 m_endFrom = 0;     // where the search for the end marker in the scan data goes on

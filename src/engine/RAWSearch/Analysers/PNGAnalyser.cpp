@@ -38,15 +38,34 @@ int PNGRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, Searc
     // The chunks whose header starts in this sector; one that runs past the bytes held is read at the
     // next call, when the search holds it whole.
     while (m_position <= w.SectorEnd()) {
+        // A chunk whose type is damaged: the picture goes on when its length and CRC lead to a chunk.
+        if (m_damagedNext >= 0) {
+            const auto after = w.Bytes(m_damagedNext, kChunkHeader);
+            if (!after && m_damagedNext + static_cast<i64>(kChunkHeader) > w.End()) return RAW_SIZE_CONTINUE;
+            if (!after || !IsChunkType(after->data() + kChunkType)) {
+                SetRawFileName(SectorSpanName(m_startSector, s, "_"));
+                m_size = static_cast<u64>(m_position);
+                return RAW_SIZE_FINISHED;
+            }
+            m_position = m_damagedNext;
+            m_damagedNext = -1;
+            continue;
+        }
         const auto header = w.Bytes(m_position, kChunkHeader);
         if (!header) return RAW_SIZE_CONTINUE;
-        // A chunk type is four letters: anything else is no chunk, and the picture was cut before it.
+        const i64 length = i64{*header->Be32(kChunkLength)};
+        // A chunk type is four letters: anything else is no chunk, and the picture was cut before it;
+        // unless its length and CRC lead to a chunk after it (one damaged byte of the type).
         if (!IsChunkType(header->data() + kChunkType)) {
-            SetRawFileName(SectorSpanName(m_startSector, s, "_"));
-            m_size = static_cast<u64>(m_position);
-            return RAW_SIZE_FINISHED;
+            if (length > kMaxDamagedChunk) {
+                SetRawFileName(SectorSpanName(m_startSector, s, "_"));
+                m_size = static_cast<u64>(m_position);
+                return RAW_SIZE_FINISHED;
+            }
+            m_damagedNext = m_position + length + static_cast<i64>(kChunkOverhead);
+            continue;
         }
-        m_position += i64{*header->Be32(kChunkLength)} + static_cast<i64>(kChunkOverhead);
+        m_position += length + static_cast<i64>(kChunkOverhead);
         if (header->Equals(kChunkType, "IEND", 4)) {
             SetRawFileName(SectorSpanName(m_startSector, s, "_"));
             m_size = static_cast<u64>(m_position);

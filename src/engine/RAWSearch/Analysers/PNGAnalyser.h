@@ -32,6 +32,9 @@ private:
 class PNGRawFileInfo : public CRawFileInfo {
 public:
     static constexpr i64 kMaxCovered = 100000000;
+    // A chunk whose type is damaged is stepped over by its length up to this size (the image data is
+    // written in chunks far shorter).
+    static constexpr i64 kMaxDamagedChunk = 16 * 1024 * 1024;
     explicit PNGRawFileInfo(IRawFileAnalyser* fallback);
     bool WhetherImplementGuess() override { return true; }
     void WillBeRemove(unsigned char*, long long) override { m_analyser = m_fallback; }
@@ -40,6 +43,7 @@ public:
 private:
     IRawFileAnalyser* m_fallback;
     i64 m_position = 20;
+    i64 m_damagedNext = -1;  // after the chunk at m_position whose type is damaged, -1 for none
     bool m_first = true;
     ZeroRunEnd m_zeroRun;  // free space after a picture cut short ends it
 };

@@ -114,11 +114,18 @@ void PdfAnalyzer::PdfRawFileInfo::PdfTagDealwith(FileProperty p) {
 void PdfAnalyzer::PdfRawFileInfo::WillBeRemove(unsigned char* sector, long long) {
     m_analyser = m_fallback;
     if (sector != nullptr) return;
-    if (m_endAtSectorEnd > 0) {
+    if (m_quietFrom >= 0) {
+        End(std::min(m_quietClose, m_quietFrom), false);
+    } else if (m_endAtSectorEnd > 0) {
         End(m_endAtSectorEnd, true);
     } else if (m_lastClose > 0) {
         End(m_lastClose, false);
     }
+}
+
+bool PdfAnalyzer::PdfRawFileInfo::InStreamAt(i64 offset) const {
+    // "stream" is followed by CR LF or LF before its data.
+    return m_streams.Inside(offset) || m_streams.Inside(offset + 1) || m_streams.Inside(offset + 2);
 }
 
 int PdfAnalyzer::PdfRawFileInfo::End(i64 size, bool onMarker) {
@@ -150,13 +157,16 @@ int PdfAnalyzer::PdfRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
                                               SearchContext& ctx) {
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     if (m_zeroRun.Read(sector, sectorSize, sectorNumber, ctx)) {
+        // Free space after a stretch without PDF syntax: the file was cut before that stretch.
+        if (m_quietFrom >= 0) return End(std::min(m_quietClose, m_quietFrom), false);
         PdfTagDealwith(m_properties);
         return m_zeroRun.Finish(*this, sectorSize);
     }
     const StreamWindow window(sector, sectorSize, sectorNumber, m_startSector, ctx);
     m_sectorSize = sectorSize;
-    // Inside a stream's data at the sector's first byte (before this sector's bytes close it).
-    const bool inStream = m_streams.Inside(window.SectorStart());
+    // Inside a stream's data at the sector's first bytes (before this sector's bytes close it): the
+    // line end of a "stream" keyword that closed the sector before may come first.
+    const bool inStream = InStreamAt(window.SectorStart());
     m_streams.Read(window);
     m_moreBuffered = ctx.blockEndSector > sectorNumber + 1;
     if (m_informationPending) {
@@ -188,11 +198,22 @@ int PdfAnalyzer::PdfRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
         if (end >= 0) return End(end, true);
     }
     NoteCloses(window);
+    // A close read after a stretch without PDF syntax: that stretch was the data of a stream the walk
+    // could not follow (its keyword, length or end damaged), and the document goes on.
+    if (m_quietFrom >= 0 && m_lastClose > m_quietFrom) m_quietFrom = -1;
     // A sector outside every stream that holds no PDF syntax: the file was cut short before it, and
-    // ends after the last object, stream or section that closed.
+    // ends after the last object, stream or section that closed; unless a close follows within the
+    // length the last stream states, or within kQuietReach (a stream the walk could not follow).
     if (covered > 0 && m_lastClose > 0 && (!m_streams.Broken() || m_streams.CutShort()) && !inStream &&
-        !m_streams.Inside(covered) && !HoldsPdfSyntax(window.From(covered).data(), HeldAround(window))) {
-        return End(std::min(m_lastClose, covered), false);
+        !InStreamAt(covered) && !HoldsPdfSyntax(window.From(covered).data(), HeldAround(window))) {
+        if (m_quietFrom < 0) {
+            m_quietFrom = covered;
+            m_quietClose = m_lastClose;
+            const i64 stated = std::min(m_streams.StatedEnd(), covered + kQuietStatedReach);
+            m_quietUntil = std::max(covered + kQuietReach, stated);
+        }
+        // Another file begins, or no close came within reach: the cut came before the stretch.
+        if (ctx.newFileHere != nullptr || covered >= m_quietUntil) return End(std::min(m_quietClose, m_quietFrom), false);
     }
     if (sector[sectorSize - 1] != 0 && PdfEndMarkerBefore(window, covered + sectorSize) >= 0) {
         m_endAtSectorEnd = covered + sectorSize;

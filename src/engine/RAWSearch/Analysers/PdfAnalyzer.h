@@ -76,7 +76,18 @@ private:
     // sector goes on with an update; -1 for none.
     i64 m_endAtSectorEnd = -1;
 
+    // The first sector without PDF syntax outside every stream since the last close, -1 for none; the
+    // last close before it, and where the file ends at it unless a close comes first.
+    i64 m_quietFrom = -1;
+    i64 m_quietClose = 0;
+    i64 m_quietUntil = 0;
+    // A stretch without PDF syntax is read this far for a close before the file is taken as cut at
+    // its start; as far as the last stream's stated length, up to kQuietStatedReach.
+    static constexpr i64 kQuietReach = 1024 * 1024;
+    static constexpr i64 kQuietStatedReach = 64 * 1024 * 1024;
+
     void NoteCloses(const StreamWindow& window);
+    bool InStreamAt(i64 offset) const;
     int End(i64 size, bool onMarker);
 };
 

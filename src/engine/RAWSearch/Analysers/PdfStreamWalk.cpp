@@ -175,6 +175,7 @@ bool PdfStreamWalk::OpenStream(const StreamWindow& w, i64 keyword) {
         Break();
         return true;
     }
+    m_statedEnd = m_dataEnd;
     m_state = State::DirectLength;
     m_pos = data;
     return true;

@@ -35,6 +35,9 @@ public:
     // Broken because a stream's data did not end where its length says (the file cut, or overwritten
     // there), not because a length could not be read.
     bool CutShort() const { return m_cutShort; }
+    // Where the length of the last stream opened with a direct length says its data ends (also when it
+    // did not close there); 0 for none.
+    i64 StatedEnd() const { return m_statedEnd; }
 
 private:
     enum class State { Between, DirectLength, ReferencedLength };
@@ -61,6 +64,7 @@ private:
     i64 m_objectAt = 0;   // just after the last "obj" keyword: a stream's dictionary lies after it
     i64 m_dataStart = 0;  // the open stream's first data byte
     i64 m_dataEnd = 0;    // where its direct length ends it
+    i64 m_statedEnd = 0;  // m_dataEnd of the last stream opened with a direct length
     u32 m_lengthObject = 0;
     bool m_broken = false;
     bool m_cutShort = false;

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr unsigned char kBinaryMark[4] = {0xCD, 0x01, 0x00, 0x00};
 constexpr char kDeclaration[] = "<?xml version=\"";  // 15 bytes
 // "<svg" and a blank (CR LF, as Windows tools write it, included), or closed and a blank.
 constexpr char kSvgOpeners[][7] = {"<svg ", "<svg\n", "<svg\r", "<svg\t", "<svg> ", "<svg>\n", "<svg>\r"};
@@ -231,7 +230,8 @@ int SVGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
         info.m_type = root;
         return 1;
     }
-    if (memcmp(sector, kBinaryMark, sizeof(kBinaryMark)) == 0 || StartsWithSvgOpener(sector)) {
+    // Only text is taken: a sector that begins with a few bytes other than XML is no drawing.
+    if (StartsWithSvgOpener(sector)) {
         info.m_type = RAW_TYPE_SVG;
         return 1;
     }
@@ -247,12 +247,10 @@ int SVGRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, Searc
     const StreamWindow window(sector, n, s, m_startSector, ctx);
     if (m_firstCall) {
         m_firstCall = false;
-        m_binary = m_type == RAW_TYPE_SVG && memcmp(sector, kBinaryMark, sizeof(kBinaryMark)) == 0;
-        if (!m_binary) m_walk = XmlRootWalk(XmlRootName(m_type), svg_layout::kMaxCovered);
+        m_walk = XmlRootWalk(XmlRootName(m_type), svg_layout::kMaxCovered);
     }
     if (const int root = RootEnd(sector, n, s, window); root != 0) return root;
     if (m_type == RAW_TYPE_GPX || m_type == RAW_TYPE_PLIST) return ListSize(sector, n, window.SectorStart(), ctx);
-    if (m_binary) return BinarySize(window, s);
     return TextSize(sector, n, s, window);
 }
 
@@ -280,21 +278,6 @@ int SVGRawFileInfo::ListSize(const unsigned char* sector, int n, i64 covered, co
     // XML holds no zero byte: the file is its text up to the zero padding (the closing tag and the line
     // end after it).
     m_size = static_cast<u64>(covered + BruteForce::RawUtility::Binary_Compare(sector, n));
-    return RAW_SIZE_FINISHED;
-}
-
-// The binary form's length lies at 1100, read once the bytes there are held.
-int SVGRawFileInfo::BinarySize(const StreamWindow& window, long long s) {
-    using namespace svg_layout;
-    const auto length = window.Bytes(kBinaryLength, 4);
-    if (!length) {
-        if (kBinaryLength + 4 > window.End()) return RAW_SIZE_CONTINUE;
-        m_size = 0;  // behind the window: cannot happen while sectors arrive in order
-        return RAW_SIZE_FINISHED;
-    }
-    const u64 size = kBinaryHeader + *length->Le32(0);
-    m_size = size <= static_cast<u64>(kMaxCovered) ? size : 0;
-    if (m_size != 0) SetRawFileName(SectorSpanName(m_startSector, s, "_"));
     return RAW_SIZE_FINISHED;
 }
 

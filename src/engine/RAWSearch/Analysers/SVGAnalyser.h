@@ -1,5 +1,5 @@
 // SVG drawings and the XML files recognised with them: GPX tracks, XML property lists, citation styles
-// (CSL) and note exports (ENEX), plus the binary form that gives its length at 1100. A text file ends
+// (CSL) and note exports (ENEX), each by its XML. A text file ends
 // after the end tag of its root element and the line end after it; one whose root does not close ends,
 // as a GPX or property list, at the data of its first zero-padded sector, or, as the other text types,
 // at the data of the first zero-padded sector holding a closing "</". A record given up is measured
@@ -46,7 +46,6 @@ public:
 
 private:
     int ListSize(const unsigned char* sector, int n, i64 covered, const SearchContext& ctx);
-    int BinarySize(const StreamWindow& window, long long sectorNumber);
     int TextSize(const unsigned char* sector, int n, long long sectorNumber, const StreamWindow& window);
     // RAW_SIZE_FINISHED at the root's end, RAW_SIZE_CONTINUE while its line end may follow, 0 for the
     // other rules.
@@ -54,7 +53,6 @@ private:
 
     FileSVGAnalyser* m_fallback;
     XmlRootWalk m_walk{nullptr, 0};
-    bool m_binary = false;
     bool m_firstCall = true;
 };
 

@@ -152,6 +152,14 @@ void TiffAnalyzer::TiffRawFileInfo::CheckIFD(const StreamWindow& w, i64 offset) 
         return;
     }
     const u32 count = *countBytes->U16(kEntryCount, m_order);
+    // The first directory the header points to holds other bytes (its first entry of no type): the
+    // header stood alone, and is no file. (Zeros there are free space after a file cut short.)
+    const std::optional<ByteReader> firstType = w.Bytes(offset + static_cast<i64>(kEntries + kType), 2);
+    if (!m_ifdValid && count != 0 && firstType && TypeWidth(*firstType->U16(0, m_order)) == 0) {
+        m_noDirectory = true;
+        m_nextIFD = 0;
+        return;
+    }
     const i64 held = w.End() - w.Begin();
     if (count == 0 || count > kMaxEntries || count > static_cast<u64>(held) / 6 / 2) {
         m_nextIFD = 0;  // not a directory
@@ -438,6 +446,10 @@ int TiffAnalyzer::TiffRawFileInfo::CalcRawSize(unsigned char* sector, int n, lon
 
     FollowChain(w, s);
     ExaminePending(w, s);
+    if (m_noDirectory) {
+        m_analyser = nullptr;  // dropped: no device walk sizes it either
+        return Finish(s, 0);
+    }
     if (m_abort) return Finish(s, 0);
 
     if (!m_byteCountSeen && m_pixelEstimate > m_extent && m_pixelEstimate <= kMaxPixelEstimate) {

@@ -138,6 +138,7 @@ private:
     std::string m_make;
     std::string m_model;
     bool m_ifdValid = false;
+    bool m_noDirectory = false;  // the first directory read was none: not a TIFF
     u64 m_thumbOffset = 0;
     u32 m_imageWidth = 0;
     u32 m_imageLength = 0;

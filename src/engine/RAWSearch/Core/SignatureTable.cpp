@@ -50,7 +50,6 @@ const std::vector<RawSignatureRow>& RawSignatureRows() {
         {M, ".RMF", "Brance::RM_RMVBAnalyser", RAW_TYPE_RM, CreateRM_RMVBAnalyser},
         {M, "<?xm", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
         {M, "\xEF\xBB\xBF\x3C", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
-        {M, "\xCD\x01\x00\x00", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
         {M, "<svg", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
         {M, "BCFZ", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
         {M, "\x30\x26\xB2\x75", "BruteForce::CAsfAnalyser", kTypeByContent, CreateCAsfAnalyser},
