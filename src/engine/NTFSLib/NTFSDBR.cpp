@@ -78,6 +78,14 @@ u32 CNTFSDBR::GetSectorsperCluster() const {
     return DecodeSectorsPerCluster(View(m_sector).U8(ntfs::boot::kSectorsPerCluster).value_or(0), GetBytesPerSector());
 }
 
+u32 CNTFSDBR::DeviceSectorsPerSector(u32 deviceSectorSize) const {
+    const u32 bytes = GetBytesPerSector();
+    return deviceSectorSize != 0 && bytes > deviceSectorSize && bytes % deviceSectorSize == 0 ? bytes / deviceSectorSize : 1;
+}
+u32 CNTFSDBR::GetDeviceSectorsPerCluster(u32 deviceSectorSize) const {
+    return GetSectorsperCluster() * DeviceSectorsPerSector(deviceSectorSize);
+}
+
 u32 CNTFSDBR::DecodeSectorsPerCluster(u8 byte, u16 bytesPerSector) {
     if (byte == 0 || bytesPerSector == 0) return 0;
     if (byte <= 0x80) return (byte & (byte - 1)) == 0 ? byte : 0;

@@ -33,6 +33,11 @@ public:
     i64 GetTotalSectors() const;
     i64 GetSerialNumber() const;
     u32 GetSectorsperCluster() const;
+    // The boot sector counts in its own sectors: how many sectors of a device of deviceSectorSize-byte
+    // sectors one of them spans (a volume of 4096-byte sectors in a 512-byte image: 8), else 1.
+    u32 DeviceSectorsPerSector(u32 deviceSectorSize) const;
+    // Sectors per cluster in the device's sectors (0 for a refused byte 13).
+    u32 GetDeviceSectorsPerCluster(u32 deviceSectorSize) const;
     // Sectors per cluster of the boot sector's byte 13: 1..128 as they stand (a power of two), a byte
     // above 0x80 as 2 to the power of (256 - byte) when that is above 128 (clusters above 64 KiB on
     // 512-byte sectors), up to clusters of ntfs::boot::kMaxClusterBytes; 0 for any other byte.

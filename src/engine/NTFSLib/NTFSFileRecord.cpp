@@ -62,6 +62,16 @@ bool CNTFSFileRecordHeader::IsValid(const u8* buf, u32 size) {
     return offset >= record::kMinUsaOffset && offset <= record::kMaxUsaOffset;
 }
 
+u32 CNTFSFileRecordHeader::RecordSize(const u8* buf, size_t available) {
+    if (!buf || available < record::kBytesAllocated + 4) return 0;
+    const ByteReader r(buf, available);
+    auto sized = [](u64 bytes) { return bytes == 1024 || bytes == 2048 || bytes == 4096; };
+    const u32 count = r.Le16(record::kUsaCount).value_or(0);
+    if (count > 1 && sized(u64(count - 1) * 512)) return (count - 1) * 512;
+    const u32 allocated = r.Le32(record::kBytesAllocated).value_or(0);
+    return sized(allocated) ? allocated : 0;
+}
+
 bool CNTFSFileRecordHeader::InitFromBuffer(const u8* buf, u32 size) {
     if (!IsValid(buf, size)) return false;
     const u32 first = ByteReader(buf, size).Le16(record::kFirstAttribute).value_or(0);

@@ -14,6 +14,11 @@
 class CNTFSFileRecordHeader {
 public:
     static bool IsValid(const u8* buf, u32 size);
+    // The record's size as its header tells it, from the first 512 bytes at buf: one 512-byte stride per
+    // word of its update sequence but the first (1024, 2048 or 4096 bytes), else the bytes it says
+    // are allocated to it (1024, 2048 or 4096); 0 when neither tells a size. The sequence's count comes
+    // first: a damaged allocated size does not resize a record whose protection covers it whole.
+    static u32 RecordSize(const u8* buf, size_t available);
     // Keeps the header bytes up to the first attribute when the header is valid.
     bool InitFromBuffer(const u8* buf, u32 size);
     const std::vector<u8>& Bytes() const { return m_header; }

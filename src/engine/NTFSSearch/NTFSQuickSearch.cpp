@@ -79,7 +79,8 @@ u64 CNTFSQuickSearch::QuickSearchFiles(IStorageDevice* device, IProgress* progre
         return Finish(ntfsquick::kNotNTFS);
     m_recordSize = m_dbr.GetFileRecordSizeByByte();
     if (m_recordSize == 0 || m_dbr.GetSectorsperCluster() == 0) return Finish(ntfsquick::kNotNTFS);
-    m_sectorsPerCluster = m_dbr.GetSectorsperCluster();
+    // Clusters in the device's sectors: a volume of 4096-byte sectors may lie in a 512-byte image.
+    m_sectorsPerCluster = m_dbr.GetDeviceSectorsPerCluster(m_sectorSize);
     m_partition->m_sectorsPerCluster = m_sectorsPerCluster;
 
     CNTFSDataRunList runs;
