@@ -733,7 +733,9 @@ def seeds_compressed_file():
         if fields and fields[0] == 'file':
             sizes[fields[1]] = int(fields[2])
     out = {}
-    for name in ('g', 'h'):
+    flags = (cluster // 512).bit_length() - 1
+
+    def moved_runs(name):
         # The file's stored clusters moved to the volume's start, its runs named there.
         volume, moved, next_lcn = bytearray(), [], 0
         for lcn, length in runs[name]:
@@ -743,9 +745,22 @@ def seeds_compressed_file():
             volume += data[lcn * cluster:(lcn + length) * cluster]
             moved.append((next_lcn, length))
             next_lcn += length
+        return volume, moved
+
+    for name in ('g', 'h'):
+        volume, moved = moved_runs(name)
         pairs = pairs_of(moved)
-        flags = (cluster // 512).bit_length() - 1
         out[f'file-{name}'] = bytes([flags]) + struct.pack('<II', sizes[name], 4096) + bytes([len(pairs)]) + pairs + volume
+    # f's record damaged (tests/fixtures/ntfs-compressed/damage.tsv): its first run 16 clusters longer
+    # (a unit read raw, the next not decompressing), and a size past what its runs hold.
+    volume, moved = moved_runs('f')
+    longer = [(moved[0][0], moved[0][1] + 16)] + moved[1:]
+    pairs = pairs_of(longer)
+    out['file-f-run-past-allocation'] = bytes([flags]) + struct.pack('<II', sizes['f'], 4096) + bytes([len(pairs)]) + \
+        pairs + volume
+    pairs = pairs_of(moved)
+    out['file-f-size-past-runs'] = bytes([flags]) + struct.pack('<II', 0xFFFFFFFF, 4096) + bytes([len(pairs)]) + \
+        pairs + volume
     return out
 
 
