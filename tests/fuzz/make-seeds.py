@@ -386,6 +386,16 @@ def seeds_ntfs_deep():
             blank[0:bps] = bytes(bps)
             blank[len(data) - bps:] = bytes(bps)
             out[name + '-no-boot'] = fold(bytes(blank), wanted, bps, header)
+    # A volume formatted for 4096-byte sectors (4 KiB records) read as a device of 512-byte sectors, as
+    # an image file is read.
+    ntfs = Ntfs(image('ntfs-4kn/n4k'))
+    data = ntfs.data
+    first = ntfs.mft_byte // 512
+    wanted = {*range(0, 8), *range(len(data) // 512 - 8, len(data) // 512)}
+    wanted.update(range(first, first + 16 * ntfs.record_size // 512))
+    wanted.update(range(first + 64 * ntfs.record_size // 512, first + 72 * ntfs.record_size // 512))
+    header = device_header(512, len(data) // 512)
+    out['n4k-in-512-byte-sectors'] = fold(data, wanted, 512, bytes([header[0] | 2]) + header[1:])
     # The table's own record with runs past the volume (its $MFTMirr copy serves), and both copies so
     # (the records in sequence where the boot sector places the table serve).
     for case, seed in (('table-runs-past-volume', 'table-mirror-copy'),
@@ -774,6 +784,10 @@ def seeds_ntfs_record():
         system = records // 8
         table = b''.join(ntfs.raw_record(n) for n in list(range(system)) + list(range(64, 64 + records - system)))
         out[name] = bytes([flags]) + table
+    # 4 KiB records of a volume formatted for 4096-byte sectors, read in 512-byte sectors.
+    ntfs = Ntfs(image('ntfs-4kn/n4k'))
+    flags = 2 | (ntfs.spc * ntfs.bps // 512).bit_length() - 1 << 2
+    out['n4k-in-512-byte-sectors'] = bytes([flags]) + b''.join(ntfs.raw_record(n) for n in list(range(8)) + list(range(64, 72)))
     # Files with several names: hard links across folders, a DOS name (records 64 on of links.img).
     ntfs = Ntfs(image('ntfs-damage/links'))
     flags = (ntfs.spc.bit_length() - 1) << 2

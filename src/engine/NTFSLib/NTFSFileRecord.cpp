@@ -40,6 +40,16 @@ u32 RecordStrides(const u8* buf, int size) {
     return ProtectedStrides(size_t(std::max(size, 0)), offset, count - 1);
 }
 
+// A resident attribute whose own fields do not hold (CheckAttibutes refuses it, not its record): no
+// lookup finds it.
+bool IsRefused(const ByteReader& r, u32 offset) {
+    const ByteReader a = r.From(offset);
+    const u32 length = r.Le32(offset + attr::kLength).value_or(0);
+    // (An attribute whose length ends the walk, or that is too short to be one, is not passed by.)
+    if (length < attr::kCommonHeader || length > a.size()) return false;
+    return CNTFSFileRecordAttribute::IsResident(a) && !CNTFSFileRecordAttribute::IsValid(a, a.size());
+}
+
 u32 UsaOffset(const u8* buf, int size) {
     return ByteReader(buf, size_t(std::max(size, 0))).Le16(record::kUsaOffset).value_or(0);
 }
@@ -49,15 +59,16 @@ u32 UsaOffset(const u8* buf, int size) {
 // ---------------------------------------------------------------------------------------------------
 // Header
 
-bool CNTFSFileRecordHeader::IsValid(const u8* buf, u32 size) {
+bool CNTFSFileRecordHeader::IsValid(const u8* buf, u32 size, u32 recordSize) {
     if (!buf || size == 0 || size % 512 != 0) return false;
+    if (recordSize == 0) recordSize = size;
     const ByteReader r(buf, size);
     if (!r.Equals(record::kMagic, "FILE")) return false;
     const u32 count = r.Le16(record::kUsaCount).value_or(0xFFFF);
     if (count > record::kMaxUsaCount || count == 0) return false;
-    const u32 allocated = r.Le32(record::kBytesAllocated).value_or(0xFFFFFFFF);
-    if (allocated > 4096 || allocated % 1024 != 0) return false;
-    if (count - 1 > allocated / 512) return false;
+    // The record's size is the volume's (recordSize, as read): the header's allocated size is a copy of it,
+    // which a damaged byte may change without changing the record.
+    if (count - 1 > std::min<u32>(recordSize, 4096) / 512) return false;
     const u32 offset = r.Le16(record::kUsaOffset).value_or(0);
     return offset >= record::kMinUsaOffset && offset <= record::kMaxUsaOffset;
 }
@@ -136,6 +147,7 @@ bool CNTFSFileRecord::CheckAttibutes(const u8* buf, int size, AttributeSlot* slo
     const ByteReader r(buf, size_t(std::max(size, 0)));
     u32 offset = r.Le16(record::kFirstAttribute).value_or(0);
     u32 seen = 0;
+    bool refused = false;
     if (count) *count = 0;
     if (offset > record::kWalkEnd - 1) return true;
     while (offset < record::kWalkEnd) {
@@ -151,11 +163,25 @@ bool CNTFSFileRecord::CheckAttibutes(const u8* buf, int size, AttributeSlot* slo
         if (length == 0) break;
         const ByteReader a = r.From(offset);
         if (length > a.size()) return false;  // (the walk ends inside the record however it was checked)
-        if (check && !CNTFSFileRecordAttribute::IsValid(a, a.size())) return false;
-        if (check && *type == attr::kFileName && !CNTFSFileRecordFileNameAttribute::IsValidName(a)) return false;
+        // A resident attribute whose own fields do not hold (a value or name past its end) is refused,
+        // not the record: its slot is no attribute of any type. Past the slots that cannot be told,
+        // and the record is refused as before.
+        if (!check && count && seen <= kAttributeSlots && IsRefused(r, offset)) {
+            // (As a check of the record found it: every lookup passes it by.)
+            slots[seen - 1].type = kRefusedAttribute;
+        } else if (check && !CNTFSFileRecordAttribute::IsValid(a, a.size())) {
+            // (Runs that do not parse still refuse the record: the file's data would be unknown.)
+            if (length < attr::kCommonHeader || !CNTFSFileRecordAttribute::IsResident(a) || (count && seen > kAttributeSlots))
+                return false;
+            if (count) slots[seen - 1].type = kRefusedAttribute;
+            refused = true;
+        } else if (check && *type == attr::kFileName && !CNTFSFileRecordFileNameAttribute::IsValidName(a)) {
+            return false;
+        }
         offset += length;
     }
-    return true;
+    // A refused attribute among more than the slots hold could not be told from the others.
+    return !(refused && count && seen > kAttributeSlots);
 }
 
 u32 CNTFSFileRecord::GetAttributeOffset(const u8* buf, int size, u32 type, u32 n) {
@@ -165,7 +191,7 @@ u32 CNTFSFileRecord::GetAttributeOffset(const u8* buf, int size, u32 type, u32 n
     while (offset < record::kWalkEnd) {
         const auto found = r.Le32(offset);
         if (!found || *found == attr::kEnd) break;
-        if (*found == type && seen++ == n) return offset;
+        if (*found == type && !IsRefused(r, offset) && seen++ == n) return offset;
         const u32 length = r.Le32(offset + attr::kLength).value_or(0);
         if (length == 0) break;
         offset += length;
@@ -201,7 +227,7 @@ u32 CNTFSFileRecord::GetAttibuteCountofSpecifiedType(const u8* buf, int size, u3
         const auto found = r.Le32(offset);
         const u32 length = r.Le32(offset + attr::kLength).value_or(0);
         if (!found || length == 0 || length >= record::kHandledSize) break;
-        if (*found == type) ++count;
+        if (*found == type && !IsRefused(r, offset)) ++count;
         offset += length;
     }
     return count;

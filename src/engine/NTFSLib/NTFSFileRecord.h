@@ -13,7 +13,8 @@
 
 class CNTFSFileRecordHeader {
 public:
-    static bool IsValid(const u8* buf, u32 size);
+    // The header of a record of recordSize bytes (0: size) at buf, of which size bytes are present.
+    static bool IsValid(const u8* buf, u32 size, u32 recordSize = 0);
     // The record's size as its header tells it, from the first 512 bytes at buf: one 512-byte stride per
     // word of its update sequence but the first (1024, 2048 or 4096 bytes), else the bytes it says
     // are allocated to it (1024, 2048 or 4096); 0 when neither tells a size. The sequence's count comes
@@ -101,6 +102,8 @@ private:
         u32 offset;
     };
     static constexpr size_t kAttributeSlots = 16;
+    // The type a refused attribute's slot takes (no attribute has it).
+    static constexpr u32 kRefusedAttribute = 0xFFFFFFFE;
     // CheckAttibutes that also keeps the walk's attributes (when all of them fit) in slots.
     static bool CheckAttibutes(const u8* buf, int size, AttributeSlot* slots, u32* count, bool check = true);
 

@@ -421,7 +421,7 @@ void CNTFSSearchController::AnalyzeNTFSFileRecordSector(const u8* sector, i64 s,
     const u32 size = RecordBytesAt(sector, m_sectorSize);
     if (available < i64(size)) {
         // The first part of a record that the next block completes.
-        if (available > 0 && size <= join.file.size() && CNTFSFileRecordHeader::IsValid(sector, kSector)) {
+        if (available > 0 && size <= join.file.size() && CNTFSFileRecordHeader::IsValid(sector, kSector, size)) {
             std::memcpy(join.file.data(), sector, size_t(available));
             join.fileSector = s;
             join.fileBytes = u32(available);

@@ -1,5 +1,6 @@
 // One field of a file's own record damaged (its $FILE_NAME's type, name length, flags or parent, the
-// record's base reference, its $DATA's name length, its magic): the file, live or deleted, still comes
+// record's base reference, its $DATA's name length, its magic, its header's allocated size, its
+// $STANDARD_INFORMATION's value length past the attribute): the file, live or deleted, still comes
 // out of the quick and the deep scan with the bytes icat reads on the undamaged image, under its path
 // (a live file's name and folder from the index entry naming it where the record no longer tells them)
 // or, for a deleted file whose record no longer tells them, among the lost files; its siblings are
@@ -113,9 +114,9 @@ void Check(const Damage& d, bool quick, const std::map<std::string, ntfsdisk::Li
 TEST(NtfsFieldDamage, EachDamagedFileComesOutOfBothScansWithItsBytes) {
     testsupport::TempDir dir;
     auto damages = Damages("fields", "Docs", "damage.tsv");
-    ASSERT_EQ(damages.size(), 32u);
+    ASSERT_EQ(damages.size(), 40u);
     const auto many = Damages("many", "Many", "many-damage.tsv");
-    ASSERT_EQ(many.size(), 32u);
+    ASSERT_EQ(many.size(), 40u);
     damages.insert(damages.end(), many.begin(), many.end());
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.name + " of " + d.file + " in " + d.image);
