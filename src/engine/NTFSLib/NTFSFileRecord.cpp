@@ -101,12 +101,30 @@ CNTFSFileRecord::CNTFSFileRecord(const u8* buf, int size, int copy, bool attribu
     const u32 strides = RecordStrides(buf, size);
     const bool protectedStrides = strides > 0 && SequenceMatches(buf, size_t(size), usaOffset, strides);
     const u8* record = buf;
-    if (copy || protectedStrides) {
+    // A stride whose last word is not the sequence number while others' is was not written with them
+    // (a torn write): the record is damaged, the whole strides are unprotected, and its attributes are
+    // kept only where their strides are whole.
+    u32 torn = 0;
+    if (strides > 0 && !protectedStrides) {
+        const ByteReader r(buf, size_t(size));
+        const auto sequence = r.Le16(usaOffset);
+        for (u32 k = 0; k < strides && k < 32; ++k) {
+            if (!sequence || r.Le16(size_t(k) * 512 + 510) != sequence) torn |= 1u << k;
+        }
+        // No stride ending with the number: bytes whose protection was removed already (a record's
+        // own copy read again), read as they are.
+        if (torn == (strides >= 32 ? ~0u : (1u << strides) - 1)) torn = 0;
+    }
+    if (copy || protectedStrides || torn) {
         u8* own = m_copy.Assign(buf, size_t(size));
         if (protectedStrides) UndoProtection(own, size_t(size), usaOffset, strides);
+        for (u32 k = 0; torn && k < strides && k < 32; ++k) {
+            if (!(torn & (1u << k))) std::memcpy(own + size_t(k) * 512 + 510, buf + usaOffset + 2 * size_t(k + 1), 2);
+        }
         record = own;
     }
-    if (!CheckAttibutes(record, size, m_slots.data(), &m_slotCount, !attributesChecked)) {
+    m_torn = torn != 0;
+    if (!CheckAttibutes(record, size, m_slots.data(), &m_slotCount, !attributesChecked, torn)) {
         m_slotCount = kAttributeSlots + 1;
         return;
     }
@@ -143,7 +161,7 @@ ByteReader CNTFSFileRecord::AttributeAt(const u8* buf, int size, u32 offset) {
 
 bool CNTFSFileRecord::CheckAttibutes(const u8* buf, int size) { return CheckAttibutes(buf, size, nullptr, nullptr); }
 
-bool CNTFSFileRecord::CheckAttibutes(const u8* buf, int size, AttributeSlot* slots, u32* count, bool check) {
+bool CNTFSFileRecord::CheckAttibutes(const u8* buf, int size, AttributeSlot* slots, u32* count, bool check, u32 torn) {
     const ByteReader r(buf, size_t(std::max(size, 0)));
     u32 offset = r.Le16(record::kFirstAttribute).value_or(0);
     u32 seen = 0;
@@ -166,7 +184,14 @@ bool CNTFSFileRecord::CheckAttibutes(const u8* buf, int size, AttributeSlot* slo
         // A resident attribute whose own fields do not hold (a value or name past its end) is refused,
         // not the record: its slot is no attribute of any type. Past the slots that cannot be told,
         // and the record is refused as before.
-        if (!check && count && seen <= kAttributeSlots && IsRefused(r, offset)) {
+        // An attribute with bytes in a torn stride is refused whatever its fields say.
+        const u64 tornBits = torn ? u64(torn) >> (offset / 512) : 0;
+        const u32 spans = (offset + length - 1) / 512 - offset / 512 + 1;
+        if (tornBits & ((spans >= 32 ? ~u64{0} : (u64{1} << spans) - 1))) {
+            if (!count || seen > kAttributeSlots) return false;
+            slots[seen - 1].type = kRefusedAttribute;
+            refused = true;
+        } else if (!check && count && seen <= kAttributeSlots && IsRefused(r, offset)) {
             // (As a check of the record found it: every lookup passes it by.)
             slots[seen - 1].type = kRefusedAttribute;
         } else if (check && !CNTFSFileRecordAttribute::IsValid(a, a.size())) {

@@ -41,6 +41,9 @@ public:
     CNTFSFileRecord& operator=(const CNTFSFileRecord&) = delete;
 
     bool IsValid() const { return m_record != nullptr; }
+    // The update sequence did not match every stride: the record is damaged (its attributes in the
+    // strides that were not written with the others are refused).
+    bool IsTorn() const { return m_torn; }
     // The record's bytes, protection removed.
     const u8* GetBuffer() const { return m_record; }
     int GetSize() const { return m_size; }
@@ -105,7 +108,9 @@ private:
     // The type a refused attribute's slot takes (no attribute has it).
     static constexpr u32 kRefusedAttribute = 0xFFFFFFFE;
     // CheckAttibutes that also keeps the walk's attributes (when all of them fit) in slots.
-    static bool CheckAttibutes(const u8* buf, int size, AttributeSlot* slots, u32* count, bool check = true);
+    // torn: bit k set for a stride k not written with the others (its attributes are refused).
+    static bool CheckAttibutes(const u8* buf, int size, AttributeSlot* slots, u32* count, bool check = true,
+                               u32 torn = 0);
 
     const u8* m_record = nullptr;
     int m_size = 0;
@@ -113,6 +118,7 @@ private:
     u32 m_slotCount = kAttributeSlots + 1;
     std::array<AttributeSlot, kAttributeSlots> m_slots;
     ntfs::PrivateCopy m_copy;
+    bool m_torn = false;
 };
 
 // Readers of the common attribute header.
