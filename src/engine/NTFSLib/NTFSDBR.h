@@ -22,9 +22,11 @@ public:
     bool InitFromBuffer(const u8* sector);
     // For a volume at startSector whose first sector fails a check: copies the backup boot sector at the
     // volume's last sector (the one the first sector's count names, or the device's last for a volume at
-    // 0). The backup stands only where its own count names the sector it lies in and the first sector
-    // is a damaged copy of it (the identifier kept, or at most kMaxBackupDifferences bytes changed), so
-    // the leftover backup of a volume formatted over is not taken. False, the old copy kept, otherwise.
+    // 0, or its last 4096-byte sector). The backup stands only where its own count names the sector it
+    // lies in and the first sector is a damaged copy of it (the identifier kept, or at most
+    // kMaxBackupDifferences bytes changed) or holds no boot sector (all zeros, or no end marker), so
+    // the leftover backup of a volume another file system was made over is not taken. False, the old
+    // copy kept, otherwise.
     bool InitFromBackup(IStorageDevice* device, i64 startSector);
     static constexpr u32 kMaxBackupDifferences = 16;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -98,6 +99,19 @@ TEST_F(Ntfs4kSectors, TheImageFileQuickAndDeep) {
     const auto image = ntfstest::Image("n4k", "ntfs-4kn");
     Check(image.string(), "--quick");
     Check(image.string(), "--deep");
+}
+
+// Its boot sector zeroed: the quick scan reads the volume through the backup in its last 4096-byte
+// sector (the image's sector 8 before its end).
+TEST_F(Ntfs4kSectors, TheImageFileWithItsBootSectorZeroedQuick) {
+    const auto image = dir / "zeroed.img";
+    std::filesystem::copy_file(ntfstest::Image("n4k", "ntfs-4kn"), image);
+    {
+        std::fstream out(image, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string zeros(4096, '\0');
+        out.write(zeros.data(), std::streamsize(zeros.size()));
+    }
+    Check(image.string(), "--quick");
 }
 
 TEST_F(Ntfs4kSectors, ALoopDeviceOf4096ByteSectorsQuickAndDeep) {
