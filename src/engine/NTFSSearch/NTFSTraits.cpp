@@ -58,6 +58,9 @@ const FileSystemTraits kNtfsTraits = {
     .recycleBin = RecycleBinKind::kNamesFromIndex,
     // Node IDs are file record numbers, which repeat from volume to volume.
     .duplicates = DuplicateRule::kNeverAcrossPartitions,
+    // Each volume a deep scan finds has a root of its own: same-named files of two volumes never share
+    // a path.
+    .rootPerVolume = true,
     .volumeFileSystems = 1u << FILE_SYSTEM_NTFS,
     .quick = CreateNTFSQuickSearcher,
     .deep = CreateNTFSSearcher,
