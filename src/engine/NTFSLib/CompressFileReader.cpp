@@ -194,6 +194,15 @@ i64 CCompressFileReader::RecoverCompressFileCompressUnit(const std::vector<tagCo
     // short of its place) holds no byte that can be trusted: it is unreadable, as zeros.
     bool damaged = unplaced || (input[0] | input[1]) == 0;
     size_t produced = damaged ? 0 : lznt1::DecompressUnit(input, filled, output, kUnitBufferBytes, &damaged);
+    // Sectors that did not read are counted already and decompress as zeros: the chunks in the sectors
+    // that read still give their bytes.
+    if (!unplaced && m_unreadableBytes != unreadableBefore) {
+        if ((input[0] | input[1]) == 0) {
+            produced = filled;  // its first sector among them: the unit is kept as it stands
+            std::memcpy(output, input, produced);
+        }
+        damaged = false;
+    }
     const i64 unitBytes = std::max<i64>(unitClusters * m_bytesPerCluster, i64(produced));
     const i64 total = std::min(unitBytes, wanted);
     if (damaged) {
