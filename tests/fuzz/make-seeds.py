@@ -489,6 +489,16 @@ def seeds_ntfs_deep():
             blank[0:bps] = bytes(bps)
             blank[len(data) - bps:] = bytes(bps)
             out[name + '-no-boot'] = fold(bytes(blank), wanted, bps, header)
+    # A volume formatted for 4096-byte sectors (4 KiB records) read as a device of 512-byte sectors, as
+    # an image file is read.
+    ntfs = Ntfs(image('ntfs-4kn/n4k'))
+    data = ntfs.data
+    first = ntfs.mft_byte // 512
+    wanted = {*range(0, 8), *range(len(data) // 512 - 8, len(data) // 512)}
+    wanted.update(range(first, first + 16 * ntfs.record_size // 512))
+    wanted.update(range(first + 64 * ntfs.record_size // 512, first + 72 * ntfs.record_size // 512))
+    header = device_header(512, len(data) // 512)
+    out['n4k-in-512-byte-sectors'] = fold(data, wanted, 512, bytes([header[0] | 2]) + header[1:])
     # The table's own record with runs past the volume (its $MFTMirr copy serves), and both copies so
     # (the records in sequence where the boot sector places the table serve).
     for case, seed in (('table-runs-past-volume', 'table-mirror-copy'),
@@ -838,7 +848,9 @@ def seeds_compressed_file():
         if fields and fields[0] == 'file':
             sizes[fields[1]] = int(fields[2])
     out = {}
-    for name in ('g', 'h'):
+    flags = (cluster // 512).bit_length() - 1
+
+    def moved_runs(name):
         # The file's stored clusters moved to the volume's start, its runs named there.
         volume, moved, next_lcn = bytearray(), [], 0
         for lcn, length in runs[name]:
@@ -848,9 +860,22 @@ def seeds_compressed_file():
             volume += data[lcn * cluster:(lcn + length) * cluster]
             moved.append((next_lcn, length))
             next_lcn += length
+        return volume, moved
+
+    for name in ('g', 'h'):
+        volume, moved = moved_runs(name)
         pairs = pairs_of(moved)
-        flags = (cluster // 512).bit_length() - 1
         out[f'file-{name}'] = bytes([flags]) + struct.pack('<II', sizes[name], 4096) + bytes([len(pairs)]) + pairs + volume
+    # f's record damaged (tests/fixtures/ntfs-compressed/damage.tsv): its first run 16 clusters longer
+    # (a unit read raw, the next not decompressing), and a size past what its runs hold.
+    volume, moved = moved_runs('f')
+    longer = [(moved[0][0], moved[0][1] + 16)] + moved[1:]
+    pairs = pairs_of(longer)
+    out['file-f-run-past-allocation'] = bytes([flags]) + struct.pack('<II', sizes['f'], 4096) + bytes([len(pairs)]) + \
+        pairs + volume
+    pairs = pairs_of(moved)
+    out['file-f-size-past-runs'] = bytes([flags]) + struct.pack('<II', 0xFFFFFFFF, 4096) + bytes([len(pairs)]) + \
+        pairs + volume
     return out
 
 
@@ -864,6 +889,10 @@ def seeds_ntfs_record():
         system = records // 8
         table = b''.join(ntfs.raw_record(n) for n in list(range(system)) + list(range(64, 64 + records - system)))
         out[name] = bytes([flags]) + table
+    # 4 KiB records of a volume formatted for 4096-byte sectors, read in 512-byte sectors.
+    ntfs = Ntfs(image('ntfs-4kn/n4k'))
+    flags = 2 | (ntfs.spc * ntfs.bps // 512).bit_length() - 1 << 2
+    out['n4k-in-512-byte-sectors'] = bytes([flags]) + b''.join(ntfs.raw_record(n) for n in list(range(8)) + list(range(64, 72)))
     # Files with several names: hard links across folders, a DOS name (records 64 on of links.img).
     ntfs = Ntfs(image('ntfs-damage/links'))
     flags = (ntfs.spc.bit_length() - 1) << 2

@@ -139,7 +139,11 @@ i64 CCompressFileReader::RecoverCompressFileSparseUnit(const tagCompressDataRun&
 i64 CCompressFileReader::RecoverCompressFileUnCompressUnit(const tagCompressDataRun& piece, i64 wanted) {
     const i64 bytes = std::min<i64>(i64(piece.length) * m_bytesPerCluster, wanted);
     if (piece.s64LCN <= 0) {
-        EmitZeros(size_t(bytes));  // no place on the device: keep the length, as zeros
+        // No place on the device (cluster 0 is the boot sector's): the length is kept, as zeros that
+        // were not read.
+        RecoveryLog("%s %d\r\n", "Read", 6);
+        m_unreadableBytes += u64(bytes);
+        EmitZeros(size_t(bytes));
         return bytes;
     }
     u8* const buffer = UnitBuffer(m_unitOutput);
@@ -169,30 +173,55 @@ i64 CCompressFileReader::RecoverCompressFileCompressUnit(const std::vector<tagCo
     constexpr size_t kInput = kUnitBufferBytes;
     size_t filled = 0;
     i64 unitClusters = 0;
+    bool unplaced = false;
+    const u64 unreadableBefore = m_unreadableBytes;
     for (size_t j = index; j < pieces.size() && pieces[j].eType == COMPRESSED_UNIT && pieces[j].s64LCN != -1; ++j) {
         const size_t bytes = size_t(pieces[j].length) * m_bytesPerCluster;
-        if (filled < kInput) ReadClusters(pieces[j].s64LCN, pieces[j].length, input + filled, kInput - filled);
+        // Cluster 0 is the boot sector's: a piece there has no place of its own.
+        unplaced = unplaced || pieces[j].s64LCN == 0;
+        if (filled < kInput && pieces[j].s64LCN != 0)
+            ReadClusters(pieces[j].s64LCN, pieces[j].length, input + filled, kInput - filled);
         filled = std::min(kInput, filled + bytes);
         unitClusters += pieces[j].length;
         index = j;  // left on the last stored piece: the caller's next step lands on the sparse tail
     }
-    for (size_t j = index + 1; j < pieces.size() && pieces[j].eType == COMPRESSED_UNIT && pieces[j].s64LCN == -1; ++j)
-        unitClusters += pieces[j].length;
+    size_t next = index + 1;
+    for (; next < pieces.size() && pieces[next].eType == COMPRESSED_UNIT && pieces[next].s64LCN == -1; ++next)
+        unitClusters += pieces[next].length;
 
     u8* const output = UnitBuffer(m_unitOutput);
-    size_t produced = 0;
-    if ((input[0] | input[1]) == 0) {
-        produced = filled;  // the unit is stored as it stands
-        std::memcpy(output, input, produced);
-    } else {
-        produced = lznt1::DecompressUnit(input, filled, output, kUnitBufferBytes);
+    // A unit that does not decompress as written (its first chunk header 0, a damaged chunk, a chunk
+    // short of its place) holds no byte that can be trusted: it is unreadable, as zeros.
+    bool damaged = unplaced || (input[0] | input[1]) == 0;
+    size_t produced = damaged ? 0 : lznt1::DecompressUnit(input, filled, output, kUnitBufferBytes, &damaged);
+    // Sectors that did not read are counted already and decompress as zeros: the chunks in the sectors
+    // that read still give their bytes.
+    if (!unplaced && m_unreadableBytes != unreadableBefore) {
+        if ((input[0] | input[1]) == 0) {
+            produced = filled;  // its first sector among them: the unit is kept as it stands
+            std::memcpy(output, input, produced);
+        }
+        damaged = false;
     }
     const i64 unitBytes = std::max<i64>(unitClusters * m_bytesPerCluster, i64(produced));
     const i64 total = std::min(unitBytes, wanted);
+    if (damaged) {
+        RecoveryLog("%s %d\r\n", "Decompress", 1);
+        m_unreadableBytes = unreadableBefore + u64(total);  // its stored bytes' unreadable sectors among them
+        EmitZeros(size_t(total));
+        return total;
+    }
+    // The file's last unit ends where its data does: a size past it (a damaged size, replaced by the
+    // runs' whole allocation) is cut there rather than padded with zeros that were never the file's.
+    if (next == pieces.size() && wanted >= unitBytes && i64(produced) < unitBytes) {
+        Emit(output, produced);
+        m_endedEarly = true;
+        return i64(produced);
+    }
     const size_t fromData = size_t(std::min<i64>(i64(produced), total));
     Emit(output, fromData);
-    // A unit always stands for its whole size: short output (corrupt data) is padded so that later
-    // units stay at their offsets.
+    // A unit always stands for its whole size: short output (the file's end inside it) is padded so
+    // that later units stay at their offsets.
     EmitZeros(size_t(total) - fromData);
     return total;
 }
@@ -209,7 +238,7 @@ void CCompressFileReader::RecoverCompressFile(const std::vector<tagCompressDataR
                 produced = RecoverCompressFileSparseUnit(piece, wanted);
                 break;
             case COMPRESSED_UNIT:
-                if (piece.s64LCN > 0) produced = RecoverCompressFileCompressUnit(pieces, i, wanted);
+                if (piece.s64LCN >= 0) produced = RecoverCompressFileCompressUnit(pieces, i, wanted);
                 break;
             default:
                 produced = RecoverCompressFileUnCompressUnit(piece, wanted);
@@ -272,9 +301,11 @@ bool CCompressFileReader::Recovery(int fd, IProgress* sink, bool& resident) {
     }
     resident = false;
     const i64 size = GetDataSize();
+    m_endedEarly = false;
     DeCompressFile(m_runs, size);
-    // Runs that cover less than the size leave the rest as zeros, at the file's full length.
-    if (!m_writeFailed && m_fileWritten < size && ::ftruncate(m_fd, size) != 0) m_writeFailed = true;
+    // Runs that cover less than the size leave the rest as zeros, at the file's full length (unless
+    // the data ended in the last unit, before a size past it).
+    if (!m_writeFailed && !m_endedEarly && m_fileWritten < size && ::ftruncate(m_fd, size) != 0) m_writeFailed = true;
     m_fd = -1;
     return !m_writeFailed;
 }

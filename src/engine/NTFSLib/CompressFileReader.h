@@ -86,6 +86,8 @@ private:
     i64 m_fileWritten = 0;
     // Stored bytes that could not be read (their sectors are zeros in the data used).
     u64 m_unreadableBytes = 0;
+    // The last unit's data ended before the file's size (RecoverCompressFileCompressUnit).
+    bool m_endedEarly = false;
     // A unit's stored bytes and its decompressed bytes, made at the first unit and kept for the rest: a
     // fresh cleared pair per unit was most of a compressed file's read (bench: fuzz harness compressed_file).
     std::unique_ptr<u8[]> m_unitInput;

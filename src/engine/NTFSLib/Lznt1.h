@@ -23,12 +23,17 @@ inline size_t ChunkSize(u16 header) { return size_t(header & kLengthMask) + 3; }
 // Returns the bytes written, never more than `capacity`; 0 for a capacity below 1 or a chunk of
 // fewer than 2 bytes. Missing input ends the chunk early; a back-reference before the chunk's start
 // yields zero bytes.
-int DecompressBlock(u8* out, int capacity, const u8* chunk, size_t available);
+// damaged (when given) is set where the chunk does not decompress as written: its bytes run past the
+// input, a token is cut by its end, a back-reference reaches before its start, or it makes more than
+// capacity bytes.
+int DecompressBlock(u8* out, int capacity, const u8* chunk, size_t available, bool* damaged = nullptr);
 
 // Decompresses the chunks of one compression unit (`in`, `inLength` bytes) one after another into
 // `out`, stopping at the first chunk header of 0, at the end of the input or when `capacity` bytes
 // were written. Each chunk but the last takes kChunkBytes of the output (a damaged one that gives
 // fewer is filled with zeros, none gives more). Returns the bytes written.
-size_t DecompressUnit(const u8* in, size_t inLength, u8* out, size_t capacity);
+// damaged (when given) is set where a chunk is damaged (DecompressBlock) or a chunk but the last gives
+// fewer than kChunkBytes: the unit does not decompress.
+size_t DecompressUnit(const u8* in, size_t inLength, u8* out, size_t capacity, bool* damaged = nullptr);
 
 }  // namespace lznt1

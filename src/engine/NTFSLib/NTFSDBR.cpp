@@ -1,5 +1,6 @@
 #include "engine/NTFSLib/NTFSDBR.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -51,6 +52,9 @@ bool CNTFSDBR::InitFromBackup(IStorageDevice* device, i64 startSector) {
     if (startSector >= total || !device->ReadSector(first.data(), startSector, 1)) return false;
     std::vector<i64> sectors;
     if (startSector == 0) sectors.push_back(total - 1);
+    // A volume of 4096-byte sectors read in smaller ones keeps its backup in its own last sector.
+    if (startSector == 0 && sectorSize < kMaxSectorSize && total > i64(kMaxSectorSize / sectorSize))
+        sectors.push_back((total * sectorSize / kMaxSectorSize - 1) * (kMaxSectorSize / sectorSize));
     const u64 counted = View(first.data()).Le64(ntfs::boot::kTotalSectors).value_or(0);
     if (counted > 0 && counted < u64(total - startSector) && i64(counted) + startSector != total - 1)
         sectors.push_back(startSector + i64(counted));
@@ -58,10 +62,19 @@ bool CNTFSDBR::InitFromBackup(IStorageDevice* device, i64 startSector) {
     for (const i64 sector : sectors) {
         if (sector <= startSector || !device->ReadSector(backup.data(), sector, 1)) continue;
         if (!IsFullValidDBR(backup.data())) continue;
-        if (View(backup.data()).Le64(ntfs::boot::kTotalSectors).value_or(0) != u64(sector - startSector)) continue;
+        // Its count, in its own sectors, names the sector it lies in.
+        const u16 bytes = View(backup.data()).Le16(ntfs::boot::kBytesPerSector).value_or(0);
+        const u64 scale = bytes > sectorSize && bytes % sectorSize == 0 ? bytes / sectorSize : 1;
+        const u64 count = View(backup.data()).Le64(ntfs::boot::kTotalSectors).value_or(0);
+        if (count > u64(INT64_MAX) / scale || count * scale != u64(sector - startSector)) continue;
         u32 differences = 0;
         for (size_t i = 0; i < ntfs::boot::kSize; ++i) differences += first[i] != backup[i];
-        if (!IsValidDBR(first.data()) && differences > kMaxBackupDifferences) continue;
+        // A first sector wiped (all zeros) or holding no boot sector at all (no end marker) names no
+        // other file system: the backup stands for it. Another file system's boot sector does not
+        // give way.
+        const bool blank = std::all_of(first.begin(), first.begin() + ntfs::boot::kSize, [](u8 b) { return b == 0; }) ||
+                           first[ntfs::boot::kEndMarker] != 0x55 || first[ntfs::boot::kEndMarker + 1] != 0xAA;
+        if (!IsValidDBR(first.data()) && !blank && differences > kMaxBackupDifferences) continue;
         std::memcpy(m_sector, backup.data(), sizeof m_sector);
         return true;
     }
@@ -76,6 +89,14 @@ i64 CNTFSDBR::GetTotalSectors() const { return i64(View(m_sector).Le64(ntfs::boo
 i64 CNTFSDBR::GetSerialNumber() const { return i64(View(m_sector).Le64(ntfs::boot::kSerialNumber).value_or(0)); }
 u32 CNTFSDBR::GetSectorsperCluster() const {
     return DecodeSectorsPerCluster(View(m_sector).U8(ntfs::boot::kSectorsPerCluster).value_or(0), GetBytesPerSector());
+}
+
+u32 CNTFSDBR::DeviceSectorsPerSector(u32 deviceSectorSize) const {
+    const u32 bytes = GetBytesPerSector();
+    return deviceSectorSize != 0 && bytes > deviceSectorSize && bytes % deviceSectorSize == 0 ? bytes / deviceSectorSize : 1;
+}
+u32 CNTFSDBR::GetDeviceSectorsPerCluster(u32 deviceSectorSize) const {
+    return GetSectorsperCluster() * DeviceSectorsPerSector(deviceSectorSize);
 }
 
 u32 CNTFSDBR::DecodeSectorsPerCluster(u8 byte, u16 bytesPerSector) {

@@ -22,9 +22,11 @@ public:
     bool InitFromBuffer(const u8* sector);
     // For a volume at startSector whose first sector fails a check: copies the backup boot sector at the
     // volume's last sector (the one the first sector's count names, or the device's last for a volume at
-    // 0). The backup stands only where its own count names the sector it lies in and the first sector
-    // is a damaged copy of it (the identifier kept, or at most kMaxBackupDifferences bytes changed), so
-    // the leftover backup of a volume formatted over is not taken. False, the old copy kept, otherwise.
+    // 0, or its last 4096-byte sector). The backup stands only where its own count names the sector it
+    // lies in and the first sector is a damaged copy of it (the identifier kept, or at most
+    // kMaxBackupDifferences bytes changed) or holds no boot sector (all zeros, or no end marker), so
+    // the leftover backup of a volume another file system was made over is not taken. False, the old
+    // copy kept, otherwise.
     bool InitFromBackup(IStorageDevice* device, i64 startSector);
     static constexpr u32 kMaxBackupDifferences = 16;
 
@@ -33,6 +35,11 @@ public:
     i64 GetTotalSectors() const;
     i64 GetSerialNumber() const;
     u32 GetSectorsperCluster() const;
+    // The boot sector counts in its own sectors: how many sectors of a device of deviceSectorSize-byte
+    // sectors one of them spans (a volume of 4096-byte sectors in a 512-byte image: 8), else 1.
+    u32 DeviceSectorsPerSector(u32 deviceSectorSize) const;
+    // Sectors per cluster in the device's sectors (0 for a refused byte 13).
+    u32 GetDeviceSectorsPerCluster(u32 deviceSectorSize) const;
     // Sectors per cluster of the boot sector's byte 13: 1..128 as they stand (a power of two), a byte
     // above 0x80 as 2 to the power of (256 - byte) when that is above 128 (clusters above 64 KiB on
     // 512-byte sectors), up to clusters of ntfs::boot::kMaxClusterBytes; 0 for any other byte.

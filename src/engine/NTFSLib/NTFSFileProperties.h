@@ -85,11 +85,14 @@ struct CNTFSFilePropertiesStruct {
     u64 creationTime = 0;
     u64 modificationTime = 0;
     u64 lastAccessTime = 0;
-    u16 state = 0;  // bit 0: deleted
+    u16 state = 0;  // bit 0: deleted; kNtfsClustersHeldByOthers
     i64 recordSector = 0;
     std::optional<CCompressedDataRunList> runs;
     u64 baseRecordNumber = 0;
 };
+
+// State bit of a deleted file some of whose clusters a live file holds now: its bytes are gone.
+inline constexpr u16 kNtfsClustersHeldByOthers = 4;
 
 // Made in node memory, as the nodes that own them are.
 class CNTFSFileProperties : public IFileProperties, public CChunkAllocated {

@@ -40,6 +40,16 @@ u32 RecordStrides(const u8* buf, int size) {
     return ProtectedStrides(size_t(std::max(size, 0)), offset, count - 1);
 }
 
+// A resident attribute whose own fields do not hold (CheckAttibutes refuses it, not its record): no
+// lookup finds it.
+bool IsRefused(const ByteReader& r, u32 offset) {
+    const ByteReader a = r.From(offset);
+    const u32 length = r.Le32(offset + attr::kLength).value_or(0);
+    // (An attribute whose length ends the walk, or that is too short to be one, is not passed by.)
+    if (length < attr::kCommonHeader || length > a.size()) return false;
+    return CNTFSFileRecordAttribute::IsResident(a) && !CNTFSFileRecordAttribute::IsValid(a, a.size());
+}
+
 u32 UsaOffset(const u8* buf, int size) {
     return ByteReader(buf, size_t(std::max(size, 0))).Le16(record::kUsaOffset).value_or(0);
 }
@@ -49,17 +59,28 @@ u32 UsaOffset(const u8* buf, int size) {
 // ---------------------------------------------------------------------------------------------------
 // Header
 
-bool CNTFSFileRecordHeader::IsValid(const u8* buf, u32 size) {
+bool CNTFSFileRecordHeader::IsValid(const u8* buf, u32 size, u32 recordSize) {
     if (!buf || size == 0 || size % 512 != 0) return false;
+    if (recordSize == 0) recordSize = size;
     const ByteReader r(buf, size);
     if (!r.Equals(record::kMagic, "FILE")) return false;
     const u32 count = r.Le16(record::kUsaCount).value_or(0xFFFF);
     if (count > record::kMaxUsaCount || count == 0) return false;
-    const u32 allocated = r.Le32(record::kBytesAllocated).value_or(0xFFFFFFFF);
-    if (allocated > 4096 || allocated % 1024 != 0) return false;
-    if (count - 1 > allocated / 512) return false;
+    // The record's size is the volume's (recordSize, as read): the header's allocated size is a copy of it,
+    // which a damaged byte may change without changing the record.
+    if (count - 1 > std::min<u32>(recordSize, 4096) / 512) return false;
     const u32 offset = r.Le16(record::kUsaOffset).value_or(0);
     return offset >= record::kMinUsaOffset && offset <= record::kMaxUsaOffset;
+}
+
+u32 CNTFSFileRecordHeader::RecordSize(const u8* buf, size_t available) {
+    if (!buf || available < record::kBytesAllocated + 4) return 0;
+    const ByteReader r(buf, available);
+    auto sized = [](u64 bytes) { return bytes == 1024 || bytes == 2048 || bytes == 4096; };
+    const u32 count = r.Le16(record::kUsaCount).value_or(0);
+    if (count > 1 && sized(u64(count - 1) * 512)) return (count - 1) * 512;
+    const u32 allocated = r.Le32(record::kBytesAllocated).value_or(0);
+    return sized(allocated) ? allocated : 0;
 }
 
 bool CNTFSFileRecordHeader::InitFromBuffer(const u8* buf, u32 size) {
@@ -80,12 +101,30 @@ CNTFSFileRecord::CNTFSFileRecord(const u8* buf, int size, int copy, bool attribu
     const u32 strides = RecordStrides(buf, size);
     const bool protectedStrides = strides > 0 && SequenceMatches(buf, size_t(size), usaOffset, strides);
     const u8* record = buf;
-    if (copy || protectedStrides) {
+    // A stride whose last word is not the sequence number while others' is was not written with them
+    // (a torn write): the record is damaged, the whole strides are unprotected, and its attributes are
+    // kept only where their strides are whole.
+    u32 torn = 0;
+    if (strides > 0 && !protectedStrides) {
+        const ByteReader r(buf, size_t(size));
+        const auto sequence = r.Le16(usaOffset);
+        for (u32 k = 0; k < strides && k < 32; ++k) {
+            if (!sequence || r.Le16(size_t(k) * 512 + 510) != sequence) torn |= 1u << k;
+        }
+        // No stride ending with the number: bytes whose protection was removed already (a record's
+        // own copy read again), read as they are.
+        if (torn == (strides >= 32 ? ~0u : (1u << strides) - 1)) torn = 0;
+    }
+    if (copy || protectedStrides || torn) {
         u8* own = m_copy.Assign(buf, size_t(size));
         if (protectedStrides) UndoProtection(own, size_t(size), usaOffset, strides);
+        for (u32 k = 0; torn && k < strides && k < 32; ++k) {
+            if (!(torn & (1u << k))) std::memcpy(own + size_t(k) * 512 + 510, buf + usaOffset + 2 * size_t(k + 1), 2);
+        }
         record = own;
     }
-    if (!CheckAttibutes(record, size, m_slots.data(), &m_slotCount, !attributesChecked)) {
+    m_torn = torn != 0;
+    if (!CheckAttibutes(record, size, m_slots.data(), &m_slotCount, !attributesChecked, torn)) {
         m_slotCount = kAttributeSlots + 1;
         return;
     }
@@ -122,10 +161,11 @@ ByteReader CNTFSFileRecord::AttributeAt(const u8* buf, int size, u32 offset) {
 
 bool CNTFSFileRecord::CheckAttibutes(const u8* buf, int size) { return CheckAttibutes(buf, size, nullptr, nullptr); }
 
-bool CNTFSFileRecord::CheckAttibutes(const u8* buf, int size, AttributeSlot* slots, u32* count, bool check) {
+bool CNTFSFileRecord::CheckAttibutes(const u8* buf, int size, AttributeSlot* slots, u32* count, bool check, u32 torn) {
     const ByteReader r(buf, size_t(std::max(size, 0)));
     u32 offset = r.Le16(record::kFirstAttribute).value_or(0);
     u32 seen = 0;
+    bool refused = false;
     if (count) *count = 0;
     if (offset > record::kWalkEnd - 1) return true;
     while (offset < record::kWalkEnd) {
@@ -141,11 +181,32 @@ bool CNTFSFileRecord::CheckAttibutes(const u8* buf, int size, AttributeSlot* slo
         if (length == 0) break;
         const ByteReader a = r.From(offset);
         if (length > a.size()) return false;  // (the walk ends inside the record however it was checked)
-        if (check && !CNTFSFileRecordAttribute::IsValid(a, a.size())) return false;
-        if (check && *type == attr::kFileName && !CNTFSFileRecordFileNameAttribute::IsValidName(a)) return false;
+        // A resident attribute whose own fields do not hold (a value or name past its end) is refused,
+        // not the record: its slot is no attribute of any type. Past the slots that cannot be told,
+        // and the record is refused as before.
+        // An attribute with bytes in a torn stride is refused whatever its fields say.
+        const u64 tornBits = torn ? u64(torn) >> (offset / 512) : 0;
+        const u32 spans = (offset + length - 1) / 512 - offset / 512 + 1;
+        if (tornBits & ((spans >= 32 ? ~u64{0} : (u64{1} << spans) - 1))) {
+            if (!count || seen > kAttributeSlots) return false;
+            slots[seen - 1].type = kRefusedAttribute;
+            refused = true;
+        } else if (!check && count && seen <= kAttributeSlots && IsRefused(r, offset)) {
+            // (As a check of the record found it: every lookup passes it by.)
+            slots[seen - 1].type = kRefusedAttribute;
+        } else if (check && !CNTFSFileRecordAttribute::IsValid(a, a.size())) {
+            // (Runs that do not parse still refuse the record: the file's data would be unknown.)
+            if (length < attr::kCommonHeader || !CNTFSFileRecordAttribute::IsResident(a) || (count && seen > kAttributeSlots))
+                return false;
+            if (count) slots[seen - 1].type = kRefusedAttribute;
+            refused = true;
+        } else if (check && *type == attr::kFileName && !CNTFSFileRecordFileNameAttribute::IsValidName(a)) {
+            return false;
+        }
         offset += length;
     }
-    return true;
+    // A refused attribute among more than the slots hold could not be told from the others.
+    return !(refused && count && seen > kAttributeSlots);
 }
 
 u32 CNTFSFileRecord::GetAttributeOffset(const u8* buf, int size, u32 type, u32 n) {
@@ -155,7 +216,7 @@ u32 CNTFSFileRecord::GetAttributeOffset(const u8* buf, int size, u32 type, u32 n
     while (offset < record::kWalkEnd) {
         const auto found = r.Le32(offset);
         if (!found || *found == attr::kEnd) break;
-        if (*found == type && seen++ == n) return offset;
+        if (*found == type && !IsRefused(r, offset) && seen++ == n) return offset;
         const u32 length = r.Le32(offset + attr::kLength).value_or(0);
         if (length == 0) break;
         offset += length;
@@ -191,7 +252,7 @@ u32 CNTFSFileRecord::GetAttibuteCountofSpecifiedType(const u8* buf, int size, u3
         const auto found = r.Le32(offset);
         const u32 length = r.Le32(offset + attr::kLength).value_or(0);
         if (!found || length == 0 || length >= record::kHandledSize) break;
-        if (*found == type) ++count;
+        if (*found == type && !IsRefused(r, offset)) ++count;
         offset += length;
     }
     return count;

@@ -13,7 +13,13 @@
 
 class CNTFSFileRecordHeader {
 public:
-    static bool IsValid(const u8* buf, u32 size);
+    // The header of a record of recordSize bytes (0: size) at buf, of which size bytes are present.
+    static bool IsValid(const u8* buf, u32 size, u32 recordSize = 0);
+    // The record's size as its header tells it, from the first 512 bytes at buf: one 512-byte stride per
+    // word of its update sequence but the first (1024, 2048 or 4096 bytes), else the bytes it says
+    // are allocated to it (1024, 2048 or 4096); 0 when neither tells a size. The sequence's count comes
+    // first: a damaged allocated size does not resize a record whose protection covers it whole.
+    static u32 RecordSize(const u8* buf, size_t available);
     // Keeps the header bytes up to the first attribute when the header is valid.
     bool InitFromBuffer(const u8* buf, u32 size);
     const std::vector<u8>& Bytes() const { return m_header; }
@@ -35,6 +41,9 @@ public:
     CNTFSFileRecord& operator=(const CNTFSFileRecord&) = delete;
 
     bool IsValid() const { return m_record != nullptr; }
+    // The update sequence did not match every stride: the record is damaged (its attributes in the
+    // strides that were not written with the others are refused).
+    bool IsTorn() const { return m_torn; }
     // The record's bytes, protection removed.
     const u8* GetBuffer() const { return m_record; }
     int GetSize() const { return m_size; }
@@ -96,8 +105,12 @@ private:
         u32 offset;
     };
     static constexpr size_t kAttributeSlots = 16;
+    // The type a refused attribute's slot takes (no attribute has it).
+    static constexpr u32 kRefusedAttribute = 0xFFFFFFFE;
     // CheckAttibutes that also keeps the walk's attributes (when all of them fit) in slots.
-    static bool CheckAttibutes(const u8* buf, int size, AttributeSlot* slots, u32* count, bool check = true);
+    // torn: bit k set for a stride k not written with the others (its attributes are refused).
+    static bool CheckAttibutes(const u8* buf, int size, AttributeSlot* slots, u32* count, bool check = true,
+                               u32 torn = 0);
 
     const u8* m_record = nullptr;
     int m_size = 0;
@@ -105,6 +118,7 @@ private:
     u32 m_slotCount = kAttributeSlots + 1;
     std::array<AttributeSlot, kAttributeSlots> m_slots;
     ntfs::PrivateCopy m_copy;
+    bool m_torn = false;
 };
 
 // Readers of the common attribute header.

@@ -76,6 +76,9 @@ bool CMFTInfo::InitFromBuffer(const CNTFSFileRecord& record, i64 sector, u32 sec
     u32 spc = 0;
     if (!CNTFSFileRecordAnalyzer::GetSectorsPerClusterfrom0x80(record, spc, sectorSize) || spc == 0) return false;
     m_sectorsPerCluster = spc;
+    // The table's records are as large as its own (4096 bytes on volumes formatted for 4096-byte sectors).
+    const u32 recordBytes = CNTFSFileRecordHeader::RecordSize(record.GetBuffer(), size_t(record.GetSize()));
+    m_sectorsPerRecord = u8(std::clamp<u32>((recordBytes != 0 ? recordBytes : 1024) / std::max<u32>(sectorSize, 1), 1, 8));
     m_runs.ClearDataRunList();
     CNTFSFileRecordAnalyzer::AddDataRunListfromFileRecordBuffer(record, m_runs, 0, nullptr);
     m_sector = sector;

@@ -21,6 +21,7 @@
 #include "engine/NTFSLib/NTFSRecordAnalyzer.h"
 #include "engine/NTFSLib/SearchedNTFSPartitionInfo.h"
 #include "engine/NTFSSearch/FindFileFromLogFile.h"
+#include "engine/NTFSSearch/NTFSSearchController.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
 using namespace ntfsdeep;
@@ -438,7 +439,7 @@ void CNTFSDirectoryTreeBuilder::AddTable(FindFileMFTAndLogx& pair) {
     m_tables.push_back(std::move(table));
 }
 
-i64 CNTFSDirectoryTreeBuilder::TableSectorFromBootSector() {
+i64 CNTFSDirectoryTreeBuilder::TableSectorFromBootSector(u32* recordBytes) {
     const u32 s = m_device->GetSectorSize();
     if (s == 0 || s > CNTFSDBR::kMaxSectorSize) return -1;
     std::vector<u8> sector(CNTFSDBR::kMaxSectorSize, 0);
@@ -456,23 +457,25 @@ i64 CNTFSDirectoryTreeBuilder::TableSectorFromBootSector() {
             __builtin_mul_overflow(boot.GetMFTStartCluster(), i64(m_spc), &offset) ||
             __builtin_add_overflow(m_cluster0, offset, &table) || offset >= m_sectors)
             continue;
+        if (recordBytes) *recordBytes = boot.GetFileRecordSizeByByte();
         return table;
     }
     return -1;
 }
 
-i64 CNTFSDirectoryTreeBuilder::RecordsInSequenceFrom(i64 first) const {
+i64 CNTFSDirectoryTreeBuilder::RecordsInSequenceFrom(i64 first, i64 sectorsPerRecord) const {
     std::list<CCommonFileRecordPositionInfo>* positions = m_info->GetCommonFileRecordPositionInfoList();
     if (!positions) return 0;
-    // Records lie 2 sectors apart; a few missing ones (damaged, never written) do not end the sequence.
-    constexpr i64 kStep = 2;
-    constexpr i64 kGap = 16 * kStep;
+    // Records lie sectorsPerRecord sectors apart (a position holds records 2 sectors apart); a few
+    // missing ones (damaged, never written) do not end the sequence.
+    const i64 kStep = std::max<i64>(sectorsPerRecord, 1);
+    const i64 kGap = 16 * kStep;
     i64 end = first;  // the sector after the last record taken
     for (const CCommonFileRecordPositionInfo& p : *positions) {
         const i64 start = p.GetFileRecordStartSector();
         const i64 count = p.GetFileRecordCount();
         if (count <= 0) continue;
-        const i64 last = start + kStep * (count - 1);
+        const i64 last = start + 2 * (count - 1);
         if (last < end) continue;
         if (start > end + kGap) break;
         end = last + kStep;
@@ -481,7 +484,8 @@ i64 CNTFSDirectoryTreeBuilder::RecordsInSequenceFrom(i64 first) const {
 }
 
 void CNTFSDirectoryTreeBuilder::AddFallbackTable(std::vector<FindFileMFTAndLogx>* pairs) {
-    const i64 table = TableSectorFromBootSector();
+    u32 recordBytes = 0;
+    const i64 table = TableSectorFromBootSector(&recordBytes);
     if (table < 0) return;
     const i64 lcn = (table - m_cluster0) / i64(m_spc);
     // A copy of the table's own record (at $MFTMirr) whose runs lie inside the volume and begin where
@@ -497,8 +501,9 @@ void CNTFSDirectoryTreeBuilder::AddFallbackTable(std::vector<FindFileMFTAndLogx>
         return;
     }
     // The records found one after another from there: the table's first run at least.
-    const i64 records = RecordsInSequenceFrom(table);
-    const i64 sectorsPerRecord = std::max<i64>(1, i64(kRecordSize / m_device->GetSectorSize()));
+    const i64 sectorsPerRecord =
+        std::max<i64>(1, i64(std::max(recordBytes, kRecordSize) / std::max<u32>(m_device->GetSectorSize(), 1)));
+    const i64 records = RecordsInSequenceFrom(table, sectorsPerRecord);
     i64 sectors = 0;
     if (records <= 0 || __builtin_mul_overflow(records, sectorsPerRecord, &sectors)) return;
     const i64 clusters = std::min((sectors + m_spc - 1) / i64(m_spc), (m_sectors - (table - m_cluster0)) / i64(m_spc));
@@ -565,11 +570,11 @@ void CNTFSDirectoryTreeBuilder::ReadFilePropertiesfromBlock(i64 first, u32 secto
     u8* const buffer = m_blockBuffer.Reserve(size_t(sectors) * s);
     if (buffer == nullptr || !m_device->ReadSector(buffer, first, sectors)) return;
     m_blocks.emplace_back(first, sectors);
-    const int size = int(std::max(kRecordSize, s));
     for (u32 i = 0; i < sectors; ++i) {
         const i64 available = i64(s) * std::min<i64>(sectors - i, kSectorsTested);
-        if (available < size) continue;
         u8* record = buffer + size_t(i) * s;
+        const int size = int(RecordBytesAt(record, s));
+        if (available < size) continue;
         // The record is validated once, by the build below; a sector that is no record start ends here.
         if (!ByteReader(record, s).Equals(0, "FILE") || CNTFSFileRecord::IsExtendFileRecord(record, size)) continue;
         CMFTDirectoryTreeBuildInfo* table = m_keep ? FindMatchedMFT(first + i) : nullptr;
@@ -583,12 +588,14 @@ void CNTFSDirectoryTreeBuilder::ReadUnmarkedRecords() {
     i64 end = 0;
     if (!slots || slots->empty() || s == 0 || m_sectors <= 0 || __builtin_add_overflow(m_cluster0, m_sectors, &end))
         return;
-    const int size = int(std::max(kRecordSize, s));
-    const u32 count = u32(size) / s;
     end = std::min(end, m_device->GetTotalSectors());
-    std::vector<u8> buffer(size_t(size), 0);
+    std::vector<u8> buffer(std::max<size_t>(kMaxFileRecordSize, s), 0);
     for (const CUnmarkedRecordSlot& slot : *slots) {
-        if (slot.sector < m_cluster0 || slot.sector > end - i64(count)) continue;
+        // The record's size from its first sector, as the scan took it.
+        if (slot.sector < m_cluster0 || slot.sector >= end || !m_device->ReadSector(buffer.data(), slot.sector, 1)) continue;
+        const int size = int(RecordBytesAt(buffer.data(), s));
+        const u32 count = u32(size) / s;
+        if (slot.sector > end - i64(count)) continue;
         CMFTDirectoryTreeBuildInfo* table = m_keep ? FindMatchedMFT(slot.sector) : nullptr;
         const i64 number =
             table ? CMFTDirectoryTreeBuilder::GetMFTNumber(slot.sector, table->mft, m_cluster0, m_spc) : -1;
@@ -624,7 +631,9 @@ void CNTFSDirectoryTreeBuilder::PlaceFromFolderIndexes(CMFTDirectoryTreeBuildInf
     }
     if (misplaced.empty()) return;
     const u32 s = m_device->GetSectorSize();
-    const int size = int(std::max(kRecordSize, s));
+    if (s == 0) return;
+    // The table's records: as large as its own record (4096 bytes on a volume of 4096-byte sectors).
+    const int size = int(std::max(u32(table.mft->GetSectorsPerFileRecord()) * s, std::max(kRecordSize, s)));
     const u32 count = u32(size) / s;
     const i64 total = m_device->GetTotalSectors();
     std::vector<u8> bytes(size_t(size), 0);
@@ -662,13 +671,14 @@ bool CNTFSDirectoryTreeBuilder::TakePrebuiltRecords(i64 first, u32 sectors) {
     CNTFSPrebuiltRecords* prebuilt = m_info->GetPrebuiltRecords();
     const u32 s = m_device->GetSectorSize();
     if (!prebuilt || !prebuilt->Covers(first, first + sectors)) return false;
-    const i64 size = std::max(kRecordSize, s);
     // The records the block would build: those that fit the block as it would be read.
-    auto fits = [&](i64 sector) { return i64(s) * std::min<i64>(first + sectors - sector, kSectorsTested) >= size; };
+    auto fits = [&](const CNTFSPrebuiltRecords::Record& r) {
+        return i64(s) * std::min<i64>(first + sectors - r.sector, kSectorsTested) >= i64(r.bytes);
+    };
     const auto [begin, end] = prebuilt->Range(first, first + sectors);
     for (size_t i = begin; i != end; ++i) {
         const CNTFSPrebuiltRecords::Record& r = prebuilt->At(i);
-        if (fits(r.sector) && (r.kind == CNTFSPrebuiltRecords::kNotBuilt ||
+        if (fits(r) && (r.kind == CNTFSPrebuiltRecords::kNotBuilt ||
                                (r.kind == CNTFSPrebuiltRecords::kBuilt && !r.entry.properties)))
             return false;
     }
@@ -676,7 +686,7 @@ bool CNTFSDirectoryTreeBuilder::TakePrebuiltRecords(i64 first, u32 sectors) {
     // alone: it only sizes lists of clusters.)
     for (size_t i = begin; i != end; ++i) {
         CNTFSPrebuiltRecords::Record& r = prebuilt->At(i);
-        if (r.kind != CNTFSPrebuiltRecords::kBuilt || !fits(r.sector)) continue;
+        if (r.kind != CNTFSPrebuiltRecords::kBuilt || !fits(r)) continue;
         CMFTDirectoryTreeBuildInfo* table = m_keep ? FindMatchedMFT(r.sector) : nullptr;
         AddEntry(std::move(r.entry), r.sector, table);
     }
@@ -792,7 +802,7 @@ void CNTFSPrebuiltRecords::Add(const CNTFSFileRecord& record, i64 sector, u32 me
         m_blocks.emplace_back();
         m_blocks.back().reserve(kBlockRecords);
     }
-    Record& r = m_blocks.back().emplace_back(Record{sector, kNothing, {}});
+    Record& r = m_blocks.back().emplace_back(Record{sector, kNothing, u32(record.GetSize()), {}});
     ++m_count;
     m_otherNames.clear();
     // What the build makes of it, as it would make it from the block: extension and system records

@@ -63,6 +63,7 @@ public:
     struct Record {
         i64 sector;
         Kind kind;
+        u32 bytes;  // the record's size (ntfsdeep::RecordBytesAt)
         CNTFSRecordEntry entry;
     };
     static constexpr size_t kMaxRecords = size_t(1) << 22;
@@ -245,10 +246,11 @@ private:
     void AddTable(FindFileMFTAndLogx& pair);
     // Where the volume's boot sector (or its copy after the volume) places the table; -1 when neither
     // is readable or they describe another geometry.
-    i64 TableSectorFromBootSector();
+    // recordBytes (when given) takes the size of the volume's file records.
+    i64 TableSectorFromBootSector(u32* recordBytes = nullptr);
     // The FILE records the scan found one after another from sector `first` (a few missing ones
     // allowed), as positions of records 2 sectors apart.
-    i64 RecordsInSequenceFrom(i64 first) const;
+    i64 RecordsInSequenceFrom(i64 first, i64 sectorsPerRecord) const;
     // A table for a volume whose table's own record is unusable (AddTable not called): the copy of that
     // record at $MFTMirr, else one of the records in sequence where the table begins.
     void AddFallbackTable(std::vector<FindFileMFTAndLogx>* pairs);

@@ -1,5 +1,6 @@
 #include "engine/NTFSSearch/NTFSMetaFileAnalyzers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/Common/ByteReader.h"
@@ -270,10 +271,13 @@ void CMetaFileRecordGroupinMFTAnalyzer::AnalyzeNTFSMetaFileRecord(i64 s, const C
 void CMetaFileRecordGroupinMFTAnalyzer::AnalyzeNTFSMetaFileRecord(i64 s, const CNTFSFileRecord& record, u32 index) {
     const bool open = m_first >= 0;
     const i64 distance = open ? s - m_first : -1;
-    // The second half of a record of the open group.
-    if (!record.IsValid() && open && distance > 0 && distance < 17 && distance % 2 == 1) return;
+    // Records of the group lie m_perRecord sectors apart (two 512-byte sectors of a 1024-byte record).
+    const i64 per = std::max<i64>(m_perRecord, 1);
+    // A later sector of a record of the open group.
+    if (!record.IsValid() && open && distance > 0 && distance <= 8 * per && distance % per != 0) return;
     if (!record.IsValid()) index = 0xFFFFFFFF;
-    if (index == 0xFFFFFFFF || !open || distance > 16 || distance / 2 != i64(index)) EndGroup();
+    if (index == 0xFFFFFFFF || !open || distance > 8 * per || distance % per != 0 || distance / per != i64(index))
+        EndGroup();
     if (index == 0xFFFFFFFF) return;
     switch (index) {
         case 0: {
@@ -284,6 +288,7 @@ void CMetaFileRecordGroupinMFTAnalyzer::AnalyzeNTFSMetaFileRecord(i64 s, const C
                 return;
             }
             m_lists.mftInfos->push_back(info);
+            m_perRecord = info->GetSectorsPerFileRecord();
             // Its $LogFile reader is made when a tree is built from this table.
             m_lists.logReaders->push_back(FindFileMFTAndLogx{info, nullptr});
             m_mft = info;

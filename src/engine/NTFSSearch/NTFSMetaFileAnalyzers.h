@@ -242,5 +242,6 @@ private:
     CMFTInfo* m_mft = nullptr;
     CMFTMirrInfo* m_mirror = nullptr;
     i64 m_first = -1;
+    u32 m_perRecord = 2;
     i64 m_bitmapClusters = -1;
 };

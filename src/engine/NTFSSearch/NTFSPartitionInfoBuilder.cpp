@@ -35,7 +35,10 @@ NTFSCandidate BuildPartitionInfoAccordingtoFileRecord(i64 sector, i64 cluster, u
         return nullptr;
     i64 offset = 0, start = 0;
     if (__builtin_mul_overflow(cluster, i64(spc), &offset) || __builtin_sub_overflow(sector, offset, &start)) return nullptr;
-    if (start < 0 || start > sector - kMinVolumeSectors || deviceTotal <= start) return nullptr;
+    // The volume's first 4096 bytes (its boot area) come before any record: 8 sectors of 512 bytes, one
+    // of 4096.
+    const i64 boot = std::max<i64>(1, kMinVolumeSectors * 512 / std::max<i64>(sectorSize, 512));
+    if (start < 0 || start > sector - boot || deviceTotal <= start) return nullptr;
     return NewCandidate(sectorSize, flag, spc, start, (deviceTotal - start) / i64(spc));
 }
 

@@ -40,7 +40,9 @@ void RemoveMainMFTFileRecordInfofromList(CExtendFileRecordInfoList& list) {
 
 CNTFSQuickSearch::CNTFSQuickSearch() = default;
 
-CNTFSQuickSearch::~CNTFSQuickSearch() = default;
+CNTFSQuickSearch::~CNTFSQuickSearch() {
+    for (const DeletedNode& d : m_deletedNodes) delete d.properties;
+}
 
 int CNTFSQuickSearch::GetSearchedPartitionInfo(CSearchedPartitionInfo** out, int capacity) {
     return CopySearchedPartitionInfo(m_records, out, capacity);
@@ -79,7 +81,8 @@ u64 CNTFSQuickSearch::QuickSearchFiles(IStorageDevice* device, IProgress* progre
         return Finish(ntfsquick::kNotNTFS);
     m_recordSize = m_dbr.GetFileRecordSizeByByte();
     if (m_recordSize == 0 || m_dbr.GetSectorsperCluster() == 0) return Finish(ntfsquick::kNotNTFS);
-    m_sectorsPerCluster = m_dbr.GetSectorsperCluster();
+    // Clusters in the device's sectors: a volume of 4096-byte sectors may lie in a 512-byte image.
+    m_sectorsPerCluster = m_dbr.GetDeviceSectorsPerCluster(m_sectorSize);
     m_partition->m_sectorsPerCluster = m_sectorsPerCluster;
 
     CNTFSDataRunList runs;
@@ -87,6 +90,9 @@ u64 CNTFSQuickSearch::QuickSearchFiles(IStorageDevice* device, IProgress* progre
     if (m_builder) m_builder->AddSearcherInfo(SEARCHER_NTFS, 5);
     if (m_log.Init(device, &runs, m_sectorsPerCluster)) m_log.Analyzer();
     m_recordStates.clear();
+    m_deletedNodes.clear();
+    m_liveClusters.clear();
+    m_liveClustersWhole = true;
     m_folderParents.clear();
     m_belowSystem.clear();
     const u64 code = BuildFileNodeFromMFTFileRecord(runs);
@@ -282,6 +288,7 @@ u64 CNTFSQuickSearch::BuildFileNodeFromMFTFileRecord(const CNTFSDataRunList& run
     for (auto& [number, m] : m_misplaced) CreateFileNode(number, -1, m.properties.release());
     m_unmarked.clear();
     m_misplaced.clear();
+    AddDeletedNodes();
     if (m_builder) {
         m_builder->SetPartitonDevice(m_partition.get(), m_device);
         m_builder->FlashBuild(SEARCHER_NTFS);
@@ -515,8 +522,31 @@ i64 CNTFSQuickSearch::FolderParent(i64 number, const CNTFSDataRunList& runs) {
     return parent;
 }
 
-int CNTFSQuickSearch::CreateFileNode(i64 number, i64 parent, CNTFSFileProperties* properties) {
+int CNTFSQuickSearch::CreateFileNode(i64 number, i64 parent, CNTFSFileProperties* properties, bool settled) {
     if (!properties) return 1;
+    if (!settled) {
+        // The clusters of a live file's data; a deleted file with clusters waits for all of them.
+        IDataRunList* list = properties->GetDataRunList();
+        bool clusters = false;
+        const bool deleted = properties->GetState() & 1;
+        if (list && !list->IsResident()) {
+            for (DataRun* run = list->GetFirst(); run; run = list->GetNext()) {
+                if (run->start < 0 || run->length == 0 || run->length > u64(INT64_MAX - run->start)) continue;
+                clusters = true;
+                if (deleted) break;
+                if (m_liveClusters.size() >= kMaxLiveRanges) {
+                    m_liveClustersWhole = false;
+                    break;
+                }
+                m_liveClusters.emplace_back(run->start, run->start + i64(run->length));
+            }
+        }
+        if (list) list->Release();
+        if (deleted && clusters && !(properties->GetAttribute() & ntfsattr::kDirectory)) {
+            m_deletedNodes.push_back({number, parent, properties});
+            return 1;
+        }
+    }
     auto* node = new (std::nothrow) CNTFSFileNode();
     if (!node) {
         delete properties;
@@ -528,6 +558,39 @@ int CNTFSQuickSearch::CreateFileNode(i64 number, i64 parent, CNTFSFileProperties
     const int taken = m_builder ? m_builder->AddNode(node, SEARCHER_NTFS) : 0;
     if (taken == 0) node->Release();
     return taken;
+}
+
+void CNTFSQuickSearch::AddDeletedNodes() {
+    std::sort(m_liveClusters.begin(), m_liveClusters.end());
+    // Merged: each range ends before the next begins.
+    size_t kept = 0;
+    for (const auto& range : m_liveClusters) {
+        if (kept != 0 && range.first <= m_liveClusters[kept - 1].second) {
+            m_liveClusters[kept - 1].second = std::max(m_liveClusters[kept - 1].second, range.second);
+        } else {
+            m_liveClusters[kept++] = range;
+        }
+    }
+    m_liveClusters.resize(kept);
+    auto held = [this](i64 first, i64 end) {
+        auto it = std::upper_bound(m_liveClusters.begin(), m_liveClusters.end(), std::make_pair(first, INT64_MAX));
+        if (it != m_liveClusters.begin() && std::prev(it)->second > first) return true;
+        return it != m_liveClusters.end() && it->first < end;
+    };
+    for (const DeletedNode& d : m_deletedNodes) {
+        bool taken = false;
+        IDataRunList* list = m_liveClustersWhole ? d.properties->GetDataRunList() : nullptr;
+        for (DataRun* run = list ? list->GetFirst() : nullptr; run && !taken; run = list->GetNext()) {
+            if (run->start >= 0 && run->length != 0 && run->length <= u64(INT64_MAX - run->start))
+                taken = held(run->start, run->start + i64(run->length));
+        }
+        if (list) list->Release();
+        if (taken) d.properties->SetState(d.properties->GetState() | kNtfsClustersHeldByOthers);
+        CreateFileNode(d.number, d.parent, d.properties, true);
+    }
+    m_deletedNodes.clear();
+    m_liveClusters.clear();
+    m_liveClustersWhole = true;
 }
 
 IQuickFileSystemSearchController* CreateNTFSQuickSearcher() { return new (std::nothrow) CNTFSQuickSearch(); }

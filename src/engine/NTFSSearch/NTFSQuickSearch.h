@@ -62,7 +62,8 @@ public:
     void BuildFileNodeFromBuffer(u8* buffer, u32 sectorCount, u64 first, const CNTFSDataRunList& runs,
                                  const std::vector<i64>& numbers);
     // Hands a node to the tree builder; 1 for null properties (no node), else the builder's answer.
-    int CreateFileNode(i64 number, i64 parent, CNTFSFileProperties* properties);
+    // settled: a deleted file whose clusters AddDeletedNodes looked at (else it may wait for them).
+    int CreateFileNode(i64 number, i64 parent, CNTFSFileProperties* properties, bool settled = false);
 
     const CFindFileFromLogFile& GetLogAnalysis() const { return m_log; }
 
@@ -134,6 +135,19 @@ private:
     // The other names of the record in hand, and the nodes made of them (kept: most records have none).
     std::vector<CNTFSOtherName> m_otherNames;
     std::vector<std::pair<i64, CNTFSFileProperties*>> m_otherNodes;
+    // Deleted files with clusters: made nodes once every live file's clusters are known (AddDeletedNodes),
+    // marked kNtfsClustersHeldByOthers where a live file holds one of their clusters now. The clusters
+    // of the live files' data, as [first, end) ranges, all of them unless too many to keep.
+    struct DeletedNode {
+        i64 number;
+        i64 parent;
+        CNTFSFileProperties* properties;
+    };
+    std::vector<DeletedNode> m_deletedNodes;
+    std::vector<std::pair<i64, i64>> m_liveClusters;
+    bool m_liveClustersWhole = true;
+    static constexpr size_t kMaxLiveRanges = size_t(1) << 24;
+    void AddDeletedNodes();
     static constexpr u32 kSeen = 1u << 17;
     static constexpr u32 kStateInUse = 1u << 16;
     // Records past this number are not remembered (their headers are read when a reference needs them).

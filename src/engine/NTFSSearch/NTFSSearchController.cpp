@@ -39,10 +39,17 @@ void CNTFSJoiningBuffers::Reset() {
     file.fill(0);
     filePending = false;
     fileSector = -1;
+    fileBytes = fileSize = 0;
     index.fill(0);
     indexPending = false;
     indexSector = -1;
     indexBytes = 0;
+}
+
+u32 ntfsdeep::RecordBytesAt(const u8* sector, u32 sectorSize) {
+    const u32 fallback = std::max(kFileRecordSize, sectorSize);
+    const u32 told = CNTFSFileRecordHeader::RecordSize(sector, kSector);
+    return told >= sectorSize && told >= kFileRecordSize ? told : fallback;
 }
 
 std::chrono::microseconds ntfsdeep::AnalysisSpin() {
@@ -175,7 +182,6 @@ void CNTFSSearchController::AnalyzeBlockAt(const u8* block, i64 first, i64 count
     // Only the analysis of a sector opens or closes a join or a group of system records. The log
     // record pages are looked for in the same pass, while each sector's first line is in the cache.
     bool open = !MayBeQuiet();
-    const u16 usaCount = u16(std::max(kFileRecordSize, m_sectorSize) / kSector + 1);
     i64 nextPage = m_log->BeginRCRDBlock(block, first, count);
     const size_t step = m_sectorSize;
     const u8* sector = block;
@@ -195,15 +201,17 @@ void CNTFSSearchController::AnalyzeBlockAt(const u8* block, i64 first, i64 count
             AnalyzeSector(sector, first + i, i64(step) * std::min<i64>(count - i, kSectorsAvailable));
             open = !MayBeQuiet();
         }
-        // A record whose magic alone is damaged has no mark: its update sequence's count comes first.
-        if (ByteReader(sector, kSector).Le16(ntfs::record::kUsaCount) == usaCount &&
+        // A record whose magic alone is damaged has no mark: its update sequence's count comes first
+        // (one word per 512 bytes of a record of 1024, 2048 or 4096 bytes, no smaller than a sector).
+        const u32 usaCount = ByteReader(sector, kSector).Le16(ntfs::record::kUsaCount).value_or(0);
+        const u32 unmarked = (usaCount - 1) * kSector;
+        if ((usaCount == 3 || usaCount == 5 || usaCount == 9) && unmarked >= m_sectorSize &&
             ByteReader(sector, kSector).Le32(0) != kFileMagic)
-            NoteUnmarkedRecord(sector, first + i, i64(step) * (count - i));
+            NoteUnmarkedRecord(sector, first + i, i64(step) * (count - i), unmarked);
     }
 }
 
-void CNTFSSearchController::NoteUnmarkedRecord(const u8* sector, i64 s, i64 available) {
-    const u32 size = std::max(kFileRecordSize, m_sectorSize);
+void CNTFSSearchController::NoteUnmarkedRecord(const u8* sector, i64 s, i64 available, u32 size) {
     if (m_unmarked.size() >= kMaxUnmarkedRecords ||
         !CNTFSFileRecord::MayBeUnmarkedRecordStart(sector, size_t(available), size))
         return;
@@ -290,9 +298,11 @@ void CNTFSSearchController::AnalyzeSector(const u8* sector, i64 s, i64 available
 void CNTFSSearchController::AnalyzeNTFSDBRSector(const u8* sector, i64 s) {
     CNTFSDBR boot;
     if (!boot.InitFromBuffer(sector)) return;
-    const i64 total = boot.GetTotalSectors();
+    // Counted in the device's sectors (a volume of 4096-byte sectors in a 512-byte image: 8 each).
+    i64 total = 0;
+    if (__builtin_mul_overflow(boot.GetTotalSectors(), i64(boot.DeviceSectorsPerSector(m_sectorSize)), &total)) return;
     const i64 device = m_partitions.GetDeviceTotalSectors();
-    const u32 spc = boot.GetSectorsperCluster();
+    const u32 spc = boot.GetDeviceSectorsPerCluster(m_sectorSize);
     // Read as the backup at the end of a volume that starts T sectors earlier.
     i64 start = -1;
     NTFSCandidate backup;
@@ -401,17 +411,21 @@ void CNTFSSearchController::AnalyzeNTFSFileRecordSector(const u8* sector, i64 s,
     CNTFSJoiningBuffers& join = m_join;
     if (join.filePending) {
         join.filePending = false;
-        if (s == join.fileSector + 1) {
-            std::memcpy(join.file.data() + kSector, sector, kSector);
-            AnalyzeFileRecord(join.file.data(), kFileRecordSize, join.fileSector);
+        const u32 missing = join.fileSize - join.fileBytes;
+        if (s == join.fileSector + i64(join.fileBytes / m_sectorSize) && available >= i64(missing)) {
+            std::memcpy(join.file.data() + join.fileBytes, sector, missing);
+            AnalyzeFileRecord(join.file.data(), int(join.fileSize), join.fileSector);
             return;
         }
     }
-    if (available < i64(kFileRecordSize)) {
-        // Only with 512-byte sectors: the first half of a record that the next block completes.
-        if (CNTFSFileRecordHeader::IsValid(sector, kSector)) {
-            std::memcpy(join.file.data(), sector, kSector);
+    const u32 size = RecordBytesAt(sector, m_sectorSize);
+    if (available < i64(size)) {
+        // The first part of a record that the next block completes.
+        if (available > 0 && size <= join.file.size() && CNTFSFileRecordHeader::IsValid(sector, kSector, size)) {
+            std::memcpy(join.file.data(), sector, size_t(available));
             join.fileSector = s;
+            join.fileBytes = u32(available);
+            join.fileSize = size;
             join.filePending = true;
             return;
         }
@@ -420,7 +434,6 @@ void CNTFSSearchController::AnalyzeNTFSFileRecordSector(const u8* sector, i64 s,
         return;
     }
     // A record is analysed; any other sector only tells an open group of system records that it ends.
-    const u32 size = std::max(kFileRecordSize, m_sectorSize);
     if (!CNTFSFileRecordHeader::IsValid(sector, size)) {
         CNTFSFileRecord none(nullptr, 0, 0);
         m_group->AnalyzeNTFSMetaFileRecord(s, none);
@@ -436,12 +449,10 @@ void CNTFSSearchController::AnalyzeFileRecord(const u8* buffer, int size, i64 s)
     const u32 index = record.IsValid() ? CMetaFileRecordTypeAnalyzer::GetMetaFileRecordIndex(record) : 0xFFFFFFFF;
     m_group->AnalyzeNTFSMetaFileRecord(s, record, index);
     if (!record.IsValid()) return;
-    // The tree build reads records of this size where they start (1024 bytes or one larger sector).
-    if (size == int(std::max(kFileRecordSize, m_sectorSize))) {
-        m_validRecords.Add(s);
-        // Kept only for a tree build that will take them.
-        if (m_treeBuilder && m_keepScanRecords) m_prebuilt.Add(record, s, index);
-    }
+    // The tree build reads records of this size where they start (RecordBytesAt).
+    m_validRecords.Add(s);
+    // Kept only for a tree build that will take them.
+    if (m_treeBuilder && m_keepScanRecords) m_prebuilt.Add(record, s, index);
     // $LogFile, $AttrDef and $UpCase: their name in the first $FILE_NAME, hidden and system.
     const bool system = (index == 2 || index == 4 || index == 10) && CMetaFileRecordTypeAnalyzer::IsValidMetaFileRecord(record);
     if (CNTFSFileRecordAnalyzer::IsValidFolderFileRecordHavingIndexAllocation(record)) {

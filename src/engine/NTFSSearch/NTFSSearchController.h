@@ -34,6 +34,12 @@ namespace ntfsdeep {
 // Sectors available to the tests of one sector (a record or page may continue past it).
 inline constexpr i64 kSectorsAvailable = 16;
 inline constexpr u32 kFileRecordSize = 1024;
+inline constexpr u32 kMaxFileRecordSize = 4096;
+// The bytes of the file record that starts in this sector of a device of sectorSize-byte sectors: the
+// size its header tells (volumes formatted for 4096-byte sectors have 4096-byte records, also where
+// their image is read in 512-byte sectors); a record smaller than a sector, or a header that tells no
+// size, is read as 1024 bytes or one sector. The scan and the tree build read records so.
+u32 RecordBytesAt(const u8* sector, u32 sectorSize);
 inline constexpr u32 kIndexRecordSize = 4096;
 // Record positions are kept up to this many runs (16 bytes each, far more than disks hold).
 inline constexpr size_t kMaxPositions = 8000000;
@@ -60,9 +66,11 @@ struct CIndexRecordInfo {
 
 // The joining buffers of records cut by a block edge: the searcher's own, emptied by every new search.
 struct CNTFSJoiningBuffers {
-    std::array<u8, ntfsdeep::kFileRecordSize> file{};
+    std::array<u8, ntfsdeep::kMaxFileRecordSize> file{};
     bool filePending = false;
     i64 fileSector = -1;
+    u32 fileBytes = 0;  // held of the record's fileSize bytes
+    u32 fileSize = 0;
     std::array<u8, ntfsdeep::kIndexRecordSize> index{};
     bool indexPending = false;
     i64 indexSector = -1;
@@ -140,7 +148,7 @@ private:
     void AnalyzeFolderFileRecordHavingIndexAllocation(const CNTFSFileRecord& record, i64 s);
     void AddPosition(i64 s, bool mergeable);
     // Keeps the slot at s when its first sector looks like a record's but for the magic.
-    void NoteUnmarkedRecord(const u8* sector, i64 s, i64 available);
+    void NoteUnmarkedRecord(const u8* sector, i64 s, i64 available, u32 size);
     // The block's sectors, read where they lie (inPlace: in the cache) or from our own buffer.
     void AnalyzeBlockAt(const u8* block, i64 first, i64 count, bool inPlace);
     // Waits for the blocks handed to our thread; what they found is then ours to read.

@@ -5,6 +5,8 @@
 #include "engine/Common/ResultCode.h"
 #include "engine/DataRecovery/IFileReader.h"
 #include "engine/NTFSLib/CompressFileReader.h"
+#include "engine/NTFSLib/NTFSFileNode.h"
+#include "engine/NTFSLib/NTFSFileProperties.h"
 #include "engine/NTFSSearch/NTFSQuickSearch.h"
 #include "engine/NTFSSearch/NTFSSearchController.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
@@ -19,6 +21,14 @@ IFileReader* NtfsCompressedReader(IFileNode*, LoadedVolume*) {
 bool ReadyNtfsCompressedReader(IFileReader* reader, IStorageDevice* device, CFileNode* node,
                                CSearchedPartitionInfo* record) {
     return reader->Open(device, node, record) != 0;
+}
+
+// A deleted file some of whose clusters a live file holds now (the scan marked it): its copy would be
+// that file's bytes.
+bool NtfsClustersHeldByOthers(IFileNode* node) {
+    auto* file = dynamic_cast<CNTFSFileNode*>(node);
+    IFileProperties* properties = file ? file->GetFileProperties() : nullptr;
+    return properties && file->IsDeleted() && (properties->GetState() & kNtfsClustersHeldByOthers);
 }
 
 bool DescribeNtfsFailure(u64 code, FailureText* text) {
@@ -48,6 +58,9 @@ const FileSystemTraits kNtfsTraits = {
     .recycleBin = RecycleBinKind::kNamesFromIndex,
     // Node IDs are file record numbers, which repeat from volume to volume.
     .duplicates = DuplicateRule::kNeverAcrossPartitions,
+    // Each volume a deep scan finds has a root of its own: same-named files of two volumes never share
+    // a path.
+    .rootPerVolume = true,
     .volumeFileSystems = 1u << FILE_SYSTEM_NTFS,
     .quick = CreateNTFSQuickSearcher,
     .deep = CreateNTFSSearcher,
@@ -56,6 +69,7 @@ const FileSystemTraits kNtfsTraits = {
     .keepsPartitions = true,
     .livePathOnVolume = true,
     .compressedReader = NtfsCompressedReader,
+    .clustersHeldByOthers = NtfsClustersHeldByOthers,
     .readyCompressedReader = ReadyNtfsCompressedReader,
     .describeFailure = DescribeNtfsFailure,
 };

@@ -126,6 +126,53 @@ TEST(Lznt1, AShortChunkKeepsTheNextAtItsPlace) {
     EXPECT_EQ(std::string(out.begin() + 4090, out.begin() + 4099), "aaaaaaxyz");
 }
 
+// A unit that does not decompress as written is told apart from a sound one: the reader counts it as
+// unreadable instead of passing its zeros for the file's bytes.
+TEST(Lznt1, DamagedUnitsAreTold) {
+    const Bytes stored{0x02, 0x00, 'x', 'y', 'z'};
+    auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Bytes whole = Chunk({0x08, 'a', 'b', 'c', 0xFA, 0x2F});  // "abc" and 4093 more: 4096 bytes
+    Bytes cut = join(whole, stored);
+    cut.resize(cut.size() - 2);  // the stored chunk's last 2 bytes missing
+    const struct {
+        const char* name;
+        Bytes unit;
+        bool damaged;
+    } cases[] = {
+        {"a whole chunk and a stored last one", join(whole, stored), false},
+        {"literals alone", Chunk(Literals("hello world")), false},
+        {"a back-reference before the chunk's start", Chunk({0x01, 0x00, 0x10}), true},
+        {"a chunk short of 4096 bytes before another", join(Chunk({0x08, 'a', 'b', 'c', 0x06, 0x20}), stored), true},
+        {"a back-reference past 4096 bytes", join(Chunk({0x02, 'a', 0xFF, 0x0F}), stored), true},
+        {"a token cut by the chunk's end", Chunk({0x02, 'a', 0x06}), true},
+        {"a stored chunk cut by the input's end", cut, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> out(65536);
+        bool damaged = false;
+        lznt1::DecompressUnit(c.unit.data(), c.unit.size(), out.data(), out.size(), &damaged);
+        EXPECT_EQ(damaged, c.damaged);
+    }
+    // The first unit ntfs-3g wrote is sound.
+    testsupport::TempDir dir;
+    testsupport::CompressedNtfsFixture fx = testsupport::LoadCompressedNtfsFixture(dir.path());
+    const testsupport::FixtureFile& f = fx.File("f");
+    FILE* img = std::fopen(fx.image.c_str(), "rb");
+    ASSERT_NE(img, nullptr);
+    Bytes unit(size_t(f.runs[0].length) * fx.clusterSize);
+    ASSERT_EQ(std::fseek(img, long(f.runs[0].lcn * fx.clusterSize), SEEK_SET), 0);
+    ASSERT_EQ(std::fread(unit.data(), 1, unit.size(), img), unit.size());
+    std::fclose(img);
+    std::vector<u8> out(65536);
+    bool damaged = false;
+    EXPECT_EQ(lznt1::DecompressUnit(unit.data(), unit.size(), out.data(), out.size(), &damaged), 65536u);
+    EXPECT_FALSE(damaged);
+}
+
 // Random and mutated input never reads or writes outside its buffers (checked under ASan) and never
 // produces more than the capacity.
 TEST(Lznt1, HostileInputStaysInBounds) {

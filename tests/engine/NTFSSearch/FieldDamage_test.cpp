@@ -1,5 +1,6 @@
 // One field of a file's own record damaged (its $FILE_NAME's type, name length, flags or parent, the
-// record's base reference, its $DATA's name length, its magic): the file, live or deleted, still comes
+// record's base reference, its $DATA's name length, its magic, its header's allocated size, its
+// $STANDARD_INFORMATION's value length past the attribute): the file, live or deleted, still comes
 // out of the quick and the deep scan with the bytes icat reads on the undamaged image, under its path
 // (a live file's name and folder from the index entry naming it where the record no longer tells them)
 // or, for a deleted file whose record no longer tells them, among the lost files; its siblings are
@@ -113,9 +114,9 @@ void Check(const Damage& d, bool quick, const std::map<std::string, ntfsdisk::Li
 TEST(NtfsFieldDamage, EachDamagedFileComesOutOfBothScansWithItsBytes) {
     testsupport::TempDir dir;
     auto damages = Damages("fields", "Docs", "damage.tsv");
-    ASSERT_EQ(damages.size(), 32u);
+    ASSERT_EQ(damages.size(), 40u);
     const auto many = Damages("many", "Many", "many-damage.tsv");
-    ASSERT_EQ(many.size(), 32u);
+    ASSERT_EQ(many.size(), 40u);
     damages.insert(damages.end(), many.begin(), many.end());
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.name + " of " + d.file + " in " + d.image);
@@ -215,6 +216,70 @@ TEST(NtfsFieldDamage, ARecordButForItsMagicIsRestoredAndNothingElse) {
         ASSERT_FALSE(CNTFSFileRecord::RestoreUnmarkedRecord(bytes.data(), int(bytes.size()))) << i;
         ASSERT_FALSE(i % 2 == 0 && CNTFSFileRecord::MayBeUnmarkedRecordStart(bytes.data(), bytes.size(), 1024)) << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A record one of whose strides was not written with the others (its last word is not the update
+// sequence number, the other stride's is): the record is damaged; the whole stride is read with its
+// protection removed and its attributes kept as written, the attributes with bytes in the torn stride
+// are refused (a resident $DATA across the strides would give the sequence number for the file's
+// bytes). Bytes with no stride ending with the number are read as they are (a record's own copy whose
+// protection was removed already).
+TEST(NtfsFieldDamage, ATornRecordKeepsOnlyTheAttributesOfItsWholeStrides) {
+    const struct {
+        const char* name;
+        size_t word;  // the stride end damaged, or 0 for both
+        bool torn;
+    } cases[] = {
+        {"second stride torn", 1022, true},
+        {"first stride torn", 510, true},
+        {"no stride ends with the number", 0, false},
+    };
+    size_t refused = 0, kept = 0;
+    for (const u64 offset : {82944u, 83968u, 86016u, 87040u}) {
+        const std::vector<u8> written = RecordAt(offset);
+        const CNTFSFileRecord sound(written.data(), int(written.size()), 1);
+        ASSERT_TRUE(sound.IsValid());
+        ASSERT_FALSE(sound.IsTorn());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(offset));
+            std::vector<u8> bytes = written;
+            if (c.word != 0) {
+                bytes[c.word] ^= 0x5A;
+            } else {
+                bytes[510] ^= 0x5A;
+                bytes[1022] ^= 0x5A;
+            }
+            const CNTFSFileRecord record(bytes.data(), int(bytes.size()), 0);
+            ASSERT_TRUE(record.IsValid());
+            EXPECT_EQ(record.IsTorn(), c.torn);
+            if (!c.torn) continue;
+            const size_t whole = c.word == 1022 ? 0 : 1;  // the stride written with the number
+            for (const u32 type : {0x10u, 0x30u, 0x80u}) {
+                const u32 at = sound.GetAttributeOffset(type, 0);
+                ASSERT_NE(at, 0xFFFFFFFFu);
+                const ByteReader expected = sound.FindAttibute(type, 0);
+                const bool inWhole = at / 512 == whole && (at + expected.size() - 1) / 512 == whole;
+                const ByteReader got = record.FindAttibute(type, 0);
+                SCOPED_TRACE(type);
+                if (inWhole) {
+                    ++kept;
+                    ASSERT_EQ(got.size(), expected.size());
+                    EXPECT_TRUE(std::equal(got.data(), got.data() + got.size(), expected.data()));
+                } else {
+                    ++refused;
+                    EXPECT_TRUE(got.empty());
+                }
+            }
+        }
+    }
+    // Both kinds met: attributes of the first stride kept when the second is torn, the resident data
+    // across both refused.
+    EXPECT_GT(kept, 0u);
+    EXPECT_GT(refused, 0u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/VolumeAnalyze/VolumeAnalyzerFactories.h"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -170,12 +171,42 @@ TEST(NtfsQuickSearch, ADamagedBootSectorIsReadThroughItsBackup) {
             put(row.offset, clean[row.offset]);
             put(backup + row.offset, clean[backup + row.offset]);
         }
-        // A first sector wiped (as by another file system made over the volume) is no damaged copy of
-        // the backup: the volume is not taken from it.
-        for (u32 i = 0; i < 512; ++i) put(i, 0);
-        QuickScan wiped(path, image.sectorSize);
-        EXPECT_EQ(wiped.Run(), ntfsquick::kNotNTFS);
-        EXPECT_FALSE(std::unique_ptr<IVolumeAnalyze>(CreateNTFSVolumeAnalyze(wiped.device.get(), 0)));
+        // A first sector wiped (all zeros) or holding no boot sector (no end marker) names no other
+        // file system: the volume is read through its backup. Another file system's boot sector made
+        // over it (a FAT32 one) is no damaged copy of the backup: the volume is not taken from it.
+        const std::vector<u8> fat = testsupport::ReadFileBytes(ntfstest::Image("fat32", "fat"));
+        const struct {
+            const char* name;
+            std::function<u8(u32)> byte;
+            bool taken;
+        } firsts[] = {
+            {"zeros", [](u32) { return u8(0); }, true},
+            {"no end marker", [](u32 i) { return u8(i * 7 + 1); }, true},
+            {"a FAT32 boot sector", [&fat](u32 i) { return fat[i]; }, false},
+        };
+        for (const auto& first : firsts) {
+            SCOPED_TRACE(first.name);
+            for (u32 i = 0; i < image.sectorSize; ++i) put(i, i < 512 ? first.byte(i) : 0);
+            QuickScan wiped(path, image.sectorSize);
+            std::unique_ptr<IVolumeAnalyze> recognised(CreateNTFSVolumeAnalyze(wiped.device.get(), 0));
+            if (!first.taken) {
+                EXPECT_EQ(wiped.Run(), ntfsquick::kNotNTFS);
+                EXPECT_FALSE(recognised);
+                continue;
+            }
+            ASSERT_TRUE(recognised);
+            EXPECT_EQ(recognised->GetTotalSector(), i64(clean.size() / image.sectorSize) - 1);
+            ASSERT_EQ(wiped.Run(), 0u);
+            const auto listed = wiped.ByPath();
+            for (const auto& e : fls) {
+                const auto it = listed.find(e.path);
+                ASSERT_NE(it, listed.end()) << e.path;
+                if (!e.directory && sums.count(e.path)) {
+                    EXPECT_EQ(it->second.node->GetFileSize(), sums.at(e.path).size) << e.path;
+                }
+            }
+        }
+        for (u32 i = 0; i < image.sectorSize; ++i) put(i, clean[i]);
     }
 }
 

@@ -107,18 +107,21 @@ TEST_F(NtfsDeepScan, PartitionsListingAndCopiesOfTheDiskWithoutItsMBR) {
     // never published), with the folders above them; Orphan's files under "Other lost files".
     std::map<std::string, ntfstest::IcatEntry> files;
     std::map<std::string, bool> deleted;
+    std::map<std::string, int> volumeOf;  // each volume's files lie under a root of its own
     for (int volume = 1; volume <= 3; ++volume) {
         const auto sums = ntfsdisk::Icat(volume);
         for (const auto& e : ntfsdisk::Fls(volume)) {
             if (e.directory || !sums.count(e.path) || sums.at(e.path).size == 0) continue;
             files[e.path] = sums.at(e.path);
             deleted[e.path] = e.deleted;
+            volumeOf[e.path] = volume;
         }
     }
     for (const auto& [path, sum] : ntfsdisk::Orphans()) {
         const std::string lost = "Other lost files/" + path.substr(std::string("Alpha/Keep/Parent/").size());
         files[lost] = sum;
         deleted[lost] = false;
+        volumeOf[lost] = 1;
     }
     std::set<std::string> expected;
     for (const auto& [path, sum] : files) {
@@ -136,16 +139,22 @@ TEST_F(NtfsDeepScan, PartitionsListingAndCopiesOfTheDiskWithoutItsMBR) {
     }
     EXPECT_EQ(got, expected);
 
-    // The copies hold icat's bytes: resident, sparse (zeros), compressed and fragmented files among them.
-    std::filesystem::path root;
-    for (const auto& entry : std::filesystem::directory_iterator(recovered)) root = entry.path();
+    // The copies hold icat's bytes: resident, sparse (zeros), compressed and fragmented files among them,
+    // each volume's under its own root ("Disk(NTFS)", "Disk(NTFS 2)", "Disk(NTFS 3)").
+    std::set<std::string> roots;
+    for (const auto& entry : std::filesystem::directory_iterator(recovered)) roots.insert(entry.path().filename());
+    EXPECT_EQ(roots, (std::set<std::string>{"Disk(NTFS)", "Disk(NTFS 2)", "Disk(NTFS 3)"}));
+    auto rootOf = [&](const std::string& path) {
+        const int volume = volumeOf.at(path);
+        return recovered / (volume == 1 ? std::string("Disk(NTFS)") : "Disk(NTFS " + std::to_string(volume) + ")");
+    };
     for (const char* kind : {"Alpha/tiny note.txt", "Alpha/sparse.bin", "Alpha/Compressed/packed words.txt",
                              "Alpha/frag.bin", "Bravo/photos/2024/picture.raw", "Charlie/removed.bin"})
         EXPECT_TRUE(files.count(kind)) << kind;
     for (const auto& [path, sum] : files) {
         SCOPED_TRACE(path);
-        ASSERT_TRUE(std::filesystem::exists(root / path));
-        EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(root / path)), sum.sha256);
+        ASSERT_TRUE(std::filesystem::exists(rootOf(path) / path));
+        EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(rootOf(path) / path)), sum.sha256);
     }
     EXPECT_EQ(out.summary.substr(out.summary.find(',')), ", failed 0") << out.summary;
 }
