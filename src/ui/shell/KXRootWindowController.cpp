@@ -403,6 +403,7 @@ void KXRootWindowController::runImport() {
     windows::KXProgressWindow progress;
     progress.setStrPostName(ui_notification::kNormalScanValue);
     progress.setBSave(false);
+    progress.setFilePath(importFilePath);
     progress.window();
 
     // getImportDataForDetialPage: no device change may stop the load from here on.
@@ -416,7 +417,8 @@ void KXRootWindowController::runImport() {
     } else {
         // A load that cannot start ends at once, as a failed one does.
         kit::Alert alert(kit::localizedString("READ_RSF_FAILED"),
-                         kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"));
+                         kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {},
+                         QString::fromStdString(importFilePath));
         alert.runModal();
     }
     NotificationCenter::Default().RemoveObserver(this);
