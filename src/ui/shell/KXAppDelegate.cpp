@@ -17,6 +17,8 @@
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/UrlOpener.h"
 #include "ui/kit/Window.h"
+#include "ui/shell/ProcessStart.h"
+#include "ui/shell/SecondStart.h"
 #include "ui/shell/UpdateCheck.h"
 #include "ui/shell/UsageStatistics.h"
 #include "ui/windows/KXAboutWindowController.h"
@@ -169,7 +171,38 @@ void KXAppDelegate::applicationDidFinishLaunching() {
         m_notifierStarted = true;
     }
     statistics().SpyIDInstall();
+    if (!m_secondStarts && !m_options.secondStartChannel.empty())
+        m_secondStarts = std::make_unique<SecondStartListener>(
+            m_options.secondStartChannel, [this](const std::string& savedResult) { secondStart(savedResult); });
     decideUpdateCheck();
+}
+
+bool KXAppDelegate::isHearingSecondStarts() const {
+    return m_secondStarts && m_secondStarts->isListening();
+}
+
+void KXAppDelegate::secondStart(const std::string& savedResult) {
+    if (m_terminated) return;
+    CatchExeception::Instance()->WriteLog("a second start of the program, naming \"%s\"\n", savedResult.c_str());
+    kit::Window* main = m_rootWindow ? m_rootWindow->window() : nullptr;
+    const QString file = QString::fromStdString(savedResult);
+    const bool busy = m_stopping || m_controller.IsScanRunning() || m_controller.IsRecoveryRunning();
+    const bool mainShown = main && main->isVisible();
+    if (!IsSavedResultPath(savedResult) || busy || !mainShown || kit::Application::shared().modalDepth() != 0) {
+        // Said in the running window: nothing is loaded over a scan, a recovery or a result shown.
+        const QString text = !IsSavedResultPath(savedResult)
+                                 ? kit::localizedString("SECOND_START_REFUSED_NODE")
+                                 : kit::localizedString("SECOND_START_NOT_NOW_NODE").replace(QStringLiteral("%@"), file);
+        kit::Alert alert(kit::localizedString("SECOND_START_REFUSED_TITLE"),
+                         kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {}, text);
+        alert.runModal();
+        return;
+    }
+    Activate(main);
+    kit::Alert alert(kit::localizedString("SECOND_START_LOAD_TITLE"), kit::localizedString("SECOND_START_LOAD_BUTTON"),
+                     kit::localizedString("COMM_CANCEL_BUTTON"), {}, file);
+    if (alert.runModal() != kit::kAlertDefaultReturn || m_terminated) return;
+    m_rootWindow->importSavedResult(savedResult);
 }
 
 void KXAppDelegate::decideUpdateCheck() {

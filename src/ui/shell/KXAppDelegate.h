@@ -31,6 +31,7 @@ class Timer;
 
 namespace shell {
 
+class SecondStartListener;
 class UsageStatistics;
 
 class KXAppDelegate : public UpdateWindowDelegate {
@@ -43,6 +44,8 @@ public:
         std::function<QDateTime()> now;                              // empty: the current local time
         // Ends the process at once when CloseApp could not join every worker (empty: _exit).
         std::function<void(int)> hardExit;
+        // Where a second start of the program hands over what it was started with (empty: not heard).
+        std::string secondStartChannel;
     };
 
     // Names of the main menu's items (the outlets that have one here), also their object names.
@@ -100,6 +103,11 @@ public:
     IRootWindow* rootWindowCon() const { return m_rootWindow.get(); }
     KXCheckUpdateWindowController* checkUpdateWindow() const { return m_checkUpdateWindow.get(); }
     bool hasTerminated() const { return m_terminated; }
+    // A second start of the program handed over savedResult (empty: none): while the main window is
+    // shown and nothing runs, the user is offered to load it (as an import); otherwise the running
+    // window says that the second start was refused, naming the file.
+    void secondStart(const std::string& savedResult);
+    bool isHearingSecondStarts() const;
     // A scan or a recovery is being stopped for a quit.
     bool isStoppingScanToQuit() const { return m_stopping != nullptr; }
 
@@ -130,6 +138,7 @@ private:
     bool m_terminated = false;
     // Polls the scan or recovery being stopped for a quit; null otherwise.
     std::shared_ptr<kit::Timer> m_stopping;
+    std::unique_ptr<SecondStartListener> m_secondStarts;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -9,6 +9,7 @@
 #include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "ui/controls/MainMenuButton.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/controls/TCImageWindow.h"
@@ -19,9 +20,11 @@
 #include "ui/kit/Modal.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/shell/APFSScanWindowController.h"
+#include "ui/shell/SecondStart.h"
 #include "ui/windows/KXAboutWindowController.h"
 #include "ui/windows/KXDeepScanViewController.h"
 #include "ui/windows/KXProgressWindow.h"
+#include "ui/windows/Settings.h"
 
 using brelvox::foundation::NotificationCenter;
 using kit::MakeRect;
@@ -108,8 +111,15 @@ void KXRootWindowController::showWindow() {
 
 void KXRootWindowController::windowDidLoad() {
     IUIController* controller = GetUIController();
-    // Another copy of the program runs: this one leaves before anything is shown.
-    if (controller && controller->IsAppRunning()) std::exit(0);
+    // Another copy of the program runs: this one hands it the saved result it was started with (the
+    // running one offers to load it, or says that this start was refused) and leaves before anything
+    // is shown.
+    if (controller && controller->IsAppRunning()) {
+        const std::string savedResult = windows::Settings::Defaults().GetString(defaults_key::kRsfPath).value_or("");
+        if (!HandOverSecondStart(SecondStartChannel(), savedResult))
+            CatchExeception::Instance()->WriteLog("the running program did not take this second start\n");
+        std::exit(0);
+    }
     if (controller) controller->initFileType();
     observeShowDetailWindow();
     selectScanType = 1;
