@@ -1,5 +1,6 @@
 #include "ui/shell/KXRootWindowController.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
@@ -449,14 +450,31 @@ void KXRootWindowController::showDetailWindow() {
     if (kit::Window* shown = m_deletailWC->window()) shown->makeKeyAndOrderFront();
 }
 
+QString KXRootWindowController::RefusedImageReason(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    // An encrypted image begins with "encrcdsa" (or, in the older form, ends with "cdsaencr").
+    const QByteArray head = file.read(8);
+    const qint64 size = file.size();
+    QByteArray tail;
+    if (size >= 512 && file.seek(size - 512)) tail = file.read(512);
+    if (head == "encrcdsa" || tail.endsWith("cdsaencr")) return kit::localizedString("DYD_THREE_IMAGE_ENCRYPTED");
+    // A UDIF image (its "koly" trailer) is opened only when its blocks are stored as they are; the
+    // others are compressed.
+    if (tail.size() == 512 && tail.startsWith("koly")) return kit::localizedString("DYD_THREE_IMAGE_COMPRESSED");
+    return {};
+}
+
 void KXRootWindowController::doSowExportEdiWindow() {
     kit::OpenPanel panel;
     panel.setAllowedFileTypes({"dmg", "img", "raw", "dd"});
     panel.setTitle(kit::localizedString("DYD_THREE_OPEN_IMAGE"));
     if (panel.runModal() != kit::kPanelOKButton || panel.path().isEmpty()) return;
     if (!loadEdiWithPath(panel.path().toStdString())) {
+        // Why, when the file says it: an encrypted or a compressed image is not supported.
+        const QString reason = RefusedImageReason(panel.path());
         kit::Alert alert(kit::localizedString("DYD_THREE_IMAGE_FAILED"), QString(), {}, {},
-                         panel.path());
+                         reason.isEmpty() ? panel.path() : reason + QStringLiteral("\n\n") + panel.path());
         alert.runModal();
     }
 }

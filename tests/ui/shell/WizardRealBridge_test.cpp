@@ -399,6 +399,51 @@ shell::KXSelectDiskViewController* ToDevicePage(FakeWindowSide& side, shell::KXR
     return main.selectDiskVC();
 }
 
+// A disk image that cannot be read as flat sectors is refused by the bridge: the alert says why when
+// the file shows it (an encrypted image, a compressed UDIF image: not supported) and names the file;
+// the device list is left as it was.
+TEST(WizardRealBridge, AnEncryptedOrCompressedDiskImageIsRefusedWithItsReason) {
+    const std::optional<std::filesystem::path> compressed = testsupport::SharedFixturePath("udif-zlib-compressed.dmg");
+    ASSERT_TRUE(compressed) << "../shared/fixtures is always beside a checkout";
+    testsupport::TempDir dir;
+    testsupport::UsbStick stick{dir / "kernel", fattest::Image("mbr-fat16"),
+                                testsupport::UsbStick::Partition{.start = 2048, .sectors = 36864}};
+    const auto encrypted = dir / "locked.dmg";
+    testsupport::WriteFile(encrypted, std::string("encrcdsa") + std::string(8192, '\x5a'));
+    const auto plain = dir / "tiny.dmg";
+    testsupport::WriteFile(plain, std::string(100, '\0'));
+    RealShell bed(stick);
+    FakeWindowSide& side = bed.side;
+    auto main = std::make_unique<shell::KXRootWindowController>();
+    shell::KXSelectDiskViewController* page = ToDevicePage(side, *main);
+    ASSERT_NE(page, nullptr);
+    const int rows = page->outlineView->numberOfRows();
+    const struct {
+        std::filesystem::path file;
+        const char* says;  // null: no reason given
+    } cases[] = {{*compressed, "compressed disk image"}, {encrypted, "encrypted disk image"}, {plain, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        bed.responder.alertsAsked.clear();
+        bed.responder.informative.clear();
+        bed.responder.panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(c.file.string())}});
+        QTest::mouseClick(page->openImageButton, Qt::LeftButton);
+        ASSERT_EQ(bed.responder.alertsAsked.size(), 1u);
+        EXPECT_EQ(bed.responder.alertsAsked[0], "The disk image could not be opened.");
+        const QString text = bed.responder.informative[0];
+        EXPECT_TRUE(text.contains(QString::fromStdString(c.file.string()))) << text.toStdString();
+        if (c.says) {
+            EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
+            EXPECT_TRUE(text.contains("not supported")) << text.toStdString();
+        } else {
+            EXPECT_EQ(text, QString::fromStdString(c.file.string()));
+        }
+        side.RunUntil([&] { return !page->devicesPending(); }, 5s);
+        EXPECT_EQ(page->outlineView->numberOfRows(), rows);
+    }
+    main.reset();
+}
+
 // A stick that is one FAT volume from its first sector (no partition table): the volume fills its disk.
 // Next shows the device page, never a scan; Open Disk Image is there and an image opened through it
 // becomes the chosen row.
