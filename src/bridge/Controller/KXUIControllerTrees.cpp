@@ -137,7 +137,9 @@ void BuildSearchPathTree(const std::vector<IFileNode*>& found) {
             if (folder && !AddSearchFolder(&made, folder)) left.push_back(folder);
         }
     }
-    if (!left.empty()) CatchExeception::Instance()->WriteLog("zzmark: lost filenode with search:%lu\n", left.size());
+    if (!left.empty())
+        CatchExeception::Instance()->WriteLog("%lu folders of the search's files could not be placed in its path tree\n",
+                                              static_cast<unsigned long>(left.size()));
     AttachPathNodes(made);
 }
 
@@ -304,7 +306,9 @@ bool KXUIController::KXGetNewPathOpNode(TreeArray* out, int flag) {
         if (trees.pending.size() == before) break;
     }
     trees.lost = trees.pending.size();
-    CatchExeception::Instance()->WriteLog("zzmark: lost filenode:%lu\n", static_cast<unsigned long>(trees.lost));
+    if (trees.lost != 0)
+        CatchExeception::Instance()->WriteLog("%lu found files could not be placed in the path tree (no folder of theirs was found)\n",
+                                              static_cast<unsigned long>(trees.lost));
     return true;
 }
 

@@ -37,7 +37,7 @@ void QueryStatusAndUpdateUI(KXUIOperation& operation, const std::string& name) {
     }
     if (!posted) KXUIPublic::NotifyMainThread(name);
     operation.SetNeedUIUpdate(0);
-    CatchExeception::Instance()->WriteLog("!!!!!!! The state query thread is exited!!!!!!!!!\n");
+    CatchExeception::Instance()->WriteLog("the progress updates of \"%s\" have ended\n", name.c_str());
 }
 
 void QueryUpdateUI(KXUIOperation& operation, const std::string& name) {

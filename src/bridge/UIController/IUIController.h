@@ -98,6 +98,8 @@ public:
     virtual bool IsRecoveryPaused() = 0;
     virtual void PauseOrResumeRecovery() = 0;
     virtual void StopRecvoery() = 0;
+    // Whether the recovery's worker has yet to return: a save of the result starts only once it has.
+    virtual bool IsRecoveryWorkerAlive() { return IsRecoveryRunning(); }
     // Files copied, failed and skipped, and the first failure's code (0: none).
     virtual u64 GetRecoveridedFiles() = 0;
     virtual u64 GetRecoveryFailedFiles() = 0;

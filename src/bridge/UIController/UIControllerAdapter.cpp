@@ -104,6 +104,7 @@ std::string UIControllerAdapter::GetRecoveryProgressTotal(u64* total, u64* curre
 bool UIControllerAdapter::IsRecoveryPaused() { return C::IsRecoveryPaused(); }
 void UIControllerAdapter::PauseOrResumeRecovery() { C::PauseOrResumeRecovery(); }
 void UIControllerAdapter::StopRecvoery() { C::StopRecvoery(); }
+bool UIControllerAdapter::IsRecoveryWorkerAlive() { return C::IsRecoveryWorkerAlive(); }
 u64 UIControllerAdapter::GetRecoveridedFiles() { return C::GetRecoveridedFiles(); }
 u64 UIControllerAdapter::GetRecoveryFailedFiles() { return C::GetRecoveryFailedFiles(); }
 u64 UIControllerAdapter::GetRecoverySkippedFiles() { return C::GetRecoverySkippedFiles(); }

@@ -61,6 +61,7 @@ public:
     std::string GetRecoveryProgressTotal(u64* total, u64* current, i64* code) override;
     bool IsRecoveryPaused() override;
     void PauseOrResumeRecovery() override;
+    bool IsRecoveryWorkerAlive() override;
     void StopRecvoery() override;
     u64 GetRecoveridedFiles() override;
     u64 GetRecoveryFailedFiles() override;

@@ -113,7 +113,7 @@ bool AppendTo(const std::string& file, const char* line, size_t length, long lon
 }
 
 void LogExit() {
-    CatchExeception::Instance()->WriteLog("process[%d] existed\n", static_cast<int>(getpid()));
+    CatchExeception::Instance()->WriteLog("process %d ends\n", static_cast<int>(getpid()));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ui/kit/Window.h"
 #include "ui/shell/KXAppDelegate.h"
 #include "ui/shell/ProcessStart.h"
+#include "ui/shell/SecondStart.h"
 #include "ui/shell/UsageStatistics.h"
 
 namespace app {
@@ -46,6 +47,7 @@ int RunProgram(int argc, char** argv, ProgramAdditions* additions) {
     launch.controller = &start.controller;
     launch.watcher = start.watchDevices ? &descriptorWatcher : nullptr;
     launch.rootWindow = MakeRootWindow;
+    launch.secondStartChannel = shell::SecondStartChannel();
     shell::KXAppDelegate delegate(std::move(launch));
     delegate.applicationDidFinishLaunching();
     added.launched({start.controller, [&delegate]() -> QWidget* {

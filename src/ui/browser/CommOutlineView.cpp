@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "ui/browser/KXNSTableView.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/ImageDecoder.h"
 
@@ -177,6 +178,19 @@ bool CommOutlineView::keyDown(kit::OutlineView*, QKeyEvent* event) {
 }
 
 void CommOutlineView::keyDown(QKeyEvent* event) {
+    // The tick key ticks or unticks the current row, as a click in its tick box does; the tree is
+    // reloaded, and the row stays the current one.
+    if (KXNSTableView::isTickKey(event)) {
+        event->accept();
+        const QModelIndex index = currentIndex();
+        OpNodeData* row = index.isValid() ? of(adapter().itemForIndex(index)) : nullptr;
+        if (!row) return;
+        const OpNodeData::Ptr node = row->shared_from_this();
+        tickNode(node);
+        const QModelIndex again = adapter().indexForItem(node.get());
+        if (again.isValid()) selectionModel()->setCurrentIndex(again, QItemSelectionModel::NoUpdate);
+        return;
+    }
     const int previous = m_key;
     m_key = event->key();
     const QModelIndex current = currentIndex();
@@ -226,13 +240,17 @@ void CommOutlineView::stopLoadImageForGridOrCover() {
 }
 
 void CommOutlineView::clickButtonAction(NewButton* sender) {
+    tickNode(sender->opNodeData());
+}
+
+void CommOutlineView::tickNode(const OpNodeData::Ptr& node) {
     IUIController* controller = GetUIController();
     // No tick changes while the scan adds files: the tree only redraws.
     if (controller && controller->IsScanRunning() && !controller->IsPause()) {
         reloadKeepingExpansion();
         return;
     }
-    if (const OpNodeData::Ptr& node = sender->opNodeData()) node->setNodeState(node->state() == 2 ? 0 : 2);
+    if (node) node->setNodeState(node->state() == 2 ? 0 : 2);
     if (m_mDelegate) {
         stopLoadImageForGridOrCover();
         m_mDelegate->selectOutlineListWithOpNodeData(m_opDataFile, true);

@@ -57,6 +57,8 @@ public:
     void selectRootItem();
     // The tick box of a row was clicked.
     void clickButtonAction(NewButton* sender) override;
+    // Ticks or unticks node as a click in its tick box does.
+    void tickNode(const OpNodeData::Ptr& node);
     void stopLoadImageForGridOrCover();
     // The number of children of node that are rows (folders and groups).
     static int getNodeDataIsLeaf(const OpNodeData* node);

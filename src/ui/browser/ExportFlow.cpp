@@ -89,6 +89,7 @@ void ExportFlow::exportButtonAction() {
         windows::KXProgressWindow progress;
         progress.setStrPostName(kSaveProgressKey);
         progress.setBSave(true);
+        progress.setFilePath(path);
         progress.window();
         ui->RestorPostUIUpdate(kSaveProgressKey, 1);
         if (!ui->beginSaveOrRestoreNode(1, path, std::string())) {

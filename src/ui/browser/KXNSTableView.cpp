@@ -1,5 +1,6 @@
 #include "ui/browser/KXNSTableView.h"
 
+#include <QKeyEvent>
 #include <QPainterPath>
 #include <QResizeEvent>
 
@@ -48,6 +49,12 @@ TableHeaderView* KXNSTableView::headerView() const { return m_header; }
 void KXNSTableView::_setupHeaderCell() {
     m_header->setUpCustomHeaderCells();
     m_header->viewport()->update();
+}
+
+bool KXNSTableView::isTickKey(const QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) return true;
+    return event->key() == Qt::Key_Space && modifiers == Qt::ControlModifier;
 }
 
 void KXNSTableView::keyDown(QKeyEvent* event) {

@@ -37,6 +37,10 @@ public:
     // The sorted column's index and direction; nothing when the rows are not sorted.
     std::optional<std::pair<int, bool>> sortIndicator() const;
 
+    // The keys that tick or untick the current row of a result list or tree: Return (or Enter) and
+    // Control+Space; Space alone previews.
+    static bool isTickKey(const QKeyEvent* event);
+
 protected:
     // Space posts "SpacePreviewFile" and goes no further; every other key is the table's.
     void keyDown(QKeyEvent* event) override;

@@ -18,6 +18,7 @@
 #include "ui/kit/Window.h"
 #include "ui/windows/KXScanEndSaveWindowController.h"
 #include "ui/windows/KXShowScanProgressWindowController.h"
+#include "ui/windows/QuitGuard.h"
 
 using brelvox::foundation::NotificationCenter;
 using windows::KXShowScanProgressWindowController;
@@ -211,7 +212,8 @@ void RecoveryFlow::recoveryAction() {
         m_isFinishRecovery = 1;
         m_isBeginRecovery = 0;
         Retire(std::move(m_recoveryProgressWindow));
-        if (m_isRecoveryEndSHowWindow == 1) showRecoveryEndWindow();
+        // Stopped so that the program can quit: the save prompt comes instead of the end window.
+        if (m_isRecoveryEndSHowWindow == 1 && !windows::IsStoppingToQuit()) showRecoveryEndWindow();
         return;
     }
     if (m_isBeginRecovery && m_recoveryProgressWindow) {

@@ -2,6 +2,7 @@
 // CheckBox column's cell and the header's select-all box.
 #include "ui/browser/ResultFileList.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -119,6 +120,14 @@ bool ResultListSource::shouldSelectRow(kit::TableView* view, int row) {
 
 void ResultListSource::didClickTableColumn(kit::TableView*, const kit::TableColumn& column) {
     m_owner.tableViewDidClickTableColumn(column.identifier);
+}
+
+bool ResultListSource::keyDown(kit::TableView* view, QKeyEvent* event) {
+    auto* list = static_cast<KXNSTableView*>(view);
+    if (!KXNSTableView::isTickKey(event)) return false;
+    const int row = list->currentIndex().isValid() ? list->currentIndex().row() : list->selectedRow();
+    m_owner.tickRow(list, row);
+    return true;
 }
 
 // --- The CheckBox column's cell ---

@@ -71,6 +71,8 @@ public:
     void willDisplayCell(kit::TableView* view, kit::Cell& cell, const kit::TableColumn& column, int row) override;
     bool shouldSelectRow(kit::TableView* view, int row) override;
     void didClickTableColumn(kit::TableView* view, const kit::TableColumn& column) override;
+    // The tick key ticks or unticks the current row.
+    bool keyDown(kit::TableView* view, QKeyEvent* event) override;
 
 private:
     ResultListPane& m_owner;

@@ -102,11 +102,14 @@ void ResultListPane::tableViewDidClickTableColumn(const QString& identifier) {
 }
 
 void ResultListPane::nsbuttonCellClick() {
-    if (ScanAddsFiles()) return;
+    KXNSTableView* list = shownList();
+    tickRow(list, list->clickedRow());
+}
+
+void ResultListPane::tickRow(KXNSTableView* list, int row) {
+    if (ScanAddsFiles() || !list) return;
     IUIController* ui = GetUIController();
     if (ui) ui->KXTableViewCellCilck();
-    KXNSTableView* list = shownList();
-    const int row = list->clickedRow();
     if (row < 0 || size_t(row) >= m_rows.files.size()) return;
     if (m_delegate) m_delegate->tickStarting();
     OpNodeData node(m_rows.files[size_t(row)]);

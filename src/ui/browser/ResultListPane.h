@@ -70,6 +70,8 @@ public:
     void tableViewDidClickTableColumn(const QString& identifier);
     // The tick of the clicked row of the shown list (its CheckBox cell).
     void nsbuttonCellClick();
+    // Ticks or unticks row of list as a click on its CheckBox cell does (the tick key on the current row).
+    void tickRow(KXNSTableView* list, int row);
     // Both header check boxes: ticks every file of the list, or unticks them all when all are ticked.
     void setAllSelectOrNoSelect();
     // The tick state of a folder's files (of the rows without node): 0 none, 1 some, 2 all.

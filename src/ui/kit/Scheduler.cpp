@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -175,6 +176,10 @@ void ManualScheduler::advance(double seconds) {
         if (next->repeats()) {
             next->m_fireDate += next->interval();
             next->m_order = m_impl->order++;
+        } else {
+            // Fired once: a clock moved from inside its block (a modal run) does not fire it again, as
+            // a Qt single-shot timer does not.
+            next->m_fireDate = std::numeric_limits<double>::infinity();
         }
         runBlock(*next);
         if (!next->repeats()) next->invalidate();

@@ -17,6 +17,8 @@
 #include "ui/kit/Scheduler.h"
 #include "ui/kit/UrlOpener.h"
 #include "ui/kit/Window.h"
+#include "ui/shell/ProcessStart.h"
+#include "ui/shell/SecondStart.h"
 #include "ui/shell/UpdateCheck.h"
 #include "ui/shell/UsageStatistics.h"
 #include "ui/windows/KXAboutWindowController.h"
@@ -71,7 +73,10 @@ KXAppDelegate::KXAppDelegate(Options options) : m_options(std::move(options)), m
 
 KXAppDelegate::~KXAppDelegate() {
     *m_alive = false;
-    if (m_stoppingScan) m_stoppingScan->invalidate();
+    if (m_stopping) {
+        m_stopping->invalidate();
+        windows::SetStoppingToQuit(false);
+    }
     kit::Scheduler::current().cancelPreviousPerformRequests(this);
     NotificationCenter::Default().RemoveObserver(this);
     if (kit::Application::shared().mainMenu() == m_menu.get()) kit::Application::shared().setMainMenu(nullptr);
@@ -166,7 +171,38 @@ void KXAppDelegate::applicationDidFinishLaunching() {
         m_notifierStarted = true;
     }
     statistics().SpyIDInstall();
+    if (!m_secondStarts && !m_options.secondStartChannel.empty())
+        m_secondStarts = std::make_unique<SecondStartListener>(
+            m_options.secondStartChannel, [this](const std::string& savedResult) { secondStart(savedResult); });
     decideUpdateCheck();
+}
+
+bool KXAppDelegate::isHearingSecondStarts() const {
+    return m_secondStarts && m_secondStarts->isListening();
+}
+
+void KXAppDelegate::secondStart(const std::string& savedResult) {
+    if (m_terminated) return;
+    CatchExeception::Instance()->WriteLog("a second start of the program, naming \"%s\"\n", savedResult.c_str());
+    kit::Window* main = m_rootWindow ? m_rootWindow->window() : nullptr;
+    const QString file = QString::fromStdString(savedResult);
+    const bool busy = m_stopping || m_controller.IsScanRunning() || m_controller.IsRecoveryRunning();
+    const bool mainShown = main && main->isVisible();
+    if (!IsSavedResultPath(savedResult) || busy || !mainShown || kit::Application::shared().modalDepth() != 0) {
+        // Said in the running window: nothing is loaded over a scan, a recovery or a result shown.
+        const QString text = !IsSavedResultPath(savedResult)
+                                 ? kit::localizedString("SECOND_START_REFUSED_NODE")
+                                 : kit::localizedString("SECOND_START_NOT_NOW_NODE").replace(QStringLiteral("%@"), file);
+        kit::Alert alert(kit::localizedString("SECOND_START_REFUSED_TITLE"),
+                         kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {}, text);
+        alert.runModal();
+        return;
+    }
+    Activate(main);
+    kit::Alert alert(kit::localizedString("SECOND_START_LOAD_TITLE"), kit::localizedString("SECOND_START_LOAD_BUTTON"),
+                     kit::localizedString("COMM_CANCEL_BUTTON"), {}, file);
+    if (alert.runModal() != kit::kAlertDefaultReturn || m_terminated) return;
+    m_rootWindow->importSavedResult(savedResult);
 }
 
 void KXAppDelegate::decideUpdateCheck() {
@@ -226,8 +262,8 @@ bool KXAppDelegate::askToQuit(const QString& title, const QString& text, const Q
 
 KXAppDelegate::TerminateReply KXAppDelegate::applicationShouldTerminate() {
     if (m_terminated) return TerminateReply::Now;
-    // Already on its way out: the scan is being stopped.
-    if (m_stoppingScan) return TerminateReply::Later;
+    // Already on its way out: the scan or the recovery is being stopped.
+    if (m_stopping) return TerminateReply::Later;
     if (m_controller.IsScanRunning()) {
         const bool pausedByUser = m_controller.IsPause();
         if (!pausedByUser) m_controller.PauseOrResumeScan();
@@ -244,12 +280,11 @@ KXAppDelegate::TerminateReply KXAppDelegate::applicationShouldTerminate() {
     if (m_controller.IsRecoveryRunning()) {
         const bool pausedBefore = m_controller.IsRecoveryPaused();
         if (!pausedBefore) m_controller.PauseOrResumeRecovery();
-        if (askToQuit(kit::localizedString("DYD_FOUR_RECOVERY_STOP_TITLE"),
-                      kit::localizedString("DYD_FOUR_RECOVERY_STOP_NODE"),
-                      kit::localizedString("DYD_FOUR_RECOVERY_STOP_YES_BUTTON"),
+        if (askToQuit(kit::localizedString("QUIT_RECOVERY_STOP_TITLE"), kit::localizedString("QUIT_RECOVERY_STOP_NODE"),
+                      kit::localizedString("QUIT_RECOVERY_STOP_YES_BUTTON"),
                       kit::localizedString("DYD_FOUR_RECOVERY_STOP_NO_BUTTON"))) {
-            applicationWillTerminate();
-            return TerminateReply::Now;
+            stopRecoveryThenQuit();
+            return TerminateReply::Later;
         }
         if (!pausedBefore && m_controller.IsRecoveryRunning() && m_controller.IsRecoveryPaused())
             m_controller.PauseOrResumeRecovery();
@@ -263,29 +298,43 @@ KXAppDelegate::TerminateReply KXAppDelegate::applicationShouldTerminate() {
 void KXAppDelegate::stopScanThenQuit() {
     // Stopped with its result tree built: what it has found stays, to be saved before the program quits.
     m_controller.StopScan(0);
+    quitOnceEnded("scan", [this] { return !m_controller.IsScanRunning() && !m_controller.IsScanWorkerAlive(); });
+}
+
+void KXAppDelegate::stopRecoveryThenQuit() {
+    // The scan's result is untouched by the stop; it can be saved once the recovery's worker has
+    // returned (a save does not start beside it).
+    m_controller.StopRecvoery();
+    quitOnceEnded("recovery",
+                  [this] { return !m_controller.IsRecoveryRunning() && !m_controller.IsRecoveryWorkerAlive(); });
+}
+
+void KXAppDelegate::quitOnceEnded(const char* what, std::function<bool()> ended) {
+    windows::SetStoppingToQuit(true);
     kit::Scheduler& scheduler = kit::Scheduler::current();
     const double asked = scheduler.now();
-    m_stoppingScan = scheduler.scheduledTimer(kStopPollSeconds, true, [this, asked](kit::Timer& timer) {
-        const bool ended = !m_controller.IsScanRunning() && !m_controller.IsScanWorkerAlive();
+    m_stopping = scheduler.scheduledTimer(kStopPollSeconds, true, [this, asked, what, ended](kit::Timer& timer) {
+        const bool done = ended();
         const bool tooLong = kit::Scheduler::current().now() - asked >= kStopPatienceSeconds;
-        if (!ended && !tooLong) return;
+        if (!done && !tooLong) return;
         timer.invalidate();
         // Out of the timer's block: the prompt runs a modal loop.
-        kit::Scheduler::current().performAfterDelay(this, 0, [this, ended] {
-            m_stoppingScan.reset();
-            finishQuitAfterScan(ended);
+        kit::Scheduler::current().performAfterDelay(this, 0, [this, done, what] {
+            m_stopping.reset();
+            finishQuitAfterStop(what, done);
         });
     });
 }
 
-void KXAppDelegate::finishQuitAfterScan(bool ended) {
+void KXAppDelegate::finishQuitAfterStop(const char* what, bool ended) {
     if (m_terminated) return;
     if (!ended) {
-        // The scan did not give way: nothing can be saved; CloseApp ends the process all the same.
-        CatchExeception::Instance()->WriteLog("the scan did not stop within %.0f s; quitting without it\n",
+        // It did not give way: nothing can be saved; CloseApp ends the process all the same.
+        CatchExeception::Instance()->WriteLog("the %s did not stop within %.0f s; quitting without it\n", what,
                                               kStopPatienceSeconds);
     } else if (windows::RunSavePrompt() == windows::SavePromptAnswer::Cancel) {
-        // The user keeps the program, and the stopped scan's result, after all.
+        // The user keeps the program, and the scan's result, after all.
+        windows::SetStoppingToQuit(false);
         return;
     }
     applicationWillTerminate();

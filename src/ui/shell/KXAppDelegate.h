@@ -31,6 +31,7 @@ class Timer;
 
 namespace shell {
 
+class SecondStartListener;
 class UsageStatistics;
 
 class KXAppDelegate : public UpdateWindowDelegate {
@@ -43,6 +44,8 @@ public:
         std::function<QDateTime()> now;                              // empty: the current local time
         // Ends the process at once when CloseApp could not join every worker (empty: _exit).
         std::function<void(int)> hardExit;
+        // Where a second start of the program hands over what it was started with (empty: not heard).
+        std::string secondStartChannel;
     };
 
     // Names of the main menu's items (the outlets that have one here), also their object names.
@@ -61,10 +64,10 @@ public:
         static constexpr const char* kHelp = "help";
     };
 
-    // Later: the scan is being stopped; once it has ended, the save prompt runs and the program quits
-    // (or, when the prompt is cancelled, goes on showing the stopped scan's result).
+    // Later: the scan or the recovery is being stopped; once it has ended, the save prompt runs and the
+    // program quits (or, when the prompt is cancelled, goes on showing the scan's result).
     enum class TerminateReply { Cancel = 0, Now = 1, Later = 2 };
-    // How often the stopping scan is looked at, and how long it may take before the program quits
+    // How often the stopping scan or recovery is looked at, and how long it may take before the program quits
     // without it.
     static constexpr double kStopPollSeconds = 0.1;
     static constexpr double kStopPatienceSeconds = 30;
@@ -100,7 +103,13 @@ public:
     IRootWindow* rootWindowCon() const { return m_rootWindow.get(); }
     KXCheckUpdateWindowController* checkUpdateWindow() const { return m_checkUpdateWindow.get(); }
     bool hasTerminated() const { return m_terminated; }
-    bool isStoppingScanToQuit() const { return m_stoppingScan != nullptr; }
+    // A second start of the program handed over savedResult (empty: none): while the main window is
+    // shown and nothing runs, the user is offered to load it (as an import); otherwise the running
+    // window says that the second start was refused, naming the file.
+    void secondStart(const std::string& savedResult);
+    bool isHearingSecondStarts() const;
+    // A scan or a recovery is being stopped for a quit.
+    bool isStoppingScanToQuit() const { return m_stopping != nullptr; }
 
 private:
     void awakeFromNib();
@@ -109,9 +118,12 @@ private:
     KXCheckUpdateWindowController& updateWindowController();
     // Asks with the alert of a running operation; true when the user chose to quit.
     bool askToQuit(const QString& title, const QString& text, const QString& yes, const QString& no) const;
-    // Stops the scan keeping what it found, and quits once it has ended (finishQuitAfterScan).
+    // Stops the scan keeping what it found (or the recovery), and quits once it has ended: the save
+    // prompt first (finishQuitAfterStop).
     void stopScanThenQuit();
-    void finishQuitAfterScan(bool ended);
+    void stopRecoveryThenQuit();
+    void quitOnceEnded(const char* what, std::function<bool()> ended);
+    void finishQuitAfterStop(const char* what, bool ended);
     void openLink(const char* key) const;
     UsageStatistics& statistics() const;
     QDateTime now() const;
@@ -124,8 +136,9 @@ private:
     std::unique_ptr<KXCheckUpdateWindowController> m_checkUpdateWindow;
     bool m_notifierStarted = false;
     bool m_terminated = false;
-    // Polls the scan being stopped for a quit; null otherwise.
-    std::shared_ptr<kit::Timer> m_stoppingScan;
+    // Polls the scan or recovery being stopped for a quit; null otherwise.
+    std::shared_ptr<kit::Timer> m_stopping;
+    std::unique_ptr<SecondStartListener> m_secondStarts;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,5 +1,6 @@
 #include "ui/shell/KXRootWindowController.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "ui/controls/MainMenuButton.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/controls/TCImageWindow.h"
@@ -19,9 +21,11 @@
 #include "ui/kit/Modal.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/shell/APFSScanWindowController.h"
+#include "ui/shell/SecondStart.h"
 #include "ui/windows/KXAboutWindowController.h"
 #include "ui/windows/KXDeepScanViewController.h"
 #include "ui/windows/KXProgressWindow.h"
+#include "ui/windows/Settings.h"
 
 using brelvox::foundation::NotificationCenter;
 using kit::MakeRect;
@@ -108,8 +112,15 @@ void KXRootWindowController::showWindow() {
 
 void KXRootWindowController::windowDidLoad() {
     IUIController* controller = GetUIController();
-    // Another copy of the program runs: this one leaves before anything is shown.
-    if (controller && controller->IsAppRunning()) std::exit(0);
+    // Another copy of the program runs: this one hands it the saved result it was started with (the
+    // running one offers to load it, or says that this start was refused) and leaves before anything
+    // is shown.
+    if (controller && controller->IsAppRunning()) {
+        const std::string savedResult = windows::Settings::Defaults().GetString(defaults_key::kRsfPath).value_or("");
+        if (!HandOverSecondStart(SecondStartChannel(), savedResult))
+            CatchExeception::Instance()->WriteLog("the running program did not take this second start\n");
+        std::exit(0);
+    }
     if (controller) controller->initFileType();
     observeShowDetailWindow();
     selectScanType = 1;
@@ -403,6 +414,7 @@ void KXRootWindowController::runImport() {
     windows::KXProgressWindow progress;
     progress.setStrPostName(ui_notification::kNormalScanValue);
     progress.setBSave(false);
+    progress.setFilePath(importFilePath);
     progress.window();
 
     // getImportDataForDetialPage: no device change may stop the load from here on.
@@ -416,7 +428,8 @@ void KXRootWindowController::runImport() {
     } else {
         // A load that cannot start ends at once, as a failed one does.
         kit::Alert alert(kit::localizedString("READ_RSF_FAILED"),
-                         kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"));
+                         kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"), {}, {},
+                         QString::fromStdString(importFilePath));
         alert.runModal();
     }
     NotificationCenter::Default().RemoveObserver(this);
@@ -437,14 +450,31 @@ void KXRootWindowController::showDetailWindow() {
     if (kit::Window* shown = m_deletailWC->window()) shown->makeKeyAndOrderFront();
 }
 
+QString KXRootWindowController::RefusedImageReason(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    // An encrypted image begins with "encrcdsa" (or, in the older form, ends with "cdsaencr").
+    const QByteArray head = file.read(8);
+    const qint64 size = file.size();
+    QByteArray tail;
+    if (size >= 512 && file.seek(size - 512)) tail = file.read(512);
+    if (head == "encrcdsa" || tail.endsWith("cdsaencr")) return kit::localizedString("DYD_THREE_IMAGE_ENCRYPTED");
+    // A UDIF image (its "koly" trailer) is opened only when its blocks are stored as they are; the
+    // others are compressed.
+    if (tail.size() == 512 && tail.startsWith("koly")) return kit::localizedString("DYD_THREE_IMAGE_COMPRESSED");
+    return {};
+}
+
 void KXRootWindowController::doSowExportEdiWindow() {
     kit::OpenPanel panel;
     panel.setAllowedFileTypes({"dmg", "img", "raw", "dd"});
     panel.setTitle(kit::localizedString("DYD_THREE_OPEN_IMAGE"));
     if (panel.runModal() != kit::kPanelOKButton || panel.path().isEmpty()) return;
     if (!loadEdiWithPath(panel.path().toStdString())) {
+        // Why, when the file says it: an encrypted or a compressed image is not supported.
+        const QString reason = RefusedImageReason(panel.path());
         kit::Alert alert(kit::localizedString("DYD_THREE_IMAGE_FAILED"), QString(), {}, {},
-                         panel.path());
+                         reason.isEmpty() ? panel.path() : reason + QStringLiteral("\n\n") + panel.path());
         alert.runModal();
     }
 }

@@ -70,6 +70,9 @@ public:
     // Adds the disk image at path to the device list ("dmg", "img", "raw", "dd"); false when it was
     // not taken.
     bool loadEdiWithPath(const std::string& path);
+    // Why a disk image could not be opened, when the file shows it (encrypted, or a compressed UDIF
+    // image); empty otherwise.
+    static QString RefusedImageReason(const QString& path);
     void getDataForDeletailPage();
 
     // A close asked by the window manager quits, as the close button does.

@@ -291,6 +291,8 @@ bool KXSelectDiskViewController::shouldSelectItem(kit::OutlineView*, kit::Item i
     outlineView->setSelectCellBackgroundColorWithRow(row);
     m_selectedRow = row;
     m_selectDiskVolume = rowFor(item);
+    // The user's own choice wins over an image still waiting to be listed.
+    if (!m_rebuilding) m_imageToChoose.clear();
     if (m_selectDiskVolume) {
         const DiskVolumeNodeData* parent = parentOf(m_selectDiskVolume.get());
         m_selectDiskVolume->setParentName(parent ? parent->name() : m_selectDiskVolume->name());
@@ -384,12 +386,10 @@ void KXSelectDiskViewController::rememberScannedRow(const DiskVolumeNodeData* ro
 
 void KXSelectDiskViewController::forgetScannedRow() { LastScannedRow().reset(); }
 
-DiskVolumeNodeData::Ptr KXSelectDiskViewController::lastScannedRow() const {
-    const std::optional<ScannedRow>& wanted = LastScannedRow();
-    if (!wanted) return nullptr;
+DiskVolumeNodeData::Ptr KXSelectDiskViewController::listedRow(const std::string& path, const std::string& name,
+                                                              bool volume) const {
     auto matches = [&](const DiskVolumeNodeData::Ptr& row) {
-        return row && row->diskPath() == wanted->path && row->name() == wanted->name &&
-               (row->volumeIndex() >= 0) == wanted->volume;
+        return row && row->diskPath() == path && row->name() == name && (row->volumeIndex() >= 0) == volume;
     };
     for (const auto& disk : m_allDiskArr) {
         if (matches(disk)) return disk;
@@ -400,18 +400,32 @@ DiskVolumeNodeData::Ptr KXSelectDiskViewController::lastScannedRow() const {
     return nullptr;
 }
 
+DiskVolumeNodeData::Ptr KXSelectDiskViewController::lastScannedRow() const {
+    const std::optional<ScannedRow>& wanted = LastScannedRow();
+    return wanted ? listedRow(wanted->path, wanted->name, wanted->volume) : nullptr;
+}
+
+DiskVolumeNodeData::Ptr KXSelectDiskViewController::imageRowToChoose() const {
+    if (m_imageToChoose.empty()) return nullptr;
+    const QString wanted = QFileInfo(QString::fromStdString(m_imageToChoose)).canonicalFilePath();
+    for (const auto& row : m_allDiskArr) {
+        if (!IsImage(row.get())) continue;
+        const QString path = QString::fromStdString(row->diskPath());
+        if (row->diskPath() == m_imageToChoose || (!wanted.isEmpty() && QFileInfo(path).canonicalFilePath() == wanted))
+            return row;
+    }
+    return nullptr;
+}
+
 DiskVolumeNodeData::Ptr KXSelectDiskViewController::rowToChoose() const {
     if (m_allDiskArr.empty()) return nullptr;
-    if (!m_imageToChoose.empty()) {
-        const QString wanted = QFileInfo(QString::fromStdString(m_imageToChoose)).canonicalFilePath();
-        for (const auto& row : m_allDiskArr) {
-            if (!IsImage(row.get())) continue;
-            const QString path = QString::fromStdString(row->diskPath());
-            if (row->diskPath() == m_imageToChoose ||
-                (!wanted.isEmpty() && QFileInfo(path).canonicalFilePath() == wanted))
-                return row;
-        }
-    }
+    if (DiskVolumeNodeData::Ptr image = imageRowToChoose()) return image;
+    // A list read again (a device came or went): the row chosen before, made anew by the read, while it
+    // is still listed.
+    if (m_built && m_selectDiskVolume && m_selectDiskVolume != m_desktopVolume)
+        if (DiskVolumeNodeData::Ptr kept = listedRow(m_selectDiskVolume->diskPath(), m_selectDiskVolume->name(),
+                                                     m_selectDiskVolume->volumeIndex() >= 0))
+            return kept;
     // The page's first build after Home: the row scanned last, while it is still listed.
     if (!m_built)
         if (DiskVolumeNodeData::Ptr scanned = lastScannedRow()) return scanned;
@@ -435,9 +449,11 @@ void KXSelectDiskViewController::InitFinished() {
     m_rebuilding = false;
     reloadCellBackgroundColor();
 
-    // Row 0, or the disk image the user has just opened: what the page shows chosen is what a scan reads.
+    // The disk image the user has just opened, else the row chosen before, else row 0: what the page
+    // shows chosen is what a scan reads. An image not listed yet (a list read before it was opened) is
+    // chosen by a later build.
     DiskVolumeNodeData::Ptr chosen = rowToChoose();
-    m_imageToChoose.clear();
+    if (chosen && chosen == imageRowToChoose()) m_imageToChoose.clear();
     m_built = true;
     const int row = chosen ? outlineView->rowForItem(chosen.get()) : -1;
     m_rebuilding = true;
@@ -459,6 +475,13 @@ void KXSelectDiskViewController::InitFinished() {
     // Nothing to scan: the button stays off and the page says so.
     scanButton->setButtonEnabled(chosen != nullptr);
     outlineView->setFocus();
+    // A scan asked for while the list was read again goes on when the row it was asked on is still
+    // the chosen one; otherwise the page shows the new choice and waits for another click.
+    if (const DiskVolumeNodeData::Ptr asked = std::move(m_scanQueuedOn)) {
+        const bool same = chosen && chosen->diskPath() == asked->diskPath() && chosen->name() == asked->name() &&
+                          (chosen->volumeIndex() >= 0) == (asked->volumeIndex() >= 0);
+        if (same && !devicesPending()) scanButtonAction();
+    }
 }
 
 void KXSelectDiskViewController::holdScanning() {
@@ -558,8 +581,13 @@ void KXSelectDiskViewController::doubleToScan() {
 }
 
 void KXSelectDiskViewController::scanButtonAction() {
-    // A rebuild is under way (the devices are read again): its choice is not made yet.
-    if (!m_delegate || devicesPending()) return;
+    if (!m_delegate) return;
+    // A rebuild is under way (the devices are read again): its choice is not made yet; the scan waits
+    // for it (InitFinished).
+    if (devicesPending()) {
+        m_scanQueuedOn = m_selectDiskVolume;
+        return;
+    }
     // The Desktop row is handled as a row of its own, though nothing in the program lists one.
     if (m_isSelectDesktop == 1) {
         m_delegate->changeSelectDiskViewContinueButtonEnabled(m_desktopVolume);

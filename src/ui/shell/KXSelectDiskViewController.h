@@ -83,6 +83,10 @@ public:
     // The icon name of a row's "Name" cell.
     static QString iconName(const DiskVolumeNodeData* row);
     // From a device event (or an image opened) until the page shows the list read for it.
+    bool scanQueued() const { return m_scanQueuedOn != nullptr; }
+    // A read asked for whose start waits for device events to settle; rows read, waiting to be shown.
+    bool deviceReadScheduled() const { return m_readScheduled; }
+    bool rebuildWaiting() const { return m_readRows.has_value(); }
     bool devicesPending() const { return m_readWanted || m_readScheduled || m_reading || m_readRows.has_value(); }
 
     KXCustomOutlineView* outlineView = nullptr;
@@ -111,10 +115,14 @@ private:
     void observeDevices();
     // Chooses the row as a click on it does, and reports it.
     void chooseRow(int row);
-    // The row to choose when the page is built: the opened image's, else (on the first build) the row
-    // scanned last, else row 0.
+    // The row to choose when the page is built: the opened image's, else (on a later build) the row
+    // chosen before or (on the first build) the row scanned last, while listed; else row 0.
     DiskVolumeNodeData::Ptr rowToChoose() const;
     DiskVolumeNodeData::Ptr lastScannedRow() const;
+    // The listed row of the image just opened; null when it is not listed (yet).
+    DiskVolumeNodeData::Ptr imageRowToChoose() const;
+    // The listed disk or volume row of that path and name; null when none is.
+    DiskVolumeNodeData::Ptr listedRow(const std::string& path, const std::string& name, bool volume) const;
     void reloadCellBackgroundColor();
     // Paints the chosen row where its item stands now (none while a collapsed disk hides it), and the
     // disk rows by their new numbers.
@@ -136,8 +144,12 @@ private:
     // Rows read by getDiskValue that the next InitFinished shows: the outline keeps showing (and
     // reading) the rows it has until then.
     std::optional<DiskVolumeNodeData::Rows> m_readRows;
-    // The file of a disk image just opened, whose row the next InitFinished chooses.
+    // The file of a disk image just opened, whose row the next InitFinished that lists it chooses
+    // (until then, or until the user chooses a row).
     std::string m_imageToChoose;
+    // The row Scan was asked for on while the devices were read again: the scan goes on once the page
+    // is rebuilt, when that row is still the chosen one.
+    DiskVolumeNodeData::Ptr m_scanQueuedOn;
     DiskVolumeNodeData::Ptr m_selectDiskVolume;
     DiskVolumeNodeData::Ptr m_oldSelectDiskVolume;
     DiskVolumeNodeData::Ptr m_desktopVolume;

@@ -110,7 +110,9 @@ void KXProgressWindow::finish() {
         // The panel goes first: nothing of it stays drawn behind the alert.
         if (kit::Window* panel = window()) panel->orderOut();
         // The failure is the alert's message: no empty title row above it.
-        kit::Alert alert(failureText(m_iErrorCode), kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"));
+        // The file is named under it, so that the user knows which one failed.
+        kit::Alert alert(failureText(m_iErrorCode), kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"),
+                         {}, {}, QString::fromStdString(m_filePath));
         alert.runModal();
     }
     closeWindow();

@@ -27,6 +27,8 @@ public:
     void setStrPostName(const std::string& name) { m_strPostName = name; }
     const std::string& strPostName() const { return m_strPostName; }
     void setBSave(bool save) { m_bSave = save; }
+    // The file saved or loaded: a failure's alert names it.
+    void setFilePath(const std::string& path) { m_filePath = path; }
     bool bSave() const { return m_bSave; }
     // Non-zero when the operation ended with code 0.
     int getResult() const { return m_bSucess ? 1 : 0; }
@@ -54,6 +56,7 @@ private:
 
     std::string m_strPostName;
     bool m_bSave = false;
+    std::string m_filePath;
     bool m_bFinish = false;
     bool m_bSucess = false;
     int m_iErrorCode = 0;

@@ -9,6 +9,11 @@ SavePromptHook& Hook() {
     return hook;
 }
 
+bool& StoppingToQuit() {
+    static bool stopping = false;
+    return stopping;
+}
+
 }  // namespace
 
 void SetSavePromptHook(SavePromptHook hook) {
@@ -19,6 +24,14 @@ SavePromptAnswer RunSavePrompt() {
     // A copy: the prompt may replace the hook while it runs.
     const SavePromptHook hook = Hook();
     return hook ? hook() : SavePromptAnswer::NothingToSave;
+}
+
+void SetStoppingToQuit(bool stopping) {
+    StoppingToQuit() = stopping;
+}
+
+bool IsStoppingToQuit() {
+    return StoppingToQuit();
 }
 
 }  // namespace windows

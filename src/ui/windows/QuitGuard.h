@@ -19,4 +19,9 @@ void SetSavePromptHook(SavePromptHook hook);
 // Runs the hook; NothingToSave without one.
 SavePromptAnswer RunSavePrompt();
 
+// Set while an operation is being stopped so that the program can quit: the windows then skip what
+// they show at an operation's end (the recovery's end window), the save prompt comes next.
+void SetStoppingToQuit(bool stopping);
+bool IsStoppingToQuit();
+
 }  // namespace windows

@@ -113,7 +113,7 @@ TEST_F(Trees, AfterAHundredExtraPassesTheRestIsLeftOutAndCountedInTheLog) {
     std::ifstream log(CatchExeception::Instance()->GetLogFilePath());
     std::stringstream text;
     text << log.rdbuf();
-    EXPECT_NE(text.str().find("zzmark: lost filenode:8"), std::string::npos);
+    EXPECT_NE(text.str().find("8 found files could not be placed in the path tree"), std::string::npos);
     CatchExeception::Instance()->ResetWorkPath();
 }
 

@@ -111,6 +111,8 @@ TEST_F(ExportTest, OnlyAWrittenResultLetsTheSavePromptOfHomeGoOn) {
     const QString sameDisk = kit::localizedString("SAVE_SAME_DISK_PROMPT");
     const QString readFailed = kit::localizedString("READ_RSF_FAILED");
     const QString notStarted = kit::localizedString("SAVE_RESULT_FAILED");
+    // A save that fails names its file under the failure.
+    const QString failedFile = QString::fromStdString((dir / "result.Brelvox").string());
     const Case cases[] = {
         {"the panel cancelled", {}, {}, false, true, 0, 1, 0, {}, false},
         {"a folder that cannot be written, given up", {Choose(missing)}, {kit::kAlertAlternateReturn}, false, true, 0, 1, 0,
@@ -121,7 +123,7 @@ TEST_F(ExportTest, OnlyAWrittenResultLetsTheSavePromptOfHomeGoOn) {
          true, 0, 2, 0, {sameDisk}, false},
         {"the scanned device, given up", {Choose(dir / "result")}, {kit::kAlertAlternateReturn}, true, true, 0, 1, 0,
          {sameDisk}, false},
-        {"the save fails", {Choose(dir / "result")}, {}, false, true, 3, 1, 1, {readFailed}, false},
+        {"the save fails", {Choose(dir / "result")}, {}, false, true, 3, 1, 1, {failedFile}, false},
         {"the save is refused before it begins", {Choose(dir / "result")}, {}, false, false, 0, 1, 1, {notStarted}, false},
         {"the save succeeds", {Choose(dir / "result")}, {}, false, true, 0, 1, 1, {}, true},
     };
@@ -154,6 +156,7 @@ TEST_F(ExportTest, OnlyAWrittenResultLetsTheSavePromptOfHomeGoOn) {
         }
         std::vector<QString> exportTexts(rec.texts.begin() + 1, rec.texts.end());
         EXPECT_EQ(exportTexts, c.texts);
+        if (c.code != 0 && !rec.buttons.empty()) EXPECT_EQ(rec.buttons.back()[0], readFailed);
         for (size_t i = 1; i < rec.others.size(); ++i) EXPECT_TRUE(rec.others[i].isEmpty()) << "never \"save there anyway\"";
         // A refused folder: the alert says why and offers another folder or Cancel, nothing that reads
         // as going on with the save.

@@ -409,6 +409,9 @@ TEST_F(ResultWindowRoads, ALoadOfAMissingOrDamagedResultSaysWhichWithTheLoadingP
         ASSERT_EQ(watching.alertsAsked.size(), 1u);
         EXPECT_EQ(watching.alertsAsked[0], kit::localizedString(c.text));
         EXPECT_NE(watching.alertsAsked[0], kit::localizedString("READ_RSF_DISK_ABSENT"));
+        // The file is named under it.
+        ASSERT_EQ(watching.alertDetails.size(), 1u);
+        EXPECT_EQ(watching.alertDetails[0].toStdString(), c.file.string());
         EXPECT_EQ(watching.panelShown, std::vector<bool>{false}) << "the panel went before the alert";
         EXPECT_EQ(main->deletailWC(), nullptr) << "nothing was loaded";
         main.reset();

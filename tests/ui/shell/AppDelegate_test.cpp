@@ -351,6 +351,7 @@ struct QuitResponder : uitest::ScriptedResponder {
 // Quitting asks while a scan or a recovery runs, pausing it meanwhile; "Continue" gives the user back
 // the state they had. Stopping a scan to quit keeps what it found: the program waits for the scan to
 // end, then offers to save the result as after a finished scan, and quits unless that is cancelled.
+// Stopping a recovery to quit waits for it to end likewise and offers to save the scan's result.
 TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOwnState) {
     using Reply = KXAppDelegate::TerminateReply;
     enum class Pending { Nothing, Scan, Recovery };
@@ -379,8 +380,12 @@ TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOw
          true},
         {"running recovery, continue", Pending::Recovery, false, 0, SavePromptAnswer::Quit, false, Reply::Cancel, false,
          false},
-        {"running recovery, stopped", Pending::Recovery, false, 1, SavePromptAnswer::Quit, false, Reply::Now, true,
-         true},
+        {"running recovery, stopped, saved", Pending::Recovery, false, 1, SavePromptAnswer::Quit, true, Reply::Later,
+         false, true},
+        {"running recovery, stopped, the save cancelled", Pending::Recovery, false, 1, SavePromptAnswer::Cancel, true,
+         Reply::Later, false, false},
+        {"paused recovery, stopped, nothing to save", Pending::Recovery, true, 1, SavePromptAnswer::NothingToSave,
+         true, Reply::Later, false, true},
         {"paused recovery, continue", Pending::Recovery, true, 0, SavePromptAnswer::Quit, false, Reply::Cancel, true,
          false},
         {"nothing to save", Pending::Nothing, false, std::nullopt, SavePromptAnswer::NothingToSave, true, Reply::Now,
@@ -405,9 +410,11 @@ TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOw
         }
         int prompts = 0;
         bool scanEndedAtPrompt = true;
+        bool recoveryEndedAtPrompt = false;
         windows::SetSavePromptHook([&] {
             ++prompts;
             scanEndedAtPrompt = !shell.controller.IsScanRunning();
+            recoveryEndedAtPrompt = !shell.controller.IsRecoveryRunning();
             return c.prompt;
         });
         QuitResponder responder(shell.controller);
@@ -416,33 +423,44 @@ TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOw
 
         EXPECT_EQ(delegate.applicationShouldTerminate(), c.reply);
         if (c.reply == Reply::Later) {
-            // Stopped with its result built; nothing more happens while the scan is ending, and quitting
-            // again meanwhile asks nothing.
-            EXPECT_EQ(shell.calls("StopScan(0)"), 1u);
+            // Stopped (a scan with its result built); nothing more happens while it is ending, and
+            // quitting again meanwhile asks nothing.
+            const bool scan = c.pending == Pending::Scan;
+            EXPECT_EQ(shell.calls("StopScan(0)"), scan ? 1u : 0u);
+            EXPECT_EQ(shell.calls("StopRecvoery"), scan ? 0u : 1u);
             EXPECT_TRUE(delegate.isStoppingScanToQuit());
+            EXPECT_TRUE(windows::IsStoppingToQuit());
             EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::Later);
             clock.advance(2);
             EXPECT_EQ(prompts, 0);
             EXPECT_FALSE(delegate.hasTerminated());
-            shell.controller.SetScanState(false, false);
+            if (scan) {
+                shell.controller.SetScanState(false, false);
+            } else {
+                shell.controller.SetRecoveryState(FakeUIController::RecoveryState{});
+            }
             clock.advance(KXAppDelegate::kStopPollSeconds);
             EXPECT_FALSE(delegate.isStoppingScanToQuit());
             EXPECT_TRUE(scanEndedAtPrompt);
+            EXPECT_EQ(recoveryEndedAtPrompt, prompts == 1);
+            if (!c.quits) EXPECT_FALSE(windows::IsStoppingToQuit()) << "the program goes on as before";
         } else {
             EXPECT_EQ(shell.calls("StopScan(0)"), 0u);
+            EXPECT_EQ(shell.calls("StopRecvoery"), 0u);
         }
         windows::SetSavePromptHook({});
 
         if (c.alertAnswer) {
             ASSERT_EQ(responder.alertsAsked.size(), 1u);
             const bool scan = c.pending == Pending::Scan;
-            EXPECT_EQ(responder.alertsAsked[0], scan ? "Stop the scan and quit?" : "Stop the recovery?");
-            // The question says that the program will quit.
-            if (scan) EXPECT_TRUE(responder.informative[0].contains("quit")) << responder.informative[0].toStdString();
+            EXPECT_EQ(responder.alertsAsked[0], scan ? "Stop the scan and quit?" : "Stop the recovery and quit?");
+            // The question says that the program will quit, and that the result can be saved first.
+            EXPECT_TRUE(responder.informative[0].contains("quit")) << responder.informative[0].toStdString();
+            EXPECT_TRUE(responder.informative[0].contains("save")) << responder.informative[0].toStdString();
             EXPECT_TRUE(responder.pausedWhileAsking[0]);
             // Application-modal: a level of the modal stack while it asks.
             EXPECT_EQ(responder.modalDepth[0], 1u);
-            EXPECT_EQ(responder.defaults[0], scan ? "Stop and Quit" : "Stop");
+            EXPECT_EQ(responder.defaults[0], "Stop and Quit");
             EXPECT_EQ(responder.alternates[0], "Continue");
             EXPECT_TRUE(responder.icons[0]);
         } else {
@@ -470,7 +488,7 @@ TEST(AppDelegate, TheQuitGuardAsksForARunningOperationAndGivesTheUserBackTheirOw
             EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::Cancel);
             windows::SetSavePromptHook({});
             EXPECT_EQ(prompts, 2);
-            EXPECT_TRUE(responder.alertsAsked.size() == 1u) << "no scan to ask about any more";
+            EXPECT_TRUE(responder.alertsAsked.size() == 1u) << "no scan or recovery to ask about any more";
         }
     }
 }
@@ -496,7 +514,7 @@ TEST(AppDelegate, CtrlQDuringARecoveryAsksWhetherToStopIt) {
     });
     progress.runModal();
     ASSERT_EQ(responder.alertsAsked.size(), 1u);
-    EXPECT_EQ(responder.alertsAsked[0], "Stop the recovery?");
+    EXPECT_EQ(responder.alertsAsked[0], "Stop the recovery and quit?");
     EXPECT_EQ(responder.modalDepth[0], 2u) << "over the progress window";
     EXPECT_EQ(shell.calls("CloseApp"), 0u);
     EXPECT_FALSE(shell.controller.IsRecoveryPaused()) << "Continue: running again";

@@ -29,6 +29,7 @@
 #include "ui/kit/Menu.h"
 #include "ui/shell/FatListing.h"
 #include "ui/shell/KXAppDelegate.h"
+#include "ui/shell/SecondStart.h"
 #include "ui/shell/ShellSandbox.h"
 #include "ui/shell/UsageStatistics.h"
 #include "ui/windows/QuitGuard.h"
@@ -45,11 +46,15 @@ using namespace fatlisting;
 
 class EmptyRoot : public shell::IRootWindow {
 public:
+    explicit EmptyRoot(std::vector<std::string>* imports = nullptr) : m_imports(imports) {}
     kit::Window* window() override { return &m_window; }
     void showWindow() override { m_window.show(); }
-    void importSavedResult(const std::string&) override {}
+    void importSavedResult(const std::string& path) override {
+        if (m_imports) m_imports->push_back(path);
+    }
 
 private:
+    std::vector<std::string>* m_imports;
     kit::Window m_window{kit::MakeSize(200, 100)};
 };
 
@@ -68,7 +73,8 @@ struct AlertWatch : uitest::ScriptedResponder {
 struct QuitBed {
     QuitBed() {
         options.controller = &controller;
-        options.rootWindow = [] { return std::make_unique<EmptyRoot>(); };
+        options.rootWindow = [this] { return std::make_unique<EmptyRoot>(&imports); };
+        options.secondStartChannel = (dir / "second-start").string();
         options.statistics = &statistics;
         options.hardExit = [this](int code) { hardExits.push_back(code); };
         delegate = std::make_unique<shell::KXAppDelegate>(options);
@@ -102,6 +108,7 @@ struct QuitBed {
     testsupport::TempDir noLibrary;
     shell::UsageStatistics statistics{sandbox.defaults, noLibrary.str()};
     std::vector<int> hardExits;
+    std::vector<std::string> imports;
     shell::KXAppDelegate::Options options;
     std::unique_ptr<shell::KXAppDelegate> delegate;
     DiskVolumeNodeData::Rows rows;
@@ -201,6 +208,63 @@ TEST(RealBridge, StoppingAScanToQuitOffersItsResultForSavingBeforeTheProgramQuit
     EXPECT_TRUE(delegate.hasTerminated());
     EXPECT_TRUE(bed.hardExits.empty());
     EXPECT_EQ(WorkerRegistry::Instance().RunningCount(), 0u);
+}
+
+// A second start of the program hands what it was started with to the running one over its channel
+// (the real bridge's scan beside it): a saved result is offered for loading while the main window is
+// shown and nothing runs, and loaded as an import when the user agrees; a start naming nothing, or one
+// while a scan runs, is refused in the running window with an alert that names the file. Before, the
+// second start ended with nothing handed over and nothing said.
+TEST(RealBridge, ASecondStartHandsItsSavedResultToTheRunningProgramOrIsRefusedThere) {
+    QuitBed bed;
+    ASSERT_TRUE(bed.delegate->isHearingSecondStarts());
+    ASSERT_NE(bed.delegate->rootWindowCon(), nullptr);
+    ASSERT_TRUE(uitest::ShowAndActivate(bed.delegate->rootWindowCon()->window()));
+    const std::string channel = bed.options.secondStartChannel;
+    const std::string saved = (bed.dir / "kept result.Brelvox").string();
+    struct Case {
+        const char* name;
+        std::string handed;
+        bool scanning;
+        int answer;
+        const char* title;
+        std::vector<std::string> imports;
+    };
+    const Case cases[] = {
+        {"a saved result, loaded", saved, false, kit::kAlertDefaultReturn, "Load the saved scan result?", {saved}},
+        {"a saved result, not loaded", saved, false, kit::kAlertAlternateReturn, "Load the saved scan result?", {}},
+        {"nothing named", "", false, kit::kAlertDefaultReturn, "Brelvox is already running", {}},
+        {"a saved result while a scan runs", saved, true, kit::kAlertDefaultReturn, "Brelvox is already running", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bed.imports.clear();
+        if (c.scanning) {
+            const DiskVolumeNodeData* volume = bed.Volume();
+            ASSERT_NE(volume, nullptr);
+            ASSERT_TRUE(bed.Scan(volume));
+        }
+        uitest::ScriptedResponder responder;
+        responder.alertAnswers.push_back(c.answer);
+        ASSERT_TRUE(shell::HandOverSecondStart(channel, c.handed)) << "the running program takes it";
+        ASSERT_TRUE(bed.side.RunUntil([&] { return !responder.alertsAsked.empty(); }, 10s));
+        bed.side.Pump();
+        ASSERT_EQ(responder.alertsAsked.size(), 1u);
+        EXPECT_EQ(responder.alertsAsked[0], c.title);
+        if (!c.handed.empty()) {
+            EXPECT_TRUE(responder.alertDetails[0].contains(QString::fromStdString(c.handed)))
+                << responder.alertDetails[0].toStdString();
+        } else {
+            EXPECT_TRUE(responder.alertDetails[0].contains("refused")) << responder.alertDetails[0].toStdString();
+        }
+        EXPECT_EQ(bed.imports, c.imports);
+        EXPECT_FALSE(bed.delegate->hasTerminated());
+        if (c.scanning) {
+            EXPECT_TRUE(bed.controller.IsScanRunning()) << "the scan goes on";
+            bed.hook.StopHolding();
+            ASSERT_TRUE(bed.side.RunUntilScanEnds());
+        }
+    }
 }
 
 }  // namespace

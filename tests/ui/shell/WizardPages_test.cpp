@@ -267,9 +267,11 @@ TEST(DevicePageTest, ADeviceArrivingRebuildsThePageUntilRefreshIsDisabled) {
     EXPECT_EQ(device.bed.calls("RefreshDeviceInfo"), 1u);
     EXPECT_EQ(outline->numberOfRows(), 6);
     EXPECT_EQ(device.text(0, "Name"), "Other");
-    // Row 0 chosen again and reported.
-    EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "Other");
-    EXPECT_EQ(outline->isSelectRow(), 0);
+    // The user's choice stays chosen (its row made anew by the read) and reported, where it stands now.
+    EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "A");
+    EXPECT_EQ(device.bed.root->selectVolumeData().get(), outline->itemAtRow(4));
+    EXPECT_EQ(outline->isSelectRow(), 4);
+    EXPECT_EQ(outline->selectedRow(), 4);
 
     device.page->disableRefreshDevice();
     NotificationCenter::Default().Post(ui_notification::kRefreshDetachDevice);

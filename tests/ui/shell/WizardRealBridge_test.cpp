@@ -18,10 +18,12 @@
 #include "bridge/Utilities/UINotifications.h"
 #include "bridge/Utilities/KXPublicUtilities.h"
 #include "engine/FATLib/FatTestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "support/FakeWindowSide.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/UsbStick.h"
+#include "support/Wait.h"
 #include "ui/app/CompositionRoot.h"
 #include "ui/controls/TCImageButton.h"
 #include "ui/controls/TCImageWindow.h"
@@ -263,6 +265,127 @@ TEST(WizardRealBridge, AfterHomeThePageChoosesTheImageScannedLastAndScanReadsIt)
     shell::KXSelectDiskViewController::forgetScannedRow();
 }
 
+// The devices read again (a device event) at each moment around the opening of a disk image: the page
+// keeps the image just opened, or the row the user chose, as the chosen row (made anew by each read);
+// row 0 is never chosen in its place. A scan asked for by a double click while the list is read again
+// waits for the rebuild and reads the chosen image; the Scan button shows disabled meanwhile.
+TEST(WizardRealBridge, EveryReadOfTheDevicesKeepsTheImageJustOpenedOrTheUsersChoiceAndAQueuedScanReadsIt) {
+    enum class Moment { ReadWaitingToStart, RowsWaitingToBeShown, AfterTheImageWasChosen, AfterTheUserChoseTheVolume };
+    const struct {
+        const char* name;
+        Moment moment;
+    } cases[] = {
+        {"an event before the open, its read not begun", Moment::ReadWaitingToStart},
+        {"an event before the open, its rows read and waiting to be shown", Moment::RowsWaitingToBeShown},
+        {"an event after the image was chosen", Moment::AfterTheImageWasChosen},
+        {"an event after the user chose the stick's volume", Moment::AfterTheUserChoseTheVolume},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        testsupport::UsbStick stick{dir / "kernel", fattest::Image("mbr-fat16"),
+                                    testsupport::UsbStick::Partition{.start = 2048, .sectors = 36864}};
+        const auto image = dir / "opened.img";
+        std::filesystem::copy_file(fattest::Image("fat16"), image);
+        RealShell bed(stick);
+        FakeWindowSide& side = bed.side;
+        shell::KXSelectDiskViewController::forgetScannedRow();
+        std::vector<std::string> log;
+        std::vector<std::string> scanned;
+        shell::SetResultWindowFactory([&]() -> std::unique_ptr<shell::IResultWindow> {
+            auto result = std::make_unique<wizardtest::ResultDouble>(&log);
+            result->onGetData = [&](wizardtest::ResultDouble& self) {
+                scanned.push_back(self.row_ ? self.row_->diskPath() + "|" + self.row_->name() : "none");
+            };
+            return result;
+        });
+        auto main = std::make_unique<shell::KXRootWindowController>();
+        main->showWindow();
+        ASSERT_TRUE(uitest::ShowAndActivate(main->window()));
+        QTest::mouseClick(main->selectTypeVC()->nextButton, Qt::LeftButton);
+        ASSERT_TRUE(side.RunUntil([&] { return main->selectDiskVC() && !main->selectDiskVC()->devicesPending(); }));
+        shell::KXSelectDiskViewController* page = main->selectDiskVC();
+        KXCustomOutlineView* outline = page->outlineView;
+        ASSERT_EQ(outline->numberOfRows(), 2);
+        const int rowHeight = outline->visualRect(outline->adapter().index(0, 0)).height();
+        auto chosen = [&] {
+            const DiskVolumeNodeData::Ptr& row = main->selectVolumeData();
+            return row ? row->diskPath() + "|" + row->name() : std::string("none");
+        };
+        auto relist = [] { brelvox::foundation::NotificationCenter::Default().Post(ui_notification::kRefreshAttachDevice); };
+        auto open = [&] {
+            bed.responder.panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(image.string())}});
+            QTest::mouseClick(page->openImageButton, Qt::LeftButton);
+            ASSERT_TRUE(bed.responder.alertsAsked.empty());
+        };
+        auto settled = [&] {
+            return side.RunUntil([&] { return !page->devicesPending(); }, 10s);
+        };
+
+        std::string wanted;
+        switch (c.moment) {
+        case Moment::ReadWaitingToStart:
+            relist();
+            ASSERT_TRUE(page->deviceReadScheduled());
+            open();
+            break;
+        case Moment::RowsWaitingToBeShown:
+            relist();
+            // The read starts once the events have settled; its rows wait (on the clock) to be shown.
+            side.Advance(150ms);
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [&] {
+                    uitest::ProcessEvents();
+                    return page->rebuildWaiting();
+                },
+                std::chrono::seconds(60)));
+            open();
+            break;
+        case Moment::AfterTheImageWasChosen:
+        case Moment::AfterTheUserChoseTheVolume:
+            open();
+            ASSERT_TRUE(settled());
+            ASSERT_EQ(outline->numberOfRows(), 3);
+            ASSERT_EQ(chosen(), image.string() + "|" + static_cast<DiskVolumeNodeData*>(outline->itemAtRow(2))->name());
+            if (c.moment == Moment::AfterTheUserChoseTheVolume) {
+                QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, QPoint(40, rowHeight + rowHeight / 2));
+                wanted = chosen();
+                ASSERT_EQ(main->selectVolumeData()->volumeIndex(), 0) << "the stick's volume";
+            }
+            relist();
+            break;
+        }
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(outline->numberOfRows(), 3);
+        const int imageRow = 2;
+        if (wanted.empty())
+            wanted = image.string() + "|" + static_cast<DiskVolumeNodeData*>(outline->itemAtRow(imageRow))->name();
+        EXPECT_EQ(chosen(), wanted);
+        const int row = outline->selectedRow();
+        ASSERT_GE(row, 0);
+        auto* shown = static_cast<DiskVolumeNodeData*>(outline->itemAtRow(row));
+        EXPECT_EQ(shown->diskPath() + "|" + shown->name(), wanted) << "the row shown chosen";
+        EXPECT_EQ(page->selectedRow(), row) << "painted as chosen";
+        EXPECT_EQ(main->selectVolumeData().get(), shown) << "the row made by the last read";
+        EXPECT_TRUE(page->scanButton->isDisabled()) << "usable";
+
+        // Read again once more, and a double click on the chosen row meanwhile: Scan shows disabled, the
+        // scan waits for the rebuild and reads the chosen row.
+        relist();
+        EXPECT_FALSE(page->scanButton->isDisabled()) << "shown disabled while the list is read again";
+        const QPoint onRow(40, rowHeight * row + rowHeight / 2);
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, onRow);
+        QTest::mouseDClick(outline->viewport(), Qt::LeftButton, {}, onRow);
+        EXPECT_TRUE(page->scanQueued()) << page->devicesPending() << " " << outline->isSelectRow() << " " << row;
+        EXPECT_TRUE(scanned.empty());
+        ASSERT_TRUE(side.RunUntil([&] { return !scanned.empty(); }, 10s)) << "the click is not lost";
+        EXPECT_EQ(scanned, std::vector<std::string>{wanted});
+        main.reset();
+        shell::SetResultWindowFactory(nullptr);
+        shell::KXSelectDiskViewController::forgetScannedRow();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -274,6 +397,51 @@ shell::KXSelectDiskViewController* ToDevicePage(FakeWindowSide& side, shell::KXR
     QTest::mouseClick(main.selectTypeVC()->nextButton, Qt::LeftButton);
     EXPECT_TRUE(side.RunUntil([&] { return main.selectDiskVC() && !main.selectDiskVC()->devicesPending(); }));
     return main.selectDiskVC();
+}
+
+// A disk image that cannot be read as flat sectors is refused by the bridge: the alert says why when
+// the file shows it (an encrypted image, a compressed UDIF image: not supported) and names the file;
+// the device list is left as it was.
+TEST(WizardRealBridge, AnEncryptedOrCompressedDiskImageIsRefusedWithItsReason) {
+    const std::optional<std::filesystem::path> compressed = testsupport::SharedFixturePath("udif-zlib-compressed.dmg");
+    ASSERT_TRUE(compressed) << "../shared/fixtures is always beside a checkout";
+    testsupport::TempDir dir;
+    testsupport::UsbStick stick{dir / "kernel", fattest::Image("mbr-fat16"),
+                                testsupport::UsbStick::Partition{.start = 2048, .sectors = 36864}};
+    const auto encrypted = dir / "locked.dmg";
+    testsupport::WriteFile(encrypted, std::string("encrcdsa") + std::string(8192, '\x5a'));
+    const auto plain = dir / "tiny.dmg";
+    testsupport::WriteFile(plain, std::string(100, '\0'));
+    RealShell bed(stick);
+    FakeWindowSide& side = bed.side;
+    auto main = std::make_unique<shell::KXRootWindowController>();
+    shell::KXSelectDiskViewController* page = ToDevicePage(side, *main);
+    ASSERT_NE(page, nullptr);
+    const int rows = page->outlineView->numberOfRows();
+    const struct {
+        std::filesystem::path file;
+        const char* says;  // null: no reason given
+    } cases[] = {{*compressed, "compressed disk image"}, {encrypted, "encrypted disk image"}, {plain, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        bed.responder.alertsAsked.clear();
+        bed.responder.informative.clear();
+        bed.responder.panelAnswers.push_back({kit::kPanelOKButton, {QString::fromStdString(c.file.string())}});
+        QTest::mouseClick(page->openImageButton, Qt::LeftButton);
+        ASSERT_EQ(bed.responder.alertsAsked.size(), 1u);
+        EXPECT_EQ(bed.responder.alertsAsked[0], "The disk image could not be opened.");
+        const QString text = bed.responder.informative[0];
+        EXPECT_TRUE(text.contains(QString::fromStdString(c.file.string()))) << text.toStdString();
+        if (c.says) {
+            EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
+            EXPECT_TRUE(text.contains("not supported")) << text.toStdString();
+        } else {
+            EXPECT_EQ(text, QString::fromStdString(c.file.string()));
+        }
+        side.RunUntil([&] { return !page->devicesPending(); }, 5s);
+        EXPECT_EQ(page->outlineView->numberOfRows(), rows);
+    }
+    main.reset();
 }
 
 // A stick that is one FAT volume from its first sector (no partition table): the volume fills its disk.

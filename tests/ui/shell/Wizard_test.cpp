@@ -333,7 +333,8 @@ TEST(Wizard, ADamagedSavedResultShowsTheReadFailureAndLeavesTheMainWindow) {
     // The failure is the alert's message: no empty title row above it.
     ASSERT_EQ(bed.responder.alertsAsked.size(), 1u);
     EXPECT_EQ(bed.responder.alertsAsked[0].left(38), "The saved scan result could not be rea");
-    EXPECT_TRUE(bed.responder.informative[0].isEmpty());
+    // The file is named under it.
+    EXPECT_EQ(bed.responder.informative[0], "/saved/broken.Brelvox");
     EXPECT_TRUE(bed.logged("clearImportData"));
     EXPECT_EQ(root.deletailWC(), nullptr);
     EXPECT_TRUE(root.window()->isVisible());
@@ -353,7 +354,7 @@ TEST(Wizard, ASavedResultWhoseDiskIsAbsentSaysSoAndOpensNoResultWindow) {
         const QString shown = bed.responder.alertsAsked[0];
         EXPECT_TRUE(shown.contains("the disk this result was saved from is not connected")) << shown.toStdString();
         EXPECT_FALSE(shown.contains("damaged"));
-        EXPECT_TRUE(bed.responder.informative[0].isEmpty()) << "no title row left empty above the text";
+        EXPECT_EQ(bed.responder.informative[0], "/saved/elsewhere.Brelvox") << "the file named under the text";
         EXPECT_TRUE(bed.logged("clearImportData"));
         EXPECT_EQ(root.deletailWC(), nullptr);
         EXPECT_TRUE(root.window()->isVisible());

@@ -106,7 +106,8 @@ TEST(DeviceReads, ABurstOfEventsIsReadOnceOffTheMainThreadWhileTheWindowGoesOnAn
     EXPECT_NE(held->thread(0), std::this_thread::get_id()) << "the devices were read on the main thread";
 
     // Held in the enumeration: the main thread runs its timers and events, the page shows its rows and
-    // scans nothing, more events change nothing, and no second read starts.
+    // scans nothing yet (a scan asked for waits for the rebuild), more events change nothing, and no
+    // second read starts.
     int ticks = 0;
     auto timer = kit::Scheduler::current().scheduledTimer(0.5, true, [&](kit::Timer&) { ++ticks; });
     for (int step = 0; step < 4; ++step) {
@@ -128,7 +129,10 @@ TEST(DeviceReads, ABurstOfEventsIsReadOnceOffTheMainThreadWhileTheWindowGoesOnAn
     EXPECT_EQ(rebuilt.first, "Card");
     EXPECT_TRUE(rebuilt.scan);
     EXPECT_TRUE(rebuilt.continueScan);
-    EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "Card") << "row 0 chosen and reported";
+    EXPECT_EQ(device.bed.root->selectVolumeData()->name(), "Stick") << "the row chosen before, still listed, kept";
+    // The scan asked for during the read went on once the page was rebuilt, on that row, once.
+    EXPECT_EQ(device.bed.resultWindowsMade, 1);
+    EXPECT_TRUE(device.bed.logged("setSelectDiskVolumeData(Stick)"));
     EXPECT_EQ(device.page->outlineView->numberOfRows(), 6);
     // Ten events, one read.
     EXPECT_EQ(device.bed.calls("RefreshDeviceInfo"), 1u);
