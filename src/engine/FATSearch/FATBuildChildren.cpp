@@ -56,7 +56,9 @@ u64 CFATBuildChildren::ConvertClusterNumToSector(u64 cluster) const {
 
 IDataRunList* CFATBuildChildren::BuildDataRunList(u64 firstCluster, u64 size, bool deleted) {
     CFATBuildDataRun runs(m_ctx.table, m_sectorSize, m_ctx.sectorsPerCluster, m_ctx.totalSectors);
-    return runs.BuildDataRunList(firstCluster, size, deleted);
+    IDataRunList* list = runs.BuildDataRunList(firstCluster, size, deleted);
+    m_lastRunsGuessed = runs.LastListGuessed();
+    return list;
 }
 
 // ---- reading folders -----------------------------------------------------------------------------------
@@ -336,6 +338,7 @@ void CFATBuildChildren::MakeNode(const u8* buffer, u32 entryOffset, i64 lfnStart
         } else {
             p->m_firstCluster = entryCluster;
             runs = BuildDataRunList(p->m_firstCluster, static_cast<u64>(p->m_size), (p->m_state & 1) != 0);
+            if (m_lastRunsGuessed) p->m_guessed = true;
         }
     } else {
         p->m_firstCluster = entryCluster;
