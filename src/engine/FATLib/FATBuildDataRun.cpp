@@ -121,6 +121,8 @@ bool CFATBuildDataRun::ChainIsWhole(IFATTable* table, u64 first, u64 size) const
     u64 c = first;
     for (u64 length = 1;; ++length) {
         if (!FitsVolume(static_cast<i64>(c) - 2, 1)) return false;
+        // A file of one cluster needs no chain: its entry places it whole.
+        if (needed == 1) return true;
         const u64 n = table->GetNextCluster(static_cast<u32>(c));
         if (length == needed) return n >= fat::kEndOfChain && n <= 0x0FFFFFFF;
         // Within the size a chain goes on to a cluster of its own (a loop needs a cluster met again,

@@ -210,7 +210,9 @@ TEST_F(FatDeepScan, AChainThatEndsEarlyOrLoopsIsCountedUnreadable) {
 // itself in both copies, a cross-link in the first copy) loses nothing: the deep scan copies every file
 // the undamaged volume holds whole, with icat's bytes, and counts none unreadable.
 TEST_F(FatDeepScan, OneBadTableEntryLosesNoFile) {
-    for (const char* caseName : {"f16-folder-loops-in-both", "f32-cross-link-in-first"}) {
+    // Random bytes over free clusters' entries of both table copies leave every chain whole: no file is
+    // read straight on, none is a guess.
+    for (const char* caseName : {"f16-folder-loops-in-both", "f32-cross-link-in-first", "f32-free-stretch-junk-in-both"}) {
         SCOPED_TRACE(caseName);
         const std::string volume = caseName[1] == '1' ? "damage16" : "damage32";
         const auto image = fattest::PatchedImage(caseName, dir.path(), "fat-damage", "damage.tsv");
@@ -220,6 +222,7 @@ TEST_F(FatDeepScan, OneBadTableEntryLosesNoFile) {
             kDriver + " --deep --recover '" + out.string() + "' '" + image.string() + "' 2>&1", &summary);
         EXPECT_EQ(status, 0) << summary;
         EXPECT_EQ(summary.find("unreadable"), std::string::npos) << summary;
+        EXPECT_EQ(summary.find("guessed"), std::string::npos) << summary;
         // Every file icat gives whole, found by its name among the copies with icat's bytes.
         std::multimap<std::string, std::string> copied;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
@@ -269,7 +272,10 @@ TEST_F(FatDeepScan, ALostVolumeFollowedByMoreDiskThanItsTablesMapIsFound) {
         }
         std::filesystem::resize_file(image, std::filesystem::file_size(image) + (u64{100} << 20));
         const auto out = run.path() / "recovered";
-        ASSERT_EQ(RunDeep(image, out), 0) << testsupport::ReadFile(dir.path() / "err.txt");
+        // Without a table the files of more than one cluster are read straight on: the copies are right
+        // here (none is fragmented), but they are guesses, and the run says so.
+        ASSERT_EQ(RunDeep(image, out), tableHeadsZeroed ? 1 : 0) << testsupport::ReadFile(dir.path() / "err.txt");
+        EXPECT_EQ(testsupport::ReadFile(dir.path() / "err.txt").find("guessed") != std::string::npos, tableHeadsZeroed);
         // One type-32 record, of a FAT32 (type 2).
         const auto records = Records();
         ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
@@ -314,7 +320,10 @@ TEST_F(FatDeepScan, ALostVolumeNoTableSizesIsTypedAndSizedByThePartitionHoldingI
         }
         std::filesystem::resize_file(image, std::filesystem::file_size(image) + (u64{300} << 20));
         const auto out = run.path() / "recovered";
-        ASSERT_EQ(RunDeep(image, out), 0) << testsupport::ReadFile(dir.path() / "err.txt");
+        // No table: the files of more than one cluster are read straight on, guesses the run reports
+        // (the root's; those below its folders need a cluster each).
+        ASSERT_EQ(RunDeep(image, out), recordKept ? 1 : 0) << testsupport::ReadFile(dir.path() / "err.txt");
+        EXPECT_EQ(testsupport::ReadFile(dir.path() / "err.txt").find("guessed") != std::string::npos, recordKept);
         const auto records = Records();
         ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
         if (recordKept) {
