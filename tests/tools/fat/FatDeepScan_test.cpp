@@ -355,3 +355,46 @@ TEST_F(FatDeepScan, ALostVolumeNoTableSizesIsTypedAndSizedByThePartitionHoldingI
         EXPECT_EQ(files, recordKept ? 6u : 4u);
     }
 }
+
+// A deleted FAT32 file whose folder entry follows one above cluster 65,536 keeps the first cluster its
+// entry names (free: nothing shows it wrong) in both scans, on an undamaged volume: icat's bytes, no
+// guess, exit 0. When the table gives that cluster to another chain, the cluster 64 Ki clusters up whose
+// run is free is taken, and the copy is reported as a guess (exit 1).
+TEST_F(FatDeepScan, ADeletedFileKeepsItsOwnFirstClusterUnlessAnotherFileHoldsIt) {
+    const auto sums = fattest::IcatSums("revision", "fat-revision");
+    for (const char* mode : {"--quick", "--deep"}) {
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(std::string(mode) + (held ? " own cluster held" : " sound volume"));
+            const testsupport::TempDir run;
+            const auto image =
+                held ? fattest::PatchedImage("own-cluster-held", run.path(), "fat-revision", "revision.tsv")
+                     : testsupport::UnpackXz(testsupport::FixturePath("fat-revision/revision.img.xz"), run.path());
+            const auto out = run.path() / "recovered";
+            std::string summary;
+            const int status = testsupport::RunCommand(
+                kDriver + " " + mode + " --recover '" + out.string() + "' '" + image.string() + "' 2>&1", &summary);
+            // The deleted 9 KB file's copy ("?o.bin" in D), and the live one's (the deep scan copies live
+            // files too).
+            const bool deep = std::string(mode) == "--deep";
+            std::map<std::string, std::string> copies;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+                const std::string name = entry.path().filename().string();
+                if (entry.is_regular_file() && entry.path().parent_path().filename() == "D")
+                    copies[name.substr(1)] = testsupport::Sha256Hex(testsupport::ReadFile(entry.path()));
+            }
+            if (deep) {
+                ASSERT_EQ(copies.count("i.bin"), 1u) << summary;
+                EXPECT_EQ(copies["i.bin"], sums.at("D/hi.bin"));
+            }
+            if (held) {
+                EXPECT_EQ(status, 1) << summary;
+                EXPECT_NE(summary.find("guessed 1,"), std::string::npos) << summary;
+                continue;
+            }
+            EXPECT_EQ(status, 0) << summary;
+            EXPECT_EQ(summary.find("guessed"), std::string::npos) << summary;
+            ASSERT_EQ(copies.count("o.bin"), 1u) << summary;
+            EXPECT_EQ(copies["o.bin"], sums.at("D/_o.bin"));
+        }
+    }
+}
