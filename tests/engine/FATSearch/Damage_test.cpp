@@ -62,6 +62,7 @@ const DamageCase kCases[] = {
     {"f16-end-mark-in-first", kFat16, Outcome::kWhole},    {"f32-end-mark-in-first", kFat32, Outcome::kWhole},
     {"f16-first-copy-lost-entries", kFat16, Outcome::kWhole},
     {"f32-first-copy-lost-entries", kFat32, Outcome::kWhole},
+    {"f16-first-copy-blank", kFat16, Outcome::kWhole}, {"f32-first-copy-blank", kFat32, Outcome::kWhole},
     // Entry 1's flags say nothing of the chains; the FAT32 backup boot sector stands in for the first.
     {"f16-entry1-flags-cleared", kFat16, Outcome::kWhole}, {"f32-entry1-flags-cleared", kFat32, Outcome::kWhole},
     {"f32-boot-type-text", kFat32, Outcome::kWhole},

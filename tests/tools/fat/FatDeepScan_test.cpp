@@ -212,7 +212,9 @@ TEST_F(FatDeepScan, AChainThatEndsEarlyOrLoopsIsCountedUnreadable) {
 TEST_F(FatDeepScan, OneBadTableEntryLosesNoFile) {
     // Random bytes over free clusters' entries of both table copies leave every chain whole: no file is
     // read straight on, none is a guess.
-    for (const char* caseName : {"f16-folder-loops-in-both", "f32-cross-link-in-first", "f32-free-stretch-junk-in-both"}) {
+    // A first copy blank but for its header: the root's chain (and every other) comes from the second.
+    for (const char* caseName : {"f16-folder-loops-in-both", "f32-cross-link-in-first", "f32-free-stretch-junk-in-both",
+                                 "f16-first-copy-blank", "f32-first-copy-blank"}) {
         SCOPED_TRACE(caseName);
         const std::string volume = caseName[1] == '1' ? "damage16" : "damage32";
         const auto image = fattest::PatchedImage(caseName, dir.path(), "fat-damage", "damage.tsv");
@@ -227,6 +229,8 @@ TEST_F(FatDeepScan, OneBadTableEntryLosesNoFile) {
         std::multimap<std::string, std::string> copied;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
             if (!entry.is_regular_file()) continue;
+            // Every file at its path: none lost from its folder.
+            EXPECT_EQ(entry.path().string().find(kLostFolder), std::string::npos) << entry.path();
             copied.emplace(fattest::Comparable(entry.path().filename().string()),
                            testsupport::Sha256Hex(testsupport::ReadFile(entry.path())));
         }
