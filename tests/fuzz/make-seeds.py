@@ -742,7 +742,8 @@ def seeds_fat_table():
     for case in ('f16-folder-loops-in-first', 'f16-cross-link-in-first', 'f16-chain-freed-in-first',
                  'f32-cross-link-in-first', 'f32-folder-loops-in-second', 'f16-cross-link-in-both',
                  'f32-cross-link-rest-free', 'f16-end-mark-in-first', 'f32-first-copy-lost-entries',
-                 'f16-link-past-table', 'f16-entry1-flags-cleared'):
+                 'f16-link-past-table', 'f16-entry1-flags-cleared', 'f16-free-stretch-junk-in-both',
+                 'f16-first-copy-blank'):
         data = patched('fat-damage', 'damage.tsv', case)
         fat = Fat(data)
         width = 2 if fat.fat32 else 1

@@ -430,6 +430,12 @@ u64 FakeUIController::GetRecoverySkippedFiles() {
     return m_recovery.skipped;
 }
 
+u64 FakeUIController::GetRecoveryGuessedFiles() {
+    m_calls.Add("ui:GetRecoveryGuessedFiles");
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_recovery.guessed;
+}
+
 u64 FakeUIController::GetRecoveryFirstFailure() {
     m_calls.Add("ui:GetRecoveryFirstFailure");
     std::lock_guard<std::mutex> hold(m_mutex);

@@ -68,6 +68,7 @@ public:
         u64 copied = 0;
         u64 failed = 0;
         u64 skipped = 0;
+        u64 guessed = 0;
         u64 firstFailure = 0;
     };
     // Rows appended by GetDeviceInfoToArray (the fake posts the key of NotifiyDeviceInfoAfterInit at once).
@@ -150,6 +151,7 @@ public:
     u64 GetRecoveridedFiles() override;
     u64 GetRecoveryFailedFiles() override;
     u64 GetRecoverySkippedFiles() override;
+    u64 GetRecoveryGuessedFiles() override;
     u64 GetRecoveryFirstFailure() override;
     bool GetFreeSpace(const std::string& path, u64* bytes) override;
     // The tree calls are recorded; the arrays handed over are kept (Arrays()); a search records its

@@ -139,6 +139,7 @@ void FakeWindowSide::Record(const std::string& name) {
     d.copied = c.GetRecoveridedFiles();
     d.failed = c.GetRecoveryFailedFiles();
     d.skipped = c.GetRecoverySkippedFiles();
+    d.guessed = c.GetRecoveryGuessedFiles();
     m_deliveries.push_back(std::move(d));
 }
 

@@ -77,6 +77,7 @@ public:
         u64 copied = 0;
         u64 failed = 0;
         u64 skipped = 0;
+        u64 guessed = 0;
     };
 
     explicit FakeWindowSide(Options options);

@@ -44,6 +44,9 @@ struct Options {
 // zeros), files that could not be copied (nothing left behind), and copies with unreadable ranges.
 struct RecoverCounts {
     int copied = 0;
+    // Files copied from where their file system guessed their bytes lie (not counted in copied): the
+    // copy may hold other bytes, and the run ends non-zero.
+    int guessed = 0;
     int failed = 0;
     int unreadable = 0;
     // Deleted files whose clusters other files hold now: not copied, and no failure of the run.

@@ -117,7 +117,9 @@ std::string FolderNames(const std::vector<std::string>& paths) {
 
 // The summary of --recover on standard output.
 bool WriteSummary(const scan::Options& options, const scan::RecoverCounts& counts) {
-    std::string summary = "copied " + std::to_string(counts.copied) + ", failed " + std::to_string(counts.failed);
+    std::string summary = "copied " + std::to_string(counts.copied);
+    if (counts.guessed) summary += ", guessed " + std::to_string(counts.guessed);
+    summary += ", failed " + std::to_string(counts.failed);
     if (counts.unreadable) summary += ", unreadable " + std::to_string(counts.unreadable);
     if (counts.inUse) summary += ", not copied " + std::to_string(counts.inUse) + " (their clusters are in use)";
     if (!counts.unreadFolders.empty())
@@ -176,6 +178,9 @@ int Scan(scan::ScanRun& session, const scan::Options& options) {
                         counts.firstFailure);
         if (counts.unreadable)
             return Fail(std::to_string(counts.unreadable) + " copied file(s) hold unreadable ranges written as zeros");
+        if (counts.guessed)
+            return Fail(std::to_string(counts.guessed) +
+                        " file(s) copied from where their bytes were guessed to lie: they may hold other bytes");
     }
     return partial || fat12 || !unreadFolders.empty() || !lostSectors.empty() ? 1 : 0;
 }

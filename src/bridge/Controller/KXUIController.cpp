@@ -427,6 +427,10 @@ u64 KXUIController::GetRecoverySkippedFiles() {
     return CurrentSession().recovery.GetSkippedFilesCnt();
 }
 
+u64 KXUIController::GetRecoveryGuessedFiles() {
+    return CurrentSession().recovery.GetGuessedFilesCnt();
+}
+
 u64 KXUIController::GetRecoveryFirstFailure() {
     return CurrentSession().recovery.GetFirstFailureCode();
 }

@@ -115,6 +115,7 @@ public:
     static u64 GetRecoveridedFiles();
     static u64 GetRecoveryFailedFiles();
     static u64 GetRecoverySkippedFiles();
+    static u64 GetRecoveryGuessedFiles();
     static u64 GetRecoveryFirstFailure();
     static int GetCurrentScanRecoveryCnt();
     static void ReleaseDataRecovery();

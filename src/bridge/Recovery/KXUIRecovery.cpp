@@ -154,7 +154,7 @@ KXUIRecovery::Outcome KXUIRecovery::RecoverNode(IFileNode* node, copyout::Writer
     const copyout::Outcome copied = writer.Copy(place->folderFd(), place->parts(), node, *object, this);
     switch (copied.status) {
         case copyout::Status::kCopied:
-        case copyout::Status::kCopiedUnreadable: return Outcome::kCopied;
+        case copyout::Status::kCopiedUnreadable: return copied.guessed ? Outcome::kGuessed : Outcome::kCopied;
         case copyout::Status::kStopped: return Outcome::kStopped;
         case copyout::Status::kFailed: break;
     }
@@ -179,6 +179,7 @@ u64 KXUIRecovery::DoRecovery() {
     m_copiedFiles.store(0);
     m_failedFiles.store(0);
     m_skippedFiles.store(0);
+    m_guessedFiles.store(0);
     m_firstFailure.store(0);
     KXUIScan& scan = m_scan;
     scan.SetCurrentScanRecoveryCnt(scan.GetCurrentScanRecoveryCnt() + 1);
@@ -197,6 +198,7 @@ u64 KXUIRecovery::DoRecovery() {
             u64 code = result::kSuccess;
             switch (RecoverNode(node, writer, code)) {
                 case Outcome::kCopied: m_copiedFiles.fetch_add(1); break;
+                case Outcome::kGuessed: m_guessedFiles.fetch_add(1); break;
                 case Outcome::kFailed: CountFailure(code); break;
                 case Outcome::kSkipped: m_skippedFiles.fetch_add(1); break;
                 case Outcome::kStopped: break;

@@ -80,6 +80,8 @@ public:
     u64 GetFailedFilesCnt() { return m_failedFiles.load(); }
     // Ticked files that had no data-recovery object or no searcher type.
     u64 GetSkippedFilesCnt() { return m_skippedFiles.load(); }
+    // Files copied from where their file system guessed their bytes lie (not counted as recovered).
+    u64 GetGuessedFilesCnt() { return m_guessedFiles.load(); }
     // The code of the first failed file; 0 when none failed.
     u64 GetFirstFailureCode() { return m_firstFailure.load(); }
 
@@ -91,7 +93,7 @@ public:
     int UpdateProgress(_PROGRESS_INFO* record) override;
 
 private:
-    enum class Outcome { kCopied, kFailed, kSkipped, kStopped };
+    enum class Outcome { kCopied, kGuessed, kFailed, kSkipped, kStopped };
     // Makes sure the table fits the scan (refilled once after a quick scan was followed by a deep one).
     void EnsureTable();
     RecoveryObject ObjectFor(IFileNode* node);
@@ -119,5 +121,6 @@ private:
     std::atomic<u64> m_copiedFiles{0};
     std::atomic<u64> m_failedFiles{0};
     std::atomic<u64> m_skippedFiles{0};
+    std::atomic<u64> m_guessedFiles{0};
     std::atomic<u64> m_firstFailure{0};
 };

@@ -133,8 +133,10 @@ void Static_RestoreScanResult(const std::string& path, IProgress* sink, const st
                 const bool image = record.isAppleDmg || record.isEdi;
                 restore.SetSelector([&](IStorageDevice* replayed) -> std::optional<CRestoreScanSink::Selection> {
                     _DiskVolumeData row;
+                    // A deep scan's result is of the one device scanned: every root it holds is that
+                    // device's (a deep scan of a volume may find two volumes of one file system in it).
                     if (model.GetVolumeDataByStorage(replayed, row) && !row.name.empty())
-                        return CRestoreScanSink::Selection{image, row.name};
+                        return CRestoreScanSink::Selection{image || kind.deep, row.name};
                     // A whole disk or an image: every root.
                     if (image || model.IsDiskStorage(replayed)) return CRestoreScanSink::Selection{true, ""};
                     return std::nullopt;

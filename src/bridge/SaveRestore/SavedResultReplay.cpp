@@ -202,6 +202,9 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
             m_takenRoots.insert(r);
         }
         const i64 rootId = root->GetCurrentNodeID();
+        // Each root of a searcher type holds that type's partition records, all of them: a replay that
+        // takes two roots of one type keeps the first one's.
+        const bool recordsTaken = taken && (m_partitions.find(type) == m_partitions.end() || m_partitions[type].empty());
         if (taken) {
             builder->AddSearcherInfo(type, rootId);
             Step();
@@ -214,7 +217,7 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
         if (partitions > kMaxPartitions) in.Fail("partition count", partitionsAt);
         for (u32 p = 0; p < partitions; ++p) {
             std::unique_ptr<CSearchedPartitionInfo> record(ReadPartitionRecord(in));
-            if (taken) m_partitions[type].push_back(record.release());
+            if (recordsTaken) m_partitions[type].push_back(record.release());
         }
 
         // A taken root's nodes are all read before the first is handed over, in the order that gives the

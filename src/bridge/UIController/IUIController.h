@@ -104,6 +104,8 @@ public:
     virtual u64 GetRecoveridedFiles() = 0;
     virtual u64 GetRecoveryFailedFiles() = 0;
     virtual u64 GetRecoverySkippedFiles() = 0;
+    // Files copied from where their bytes were guessed to lie: they may hold another file's bytes.
+    virtual u64 GetRecoveryGuessedFiles() = 0;
     virtual u64 GetRecoveryFirstFailure() = 0;
     // The bytes an unprivileged writer may still put on the file system that holds path; false, with
     // *bytes 0, when path cannot be examined.

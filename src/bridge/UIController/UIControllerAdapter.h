@@ -66,6 +66,7 @@ public:
     u64 GetRecoveridedFiles() override;
     u64 GetRecoveryFailedFiles() override;
     u64 GetRecoverySkippedFiles() override;
+    u64 GetRecoveryGuessedFiles() override;
     u64 GetRecoveryFirstFailure() override;
     // statvfs: the blocks free to unprivileged users times the fragment size.
     bool GetFreeSpace(const std::string& path, u64* bytes) override;

@@ -114,6 +114,9 @@ struct FileSystemTraits {
     // Whether a node's clusters are held by other files now, so that its bytes are gone (not a failure
     // to read them); null: the file system never tells.
     bool (*clustersHeldByOthers)(IFileNode* node) = nullptr;
+    // Whether where a node's bytes lie is a guess (its copy may hold other bytes, and is reported so);
+    // null: the file system never guesses.
+    bool (*placementGuessed)(IFileNode* node) = nullptr;
     // Readies the reader a scanned node made for its compressed content, on the device with the node's
     // partition record; false when it cannot read. Null: the readers come ready from their node.
     bool (*readyCompressedReader)(IFileReader* reader, IStorageDevice* device, CFileNode* node,

@@ -68,6 +68,8 @@ struct Outcome {
     // The bytes of the file that could not be read: zeros in a copy kept under PartlyRead::kKeep.
     u64 unreadableBytes = 0;
     std::string name;  // the file's name in its folder (with its counter), once it was created
+    // Copied, but where the file's bytes lie is its file system's guess: the copy may hold other bytes.
+    bool guessed = false;
 };
 
 // The failure in words, with the system's reason when known ("cannot write: No space left on device").

@@ -51,6 +51,27 @@ CTempFATDBR::CTempFATDBR(const u8* buffer, u32 sectorSize)
     InitFileSystemType();
 }
 
+bool CTempFATDBR::IsFat12(const u8* b, u32 sectorSize) {
+    using namespace fat_boot_layout;
+    if (!HasSignature(b) || !fat::IsSupportedSectorSize(sectorSize)) return false;
+    if (HasTypeText(b, kFat16TypeText, "FAT12   ")) return true;
+    if (!MayClassifyByLayout(b)) return false;
+    const ByteReader r(b, kSize);
+    const u32 spc = r.U8(kSectorsPerCluster).value_or(0);
+    const u32 fats = r.U8(kNumberOfFats).value_or(0);
+    const u32 reserved = r.Le16(kReservedSectors).value_or(0);
+    const u32 rootEntries = r.Le16(kRootEntries).value_or(0);
+    const u32 perFat = r.Le16(kSectorsPerFat16).value_or(0);
+    if (r.Le16(kBytesPerSector).value_or(0) != sectorSize || !IsClusterSize(spc) || (fats != 1 && fats != 2)) return false;
+    if (reserved == 0 || rootEntries == 0 || perFat == 0) return false;
+    const u16 total16 = r.Le16(kTotalSectors16).value_or(0);
+    const u64 total = total16 != 0 ? total16 : r.Le32(kTotalSectors32).value_or(0);
+    const u64 meta = u64{reserved} + u64{fats} * perFat +
+                     (u64{rootEntries} * fat_dir_entry_layout::kSize + sectorSize - 1) / sectorSize;
+    if (total <= meta) return false;
+    return (total - meta) / spc < 4085;
+}
+
 bool CTempFATDBR::SimpleCheck(const u8* buffer) {
     return buffer[fat_boot_layout::kJump] != 0 && HasSignature(buffer);
 }

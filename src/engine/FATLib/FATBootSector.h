@@ -14,6 +14,10 @@ public:
     u32 GetFileSystemType() const { return m_type; }
     // First byte non-zero and 0x55 0xAA at 510.
     static bool SimpleCheck(const u8* buffer);
+    // Whether a boot sector of sectorSize is a FAT12 volume's: its type text says so, or (the text
+    // damaged) its layout does, as FAT16's and FAT32's are told: a fixed root, a 16-bit table length and
+    // fewer than 4,085 clusters.
+    static bool IsFat12(const u8* buffer, u32 sectorSize);
 
     u32 GetSectorsperCluster() const;
     u32 GetReservedSector() const;

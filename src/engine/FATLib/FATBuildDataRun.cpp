@@ -32,25 +32,36 @@ bool CFATBuildDataRun::FitsVolume(i64 runStart, u64 runLength) const {
 }
 
 IDataRunList* CFATBuildDataRun::BuildDataRunList(u64 firstCluster, u64 size, bool deleted) {
+    m_guessed = false;
     if (m_table == nullptr || m_totalSectors == 0 || m_sectorsPerCluster == 0 || m_sectorSize == 0) return nullptr;
     IDataRunList* list = CreateDataRunList();
     if (list == nullptr) return nullptr;
     // Without a table a live file's chain is unknown: it is taken to lie in consecutive clusters, as a
-    // deleted file is (most files do), never as its first cluster followed by nothing.
+    // deleted file is (most files do), never as its first cluster followed by nothing. That is a guess.
     if (deleted || !m_table->HasEntries()) {
+        if (!deleted) m_guessed = true;
         // A deleted file whose first cluster the table gives to a chain that is not its own (a chain
         // never freed ends where the file's size does): other files hold its clusters now, and its bytes
         // are gone. It keeps an empty list, which says so to the copy.
-        if (deleted && firstCluster >= 2 && firstCluster < fat::kEndOfChain &&
-            ClusterHeldByChain(m_table->GetNextCluster(static_cast<u32>(firstCluster))) &&
-            !ChainEndsWithSize(firstCluster, size))
-            return list;
+        if (deleted && HeldByOtherChain(firstCluster, size)) return list;
         BuildDeleteFileDataRunList(list, firstCluster, size, m_table, m_sectorsPerCluster, m_totalSectors,
                                    m_sectorSize);
         if (list->GetFirst() == nullptr) {
             list->Release();
             return nullptr;
         }
+        // A damaged table's word that a cluster is held may be junk: a deleted file that passed over
+        // clusters so may hold bytes that are not its own.
+        if (deleted && m_table->ChainsNeedProof()) {
+            list->GetFirst();
+            if (list->GetNext() != nullptr) m_guessed = true;
+        }
+        return list;
+    }
+    if (m_table->ChainsNeedProof()) {
+        list = ProvenChainList(list, firstCluster, size);
+        if (list == nullptr) return nullptr;
+        MarkClusters(list);
         return list;
     }
     if (firstCluster < 2 || firstCluster >= fat::kEndOfChain) {
@@ -71,13 +82,77 @@ IDataRunList* CFATBuildDataRun::BuildDataRunList(u64 firstCluster, u64 size, boo
         list->Release();
         return nullptr;
     }
-    if (m_clusterBits != nullptr) {
-        for (DataRun* r = list->GetFirst(); r != nullptr; r = list->GetNext()) {
-            for (u64 i = 0; i < r->length; ++i) {
-                const u64 bit = static_cast<u64>(r->start) + i;
-                if (bit < m_clusterBits->size()) (*m_clusterBits)[bit] = true;
-            }
+    MarkClusters(list);
+    return list;
+}
+
+void CFATBuildDataRun::MarkClusters(IDataRunList* list) const {
+    if (m_clusterBits == nullptr) return;
+    for (DataRun* r = list->GetFirst(); r != nullptr; r = list->GetNext()) {
+        for (u64 i = 0; i < r->length; ++i) {
+            const u64 bit = static_cast<u64>(r->start) + i;
+            if (bit < m_clusterBits->size()) (*m_clusterBits)[bit] = true;
         }
+    }
+}
+
+bool CFATBuildDataRun::HeldByOtherChain(u64 firstCluster, u64 size) const {
+    return m_table != nullptr && firstCluster >= 2 && firstCluster < fat::kEndOfChain &&
+           ClusterHeldByChain(m_table->GetNextCluster(static_cast<u32>(firstCluster))) &&
+           !ChainEndsWithSize(firstCluster, size);
+}
+
+bool CFATBuildDataRun::ClustersFreeFor(u64 firstCluster, u64 size) const {
+    if (m_table == nullptr || !m_table->HasEntries() || m_sectorsPerCluster == 0 || m_sectorSize == 0) return false;
+    const u64 clusterBytes = u64{m_sectorsPerCluster} * m_sectorSize;
+    const u64 needed = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
+    if (needed == 0 || firstCluster < 2 || firstCluster >= fat::kEndOfChain ||
+        !FitsVolume(static_cast<i64>(firstCluster) - 2, needed))
+        return false;
+    for (u64 c = firstCluster; c < firstCluster + needed; ++c)
+        if (!m_table->IsFreeOfChains(static_cast<u32>(c))) return false;
+    return true;
+}
+
+bool CFATBuildDataRun::ChainIsWhole(IFATTable* table, u64 first, u64 size) const {
+    const u64 clusterBytes = u64{m_sectorsPerCluster} * m_sectorSize;
+    const u64 needed = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
+    if (needed == 0 || first < 2 || first >= fat::kBadCluster) return false;
+    u64 c = first;
+    for (u64 length = 1;; ++length) {
+        if (!FitsVolume(static_cast<i64>(c) - 2, 1)) return false;
+        // A file of one cluster needs no chain: its entry places it whole.
+        if (needed == 1) return true;
+        const u64 n = table->GetNextCluster(static_cast<u32>(c));
+        if (length == needed) return n >= fat::kEndOfChain && n <= 0x0FFFFFFF;
+        // Within the size a chain goes on to a cluster of its own (a loop needs a cluster met again,
+        // and a cluster two chains lead to is claimed by another).
+        if (n < 2 || n >= fat::kBadCluster || table->IsLedTwice(static_cast<u32>(n))) return false;
+        c = n;
+    }
+}
+
+IDataRunList* CFATBuildDataRun::ProvenChainList(IDataRunList* list, u64 firstCluster, u64 size) {
+    std::vector<IFATTable*> tables{m_table};
+    if (auto* pair = dynamic_cast<CDoubleFATTable*>(m_table)) {
+        for (IFATTable* copy : {static_cast<IFATTable*>(pair->First()), static_cast<IFATTable*>(pair->Second())})
+            if (copy != nullptr) tables.push_back(copy);
+    }
+    for (IFATTable* table : tables) {
+        if (!ChainIsWhole(table, firstCluster, size)) continue;
+        CFATBuildDataRun walk(table, m_sectorSize, m_sectorsPerCluster, m_totalSectors);
+        bool fallsShort = false;
+        if (walk.WalkChain(list, firstCluster, size, fallsShort)) return list;
+        list->Release();
+        list = CreateDataRunList();
+        if (list == nullptr) return nullptr;
+    }
+    // No copy gives the chain: the file is taken to lie in consecutive clusters, and that is a guess.
+    m_guessed = true;
+    BuildDeleteFileDataRunList(list, firstCluster, size, nullptr, m_sectorsPerCluster, m_totalSectors, m_sectorSize);
+    if (list->GetFirst() == nullptr) {
+        list->Release();
+        return nullptr;
     }
     return list;
 }

@@ -20,6 +20,15 @@ public:
     // A new list owned by the caller, or none. A deleted file whose first cluster the table gives to a
     // chain not its own (other files hold its clusters now) gets an empty list.
     IDataRunList* BuildDataRunList(u64 firstCluster, u64 size, bool deleted);
+    // Whether the last list built is a guess rather than the file's own record: a live file read
+    // straight on for want of a chain (no table, or no copy of a damaged one gives its chain whole), or
+    // a deleted file whose clusters a damaged table could not tell free.
+    bool LastListGuessed() const { return m_guessed; }
+    // Whether the table gives firstCluster to a chain that is not the file's own (one that does not end
+    // where the size does): another file holds it now.
+    bool HeldByOtherChain(u64 firstCluster, u64 size) const;
+    // Whether the clusters `size` needs from firstCluster on lie inside the volume and are part of no chain.
+    bool ClustersFreeFor(u64 firstCluster, u64 size) const;
     static void BuildDeleteFileDataRunList(IDataRunList* list, u64 firstCluster, u64 size, IFATTable* table,
                                            u32 sectorsPerCluster, u64 totalSectors, u32 sectorSize);
 
@@ -31,6 +40,14 @@ private:
     bool WalkChain(IDataRunList* list, u64 firstCluster, u64 size, bool& fallsShort) const;
     // Whether the chain from `first` holds exactly the clusters `size` needs.
     bool ChainEndsWithSize(u64 first, u64 size) const;
+    // Whether table gives the chain from `first` whole: exactly the clusters `size` needs, inside the
+    // volume, ending in an end mark, none of them led to from two clusters of the table asked.
+    bool ChainIsWhole(IFATTable* table, u64 first, u64 size) const;
+    // A live file's list from a table whose chains need proof: the chain of the first copy (or the
+    // pair's choice) that gives it whole; else its clusters read straight on, a guess.
+    IDataRunList* ProvenChainList(IDataRunList* list, u64 firstCluster, u64 size);
+    // Sets the bits of the list's clusters in m_clusterBits (when given).
+    void MarkClusters(IDataRunList* list) const;
     // Whether the link c -> n, into a cluster two chains lead to, is this file's: walked clusters of the
     // file so far, needed for its size.
     bool OwnsLedCluster(u64 c, u64 n, u64 walked, u64 needed) const;
@@ -40,4 +57,5 @@ private:
     u32 m_sectorsPerCluster;
     u64 m_totalSectors;
     std::vector<bool>* m_clusterBits;
+    bool m_guessed = false;
 };

@@ -48,6 +48,7 @@ CFATFileProperties& CFATFileProperties::operator=(const CFATFileProperties& othe
     m_state = other.m_state;
     m_firstCluster = other.m_firstCluster;
     m_parentFirstCluster = other.m_parentFirstCluster;
+    m_guessed = other.m_guessed;
     return *this;
 }
 

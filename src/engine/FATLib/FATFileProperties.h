@@ -34,7 +34,7 @@ public:
     // Takes ownership of the list (the old one is released).
     void SetDataRunList(IDataRunList* list);
 
-    // Copies name, state, attribute, first clusters, times and size; never the extents (the node's run
+    // Copies name, state, attribute, first clusters, times, size and the guess mark; never the extents (the node's run
     // list moves through the file model's node merging).
     CFATFileProperties& operator=(const CFATFileProperties& other);
 
@@ -48,6 +48,9 @@ public:
     u64 m_firstCluster = 0;
     u64 m_parentFirstCluster = 0;
     u64 m_metadataSector = 0;
+    // Where the file's bytes lie is a guess (a first cluster revised or kept though another file holds
+    // it, clusters read straight on for want of a chain): its copy may hold other bytes.
+    bool m_guessed = false;
 
 private:
     IDataRunList* m_dataRuns = nullptr;

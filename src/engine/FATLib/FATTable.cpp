@@ -67,6 +67,10 @@ IRealFATTable::IRealFATTable(IStorageDevice* device, i64 firstSector, u32 sector
     m_bufferSize = bytes;
 }
 
+bool IRealFATTable::HasMediaEntryRead(u32 type) const {
+    return m_bufferSize >= 8 && CFATTableAnalyser::HasMediaEntry(m_buffer.get(), type);
+}
+
 // ---- FAT12 -----------------------------------------------------------------------------------------
 
 CFAT12Table::CFAT12Table(IStorageDevice* device, i64 firstSector, u32 sectors)
@@ -372,13 +376,21 @@ std::vector<u32> fat::EntriesFromSecondCopy(std::span<const u32> first, std::spa
 // ---- pair and factory -------------------------------------------------------------------------------
 
 u32 CDoubleFATTable::GetNextCluster(u32 cluster) {
+    u32 next = 0;
+    const IRealFATTable* copy = nullptr;
     if (m_first) {
-        if (!m_fromSecond.empty() && m_second && std::binary_search(m_fromSecond.begin(), m_fromSecond.end(), cluster))
-            return m_second->GetNextCluster(cluster);
-        return m_first->GetNextCluster(cluster);
+        const bool fromSecond = !m_fromSecond.empty() && m_second &&
+                                std::binary_search(m_fromSecond.begin(), m_fromSecond.end(), cluster);
+        copy = fromSecond ? m_second.get() : m_first.get();
+        next = fromSecond ? m_second->GetNextCluster(cluster) : m_first->GetNextCluster(cluster);
+    } else if (m_second) {
+        copy = m_second.get();
+        next = m_second->GetNextCluster(cluster);
     }
-    if (m_second) return m_second->GetNextCluster(cluster);
-    return 0;
+    // A damaged copy's link past its entries (or to cluster 1) leads nowhere: the chain ends there.
+    if (m_damaged && copy != nullptr && (next == 1 || (next >= 2 && next < fat::kBadCluster && next >= copy->GetEntryCount())))
+        return fat::kEndOfChain;
+    return next;
 }
 
 void CDoubleFATTable::CountPredecessors() {
@@ -461,7 +473,8 @@ bool CDoubleFATTable::MendFromOtherCopy() {
     return true;
 }
 
-IRealFATTable* IFATTableFactory::CreateRealFATTable(IStorageDevice* device, u32 type, i64 start, u32 sectors) {
+IRealFATTable* IFATTableFactory::CreateRealFATTable(IStorageDevice* device, u32 type, i64 start, u32 sectors,
+                                                   bool keepDamaged) {
     IRealFATTable* table = nullptr;
     switch (type) {
         case FILE_SYSTEM_FAT32:
@@ -477,8 +490,12 @@ IRealFATTable* IFATTableFactory::CreateRealFATTable(IStorageDevice* device, u32 
             return nullptr;
     }
     if (!table->IsValidFATTable()) {
-        delete table;
-        return nullptr;
+        const bool keep = keepDamaged && type != FILE_SYSTEM_FAT12 && table->HasMediaEntryRead(type);
+        if (!keep) {
+            delete table;
+            return nullptr;
+        }
+        table->MarkDamaged();
     }
     return table;
 }
@@ -487,12 +504,19 @@ CDoubleFATTable* IFATTableFactory::CreateFATTable(IStorageDevice* device, i64 ta
                                                   bool wantFirst, bool wantSecond) {
     IRealFATTable* first = nullptr;
     IRealFATTable* second = nullptr;
-    if (wantFirst || !wantSecond) first = CreateRealFATTable(device, type, tableStart, sectorsPerTable);
+    if (wantFirst || !wantSecond) first = CreateRealFATTable(device, type, tableStart, sectorsPerTable, true);
     // A sound first copy is believed until a file shows it lost entries (MendFromOtherCopy); a damaged
     // one is mended entry by entry from the second where that gives a valid chain.
-    const bool firstSound = first != nullptr && wantSecond && first->IsSound();
+    const bool firstSound = first != nullptr && !first->IsDamaged() && wantSecond && first->IsSound();
     const i64 secondStart = tableStart + i64{sectorsPerTable};
-    if (wantSecond && !firstSound) second = CreateRealFATTable(device, type, secondStart, sectorsPerTable);
+    if (wantSecond && !firstSound) second = CreateRealFATTable(device, type, secondStart, sectorsPerTable, true);
+    // A grossly damaged copy gives way to one that is not.
+    if (first != nullptr && second != nullptr && first->IsDamaged() != second->IsDamaged()) {
+        IRealFATTable*& damaged = first->IsDamaged() ? first : second;
+        delete damaged;
+        damaged = nullptr;
+    }
+    const bool damaged = (first != nullptr && first->IsDamaged()) || (second != nullptr && second->IsDamaged());
     std::vector<u32> fromSecond;
     if (first != nullptr && second != nullptr) {
         fromSecond = ChooseEntries(first, second, type);
@@ -504,6 +528,7 @@ CDoubleFATTable* IFATTableFactory::CreateFATTable(IStorageDevice* device, i64 ta
     }
     auto* pair = new CDoubleFATTable(first, second);
     pair->TakeFromSecond(std::move(fromSecond));
+    if (damaged) pair->MarkDamaged();
     if (firstSound) {
         pair->KnownSound();
         pair->SecondCopyAt(device, secondStart, type, sectorsPerTable);

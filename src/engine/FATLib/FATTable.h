@@ -28,6 +28,10 @@ public:
     // first cluster is free): a table that can still read its other copy does so and takes from it the
     // entries that mend chains. True when some answer changed.
     virtual bool MendFromOtherCopy() { return false; }
+    // True when the answers come from copies that are grossly damaged (most of their entries in use
+    // point nowhere): a chain of such a table is believed only where it is whole (it ends where the
+    // file's size does, through clusters no other chain claims).
+    virtual bool ChainsNeedProof() const { return false; }
 };
 
 class IRealFATTable : public IFATTable {
@@ -44,6 +48,11 @@ public:
 
     u32 GetEntryCount() const { return m_entryCount; }
     bool HasBuffer() const { return m_bufferSize != 0; }
+    // Kept although grossly damaged (CreateRealFATTable with keepDamaged): its chains need proof.
+    bool IsDamaged() const { return m_damaged; }
+    void MarkDamaged() { m_damaged = true; }
+    // Whether the table was read and its first entry is the media entry of a table of type.
+    bool HasMediaEntryRead(u32 type) const;
 
 protected:
     // Reads `sectors` sectors at `firstSector` when the length is within [minSectors, maxSectors].
@@ -62,6 +71,7 @@ protected:
     blockstock::Bytes m_buffer;
     size_t m_bufferSize = 0;
     u32 m_sectorSize;
+    bool m_damaged = false;
 };
 
 class CFAT12Table : public IRealFATTable {
@@ -99,6 +109,8 @@ public:
     bool IsLedTwice(u32 cluster) override;
     bool IsFreeOfChains(u32 cluster) override;
     bool MendFromOtherCopy() override;
+    bool ChainsNeedProof() const override { return m_damaged; }
+    void MarkDamaged() { m_damaged = true; }
     // Where the second copy lies, for a first copy believed whole that a file later shows to have lost
     // entries (MendFromOtherCopy).
     void SecondCopyAt(IStorageDevice* device, i64 start, u32 type, u32 sectors);
@@ -118,6 +130,8 @@ private:
     std::unique_ptr<IRealFATTable> m_second;
     std::vector<u32> m_fromSecond;
     bool m_sound = false;
+    // A copy kept is grossly damaged: links past the table answer as chain ends.
+    bool m_damaged = false;
     // Per cluster: 0 nothing leads there, 1 one cluster does, 2 more; empty until asked.
     std::vector<u8> m_led;
     bool m_ledCounted = false;
@@ -133,10 +147,15 @@ public:
     // Always a table pair (possibly without copies); the caller destroys it with DestroyFATTable. The
     // second copy is read when it is wanted and the first is missing, grossly damaged or not sound;
     // where both are read and differ, each entry is taken from the copy whose value gives a valid chain.
+    // A grossly damaged copy gives way to one that is not; when no copy is free of gross damage the
+    // damaged ones are kept and the pair's chains need proof (ChainsNeedProof).
     static CDoubleFATTable* CreateFATTable(IStorageDevice* device, i64 tableStart, u32 type, u32 sectorsPerTable,
                                            bool wantFirst, bool wantSecond);
-    // A valid table of the type (0 FAT12, 1 FAT16, 2 FAT32; IsValidFATTable), or none.
-    static IRealFATTable* CreateRealFATTable(IStorageDevice* device, u32 type, i64 start, u32 sectors);
+    // A valid table of the type (0 FAT12, 1 FAT16, 2 FAT32; IsValidFATTable), or none. With keepDamaged a
+    // FAT16 or FAT32 copy that has its media entry but is grossly damaged is kept too, marked damaged: the
+    // chains it still gives whole are the files' only record.
+    static IRealFATTable* CreateRealFATTable(IStorageDevice* device, u32 type, i64 start, u32 sectors,
+                                             bool keepDamaged = false);
     static void DestroyFATTable(IFATTable* table) { delete table; }
 };
 

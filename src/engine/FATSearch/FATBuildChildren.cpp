@@ -56,7 +56,9 @@ u64 CFATBuildChildren::ConvertClusterNumToSector(u64 cluster) const {
 
 IDataRunList* CFATBuildChildren::BuildDataRunList(u64 firstCluster, u64 size, bool deleted) {
     CFATBuildDataRun runs(m_ctx.table, m_sectorSize, m_ctx.sectorsPerCluster, m_ctx.totalSectors);
-    return runs.BuildDataRunList(firstCluster, size, deleted);
+    IDataRunList* list = runs.BuildDataRunList(firstCluster, size, deleted);
+    m_lastRunsGuessed = runs.LastListGuessed();
+    return list;
 }
 
 // ---- reading folders -----------------------------------------------------------------------------------
@@ -88,6 +90,11 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
         return 0;
     }
     const u32 spc = m_ctx.sectorsPerCluster;
+    // A live folder's first cluster is never free in a whole table (its chain ends in a mark): a copy
+    // that says so lost entries, and the other copy may still hold them, this folder's chain among them.
+    CFATFileProperties* own = PropertiesOf(parent);
+    const bool live = parent == nullptr ? isRoot != 0 : own != nullptr && (own->m_state & 1) == 0;
+    if (live && firstCluster >= 2 && m_ctx.table->GetNextCluster(firstCluster) == 0) m_ctx.table->MendFromOtherCopy();
     // m_runBuffer is grown to the largest run read and the bytes carried before it (a run is at most
     // kRunSectors), and kept for the next folder: a fresh buffer per folder cost a tenth of a quick scan's
     // time in clearing. Only the bytes read into it are looked at.
@@ -336,6 +343,7 @@ void CFATBuildChildren::MakeNode(const u8* buffer, u32 entryOffset, i64 lfnStart
         } else {
             p->m_firstCluster = entryCluster;
             runs = BuildDataRunList(p->m_firstCluster, static_cast<u64>(p->m_size), (p->m_state & 1) != 0);
+            if (m_lastRunsGuessed) p->m_guessed = true;
         }
     } else {
         p->m_firstCluster = entryCluster;

@@ -203,6 +203,8 @@ private:
     FileSectorMap* m_fileSectorMap = nullptr;
     bool m_quickScan = false;
     bool m_revise = false;
+    // The last run list built was a guess (CFATBuildDataRun::LastListGuessed).
+    bool m_lastRunsGuessed = false;
     std::string m_currentExt;
     bool m_currentExtMayConfirm = true;
     std::vector<u8> m_sectorBuffer;

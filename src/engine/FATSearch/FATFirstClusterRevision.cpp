@@ -11,6 +11,7 @@
 
 #include "engine/Common/ByteReader.h"
 #include "engine/Common/CatchExeception.h"
+#include "engine/FATLib/FATBuildDataRun.h"
 #include "engine/FATLib/FATDirEntry.h"
 #include "engine/FATLib/FATFileProperties.h"
 #include "engine/FATLib/FATLayout.h"
@@ -85,29 +86,29 @@ void CFATBuildChildren::ReverseDelFileFirstNum(const u8* e, u32& entryCluster, u
         if (erased && !folder && c < kWindow) {
             m_currentExt = ExtensionOf(p->m_name);
             m_currentExtMayConfirm = fat::SignatureMayConfirm(m_currentExt);
-            if (folderStart == 0 || (nextCluster & kHighMask) != (u64{folderStart} & kHighMask) || inLostFolder) {
-                const u64 a = (nextCluster & kHighMask) + c;
-                u64 r = TryGetRealFirstNum(a, found, 10, false);
-                if (!found) r = TryGetRealFirstNum(c, found, 35, false);
-                if (!found) r = c;
+            // The entry's own cluster stands unless the table shows it wrong (another file's chain holds
+            // it) and a cluster 64 Ki clusters apart is shown right: the start of a file of a known type,
+            // or as many free clusters as the size needs. A file placed so is a guess, and says so; one
+            // whose own cluster is held and no other is shown right keeps it (its bytes are gone).
+            const u64 own = c;
+            CFATBuildDataRun runs(m_ctx.table, m_sectorSize, m_ctx.sectorsPerCluster, m_ctx.totalSectors);
+            if (m_ctx.table != nullptr && runs.HeldByOtherChain(own, size)) {
+                u64 r = own;
+                if ((nextCluster & kHighMask) != 0) r = TryGetRealFirstNum((nextCluster & kHighMask) + own, found, 10, false);
+                if (!found) r = TryGetRealFirstNum(own + kWindow, found, 35, false);
+                // A live file's start is no deleted file's.
+                if (found && runs.HeldByOtherChain(r, size)) found = false;
+                if (!found) {
+                    for (const u64 window : {nextCluster & kHighMask, inLostFolder ? 0 : u64{folderStart} & kHighMask}) {
+                        if (window == 0 || !runs.ClustersFreeFor(window + own, size)) continue;
+                        r = window + own;
+                        found = true;
+                        break;
+                    }
+                }
                 if (found) {
                     c = r;
-                } else if (nextCluster >= 0x10001) {
-                    c = r + (nextCluster & kHighMask);
-                } else if (folderStart > 0x10000 && !inLostFolder) {
-                    c = r + (u64{folderStart} & kHighMask);
-                } else {
-                    c = r;
-                }
-            } else {
-                c = c + (u64{folderStart} & kHighMask);
-                if (c < kWindow) {
-                    const u64 r = TryGetRealFirstNum(c, found, 35, false);
-                    if (found && (r & kHighMask) != (u64{folderStart} & kHighMask)) {
-                        u64 claimed = r;
-                        bInDelFileOrDIRMap(claimed, entryCluster, p, found, m_state->preReadFileCluNum, false);
-                        c = r;
-                    }
+                    p->m_guessed = true;
                 }
             }
             entryCluster = static_cast<u32>(c);

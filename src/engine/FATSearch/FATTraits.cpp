@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/Common/FileSystemTraits.h"
+#include "engine/FATLib/FATFileNode.h"
 #include "engine/FATSearch/FATCompleteFSearcher.h"
 #include "engine/FATSearch/FATQuickSearcher.h"
 #include "engine/FATSearch/FATResult.h"
@@ -37,6 +38,13 @@ bool FatClustersHeldByOthers(IFileNode* node) {
     auto* file = dynamic_cast<CFileNode*>(node);
     IDataRunList* runs = file ? file->GetDataRunList() : nullptr;
     return file && file->IsDeleted() && runs && runs->GetFirst() == nullptr && file->GetFileSize() > 0;
+}
+
+// A first cluster revised, or clusters read straight on for want of a chain (FATBuildDataRun).
+bool FatPlacementGuessed(IFileNode* node) {
+    auto* file = dynamic_cast<CFATFileNode*>(node);
+    CFATFileProperties* properties = file ? file->GetFileProperties() : nullptr;
+    return properties != nullptr && properties->m_guessed && !file->IsDirectory();
 }
 
 // No FAT search reads FAT12.
@@ -75,6 +83,7 @@ const FileSystemTraits kFatTraits = {
     .keepsPartitions = true,
     .livePathOnVolume = true,
     .clustersHeldByOthers = FatClustersHeldByOthers,
+    .placementGuessed = FatPlacementGuessed,
     .describeFailure = DescribeFatFailure,
     .unreadVolumeFailure = FatUnreadVolumeFailure,
 };

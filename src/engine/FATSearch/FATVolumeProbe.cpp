@@ -25,9 +25,8 @@ u32 BackupBootVolumeType() { return FILE_SYSTEM_FAT32; }
 namespace {
 
 bool IsFat12BootSector(const std::string& sector) {
-    using namespace fat_boot_layout;
-    return sector.size() >= kSize && sector.compare(kFat16TypeText, kTypeTextSize, "FAT12   ") == 0 &&
-           static_cast<u8>(sector[kSignature]) == 0x55 && static_cast<u8>(sector[kSignature + 1]) == 0xAA;
+    return sector.size() >= fat_boot_layout::kSize &&
+           CTempFATDBR::IsFat12(reinterpret_cast<const u8*>(sector.data()), static_cast<u32>(sector.size()));
 }
 
 }  // namespace

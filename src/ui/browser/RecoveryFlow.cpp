@@ -252,7 +252,7 @@ void RecoveryFlow::showRecoveryEndWindow() {
     m_scanEndSaveWC->setSavePathStr(m_recoverySavePathStr);
     if (ui)
         m_scanEndSaveWC->setRecoveryCounts(ui->GetRecoveridedFiles(), ui->GetRecoveryFailedFiles(),
-                                           ui->GetRecoverySkippedFiles());
+                                           ui->GetRecoverySkippedFiles(), ui->GetRecoveryGuessedFiles());
     m_scanEndSaveWC->runModal();
     if (kit::Window* shown = m_views.window) shown->makeKeyAndOrderFront();
 }

@@ -104,14 +104,23 @@ void KXScanEndSaveWindowController::awakeFromNib() {
 
 void KXScanEndSaveWindowController::windowDidLoad() {
     setUpEndWindow(m_savePathStr);
-    setRecoveryCounts(m_recovered, m_failed, m_skipped);
+    setRecoveryCounts(m_recovered, m_failed, m_skipped, m_guessed);
 }
 
-void KXScanEndSaveWindowController::setRecoveryCounts(u64 recovered, u64 failed, u64 skipped) {
+void KXScanEndSaveWindowController::setRecoveryCounts(u64 recovered, u64 failed, u64 skipped, u64 guessed) {
     m_recovered = recovered;
     m_failed = failed;
     m_skipped = skipped;
+    m_guessed = guessed;
     if (!countsLabel) return;
+    // Copies whose places were guessed are told apart: they may hold another file's bytes.
+    if (guessed != 0) {
+        countsLabel->setStringValue(kit::localizedFormat(
+            "DYD_FOUR_RECOVER_END_COUNTS_GUESSED", static_cast<unsigned long long>(recovered),
+            static_cast<unsigned long long>(guessed), static_cast<unsigned long long>(failed),
+            static_cast<unsigned long long>(skipped)));
+        return;
+    }
     countsLabel->setStringValue(kit::localizedFormat("DYD_FOUR_RECOVER_END_COUNTS", static_cast<unsigned long long>(recovered),
                                                      static_cast<unsigned long long>(failed),
                                                      static_cast<unsigned long long>(skipped)));

@@ -57,7 +57,8 @@ public:
     // Set before the window is loaded.
     void setSavePathStr(const std::string& path) { m_savePathStr = path; }
     const std::string& savePathStr() const { return m_savePathStr; }
-    void setRecoveryCounts(u64 recovered, u64 failed, u64 skipped);
+    // guessed: files copied from where their bytes were guessed to lie (not among the recovered).
+    void setRecoveryCounts(u64 recovered, u64 failed, u64 skipped, u64 guessed = 0);
 
     kit::Label* recoveryEndTitle = nullptr;
     kit::Label* recoveryEndNode = nullptr;
@@ -69,7 +70,7 @@ protected:
 
 private:
     std::string m_savePathStr;
-    u64 m_recovered = 0, m_failed = 0, m_skipped = 0;
+    u64 m_recovered = 0, m_failed = 0, m_skipped = 0, m_guessed = 0;
 };
 
 class KXScanNotEndSaveWindowController : public RecoveryEndWindowController {

@@ -411,6 +411,48 @@ TEST(SaveLoadRoundTrip, ADeepScanOfAnExFatDiskKeepsTheValidLengths) {
     }
 }
 
+// A deep scan of a volume (here a partition row over the fixture disk's FAT16 and FAT32) that finds two FAT
+// volumes in it: the saved result holds both roots, and loading it brings both back, node for node.
+TEST(SaveLoadRoundTrip, ADeepScanOfAVolumeThatFindsTwoFatVolumesLoadsBoth) {
+    TempDir dir;
+    const auto image = testsupport::UnpackXz(testsupport::FixturePath("fat-disk/disk.img.xz"), dir.path());
+    {
+        // The image's own partition entries cleared: the stick's one partition is the kernel's.
+        std::fstream disk(image, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string zeros(64, '\0');
+        disk.seekp(446);
+        disk.write(zeros.data(), 64);
+    }
+    UsbStick stick(dir / "kernel", image, UsbStick::Partition{.start = 2048, .sectors = 110592});
+    FakeWindowSide window({.devices = stick.Devices()});
+    const auto rows = Enumerate(window);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(rows[0]->children() != nullptr);
+    ASSERT_EQ(rows[0]->children()->size(), 1u);
+    window.Controller().initFileType();
+    window.Controller().SetRecoveryType(127);
+    ASSERT_TRUE(window.Controller().DoDeepScanWithData(rows[0]->children()->front().get(), kNormalScanValue));
+    ASSERT_TRUE(window.RunUntilScanEnds());
+    size_t fatRoots = 0;
+    for (IFilesystemNode* root : ScanSession::Current().Scan().GetFileSystemNode())
+        fatRoots += root->GetSearcheType() == SEARCHER_FAT ? 1 : 0;
+    ASSERT_EQ(fatRoots, 2u);
+    const TreeRecords scanned = ScanTrees();
+    const std::string first = (dir / "first.rsf").string(), second = (dir / "second.rsf").string();
+    ASSERT_EQ(SaveOrLoad(window, true, first), 0u);
+    ASSERT_EQ(SaveOrLoad(window, false, first), 0u);
+    EXPECT_EQ(ScanTrees(), scanned) << "the loaded trees are the scanned ones, node for node";
+    // Saved again, the loaded result gives the same records (each type's partition records once).
+    ASSERT_EQ(SaveOrLoad(window, true, second), 0u);
+    const SavedRecords a = ReadSaved(first), b = ReadSaved(second);
+    EXPECT_TRUE(a.nodes == b.nodes) << "the same node records";
+    EXPECT_EQ(a.partitions, b.partitions) << "the same partition records";
+    size_t loadedRoots = 0;
+    for (IFilesystemNode* root : ScanSession::Current().Scan().GetFileSystemNode())
+        loadedRoots += root->GetSearcheType() == SEARCHER_FAT ? 1 : 0;
+    EXPECT_EQ(loadedRoots, 2u);
+}
+
 // The carved JPEG of that disk lost its end: the carving of the saved result's time ran it to its 20 MiB
 // cap, today's ends it where its scan data ends. The saved result keeps it as it was found then.
 constexpr const char* kCutJpegStart = "5448-";

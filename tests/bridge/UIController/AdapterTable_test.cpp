@@ -720,6 +720,8 @@ std::vector<Row> AdapterTable::Rows() {
          [&recovery] { return N(recovery.GetFailedFilesCnt()); }, nullptr},
         {"GetRecoverySkippedFiles", nullptr, [](IUIController& ui) { return N(ui.GetRecoverySkippedFiles()); },
          [&recovery] { return N(recovery.GetSkippedFilesCnt()); }, nullptr},
+        {"GetRecoveryGuessedFiles", nullptr, [](IUIController& ui) { return N(ui.GetRecoveryGuessedFiles()); },
+         [&recovery] { return N(recovery.GetGuessedFilesCnt()); }, nullptr},
         {"GetRecoveryFirstFailure", nullptr, [](IUIController& ui) { return N(ui.GetRecoveryFirstFailure()); },
          [&recovery] { return N(recovery.GetFirstFailureCode()); }, nullptr},
         {"GetRecoveryProgressTotal",

@@ -194,3 +194,43 @@ TEST(FatDataRuns, ClusterBitsMarkLiveRuns) {
     ToVector(builder.BuildDataRunList(3, 2 * kCluster, false));
     EXPECT_EQ(bits, (std::vector<bool>{false, true, true, false, false, false, false, false, false, false}));
 }
+
+// A table whose copies are grossly damaged gives a live file's chain only where it is whole: exactly the
+// clusters the size needs, ending in an end mark, none led to twice. Otherwise the file is read straight
+// on and the list says it is a guess; so is a live file's list when there is no table at all.
+TEST(FatDataRuns, DamagedTableChainsNeedProof) {
+    class DamagedTable : public MapTable {
+    public:
+        using MapTable::MapTable;
+        bool ChainsNeedProof() const override { return true; }
+    };
+    struct Case {
+        const char* what;
+        std::map<u32, u32> table;
+        u64 size;
+        Runs runs;
+        bool guessed;
+    } cases[] = {
+        {"a whole fragmented chain", {{10, 11}, {11, 20}, {20, kEnd}}, 3 * kCluster, {{8, 2}, {18, 1}}, false},
+        {"a chain ending before the size", {{10, 11}, {11, kEnd}}, 3 * kCluster, {{8, 3}}, true},
+        {"a chain going on past the size", {{10, 20}, {20, 21}, {21, kEnd}}, 2 * kCluster, {{8, 2}}, true},
+        {"a chain into junk", {{10, 20}, {20, 0x0FFFFFF7}}, 3 * kCluster, {{8, 3}}, true},
+        {"a chain through a cluster another leads to", {{10, 20}, {20, kEnd}, {30, 20}}, 2 * kCluster, {{8, 2}}, true},
+        {"a first cluster marked free", {}, 2 * kCluster, {{8, 2}}, true},
+    };
+    for (const auto& c : cases) {
+        DamagedTable table(c.table);
+        CFATBuildDataRun builder(&table, 512, 1, 1000);
+        EXPECT_EQ(ToVector(builder.BuildDataRunList(10, c.size, false)), c.runs) << c.what;
+        EXPECT_EQ(builder.LastListGuessed(), c.guessed) << c.what;
+    }
+    // A sound table's chain is no guess; a live file without a table is.
+    MapTable sound({{10, 11}, {11, 20}, {20, kEnd}});
+    CFATBuildDataRun fromSound(&sound, 512, 1, 1000);
+    EXPECT_EQ(ToVector(fromSound.BuildDataRunList(10, 3 * kCluster, false)), (Runs{{8, 2}, {18, 1}}));
+    EXPECT_FALSE(fromSound.LastListGuessed());
+    CDoubleFATTable none(nullptr, nullptr);
+    CFATBuildDataRun withoutTable(&none, 512, 1, 1000);
+    EXPECT_EQ(ToVector(withoutTable.BuildDataRunList(10, 3 * kCluster, false)), (Runs{{8, 3}}));
+    EXPECT_TRUE(withoutTable.LastListGuessed());
+}

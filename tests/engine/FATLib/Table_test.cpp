@@ -183,7 +183,9 @@ TEST(FatTable, SecondCopyServesWhereTheFirstLoops) {
 }
 
 // A table is refused only when most of its entries in use point nowhere (cluster 1, their own
-// cluster, past the table); then the other copy serves alone, or no copy does.
+// cluster, past the table); then the other copy serves alone. When no copy is free of gross damage the
+// damaged ones are kept for the chains they still give whole, their links past the table read as ends,
+// and the pair says its chains need proof.
 TEST(FatTable, OnlyGrossDamageRefusesACopy) {
     const u32 end = 0xFFFF;
     struct Case {
@@ -217,10 +219,19 @@ TEST(FatTable, OnlyGrossDamageRefusesACopy) {
     EXPECT_EQ(pair->First(), nullptr);
     ASSERT_NE(pair->Second(), nullptr);
     EXPECT_EQ(pair->GetNextCluster(50), 51u);
+    EXPECT_FALSE(pair->ChainsNeedProof());
+    // Both copies so, but for a chain of three clusters (200 -> 201 -> 202) they still hold.
+    wild[200] = 201;
+    wild[201] = 202;
+    wild[202] = 0xFFFF;
     testsupport::MemoryDevice none(Tables(wild, wild, 2, 12), 512);
     std::unique_ptr<CDoubleFATTable> neither(
         IFATTableFactory::CreateFATTable(&none, 1, FILE_SYSTEM_FAT16, 12, true, true));
-    EXPECT_EQ(neither->GetNextCluster(50), 0u);
+    ASSERT_TRUE(neither->HasEntries());
+    EXPECT_TRUE(neither->ChainsNeedProof());
+    EXPECT_EQ(neither->GetNextCluster(50), fat::kEndOfChain);
+    EXPECT_EQ(neither->GetNextCluster(200), 201u);
+    EXPECT_EQ(neither->GetNextCluster(202), fat::kEndOfChain);
 }
 
 // Where the copies differ, each entry comes from the copy whose value gives a valid chain.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/FATSearch/FatQuickScan.h"
 #include "engine/Utility/IDataRunList.h"
@@ -61,11 +62,16 @@ const DamageCase kCases[] = {
     {"f16-end-mark-in-first", kFat16, Outcome::kWhole},    {"f32-end-mark-in-first", kFat32, Outcome::kWhole},
     {"f16-first-copy-lost-entries", kFat16, Outcome::kWhole},
     {"f32-first-copy-lost-entries", kFat32, Outcome::kWhole},
+    {"f16-first-copy-blank", kFat16, Outcome::kWhole}, {"f32-first-copy-blank", kFat32, Outcome::kWhole},
     // Entry 1's flags say nothing of the chains; the FAT32 backup boot sector stands in for the first.
     {"f16-entry1-flags-cleared", kFat16, Outcome::kWhole}, {"f32-entry1-flags-cleared", kFat32, Outcome::kWhole},
     {"f32-boot-type-text", kFat32, Outcome::kWhole},
     // With the type text damaged in the FAT32 backup too, or in a FAT16 boot sector, the layout tells the type.
     {"f32-boot-type-text-and-backup", kFat32, Outcome::kWhole}, {"f16-boot-type-text", kFat16, Outcome::kWhole},
+    // Random bytes over free clusters' entries of both copies: the copies are kept for the chains they
+    // still give whole (every live file's, the fragmented one's too), and no file is a guess.
+    {"f16-free-stretch-junk-in-both", kFat16, Outcome::kWhole},
+    {"f32-free-stretch-junk-in-both", kFat32, Outcome::kWhole},
     // A link past the table ends the chain; the clusters read so far are kept.
     {"f16-link-past-table", kFat16, Outcome::kCut, "big.bin", 3},
     {"f32-link-past-table", kFat32, Outcome::kCut, "big.bin", 3},
@@ -104,6 +110,8 @@ TEST(FatDamage, EveryCaseKeepsWhatIsStillOnTheDisk) {
     const auto patches = fattest::HostilePatches(fatdamage::kFolder, "damage.tsv");
     ASSERT_EQ(patches.size(), std::size(fatdamage::kCases));
     testsupport::TempDir dir;
+    const FileSystemTraits* traits = FindFileSystemTraits(SEARCHER_FAT);
+    ASSERT_TRUE(traits != nullptr && traits->placementGuessed != nullptr);
     // Each case in a function of its own: a failed assertion ends that case only.
     const auto check = [&](const fatdamage::DamageCase& c) {
         SCOPED_TRACE(c.name);
@@ -154,6 +162,15 @@ TEST(FatDamage, EveryCaseKeepsWhatIsStillOnTheDisk) {
             ASSERT_TRUE(fattest::ReadThroughRuns(scan.device.get(), *record, it->second.node, bytes));
             EXPECT_EQ(testsupport::Sha256Hex(bytes), sum);
             ++intact;
+            // Where a copy of the table gives the file's chain (or the file is deleted, or needs one
+            // cluster only), its place is no guess; a live file read straight on for want of any chain
+            // is one, and says so.
+            const bool guessed = traits->placementGuessed(it->second.node);
+            const u64 clusterBytes = u64{record->m_sectorsPerCluster} * scan.device->GetSectorSize();
+            if (c.outcome == fatdamage::Outcome::kConsecutive)
+                EXPECT_EQ(guessed, !before.deleted && static_cast<u64>(before.size) > clusterBytes);
+            else
+                EXPECT_FALSE(guessed);
         }
         EXPECT_GE(intact, 8u);
     };

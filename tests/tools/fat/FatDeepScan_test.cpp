@@ -210,7 +210,11 @@ TEST_F(FatDeepScan, AChainThatEndsEarlyOrLoopsIsCountedUnreadable) {
 // itself in both copies, a cross-link in the first copy) loses nothing: the deep scan copies every file
 // the undamaged volume holds whole, with icat's bytes, and counts none unreadable.
 TEST_F(FatDeepScan, OneBadTableEntryLosesNoFile) {
-    for (const char* caseName : {"f16-folder-loops-in-both", "f32-cross-link-in-first"}) {
+    // Random bytes over free clusters' entries of both table copies leave every chain whole: no file is
+    // read straight on, none is a guess.
+    // A first copy blank but for its header: the root's chain (and every other) comes from the second.
+    for (const char* caseName : {"f16-folder-loops-in-both", "f32-cross-link-in-first", "f32-free-stretch-junk-in-both",
+                                 "f16-first-copy-blank", "f32-first-copy-blank"}) {
         SCOPED_TRACE(caseName);
         const std::string volume = caseName[1] == '1' ? "damage16" : "damage32";
         const auto image = fattest::PatchedImage(caseName, dir.path(), "fat-damage", "damage.tsv");
@@ -220,10 +224,13 @@ TEST_F(FatDeepScan, OneBadTableEntryLosesNoFile) {
             kDriver + " --deep --recover '" + out.string() + "' '" + image.string() + "' 2>&1", &summary);
         EXPECT_EQ(status, 0) << summary;
         EXPECT_EQ(summary.find("unreadable"), std::string::npos) << summary;
+        EXPECT_EQ(summary.find("guessed"), std::string::npos) << summary;
         // Every file icat gives whole, found by its name among the copies with icat's bytes.
         std::multimap<std::string, std::string> copied;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
             if (!entry.is_regular_file()) continue;
+            // Every file at its path: none lost from its folder.
+            EXPECT_EQ(entry.path().string().find(kLostFolder), std::string::npos) << entry.path();
             copied.emplace(fattest::Comparable(entry.path().filename().string()),
                            testsupport::Sha256Hex(testsupport::ReadFile(entry.path())));
         }
@@ -269,7 +276,10 @@ TEST_F(FatDeepScan, ALostVolumeFollowedByMoreDiskThanItsTablesMapIsFound) {
         }
         std::filesystem::resize_file(image, std::filesystem::file_size(image) + (u64{100} << 20));
         const auto out = run.path() / "recovered";
-        ASSERT_EQ(RunDeep(image, out), 0) << testsupport::ReadFile(dir.path() / "err.txt");
+        // Without a table the files of more than one cluster are read straight on: the copies are right
+        // here (none is fragmented), but they are guesses, and the run says so.
+        ASSERT_EQ(RunDeep(image, out), tableHeadsZeroed ? 1 : 0) << testsupport::ReadFile(dir.path() / "err.txt");
+        EXPECT_EQ(testsupport::ReadFile(dir.path() / "err.txt").find("guessed") != std::string::npos, tableHeadsZeroed);
         // One type-32 record, of a FAT32 (type 2).
         const auto records = Records();
         ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
@@ -314,7 +324,10 @@ TEST_F(FatDeepScan, ALostVolumeNoTableSizesIsTypedAndSizedByThePartitionHoldingI
         }
         std::filesystem::resize_file(image, std::filesystem::file_size(image) + (u64{300} << 20));
         const auto out = run.path() / "recovered";
-        ASSERT_EQ(RunDeep(image, out), 0) << testsupport::ReadFile(dir.path() / "err.txt");
+        // No table: the files of more than one cluster are read straight on, guesses the run reports
+        // (the root's; those below its folders need a cluster each).
+        ASSERT_EQ(RunDeep(image, out), recordKept ? 1 : 0) << testsupport::ReadFile(dir.path() / "err.txt");
+        EXPECT_EQ(testsupport::ReadFile(dir.path() / "err.txt").find("guessed") != std::string::npos, recordKept);
         const auto records = Records();
         ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
         if (recordKept) {
@@ -344,5 +357,48 @@ TEST_F(FatDeepScan, ALostVolumeNoTableSizesIsTypedAndSizedByThePartitionHoldingI
             ++files;
         }
         EXPECT_EQ(files, recordKept ? 6u : 4u);
+    }
+}
+
+// A deleted FAT32 file whose folder entry follows one above cluster 65,536 keeps the first cluster its
+// entry names (free: nothing shows it wrong) in both scans, on an undamaged volume: icat's bytes, no
+// guess, exit 0. When the table gives that cluster to another chain, the cluster 64 Ki clusters up whose
+// run is free is taken, and the copy is reported as a guess (exit 1).
+TEST_F(FatDeepScan, ADeletedFileKeepsItsOwnFirstClusterUnlessAnotherFileHoldsIt) {
+    const auto sums = fattest::IcatSums("revision", "fat-revision");
+    for (const char* mode : {"--quick", "--deep"}) {
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(std::string(mode) + (held ? " own cluster held" : " sound volume"));
+            const testsupport::TempDir run;
+            const auto image =
+                held ? fattest::PatchedImage("own-cluster-held", run.path(), "fat-revision", "revision.tsv")
+                     : testsupport::UnpackXz(testsupport::FixturePath("fat-revision/revision.img.xz"), run.path());
+            const auto out = run.path() / "recovered";
+            std::string summary;
+            const int status = testsupport::RunCommand(
+                kDriver + " " + mode + " --recover '" + out.string() + "' '" + image.string() + "' 2>&1", &summary);
+            // The deleted 9 KB file's copy ("?o.bin" in D), and the live one's (the deep scan copies live
+            // files too).
+            const bool deep = std::string(mode) == "--deep";
+            std::map<std::string, std::string> copies;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+                const std::string name = entry.path().filename().string();
+                if (entry.is_regular_file() && entry.path().parent_path().filename() == "D")
+                    copies[name.substr(1)] = testsupport::Sha256Hex(testsupport::ReadFile(entry.path()));
+            }
+            if (deep) {
+                ASSERT_EQ(copies.count("i.bin"), 1u) << summary;
+                EXPECT_EQ(copies["i.bin"], sums.at("D/hi.bin"));
+            }
+            if (held) {
+                EXPECT_EQ(status, 1) << summary;
+                EXPECT_NE(summary.find("guessed 1,"), std::string::npos) << summary;
+                continue;
+            }
+            EXPECT_EQ(status, 0) << summary;
+            EXPECT_EQ(summary.find("guessed"), std::string::npos) << summary;
+            ASSERT_EQ(copies.count("o.bin"), 1u) << summary;
+            EXPECT_EQ(copies["o.bin"], sums.at("D/_o.bin"));
+        }
     }
 }

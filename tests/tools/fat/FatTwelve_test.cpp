@@ -44,8 +44,19 @@ std::filesystem::path DiskOf(const std::filesystem::path& volume, const std::fil
 
 }  // namespace
 
+// The FAT12 fixture with one byte of its type text ("FAT12   " at 54) damaged: its layout still says FAT12.
+std::filesystem::path DamagedTypeTextOf(const std::filesystem::path& volume, const std::filesystem::path& dir) {
+    const auto copy = dir / "text12.img";
+    std::filesystem::copy_file(volume, copy, std::filesystem::copy_options::overwrite_existing);
+    std::fstream out(copy, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(58);
+    out.put('x');
+    return copy;
+}
+
 TEST_F(FatTwelve, BothScansSayFat12IsNotSupported) {
     const auto volume = fattest::Image("fat12");
+    const auto damaged = DamagedTypeTextOf(volume, dir.path());
     const struct {
         const char* what;
         std::string arguments;
@@ -54,6 +65,8 @@ TEST_F(FatTwelve, BothScansSayFat12IsNotSupported) {
         {"deep", "--deep --list '" + (dir / "deep.txt").string() + "' '" + volume.string() + "'"},
         {"deep, a disk's partition",
          "--deep --list '" + (dir / "disk.txt").string() + "' '" + DiskOf(volume, dir.path()).string() + "'"},
+        {"quick, type text damaged", "--quick --list '" + (dir / "quick2.txt").string() + "' '" + damaged.string() + "'"},
+        {"deep, type text damaged", "--deep --list '" + (dir / "deep2.txt").string() + "' '" + damaged.string() + "'"},
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(r.what);

@@ -177,6 +177,13 @@ TEST(RecoveryEndWindows, CountsAreExactAndFailedAndSkippedShow) {
         EXPECT_EQ(notEnd.showRecoveryNoteLabel->stringValue(), c.notEndText);
         EXPECT_EQ(notEnd.countsLabel->stringValue(), c.notEndCounts);
     }
+    // Copies whose places were guessed are counted apart from the recovered ones.
+    KXScanEndSaveWindowController guessed;
+    guessed.setSavePathStr("/media/backup/out");
+    guessed.setRecoveryCounts(5, 1, 2, 3);
+    ASSERT_NE(guessed.window(), nullptr);
+    EXPECT_EQ(guessed.countsLabel->stringValue(),
+              "5 recovered, 3 guessed (they may hold another file's bytes), 1 failed, 2 skipped.");
 }
 
 // Whether img holds a pixel of colour (exactly).
