@@ -79,18 +79,21 @@ std::vector<WhereRow> WhereIsWhatRows(const std::string& doc) {
 }
 
 // True when the text defines or declares name: on one line, a type (or a class, struct or enum keyword)
-// then the name, maybe qualified by classes or namespaces, then "(", "{", "=", ";" or "[": a definition, a
-// declaration or a table's definition, not a call (no type before it) nor an expression. A line that
-// starts with a statement's keyword ("return f(") is not one.
+// then the name, maybe qualified by classes or namespaces, then "(", "{", "=", ";", "[" or a class's base
+// list (": public"): a definition, a declaration or a table's definition, not a call (no type before it)
+// nor an expression. A line that starts with a statement's keyword ("return f(") is not one.
 bool DefinesOrDeclares(const std::string& text, const std::string& name) {
-    const std::regex definition(R"(^\s*(?:[\[\]\w:<>,*&~]+\s+)*[\w:<>*&\]]+[\s*&]+(?:\w+::)*)" + name +
-                                R"(\s*(?:\(|\{|=|;|\[))");
+    const std::regex definition(R"(^\s*(?:[\[\]\w:<>,*&~]+\s+)*([\w:<>*&\]]+)[\s*&]+(?:\w+::)*)" + name +
+                                R"(\s*(?:\(|\{|=|;|\[|:(?!:)))");
     const std::regex statement(R"(^\s*(?:return|else|case|throw|delete|new|goto|co_return|if|while|for)\b)");
+    // A class's base ("class A : public B {") is named there, not defined.
+    const std::regex access(R"(^(?:public|protected|private|virtual)$)");
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         if (std::regex_search(line, statement)) continue;
-        if (std::regex_search(line, definition)) return true;
+        std::smatch match;
+        if (std::regex_search(line, match, definition) && !std::regex_match(match[1].str(), access)) return true;
     }
     return false;
 }
@@ -161,7 +164,7 @@ TEST(DevelopmentDoc, PlantedRowsNamingWhatIsMissingFail) {
     testsupport::TempDir dir;
     const fs::path root = dir.path();
     scriptcheck::Write(root / "src/engine/Found.h",
-                       "class CFound {\npublic:\n    virtual int Size(const u8* data) const;\n"
+                       "class CFound : public CBase {\npublic:\n    virtual int Size(const u8* data) const;\n"
                        "    static constexpr int kLimit = 4;\n};\n");
     scriptcheck::Write(root / "src/engine/Found.cpp",
                        "int CFound::Size(const u8* data) const {\n    return Helper(data);\n}\n"
@@ -169,7 +172,7 @@ TEST(DevelopmentDoc, PlantedRowsNamingWhatIsMissingFail) {
     scriptcheck::Write(root / "docs/development.md",
                        "# Developing\n\n## Where is what\n\n"
                        "| Task | File | Function |\n|---|---|---|\n"
-                       "| kept declaration | `src/engine/Found.h` | `CFound::Size`, `kLimit` |\n"
+                       "| kept declaration | `src/engine/Found.h` | `CFound::Size`, `kLimit`, `CFound` |\n"
                        "| kept definition | `src/engine/Found.cpp` | `CFound::Size`, `Other` |\n"
                        "| missing file | `src/engine/Gone.cpp` | `Size` |\n"
                        "| missing function | `src/engine/Found.cpp` | `Vanished` |\n"
@@ -177,21 +180,21 @@ TEST(DevelopmentDoc, PlantedRowsNamingWhatIsMissingFail) {
                        "| only assigned from | `src/engine/Found.cpp` | `Computed` |\n"
                        "| only returned | `src/engine/Found.cpp` | `Returned` |\n"
                        "| wrong class | `src/engine/Found.cpp` | `CLost::Size` |\n"
+                       "| base named only | `src/engine/Found.h` | `CBase` |\n"
                        "| no function | `src/engine/Found.cpp` | Size |\n"
                        "| no file | Found.cpp | `Size` |\n"
                        "\n## Next\n\n| not | a | row |\n|---|---|---|\n| x | `src/none.cpp` | `y` |\n");
     const std::vector<WhereRow> rows = WhereIsWhatRows(ReadDocText(root / "docs/development.md"));
-    ASSERT_EQ(rows.size(), 10u);
+    ASSERT_EQ(rows.size(), 11u);
     const std::vector<std::string> problems = RowProblems(rows, root);
     const std::string text = Joined(problems);
     const struct {
         const char* task;
         bool fails;
     } expected[] = {
-        {"kept declaration", false}, {"kept definition", false}, {"missing file", true},
-        {"missing function", true},  {"only called", true},      {"only assigned from", true},
-        {"only returned", true},     {"wrong class", true},      {"no function", true},
-        {"no file", true},
+        {"kept declaration", false}, {"kept definition", false},   {"missing file", true},  {"missing function", true},
+        {"only called", true},       {"only assigned from", true}, {"only returned", true}, {"wrong class", true},
+        {"base named only", true},   {"no function", true},        {"no file", true},
     };
     for (const auto& row : expected) {
         const bool named = text.find(std::string("row \"") + row.task + "\"") != std::string::npos;
