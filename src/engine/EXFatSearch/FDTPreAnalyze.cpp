@@ -41,6 +41,7 @@ void CFDTPreAnaylze::ClearEntrySet() {
     info.accessedTime = 0;
     info.sector = 0;
     info.nameLength = 0;
+    info.nameHash = 0;
     info.doubtful = 0;
     static_assert(sizeof(_tagFileBaseInfo) == 560, "a new field of the entry set must be cleared above");
     m_entry.state = 0;
@@ -131,7 +132,13 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
     };
     for (u32 slot = 0; slot < m_entriesPerSector; ++slot) {
         const ByteReader entry = *window.Sub(size_t{slot} * e::kSize, e::kSize);
-        const u8 type = entry.data()[e::kType];
+        u8 type = entry.data()[e::kType];
+        // The next secondary of a set whose name is not yet whole, parsing as a name entry, is the set's
+        // name entry whatever its type byte says (a damaged type, or a deleted set's entry that kept its
+        // in-use bit): the set is read by its secondary count.
+        const bool takenAsName = m_entry.state >= 2 && m_entry.expected > 0 && !m_entry.info.HasWholeName() &&
+                                 ExFatMayBeDamagedName(type) && m_rules.IsValidNameEntry(entry);
+        if (takenAsName) type = m_entry.info.inUse != 0 ? e::kName : e::kDeletedName;
         bool going = true;
         switch (type) {
             case e::kFile:
@@ -169,7 +176,8 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
                 break;
             case e::kName:
             case e::kDeletedName:
-                if (m_entry.state >= 2 && m_entry.expected > 0 && InUse(entry) == m_entry.info.inUse) {
+                if (m_entry.state >= 2 && m_entry.expected > 0 &&
+                    (takenAsName || InUse(entry) == m_entry.info.inUse)) {
                     if (!m_entry.info.AppendSetNameEntry(entry)) {
                         going = false;
                         break;
