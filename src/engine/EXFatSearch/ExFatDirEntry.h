@@ -71,8 +71,8 @@ struct _tagFileBaseFields {
     u32 modifiedTime = 0;
     u32 accessedTime = 0;
     u8 nameLength = 0;  // from the stream entry: the name's units (0: unknown, the name ends at a zero unit)
-    // The deep scan read the set on past a sector edge though its checksum is off: one of its bytes is
-    // damaged, perhaps one telling where the file lies.
+    // The deep scan found the set's checksum off (a set of one sector, or one read on past a sector edge):
+    // one of its bytes is damaged, perhaps one telling where the file lies.
     u8 doubtful = 0;
     u16 nameHash = 0;  // from the stream entry: the hash of the up-cased name
     i64 sector = 0;    // where the set was read

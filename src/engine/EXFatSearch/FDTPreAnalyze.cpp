@@ -47,6 +47,7 @@ void CFDTPreAnaylze::ClearEntrySet() {
     m_entry.state = 0;
     m_entry.expected = 0;
     m_entry.continuesAt = -1;
+    m_entry.fileSlot = -1;
 }
 
 void CFDTPreAnaylze::EndEntrySet(CFileSet& set) {
@@ -101,6 +102,7 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
     CFileSet& set = Current();
     // A set read on past the previous sector's end continues only into the sector right behind it.
     if (m_entry.state != 0 && m_entry.continuesAt != sector) ClearEntrySet();
+    m_entry.fileSlot = -1;
     m_lastTaken = 0;
     m_idle = false;
     // A run of folder entries left open by the previous sector goes on past entries that belong to no set
@@ -160,6 +162,7 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
                 m_entry.info.doubtful = std::exchange(m_crossedDoubtful, false) ? 1 : 0;
                 m_entry.state = 1;
                 m_entry.expected = secondaries;
+                m_entry.fileSlot = static_cast<i32>(slot);
                 break;
             }
             case e::kStream:
@@ -184,6 +187,18 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
                     }
                     ++m_entry.state;
                     if (--m_entry.expected == 0) {
+                        // A whole set of this sector whose checksum is off: one of its bytes is damaged,
+                        // perhaps one telling where the file lies; where its clusters meet a sound file's,
+                        // it is the likelier wrong one.
+                        if (m_entry.fileSlot >= 0) {
+                            const size_t at = size_t(m_entry.fileSlot) * e::kSize;
+                            const size_t bytes = size_t{m_entry.state} * e::kSize;
+                            if (window.Has(at, bytes) &&
+                                !CheckDirEntry(window.data() + at, static_cast<unsigned>(bytes),
+                                               window.Le16(at + exfat::file::kSetChecksum).value_or(0))) {
+                                m_entry.info.doubtful = 1;
+                            }
+                        }
                         set.AddFile(m_entry.info);
                         ClearEntrySet();
                     }
