@@ -1074,8 +1074,11 @@ def seeds_exfat_deep():
         sources['damage-' + case] = patched('exfat-damage', 'damage.tsv', case)
     # One damaged byte of a set, a folder length, the up-case entry (exfat-damage/bytes.tsv).
     # Sets crossing a sector edge with their checksum off, read on into the next sector.
+    # A name entry's type byte and a name length damaged; a file's first cluster made its sibling's.
     for case in ('file-secondary-count-plus-one', 'folder-length-plus-one', 'upcase-length-high-byte',
-                 'crossing-file-set-checksum', 'crossing-deleted-file-name-flags-next-sector'):
+                 'crossing-file-set-checksum', 'crossing-deleted-file-name-flags-next-sector',
+                 'deleted-file-name-type-in-use-bit', 'folder-name-length-short',
+                 'nested-file-first-cluster-of-sibling'):
         sources['damage-' + case] = patched('exfat-damage', 'bytes.tsv', case)
     # A folder sector whose first entry's type byte is damaged, whole sets behind it (exfat-damage/sectors.tsv).
     sources['damage-root-sector-first-entry-type'] = patched('exfat-damage', 'sectors.tsv',
@@ -1097,7 +1100,8 @@ def seeds_exfat_entries():
     sources = {name: image('exfat/' + name) for name in ('exfat-4k', 'exfat-4kn', 'exfat-32k')}
     # Sets with a secondary count one too many, name flags and a unit past the name length
     # (exfat-damage/bytes.tsv).
-    for case in ('folder-secondary-count-plus-one', 'file-name-flags', 'file-unit-past-name-length'):
+    for case in ('folder-secondary-count-plus-one', 'file-name-flags', 'file-unit-past-name-length',
+                 'file-name-type-unknown', 'file-name-length-short'):
         sources['damage-' + case] = patched('exfat-damage', 'bytes.tsv', case)
     # A folder whose first cluster lies past the volume: it is not read, and named (exfat-damage/unread.tsv).
     sources['damage-folder-first-cluster-past-volume'] = patched('exfat-damage', 'unread.tsv',

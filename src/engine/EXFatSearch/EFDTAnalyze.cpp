@@ -30,7 +30,12 @@ bool CEFDTAnalyze::Analyze(const unsigned char* buffer, unsigned int length, uns
     for (size_t at = 0; all.Has(at, e::kSize); at += e::kSize) {
         const ByteReader entry = *all.Sub(at, e::kSize);
         bool going = true;
-        switch (entry.data()[e::kType]) {
+        u8 type = entry.data()[e::kType];
+        // The next secondary of a set whose name is not yet whole, parsing as a name entry, is the set's
+        // name entry whatever its type byte says (a damaged type, or a deleted set's entry that kept its
+        // in-use bit): the set is read by its secondary count.
+        if (TakesAsName(entry)) type = m_set.inUse != 0 ? e::kName : e::kDeletedName;
+        switch (type) {
             case e::kFile:
             case e::kDeletedFile: going = SetBaseData(entry, sector); break;
             case e::kStream:
@@ -94,11 +99,17 @@ bool CEFDTAnalyze::SetStreamData(ByteReader entry) {
     return true;
 }
 
+bool CEFDTAnalyze::TakesAsName(ByteReader entry) const {
+    const u8 type = entry.data()[e::kType];
+    return m_state >= 2 && m_state == m_entries && m_expected > 0 && !m_set.HasWholeName() &&
+           ExFatMayBeDamagedName(type) && m_rules.IsValidNameEntry(entry);
+}
+
 bool CEFDTAnalyze::SetNameData(ByteReader entry) {
     const u8 inUse = (entry.data()[e::kType] & e::kInUseBit) != 0 ? 1 : 0;
     // A name entry of no set in hand, or one without a name, costs at most the set in progress (cut to
     // the entries before it), never the rest of the folder.
-    if (m_state < 2 || m_state != m_entries || inUse != m_set.inUse || m_expected == 0 ||
+    if (m_state < 2 || m_state != m_entries || (inUse != m_set.inUse && !TakesAsName(entry)) || m_expected == 0 ||
         !m_set.AppendSetNameEntry(entry)) {
         EndSet();
         return true;

@@ -28,6 +28,9 @@ public:
     bool SetBaseData(ByteReader entry, u64 sector);
     bool SetStreamData(ByteReader entry);
     bool SetNameData(ByteReader entry);
+    // Whether the entry, at the next secondary of a set whose name is not yet whole, is taken as its name
+    // entry whatever its type byte says.
+    bool TakesAsName(ByteReader entry) const;
     bool SetVloumeLabel(ByteReader entry);
     // Any other entry: a benign secondary of the set in progress, or no part of a set.
     void SkipEntry(ByteReader entry);

@@ -418,18 +418,27 @@ void CExFatCompleteSearch::CondemnOverlappingFiles(const CExFatPartitionEx& part
     // A file whose set was read on past a sector edge though its checksum is off claims after the
     // others: where it meets a sound file, its own (damaged) entry is the likelier wrong one, and the
     // sound file keeps its clusters.
-    std::stable_partition(files.begin(), files.end(), [](const CExFatSetFile* file) { return file->doubtful == 0; });
+    // The sound files claim first (their first clusters, then the rest of their runs, so that a run
+    // reaching over a sibling's first cluster is the one condemned); the doubtful ones claim after them
+    // all, so that a doubtful file whose first cluster lies in a sound file's run costs that file nothing.
+    const auto soundEnd =
+        std::stable_partition(files.begin(), files.end(), [](const CExFatSetFile* file) { return file->doubtful == 0; });
     const u64 clusterBytes = partition.GetClusterSize();
     CClusterClaims claims;
-    for (const CExFatSetFile* file : files) {
-        if (!claims.Claim(file->firstCluster, 1) && !file->IsDirectory()) m_condemned.insert(file);
-    }
-    for (const CExFatSetFile* file : files) {
-        const u64 count = CFileSet::ClaimedClusters(*file, clusterBytes);
-        // A folder keeps its place: its files are judged on their own.
-        if (count <= 1 || file->IsDirectory() || m_condemned.count(file) != 0) continue;
-        if (!claims.Claim(file->firstCluster + 1, count - 1)) m_condemned.insert(file);
-    }
+    const auto claimAll = [&](auto from, auto to) {
+        for (auto it = from; it != to; ++it) {
+            if (!claims.Claim((*it)->firstCluster, 1) && !(*it)->IsDirectory()) m_condemned.insert(*it);
+        }
+        for (auto it = from; it != to; ++it) {
+            const CExFatSetFile* file = *it;
+            const u64 count = CFileSet::ClaimedClusters(*file, clusterBytes);
+            // A folder keeps its place: its files are judged on their own.
+            if (count <= 1 || file->IsDirectory() || m_condemned.count(file) != 0) continue;
+            if (!claims.Claim(file->firstCluster + 1, count - 1)) m_condemned.insert(file);
+        }
+    };
+    claimAll(files.begin(), soundEnd);
+    claimAll(soundEnd, files.end());
 }
 
 void CExFatCompleteSearch::BuildFileTree(CExFatPartitionEx& partition, std::vector<CExFatFileNode*>& nodes) {

@@ -179,6 +179,11 @@ u16 ExFatSetChecksum(ByteReader set, bool restoreTypes) {
     return sum;
 }
 
+bool ExFatMayBeDamagedName(u8 type) {
+    return type != e::kEndOfDirectory && type != e::kFile && type != e::kDeletedFile && type != e::kStream &&
+           type != e::kDeletedStream;
+}
+
 bool CheckDirEntry(const unsigned char* set, unsigned int length, unsigned short stored) {
     if (length == 0 || set == nullptr) return stored == 0;
     const ByteReader bytes(set, length);
@@ -206,6 +211,18 @@ void _tagFileBaseInfo::TakeStreamEntry(ByteReader entry) {
     firstCluster = Word(entry, s::kFirstCluster);
     noFatChain = (Byte(entry, s::kFlags) & s::kNoFatChainFlag) != 0 ? 1 : 0;
     nameLength = Byte(entry, s::kNameLength);
+    nameHash = Unit(entry, s::kNameHash);
+}
+
+u16 ExFatNameHash(std::u16string_view units) {
+    u16 hash = 0;
+    const auto add = [&hash](u8 byte) { hash = static_cast<u16>(static_cast<u16>((hash >> 1) | (hash << 15)) + byte); };
+    for (char16_t unit : units) {
+        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
+        add(static_cast<u8>(unit & 0xFF));
+        add(static_cast<u8>(unit >> 8));
+    }
+    return hash;
 }
 
 bool _tagFileBaseInfo::AppendSetNameEntry(ByteReader entry) {
@@ -214,23 +231,30 @@ bool _tagFileBaseInfo::AppendSetNameEntry(ByteReader entry) {
     const ByteReader characters(entry.data() + n::kCharacters, 2 * n::kCharacterCount);  // the bytes are there
     if (characters.Le16(0).value_or(0) == 0) return false;
     const size_t held = std::min<size_t>(nameUnitCount, kMaxNameUnits);
-    // The units past the stream's name length are not the name's (an unknown length, 0, reads to the first
-    // zero unit).
-    size_t room = kMaxNameUnits - held;
-    if (nameLength != 0) room = std::min<size_t>(room, nameLength > held ? nameLength - held : 0);
-    room = std::min(room, n::kCharacterCount);
+    // The name runs to its first zero unit. The stream's name length only cross-checks it: a unit past that
+    // length no name may hold ends the name there (a stray byte past a whole name), while plain units past
+    // it are the name's (one damaged length byte must not cut "delta.doc" to "del").
+    const size_t room = std::min(kMaxNameUnits - held, n::kCharacterCount);
     char16_t* out = nameUnits + held;
     size_t count = 0;
     for (; count < room; ++count) {
         const u16 c = characters.Le16(2 * count).value_or(0);
         if (c < kNameClassCount && kNameClass[c] != NameClass::Plain) {
             if (kNameClass[c] == NameClass::End) break;
+            if (nameLength != 0 && held + count >= nameLength) break;
             out[count] = u'_';  // no name holds it: one damaged unit costs that unit only
             continue;
         }
         out[count] = static_cast<char16_t>(c);
     }
     nameUnitCount = static_cast<u16>(held + count);
+    // Units past the name length that the stored hash says are not the name's (the hash of the name at its
+    // length holds, that of the longer one does not): a stray unit past a whole name, cut off.
+    if (nameLength != 0 && nameUnitCount > nameLength && ExFatNameHash(NameUnits().substr(0, nameLength)) == nameHash &&
+        ExFatNameHash(NameUnits()) != nameHash) {
+        std::fill(nameUnits + nameLength, nameUnits + nameUnitCount, u'\0');
+        nameUnitCount = nameLength;
+    }
     return true;
 }
 

@@ -53,6 +53,10 @@ bool CheckDirEntry(const unsigned char* set, unsigned int length, unsigned short
 // 0x85, 0xC0, 0xC1, 0xC1, ...
 u16 ExFatSetChecksum(ByteReader set, bool restoreTypes);
 
+// Whether an entry of this type, in the place of a set's name entry and parsing as one, may be taken as
+// the name entry with its type byte damaged: any type but a file, stream or end-of-folder one.
+bool ExFatMayBeDamagedName(u8 type);
+
 // The fields of one complete entry set but its name.
 struct _tagFileBaseFields {
     i64 dataLength = 0;
@@ -67,13 +71,18 @@ struct _tagFileBaseFields {
     u32 modifiedTime = 0;
     u32 accessedTime = 0;
     u8 nameLength = 0;  // from the stream entry: the name's units (0: unknown, the name ends at a zero unit)
-    // The deep scan read the set on past a sector edge though its checksum is off: one of its bytes is
-    // damaged, perhaps one telling where the file lies.
+    // The deep scan found the set's checksum off (a set of one sector, or one read on past a sector edge):
+    // one of its bytes is damaged, perhaps one telling where the file lies.
     u8 doubtful = 0;
-    i64 sector = 0;  // where the set was read
+    u16 nameHash = 0;  // from the stream entry: the hash of the up-cased name
+    i64 sector = 0;    // where the set was read
 
     bool IsDirectory() const { return (attributes & 0x10) != 0; }
 };
+
+// The stream entry's hash of a name, its units up-cased as ASCII (a name with other lower-case letters
+// gives another hash than the volume's up-case table would).
+u16 ExFatNameHash(std::u16string_view units);
 
 // A name's UTF-16 units in UTF-8 (unpaired surrogates as U+FFFD), whole: the 255 units a name may hold
 // take up to 765 bytes (three a unit outside ASCII). Longer inputs are cut at a character boundary.
@@ -97,9 +106,9 @@ struct _tagFileBaseInfo : _tagFileBaseFields {
     void TakeFileEntry(ByteReader entry, i64 at);
     // Takes the data length, valid data length, first cluster, no-FAT-chain flag and name length of a stream entry.
     void TakeStreamEntry(ByteReader entry);
-    // Appends the units of a name entry of the set in hand: up to its first zero unit and no further than
-    // the stream's name length (when that is known), a unit no name may hold (a control character or
-    // " * / : < > ? \ |) as '_'. The name flags are not read. False, and nothing appended, for an entry
+    // Appends the units of a name entry of the set in hand: up to its first zero unit, or a unit no name
+    // may hold past the stream's name length (when that is known); a unit no name may hold within it (a
+    // control character or " * / : < > ? \ |) as '_'. The name flags are not read. False, and nothing appended, for an entry
     // whose first unit is zero.
     bool AppendSetNameEntry(ByteReader entry);
 

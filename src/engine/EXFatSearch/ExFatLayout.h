@@ -99,6 +99,7 @@ namespace stream {
 inline constexpr size_t kFlags = 1;            // u8: bit 1 no FAT chain
 inline constexpr size_t kReserved1 = 2;        // u8
 inline constexpr size_t kNameLength = 3;       // u8
+inline constexpr size_t kNameHash = 4;         // u16, of the up-cased name
 inline constexpr size_t kReserved2 = 6;        // u16
 inline constexpr size_t kValidDataLength = 8;  // u64
 inline constexpr size_t kReserved3 = 16;       // u32

@@ -41,11 +41,13 @@ void CFDTPreAnaylze::ClearEntrySet() {
     info.accessedTime = 0;
     info.sector = 0;
     info.nameLength = 0;
+    info.nameHash = 0;
     info.doubtful = 0;
     static_assert(sizeof(_tagFileBaseInfo) == 560, "a new field of the entry set must be cleared above");
     m_entry.state = 0;
     m_entry.expected = 0;
     m_entry.continuesAt = -1;
+    m_entry.fileSlot = -1;
 }
 
 void CFDTPreAnaylze::EndEntrySet(CFileSet& set) {
@@ -100,6 +102,7 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
     CFileSet& set = Current();
     // A set read on past the previous sector's end continues only into the sector right behind it.
     if (m_entry.state != 0 && m_entry.continuesAt != sector) ClearEntrySet();
+    m_entry.fileSlot = -1;
     m_lastTaken = 0;
     m_idle = false;
     // A run of folder entries left open by the previous sector goes on past entries that belong to no set
@@ -131,7 +134,13 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
     };
     for (u32 slot = 0; slot < m_entriesPerSector; ++slot) {
         const ByteReader entry = *window.Sub(size_t{slot} * e::kSize, e::kSize);
-        const u8 type = entry.data()[e::kType];
+        u8 type = entry.data()[e::kType];
+        // The next secondary of a set whose name is not yet whole, parsing as a name entry, is the set's
+        // name entry whatever its type byte says (a damaged type, or a deleted set's entry that kept its
+        // in-use bit): the set is read by its secondary count.
+        const bool takenAsName = m_entry.state >= 2 && m_entry.expected > 0 && !m_entry.info.HasWholeName() &&
+                                 ExFatMayBeDamagedName(type) && m_rules.IsValidNameEntry(entry);
+        if (takenAsName) type = m_entry.info.inUse != 0 ? e::kName : e::kDeletedName;
         bool going = true;
         switch (type) {
             case e::kFile:
@@ -153,6 +162,7 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
                 m_entry.info.doubtful = std::exchange(m_crossedDoubtful, false) ? 1 : 0;
                 m_entry.state = 1;
                 m_entry.expected = secondaries;
+                m_entry.fileSlot = static_cast<i32>(slot);
                 break;
             }
             case e::kStream:
@@ -169,13 +179,26 @@ bool CFDTPreAnaylze::Analyze(long long sector, ByteReader window) {
                 break;
             case e::kName:
             case e::kDeletedName:
-                if (m_entry.state >= 2 && m_entry.expected > 0 && InUse(entry) == m_entry.info.inUse) {
+                if (m_entry.state >= 2 && m_entry.expected > 0 &&
+                    (takenAsName || InUse(entry) == m_entry.info.inUse)) {
                     if (!m_entry.info.AppendSetNameEntry(entry)) {
                         going = false;
                         break;
                     }
                     ++m_entry.state;
                     if (--m_entry.expected == 0) {
+                        // A whole set of this sector whose checksum is off: one of its bytes is damaged,
+                        // perhaps one telling where the file lies; where its clusters meet a sound file's,
+                        // it is the likelier wrong one.
+                        if (m_entry.fileSlot >= 0) {
+                            const size_t at = size_t(m_entry.fileSlot) * e::kSize;
+                            const size_t bytes = size_t{m_entry.state} * e::kSize;
+                            if (window.Has(at, bytes) &&
+                                !CheckDirEntry(window.data() + at, static_cast<unsigned>(bytes),
+                                               window.Le16(at + exfat::file::kSetChecksum).value_or(0))) {
+                                m_entry.info.doubtful = 1;
+                            }
+                        }
                         set.AddFile(m_entry.info);
                         ClearEntrySet();
                     }

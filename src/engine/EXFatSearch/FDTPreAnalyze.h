@@ -100,6 +100,7 @@ private:
         u8 state = 0;          // 0 none, 1 file entry, 2 stream, then one more per name entry
         u8 expected = 0;       // secondary entries still expected
         i64 continuesAt = -1;  // the sector whose first entries complete it
+        i32 fileSlot = -1;     // the slot of its file entry in the sector in hand (-1: an earlier sector)
     };
     // Empties the entry set being assembled.
     void ClearEntrySet();

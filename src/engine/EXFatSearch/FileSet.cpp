@@ -170,15 +170,19 @@ u64 CFileSet::ClaimedClusters(const _tagFileBaseFields& file, u64 clusterBytes) 
 
 bool CFileSet::GetAndCheckClusterSet(CClusterClaims& claims, u64 clusterBytes) const {
     // One file whose clusters another holds is damage to that file's entry (its length or first cluster):
-    // the set fails only when such files are not fewer than the others.
+    // the set fails only when such files are not fewer than the others. A file whose set checksum is off
+    // claims after the sound ones, and its clash is damage to its own entry, never a sign of a wrong
+    // geometry (a folder of two files, one of them damaged, keeps its place).
     u64 claimed = 0, clashing = 0;
-    ForChain([&](const CFileSet& set) {
-        for (const CExFatSetFile& file : set.m_inUse) {
-            if (!exfat::IsCluster(file.firstCluster)) continue;
-            ++claimed;
-            if (!claims.Claim(file.firstCluster, ClaimedClusters(file, clusterBytes))) ++clashing;
-        }
-    });
+    for (const bool doubtful : {false, true}) {
+        ForChain([&](const CFileSet& set) {
+            for (const CExFatSetFile& file : set.m_inUse) {
+                if (!exfat::IsCluster(file.firstCluster) || (file.doubtful != 0) != doubtful) continue;
+                if (!claims.Claim(file.firstCluster, ClaimedClusters(file, clusterBytes)) && !doubtful) ++clashing;
+                if (!doubtful) ++claimed;
+            }
+        });
+    }
     return clashing == 0 || 2 * clashing < claimed;
 }
 

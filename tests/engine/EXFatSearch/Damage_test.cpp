@@ -209,6 +209,7 @@ void ExpectEveryEntry(const std::string& caseName, const std::map<std::string, F
         // ones to any reader.
         if (caseName == "file-length-over-sibling" && path == "contiguous.bin") continue;
         if (caseName == "crossing-file-first-cluster-of-later-folders-file" && path == CrossingFile()) continue;
+        if (caseName == "nested-file-first-cluster-of-sibling" && path == "Docs/Nested/chain three.bin") continue;
         const auto it = listed.find(shown);
         if (it == listed.end()) {
             // (The file whose own file entry the case damaged may be lost with it.)
@@ -258,7 +259,7 @@ TEST(ExFatDamage, OneDamagedByteCostsTheQuickScanNothing) {
 }
 
 // The same cases scanned deep: every entry at its path with its bytes (the file whose run reaches over its
-// sibling's clusters is left out, not its folder).
+// sibling's clusters, or whose damaged first cluster is its sibling's, is left out, not its folder).
 TEST(ExFatDamage, OneDamagedByteCostsTheDeepScanNothing) {
     testsupport::TempDir dir;
     for (const std::string& name : exfatdamage::ByteCases()) {
@@ -274,6 +275,11 @@ TEST(ExFatDamage, OneDamagedByteCostsTheDeepScanNothing) {
         std::map<std::string, exfatdamage::Found> listed;
         for (const auto& e : tree.List(SEARCHER_EXFAT)) listed[e.path] = {e.deleted, e.directory, e.node};
         exfatdamage::ExpectEveryEntry(name, listed, &device, *record);
+        // Of two files on one cluster, the one whose set checksum is off is left out: its sibling and their
+        // folder are kept (above).
+        if (name == "nested-file-first-cluster-of-sibling") {
+            EXPECT_EQ(listed.count("Docs/Nested/chain three.bin"), 0u);
+        }
     }
 }
 

@@ -153,8 +153,9 @@ TEST(ExFatEntrySets, RefusedEntriesCostTheirSetOnly) {
 
 // Fields that say nothing about where a file lies refuse no set: impossible times and 10-ms bytes, name
 // flags, a secondary count larger than the entries that follow (the set is cut to them), units past the
-// stream's name length; a unit no name may hold is replaced. Only a name entry starting with a zero unit
-// drops its set. Each time the folder goes on.
+// stream's name length, the name length itself (the name runs to its first zero unit), the type byte of
+// a name entry that parses as one; a unit no name may hold is replaced. Only a name entry starting with a
+// zero unit, or one whose type is a stream's, drops its set. Each time the folder goes on.
 TEST(ExFatEntrySets, DamagedFieldsOfASetCostAtMostThatSet) {
     const SetShape shape = Named(u"damaged.txt");
     const auto stamp = [](u32 year, u32 month, u32 day, u32 hour, u32 minute, u32 twoSeconds) {
@@ -181,6 +182,12 @@ TEST(ExFatEntrySets, DamagedFieldsOfASetCostAtMostThatSet) {
         {"name flags", Patched(shape, 64 + 1, {1}), "damaged.txt"},
         {"a unit past the name length", Patched(shape, 64 + 2 + 2 * 11, {'X', 0}), "damaged.txt"},
         {"a control character past the name length", Patched(shape, 64 + 2 + 2 * 11, {0x01, 0}), "damaged.txt"},
+        {"name length cut to 3", Patched(shape, 32 + 3, {3}), "damaged.txt"},
+        {"name length cut to 0", Patched(shape, 32 + 3, {0}), "damaged.txt"},
+        {"name length past the name", Patched(shape, 32 + 3, {40}), "damaged.txt"},
+        {"name entry's in-use bit cleared", Patched(shape, 64, {0x41}), "damaged.txt"},
+        {"name entry of an unknown type", Patched(shape, 64, {0xC3}), "damaged.txt"},
+        {"name entry of a stream's type", Patched(shape, 64, {0xC0}), nullptr},
         {"name starting with zero", Patched(shape, 64 + 2, {0, 0}), nullptr},
         {"name holding '/'", Patched(shape, 64 + 2, {'/', 0}), "_amaged.txt"},
         {"name holding ':'", Patched(shape, 64 + 4, {':', 0}), "d_maged.txt"},
@@ -306,12 +313,13 @@ TEST(ExFatEntrySets, BitmapAndUpcaseEntries) {
 }
 
 // A name entry of a set in hand appends its units in one pass: the same record as the plain rule (the
-// units up to the first zero and no further than the stream's name length, a unit no name may hold as '_',
+// units up to the first zero, or to a unit no name may hold past the stream's name length; such a unit
+// within the length as '_',
 // the flags not read; an entry whose first unit is zero refused, the record untouched), for every
 // character below 256 at the first, a middle and the last place, zeros ending the name early, flags and
 // empty entries, surrogates, a record nearly full or full, name lengths unknown, short and long, and
 // random entries.
-TEST(ExFatEntrySets, ANameEntryOfASetAppendsItsUnitsUpToTheNameLength) {
+TEST(ExFatEntrySets, ANameEntryOfASetAppendsItsUnitsUpToTheFirstZero) {
     const CExFatEntryRules rules(9, 12, kTotalSectors);
     std::vector<std::vector<u8>> entries;
     const auto name = [](std::initializer_list<u16> units, u8 flags = 0) {
@@ -350,15 +358,25 @@ TEST(ExFatEntrySets, ANameEntryOfASetAppendsItsUnitsUpToTheNameLength) {
                 _tagFileBaseInfo plain = start;
                 const bool takes = ByteReader(e).Le16(2).value_or(0) != 0;
                 if (takes) {
-                    size_t room = std::min<size_t>(15, 255 - before);
-                    if (nameLength != 0) room = std::min<size_t>(room, nameLength > before ? nameLength - before : 0);
+                    const size_t room = std::min<size_t>(15, 255 - before);
                     for (size_t i = 0; i < room; ++i) {
                         const u16 c = ByteReader(e).Le16(2 + 2 * i).value_or(0);
                         if (c == 0) break;
+                        // Past the name length, a unit no name holds ends the name; plain ones are kept.
+                        if (nameLength != 0 && before + i >= nameLength && !rules.IsNameCharacter(c)) {
+                            ++cut;
+                            break;
+                        }
                         replaced += rules.IsNameCharacter(c) ? 0 : 1;
                         plain.nameUnits[plain.nameUnitCount++] = rules.IsNameCharacter(c) ? char16_t(c) : u'_';
                     }
-                    cut += room < 15 ? 1 : 0;
+                }
+                // Units past the name length that the stored hash (none here: 0) says are not the name's.
+                if (nameLength != 0 && plain.nameUnitCount > nameLength &&
+                    ExFatNameHash(plain.NameUnits().substr(0, nameLength)) == plain.nameHash &&
+                    ExFatNameHash(plain.NameUnits()) != plain.nameHash) {
+                    std::fill(plain.nameUnits + nameLength, plain.nameUnits + plain.nameUnitCount, u'\0');
+                    plain.nameUnitCount = nameLength;
                 }
                 _tagFileBaseInfo onePass = start;
                 ASSERT_EQ(onePass.AppendSetNameEntry(entry), takes) << before << " units before";
@@ -370,7 +388,7 @@ TEST(ExFatEntrySets, ANameEntryOfASetAppendsItsUnitsUpToTheNameLength) {
     }
     EXPECT_GT(refused, 16u);
     EXPECT_GT(replaced, 300u);
-    EXPECT_GT(cut, 1000u);
+    EXPECT_GT(cut, 300u);
 }
 
 // The set checksum against the plain definition (rotate right by one, add the byte; bytes 2 and 3 left

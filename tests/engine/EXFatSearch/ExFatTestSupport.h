@@ -139,6 +139,7 @@ inline std::vector<u8> MakeSet(const SetShape& shape) {
     w.U8(s, static_cast<u8>(e::kDeletedStream | inUse));
     w.U8(s + exfat::stream::kFlags, static_cast<u8>(0x01 | (shape.noFatChain ? exfat::stream::kNoFatChainFlag : 0)));
     w.U8(s + exfat::stream::kNameLength, static_cast<u8>(shape.name.size()));
+    w.Le16(s + exfat::stream::kNameHash, ExFatNameHash(shape.name));
     w.Le64(s + exfat::stream::kValidDataLength, shape.length);
     w.Le32(s + exfat::stream::kFirstCluster, shape.firstCluster);
     w.Le64(s + exfat::stream::kDataLength, shape.length);

@@ -412,6 +412,10 @@ TEST(ExFatPreAnalyze, ClusterClaims) {
         info.inUse = 1;
         return info;
     };
+    auto doubtful = [](_tagFileBaseInfo info) {
+        info.doubtful = 1;
+        return info;
+    };
     struct Case {
         const char* name;
         std::vector<_tagFileBaseInfo> files;
@@ -422,6 +426,10 @@ TEST(ExFatPreAnalyze, ClusterClaims) {
         {"disjoint runs", {file(10, 8192, true), file(12, 1, true), file(20, 1 << 20, false)}, {file(21, 1, true)}, true},
         {"a run over the next file", {file(10, 8193, true), file(12, 1, true)}, {}, false},
         {"a clash across the chain", {file(10, 4096, true)}, {file(10, 1, false)}, false},
+        // A file whose set checksum is off claims last, and its clash refuses nothing, whatever its place.
+        {"a doubtful file on its sibling's cluster", {doubtful(file(10, 1, false)), file(10, 8192, true)}, {}, true},
+        {"a doubtful run over the next file", {doubtful(file(10, 8193, true)), file(12, 1, true)}, {}, true},
+        {"two doubtful files refuse nothing", {doubtful(file(10, 1, false)), doubtful(file(10, 1, false))}, {}, true},
         {"a run past the last cluster", {file(0xFFFFFFF0u, i64{4096} * 7, true)}, {}, false},
         {"a run to the last cluster", {file(0xFFFFFFF0u, i64{4096} * 6, true)}, {}, true},
         {"an empty file claims nothing", {file(0, 0, true), file(0, 0, true)}, {}, true},
