@@ -122,6 +122,10 @@ void CHFSPlusFileNode::CreateFileNode(CHFSPlusVolume* volume, i64 leafSector, u1
             SetDataRunList(BuildFileDataRun(volume, f.dataFork, f.fileID, extkey::kDataFork));
         }
         if (m_parentId == 0 && m_name.empty() && m_size > kBareRecordSize) return;
+        // A fork holds no more than its volume (a damaged record may claim 2^63 bytes): the size listed
+        // is cut there, as the copy's runs are. (A compressed file's size is that of its decoded bytes.)
+        if (!m_compressed && volume && volume->GetHeader())
+            m_size = std::min<u64>(m_size, u64(volume->GetHeader()->totalBlocks) * volume->GetBlockSize());
         stamp(f.createDate, f.contentModDate, f.accessDate);
         if ((f.fileType == file::kHardLinkType && f.fileCreator == file::kHardLinkCreator) ||
             f.fileType == file::kFolderAliasType)
