@@ -200,6 +200,8 @@ bool ScanRun::OpenSource(std::string& reason) {
     if (found) {
         record->fileSystemType = found->GetFileSystemType();
         found->GetLabel(record->label, sizeof record->label);
+        record->label[sizeof record->label - 1] = 0;
+        m_volumeLabel = record->label;
     } else {
         record->fileSystemType = fat_probe::BackupBootVolumeType();
     }
@@ -243,6 +245,13 @@ bool ScanRun::Run(std::string& reason) {
     m_sourceChangedSize = result::IsFailure(code) && result::KindOf(code) == controllercode::kSourceChangedSizeKind;
     if (result::IsFailure(code) && !m_sourceChangedSize) {
         reason = DescribeScanFailure(code);
+        // A quick scan reads one volume, the source itself: one it failed to read is named by its place
+        // and its label (a scan that could not start names none).
+        const u32 kind = result::KindOf(code);
+        if (m_options.quick && kind != result::kKindNoQuickSearcher && kind != result::kKindNoDeepSearcher &&
+            kind != result::kKindWholeDiskForQuickScan)
+            reason += " (the volume at sector 0 of " + m_options.source +
+                      (m_volumeLabel.empty() ? std::string() : ", named \"" + m_volumeLabel + "\"") + ")";
         return false;
     }
     if (!m_options.quick && !StopSignal()) m_unsupportedFat12 = HoldsOnlyUnreadFat12();
@@ -514,7 +523,18 @@ std::vector<std::string> ScanRun::UnreadFolders() {
         const auto& partitions = records->GetSearchedPartition();
         for (u32 i = 0; i < records->GetPartitionCount() && i < partitions.size(); ++i) {
             if (!partitions[i]) continue;
-            for (const std::string& path : partitions[i]->m_unreadFolders) out.push_back(path.empty() ? "/" : path);
+            const CSearchedPartitionInfo& partition = *partitions[i];
+            for (const std::string& path : partition.m_unreadFolders) {
+                if (!path.empty()) {
+                    out.push_back(path);
+                    continue;
+                }
+                // A root not read is a whole volume missing: it is named by where it lies, all that
+                // is left of it to read.
+                const i64 sector = partition.m_partitionStartSector;
+                out.push_back("/ (the whole " + std::string(row->displayName) + " volume at sector " +
+                              std::to_string(sector < 0 ? 0 : sector) + " of " + m_options.source + ")");
+            }
         }
         // A quick scan runs one searcher, whose records every row's recovery holds: asked once.
         if (m_options.quick) break;

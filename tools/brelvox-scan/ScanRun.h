@@ -199,6 +199,8 @@ private:
     std::unique_ptr<IStorageDevice> m_owned;
     bool m_enumerated = false;
     bool m_sourceChangedSize = false;
+    // The label of the volume a quick scan reads (empty when it has none or it cannot be read).
+    std::string m_volumeLabel;
     bool m_unsupportedFat12 = false;
     IRecoveryFilter* m_filter = nullptr;
     IRecoveryController* m_controller = nullptr;

@@ -84,12 +84,31 @@ TEST_P(HfsCatalogUnread, NeitherScanPassesItOffAsNothingFound) {
     const testsupport::DriverRun quick = testsupport::RunDriver(dir, "--quick --list - '" + damaged.string() + "'");
     EXPECT_EQ(quick.status, 1) << quick.err;
     EXPECT_NE(quick.err.find("the HFS+ catalog file cannot be read"), std::string::npos) << quick.err;
+    // The volume is named by its place, all that can be read of it.
+    EXPECT_NE(quick.err.find("(the volume at sector 0 of " + damaged.string() + ")"), std::string::npos) << quick.err;
 
     const testsupport::DriverRun deep = testsupport::RunDriver(dir, "--deep --list - '" + damaged.string() + "'");
     EXPECT_EQ(deep.status, 1) << deep.err;
     EXPECT_EQ(deep.err.find("found no volume"), std::string::npos) << deep.err;
-    EXPECT_NE(deep.err.find("1 folder(s) could not be read, their files are missing: /"), std::string::npos)
+    EXPECT_NE(deep.err.find("1 folder(s) could not be read, their files are missing: / (the whole HFS+ volume at "
+                            "sector 0 of " +
+                            damaged.string() + ")"),
+              std::string::npos)
         << deep.err;
+
+    // The same volume 2048 sectors into a disk: the deep scan names it by that place, in the message
+    // and in the copy-out's summary.
+    std::string disk(2048 * 512, '\0');
+    disk.append(image.begin(), image.end());
+    disk.append(1024 * 1024, '\0');
+    const fs::path placed = dir / "disk.img";
+    testsupport::WriteFile(placed, disk);
+    const testsupport::DriverRun inDisk =
+        testsupport::RunDriver(dir, "--deep --recover '" + (dir / "out").string() + "' '" + placed.string() + "'");
+    EXPECT_EQ(inDisk.status, 1) << inDisk.err;
+    const std::string named = "/ (the whole HFS+ volume at sector 2048 of " + placed.string() + ")";
+    EXPECT_NE(inDisk.err.find("their files are missing: " + named), std::string::npos) << inDisk.err;
+    EXPECT_NE(inDisk.out.find("folders not read 1 (" + named + ")"), std::string::npos) << inDisk.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, HfsCatalogUnread,
