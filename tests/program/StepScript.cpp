@@ -52,6 +52,7 @@ constexpr KnownName kTargets[] = {
     {"result.grid-view", TargetKind::Control, "ExhibitionXib/segment/segment1"},
     {"result.flow-view", TargetKind::Control, "ExhibitionXib/segment/segment2"},
     {"result.grid", TargetKind::View, "ExhibitionXib/gridMainView"},
+    {"result.flow", TargetKind::View, "ExhibitionXib/flowView"},
     {"result.select-all", TargetKind::Control, "ExhibitionXib/listViewSelectAllButton"},
     {"result.path-tree", TargetKind::View, "ExhibitionXib/pathOutlineView"},
     {"result.type-tree", TargetKind::View, "ExhibitionXib/typeOutlineView"},

@@ -38,8 +38,8 @@
 //   wait-for STATE TARGET SECONDS waits until the target is in STATE: shown, hidden, enabled, gone,
 //                                 picture (an image view shows more than an icon: above 128 points),
 //                                 focused (it has the keyboard's focus), scanning (the operations
-//                                 layer runs a scan), or thumbnails (a grid shows items and none of
-//                                 those shown still waits for its picture)
+//                                 layer runs a scan), or thumbnails (a grid or the cover flow shows
+//                                 items and none of those shown still waits for its picture)
 //   grab TARGET FILE.png          saves a window as drawn
 //   dump TARGET FILE              writes what a view shows as text: an outline's rows (expanded), a
 //                                 table's rows, a grid's items shown (title and picture size), or a

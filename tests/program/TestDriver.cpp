@@ -21,6 +21,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "program/NamedWidgets.h"
 #include "program/ReadHold.h"
+#include "ui/browser/CoverFlowPane.h"
+#include "ui/browser/CoverFlowView.h"
+#include "ui/browser/Photo.h"
 #include "ui/controls/CNGridView.h"
 #include "ui/controls/CNGridViewItem.h"
 #include "ui/controls/NewButton.h"
@@ -616,6 +619,22 @@ bool TestDriver::inState(const std::string& state, const Target& target) {
     if (state == "enabled") return Shown(widget) && widget->isEnabled();
     if (state == "focused") return Shown(widget) && widget->hasFocus();
     if (state == "thumbnails") {
+        // Every item the cover flow draws has its picture (or its type's icon) in place of the
+        // placeholder.
+        if (auto* flow = dynamic_cast<CoverFlowView*>(widget)) {
+            CoverFlowDataSource* source = flow->dataSource();
+            if (!Shown(flow) || !source || flow->itemsCount() == 0) return false;
+            const uint64_t selected = flow->selectedIndex();
+            const uint64_t first = selected > uint64_t(CoverFlowView::kNeighbours) ? selected - CoverFlowView::kNeighbours : 0;
+            const uint64_t end = std::min(flow->itemsCount(), selected + CoverFlowView::kNeighbours + 1);
+            for (uint64_t index = first; index < end; ++index) {
+                const Photo* photo = source->imageFlowItemAtIndex(flow, index);
+                if (!photo || photo->imageUID() == QLatin1String(CoverFlowPane::kPlaceholderID) ||
+                    photo->imageRepresentation().isNull())
+                    return false;
+            }
+            return true;
+        }
         // Every item the grid shows has its picture (or its type's icon) in place of "loading".
         auto* grid = dynamic_cast<CNGridView*>(widget);
         if (!Shown(grid) || grid->numberOfVisibleItems() == 0) return false;

@@ -182,8 +182,9 @@ TEST(NamedControls, EveryTargetOfTheStepScriptsFindsOneWidgetOfItsKind) {
                 EXPECT_TRUE(widget->isWindow());
                 break;
             case TargetKind::View:
-                // An item view, or the result window's grid of thumbnails.
-                EXPECT_TRUE(qobject_cast<QAbstractItemView*>(widget) || dynamic_cast<CNGridView*>(widget))
+                // An item view, or the result window's grid of thumbnails or cover flow.
+                EXPECT_TRUE(qobject_cast<QAbstractItemView*>(widget) || dynamic_cast<CNGridView*>(widget) ||
+                            dynamic_cast<CoverFlowView*>(widget))
                     << ClassOf(widget);
                 break;
             case TargetKind::Row:
