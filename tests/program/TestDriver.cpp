@@ -625,8 +625,9 @@ bool TestDriver::inState(const std::string& state, const Target& target) {
             CoverFlowDataSource* source = flow->dataSource();
             if (!Shown(flow) || !source || flow->itemsCount() == 0) return false;
             const uint64_t selected = flow->selectedIndex();
-            const uint64_t first = selected > uint64_t(CoverFlowView::kNeighbours) ? selected - CoverFlowView::kNeighbours : 0;
-            const uint64_t end = std::min(flow->itemsCount(), selected + CoverFlowView::kNeighbours + 1);
+            const uint64_t reach = CoverFlowView::kNeighbours;
+            const uint64_t first = selected > reach ? selected - reach : 0;
+            const uint64_t end = std::min(flow->itemsCount(), selected + reach + 1);
             for (uint64_t index = first; index < end; ++index) {
                 const Photo* photo = source->imageFlowItemAtIndex(flow, index);
                 if (!photo || photo->imageUID() == QLatin1String(CoverFlowPane::kPlaceholderID) ||

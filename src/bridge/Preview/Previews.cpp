@@ -352,7 +352,8 @@ IconImage GetPictureThumb(const preview::Source& source, IFileNode* node, int si
         // A live file that cannot be read, or whose size is not the found one (moved, changed since the
         // scan, another volume of the same name), is read through the engine.
         if (std::optional<std::vector<char>> bytes = ReadLiveFile(*live, node->GetFileSize(), kPictureThumbLimit)) {
-            IconImage image = decoder->DecodeFoundBytes(bytes->data(), bytes->size(), KXUIPublic::GetPathByFileNode(node), side);
+            IconImage image =
+                decoder->DecodeFoundBytes(bytes->data(), bytes->size(), KXUIPublic::GetPathByFileNode(node), side);
             return IsUsableImage(image) ? image : IconForNode(node, side);
         }
     }
