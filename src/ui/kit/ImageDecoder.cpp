@@ -188,6 +188,14 @@ uint64_t FoundFileKey(const std::string& name, const struct stat& st) {
     return thumbnails::BytesDigest(reinterpret_cast<const uint8_t*>(key.data()), key.size());
 }
 
+// A found name as the log shows it: its control characters (a name on a damaged disk may hold line
+// breaks) as '?', so that it stays one line.
+std::string LogName(std::string name) {
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return name;
+}
+
 }  // namespace
 
 QImage DecodeBytesHere(const uint8_t* data, size_t size, int side) {
@@ -280,7 +288,7 @@ IconImage ImageDecoder::DecodeFoundBytes(const char* data, size_t size, const st
     request.data = reinterpret_cast<const uint8_t*>(data);
     request.size = size;
     const std::optional<thumbnails::WorkerReply> reply =
-        Workers().Decode(request, name.empty() ? "a found file's " + std::to_string(size) + " bytes" : name);
+        Workers().Decode(request, name.empty() ? "a found file's " + std::to_string(size) + " bytes" : LogName(name));
     return reply ? Wrap(ImageOfReply(*reply)) : nullptr;
 }
 
@@ -308,7 +316,7 @@ IconImage ImageDecoder::DecodeFoundFile(const std::string& path, const std::stri
     // A found file's copy is a new file each time: the file is told apart by its path in the result
     // and its size, so that one that stopped a worker is not tried again (nor logged again).
     const uint64_t key = name.empty() ? FileKey(st) : FoundFileKey(name, st);
-    const std::optional<thumbnails::WorkerReply> reply = Workers().Decode(request, name.empty() ? path : name, key);
+    const std::optional<thumbnails::WorkerReply> reply = Workers().Decode(request, LogName(name.empty() ? path : name), key);
     ::close(fd);
     return reply ? Wrap(ImageOfReply(*reply)) : nullptr;
 }

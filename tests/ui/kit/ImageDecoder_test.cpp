@@ -220,7 +220,8 @@ TEST(ImageDecoder, TheLogNamesAFileThatStopsItsDecoderOnceByItsPathInTheResult) 
         testsupport::WriteFile(copies.back(), std::string(crash.begin(), crash.end()));
     }
     const std::string bytesName = "/Disk(Carving)/TIFF/file0007.tif";
-    const std::string fileName = "/Disk(Carving)/DNG/file0008.dng";
+    // A name read from a disk may hold a line break: the log keeps it on one line.
+    const std::string fileName = "/Disk(Carving)/DNG/file\n0008.dng";
     const QByteArray jpeg = Encoded(Quadrants(40, 30), "JPEG");
     kit::ImageDecoder decoder;
     testing::internal::CaptureStderr();
@@ -239,9 +240,10 @@ TEST(ImageDecoder, TheLogNamesAFileThatStopsItsDecoderOnceByItsPathInTheResult) 
     EXPECT_EQ(after->Width(), 40);
     EXPECT_EQ(decoder.WorkersStarted(), 3u) << "each file stopped one worker; neither was handed over again";
     EXPECT_EQ(Occurrences(log, "the picture of " + bytesName + " stopped its decoder"), 1u) << log;
-    EXPECT_EQ(Occurrences(log, "the picture of " + fileName + " stopped its decoder"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "the picture of /Disk(Carving)/DNG/file?0008.dng stopped its decoder"), 1u) << log;
     EXPECT_EQ(Occurrences(log, bytesName), 1u) << log;
-    EXPECT_EQ(Occurrences(log, fileName), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "file?0008.dng"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "0008.dng"), 1u) << log;
     EXPECT_EQ(Occurrences(log, "copy-1.dng") + Occurrences(log, "copy-2.dng"), 0u) << log;
     EXPECT_EQ(Occurrences(log, "a.jpg"), 0u) << log;
 }
