@@ -48,6 +48,11 @@ constexpr KnownName kTargets[] = {
     {"result.created-tab", TargetKind::Control, "ExhibitionXib/timeButton"},
     {"result.modified-tab", TargetKind::Control, "ExhibitionXib/modifyButton"},
     {"result.search", TargetKind::Control, "ExhibitionXib/search"},
+    {"result.list-view", TargetKind::Control, "ExhibitionXib/segment/segment0"},
+    {"result.grid-view", TargetKind::Control, "ExhibitionXib/segment/segment1"},
+    {"result.flow-view", TargetKind::Control, "ExhibitionXib/segment/segment2"},
+    {"result.grid", TargetKind::View, "ExhibitionXib/gridMainView"},
+    {"result.flow", TargetKind::View, "ExhibitionXib/flowView"},
     {"result.select-all", TargetKind::Control, "ExhibitionXib/listViewSelectAllButton"},
     {"result.path-tree", TargetKind::View, "ExhibitionXib/pathOutlineView"},
     {"result.type-tree", TargetKind::View, "ExhibitionXib/typeOutlineView"},
@@ -84,7 +89,8 @@ Target TargetOf(const KnownName& known) {
 
 constexpr std::array<std::string_view, 5> kKeys = {"space", "return", "escape", "up", "down"};
 constexpr std::array<std::string_view, 8> kPressKeys = {"tab", "backtab", "space", "return", "escape", "up", "down", "ctrl+q"};
-constexpr std::array<std::string_view, 7> kStates = {"shown", "hidden", "enabled", "gone", "picture", "focused", "scanning"};
+constexpr std::array<std::string_view, 8> kStates = {"shown",   "hidden",   "enabled",  "gone",
+                                                    "picture", "focused", "scanning", "thumbnails"};
 constexpr int kDefaultTabPresses = 40;
 // No wait of a test run lasts longer than an hour.
 constexpr double kLongestBound = 3600;

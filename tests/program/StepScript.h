@@ -37,11 +37,13 @@
 //   release-reads                 the reads held go on, and later reads are not held
 //   wait-for STATE TARGET SECONDS waits until the target is in STATE: shown, hidden, enabled, gone,
 //                                 picture (an image view shows more than an icon: above 128 points),
-//                                 focused (it has the keyboard's focus), or scanning (the operations
-//                                 layer runs a scan)
+//                                 focused (it has the keyboard's focus), scanning (the operations
+//                                 layer runs a scan), or thumbnails (a grid or the cover flow shows
+//                                 items and none of those shown still waits for its picture)
 //   grab TARGET FILE.png          saves a window as drawn
 //   dump TARGET FILE              writes what a view shows as text: an outline's rows (expanded), a
-//                                 table's rows, or a window's labels and button titles
+//                                 table's rows, a grid's items shown (title and picture size), or a
+//                                 window's labels and button titles
 //   dump-files OUTLINE LIST FILE  selects each row of the outline in turn and writes the rows the list
 //                                 then shows, each after its folder row
 //   time LABEL                    writes "brelvox: time LABEL lap S lap-cpu S busy S cpu S" to standard

@@ -21,7 +21,13 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "program/NamedWidgets.h"
 #include "program/ReadHold.h"
+#include "ui/browser/CoverFlowPane.h"
+#include "ui/browser/CoverFlowView.h"
+#include "ui/browser/Photo.h"
+#include "ui/controls/CNGridView.h"
+#include "ui/controls/CNGridViewItem.h"
 #include "ui/controls/NewButton.h"
+#include "ui/kit/Image.h"
 #include "ui/kit/Application.h"
 #include "ui/kit/ImageView.h"
 #include "ui/kit/Menu.h"
@@ -612,6 +618,34 @@ bool TestDriver::inState(const std::string& state, const Target& target) {
     if (state == "hidden") return widget && !widget->isVisible();
     if (state == "enabled") return Shown(widget) && widget->isEnabled();
     if (state == "focused") return Shown(widget) && widget->hasFocus();
+    if (state == "thumbnails") {
+        // Every item the cover flow draws has its picture (or its type's icon) in place of the
+        // placeholder.
+        if (auto* flow = dynamic_cast<CoverFlowView*>(widget)) {
+            CoverFlowDataSource* source = flow->dataSource();
+            if (!Shown(flow) || !source || flow->itemsCount() == 0) return false;
+            const uint64_t selected = flow->selectedIndex();
+            const uint64_t reach = CoverFlowView::kNeighbours;
+            const uint64_t first = selected > reach ? selected - reach : 0;
+            const uint64_t end = std::min(flow->itemsCount(), selected + reach + 1);
+            for (uint64_t index = first; index < end; ++index) {
+                const Photo* photo = source->imageFlowItemAtIndex(flow, index);
+                if (!photo || photo->imageUID() == QLatin1String(CoverFlowPane::kPlaceholderID) ||
+                    photo->imageRepresentation().isNull())
+                    return false;
+            }
+            return true;
+        }
+        // Every item the grid shows has its picture (or its type's icon) in place of "loading".
+        auto* grid = dynamic_cast<CNGridView*>(widget);
+        if (!Shown(grid) || grid->numberOfVisibleItems() == 0) return false;
+        static const QImage loading = kit::Image::loadImage("loading");
+        for (const int64_t index : grid->indexesForVisibleItems()) {
+            auto* item = dynamic_cast<CNGridViewItem*>(grid->visibleItemAtIndex(index));
+            if (!item || item->itemImage().isNull() || item->itemImage() == loading) return false;
+        }
+        return true;
+    }
     if (state == "picture") {
         // Icons are at most 128 points a side; a decoded picture is larger.
         auto* view = dynamic_cast<kit::ImageView*>(widget);
@@ -626,6 +660,17 @@ bool TestDriver::dumpView(QWidget* widget, const std::string& file) {
     auto* view = qobject_cast<QAbstractItemView*>(widget);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) return false;
+    if (auto* grid = dynamic_cast<CNGridView*>(widget)) {
+        // The items in all, then each one shown: its place, title and the size of its picture.
+        out << "items\t" << grid->numberOfItems() << '\n';
+        for (const int64_t index : grid->indexesForVisibleItems()) {
+            auto* item = dynamic_cast<CNGridViewItem*>(grid->visibleItemAtIndex(index));
+            if (!item) continue;
+            out << "item\t" << index << '\t' << item->itemTitle().toStdString() << '\t' << item->itemImage().width()
+                << 'x' << item->itemImage().height() << '\n';
+        }
+        return bool(out);
+    }
     if (!view || !view->model()) return bool(out);
     if (auto* tree = qobject_cast<QTreeView*>(view)) tree->expandAll();
     const QAbstractItemModel& model = *view->model();

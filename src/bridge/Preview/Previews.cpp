@@ -20,6 +20,7 @@
 #include "bridge/Preview/PreviewFolder.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Utilities/KXCPPPublic.h"
+#include "bridge/Utilities/KXUIPublic.h"
 #include "engine/Common/CatchExeception.h"
 #include "engine/Common/FileSystemTraits.h"
 #include "engine/Common/IRecoveryFilter.h"
@@ -64,14 +65,14 @@ struct ReaderHold {
 // Reads the node's picture into buffer (size bytes, zeroed first): for a thumbnail the small JPEG
 // embedded in its start when the object finds one, else (and for anything larger than a thumbnail,
 // which the embedded one is too small for) its data from offset 0. Decodes up to twice, reading
-// again when the first image came out empty.
+// again when the first image came out empty. name is the node's path in the result, for the decoder's log.
 IconImage DecodeFound(IImageDecoder& decoder, IDataRecovery& object, IFileReader& reader, char* buffer, u32 size,
-                      int side) {
+                      const std::string& name, int side) {
     std::memset(buffer, 0, size);
     u32 n = side <= IImageDecoder::kThumbnailSide ? std::min(object.ReadSmallJPG(buffer, size), size) : 0;
     if (n == 0) n = std::min(reader.ReadData(0, buffer, size, nullptr), size);
     for (int attempt = 0; attempt < 2 && n > 0; ++attempt) {
-        IconImage image = decoder.DecodeBytes(buffer, n, side);
+        IconImage image = decoder.DecodeFoundBytes(buffer, n, name, side);
         if (!image) break;
         if (IsUsableImage(image)) return image;
         if (attempt == 0) n = std::min(reader.ReadData(0, buffer, size, nullptr), size);
@@ -91,7 +92,8 @@ IconImage PictureFromEngine(const Source& source, IFileNode* node, int side) {
     std::lock_guard<std::mutex> picture(g_pictureMutex);
     if (!g_pictureBuffer) g_pictureBuffer.reset(new (std::nothrow) char[size_t(kPictureLimit)]);
     if (!g_pictureBuffer) return nullptr;
-    return DecodeFound(*decoder, *object, *hold.reader, g_pictureBuffer.get(), u32(size), side);
+    return DecodeFound(*decoder, *object, *hold.reader, g_pictureBuffer.get(), u32(size),
+                       KXUIPublic::GetPathByFileNode(node), side);
 }
 
 u64 BigEndian(const unsigned char* bytes, int count) {
@@ -153,7 +155,8 @@ IconImage ThumbnailOfCopy(const Source& source, IFileNode* node, i64 limit, int 
         CatchExeception::Instance()->WriteLog("----Recovery Failed----\n");
         return nullptr;
     }
-    return ThumbnailOfFile(file->path(), side);
+    IImageDecoder* decoder = GetImageDecoder();
+    return decoder ? decoder->DecodeFoundFile(file->path(), KXUIPublic::GetPathByFileNode(node), side) : nullptr;
 }
 
 // A raw camera or Photoshop file through a whole copy; null when no usable image comes of it.
@@ -349,7 +352,8 @@ IconImage GetPictureThumb(const preview::Source& source, IFileNode* node, int si
         // A live file that cannot be read, or whose size is not the found one (moved, changed since the
         // scan, another volume of the same name), is read through the engine.
         if (std::optional<std::vector<char>> bytes = ReadLiveFile(*live, node->GetFileSize(), kPictureThumbLimit)) {
-            IconImage image = decoder->DecodeBytes(bytes->data(), bytes->size(), side);
+            IconImage image =
+                decoder->DecodeFoundBytes(bytes->data(), bytes->size(), KXUIPublic::GetPathByFileNode(node), side);
             return IsUsableImage(image) ? image : IconForNode(node, side);
         }
     }
@@ -360,7 +364,9 @@ IconImage GetPictureThumb(const preview::Source& source, IFileNode* node, int si
             ReaderHold hold(object->SetRecoverNode(node));
             const size_t rounded = (size_t(size) + 511) / 512 * 512;
             std::unique_ptr<char[]> buffer(hold.reader ? new (std::nothrow) char[rounded] : nullptr);
-            if (buffer) image = DecodeFound(*decoder, *object, *hold.reader, buffer.get(), u32(size), side);
+            if (buffer)
+                image = DecodeFound(*decoder, *object, *hold.reader, buffer.get(), u32(size),
+                                    KXUIPublic::GetPathByFileNode(node), side);
         }
     }
     return IsUsableImage(image) ? image : IconForNode(node, side);

@@ -48,4 +48,16 @@ public:
     virtual IconImage DecodeBytes(const char* data, size_t size, int side = kThumbnailSide) = 0;
     // The same for the file at path (a raw camera file or a movie: null unless the decoder reads it).
     virtual IconImage DecodeFile(const std::string& path, int side = kThumbnailSide) = 0;
+    // The same for the bytes or a private copy of a found file, named by its path in the result:
+    // the decoder's log names the file so when the picture cannot be made. A decoder that logs
+    // nothing decodes as above.
+    virtual IconImage DecodeFoundBytes(const char* data, size_t size, const std::string& name,
+                                       int side = kThumbnailSide) {
+        (void)name;
+        return DecodeBytes(data, size, side);
+    }
+    virtual IconImage DecodeFoundFile(const std::string& path, const std::string& name, int side = kThumbnailSide) {
+        (void)name;
+        return DecodeFile(path, side);
+    }
 };

@@ -57,6 +57,7 @@ public:
     bool isFlipped() const override { return true; }
 
     void setDataSource(CoverFlowDataSource* source) { m_dataSource = source; }
+    CoverFlowDataSource* dataSource() const { return m_dataSource; }
     void setDelegate(CoverFlowDelegate* delegate) { m_delegate = delegate; }
 
     uint64_t selectedIndex() const { return m_selectedIndex; }

@@ -180,6 +180,22 @@ uint64_t FileKey(const struct stat& st) {
     return thumbnails::BytesDigest(reinterpret_cast<const uint8_t*>(fields), sizeof fields);
 }
 
+// A found file known by its path in the result and the size of its copy.
+uint64_t FoundFileKey(const std::string& name, const struct stat& st) {
+    std::string key = name;
+    key.push_back('\0');
+    key += std::to_string(uint64_t(st.st_size));
+    return thumbnails::BytesDigest(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+}
+
+// A found name as the log shows it: its control characters (a name on a damaged disk may hold line
+// breaks) as '?', so that it stays one line.
+std::string LogName(std::string name) {
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return name;
+}
+
 }  // namespace
 
 QImage DecodeBytesHere(const uint8_t* data, size_t size, int side) {
@@ -261,6 +277,10 @@ thumbnails::DecodingWorkers& ImageDecoder::Workers() {
 }
 
 IconImage ImageDecoder::DecodeBytes(const char* data, size_t size, int side) {
+    return DecodeFoundBytes(data, size, std::string(), side);
+}
+
+IconImage ImageDecoder::DecodeFoundBytes(const char* data, size_t size, const std::string& name, int side) {
     if (!data || size == 0 || size > size_t(INT_MAX)) return nullptr;
     thumbnails::WorkerRequest request;
     request.operation = kDecodeBytes;
@@ -268,11 +288,15 @@ IconImage ImageDecoder::DecodeBytes(const char* data, size_t size, int side) {
     request.data = reinterpret_cast<const uint8_t*>(data);
     request.size = size;
     const std::optional<thumbnails::WorkerReply> reply =
-        Workers().Decode(request, "a found file's " + std::to_string(size) + " bytes");
+        Workers().Decode(request, name.empty() ? "a found file's " + std::to_string(size) + " bytes" : LogName(name));
     return reply ? Wrap(ImageOfReply(*reply)) : nullptr;
 }
 
 IconImage ImageDecoder::DecodeFile(const std::string& path, int side) {
+    return DecodeFoundFile(path, std::string(), side);
+}
+
+IconImage ImageDecoder::DecodeFoundFile(const std::string& path, const std::string& name, int side) {
     if (path.empty()) return nullptr;
     uint64_t size = 0;
     const int fd = thumbnails::OpenRegularFile(path, size);
@@ -289,7 +313,10 @@ IconImage ImageDecoder::DecodeFile(const std::string& path, int side) {
     request.hint = slash == std::string::npos ? path : path.substr(slash + 1);
     if (request.hint.size() > 1024) request.hint = request.hint.substr(request.hint.size() - 1024);
     request.fd = fd;
-    const std::optional<thumbnails::WorkerReply> reply = Workers().Decode(request, path, FileKey(st));
+    // A found file's copy is a new file each time: the file is told apart by its path in the result
+    // and its size, so that one that stopped a worker is not tried again (nor logged again).
+    const uint64_t key = name.empty() ? FileKey(st) : FoundFileKey(name, st);
+    const std::optional<thumbnails::WorkerReply> reply = Workers().Decode(request, LogName(name.empty() ? path : name), key);
     ::close(fd);
     return reply ? Wrap(ImageOfReply(*reply)) : nullptr;
 }

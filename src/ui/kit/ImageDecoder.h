@@ -43,6 +43,9 @@ public:
 
     IconImage DecodeBytes(const char* data, size_t size, int side = kThumbnailSide) override;
     IconImage DecodeFile(const std::string& path, int side = kThumbnailSide) override;
+    IconImage DecodeFoundBytes(const char* data, size_t size, const std::string& name,
+                               int side = kThumbnailSide) override;
+    IconImage DecodeFoundFile(const std::string& path, const std::string& name, int side = kThumbnailSide) override;
 
     // The QImage of an image this decoder made; null for any other.
     static QImage ImageOf(const IconImage& image);

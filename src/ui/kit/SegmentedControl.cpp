@@ -18,6 +18,8 @@ void SegmentedControl::setSegmentCount(int count) {
     }
     while (int(m_segments.size()) < count) {
         auto* button = new QToolButton(this);
+        // Each segment found by its place ("segment0", "segment1"...), as a test's driver finds controls.
+        button->setObjectName(QStringLiteral("segment%1").arg(m_segments.size()));
         button->setCheckable(true);
         button->setAutoRaise(false);
         // Reached by Tab, pressed by Space, as the kit's buttons are.

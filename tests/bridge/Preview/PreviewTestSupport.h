@@ -232,9 +232,26 @@ public:
         }
         return Decode(head, "file");
     }
+    // The found files' names, as the decoder is told them with their bytes or copies.
+    IconImage DecodeFoundBytes(const char* data, size_t size, const std::string& name, int side) override {
+        Named(name);
+        return DecodeBytes(data, size, side);
+    }
+    IconImage DecodeFoundFile(const std::string& path, const std::string& name, int side) override {
+        Named(name);
+        return DecodeFile(path, side);
+    }
     std::vector<FileSeen> Files() {
         std::lock_guard<std::mutex> hold(m_mutex);
         return m_files;
+    }
+    std::vector<std::string> Names() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_names;
+    }
+    void ForgetNames() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_names.clear();
     }
     std::atomic<int> bytesCalls{0};
 
@@ -253,8 +270,13 @@ private:
         }
         return std::make_shared<DecodedImage>(how, width, height);
     }
+    void Named(const std::string& name) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_names.push_back(name);
+    }
     std::mutex m_mutex;
     std::vector<FileSeen> m_files;
+    std::vector<std::string> m_names;
 };
 
 inline std::string SourceOf(const IconImage& image) {

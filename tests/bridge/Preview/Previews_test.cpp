@@ -157,6 +157,7 @@ TEST_F(PreviewTest, EachKindOfFileIsReadWithinItsLimits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         ledger.Reset();
+        decoder.ForgetNames();
         const IconImage image = Preview(c.path);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(SourceOf(image), c.source);
@@ -168,6 +169,11 @@ TEST_F(PreviewTest, EachKindOfFileIsReadWithinItsLimits) {
         EXPECT_EQ(ledger.bytesCopied.load(), c.bytesCopied);
         EXPECT_EQ(ledger.callsOnScanObjects.load(), 0) << "previews read through objects of their own";
         EXPECT_TRUE(FolderEntries().empty()) << "every copy is removed after use";
+        // Every decoding names the found file by its path in the result (for the decoder's log),
+        // never by its private copy.
+        const std::vector<std::string> names = decoder.Names();
+        if (std::string(c.source) == "bytes" || std::string(c.source) == "file") EXPECT_FALSE(names.empty());
+        for (const std::string& name : names) EXPECT_EQ(name, "/STICK/" + std::string(c.path));
     }
 }
 

@@ -182,6 +182,11 @@ TEST(NamedControls, EveryTargetOfTheStepScriptsFindsOneWidgetOfItsKind) {
                 EXPECT_TRUE(widget->isWindow());
                 break;
             case TargetKind::View:
+                // An item view, or the result window's grid of thumbnails or cover flow.
+                EXPECT_TRUE(qobject_cast<QAbstractItemView*>(widget) || dynamic_cast<CNGridView*>(widget) ||
+                            dynamic_cast<CoverFlowView*>(widget))
+                    << ClassOf(widget);
+                break;
             case TargetKind::Row:
                 EXPECT_NE(qobject_cast<QAbstractItemView*>(widget), nullptr);
                 break;

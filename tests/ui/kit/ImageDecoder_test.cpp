@@ -201,4 +201,51 @@ TEST(ImageDecoder, AFileThatCrashesItsDecoderCostsItsPictureOnly) {
     EXPECT_EQ(decoder.WorkersStarted(), 3u) << "nor the file";
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A found file that stops its decoder is named once in the log, by its path in the result: its bytes
+// handed over twice, or two private copies of it (each a new file), give one line, which names no copy.
+TEST(ImageDecoder, TheLogNamesAFileThatStopsItsDecoderOnceByItsPathInTheResult) {
+    const std::vector<unsigned char> crash = testsupport::ReadFileBytes(
+        testsupport::FixturePath("../fuzz/regressions/thumbnails/out-of-process/cfa-pattern-count-36-libraw-segv"));
+    ASSERT_FALSE(crash.empty());
+    testsupport::TempDir temp;
+    std::vector<std::string> copies;
+    for (const char* copy : {"copy-1.dng", "copy-2.dng"}) {
+        copies.push_back((temp.path() / copy).string());
+        testsupport::WriteFile(copies.back(), std::string(crash.begin(), crash.end()));
+    }
+    const std::string bytesName = "/Disk(Carving)/TIFF/file0007.tif";
+    // A name read from a disk may hold a line break: the log keeps it on one line.
+    const std::string fileName = "/Disk(Carving)/DNG/file\n0008.dng";
+    const QByteArray jpeg = Encoded(Quadrants(40, 30), "JPEG");
+    kit::ImageDecoder decoder;
+    testing::internal::CaptureStderr();
+    const char* bytes = reinterpret_cast<const char*>(crash.data());
+    const IconImage first = decoder.DecodeFoundBytes(bytes, crash.size(), bytesName);
+    const IconImage again = decoder.DecodeFoundBytes(bytes, crash.size(), bytesName);
+    const IconImage fromCopy = decoder.DecodeFoundFile(copies[0], fileName);
+    const IconImage fromOtherCopy = decoder.DecodeFoundFile(copies[1], fileName);
+    const IconImage after = decoder.DecodeFoundBytes(jpeg.constData(), size_t(jpeg.size()), "/Disk(Carving)/JPEG/a.jpg");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(again, nullptr);
+    EXPECT_EQ(fromCopy, nullptr);
+    EXPECT_EQ(fromOtherCopy, nullptr);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->Width(), 40);
+    EXPECT_EQ(decoder.WorkersStarted(), 3u) << "each file stopped one worker; neither was handed over again";
+    EXPECT_EQ(Occurrences(log, "the picture of " + bytesName + " stopped its decoder"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "the picture of /Disk(Carving)/DNG/file?0008.dng stopped its decoder"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, bytesName), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "file?0008.dng"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "0008.dng"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "copy-1.dng") + Occurrences(log, "copy-2.dng"), 0u) << log;
+    EXPECT_EQ(Occurrences(log, "a.jpg"), 0u) << log;
+}
+
 }  // namespace
