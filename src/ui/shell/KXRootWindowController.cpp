@@ -116,6 +116,7 @@ void KXRootWindowController::windowDidLoad() {
     // running one offers to load it, or says that this start was refused) and leaves before anything
     // is shown.
     if (controller && controller->IsAppRunning()) {
+        namespace defaults_key = brelvox::foundation::defaults_key;
         const std::string savedResult = windows::Settings::Defaults().GetString(defaults_key::kRsfPath).value_or("");
         if (!HandOverSecondStart(SecondStartChannel(), savedResult))
             CatchExeception::Instance()->WriteLog("the running program did not take this second start\n");
