@@ -126,8 +126,12 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
         if (c == firstCluster) {
             // A sub-folder opens with its own two entries; a root folder has none.
             const bool dots = OpensWithDots(buffer, firstCluster, parent);
-            if (dots != (isRoot == 0)) return 0;
-            if (dots) from = 2 * fat_dir_entry_layout::kSize;
+            if (isRoot != 0 && dots) return 0;
+            // A live folder reached through its parent's entry is that folder whatever its two own entries
+            // say (a damaged byte there must not cost its files); a deleted one's cluster may hold another
+            // folder now, so its dots must still name it.
+            if (isRoot == 0 && !dots && !(live && parent != nullptr)) return 0;
+            if (isRoot == 0) from = 2 * fat_dir_entry_layout::kSize;
         }
         const u32 total = carried + static_cast<u32>(sectors * m_sectorSize);
         const u32 used = BuildChildrenFromBuffer(buffer, total, parent, folders, secondary, 0, allEntries, from);
@@ -266,11 +270,13 @@ u32 CFATBuildChildren::BuildChildrenFromBuffer(const u8* buffer, u32 length, IFi
         CFATFileProperties* pp = PropertiesOf(parent);
         if (pp == nullptr) return kFailed;
         parentCluster = static_cast<u32>(pp->m_firstCluster);
-        parentDeleted = (pp->m_state & 1) != 0;
         folderStart = parentCluster;
         if ((pp->m_state & 9) == 9) {
+            // A folder found without a parent is not a deleted one: its entries say what they are.
             folderStart = 0;
             inLostFolder = true;
+        } else {
+            parentDeleted = (pp->m_state & 1) != 0;
         }
     }
     u64 nextCluster = folderStart;
