@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 #include <new>
 #include <unordered_set>
 
@@ -117,8 +118,13 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
 
         const u64 sector = ConvertClusterNumToSector(c);
         const u64 sectors = u64{count} * spc;
-        // A folder whose clusters cannot be read ends here: a stale buffer must not become nodes.
-        if (sector + sectors > deviceSectors) return 0;
+        // A folder whose clusters cannot be read ends here: a stale buffer must not become nodes. A live
+        // folder whose chain runs past the source's end (a volume larger than its source) lost the files
+        // listed there: it is named among the folders not read, so that the run says so.
+        if (sector + sectors > deviceSectors) {
+            if (live && m_ctx.record != nullptr) m_ctx.record->m_unreadFolders.push_back(PathOf(parent));
+            return 0;
+        }
         if (!ReadRun(carried, sector, sectors)) return 0;
         u8* const buffer = m_runBuffer.get();
         lastSector = static_cast<i64>(sector + sectors - 1);
@@ -151,6 +157,16 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
         openRun->bytes.assign(m_runBuffer.get(), m_runBuffer.get() + carried);
     }
     return 1;
+}
+
+std::string CFATBuildChildren::PathOf(IFileNode* folder) {
+    std::string path;
+    int depth = 0;
+    for (IFileNode* at = folder; at != nullptr && depth < 256; at = at->GetParent(), ++depth) {
+        const char* name = at->GetFileName();
+        path = "/" + std::string(name != nullptr ? name : "_") + path;
+    }
+    return path;
 }
 
 bool CFATBuildChildren::HighWord() const {

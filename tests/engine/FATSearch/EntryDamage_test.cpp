@@ -190,3 +190,33 @@ TEST(FatEntryDamage, AVolumeCutShortIsReadAsFarAsTheSourceGoes) {
         }
     }
 }
+
+// A source that ends where a live folder's clusters begin: that folder is named among those not read
+// (its files are missing, and the run says so), by both scans.
+TEST(FatEntryDamage, AFolderPastTheSourcesEndIsNamedUnread) {
+    testsupport::TempDir dir;
+    const std::filesystem::path cut = dir.path() / "entries32-cut.img";
+    std::filesystem::copy_file(fattest::Image("entries32", kFolder), cut);
+    // Docs/Sub's ".." entry lies at 566304 (damage.tsv): its first cluster begins 32 bytes before.
+    std::filesystem::resize_file(cut, 566272);
+    const auto namesSub = [](const std::vector<std::string>& unread) {
+        return std::any_of(unread.begin(), unread.end(), [](const std::string& path) {
+            return path.size() >= 4 && path.compare(path.size() - 4, 4, "/Sub") == 0;
+        });
+    };
+    {
+        SCOPED_TRACE("quick");
+        fattest::QuickScan scan(cut, 512, FILE_SYSTEM_FAT32);
+        scan.Run();
+        const auto record = scan.Record();
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(namesSub(record->m_unreadFolders));
+    }
+    {
+        SCOPED_TRACE("deep");
+        fatdisk::DeepScan scan(cut);
+        scan.Run();
+        ASSERT_EQ(scan.searcher->FoundPartitions().size(), 1u);
+        EXPECT_TRUE(namesSub(scan.searcher->FoundPartitions()[0]->m_unreadFolders));
+    }
+}
