@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 #include <new>
 #include <unordered_set>
 
@@ -117,8 +118,13 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
 
         const u64 sector = ConvertClusterNumToSector(c);
         const u64 sectors = u64{count} * spc;
-        // A folder whose clusters cannot be read ends here: a stale buffer must not become nodes.
-        if (sector + sectors > deviceSectors) return 0;
+        // A folder whose clusters cannot be read ends here: a stale buffer must not become nodes. A live
+        // folder whose chain runs past the source's end (a volume larger than its source) lost the files
+        // listed there: it is named among the folders not read, so that the run says so.
+        if (sector + sectors > deviceSectors) {
+            if (live && m_ctx.record != nullptr) m_ctx.record->m_unreadFolders.push_back(PathOf(parent));
+            return 0;
+        }
         if (!ReadRun(carried, sector, sectors)) return 0;
         u8* const buffer = m_runBuffer.get();
         lastSector = static_cast<i64>(sector + sectors - 1);
@@ -126,8 +132,12 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
         if (c == firstCluster) {
             // A sub-folder opens with its own two entries; a root folder has none.
             const bool dots = OpensWithDots(buffer, firstCluster, parent);
-            if (dots != (isRoot == 0)) return 0;
-            if (dots) from = 2 * fat_dir_entry_layout::kSize;
+            if (isRoot != 0 && dots) return 0;
+            // A live folder reached through its parent's entry is that folder whatever its two own entries
+            // say (a damaged byte there must not cost its files); a deleted one's cluster may hold another
+            // folder now, so its dots must still name it.
+            if (isRoot == 0 && !dots && !(live && parent != nullptr)) return 0;
+            if (isRoot == 0) from = 2 * fat_dir_entry_layout::kSize;
         }
         const u32 total = carried + static_cast<u32>(sectors * m_sectorSize);
         const u32 used = BuildChildrenFromBuffer(buffer, total, parent, folders, secondary, 0, allEntries, from);
@@ -147,6 +157,16 @@ int CFATBuildChildren::BuildChildren(IFileNode* parent, u32 firstCluster, std::v
         openRun->bytes.assign(m_runBuffer.get(), m_runBuffer.get() + carried);
     }
     return 1;
+}
+
+std::string CFATBuildChildren::PathOf(IFileNode* folder) {
+    std::string path;
+    int depth = 0;
+    for (IFileNode* at = folder; at != nullptr && depth < 256; at = at->GetParent(), ++depth) {
+        const char* name = at->GetFileName();
+        path = "/" + std::string(name != nullptr ? name : "_") + path;
+    }
+    return path;
 }
 
 bool CFATBuildChildren::HighWord() const {
@@ -266,11 +286,13 @@ u32 CFATBuildChildren::BuildChildrenFromBuffer(const u8* buffer, u32 length, IFi
         CFATFileProperties* pp = PropertiesOf(parent);
         if (pp == nullptr) return kFailed;
         parentCluster = static_cast<u32>(pp->m_firstCluster);
-        parentDeleted = (pp->m_state & 1) != 0;
         folderStart = parentCluster;
         if ((pp->m_state & 9) == 9) {
+            // A folder found without a parent is not a deleted one: its entries say what they are.
             folderStart = 0;
             inLostFolder = true;
+        } else {
+            parentDeleted = (pp->m_state & 1) != 0;
         }
     }
     u64 nextCluster = folderStart;

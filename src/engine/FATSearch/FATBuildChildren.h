@@ -176,6 +176,8 @@ private:
     bool OpensWithDots(const u8* cluster, u32 firstCluster, IFileNode* folder) const;
     // Whether the entries' bytes 20-21 belong to their first cluster (FAT32).
     bool HighWord() const;
+    // The folder's path from the volume's top, as far as its parents are linked ("" for the root).
+    static std::string PathOf(IFileNode* folder);
     // Reads sectors at sector into m_runBuffer after its first `carried` bytes (kept), growing it as
     // needed. False when the read failed or timed out.
     bool ReadRun(u32 carried, u64 sector, u64 sectors);

@@ -337,6 +337,11 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const std::vector<FIRSTFOLDERSEC
         if (location > 0xFFFFFFFFULL || !fat::SameClusterButAByte(record.cluster, static_cast<u32>(location))) continue;
         const u32 own = static_cast<u32>(location);
         CFATFileNode* folder = nullptr;
+        // A folder whose parent's first sector was not taken for a folder's: the parent is read first,
+        // so that its entry names this one.
+        if (!m_folderMap.contains(own) && record.parentCluster != FIRSTFOLDERSECTOR::kUnknownCluster) {
+            BuildUnreadFolder(children, record.parentCluster, openRuns);
+        }
         const auto known = m_folderMap.find(own);
         if (known != m_folderMap.end()) {
             folder = known->second;
@@ -358,7 +363,29 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const std::vector<FIRSTFOLDERSEC
         found.clear();
         openRuns.Add(open.lastSector, open.bytes.data(), open.bytes.size());
     }
+    // Live folders still unread (their first sectors were not taken for folders'), and those they lead to.
+    for (bool built = true; built;) {
+        built = false;
+        std::vector<u32> unread;
+        for (const auto& [cluster, node] : m_folderMap) {
+            if (!m_builtClusters.Contains(cluster)) unread.push_back(cluster);
+        }
+        for (const u32 cluster : unread) built = BuildUnreadFolder(children, cluster, openRuns) || built;
+    }
     return BuildLostNode(children, range, openRuns);
+}
+
+bool CFATBuildWorker::BuildUnreadFolder(CFATBuildChildren& children, u32 cluster, OpenRuns& openRuns) {
+    if (cluster < 2 || m_builtClusters.Contains(cluster)) return false;
+    const auto known = m_folderMap.find(cluster);
+    if (known == m_folderMap.end() || known->second == nullptr) return false;
+    const CFATFileProperties* p = known->second->GetFileProperties();
+    if (p == nullptr || (p->m_state & 1) != 0) return false;
+    std::vector<IFileNode*> found;
+    FATOpenRun open;
+    children.BuildChildren(known->second, cluster, found, 0, 1, &open);
+    openRuns.Add(open.lastSector, open.bytes.data(), open.bytes.size());
+    return m_builtClusters.Contains(cluster);
 }
 
 int CFATBuildWorker::BuildLostNode(CFATBuildChildren& children, std::span<const FIRSTFOLDERSECTOR> records,

@@ -84,6 +84,9 @@ private:
     class OpenRuns;
     // openRuns: long-name pieces left open at the end of the folders built before.
     int BuildLostNode(CFATBuildChildren& children, std::span<const FIRSTFOLDERSECTOR> records, OpenRuns& openRuns);
+    // A live folder an entry led to whose clusters no record built (its own two entries damaged, its
+    // first sector was not taken for a folder's): built as that folder. True when it was built now.
+    bool BuildUnreadFolder(CFATBuildChildren& children, u32 cluster, OpenRuns& openRuns);
 
     IDirecotryTreeBuilder* m_builder;
     IProgress* m_progress;

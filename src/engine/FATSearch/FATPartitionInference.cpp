@@ -107,10 +107,16 @@ CFATSearchedPartitionInfo* CFATCompleteFSearcher::BuildPartitionInfoAccordingFAT
     const i64 dataSectors = total - (dataStart - sector);
     if (dataSectors < 1) return nullptr;
     const u32 spc = boot.GetSectorsperCluster();
+    if (spc == 0) return nullptr;
     const u64 clusters = static_cast<u64>(dataSectors) / spc;
-    if (!WithinLimits(clusters, type)) return nullptr;
-    if (spt < fatdeep::TableSectors(clusters, type, m_sectorSize)) return nullptr;
-    if (type == FILE_SYSTEM_FAT32 && clusters < rootInfo) return nullptr;
+    // The type's limits and the tables' length are the volume's own, told by its boot sector: a source
+    // cut short (an image of a volume's first megabytes) holds fewer clusters, and the volume is still
+    // that volume, read as far as the source goes.
+    const i64 ownDataSectors = static_cast<i64>(boot.GetTotalSectors()) - (dataStart - sector);
+    const u64 ownClusters = ownDataSectors > dataSectors ? static_cast<u64>(ownDataSectors) / spc : clusters;
+    if (!WithinLimits(ownClusters, type)) return nullptr;
+    if (spt < fatdeep::TableSectors(ownClusters, type, m_sectorSize)) return nullptr;
+    if (type == FILE_SYSTEM_FAT32 && ownClusters < rootInfo) return nullptr;
 
     return NewCandidate(m_sectorSize, {sector, dataStart, spc, type, static_cast<u64>(total), spt, clusters,
                                        reserved, rootInfo, flag});

@@ -4,10 +4,13 @@
 // the undamaged one; a sound volume gives every file fls lists, a name stored with 0x05 among them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/FATSearch/FatDiskSupport.h"
@@ -138,4 +141,82 @@ TEST(FatEntryDamage, EveryFileFlsStillReadsComesOutOfBothScans) {
         std::filesystem::remove(image);
     };
     for (const auto& [name, rows] : patches) check(name, rows);
+}
+
+// A source that holds only a volume's first part (an image cut short, every file's bytes inside it): the
+// volume is still that volume, and both scans give every file fls lists of the whole one.
+TEST(FatEntryDamage, AVolumeCutShortIsReadAsFarAsTheSourceGoes) {
+    testsupport::TempDir dir;
+    for (const char* name : {"entries16", "entries32"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path cut = dir.path() / (std::string(name) + "-cut.img");
+        std::filesystem::copy_file(fattest::Image(name, kFolder), cut);
+        // Cut at the first 4 KiB past the last sector that holds a byte other than zero (the end of a
+        // cluster of both volumes).
+        u64 sectors = 0;
+        {
+            std::ifstream in(cut, std::ios::binary);
+            std::vector<char> sector(512);
+            for (u64 at = 0; in.read(sector.data(), 512); ++at) {
+                if (std::any_of(sector.begin(), sector.end(), [](char b) { return b != 0; })) sectors = at + 1;
+            }
+        }
+        ASSERT_GT(sectors, 0u);
+        sectors = (sectors + 7) / 8 * 8;
+        ASSERT_LT(sectors * 512 * 4, std::filesystem::file_size(cut));
+        std::filesystem::resize_file(cut, sectors * 512);
+        std::vector<Want> wants;
+        for (const auto& [path, sum] : fattest::IcatSums(name, kFolder)) {
+            if (path.find("(Volume Label Entry)") == std::string::npos) wants.push_back({path, sum});
+        }
+        {
+            SCOPED_TRACE("quick");
+            fattest::QuickScan scan(cut, 512, TypeOf(name));
+            ASSERT_EQ(scan.Run(), 0u);
+            const auto record = scan.Record();
+            ASSERT_NE(record, nullptr);
+            ExpectFiles(Rekeyed(scan.builder.List()), scan.device.get(), *record, wants);
+        }
+        {
+            SCOPED_TRACE("deep");
+            fatdisk::DeepScan scan(cut);
+            scan.Run();
+            const auto found = scan.Partitions();
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].m_fileSystemType, TypeOf(name));
+            const auto listed = scan.builder.ByPartition(0, Key);
+            ASSERT_EQ(listed.count(0), 1u);
+            ExpectFiles(listed.at(0), scan.device.get(), found[0], wants);
+        }
+    }
+}
+
+// A source that ends where a live folder's clusters begin: that folder is named among those not read
+// (its files are missing, and the run says so), by both scans.
+TEST(FatEntryDamage, AFolderPastTheSourcesEndIsNamedUnread) {
+    testsupport::TempDir dir;
+    const std::filesystem::path cut = dir.path() / "entries32-cut.img";
+    std::filesystem::copy_file(fattest::Image("entries32", kFolder), cut);
+    // Docs/Sub's ".." entry lies at 566304 (damage.tsv): its first cluster begins 32 bytes before.
+    std::filesystem::resize_file(cut, 566272);
+    const auto namesSub = [](const std::vector<std::string>& unread) {
+        return std::any_of(unread.begin(), unread.end(), [](const std::string& path) {
+            return path.size() >= 4 && path.compare(path.size() - 4, 4, "/Sub") == 0;
+        });
+    };
+    {
+        SCOPED_TRACE("quick");
+        fattest::QuickScan scan(cut, 512, FILE_SYSTEM_FAT32);
+        scan.Run();
+        const auto record = scan.Record();
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(namesSub(record->m_unreadFolders));
+    }
+    {
+        SCOPED_TRACE("deep");
+        fatdisk::DeepScan scan(cut);
+        scan.Run();
+        ASSERT_EQ(scan.searcher->FoundPartitions().size(), 1u);
+        EXPECT_TRUE(namesSub(scan.searcher->FoundPartitions()[0]->m_unreadFolders));
+    }
 }

@@ -324,10 +324,11 @@ TEST_F(FatDeepScan, ALostVolumeNoTableSizesIsTypedAndSizedByThePartitionHoldingI
         }
         std::filesystem::resize_file(image, std::filesystem::file_size(image) + (u64{300} << 20));
         const auto out = run.path() / "recovered";
-        // No table: the files of more than one cluster are read straight on, guesses the run reports
-        // (the root's; those below its folders need a cluster each).
-        ASSERT_EQ(RunDeep(image, out), recordKept ? 1 : 0) << testsupport::ReadFile(dir.path() / "err.txt");
-        EXPECT_EQ(testsupport::ReadFile(dir.path() / "err.txt").find("guessed") != std::string::npos, recordKept);
+        // No table: the live files of more than one cluster are read straight on, guesses the run
+        // reports (the root's; without the partition's entry, those of the lost folders, whose live
+        // files stay live).
+        ASSERT_EQ(RunDeep(image, out), 1) << testsupport::ReadFile(dir.path() / "err.txt");
+        EXPECT_NE(testsupport::ReadFile(dir.path() / "err.txt").find("guessed"), std::string::npos);
         const auto records = Records();
         ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
         if (recordKept) {
