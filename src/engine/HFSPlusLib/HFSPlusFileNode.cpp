@@ -122,20 +122,6 @@ void CHFSPlusFileNode::CreateFileNode(CHFSPlusVolume* volume, i64 leafSector, u1
             SetDataRunList(BuildFileDataRun(volume, f.dataFork, f.fileID, extkey::kDataFork));
         }
         if (m_parentId == 0 && m_name.empty() && m_size > kBareRecordSize) return;
-        // A fork holds no more than its volume (a damaged record may claim 2^63 bytes): a size past it
-        // is listed as what the runs hold, cut at the volume's end, which is what its copy holds. (A
-        // compressed file's size is that of its decoded bytes.)
-        if (!m_compressed && volume && volume->GetHeader()) {
-            const u64 blockSize = volume->GetBlockSize();
-            const u64 volumeBytes = u64(volume->GetHeader()->totalBlocks) * blockSize;
-            if (m_size > volumeBytes) {
-                u64 blocks = 0;
-                IDataRunList* runs = GetDataRunList();
-                for (DataRun* run = runs ? runs->GetFirst() : nullptr; run; run = runs->GetNext())
-                    blocks = std::min<u64>(blocks + std::min<u64>(run->length, volumeBytes), volumeBytes);
-                m_size = std::min(volumeBytes, blocks * blockSize);
-            }
-        }
         stamp(f.createDate, f.contentModDate, f.accessDate);
         if ((f.fileType == file::kHardLinkType && f.fileCreator == file::kHardLinkCreator) ||
             f.fileType == file::kFolderAliasType)

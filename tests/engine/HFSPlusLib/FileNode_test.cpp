@@ -1,8 +1,6 @@
 // File nodes from catalog keys and records, as one table of cases.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-
 #include "engine/HFSPlusLib/HfsTestSupport.h"
 #include "engine/Utility/IDataRunList.h"
 
@@ -51,7 +49,6 @@ TEST(HfsPlusFileNode, FromKeysAndRecords) {
     hardLink.file.fileCreator = f::file::kHardLinkCreator;
     HFSPlusCatalogRecord alias = FileRecord(31, 0, 0);
     alias.file.fileType = f::file::kFolderAliasType;
-    const i64 volumeBytes = i64(volume.GetHeader()->totalBlocks) * volume.GetBlockSize();
     HFSPlusCatalogRecord thread;
     thread.recordType = f::catrec::kFileThread;
     struct Case {
@@ -87,18 +84,6 @@ TEST(HfsPlusFileNode, FromKeysAndRecords) {
          CHFSPlusFileNode::TimeConvert(1)},
         {"a folder alias too", CatalogKey(2, u"alias"), alias, 0, 31, "alias", 0, true, false,
          CHFSPlusFileNode::TimeConvert(1)},
-        // A damaged record's sizes and counts: a size past the volume is listed as what the runs hold,
-        // cut at the volume's end (the first extent starts at block 100).
-        {"a size of 2^63-1 and 2^32-1 blocks", CatalogKey(20, u"huge"), FileRecord(46, u64(INT64_MAX), 0xFFFFFFFFu), 0, 46,
-         "huge", volumeBytes - 100 * 4096, false, false, CHFSPlusFileNode::TimeConvert(1)},
-        {"a size of 2^64-1 and one block", CatalogKey(20, u"max"), FileRecord(47, UINT64_MAX, 1), 0, 47, "max", 4096, false,
-         false, CHFSPlusFileNode::TimeConvert(1)},
-        {"no size and 2^32-1 blocks", CatalogKey(20, u"blocks2"), FileRecord(48, 0, 0xFFFFFFFFu), 0, 48, "blocks2",
-         volumeBytes, false, false, CHFSPlusFileNode::TimeConvert(1)},
-        {"one byte past the volume", CatalogKey(20, u"over"), FileRecord(49, u64(volumeBytes) + 1, 1), 0, 49, "over", 4096,
-         false, false, CHFSPlusFileNode::TimeConvert(1)},
-        {"the volume's size", CatalogKey(20, u"whole"), FileRecord(50, u64(volumeBytes), 1), 0, 50, "whole", volumeBytes,
-         false, false, CHFSPlusFileNode::TimeConvert(1)},
         {"no parent, no name, 2 GiB: bare", CatalogKey(0, u""), FileRecord(45, u64(2) << 30, 524288), 1, 45, "", i64(2) << 30,
          false, false, 0},
     };
