@@ -748,6 +748,11 @@ std::vector<Row> AdapterTable::Rows() {
         {"IsRecoveryRunning", [&recovery] { recovery.SetStatus(OP_PAUSED); },
          [](IUIController& ui) { return B(ui.IsRecoveryRunning()); }, [] { return B(C::IsRecoveryRunning()); },
          [] { return B(false); }},
+        // A recovery marked running without a worker: the worker's own answer, not the running state that
+        // the interface's fallback gives.
+        {"IsRecoveryWorkerAlive", [&recovery] { recovery.SetStatus(OP_RUNNING); },
+         [](IUIController& ui) { return B(ui.IsRecoveryWorkerAlive()); }, [] { return B(C::IsRecoveryWorkerAlive()); },
+         [] { return B(true); }},
         {"IsRecoveryPaused", [&recovery] { recovery.SetStatus(OP_PAUSED); },
          [](IUIController& ui) { return B(ui.IsRecoveryPaused()); }, [] { return B(C::IsRecoveryPaused()); },
          [] { return B(false); }},
