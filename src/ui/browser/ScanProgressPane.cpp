@@ -1,6 +1,8 @@
 #include "ui/browser/ScanProgressPane.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
@@ -34,6 +36,26 @@ void Enable(std::initializer_list<QWidget*> views, bool enabled) {
         if (view) view->setEnabled(enabled);
 }
 
+// The scan's remaining-time text ("hh:mm:ss", hours of two or more digits) in seconds; -1 for
+// anything else ("-:-:-" while no estimate is known).
+double RemainingSecondsOf(const std::string& text) {
+    long long hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%lld:%d:%d%n", &hours, &minutes, &seconds, &used) != 3) return -1;
+    if (used != int(text.size()) || hours < 0 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59)
+        return -1;
+    return double(hours) * 3600 + minutes * 60 + seconds;
+}
+
+std::string RemainingTextOf(double seconds) {
+    const long long whole = seconds > 0 ? std::llround(seconds) : 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    return text;
+}
+
 }  // namespace
 
 ScanProgressPane::ScanProgressPane(ResultWindowState& state, ResultRows& rows, ResultTreesPane& trees)
@@ -54,6 +76,42 @@ void ScanProgressPane::bind(const Views& views, Delegate* delegate) {
 
 void ScanProgressPane::showRemainingTime(const std::string& time) {
     m_views.remainTimeLabel->setStringValue(kit::localizedFormat("DYD_FOUR_REMAININGTIME", time));
+}
+
+std::string ScanProgressPane::smoothedRemainingTime(const std::string& estimate, bool paused) {
+    // The running clock moves from one estimate to the next unless the scan was paused at the first.
+    const double now = kit::Scheduler::current().now();
+    if (m_lastSampleTime >= 0 && !m_lastSamplePaused && now > m_lastSampleTime)
+        m_runningSeconds += now - m_lastSampleTime;
+    m_lastSampleTime = now;
+    m_lastSamplePaused = paused;
+    const double remaining = RemainingSecondsOf(estimate);
+    if (!paused && remaining >= 0) m_remainingSamples.emplace_back(m_runningSeconds, remaining);
+    while (!m_remainingSamples.empty() &&
+           m_remainingSamples.front().first < m_runningSeconds - kRemainingWindowSeconds)
+        m_remainingSamples.pop_front();
+    if (m_remainingSamples.empty()) return "-:-:-";
+    double sum = 0;
+    for (const auto& [given, seconds] : m_remainingSamples)
+        sum += std::max(0.0, seconds - (m_runningSeconds - given));
+    return RemainingTextOf(sum / double(m_remainingSamples.size()));
+}
+
+void ScanProgressPane::forgetRemainingTimes() {
+    m_remainingSamples.clear();
+    m_runningSeconds = 0;
+    m_lastSampleTime = -1;
+    m_lastSamplePaused = false;
+}
+
+void ScanProgressPane::writeRemainingTime(const std::string& estimate, bool paused) {
+    const std::string time = smoothedRemainingTime(estimate, paused);
+    if (!writesTimeNow()) return;
+    if (paused) {
+        m_views.remainTimeLabel->setStringValue(kit::localizedString("DYD_FOUR_REMAININGTIME_PAUSED"));
+    } else {
+        showRemainingTime(time);
+    }
 }
 
 void ScanProgressPane::setHomeEnabledUnlessSearching() {
@@ -78,6 +136,7 @@ void ScanProgressPane::scanStarted() {
     m_state.isCanClick = 1;
     Enable({m_views.pauseButton, m_views.stopButton}, true);
     setHomeEnabledUnlessSearching();
+    forgetRemainingTimes();
     // Until the first file starts the progress timer, the window asks for the figures itself.
     stopPreparingPoll();
     m_preparingTimer =
@@ -114,6 +173,7 @@ bool ScanProgressPane::writesTimeNow() {
 }
 
 void ScanProgressPane::showNoFiguresYet() {
+    forgetRemainingTimes();
     showRemainingTime("-:-:-");
     showFoundCount(0);
     m_views.progressView->changeProgressValue(0);
@@ -139,11 +199,12 @@ void ScanProgressPane::getScanProgress() {
     double percent = 0;
     u64 count = 0;
     const std::string time = ui->GetScanProgress(&percent, &count);
-    const bool writeTime = writesTimeNow();
     if (count != 0 || percent > 1.0) {
         showFoundCount(count);
-        if (writeTime) showRemainingTime(time);
+        writeRemainingTime(time, ui->IsPause());
     } else {
+        // The once-a-second limit counts this write too.
+        writesTimeNow();
         m_views.findFilesLabel->setStringValue(QStringLiteral("Please wait..."));
         m_views.remainTimeLabel->setStringValue(QStringLiteral("Prepare to scan your drive"));
     }
@@ -238,7 +299,7 @@ double ScanProgressPane::doShowScanProgree() {
         setHomeEnabledUnlessSearching();
         m_views.stopButton->setEnabled(m_state.isCanClick != 0);
     }
-    if (writesTimeNow()) showRemainingTime(time);
+    writeRemainingTime(time, ui->IsPause());
     // The found count follows what the scan has found, whether or not a refresh of the trees came
     // (a deep scan may go long between them); while the dots move they write it.
     if (!m_foundCountTimer) showFoundCount(count);
@@ -280,6 +341,19 @@ void ScanProgressPane::pauseButtonClick() {
         m_views.segment->setEnabled(false);
         m_views.segment->setSelectedSegment(0);
         m_delegate->segmentSelect();
+    }
+    // The remaining time says paused at once, and shows the time again at once on continue (the
+    // running clock stops and goes on with the scan).
+    {
+        double percent = 0;
+        u64 count = 0;
+        const std::string estimate = ui->GetScanProgress(&percent, &count);
+        const std::string time = smoothedRemainingTime(estimate, m_state.isPause != 0);
+        if (m_state.isPause) {
+            m_views.remainTimeLabel->setStringValue(kit::localizedString("DYD_FOUR_REMAININGTIME_PAUSED"));
+        } else if (count != 0 || percent > 1.0) {
+            showRemainingTime(time);
+        }
     }
     if (m_state.isPause) {
         m_state.isCanClick = 1;

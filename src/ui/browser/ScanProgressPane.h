@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QString>
+#include <deque>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <string>
@@ -109,6 +111,15 @@ public:
     // The trees were refreshed now (the dots stop on the next tick within 3 s).
     void treesRefreshed();
     void showRemainingTime(const std::string& time);
+    // The smoothing window of the remaining time: the scan's estimates of the last minute it ran.
+    static constexpr double kRemainingWindowSeconds = 60;
+    // Takes the scan's estimate now ("-:-:-" when it has none) and gives the remaining time to show:
+    // the mean of the estimates of the last minute of running, each less the running time since it
+    // was given, so one jump of the estimate spreads over a minute ("-:-:-" when there are none). The
+    // running clock stops while the scan is paused, and a paused scan gives no estimate.
+    std::string smoothedRemainingTime(const std::string& estimate, bool paused);
+    // The smoothing starts over (a new scan, a deep scan, the way home).
+    void forgetRemainingTimes();
     // The pause, continue and stop buttons where a deep scan has them; no deep-scan button.
     void placeControlsForDeepScan();
     // The status line reaches to kStatusLineGap before nextX (the recovery button's left edge).
@@ -162,6 +173,9 @@ private:
     void setHomeEnabledUnlessSearching();
     void stopProgressTimer();
     bool writesTimeNow();
+    // Writes the remaining time for the scan's estimate (smoothed, or paused) when the once-a-second
+    // limit allows it.
+    void writeRemainingTime(const std::string& estimate, bool paused);
 
     ResultWindowState& m_state;
     ResultRows& m_rows;
@@ -177,5 +191,10 @@ private:
     long long m_lastUpdateTime = -1;  // none written yet
     double m_oldData = -1;            // when the trees were last refreshed (scheduler seconds); none yet
     u64 m_selectedFileSize = 0;
+    // The estimates of the last minute of running: (running seconds, remaining seconds).
+    std::deque<std::pair<double, double>> m_remainingSamples;
+    double m_runningSeconds = 0;    // the scan's running time as the pane saw it
+    double m_lastSampleTime = -1;   // scheduler time of the last estimate; none yet
+    bool m_lastSamplePaused = false;
     std::function<void()> m_showRootWindow;
 };

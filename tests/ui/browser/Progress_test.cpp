@@ -3,7 +3,10 @@
 // save prompt, a device list that was not read again, deep scan after quick, the progress figures, the
 // end steps of a quick scan, a deep scan and an import, and the deep-scan hint with its counter.
 #include <QFile>
+#include <QStringList>
 #include <QTimer>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "ProgressFixture.h"
@@ -473,6 +476,80 @@ TEST_F(ScanControlsTest, TheRemainingTimeChangesAtMostOnceASecondHoweverOftenUpd
     // The found count follows every refresh.
     EXPECT_EQ(window->layout().findFilesLabel->stringValue(),
               kit::localizedFormat("DYD_FOUR_FILESFOUND", std::string("65")));
+}
+
+// The remaining time in seconds as the label shows it, -1 for anything else.
+double ShownRemainingSeconds(KXDeletailWindowController& window) {
+    const QString prefix = kit::localizedFormat("DYD_FOUR_REMAININGTIME", std::string());
+    const QString text = window.layout().remainTimeLabel->stringValue();
+    if (!text.startsWith(prefix)) return -1;
+    const QStringList parts = text.mid(prefix.size()).split(QLatin1Char(':'));
+    if (parts.size() != 3) return -1;
+    return parts[0].toDouble() * 3600 + parts[1].toDouble() * 60 + parts[2].toDouble();
+}
+
+std::string RemainingText(double seconds) {
+    const long long whole = std::llround(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    return text;
+}
+
+// The scan's estimate jumps (it halves here, as its factors below a quarter and a half make it do):
+// the label spreads the jump over the last minute of running, never going up, and a pause shows
+// "paused" and stops the clock, so ten minutes paused cost no remaining time.
+TEST_F(ScanControlsTest, TheRemainingTimeSpreadsAJumpOverAMinuteAndSaysPausedWithItsClockStopped) {
+    Running(30, 5, "00:10:00");
+    Start();
+    Publish();
+    EXPECT_EQ(ShownRemainingSeconds(*window), 600);
+    // The progress timer reads the estimate every 1.5 s.
+    double estimate = 600;
+    auto Tick = [&] {
+        fake.SetProgress({30, 5, RemainingText(estimate)});
+        clock.advance(ScanProgressPane::kProgressSeconds);
+    };
+    // A minute of estimates that agree with the clock: the label shows them.
+    for (int i = 0; i < 40; ++i) {
+        estimate -= 1.5;
+        Tick();
+        ASSERT_NEAR(ShownRemainingSeconds(*window), estimate, 1) << i;
+    }
+    // The estimate halves: the label moves a small part of the jump at each tick, and within a minute
+    // and a tick it shows the estimate again.
+    const double jump = estimate / 2;
+    estimate -= jump;
+    double shown = ShownRemainingSeconds(*window);
+    for (int i = 0; i < 42; ++i) {
+        Tick();
+        const double now = ShownRemainingSeconds(*window);
+        EXPECT_LE(now, shown + 1) << "never up, tick " << i;
+        EXPECT_LT(shown - now, 1.5 + jump / 10) << "no jump, tick " << i;
+        if (i == 0) EXPECT_GT(now, estimate + jump * 0.8) << "the first tick after the jump";
+        shown = now;
+        estimate -= 1.5;
+    }
+    estimate += 1.5;
+    EXPECT_NEAR(ShownRemainingSeconds(*window), estimate, 1);
+
+    // Paused: the label says so at once and through ten minutes of ticks, whatever the scan's
+    // estimate says meanwhile.
+    Click(window->layout().pauseButton);
+    const QString paused = kit::localizedString("DYD_FOUR_REMAININGTIME_PAUSED");
+    EXPECT_FALSE(paused.isEmpty());
+    EXPECT_EQ(window->layout().remainTimeLabel->stringValue(), paused);
+    for (int i = 0; i < 400; ++i) {
+        fake.SetProgress({30, 5, "00:00:05"});
+        clock.advance(ScanProgressPane::kProgressSeconds);
+        ASSERT_EQ(window->layout().remainTimeLabel->stringValue(), paused) << i;
+    }
+    // Continued: the time shown is the time left before the pause.
+    fake.SetProgress({30, 5, RemainingText(estimate)});
+    Click(window->layout().continueButton);
+    EXPECT_NEAR(ShownRemainingSeconds(*window), estimate, 1);
+    estimate -= 1.5;
+    Tick();
+    EXPECT_NEAR(ShownRemainingSeconds(*window), estimate, 1);
 }
 
 // --- The end of a scan ---
