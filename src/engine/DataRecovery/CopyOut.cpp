@@ -71,23 +71,31 @@ void StampFoundTime(int fd, IFileNode* node) {
         CDataRecovery::ChangeFileCreateTs(fd, std::time_t(created / kTicksPerSecond - kSecondsFrom1601To1970));
 }
 
-// Makes a new file under a temporary name in folder (the copy is written there and takes its own
-// name only when whole): the open file, its name in name; -1 with errno set when none could be made.
-int CreateTemporaryFile(int folder, std::string& name) {
-    static std::atomic<u64> next{0};
-    const std::string prefix = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-";
-    for (int tries = 0; tries < kMaxCounter; ++tries) {
-        const std::string candidate = prefix + std::to_string(next.fetch_add(1));
+// Makes a new file in folder under the first name of nameFor(0), nameFor(1), ... that does not exist:
+// the open file, its name in chosen; -1 with errno set when none could be made.
+template <typename NameFor>
+int CreateUnderFirstFreeName(int folder, NameFor nameFor, std::string& chosen) {
+    for (int n = 0; n < kMaxCounter; ++n) {
+        const std::string candidate = nameFor(n);
         const int file =
             ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
         if (file >= 0) {
-            name = candidate;
+            chosen = candidate;
             return file;
         }
         if (errno != EEXIST) return -1;
     }
     errno = EEXIST;
     return -1;
+}
+
+// Makes a new file under a temporary name in folder (the copy is written there and takes its own
+// name only when whole): the open file, its name in name; -1 with errno set when none could be made.
+int CreateTemporaryFile(int folder, std::string& name) {
+    static std::atomic<u64> next{0};
+    const std::string prefix = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-";
+    return CreateUnderFirstFreeName(
+        folder, [&prefix](int) { return prefix + std::to_string(next.fetch_add(1)); }, name);
 }
 
 // Gives the whole copy at temporary its name in folder: name, or the first free "stem_NNNN.ext" when
@@ -244,18 +252,7 @@ std::string CopyName(const std::string& name, int n) {
 }
 
 int CreateNewFile(int folder, const std::string& name, std::string& chosen) {
-    for (int n = 0; n < kMaxCounter; ++n) {
-        const std::string candidate = CopyName(name, n);
-        const int file =
-            ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-        if (file >= 0) {
-            chosen = candidate;
-            return file;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
+    return CreateUnderFirstFreeName(folder, [&name](int n) { return CopyName(name, n); }, chosen);
 }
 
 Writer::~Writer() { ForgetLastFolder(); }
