@@ -513,12 +513,15 @@ TEST_F(DriverOnHostileImages, ASourceThatStopsAnsweringStopsTheCopyOutOnce) {
     testsupport::FailingFuseDisk disk(dir.path(), std::vector<u8>(bytes.begin(), bytes.end()));
     if (disk.empty()) GTEST_SKIP() << "no FUSE here: " << disk.Reason();
     const fs::path out = dir / "out";
+    // The third file the driver creates once it opened the image (a sanitizer runtime can create one
+    // of its own before).
     int created = 0;
+    auto fileCreated = FirstFileCreated(disk.Image());
     const int status = testsupport::RunAndActAtSyscall(
         kDriver, {"--quick", "--recover", out.string(), disk.Image().string()}, dir / "out.txt", dir / "err.txt",
         [&](const testsupport::SyscallEntry& call) {
             const auto open = OpenEntered(call);
-            return open && (open->flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && ++created == 3;
+            return open && fileCreated(*open) && ++created == 3;
         },
         [&](const testsupport::SyscallEntry&) {
             disk.FailRanges({{0, bytes.size()}});
