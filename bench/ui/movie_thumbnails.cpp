@@ -14,10 +14,12 @@
 // decoders called in the grid's own process as before the workers, then through the workers, and
 // prints both.
 //
-//   movie_thumbnails [--smoke] [--compare] [--movies N] [--rounds R] [--no-peer] [--stretches] [WORK]
+//   movie_thumbnails [--smoke] [--compare] [--movies N] [--rounds R] [--no-peer] [--stretches] [--settle S] [WORK]
 // --smoke: 12 movies, one round, no peer; fails unless every movie got its poster.
 // --stretches: also prints each main-thread stretch over the target, with where it began on the
 // monotonic clock, to find it among the samples of `perf record -k CLOCK_MONOTONIC`.
+// --settle S: each round waits S seconds after switching to the grid (its first items' fade-in over)
+// before it pages and watches the main thread; the time per thumbnail then includes the wait.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -257,7 +259,8 @@ size_t MoviesShown(KXDeletailWindowController& window, IUIController& controller
 // Shows the folder's movies in the grid and scrolls it a page at a time until every movie has its poster.
 // (The window's own "loading finished" state is not waited for: its last hand-over can reach the main
 // thread before the loader counts its last job done, and the state then stays "loading".)
-Round GridRound(KXDeletailWindowController& window, TimedDecoder& decoder, BusyWatch& busy, size_t movies) {
+Round GridRound(KXDeletailWindowController& window, TimedDecoder& decoder, BusyWatch& busy, size_t movies,
+                double settle) {
     Round round;
     CNGridView* grid = window.layout().gridMainView;
     CNGridScrollView* scroll = grid->enclosingScrollView();
@@ -279,6 +282,9 @@ Round GridRound(KXDeletailWindowController& window, TimedDecoder& decoder, BusyW
         y = 0;
     };
     choose();
+    // The grid's first items fade in as it opens; with a settle time they have faded in (and the
+    // first page's posters may be in) before the paging and the watch begin.
+    if (settle > 0) RunUntil([] { return false; }, settle);
     busy.start();
     // Items are made for the visible rows (and one more); each one's poster is decoded once. Pages
     // overlap by a row, so no item is scrolled past unmade. A refresh that closes the scan late (on a
@@ -347,6 +353,7 @@ int main(int argc, char** argv) {
     bool compare = false;
     bool peer = true;
     bool stretches = false;
+    double settle = 0;
     int movies = 1000;
     int rounds = 3;
     fs::path folder = fs::temp_directory_path() / "brelvox-bench-movies";
@@ -357,6 +364,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
         else if (std::strcmp(argv[i], "--stretches") == 0) stretches = true;
+        else if (std::strcmp(argv[i], "--settle") == 0 && i + 1 < argc) settle = std::max(0.0, std::atof(argv[++i]));
         else folder = argv[i];
     }
     if (smoke) {
@@ -411,10 +419,10 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         if (compare) {
             decoder.setInProcess(true);
-            inProcess.push_back(GridRound(*window, decoder, busy, size_t(movies)));
+            inProcess.push_back(GridRound(*window, decoder, busy, size_t(movies), settle));
             decoder.setInProcess(false);
         }
-        results.push_back(GridRound(*window, decoder, busy, size_t(movies)));
+        results.push_back(GridRound(*window, decoder, busy, size_t(movies), settle));
     }
     const double peerSeconds = smoke || !peer ? -1 : PeerPerFile(folder);
 
