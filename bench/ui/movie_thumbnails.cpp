@@ -14,8 +14,12 @@
 // decoders called in the grid's own process as before the workers, then through the workers, and
 // prints both.
 //
-//   movie_thumbnails [--smoke] [--compare] [--movies N] [--rounds R] [--no-peer] [WORK]
+//   movie_thumbnails [--smoke] [--compare] [--movies N] [--rounds R] [--no-peer] [--stretches] [--settle S] [WORK]
 // --smoke: 12 movies, one round, no peer; fails unless every movie got its poster.
+// --stretches: also prints each main-thread stretch over the target, with where it began on the
+// monotonic clock, to find it among the samples of `perf record -k CLOCK_MONOTONIC`.
+// --settle S: each round waits S seconds after switching to the grid (its first items' fade-in over)
+// before it pages and watches the main thread; the time per thumbnail then includes the wait.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -146,12 +150,14 @@ public:
             m_longest = std::max(m_longest, stretch);
             m_longestWorking = std::max(m_longestWorking, working);
             if (stretch > kFrame) ++m_overFrame;
+            if (stretch > kBusyTarget) m_over.push_back({Seconds(now.time_since_epoch()) - stretch, stretch, working});
         });
     }
     void start() {
         m_longest = 0;
         m_longestWorking = 0;
         m_overFrame = 0;
+        m_over.clear();
         m_last = Clock::now();
         m_lastCpu = ThreadSeconds();
         m_beat.start(int(kBeat * 1000));
@@ -160,6 +166,14 @@ public:
     double longest() const { return m_longest; }
     double longestWorking() const { return m_longestWorking; }
     int overFrame() const { return m_overFrame; }
+    // The stretches over the target: where each began (seconds of the monotonic clock, as
+    // `perf record -k CLOCK_MONOTONIC` stamps its samples), how long it was and the processor time in it.
+    struct Stretch {
+        double start;
+        double seconds;
+        double working;
+    };
+    const std::vector<Stretch>& overTarget() const { return m_over; }
 
 private:
     static constexpr double kBeat = 0.001;
@@ -169,6 +183,7 @@ private:
     double m_longest = 0;
     double m_longestWorking = 0;
     int m_overFrame = 0;
+    std::vector<Stretch> m_over;
 };
 
 // Turns the event loop until done holds or limit seconds pass; false on the limit.
@@ -220,6 +235,7 @@ struct Round {
     double working = -1;       // the most processor time the main thread used in one stretch
     int overFrame = 0;
     size_t posters = 0;
+    std::vector<BusyWatch::Stretch> over;  // the stretches over the target
 };
 
 // The path tree's folder of that name below the volume's root.
@@ -243,7 +259,8 @@ size_t MoviesShown(KXDeletailWindowController& window, IUIController& controller
 // Shows the folder's movies in the grid and scrolls it a page at a time until every movie has its poster.
 // (The window's own "loading finished" state is not waited for: its last hand-over can reach the main
 // thread before the loader counts its last job done, and the state then stays "loading".)
-Round GridRound(KXDeletailWindowController& window, TimedDecoder& decoder, BusyWatch& busy, size_t movies) {
+Round GridRound(KXDeletailWindowController& window, TimedDecoder& decoder, BusyWatch& busy, size_t movies,
+                double settle) {
     Round round;
     CNGridView* grid = window.layout().gridMainView;
     CNGridScrollView* scroll = grid->enclosingScrollView();
@@ -265,6 +282,9 @@ Round GridRound(KXDeletailWindowController& window, TimedDecoder& decoder, BusyW
         y = 0;
     };
     choose();
+    // The grid's first items fade in as it opens; with a settle time they have faded in (and the
+    // first page's posters may be in) before the paging and the watch begin.
+    if (settle > 0) RunUntil([] { return false; }, settle);
     busy.start();
     // Items are made for the visible rows (and one more); each one's poster is decoded once. Pages
     // overlap by a row, so no item is scrolled past unmade. A refresh that closes the scan late (on a
@@ -297,6 +317,7 @@ Round GridRound(KXDeletailWindowController& window, TimedDecoder& decoder, BusyW
     round.busiest = busy.longest();
     round.working = busy.longestWorking();
     round.overFrame = busy.overFrame();
+    round.over = busy.overTarget();
     if (!done) std::fprintf(stderr, "the grid did not show every poster in time (%zu of %zu)\n", round.posters, movies);
     return round;
 }
@@ -331,6 +352,8 @@ int main(int argc, char** argv) {
     bool smoke = false;
     bool compare = false;
     bool peer = true;
+    bool stretches = false;
+    double settle = 0;
     int movies = 1000;
     int rounds = 3;
     fs::path folder = fs::temp_directory_path() / "brelvox-bench-movies";
@@ -340,6 +363,8 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--movies") == 0 && i + 1 < argc) movies = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
+        else if (std::strcmp(argv[i], "--stretches") == 0) stretches = true;
+        else if (std::strcmp(argv[i], "--settle") == 0 && i + 1 < argc) settle = std::max(0.0, std::atof(argv[++i]));
         else folder = argv[i];
     }
     if (smoke) {
@@ -394,10 +419,10 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         if (compare) {
             decoder.setInProcess(true);
-            inProcess.push_back(GridRound(*window, decoder, busy, size_t(movies)));
+            inProcess.push_back(GridRound(*window, decoder, busy, size_t(movies), settle));
             decoder.setInProcess(false);
         }
-        results.push_back(GridRound(*window, decoder, busy, size_t(movies)));
+        results.push_back(GridRound(*window, decoder, busy, size_t(movies), settle));
     }
     const double peerSeconds = smoke || !peer ? -1 : PeerPerFile(folder);
 
@@ -417,6 +442,10 @@ int main(int argc, char** argv) {
                         "(switching to the grid %.1f ms before)\n",
                         how, round.posters, round.perThumbnail * 1e3, round.decode * 1e3, round.busiest * 1e3,
                         round.working * 1e3, round.overFrame, round.show * 1e3);
+            if (stretches)
+                for (const BusyWatch::Stretch& stretch : round.over)
+                    std::printf("  stretch from %.6f: %.1f ms, %.1f ms of processor time\n", stretch.start,
+                                stretch.seconds * 1e3, stretch.working * 1e3);
         }
         const double longest = *std::max_element(busiest.begin(), busiest.end());
         const double mostWork = *std::max_element(working.begin(), working.end());

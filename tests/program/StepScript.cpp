@@ -87,7 +87,7 @@ Target TargetOf(const KnownName& known) {
     return target;
 }
 
-constexpr std::array<std::string_view, 5> kKeys = {"space", "return", "escape", "up", "down"};
+constexpr std::array<std::string_view, 6> kKeys = {"space", "return", "escape", "up", "down", "pagedown"};
 constexpr std::array<std::string_view, 8> kPressKeys = {"tab", "backtab", "space", "return", "escape", "up", "down", "ctrl+q"};
 constexpr std::array<std::string_view, 8> kStates = {"shown",   "hidden",   "enabled",  "gone",
                                                     "picture", "focused", "scanning", "thumbnails"};

@@ -10,7 +10,9 @@
 // the list's column header of that title):
 //   click TARGET [SECONDS]        waits (at most SECONDS, 30 by default) until the control shows and
 //                                 takes clicks, then clicks it as the pointer does
-//   key TARGET KEY                a key press in a view: space, return, escape, up, down
+//   key TARGET KEY                a key press in a view: space, return, escape, up, down, pagedown
+//                                 (a key the view does not take goes on to its parents: pagedown
+//                                 on a grid scrolls its scroll view by a page)
 //   press KEY                     a key press as the keyboard gives it: to the control that has the
 //                                 focus (the active window when none has), going on to its parents and
 //                                 the main menu's key equivalents when it does not take it: tab,

@@ -229,6 +229,7 @@ int KeyCode(const std::string& name, QString* text, Qt::KeyboardModifiers* modif
     }
     if (name == "escape") return Qt::Key_Escape;
     if (name == "up") return Qt::Key_Up;
+    if (name == "pagedown") return Qt::Key_PageDown;
     return Qt::Key_Down;
 }
 

@@ -1,7 +1,7 @@
 // The road of pictures found in a disk image: a camera raw that crashes its decoder (LibRaw) lies
 // among 50 ordinary photos; the image is scanned deep and the found pictures are shown in the grid and
-// the cover flow. The program goes on: the photos show their thumbnails, the raw its type's icon, and
-// the log names the raw once, by its path in the result.
+// the cover flow, the grid paged down to its end. The program goes on: every photo shows its thumbnail,
+// the raw its type's icon, and the log names the raw once, by its path in the result.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,14 @@ void WriteImage(const fs::path& path, const std::vector<unsigned char>& crash) {
     testsupport::WriteFile(path, image);
 }
 
-// A grid's dump: the count of its items and the picture size of each item shown, by title.
+// A grid's dump: the count of its items and, by index, the title and picture size of each item shown.
+struct ShownItem {
+    std::string title;
+    std::string size;
+};
 struct GridDump {
     long items = -1;
-    std::map<std::string, std::string> shown;
+    std::map<long, ShownItem> shown;
 };
 GridDump ReadGridDump(const fs::path& file) {
     GridDump dump;
@@ -67,9 +72,40 @@ GridDump ReadGridDump(const fs::path& file) {
     for (std::string line; std::getline(in, line);) {
         const std::vector<std::string> fields = e2e::Fields(line);
         if (fields.size() == 2 && fields[0] == "items") dump.items = std::stol(fields[1]);
-        if (fields.size() == 4 && fields[0] == "item") dump.shown[fields[2]] = fields[3];
+        if (fields.size() == 4 && fields[0] == "item") dump.shown[std::stol(fields[1])] = {fields[2], fields[3]};
     }
     return dump;
+}
+
+// The grid has more photos than it shows at once: each pass pages down through it, waiting at each
+// place until the items shown have their pictures, and grabs and dumps what it shows there. A page
+// down past the end leaves the grid where it is.
+constexpr int kGridPages = 6;
+std::string GridPass(const std::string& prefix) {
+    std::string steps;
+    for (int page = 0; page < kGridPages; ++page) {
+        const std::string place = prefix + "-" + std::to_string(page);
+        if (page > 0) steps += "key result.grid pagedown\n";
+        steps += "wait-for thumbnails result.grid 300\n"
+                 "grab result " + place + ".png\n"
+                 "dump result.grid " + place + ".txt\n";
+    }
+    return steps;
+}
+
+// What a pass's dumps show together, by index.
+GridDump ReadGridPass(const std::string& prefix) {
+    GridDump pass;
+    for (int page = 0; page < kGridPages; ++page) {
+        const GridDump dump = ReadGridDump(prefix + "-" + std::to_string(page) + ".txt");
+        if (page == 0) pass.items = dump.items;
+        EXPECT_EQ(dump.items, pass.items) << prefix << " page " << page;
+        for (const auto& [index, item] : dump.shown) {
+            const auto [at, added] = pass.shown.emplace(index, item);
+            EXPECT_EQ(at->second.title, item.title) << prefix << " page " << page << ": item " << index;
+        }
+    }
+    return pass;
 }
 
 size_t Occurrences(const std::string& text, const std::string& part) {
@@ -103,10 +139,8 @@ TEST(PictureRoad, ARawThatCrashesItsDecoderAmongFiftyPhotosCostsItsThumbnailOnly
                            "dump result.type-tree " + o + "-types.txt\n"
                            "# the photos in the grid, then in the cover flow\n"
                            "click \"result.type-row@jpg(\"\n"
-                           "click result.grid-view\n"
-                           "wait-for thumbnails result.grid 300\n"
-                           "grab result " + o + "-grid-photos.png\n"
-                           "dump result.grid " + o + "-grid-photos.txt\n"
+                           "click result.grid-view\n" +
+                           GridPass(o + "-grid-photos") +
                            "click result.flow-view\n"
                            "wait-for thumbnails result.flow 300\n"
                            "grab result " + o + "-flow-photos.png\n"
@@ -121,29 +155,39 @@ TEST(PictureRoad, ARawThatCrashesItsDecoderAmongFiftyPhotosCostsItsThumbnailOnly
                            "grab result " + o + "-flow-raw.png\n"
                            "# back to the photos: still drawn after the crash\n"
                            "click \"result.type-row@jpg(\"\n"
-                           "click result.grid-view\n"
-                           "wait-for thumbnails result.grid 300\n"
-                           "dump result.grid " + o + "-grid-photos-again.txt\n"
+                           "click result.grid-view\n" +
+                           GridPass(o + "-grid-photos-again") +
                            "quit\n");
     const e2e::ProgramRun run = e2e::RunBrelvox(dir / "kernel", dir / "road.steps", dir.path());
     testsupport::WriteFile(o + "-log.txt", run.output);
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
-    // The photos: 50 items, each shown with its thumbnail (192 x 96), before the raw and after it.
-    for (const char* dump : {"-grid-photos.txt", "-grid-photos-again.txt"}) {
-        SCOPED_TRACE(dump);
-        const GridDump photos = ReadGridDump(o + dump);
+    // The photos: 50 items, every one shown with its thumbnail (192 x 96) at some place of the grid,
+    // before the raw and after it.
+    for (const char* pass : {"-grid-photos", "-grid-photos-again"}) {
+        SCOPED_TRACE(pass);
+        const GridDump photos = ReadGridPass(o + pass);
         EXPECT_EQ(photos.items, kPhotos);
-        ASSERT_FALSE(photos.shown.empty());
-        for (const auto& [title, size] : photos.shown) EXPECT_EQ(size, "192x96") << title;
+        std::set<std::string> titles;
+        for (long index = 0; index < kPhotos; ++index) {
+            const auto item = photos.shown.find(index);
+            if (item == photos.shown.end()) {
+                ADD_FAILURE() << "item " << index << " was never shown";
+                continue;
+            }
+            EXPECT_EQ(item->second.size, "192x96") << index << " " << item->second.title;
+            titles.insert(item->second.title);
+        }
+        EXPECT_EQ(titles.size(), size_t(kPhotos)) << "each photo is an item of its own";
+        EXPECT_EQ(photos.shown.size(), size_t(kPhotos)) << "no item past the last";
     }
     // The raw: one item, its type's icon (square, drawn at the thumbnail's side).
     const GridDump raw = ReadGridDump(o + "-grid-raw.txt");
     EXPECT_EQ(raw.items, 1);
     ASSERT_EQ(raw.shown.size(), 1u);
-    EXPECT_EQ(raw.shown.begin()->second, "192x192") << raw.shown.begin()->first;
+    EXPECT_EQ(raw.shown.begin()->second.size, "192x192") << raw.shown.begin()->second.title;
     // The log names the raw once, by its path in the result; the decoder stopped on it once only.
-    const std::string name = raw.shown.begin()->first;
+    const std::string name = raw.shown.begin()->second.title;
     EXPECT_EQ(Occurrences(run.output, "stopped its decoder"), 1u) << run.output;
     EXPECT_EQ(Occurrences(run.output, name), 1u) << run.output;
     EXPECT_EQ(Occurrences(run.output, "the picture of /Disk/Camera/BRELVOX/" + name + " stopped its decoder"), 1u)
