@@ -1,11 +1,13 @@
 // Quick scan of an NTFS image (mkntfs, many small files, half of them deleted through ntfs-3g) that lies
 // on an ntfs-3g mount of another NTFS volume (mkntfs), against the same image in the work folder (the
 // build folder's file system, ext4 on the machines these were taken on). The driver scans each in
-// alternating rounds; the median of the rounds' ratios FUSE / local is the headline, and both scans
-// must end with status 0 and list the same files.
+// alternating rounds; the headline is the ratio FUSE / local of each side's best round (on a shared
+// machine the other load only ever adds time), beside the median of the rounds' ratios and the
+// driver's processor time. Both scans must end with status 0 and list the same files.
 //   fuse_source_quick [--smoke] WORKDIR [ROUNDS]
 // --smoke: a 48 MiB image with 400 files, one round, no ratio judged. Needs root, FUSE, mkntfs and
 // ntfs-3g (it says so and ends well without them).
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -57,17 +59,26 @@ private:
 
 struct Scan {
     double seconds = 0;
+    double processor = 0;  // the driver's, user and system
     int status = 0;
     std::vector<std::uint8_t> listing;
 };
 
+double ChildrenProcessorSeconds() {
+    struct rusage use {};
+    ::getrusage(RUSAGE_CHILDREN, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
 Scan QuickScan(const fs::path& image, const fs::path& work) {
     const fs::path list = work / "list.txt";
+    const double processorBefore = ChildrenProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     Scan s;
     s.status = testsupport::RunCommand(kDriver + " --quick --list " + Quote(list) + " " + Quote(image) +
                                        " >/dev/null 2>" + Quote(work / "err.txt"));
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    s.processor = ChildrenProcessorSeconds() - processorBefore;
     s.listing = testsupport::ReadFileBytes(list);
     return s;
 }
@@ -158,8 +169,12 @@ int main(int argc, char** argv) {
     std::printf("scanned image %d MiB, %d files (%d deleted); local copy on %s; %ld processors, load %.2f\n",
                 innerMiB, files, files / 2, FileSystemOf(work).c_str(), ::sysconf(_SC_NPROCESSORS_ONLN),
                 machine::LoadAverage());
-    std::printf("%-6s %9s %9s %7s\n", "round", "local s", "FUSE s", "ratio");
+    std::printf("%-6s %9s %9s %7s %11s %11s\n", "round", "local s", "FUSE s", "ratio", "local proc", "FUSE proc");
     std::vector<double> ratios;
+    double bestLocal = 1e30;
+    double bestFuse = 1e30;
+    double bestLocalProcessor = 1e30;
+    double bestFuseProcessor = 1e30;
     for (int r = 0; r < rounds; ++r) {
         // Alternating which goes first, so that neither always meets the other's leftovers.
         Scan local;
@@ -181,14 +196,22 @@ int main(int argc, char** argv) {
             return 1;
         }
         ratios.push_back(fuse.seconds / local.seconds);
-        std::printf("%-6d %9.3f %9.3f %7.2f\n", r + 1, local.seconds, fuse.seconds, ratios.back());
+        bestLocal = std::min(bestLocal, local.seconds);
+        bestFuse = std::min(bestFuse, fuse.seconds);
+        bestLocalProcessor = std::min(bestLocalProcessor, local.processor);
+        bestFuseProcessor = std::min(bestFuseProcessor, fuse.processor);
+        std::printf("%-6d %9.3f %9.3f %7.2f %11.3f %11.3f\n", r + 1, local.seconds, fuse.seconds, ratios.back(),
+                    local.processor, fuse.processor);
     }
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios[ratios.size() / 2];
-    std::printf("median ratio FUSE / local %.2f%s; load %.2f\n", median, smoke ? " (smoke: not judged)" : "",
-                machine::LoadAverage());
-    if (!smoke && median > 1.3) {
-        std::fprintf(stderr, "FAIL: the median ratio is above 1.3\n");
+    const double best = bestFuse / bestLocal;
+    std::printf("best FUSE / best local %.2f (%.3f / %.3f s), median of the rounds' ratios %.2f%s; load %.2f\n", best,
+                bestFuse, bestLocal, median, smoke ? " (smoke: not judged)" : "", machine::LoadAverage());
+    std::printf("driver's processor time, best FUSE / best local %.2f (%.3f / %.3f s)\n",
+                bestFuseProcessor / std::max(bestLocalProcessor, 1e-6), bestFuseProcessor, bestLocalProcessor);
+    if (!smoke && best > 1.3) {
+        std::fprintf(stderr, "FAIL: the ratio of the best rounds is above 1.3\n");
         return 1;
     }
     return 0;
