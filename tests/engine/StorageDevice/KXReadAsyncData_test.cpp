@@ -382,7 +382,15 @@ TEST_F(KXRead, TimedOutDirectChunkAbandonsTheBuffer) {
 // the stuck reads reach no later read. Before that, a read inside a window is not handed to the worker.
 TEST_F(KXRead, ASourceThatStopsAnsweringDuringAReadAheadStillTimesOut) {
     testsupport::StuckRead stuck;
-    std::unique_ptr<void, std::function<void(void*)>> guard(&stuck, [&](void*) { stuck.LetGo(); });
+    // Reads held, and those that returned: the test ends only once every held read has returned.
+    std::atomic<int> holding{0};
+    std::atomic<int> released{0};
+    const auto letGo = [&] {
+        stuck.LetGo();
+        // The limit only keeps a broken build from hanging.
+        return testsupport::WaitUntil([&] { return released.load() == holding.load(); }, 60s);
+    };
+    std::unique_ptr<void, std::function<void(void*)>> guard(&stuck, [&](void*) { letGo(); });
     constexpr i64 kSmall = 64 * 1024;
     constexpr i64 kStuckAt = 3 * kSmall;
     std::atomic<bool> answering{true};
@@ -396,8 +404,11 @@ TEST_F(KXRead, ASourceThatStopsAnsweringDuringAReadAheadStillTimesOut) {
             std::lock_guard<std::mutex> hold(mutex);
             seen.emplace_back(off, n);
         }
-        if (!answering && off >= kStuckAt) return stuck.Hold(b, n);
-        return platform::disks::ReadOnce(f, b, n, off);
+        if (answering || off < kStuckAt) return platform::disks::ReadOnce(f, b, n, off);
+        ++holding;
+        const ssize_t late = stuck.Hold(b, n);
+        ++released;  // the last touch of the test's objects
+        return late;
     });
     const auto seenSince = [&](size_t from) {
         std::lock_guard<std::mutex> hold(mutex);
@@ -441,8 +452,8 @@ TEST_F(KXRead, ASourceThatStopsAnsweringDuringAReadAheadStillTimesOut) {
     EXPECT_EQ(seenSince(after), exact);
 
     // The stuck reads return; their late bytes show up in no read.
-    stuck.LetGo();
-    EXPECT_TRUE(stuck.WaitReturned());
+    EXPECT_EQ(holding.load(), 2);
+    EXPECT_TRUE(letGo());
     expectRead(kStuckAt + kSmall);
     expectRead(kStuckAt + 2 * kSmall);
 }
