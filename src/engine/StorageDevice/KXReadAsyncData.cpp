@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -13,7 +14,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -29,19 +33,52 @@ constexpr size_t kPieceSize = 256 * 1024;
 // A direct chunk at least this long is read as two halves at once.
 constexpr size_t kSplitDirectFrom = 512 * 1024;
 
-// A source (by device and inode) whose file system refuses reads that may not wait (tmpfs, FUSE): the
-// fast read is not asked of it again (each refusal was a system call, and every read then went to the
-// worker anyway). A memory-backed one cannot hang on a device, and is read on the calling thread.
+// A source by device and inode.
+struct SourceId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const SourceId&) const = default;
+};
+
+// A source whose file system refuses reads that may not wait (tmpfs, FUSE): the fast read is not asked
+// of it again (each refusal was a system call, and every read then went to the worker anyway). A
+// memory-backed one cannot hang on a device, and is read on the calling thread.
 struct RefusedSource {
-    dev_t device;
-    ino_t inode;
+    SourceId id;
     bool memory;
+};
+
+// Small reads that follow one another on a source read by the worker (FUSE) are read ahead: the worker
+// reads a window of this size at the second of them, and the reads that fall inside it are copied from
+// it on the calling thread. Each hand-off to the worker costs two thread wake-ups, dearer than the copy
+// of a small read; a window makes one hand-off of many.
+constexpr size_t kWindowBytes = 1024 * 1024;
+// Only reads up to this size are read ahead (larger ones are few and read in pieces anyway).
+constexpr i64 kWindowedReadMax = 256 * 1024;
+
+// What the last window read holds: only bytes the source gave, from its start on. Dropped for a window
+// read that times out (the stuck read keeps the old buffer alive and may still write it).
+struct ReadWindow {
+    std::shared_ptr<u8[]> bytes;
+    bool valid = false;
+    SourceId source;
+    i64 start = 0;
+    i64 length = 0;
+    // Where the last small read of a worker-read source ended, to tell reads that follow one another.
+    bool haveLast = false;
+    SourceId lastSource;
+    i64 lastEnd = -1;
+    // Sources whose window read timed out: read exactly from then on.
+    std::vector<SourceId> stalled;
 };
 // The sources remembered at most (a scan reads one or two; an old one is let go).
 constexpr size_t kMaxRefusedSources = 16;
 
 struct ReadState {
     std::vector<RefusedSource> refused;
+    ReadWindow window;
+    kxread::ReadAhead readAhead = kxread::ReadAhead::kWorkerSources;
+    size_t workerReads = 0;
     TimedReader reader{kxread::kChunkSize};
     TimedReader second{0};  // the second half of a direct chunk; it has no buffer of its own
     ReadFunction chunkReader;
@@ -85,6 +122,7 @@ bool EndsAtSource(TimedReader& reader, const std::function<bool()>& startRest,
 i64 ReadChunk(ReadState& state, const ReadFunction& read, u8* out, int fd, i64 offset, size_t chunk) {
     const auto deadline = state.Deadline(offset);
     const size_t pieceSize = std::min(chunk, kPieceSize);
+    ++state.workerReads;
     if (!state.reader.Start(fd, 0, pieceSize, offset, read)) return -1;
     size_t copied = 0;
     for (size_t piece = 0;; piece += pieceSize) {
@@ -93,12 +131,14 @@ i64 ReadChunk(ReadState& state, const ReadFunction& read, u8* out, int fd, i64 o
         if (got.status != TimedReader::Status::Done) return -1;
         const size_t bytes = std::min(length, static_cast<size_t>(got.bytes));
         const auto startRest = [&] {
+            ++state.workerReads;
             return state.reader.Start(fd, piece + bytes, length - bytes, offset + static_cast<i64>(piece + bytes),
                                       read);
         };
         if (bytes < length && !EndsAtSource(state.reader, startRest, deadline)) return -1;
         const size_t next = piece + pieceSize;
         const bool more = bytes == length && next < chunk;
+        if (more) ++state.workerReads;
         if (more &&
             !state.reader.Start(fd, next, std::min(pieceSize, chunk - next), offset + static_cast<i64>(next), read))
             return -1;
@@ -124,6 +164,7 @@ i64 ReadChunkDirect(ReadState& state, const ReadFunction& read, kxread::DirectTa
     bool started[2] = {false, false};
     for (int k = 0; k < 2; ++k) {
         if (lengths[k] == 0) continue;
+        ++state.workerReads;
         started[k] = readers[k]->StartInto(fd, target.Buffer(), out + starts[k], lengths[k],
                                            offset + static_cast<i64>(starts[k]), read);
         if (!started[k]) break;
@@ -147,6 +188,7 @@ i64 ReadChunkDirect(ReadState& state, const ReadFunction& read, kxread::DirectTa
         if (bytes[k] == lengths[k]) continue;
         const size_t restAt = starts[k] + bytes[k];
         const auto startRest = [&] {
+            ++state.workerReads;
             return readers[k]->StartInto(fd, target.Buffer(), out + restAt, lengths[k] - bytes[k],
                                          offset + static_cast<i64>(restAt), read);
         };
@@ -197,31 +239,87 @@ CachedRead ReadCachedRange(int fd, bool buffered, u8* out, i64 offset, size_t le
 // calling thread (memory-backed).
 enum class ReadPath { kCachedFirst, kWorker, kMemory };
 
-bool IdentityOf(int fd, struct stat& st) {
-    return ::fstat(fd, &st) == 0;
+// The source's device and inode as the kernel holds them: never asked of the file system, so a FUSE
+// server that stopped answering cannot hold the calling thread here.
+bool IdentityOf(int fd, SourceId& id, mode_t* mode = nullptr) {
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_TYPE, &st) != 0) return false;
+    id.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    id.inode = st.stx_ino;
+    if (mode) *mode = st.stx_mode;
+    return true;
 }
 
-ReadPath PathOf(const ReadState& state, int fd) {
+// The path of fd's source; id gets its identity when it was looked up (haveId).
+ReadPath PathOf(const ReadState& state, int fd, SourceId& id, bool& haveId) {
+    haveId = false;
     // Most sources take the fast read: nothing to look up.
     if (state.refused.empty()) return ReadPath::kCachedFirst;
-    struct stat st {};
-    if (!IdentityOf(fd, st)) return ReadPath::kCachedFirst;
+    if (!IdentityOf(fd, id)) return ReadPath::kCachedFirst;
+    haveId = true;
     for (const RefusedSource& r : state.refused) {
-        if (r.device == st.st_dev && r.inode == st.st_ino) return r.memory ? ReadPath::kMemory : ReadPath::kWorker;
+        if (r.id == id) return r.memory ? ReadPath::kMemory : ReadPath::kWorker;
     }
     return ReadPath::kCachedFirst;
 }
 
 // Remembers that fd's source refused the fast read; the path its reads take from now on.
 ReadPath RememberRefused(ReadState& state, int fd) {
-    struct stat st {};
-    if (!IdentityOf(fd, st)) return ReadPath::kWorker;
+    SourceId id;
+    mode_t mode = 0;
+    if (!IdentityOf(fd, id, &mode)) return ReadPath::kWorker;
     struct statfs fs {};
-    const bool memory = S_ISREG(st.st_mode) && ::fstatfs(fd, &fs) == 0 &&
+    const bool memory = S_ISREG(mode) && ::fstatfs(fd, &fs) == 0 &&
                         (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
     if (state.refused.size() >= kMaxRefusedSources) state.refused.erase(state.refused.begin());
-    state.refused.push_back({st.st_dev, st.st_ino, memory});
+    state.refused.push_back({id, memory});
     return memory ? ReadPath::kMemory : ReadPath::kWorker;
+}
+
+// A small read of a source the worker reads, through the read-ahead window: copied from the window when
+// it lies inside it; else, when it follows the source's last small read, the worker reads a new window
+// starting at it (one hand-off, the same time-out) and it is copied from there. Answers the read's
+// result, or nothing when the read is to be read exactly as any other: it neither lies in a window nor
+// follows the last, read-ahead is off for the source, or the window read did not give every byte of
+// it (a failing or slow sector in it or after it, the end of the source). So the window only ever
+// holds bytes the source gave, and a read that fails, comes back short or times out is read again
+// exactly, to fail, salvage or time out as it would have alone. A window read that timed out turns
+// read-ahead off for its source: a source that stopped answering costs that one extra time-out.
+std::optional<i64> ReadThroughWindow(ReadState& state, const ReadFunction& read, u8* out, int fd,
+                                     const SourceId& id, i64 offset, i64 length, i64* given) {
+    ReadWindow& w = state.window;
+    const i64 end = offset + length;
+    const bool follows = w.haveLast && w.lastSource == id && w.lastEnd == offset;
+    w.haveLast = true;
+    w.lastSource = id;
+    w.lastEnd = end;
+    if (w.valid && w.source == id && offset >= w.start && end <= w.start + w.length) {
+        std::memcpy(out, w.bytes.get() + (offset - w.start), static_cast<size_t>(length));
+        if (given) *given += length;
+        return length;
+    }
+    if (!follows || std::find(w.stalled.begin(), w.stalled.end(), id) != w.stalled.end()) return std::nullopt;
+    w.valid = false;
+    if (!w.bytes) w.bytes = std::shared_ptr<u8[]>(new (std::nothrow) u8[kWindowBytes]);
+    if (!w.bytes) return std::nullopt;
+    ++state.workerReads;
+    if (!state.reader.StartInto(fd, w.bytes, w.bytes.get(), kWindowBytes, offset, read)) return std::nullopt;
+    const TimedReader::Outcome got = state.reader.Wait(state.Deadline(offset));
+    if (got.status == TimedReader::Status::TimedOut) {
+        // The stuck read keeps the buffer; the next window gets a new one.
+        w.bytes.reset();
+        if (w.stalled.size() >= kMaxRefusedSources) w.stalled.erase(w.stalled.begin());
+        w.stalled.push_back(id);
+        return std::nullopt;
+    }
+    if (got.status != TimedReader::Status::Done || got.bytes < length) return std::nullopt;
+    w.valid = true;
+    w.source = id;
+    w.start = offset;
+    w.length = static_cast<i64>(std::min<size_t>(static_cast<size_t>(got.bytes), kWindowBytes));
+    std::memcpy(out, w.bytes.get(), static_cast<size_t>(length));
+    if (given) *given += length;
+    return length;
 }
 
 // The whole range read on the calling thread (a memory-backed file); false when it is not all there
@@ -243,7 +341,18 @@ i64 ReadChunks(ReadState& state, u8* out, int fd, bool buffered, i64 byteOffset,
     const bool plainRead = !state.chunkReader;
     kxread::DirectTarget* direct = kxread::DirectTarget::ForRange(out, byteLength);
     bool failed = false;
-    ReadPath path = plainRead ? PathOf(state, fd) : ReadPath::kWorker;
+    SourceId id;
+    bool haveId = false;
+    ReadPath path = plainRead ? PathOf(state, fd, id, haveId) : ReadPath::kWorker;
+    const bool readAhead = state.readAhead == kxread::ReadAhead::kAlsoTestReader ||
+                           (plainRead && state.readAhead == kxread::ReadAhead::kWorkerSources);
+    if (path == ReadPath::kWorker && !direct && byteLength <= kWindowedReadMax && readAhead) {
+        if (!haveId) haveId = IdentityOf(fd, id);
+        if (haveId) {
+            if (const std::optional<i64> got = ReadThroughWindow(state, read, out, fd, id, byteOffset, byteLength, given))
+                return *got;
+        }
+    }
     for (i64 done = 0; done < byteLength;) {
         const size_t chunk = static_cast<size_t>(std::min<i64>(kxread::kChunkSize, byteLength - done));
         bool whole = false;
@@ -319,6 +428,17 @@ void SetChunkTimeout(std::chrono::milliseconds timeout, std::optional<i64> onlyA
     State().timeout = onlyAtOffset ? kDefaultChunkTimeout : timeout;
     State().specialOffset = onlyAtOffset;
     State().specialTimeout = timeout;
+}
+
+void SetReadAhead(ReadAhead mode) {
+    std::lock_guard<std::mutex> hold(SharedBufferLock());
+    State().readAhead = mode;
+    State().window = ReadWindow{};
+}
+
+size_t WorkerReadCount() {
+    std::lock_guard<std::mutex> hold(SharedBufferLock());
+    return State().workerReads;
 }
 
 size_t AbandonedBufferCount() {

@@ -38,6 +38,14 @@ void SetChunkReader(platform::disks::ReadFunction reader);
 // there gets it and every other chunk the product's: a test times out its one stuck read without
 // racing the reads that must succeed on a loaded machine.
 void SetChunkTimeout(std::chrono::milliseconds timeout, std::optional<i64> onlyAtOffset = std::nullopt);
+// Small reads that follow one another on a source the worker reads (FUSE) are read ahead in one
+// window; off, every read is read exactly as asked. Either way the same bytes and results. The reads of
+// the test seam (SetChunkReader) are read ahead only when asked to be: a seam that fails or holds one
+// offset would not see it inside a window.
+enum class ReadAhead { kWorkerSources, kOff, kAlsoTestReader };
+void SetReadAhead(ReadAhead mode);
+// How many reads were handed to the workers so far.
+size_t WorkerReadCount();
 // How many shared buffers were left to reads that did not finish in time.
 size_t AbandonedBufferCount();
 

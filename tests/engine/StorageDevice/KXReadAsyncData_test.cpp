@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/StorageDevice/DeviceTestSupport.h"
 #include "support/StuckRead.h"
@@ -38,6 +40,7 @@ protected:
     void TearDown() override {
         kxread::SetChunkReader({});
         kxread::SetChunkTimeout(kxread::kDefaultChunkTimeout);
+        kxread::SetReadAhead(kxread::ReadAhead::kWorkerSources);
         ::close(fd);
     }
     testsupport::TempDir dir;
@@ -371,6 +374,88 @@ TEST_F(KXRead, TimedOutDirectChunkAbandonsTheBuffer) {
     EXPECT_EQ(later, devtest::DdRange(image, 2 * MiB, 4 * MiB));
     ASSERT_EQ(KXReadAsyncData(later.data(), fd, 4 * MiB, 4 * MiB), 4 * MiB);
     EXPECT_EQ(later, devtest::DdRange(image, 4 * MiB, 4 * MiB));
+}
+
+// Small reads in a row are read ahead in one window by the worker. A source that stops answering during
+// such a window read still times out: the read returns failed with zeros (its window read and then its
+// own read each left to a worker), read-ahead is off for the source from then on, and the late bytes of
+// the stuck reads reach no later read. Before that, a read inside a window is not handed to the worker.
+TEST_F(KXRead, ASourceThatStopsAnsweringDuringAReadAheadStillTimesOut) {
+    testsupport::StuckRead stuck;
+    // Reads held, and those that returned: the test ends only once every held read has returned.
+    std::atomic<int> holding{0};
+    std::atomic<int> released{0};
+    const auto letGo = [&] {
+        stuck.LetGo();
+        // The limit only keeps a broken build from hanging.
+        return testsupport::WaitUntil([&] { return released.load() == holding.load(); }, 60s);
+    };
+    std::unique_ptr<void, std::function<void(void*)>> guard(&stuck, [&](void*) { letGo(); });
+    constexpr i64 kSmall = 64 * 1024;
+    constexpr i64 kStuckAt = 3 * kSmall;
+    std::atomic<bool> answering{true};
+    std::mutex mutex;
+    std::vector<std::pair<i64, size_t>> seen;
+    kxread::SetReadAhead(kxread::ReadAhead::kAlsoTestReader);
+    // The short time-out for the reads at kStuckAt only: the reads that must succeed have the product's.
+    kxread::SetChunkTimeout(kStuckReadTimeout, kStuckAt);
+    kxread::SetChunkReader([&](int f, void* b, size_t n, std::int64_t off) -> ssize_t {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            seen.emplace_back(off, n);
+        }
+        if (answering || off < kStuckAt) return platform::disks::ReadOnce(f, b, n, off);
+        ++holding;
+        const ssize_t late = stuck.Hold(b, n);
+        ++released;  // the last touch of the test's objects
+        return late;
+    });
+    const auto seenSince = [&](size_t from) {
+        std::lock_guard<std::mutex> hold(mutex);
+        return std::vector<std::pair<i64, size_t>>(seen.begin() + static_cast<std::ptrdiff_t>(from), seen.end());
+    };
+    const std::vector<u8> expected = devtest::DdRange(image, 0, 4 * MiB);
+    const auto expectRead = [&](i64 offset) {
+        std::vector<u8> buffer(static_cast<size_t>(kSmall), 0xCC);
+        ASSERT_EQ(KXReadAsyncData(buffer.data(), fd, offset, kSmall), kSmall) << offset;
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected.begin() + offset)) << offset;
+    };
+
+    // The first read exactly; the one after it reads a window from its start; the next is inside it.
+    expectRead(0);
+    expectRead(kSmall);
+    const size_t handOffs = kxread::WorkerReadCount();
+    expectRead(2 * kSmall);
+    EXPECT_EQ(kxread::WorkerReadCount(), handOffs);
+    const std::vector<std::pair<i64, size_t>> healthy = {{0, size_t(kSmall)}, {kSmall, size_t(MiB)}};
+    EXPECT_EQ(seenSince(0), healthy);
+
+    // With the window forgotten, a read that ends at kStuckAt and the one after it, which reads a
+    // window at kStuckAt while the source no longer answers.
+    kxread::SetReadAhead(kxread::ReadAhead::kAlsoTestReader);
+    expectRead(2 * kSmall);
+    answering = false;
+    const size_t abandonedBefore = kxread::AbandonedBufferCount();
+    const size_t before = seenSince(0).size();
+    std::vector<u8> buffer(static_cast<size_t>(kSmall), 0xCC);
+    EXPECT_EQ(KXReadAsyncData(buffer.data(), fd, kStuckAt, kSmall), 0);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](u8 b) { return b == 0; }));
+    EXPECT_EQ(kxread::AbandonedBufferCount(), abandonedBefore + 2);
+    const std::vector<std::pair<i64, size_t>> stalled = {{kStuckAt, size_t(MiB)}, {kStuckAt, size_t(kSmall)}};
+    EXPECT_EQ(seenSince(before), stalled);
+
+    // The source answers again: the next read in a row is read exactly, as asked, with the right bytes.
+    answering = true;
+    const size_t after = seenSince(0).size();
+    expectRead(kStuckAt + kSmall);
+    const std::vector<std::pair<i64, size_t>> exact = {{kStuckAt + kSmall, size_t(kSmall)}};
+    EXPECT_EQ(seenSince(after), exact);
+
+    // The stuck reads return; their late bytes show up in no read.
+    EXPECT_EQ(holding.load(), 2);
+    EXPECT_TRUE(letGo());
+    expectRead(kStuckAt + kSmall);
+    expectRead(kStuckAt + 2 * kSmall);
 }
 
 }  // namespace
