@@ -293,6 +293,12 @@ def damaged_seeds(harness):
         for name in ('archive.zip', 'picture.tif', 'movie.avi'):
             bare += files[name][:512] + noise(8 * 1024 - 512)
         out['bare-headers-in-random'] = bytes([4]) + bare
+        movie, sound = files['movie.avi'], files['sound.wav']
+        giant = bytearray(movie[:512])
+        giant[4:8] = (48 << 20).to_bytes(4, 'little')
+        cut = movie[:len(movie) * 3 // 5]
+        out['riff-whole-cut-and-bare'] = bytes([2]) + pad(movie) + pad(sound) + bytes(giant) + noise(8 * 1024) + \
+            pad(cut) + sound[:512] + noise(4096)
     elif harness == 'carve_pictures':
         png = bytearray(files['picture.png'])
         at, nth = 8, 0
@@ -305,6 +311,14 @@ def damaged_seeds(harness):
                     break
             at += size + 12
         out['png-damaged-chunk-type'] = bytes([0]) + bytes(png)[:128 * 1024]
+        eps = files['picture.eps']
+        data = eps.index(b'\n', eps.index(b'%%BeginData:')) + 1
+        end = eps.index(b'%%EndData')
+        zeros = bytearray(eps)
+        zeros[data + 1000:data + 3000] = bytes(2000)
+        zeros[end - 160:end - 2:2] = bytes(79)
+        out['eps-binary-data-zeros'] = bytes([0]) + bytes(zeros)[:128 * 1024]
+        out['eps-binary-data-cut'] = bytes([2]) + pad(eps[:data + 20000]) + files['plain.eps'][:8192]
     return out
 
 

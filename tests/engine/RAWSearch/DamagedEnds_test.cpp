@@ -43,7 +43,8 @@ const Files& Made() {
             return f;
         }
         for (const char* name : {"document.pdf", "picture.png", "picture.tif", "movie.swf", "movie.avi", "archive.zip",
-                                 "streamed.zip", "data.txt.gz", "drawing.svg", "progressive.jpg", "baseline.jpg"}) {
+                                 "streamed.zip", "data.txt.gz", "drawing.svg", "progressive.jpg", "baseline.jpg",
+                                 "sound.wav", "picture.eps", "plain.eps"}) {
             f.made[name] = testsupport::ReadFileBytes(dir.path() / name);
         }
         return f;
@@ -283,16 +284,76 @@ TEST(DamagedEnds, BareHeadersInRandomBytesMakeNoGiants) {
     const Files& files = Made();
     ASSERT_TRUE(files.error.empty()) << files.error;
     std::vector<Case> cases;
-    for (const char* name : {"archive.zip", "streamed.zip", "picture.tif", "movie.avi", "data.txt.gz"}) {
+    for (const char* name : {"archive.zip", "streamed.zip", "picture.tif", "movie.avi", "sound.wav", "data.txt.gz"}) {
         const Bytes& file = files.made.at(name);
         cases.push_back({std::string(name) + " whole", file, static_cast<i64>(file.size())});
-        // A RIFF whose first chunks parse is listed by its header's size; a gzip member keeps the
-        // deflate bytes read before the first that does not inflate.
+        // A gzip member keeps the deflate bytes read before the first that does not inflate; a sound's
+        // samples have no structure, so its header's size stands when its chunks lead there.
         const std::string kind = name;
-        const i64 most = kind == "movie.avi" ? static_cast<i64>(file.size()) : kind == "data.txt.gz" ? 1024 : 512;
+        if (kind == "movie.avi") continue;
+        const i64 most = kind == "sound.wav" ? static_cast<i64>(file.size()) : kind == "data.txt.gz" ? 1024 : 512;
         cases.push_back({kind + " first sector", Prefix(file, 512), -1, 0, most});
     }
+    const Bytes& movie = files.made.at("movie.avi");
+    // A video's header list runs past its first sector, into the random bytes: nothing confirmed.
+    cases.push_back({"movie.avi first sector", Prefix(movie, 512), 0});
+    Bytes giant = Prefix(movie, 512);
+    giant[4] = 0;
+    giant[5] = 0;
+    giant[6] = 0;
+    giant[7] = 3;  // 48 MiB
+    cases.push_back({"movie.avi first sector stating 48 MiB", giant, 0});
+    // Cut in its media data: at most the chunks that parse, never past its header's size.
+    cases.push_back({"movie.avi cut in its media", Prefix(movie, movie.size() * 3 / 5), -1, 1,
+                     static_cast<i64>(movie.size())});
     Check(cases, [](Image& image) { image.Random(4 * 1024 * 1024); });
+}
+
+// The EPS with a comment line after its first, of `grow` bytes (at least 2; none for less): its data falls `grow` bytes later on
+// the sectors.
+Bytes Shifted(const Bytes& eps, size_t grow) {
+    if (grow < 2) return eps;
+    const size_t lineEnd = Text(eps).find('\n') + 1;
+    Bytes comment(grow, ' ');
+    comment.front() = '%';
+    comment.back() = '\n';
+    Bytes out = Prefix(eps, lineEnd);
+    out.insert(out.end(), comment.begin(), comment.end());
+    out.insert(out.end(), eps.begin() + static_cast<long>(lineEnd), eps.end());
+    return out;
+}
+
+// An EPS picture with binary image data comes back whole wherever its last data bytes fall and whatever
+// zero bytes its data holds; one with its data as text too.
+TEST(DamagedEnds, AnEpsWithBinaryDataWholeOrCut) {
+    const Files& files = Made();
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    const Bytes& eps = files.made.at("picture.eps");
+    const std::string text = Text(eps);
+    const size_t announced = text.find("%%BeginData:");
+    ASSERT_NE(announced, std::string::npos);
+    ASSERT_NE(text.find("Binary Bytes", announced), std::string::npos);
+    const size_t data = text.find('\n', announced) + 1;
+    const size_t dataEnd = text.find("%%EndData");
+    ASSERT_GT(dataEnd, data + 4096);
+    std::vector<Case> cases;
+    for (const size_t grow : {size_t{0}, size_t{2}, size_t{101}, size_t{230}, size_t{333}, size_t{470}}) {
+        const Bytes shifted = Shifted(eps, grow);
+        cases.push_back({"whole, moved by " + std::to_string(grow), shifted, static_cast<i64>(shifted.size())});
+    }
+    // Zeros in its data that end a sector, and zeros in its last sector's data.
+    Bytes zeros = eps;
+    std::fill(zeros.begin() + static_cast<long>(data + 1000), zeros.begin() + static_cast<long>(data + 3000), 0);
+    cases.push_back({"whole, zeros in its data", zeros, static_cast<i64>(zeros.size())});
+    Bytes lastZeros = eps;
+    for (size_t at = dataEnd - 160; at < dataEnd - 2; at += 2) lastZeros[at] = 0;
+    cases.push_back({"whole, zeros among its last data bytes", lastZeros, static_cast<i64>(lastZeros.size())});
+    const Bytes& plain = files.made.at("plain.eps");
+    cases.push_back({"whole, data as text", plain, static_cast<i64>(plain.size())});
+    // Cut in its data, zeros after: the bytes it holds, at most up to where its data was to end.
+    const Bytes cut = Prefix(eps, data + (dataEnd - data) * 3 / 5);
+    cases.push_back({"cut in its data", cut, -1, static_cast<i64>(cut.size()), static_cast<i64>(dataEnd)});
+    Check(cases);
 }
 
 // A JPEG cut short and followed by text (a licence, a page) ends within a sector of the cut, as before
