@@ -383,14 +383,25 @@ TEST(DamagedEnds, AJpegCutThenTextEndsAtTheCut) {
 TEST(DamagedEnds, APageThatFillsItsSector) {
     std::vector<Case> cases;
     for (const size_t size : {size_t{512}, size_t{1024}, size_t{1023}}) {
-        std::string page = "<!DOCTYPE html>\n<html>\n<head><title>A page</title></head>\n<body>\n<p>";
-        const std::string end = "</p>\n</body>\n</html>\n";
-        page += std::string(size - page.size() - end.size(), 'x') + end;
-        cases.push_back({"HTML page of " + std::to_string(size) + " bytes", Bytes(page.begin(), page.end()),
-                         static_cast<i64>(size)});
+        for (const auto& [close, label] : std::vector<std::pair<std::string, std::string>>{
+                 {"</html>\n", "LF"}, {"</html>\r\n", "CR LF"}, {"</html>", "nothing"}, {"</HTML>\n", "upper case, LF"},
+                 {"</html>\r", "CR"}}) {
+            std::string page = "<!DOCTYPE html>\n<html>\n<head><title>A page</title></head>\n<body>\n<p>";
+            const std::string end = std::string("</p>\n</body>\n") + close;
+            page += std::string(size - page.size() - end.size(), 'x') + end;
+            cases.push_back({"HTML page of " + std::to_string(size) + " bytes, its close then " + label,
+                             Bytes(page.begin(), page.end()), static_cast<i64>(size)});
+        }
     }
     Check(cases);
     Check(cases, [](Image& image) { image.Random(4096); });
+    // Text after it, on the next sector: a line end there is not the page's.
+    Check(cases, [](Image& image) {
+        const Bytes text = Bytes(4096, 'a');
+        Bytes line = text;
+        line[0] = '\n';
+        image.Put(line);
+    });
 }
 
 // A drawing is found by its XML; sectors of other data that begin with CD 01 00 00 list nothing.
