@@ -279,6 +279,14 @@ def damaged_seeds(harness):
         for name in ('archive.zip', 'streamed.zip', 'data.txt.gz'):
             bare += files[name][:512] + noise(8 * 1024 - 512)
         out['bare-headers-in-random'] = bytes([4]) + bare
+        declaration = b'<?xml version="1.0" encoding="UTF-8"?>\n'
+        gpx, svg, plist = files['track.gpx'], files['drawing.svg'], files['settings.plist']
+        page = b'<!DOCTYPE html>\n<html><body><p>' + b'x' * 480
+        page = page[:512 - 16] + b'</body></html>\r'
+        out['xml-prologs-and-edges'] = bytes([0]) + pad(gpx[len(declaration):]) + \
+            pad(gpx.replace(declaration, declaration + b'<?xml-stylesheet href="t.xsl"?>\n', 1)) + \
+            pad(b'\n\n' + svg) + pad(plist.replace(b'\n', b'') + b'\n') + \
+            pad(plist.replace(declaration, b'<?xml version="1.0"?>\n', 1)) + page + b'\nnext' + noise(1024)
         out['gz-whole-then-bare'] = bytes([0]) + pad(files['data.txt.gz'])[:96 * 1024] + files['data.txt.gz'][:512] + noise(4096)
     elif harness == 'carve_contained':
         movie = bytearray(files['movie.swf'])

@@ -44,7 +44,7 @@ const Files& Made() {
         }
         for (const char* name : {"document.pdf", "picture.png", "picture.tif", "movie.swf", "movie.avi", "archive.zip",
                                  "streamed.zip", "data.txt.gz", "drawing.svg", "progressive.jpg", "baseline.jpg",
-                                 "sound.wav", "picture.eps", "plain.eps"}) {
+                                 "sound.wav", "picture.eps", "plain.eps", "settings.plist", "track.gpx"}) {
             f.made[name] = testsupport::ReadFileBytes(dir.path() / name);
         }
         return f;
@@ -81,6 +81,7 @@ struct Case {
     i64 expected;
     i64 least = 0;
     i64 most = 0;
+    std::string extension = {};  // the listed name's, when given (lower case)
 };
 
 // Lays out an image: each case at a sector start, then random bytes whose sectors begin like no file,
@@ -130,6 +131,11 @@ void Check(const std::vector<Case>& cases, const std::function<void(Image&)>& af
             continue;
         }
         ASSERT_NE(it, found.end()) << "not listed";
+        if (!c.extension.empty()) {
+            std::string name = it->second.name;
+            for (char& ch : name) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+            EXPECT_TRUE(name.ends_with(c.extension)) << it->second.name;
+        }
         if (c.expected > 0) {
             EXPECT_EQ(it->second.size, c.expected) << it->second.name;
             // Byte-exact: the listed bytes are the planted ones.
@@ -402,6 +408,51 @@ TEST(DamagedEnds, APageThatFillsItsSector) {
         line[0] = '\n';
         image.Put(line);
     });
+}
+
+Bytes Replaced(const Bytes& bytes, const std::string& from, const std::string& to) {
+    std::string text = Text(bytes);
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return Bytes(text.begin(), text.end());
+}
+
+// XML files found by their prolog, whatever it holds before the root element, and listed whole with
+// their type: a track without its declaration or with a style sheet's line, a drawing after leading
+// blanks, a property list on one line or with the short declaration.
+TEST(DamagedEnds, XmlFilesByWhatTheirPrologHolds) {
+    const Files& files = Made();
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    const Bytes& gpx = files.made.at("track.gpx");
+    const Bytes& svg = files.made.at("drawing.svg");
+    const Bytes& plist = files.made.at("settings.plist");
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    ASSERT_EQ(Text(gpx).rfind(declaration, 0), 0u);
+    ASSERT_EQ(Text(plist).rfind(declaration, 0), 0u);
+    std::string oneLine = Text(plist);
+    std::erase(oneLine, '\n');
+    oneLine += "\n";
+    const std::string svgText = Text(svg);
+    const std::string bare = "  " + svgText.substr(svgText.find('\n') + 1);
+    const std::string sheet = "<?xml-stylesheet type=\"text/xsl\" href=\"track.xsl\"?>\n";
+    const std::string shortDeclaration = "<?xml version=\"1.0\"?>\n";
+    const std::vector<Case> cases = {
+        {"track", gpx, static_cast<i64>(gpx.size()), 0, 0, ".gpx"},
+        {"track without its declaration", Replaced(gpx, declaration, ""),
+         static_cast<i64>(gpx.size() - declaration.size()), 0, 0, ".gpx"},
+        {"track with a style sheet line", Replaced(gpx, declaration, declaration + sheet),
+         static_cast<i64>(gpx.size() + sheet.size()), 0, 0, ".gpx"},
+        {"drawing after a blank line", Replaced(svg, "<?xml", "\n\n<?xml"), static_cast<i64>(svg.size() + 2), 0, 0, ".svg"},
+        {"drawing after blanks, no declaration", Bytes(bare.begin(), bare.end()), static_cast<i64>(bare.size()), 0, 0,
+         ".svg"},
+        {"property list", plist, static_cast<i64>(plist.size()), 0, 0, ".plist"},
+        {"property list on one line", Bytes(oneLine.begin(), oneLine.end()), static_cast<i64>(oneLine.size()), 0, 0,
+         ".plist"},
+        {"property list with the short declaration", Replaced(plist, declaration, shortDeclaration),
+         static_cast<i64>(plist.size() - declaration.size() + shortDeclaration.size()), 0, 0, ".plist"},
+    };
+    Check(cases);
+    Check(cases, [](Image& image) { image.Random(8192); });
 }
 
 // A drawing is found by its XML; sectors of other data that begin with CD 01 00 00 list nothing.
