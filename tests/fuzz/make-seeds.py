@@ -305,6 +305,11 @@ def damaged_seeds(harness):
         giant = bytearray(movie[:512])
         giant[4:8] = (48 << 20).to_bytes(4, 'little')
         cut = movie[:len(movie) * 3 // 5]
+        photos = files['baseline.jpg'] + files['progressive.jpg']
+        movies = FIXTURES / 'raw' / 'contained'
+        read = lambda name: lzma.decompress((movies / name).read_bytes())
+        out['movie-cut-in-frames'] = bytes([0]) + pad(read('faststart.mov.xz')[:15597]) + \
+            pad(read('faststart.mp4.xz')[:18754]) + noise(4096) + pad(photos[:80 * 1024])
         out['riff-whole-cut-and-bare'] = bytes([2]) + pad(movie) + pad(sound) + bytes(giant) + noise(8 * 1024) + \
             pad(cut) + sound[:512] + noise(4096)
     elif harness == 'carve_pictures':

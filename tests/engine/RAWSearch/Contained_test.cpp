@@ -196,3 +196,29 @@ TEST(Contained, EveryContainerFoundWholeHidesItsJpegAndOneFoundInPartDoesNot) {
         }
     }
 }
+
+// A movie cut in its media data after a photo: the photo inside it is listed at its own length, however
+// many frames follow it up to the cut (and whatever comes after the cut).
+TEST(Contained, APhotoInsideACutMovieEndsAtItsEndMarker) {
+    for (const char* file : {"raw/contained/faststart.mov.xz", "raw/contained/faststart.mp4.xz",
+                             "raw/contained/mjpeg.avi.xz", "raw/contained/clusters.mkv.xz"}) {
+        SCOPED_TRACE(file);
+        const Bytes whole = Fixture(file);
+        for (const size_t cut : {whole.size() * 3 / 4, whole.size() * 9 / 10}) {
+            for (const bool noise : {false, true}) {
+                std::vector<Bytes> pieces = {Head(whole, cut)};
+                if (noise) pieces.push_back(Noise(64 * 1024));
+                for (const auto& [at, what] : Listed(pieces)) {
+                    if (what.rfind("JPG ", 0) != 0) continue;
+                    const size_t offset = static_cast<size_t>(at - 2) * 512;
+                    ASSERT_LT(offset, cut);
+                    const size_t length = JpegLength(whole, offset);
+                    // A frame the cut left whole is listed at its length; one it cut keeps what it holds.
+                    if (offset + length <= cut) {
+                        EXPECT_EQ(what, "JPG " + std::to_string(length)) << "at " << offset << ", cut " << cut;
+                    }
+                }
+            }
+        }
+    }
+}

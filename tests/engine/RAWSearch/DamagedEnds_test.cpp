@@ -385,6 +385,45 @@ TEST(DamagedEnds, AJpegCutThenTextEndsAtTheCut) {
     Check(cases);
 }
 
+// The JPEG with a segment inserted after its first segment (as a camera puts its index after its Exif).
+Bytes WithSegment(const Bytes& jpeg, unsigned char code, const std::string& payload) {
+    const size_t first = 4 + (size_t{jpeg.at(4)} << 8 | jpeg.at(5));
+    Bytes out(jpeg.begin(), jpeg.begin() + static_cast<long>(first));
+    const size_t length = payload.size() + 2;
+    out.insert(out.end(), {0xFF, code, static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)});
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), jpeg.begin() + static_cast<long>(first), jpeg.end());
+    return out;
+}
+
+Bytes Joined(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// A photo whose end marker another photo follows at once: one file when its segments say more images
+// follow (a multi-picture index, an XMP packet that lists them), else it ends at its end marker (the
+// frames of a motion-JPEG movie).
+TEST(DamagedEnds, APhotoFollowedAtOnceByAnotherImage) {
+    const Files& files = Made();
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    const Bytes& first = files.made.at("baseline.jpg");
+    const Bytes& second = files.made.at("progressive.jpg");
+    const Bytes indexed = WithSegment(first, 0xE2, std::string("MPF\0II*\0\x08\0\0\0", 12));
+    const Bytes xmp = WithSegment(first, 0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>"));
+    const Bytes profile = WithSegment(first, 0xE2, std::string("ICC_PROFILE\0\x01\x01", 14));
+    const std::vector<Case> cases = {
+        {"multi-picture index, two images", Joined(indexed, second), static_cast<i64>(indexed.size() + second.size())},
+        {"XMP packet, two images", Joined(xmp, second), static_cast<i64>(xmp.size() + second.size())},
+        {"no index: the first image alone", Joined(first, second), static_cast<i64>(first.size())},
+        {"a colour profile is no index", Joined(profile, second), static_cast<i64>(profile.size())},
+        {"no index, the same image twice", Joined(first, first), static_cast<i64>(first.size())},
+    };
+    Check(cases);
+    Check(cases, [](Image& image) { image.Random(64 * 1024); });
+}
+
 // A page that fills its last sector to the byte ends there, whatever follows it.
 TEST(DamagedEnds, APageThatFillsItsSector) {
     std::vector<Case> cases;
