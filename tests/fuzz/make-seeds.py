@@ -279,6 +279,14 @@ def damaged_seeds(harness):
         for name in ('archive.zip', 'streamed.zip', 'data.txt.gz'):
             bare += files[name][:512] + noise(8 * 1024 - 512)
         out['bare-headers-in-random'] = bytes([4]) + bare
+        declaration = b'<?xml version="1.0" encoding="UTF-8"?>\n'
+        gpx, svg, plist = files['track.gpx'], files['drawing.svg'], files['settings.plist']
+        page = b'<!DOCTYPE html>\n<html><body><p>' + b'x' * 480
+        page = page[:512 - 16] + b'</body></html>\r'
+        out['xml-prologs-and-edges'] = bytes([0]) + pad(gpx[len(declaration):]) + \
+            pad(gpx.replace(declaration, declaration + b'<?xml-stylesheet href="t.xsl"?>\n', 1)) + \
+            pad(b'\n\n' + svg) + pad(plist.replace(b'\n', b'') + b'\n') + \
+            pad(plist.replace(declaration, b'<?xml version="1.0"?>\n', 1)) + page + b'\nnext' + noise(1024)
         out['gz-whole-then-bare'] = bytes([0]) + pad(files['data.txt.gz'])[:96 * 1024] + files['data.txt.gz'][:512] + noise(4096)
     elif harness == 'carve_contained':
         movie = bytearray(files['movie.swf'])
@@ -293,6 +301,17 @@ def damaged_seeds(harness):
         for name in ('archive.zip', 'picture.tif', 'movie.avi'):
             bare += files[name][:512] + noise(8 * 1024 - 512)
         out['bare-headers-in-random'] = bytes([4]) + bare
+        movie, sound = files['movie.avi'], files['sound.wav']
+        giant = bytearray(movie[:512])
+        giant[4:8] = (48 << 20).to_bytes(4, 'little')
+        cut = movie[:len(movie) * 3 // 5]
+        photos = files['baseline.jpg'] + files['progressive.jpg']
+        movies = FIXTURES / 'raw' / 'contained'
+        read = lambda name: lzma.decompress((movies / name).read_bytes())
+        out['movie-cut-in-frames'] = bytes([0]) + pad(read('faststart.mov.xz')[:15597]) + \
+            pad(read('faststart.mp4.xz')[:18754]) + noise(4096) + pad(photos[:80 * 1024])
+        out['riff-whole-cut-and-bare'] = bytes([2]) + pad(movie) + pad(sound) + bytes(giant) + noise(8 * 1024) + \
+            pad(cut) + sound[:512] + noise(4096)
     elif harness == 'carve_pictures':
         png = bytearray(files['picture.png'])
         at, nth = 8, 0
@@ -305,6 +324,14 @@ def damaged_seeds(harness):
                     break
             at += size + 12
         out['png-damaged-chunk-type'] = bytes([0]) + bytes(png)[:128 * 1024]
+        eps = files['picture.eps']
+        data = eps.index(b'\n', eps.index(b'%%BeginData:')) + 1
+        end = eps.index(b'%%EndData')
+        zeros = bytearray(eps)
+        zeros[data + 1000:data + 3000] = bytes(2000)
+        zeros[end - 160:end - 2:2] = bytes(79)
+        out['eps-binary-data-zeros'] = bytes([0]) + bytes(zeros)[:128 * 1024]
+        out['eps-binary-data-cut'] = bytes([2]) + pad(eps[:data + 20000]) + files['plain.eps'][:8192]
     return out
 
 

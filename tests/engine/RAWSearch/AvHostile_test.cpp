@@ -71,8 +71,30 @@ TEST(AvHostile, HeaderSizedTable) {
     FileMKVAnalyser mkv;
     FileITLAnalyser itl;
 
+    // A format chunk, then a data chunk that runs to where the form's size ends.
     Bytes riffMax = Head("RIFFxxxxWAVEfmt ");
     ByteWriter(riffMax.data(), riffMax.size()).Le32(4, 0xFFFFFFFF);
+    ByteWriter(riffMax.data(), riffMax.size()).Le32(16, 16);
+    memcpy(riffMax.data() + 36, "data", 4);
+    ByteWriter(riffMax.data(), riffMax.size()).Le32(40, 0xFFFFFFFF - 36);
+    // Chunks that stop short of the form's size: the part they confirm.
+    Bytes riffPart = Head("RIFFxxxxWAVEfmt ", 1024);
+    ByteWriter(riffPart.data(), riffPart.size()).Le32(4, 0x100000);
+    ByteWriter(riffPart.data(), riffPart.size()).Le32(16, 16);
+    Bytes riffNoChunk = Head("RIFFxxxxWAVE\x01\x02\x03\x04", 1024);
+    ByteWriter(riffNoChunk.data(), riffNoChunk.size()).Le32(4, 1000);
+    // A list whose chunks do not fill it.
+    Bytes riffList = Head("RIFFxxxxAVI LISTxxxxhdrlavih", 1024);
+    ByteWriter(riffList.data(), riffList.size()).Le32(4, 992);
+    ByteWriter(riffList.data(), riffList.size()).Le32(16, 980);
+    ByteWriter(riffList.data(), riffList.size()).Le32(28, 56);
+    // A list whose last chunk has an odd length and fills it; the list's pad byte follows it.
+    Bytes riffOdd = Head("RIFFxxxxAVI LISTxxxxhdrlavih", 1024);
+    ByteWriter(riffOdd.data(), riffOdd.size()).Le32(4, 592);
+    ByteWriter(riffOdd.data(), riffOdd.size()).Le32(16, 67);
+    ByteWriter(riffOdd.data(), riffOdd.size()).Le32(28, 55);
+    memcpy(riffOdd.data() + 88, "JUNK", 4);
+    ByteWriter(riffOdd.data(), riffOdd.size()).Le32(92, 600 - 96);
     Bytes riffShort = Head("RIFFxxxxWAVEfmt ");
     ByteWriter(riffShort.data(), riffShort.size()).Le32(4, 3);
     Bytes aiffMax = Head("FORMxxxxAIFF");
@@ -142,6 +164,10 @@ TEST(AvHostile, HeaderSizedTable) {
     const std::vector<Row> rows = {
         {"RIFF chunk size 2^32 - 1: + 8 in 64 bits", &riff, riffMax, 512, {}, "device 4294967303"},
         {"RIFF chunk size 3", &riff, riffShort, 512, {}, "device refused 0"},
+        {"RIFF chunks stop short of its size: those that parse", &riff, riffPart, 512, {}, "device 36"},
+        {"RIFF with no chunk after its form type", &riff, riffNoChunk, 512, {}, "device refused 0"},
+        {"RIFF list its chunks do not fill", &riff, riffList, 512, {}, "device refused 0"},
+        {"RIFF list filled by an odd chunk, padded", &riff, riffOdd, 512, {}, "device 600"},
         {"RIFF head unreadable", &riff, riffMax, 512, {2}, "device refused 0"},
         {"RIFF on 4096-byte sectors", &riff, riffMax, 4096, {}, "device 4294967303"},
         {"AIFF chunk size 2^32 - 1", &aiff, aiffMax, 512, {}, "device 4294967303"},

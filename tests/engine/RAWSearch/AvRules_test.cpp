@@ -26,13 +26,20 @@ std::string Type(RAW_FILE_TYPE type) { return RawFileExtension(type); }
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A RIFF file of form type and first chunk, chunk size total - 8, random bytes after the first chunk's tag
-// (at least the 16 bytes of the header and the tags).
+// (at least the 16 bytes of the header and the tags). From 20 bytes on the first chunk fills the file
+// (a list: of type "hdrl", holding one chunk that fills it), so its chunks lead to its end.
 Bytes Riff(const char* form, const char* chunk, size_t total, unsigned seed = 3) {
     Bytes f = Random(std::max<size_t>(total, 16), seed);
+    ByteWriter w(f.data(), f.size());
     memcpy(f.data(), "RIFF", 4);
-    ByteWriter(f.data(), f.size()).Le32(4, static_cast<u32>(total - 8));
+    w.Le32(4, static_cast<u32>(total - 8));
     memcpy(f.data() + 8, form, 4);
     memcpy(f.data() + 12, chunk, 4);
+    if (total >= 20) w.Le32(16, static_cast<u32>(total - 20));
+    if (total >= 32 && memcmp(chunk, "LIST", 4) == 0) {
+        memcpy(f.data() + 20, "hdrlJUNK", 8);
+        w.Le32(28, static_cast<u32>(total - 32));
+    }
     return f;
 }
 

@@ -196,3 +196,39 @@ TEST(Contained, EveryContainerFoundWholeHidesItsJpegAndOneFoundInPartDoesNot) {
         }
     }
 }
+
+// A movie cut in its media data after a photo: the photo inside it is listed (the movie is found only in
+// part) at its own length, however many frames follow it up to the cut (and whatever comes after the cut).
+TEST(Contained, APhotoInsideACutMovieEndsAtItsEndMarker) {
+    for (const Container& c : kContainers) {
+        const std::string file = c.file;
+        if (file.find(".mov") == std::string::npos && file.find(".mp4") == std::string::npos &&
+            file.find(".avi") == std::string::npos && file.find(".mkv") == std::string::npos) {
+            continue;
+        }
+        SCOPED_TRACE(file);
+        const Bytes whole = Fixture(c.file);
+        const size_t photo = JpegLength(whole, c.jpegAt);
+        for (const size_t cut : {whole.size() * 3 / 4, whole.size() * 9 / 10}) {
+            if (file.find("mjpeg") == std::string::npos && cut < c.jpegAt + photo) continue;
+            for (const bool noise : {false, true}) {
+                std::vector<Bytes> pieces = {Head(whole, cut)};
+                if (noise) pieces.push_back(Noise(64 * 1024));
+                const std::map<i64, std::string> listed = Listed(pieces);
+                if (cut >= c.jpegAt + photo) {
+                    EXPECT_EQ(listed.count(2 + static_cast<i64>(c.jpegAt / 512)), 1u) << "the photo, cut " << cut;
+                }
+                for (const auto& [at, what] : listed) {
+                    if (what.rfind("JPG ", 0) != 0) continue;
+                    const size_t offset = static_cast<size_t>(at - 2) * 512;
+                    ASSERT_LT(offset, cut);
+                    const size_t length = JpegLength(whole, offset);
+                    // A frame the cut left whole is listed at its length; one it cut keeps what it holds.
+                    if (offset + length <= cut) {
+                        EXPECT_EQ(what, "JPG " + std::to_string(length)) << "at " << offset << ", cut " << cut;
+                    }
+                }
+            }
+        }
+    }
+}

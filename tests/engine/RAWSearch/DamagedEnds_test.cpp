@@ -43,7 +43,8 @@ const Files& Made() {
             return f;
         }
         for (const char* name : {"document.pdf", "picture.png", "picture.tif", "movie.swf", "movie.avi", "archive.zip",
-                                 "streamed.zip", "data.txt.gz", "drawing.svg", "progressive.jpg", "baseline.jpg"}) {
+                                 "streamed.zip", "data.txt.gz", "drawing.svg", "progressive.jpg", "baseline.jpg",
+                                 "sound.wav", "picture.eps", "plain.eps", "settings.plist", "track.gpx"}) {
             f.made[name] = testsupport::ReadFileBytes(dir.path() / name);
         }
         return f;
@@ -80,6 +81,7 @@ struct Case {
     i64 expected;
     i64 least = 0;
     i64 most = 0;
+    std::string extension = {};  // the listed name's, when given (lower case)
 };
 
 // Lays out an image: each case at a sector start, then random bytes whose sectors begin like no file,
@@ -129,6 +131,11 @@ void Check(const std::vector<Case>& cases, const std::function<void(Image&)>& af
             continue;
         }
         ASSERT_NE(it, found.end()) << "not listed";
+        if (!c.extension.empty()) {
+            std::string name = it->second.name;
+            for (char& ch : name) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+            EXPECT_TRUE(name.ends_with(c.extension)) << it->second.name;
+        }
         if (c.expected > 0) {
             EXPECT_EQ(it->second.size, c.expected) << it->second.name;
             // Byte-exact: the listed bytes are the planted ones.
@@ -283,16 +290,76 @@ TEST(DamagedEnds, BareHeadersInRandomBytesMakeNoGiants) {
     const Files& files = Made();
     ASSERT_TRUE(files.error.empty()) << files.error;
     std::vector<Case> cases;
-    for (const char* name : {"archive.zip", "streamed.zip", "picture.tif", "movie.avi", "data.txt.gz"}) {
+    for (const char* name : {"archive.zip", "streamed.zip", "picture.tif", "movie.avi", "sound.wav", "data.txt.gz"}) {
         const Bytes& file = files.made.at(name);
         cases.push_back({std::string(name) + " whole", file, static_cast<i64>(file.size())});
-        // A RIFF whose first chunks parse is listed by its header's size; a gzip member keeps the
-        // deflate bytes read before the first that does not inflate.
+        // A gzip member keeps the deflate bytes read before the first that does not inflate; a sound's
+        // samples have no structure, so its header's size stands when its chunks lead there.
         const std::string kind = name;
-        const i64 most = kind == "movie.avi" ? static_cast<i64>(file.size()) : kind == "data.txt.gz" ? 1024 : 512;
+        if (kind == "movie.avi") continue;
+        const i64 most = kind == "sound.wav" ? static_cast<i64>(file.size()) : kind == "data.txt.gz" ? 1024 : 512;
         cases.push_back({kind + " first sector", Prefix(file, 512), -1, 0, most});
     }
+    const Bytes& movie = files.made.at("movie.avi");
+    // A video's header list runs past its first sector, into the random bytes: nothing confirmed.
+    cases.push_back({"movie.avi first sector", Prefix(movie, 512), 0});
+    Bytes giant = Prefix(movie, 512);
+    giant[4] = 0;
+    giant[5] = 0;
+    giant[6] = 0;
+    giant[7] = 3;  // 48 MiB
+    cases.push_back({"movie.avi first sector stating 48 MiB", giant, 0});
+    // Cut in its media data: at most the chunks that parse, never past its header's size.
+    cases.push_back({"movie.avi cut in its media", Prefix(movie, movie.size() * 3 / 5), -1, 1,
+                     static_cast<i64>(movie.size())});
     Check(cases, [](Image& image) { image.Random(4 * 1024 * 1024); });
+}
+
+// The EPS with a comment line after its first, of `grow` bytes (at least 2; none for less): its data falls `grow` bytes later on
+// the sectors.
+Bytes Shifted(const Bytes& eps, size_t grow) {
+    if (grow < 2) return eps;
+    const size_t lineEnd = Text(eps).find('\n') + 1;
+    Bytes comment(grow, ' ');
+    comment.front() = '%';
+    comment.back() = '\n';
+    Bytes out = Prefix(eps, lineEnd);
+    out.insert(out.end(), comment.begin(), comment.end());
+    out.insert(out.end(), eps.begin() + static_cast<long>(lineEnd), eps.end());
+    return out;
+}
+
+// An EPS picture with binary image data comes back whole wherever its last data bytes fall and whatever
+// zero bytes its data holds; one with its data as text too.
+TEST(DamagedEnds, AnEpsWithBinaryDataWholeOrCut) {
+    const Files& files = Made();
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    const Bytes& eps = files.made.at("picture.eps");
+    const std::string text = Text(eps);
+    const size_t announced = text.find("%%BeginData:");
+    ASSERT_NE(announced, std::string::npos);
+    ASSERT_NE(text.find("Binary Bytes", announced), std::string::npos);
+    const size_t data = text.find('\n', announced) + 1;
+    const size_t dataEnd = text.find("%%EndData");
+    ASSERT_GT(dataEnd, data + 4096);
+    std::vector<Case> cases;
+    for (const size_t grow : {size_t{0}, size_t{2}, size_t{101}, size_t{230}, size_t{333}, size_t{470}}) {
+        const Bytes shifted = Shifted(eps, grow);
+        cases.push_back({"whole, moved by " + std::to_string(grow), shifted, static_cast<i64>(shifted.size())});
+    }
+    // Zeros in its data that end a sector, and zeros in its last sector's data.
+    Bytes zeros = eps;
+    std::fill(zeros.begin() + static_cast<long>(data + 1000), zeros.begin() + static_cast<long>(data + 3000), 0);
+    cases.push_back({"whole, zeros in its data", zeros, static_cast<i64>(zeros.size())});
+    Bytes lastZeros = eps;
+    for (size_t at = dataEnd - 160; at < dataEnd - 2; at += 2) lastZeros[at] = 0;
+    cases.push_back({"whole, zeros among its last data bytes", lastZeros, static_cast<i64>(lastZeros.size())});
+    const Bytes& plain = files.made.at("plain.eps");
+    cases.push_back({"whole, data as text", plain, static_cast<i64>(plain.size())});
+    // Cut in its data, zeros after: the bytes it holds, at most up to where its data was to end.
+    const Bytes cut = Prefix(eps, data + (dataEnd - data) * 3 / 5);
+    cases.push_back({"cut in its data", cut, -1, static_cast<i64>(cut.size()), static_cast<i64>(dataEnd)});
+    Check(cases);
 }
 
 // A JPEG cut short and followed by text (a licence, a page) ends within a sector of the cut, as before
@@ -318,18 +385,113 @@ TEST(DamagedEnds, AJpegCutThenTextEndsAtTheCut) {
     Check(cases);
 }
 
+// The JPEG with a segment inserted after its first segment (as a camera puts its index after its Exif).
+Bytes WithSegment(const Bytes& jpeg, unsigned char code, const std::string& payload) {
+    const size_t first = 4 + (size_t{jpeg.at(4)} << 8 | jpeg.at(5));
+    Bytes out(jpeg.begin(), jpeg.begin() + static_cast<long>(first));
+    const size_t length = payload.size() + 2;
+    out.insert(out.end(), {0xFF, code, static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)});
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), jpeg.begin() + static_cast<long>(first), jpeg.end());
+    return out;
+}
+
+Bytes Joined(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// A photo whose end marker another photo follows at once: one file when its segments say more images
+// follow (a multi-picture index, an XMP packet that lists them), else it ends at its end marker (the
+// frames of a motion-JPEG movie).
+TEST(DamagedEnds, APhotoFollowedAtOnceByAnotherImage) {
+    const Files& files = Made();
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    const Bytes& first = files.made.at("baseline.jpg");
+    const Bytes& second = files.made.at("progressive.jpg");
+    const Bytes indexed = WithSegment(first, 0xE2, std::string("MPF\0II*\0\x08\0\0\0", 12));
+    const Bytes xmp = WithSegment(first, 0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>"));
+    const Bytes profile = WithSegment(first, 0xE2, std::string("ICC_PROFILE\0\x01\x01", 14));
+    const std::vector<Case> cases = {
+        {"multi-picture index, two images", Joined(indexed, second), static_cast<i64>(indexed.size() + second.size())},
+        {"XMP packet, two images", Joined(xmp, second), static_cast<i64>(xmp.size() + second.size())},
+        {"no index: the first image alone", Joined(first, second), static_cast<i64>(first.size())},
+        {"a colour profile is no index", Joined(profile, second), static_cast<i64>(profile.size())},
+        {"no index, the same image twice", Joined(first, first), static_cast<i64>(first.size())},
+    };
+    Check(cases);
+    Check(cases, [](Image& image) { image.Random(64 * 1024); });
+}
+
 // A page that fills its last sector to the byte ends there, whatever follows it.
 TEST(DamagedEnds, APageThatFillsItsSector) {
     std::vector<Case> cases;
     for (const size_t size : {size_t{512}, size_t{1024}, size_t{1023}}) {
-        std::string page = "<!DOCTYPE html>\n<html>\n<head><title>A page</title></head>\n<body>\n<p>";
-        const std::string end = "</p>\n</body>\n</html>\n";
-        page += std::string(size - page.size() - end.size(), 'x') + end;
-        cases.push_back({"HTML page of " + std::to_string(size) + " bytes", Bytes(page.begin(), page.end()),
-                         static_cast<i64>(size)});
+        for (const auto& [close, label] : std::vector<std::pair<std::string, std::string>>{
+                 {"</html>\n", "LF"}, {"</html>\r\n", "CR LF"}, {"</html>", "nothing"}, {"</HTML>\n", "upper case, LF"},
+                 {"</html>\r", "CR"}}) {
+            std::string page = "<!DOCTYPE html>\n<html>\n<head><title>A page</title></head>\n<body>\n<p>";
+            const std::string end = std::string("</p>\n</body>\n") + close;
+            page += std::string(size - page.size() - end.size(), 'x') + end;
+            cases.push_back({"HTML page of " + std::to_string(size) + " bytes, its close then " + label,
+                             Bytes(page.begin(), page.end()), static_cast<i64>(size)});
+        }
     }
     Check(cases);
     Check(cases, [](Image& image) { image.Random(4096); });
+    // Text after it, on the next sector: a line end there is not the page's.
+    Check(cases, [](Image& image) {
+        const Bytes text = Bytes(4096, 'a');
+        Bytes line = text;
+        line[0] = '\n';
+        image.Put(line);
+    });
+}
+
+Bytes Replaced(const Bytes& bytes, const std::string& from, const std::string& to) {
+    std::string text = Text(bytes);
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return Bytes(text.begin(), text.end());
+}
+
+// XML files found by their prolog, whatever it holds before the root element, and listed whole with
+// their type: a track without its declaration or with a style sheet's line, a drawing after leading
+// blanks, a property list on one line or with the short declaration.
+TEST(DamagedEnds, XmlFilesByWhatTheirPrologHolds) {
+    const Files& files = Made();
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    const Bytes& gpx = files.made.at("track.gpx");
+    const Bytes& svg = files.made.at("drawing.svg");
+    const Bytes& plist = files.made.at("settings.plist");
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    ASSERT_EQ(Text(gpx).rfind(declaration, 0), 0u);
+    ASSERT_EQ(Text(plist).rfind(declaration, 0), 0u);
+    std::string oneLine = Text(plist);
+    std::erase(oneLine, '\n');
+    oneLine += "\n";
+    const std::string svgText = Text(svg);
+    const std::string bare = "  " + svgText.substr(svgText.find('\n') + 1);
+    const std::string sheet = "<?xml-stylesheet type=\"text/xsl\" href=\"track.xsl\"?>\n";
+    const std::string shortDeclaration = "<?xml version=\"1.0\"?>\n";
+    const std::vector<Case> cases = {
+        {"track", gpx, static_cast<i64>(gpx.size()), 0, 0, ".gpx"},
+        {"track without its declaration", Replaced(gpx, declaration, ""),
+         static_cast<i64>(gpx.size() - declaration.size()), 0, 0, ".gpx"},
+        {"track with a style sheet line", Replaced(gpx, declaration, declaration + sheet),
+         static_cast<i64>(gpx.size() + sheet.size()), 0, 0, ".gpx"},
+        {"drawing after a blank line", Replaced(svg, "<?xml", "\n\n<?xml"), static_cast<i64>(svg.size() + 2), 0, 0, ".svg"},
+        {"drawing after blanks, no declaration", Bytes(bare.begin(), bare.end()), static_cast<i64>(bare.size()), 0, 0,
+         ".svg"},
+        {"property list", plist, static_cast<i64>(plist.size()), 0, 0, ".plist"},
+        {"property list on one line", Bytes(oneLine.begin(), oneLine.end()), static_cast<i64>(oneLine.size()), 0, 0,
+         ".plist"},
+        {"property list with the short declaration", Replaced(plist, declaration, shortDeclaration),
+         static_cast<i64>(plist.size() - declaration.size() + shortDeclaration.size()), 0, 0, ".plist"},
+    };
+    Check(cases);
+    Check(cases, [](Image& image) { image.Random(8192); });
 }
 
 // A drawing is found by its XML; sectors of other data that begin with CD 01 00 00 list nothing.

@@ -288,8 +288,8 @@ TEST(DrawingRules, EveryRowOfTheseAnalysersHasItsFactory) {
         EXPECT_EQ(analyser->GetDefaultType(), row.type);
     }
     // "AC10", "  0" CR and "99", 00 01 00 00, FH11, "-in-", the INDD list row, "RIFX", 3DS "MM" and list,
-    // CPT7-9, and the five SVG keys
-    EXPECT_EQ(rows, 18);
+    // CPT7-9, and the SVG keys: five, a track's root element and six blank-led ones
+    EXPECT_EQ(rows, 25);
 }
 
 }  // namespace

@@ -70,17 +70,20 @@ TEST(SignatureTable, RowsInTableOrder) {
         list += row.kind == RawTableKind::List;
     }
     // (No SVG row keys on CD 01 00 00: a drawing is found by its XML.)
-    EXPECT_EQ(map, 82);
-    EXPECT_EQ(multimap, 43);
+    EXPECT_EQ(map, 83);
+    EXPECT_EQ(multimap, 49);
     EXPECT_EQ(list, 9);
     const auto& rows = RawSignatureRows();
     EXPECT_STREQ(rows[0].analyser, "BruteForce::JpegAnalyzer");
     EXPECT_STREQ(rows[79].analyser, "FileMboxAnalyser");
     EXPECT_STREQ(rows[80].analyser, "RawSpeed::BPlistAnalyser");
     EXPECT_STREQ(rows[81].analyser, "Brance::SVGAnalyser");
-    EXPECT_STREQ(rows[82].analyser, "BruteForce::PdfAnalyzer");
-    EXPECT_STREQ(rows[124].analyser, "RawSpeed::TARAnalyser");
-    EXPECT_STREQ(rows[133].analyser, "RawSpeed::PSAFE3Analyser");
+    EXPECT_STREQ(rows[82].analyser, "Brance::SVGAnalyser");
+    EXPECT_STREQ(rows[83].analyser, "BruteForce::PdfAnalyzer");
+    EXPECT_STREQ(rows[84].analyser, "Brance::SVGAnalyser");
+    EXPECT_STREQ(rows[90].analyser, "BruteForce::CEPSAnalyser");
+    EXPECT_STREQ(rows[131].analyser, "RawSpeed::TARAnalyser");
+    EXPECT_STREQ(rows[140].analyser, "RawSpeed::PSAFE3Analyser");
     EXPECT_EQ(Key4("\xFF\xD8\xFF\xE0"), 0xE0FFD8FFu) << "keys are little-endian";
     EXPECT_EQ(Key2("\xFF\xFE"), 0xFEFFu);
 }
@@ -529,7 +532,7 @@ TEST(SignatureTable, EveryRowIsServedByARegisteredAnalyser) {
             unserved.push_back(name + ": its place is taken by another analyser");
         }
     }
-    EXPECT_EQ(rows, 134u);
+    EXPECT_EQ(rows, 141u);
     std::string names;
     for (const std::string& row : unserved) names += "\n  " + row;
     EXPECT_TRUE(unserved.empty()) << "rows without their registered analyser:" << names;

@@ -1,16 +1,19 @@
 #include "engine/RAWSearch/Analysers/EPSAnalyser.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
-#include "engine/RAWSearch/Core/ZeroEndRawFileInfo.h"
 
 namespace BruteForce {
 
 namespace {
 constexpr u64 kTextEpsMaxSize = 0x514000000ULL;
+// A count of binary bytes beyond this is no picture's: the line is read as text.
+constexpr u64 kMostBinaryBytes = u64{1} << 32;
 
 // The header of a binary EPS: the magic, then offset and length (u32 LE each) of the PostScript, the
 // metafile preview and the TIFF preview.
@@ -22,7 +25,99 @@ constexpr size_t kOffset = 0;
 constexpr size_t kLength = 4;
 constexpr size_t kHeaderSize = kSections + kSectionCount * kSectionSize;
 }  // namespace binary_eps_layout
+
+// The byte count of a comment line that announces binary data: "%%BeginBinary: N" or "%%BeginData: N"
+// (with an optional type and "Bytes"; a count of "Lines" is no byte count); 0 for another line.
+u64 AnnouncedBytes(std::string_view line) {
+    std::string_view rest;
+    bool data = false;
+    if (line.starts_with("%%BeginBinary:")) {
+        rest = line.substr(14);
+    } else if (line.starts_with("%%BeginData:")) {
+        rest = line.substr(12);
+        data = true;
+    } else {
+        return 0;
+    }
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    u64 count = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), count);
+    if (error != std::errc() || end == rest.data() || count > kMostBinaryBytes) return 0;
+    if (data && std::string_view(end, static_cast<size_t>(rest.data() + rest.size() - end)).find("Lines") !=
+                    std::string_view::npos) {
+        return 0;
+    }
+    return count;
+}
 }  // namespace
+
+void EpsTextRawFileInfo::EndLine(u64 next) {
+    const u64 count = AnnouncedBytes(std::string_view(m_line, m_lineLength));
+    m_lineLength = 0;
+    if (count != 0) m_binaryEnd = std::max(m_binaryEnd, next + count);
+}
+
+void EpsTextRawFileInfo::ReadText(const unsigned char* sector, size_t from, size_t to, u64 base) {
+    for (size_t i = from; i < to; ++i) {
+        const unsigned char c = sector[i];
+        if (m_afterCr) {
+            m_afterCr = false;
+            if (c == '\n') {
+                // CR LF: the data begins after the LF.
+                const bool announced = m_announced;
+                m_announced = false;
+                if (announced) {
+                    m_binaryEnd = std::max(m_binaryEnd, base + i + 1 + m_count);
+                    return;
+                }
+                continue;
+            }
+            if (m_announced) m_binaryEnd = std::max(m_binaryEnd, base + i + m_count);
+            m_announced = false;
+            if (base + i < m_binaryEnd) return;  // the data begins here
+        }
+        if (c == '\r') {
+            m_count = AnnouncedBytes(std::string_view(m_line, m_lineLength));
+            m_announced = m_count != 0;
+            m_lineLength = 0;
+            m_afterCr = true;
+            continue;
+        }
+        if (c == '\n') {
+            EndLine(base + i + 1);
+            if (base + i + 1 < m_binaryEnd) return;  // the data begins after this line
+            continue;
+        }
+        if (m_lineLength < kLineKept) m_line[m_lineLength++] = static_cast<char>(c);
+    }
+}
+
+int EpsTextRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long, SearchContext& ctx) {
+    const u64 base = m_size;
+    const u64 length = static_cast<u64>(sectorSize);
+    // Text from the end of the binary data read so far (the whole sector when it holds none).
+    size_t from = m_binaryEnd > base ? static_cast<size_t>(std::min(m_binaryEnd - base, length)) : 0;
+    while (from < length) {
+        ReadText(sector, from, static_cast<size_t>(length), base);
+        // The data announced by a line of this sector starts here: read on after it.
+        if (m_binaryEnd <= base + from || m_binaryEnd - base >= length) break;
+        const size_t next = static_cast<size_t>(m_binaryEnd - base);
+        if (next <= from) break;
+        from = next;
+    }
+    if (m_binaryEnd >= base + length || ctx.trailingZeroBytes == 0) {
+        m_size += length;
+        return RAW_SIZE_CONTINUE;
+    }
+    // The text ends at its first zero byte after the binary data (text holds none).
+    const size_t textFrom = m_binaryEnd > base ? static_cast<size_t>(m_binaryEnd - base) : 0;
+    const size_t last = static_cast<size_t>(length) - std::min<size_t>(ctx.trailingZeroBytes, static_cast<size_t>(length));
+    size_t end = textFrom;
+    while (end < last && sector[end] != 0) ++end;
+    m_size += end;
+    if (m_size > m_maxSize) m_size = m_maxSize;
+    return RAW_SIZE_FINISHED;
+}
 
 int CEPSAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     static constexpr unsigned char kBinary[4] = {0xC5, 0xD0, 0xD3, 0xC6};
@@ -48,7 +143,7 @@ int CEPSAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
 
 CRawFileInfo* CEPSAnalyser::CreateRawFileInfo() {
     if (!m_lastWasText) return new CRawFileInfo();
-    auto* record = new CZeroEndRawFileInfo(kTextEpsMaxSize, 1);
+    auto* record = new EpsTextRawFileInfo(kTextEpsMaxSize);
     record->m_type = RAW_TYPE_EPS;
     return record;
 }

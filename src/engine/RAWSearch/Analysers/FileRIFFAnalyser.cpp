@@ -75,22 +75,66 @@ int FileRIFFAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     return 1;
 }
 
-u64 FileRIFFAnalyser::ConfirmedByChunks(RawFileBuffer& file, u64 size) {
-    using namespace riff_layout;
-    u64 at = kFirstChunk;
-    for (u32 n = 0; n < kMaxChunks && at + kHeader <= size; ++n) {
-        unsigned char header[kHeader];
-        if (!file.CopyOut(at, header, sizeof(header))) return 0;
-        for (const unsigned char c : std::span<const unsigned char>(header, 4)) {
-            if (c < 0x20 || c > 0x7E) return 0;  // no chunk identifier: not where a chunk should be
-        }
-        const u64 length = *ByteReader(header, sizeof(header)).Le32(kChunkSize);
-        const u64 dataEnd = at + kHeader + length;
-        // The last chunk ends the file (its pad byte may be left out there).
-        if (dataEnd == size || dataEnd + (length & 1) == size) return at + kHeader;
-        at = dataEnd + (length & 1);
+namespace {
+bool IsChunkId(const unsigned char* id) {
+    for (const unsigned char c : std::span<const unsigned char>(id, 4)) {
+        if (c < 0x20 || c > 0x7E) return false;
     }
-    return 0;
+    return true;
+}
+}  // namespace
+
+FileRIFFAnalyser::ChunkWalk FileRIFFAnalyser::WalkChunks(RawFileBuffer& file, u64 at, u64 end, u32 depth,
+                                                         u32& budget) {
+    using namespace riff_layout;
+    ChunkWalk walk{at, 0, false};
+    while (walk.reached < end) {
+        if (budget == 0) {
+            walk.exhausted = true;
+            return walk;
+        }
+        --budget;
+        unsigned char header[kHeader + 4];
+        const u64 start = walk.reached;
+        if (start + kHeader > end || !file.CopyOut(start, header, kHeader) || !IsChunkId(header)) return walk;
+        const u64 length = *ByteReader(header, sizeof(header)).Le32(kChunkSize);
+        const u64 dataEnd = start + kHeader + length;
+        if (dataEnd > end) {
+            // A writer that left the form's size short of its sample data: the data chunk runs to the
+            // form's end.
+            if (depth == 0 && memcmp(header, "data", 4) == 0) {
+                walk.lastData = start + kHeader;
+                walk.reached = end;
+            }
+            return walk;
+        }
+        if (memcmp(header, "LIST", 4) == 0) {
+            // A list holds its type, then chunks that fill it; the media data of a video is not walked.
+            if (length < 4 || !file.CopyOut(start + kHeader, std::span<unsigned char>(header + kHeader, 4)) || !IsChunkId(header + kHeader)) {
+                return walk;
+            }
+            if (memcmp(header + kHeader, "movi", 4) != 0 && depth < kMaxDepth) {
+                const ChunkWalk inner = WalkChunks(file, start + kHeader + 4, dataEnd, depth + 1, budget);
+                if (inner.exhausted) {
+                    walk.exhausted = true;
+                    return walk;
+                }
+                if (inner.reached < dataEnd) return walk;
+            }
+        }
+        walk.lastData = start + kHeader;
+        // The last chunk may leave out its pad byte.
+        walk.reached = dataEnd == end ? end : dataEnd + (length & 1);
+    }
+    // A pad byte past the end of a list: its last chunk was padded into the next byte.
+    if (walk.reached > end) walk.reached = end;
+    return walk;
+}
+
+u64 FileRIFFAnalyser::ConfirmedByChunks(RawFileBuffer& file, u64 size) {
+    u32 budget = kMaxChunks;
+    const ChunkWalk walk = WalkChunks(file, riff_layout::kFirstChunk, size, 0, budget);
+    return walk.reached == size ? walk.lastData : 0;
 }
 
 bool SizeFromFormChunk(CRawFileInfo& info, IStorageDevice* device, ByteOrder order,
@@ -113,11 +157,22 @@ bool SizeFromFormChunk(CRawFileInfo& info, IStorageDevice* device, ByteOrder ord
 bool FileRIFFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
     const bool sized = SizeFromFormChunk(info, device, ByteOrder::Little,
                                          [](const ByteReader& head) { return head.Equals(0, "RIFF"); });
-    auto* riff = dynamic_cast<ClaimingRawFileInfo*>(&info);
-    if (!sized || riff == nullptr) return sized;
+    if (!sized) return false;
+    // The size its header states holds only when its chunks lead there: each chunk header stands where
+    // the one before it ends, lists are filled by their chunks, and the last chunk ends the file. A header
+    // alone (among other data, or cut short) keeps the chunks that parse; none, and it is no file.
     RawFileBuffer file(device, static_cast<unsigned long long>(info.m_startSector));
-    riff->SetConfirmed(ConfirmedByChunks(file, info.m_size));
-    return true;
+    u32 budget = kMaxChunks;
+    const ChunkWalk walk = WalkChunks(file, riff_layout::kFirstChunk, info.m_size, 0, budget);
+    auto* riff = dynamic_cast<ClaimingRawFileInfo*>(&info);
+    if (walk.reached == info.m_size) {
+        if (riff != nullptr) riff->SetConfirmed(walk.lastData);
+        return true;
+    }
+    // Too many chunks to follow: the header's size stands, nothing confirmed.
+    if (walk.exhausted) return true;
+    info.m_size = walk.reached > riff_layout::kFirstChunk ? walk.reached : 0;
+    return info.m_size != 0;
 }
 
 IRawFileAnalyser* CreateFileRIFFAnalyser() { return new FileRIFFAnalyser(); }

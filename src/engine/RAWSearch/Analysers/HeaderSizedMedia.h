@@ -49,10 +49,24 @@ public:
     int AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
     bool GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) override;
     CRawFileInfo* CreateRawFileInfo() override { return new ClaimingRawFileInfo(m_claimed); }
+    // Lists are walked inside to this depth.
+    static constexpr u32 kMaxDepth = 3;
+
     // Walks the chunks after the form type of a RIFF file of `size` bytes: the offset of the last
     // chunk's data when every chunk header stands where the one before it ends and the last chunk ends
     // the file; 0 otherwise.
     static u64 ConfirmedByChunks(RawFileBuffer& file, u64 size);
+
+    // Where a walk of the chunks in [at, end) stopped: `reached` is end when every chunk (and those of
+    // the lists in it, but a video's media data) stands where the one before it ends and the last ends
+    // there, else the start of the first chunk that does not parse; lastData: the offset of the last
+    // whole chunk's data; exhausted when the walk read its budget of chunks before it ended.
+    struct ChunkWalk {
+        u64 reached;
+        u64 lastData;
+        bool exhausted;
+    };
+    static ChunkWalk WalkChunks(RawFileBuffer& file, u64 at, u64 end, u32 depth, u32& budget);
 
     // The type of a RIFF file from its first 512 bytes (RIFF itself when no form matches).
     static RAW_FILE_TYPE FormType(const unsigned char* head);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "engine/RAWSearch/Analysers/JpegLayout.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
@@ -275,6 +276,16 @@ void JpegAnalyzer::JpegRawFileInfo::WalkToScan(const StreamWindow& w) {
             m_segmentAt = 0;
             return;
         }
+        if (code == kAPP1 || code == kAPP2) {
+            static constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/";
+            const size_t want = code == kAPP2 ? 4 : sizeof(kXmp) - 1;
+            if (length >= 2 + want) {
+                const auto id = w.Bytes(m_segmentAt + kSegmentData, want);
+                if (!id) return;  // its bytes come with a later sector
+                const bool index = code == kAPP2 ? id->Equals(0, std::string_view("MPF\0", 4)) : id->Equals(0, kXmp);
+                if (index) m_multiPicture = true;
+            }
+        }
         m_segmentAt += kMarkerSize + length;
         if (code == kSOS) {
             m_scanStart = m_segmentAt;
@@ -287,7 +298,7 @@ i64 JpegAnalyzer::JpegRawFileInfo::EndOfScan(const StreamWindow& w) {
     using namespace jpeg_layout;
     if (m_scanStart == 0) return -1;
     // Entropy-coded data holds FF only before 00 or a restart marker: FF D9 there is the end marker.
-    // A segment right after it (another image of a multi-picture file begins with FF D8) goes on.
+    // A segment right after it goes on (another image of a multi-picture file begins with FF D8).
     i64 p = std::max(m_endFrom, w.Begin());
     const i64 last = w.SectorEnd() - 1;  // an FF in the sector's last byte is matched with the next one
     for (; p < last; ++p) {
@@ -312,6 +323,8 @@ i64 JpegAnalyzer::JpegRawFileInfo::EndOfScan(const StreamWindow& w) {
         // Zeros after it: the padding of the file's last sector, which the rules below end on.
         if (after->U8(0) == 0 && next == 0) continue;
         if (after->U8(0) == kMarkerByte && next >= 0xC0 && next != kMarkerByte) {
+            // Another file right after this one (the next frame of a movie): this one ends here.
+            if (next == kSOI && !m_multiPicture) return p + 2;
             if (next == kSOI) {  // the next image: its own segments come before its scan
                 m_segmentAt = p + 2;
                 m_scanStart = 0;

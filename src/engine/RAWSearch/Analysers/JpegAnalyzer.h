@@ -79,6 +79,11 @@ private:
     i64 m_segmentAt = 2;   // the next segment of the walk to the scan, 0 once it gave up
     i64 m_scanStart = 0;   // the first scan's data, 0 while unknown
     i64 m_endFrom = 0;     // where the search for the end marker in the scan data goes on
+    // The first image's segments describe more images after it (a multi-picture index, or the XMP
+    // packet that lists a camera's depth map or gain map): a start marker right after its end marker
+    // begins one of them. Without one, that start marker is another file's (the next frame of a
+    // motion-JPEG movie).
+    bool m_multiPicture = false;
 };
 
 }  // namespace BruteForce

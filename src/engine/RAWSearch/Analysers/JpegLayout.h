@@ -44,6 +44,7 @@ inline constexpr u8 kSOI = 0xD8;
 inline constexpr u8 kEOI = 0xD9;
 inline constexpr u8 kSOS = 0xDA;
 inline constexpr u8 kAPP1 = 0xE1;
+inline constexpr u8 kAPP2 = 0xE2;  // a multi-picture index ("MPF"), a colour profile
 
 // A start-of-frame marker: C0 to CF except the Huffman table (C4), the reserved C8 and the arithmetic
 // conditioning (CC) markers.

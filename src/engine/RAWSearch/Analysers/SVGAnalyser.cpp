@@ -41,23 +41,34 @@ bool StartsWithSvgOpener(const unsigned char* sector) {
 bool IsXmlBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // True when the first element of the text, within its first `limit` bytes, is `<name` followed by a
-// blank, ">" or "/" after a prolog: a byte-order mark, an XML declaration of any length (its attributes,
-// quotes and line ends as the writer chose), blanks and comments, of which one at least stands there (a
-// text that begins with the element itself is left to the stricter rules).
+// blank, ">" or "/" after a prolog: a byte-order mark, blanks, processing instructions (an XML declaration
+// of any length, its attributes, quotes and line ends as the writer chose; a style sheet's), comments and
+// a document type, of which one at least stands there (a text that begins with the element itself is left
+// to the stricter rules).
 bool RootAfterProlog(const unsigned char* text, size_t limit, const char* name) {
     const std::string_view data(reinterpret_cast<const char*>(text), limit);
     size_t at = data.starts_with("\xEF\xBB\xBF") ? svg_layout::kBomLength : 0;
-    if (data.substr(at).starts_with("<?xml")) {
-        const size_t close = data.find("?>", at);
-        if (close == std::string_view::npos) return false;
-        at = close + 2;
-    }
     for (;;) {
         while (at < data.size() && IsXmlBlank(static_cast<unsigned char>(data[at]))) ++at;
-        if (!data.substr(at).starts_with("<!--")) break;
-        const size_t close = data.find("-->", at + 4);
+        const std::string_view rest = data.substr(at);
+        size_t close = std::string_view::npos;
+        if (rest.starts_with("<?")) {
+            close = data.find("?>", at + 2);
+            if (close != std::string_view::npos) close += 2;
+        } else if (rest.starts_with("<!--")) {
+            close = data.find("-->", at + 4);
+            if (close != std::string_view::npos) close += 3;
+        } else if (rest.starts_with("<!DOCTYPE")) {
+            // Its internal subset, when it has one, ends in "]>".
+            const size_t bracket = data.find('[', at);
+            const size_t end = data.find('>', at);
+            close = bracket < end ? data.find("]>", bracket) : end;
+            if (close != std::string_view::npos) close += bracket < end ? 2 : 1;
+        } else {
+            break;
+        }
         if (close == std::string_view::npos) return false;
-        at = close + 3;
+        at = close;
     }
     const size_t length = strlen(name);
     if (at == 0 || at + 1 + length >= data.size() || data[at] != '<' || data.compare(at + 1, length, name) != 0) return false;
@@ -65,11 +76,18 @@ bool RootAfterProlog(const unsigned char* text, size_t limit, const char* name) 
     return IsXmlBlank(after) || after == '>' || after == '/';
 }
 
-// The type the root element after a prolog names (RootAfterProlog): SVG or GPX, 0 for neither.
+// The type the root element after a prolog names (RootAfterProlog): SVG, GPX or a property list, 0 for
+// none of them.
 RAW_FILE_TYPE PrologRoot(const unsigned char* text, size_t limit) {
     if (RootAfterProlog(text, limit, "svg")) return RAW_TYPE_SVG;
     if (RootAfterProlog(text, limit, "gpx")) return RAW_TYPE_GPX;
+    if (RootAfterProlog(text, limit, "plist")) return RAW_TYPE_PLIST;
     return 0;
+}
+
+// A track that begins with its root element (no declaration): "<gpx" and a blank or ">".
+bool StartsWithGpxRoot(const unsigned char* sector) {
+    return memcmp(sector, "<gpx", 4) == 0 && (IsXmlBlank(sector[4]) || sector[4] == '>');
 }
 
 bool IsFamilyType(RAW_FILE_TYPE type) {
@@ -230,6 +248,10 @@ int SVGAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
         info.m_type = root;
         return 1;
     }
+    if (StartsWithGpxRoot(sector)) {
+        info.m_type = RAW_TYPE_GPX;
+        return 1;
+    }
     // Only text is taken: a sector that begins with a few bytes other than XML is no drawing.
     if (StartsWithSvgOpener(sector)) {
         info.m_type = RAW_TYPE_SVG;
@@ -255,7 +277,7 @@ int SVGRawFileInfo::CalcRawSize(unsigned char* sector, int n, long long s, Searc
 }
 
 int SVGRawFileInfo::RootEnd(const unsigned char* sector, int n, long long s, const StreamWindow& window) {
-    m_walk.FeedAt(static_cast<u64>(window.SectorStart()), sector, static_cast<size_t>(n));
+    m_walk.FeedSectorAt(static_cast<u64>(window.SectorStart()), sector, static_cast<size_t>(n));
     if (m_walk.Ended()) {
         m_size = m_walk.End();
         // Lists are named by the tree, the other text types by their sectors.

@@ -250,6 +250,29 @@ void XmlRootWalk::KeepTail(const unsigned char* bytes, size_t n) {
     m_tailLength = old + n;
 }
 
+void TextEndWalk::FeedSectorAt(u64 at, const unsigned char* bytes, size_t n) {
+    if (at != m_offset || !AwaitsLineEnd()) {
+        FeedAt(at, bytes, n);
+        return;
+    }
+    // Closed at the end of the last sector. A file's last sector is padded with zeros after it: a line
+    // end in this one is the file's only when zeros (or the end of the data) follow it; other bytes here
+    // are another file's. A CR read at the end of the last sector is the file's own.
+    if (m_state == State::CarriageReturn) ++m_end;
+    const auto endsAt = [&](size_t length) { return n == length || (n > length && bytes[length] == 0); };
+    if (m_state == State::CarriageReturn) {
+        if (n >= 1 && bytes[0] == '\n' && endsAt(1)) ++m_end;
+    } else if (n >= 1 && bytes[0] == '\n' && endsAt(1)) {
+        ++m_end;
+    } else if (n >= 2 && bytes[0] == '\r' && bytes[1] == '\n' && endsAt(2)) {
+        m_end += 2;
+    } else if (n >= 1 && bytes[0] == '\r' && endsAt(1)) {
+        ++m_end;
+    }
+    m_state = State::Ended;
+    Advance(n);
+}
+
 void XmlRootWalk::Feed(const unsigned char* bytes, size_t n) {
     if (bytes == nullptr) return;
     size_t at = 0;

@@ -29,6 +29,9 @@ public:
     // Reads the piece that begins at offset `at` of the file; a piece out of order ends the walk (a
     // close already read keeps its end).
     void FeedAt(u64 at, const unsigned char* bytes, size_t n);
+    // The same for a sector of the file: after a close that ended the previous sector, the line end at
+    // this one's start is the file's only when zeros (or the end of the data) follow it.
+    void FeedSectorAt(u64 at, const unsigned char* bytes, size_t n);
 
     State GetState() const { return m_state; }
     bool Ended() const { return m_state == State::Ended; }

@@ -38,7 +38,12 @@ int ZeroRunRawFileInfo::CalcRawSizeByWalk(TextEndWalk& walk, unsigned char* sect
                                           long long sectorNumber, SearchContext& ctx) {
     if (sector == nullptr || sectorSize <= 0 || sectorNumber < m_startSector) return RAW_SIZE_CONTINUE;
     const u64 at = static_cast<u64>(sectorNumber - m_startSector) * static_cast<u64>(sectorSize);
-    walk.FeedAt(at, sector, static_cast<size_t>(sectorSize));
+    // A group right after an RTF document's close goes on with it, also across sectors.
+    if (sector[0] == '{') {
+        walk.FeedAt(at, sector, static_cast<size_t>(sectorSize));
+    } else {
+        walk.FeedSectorAt(at, sector, static_cast<size_t>(sectorSize));
+    }
     if (walk.Ended()) {
         m_size = walk.End();
         SetRawFileName(SectorSpanName(m_startSector, sectorNumber, "_"));

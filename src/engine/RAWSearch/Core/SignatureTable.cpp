@@ -111,8 +111,17 @@ const std::vector<RawSignatureRow>& RawSignatureRows() {
         {M, "bpli", "RawSpeed::BPlistAnalyser", RAW_TYPE_PLIST, CreateBPlistAnalyser},
         // A drawing or track that begins with a comment (an HTML page that does goes on to the "<!" row).
         {M, "<!--", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
+        // A track that begins with its root element, without a declaration.
+        {M, "<gpx", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
         // Multimap: the first two bytes; equal keys are tried in this order.
         {MM, "%!", "BruteForce::PdfAnalyzer", RAW_TYPE_PDF, CreatePdfAnalyzer},
+        // XML (a drawing, a track, a property list) after leading blanks.
+        {MM, "\n<", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
+        {MM, "\n\n", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
+        {MM, "\r\n", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
+        {MM, " <", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
+        {MM, "  ", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
+        {MM, "\t<", "Brance::SVGAnalyser", RAW_TYPE_SVG, CreateSVGAnalyser},
         {MM, "%!", "BruteForce::CEPSAnalyser", RAW_TYPE_EPS, CreateEPSAnalyser},
         {MM, "ID", "BruteForce::MP3Analyzer", RAW_TYPE_MP3, CreateMP3Analyzer},
         {MM, "\xFF\xF2", "BruteForce::MP3Analyzer", RAW_TYPE_MP3, CreateMP3Analyzer},
