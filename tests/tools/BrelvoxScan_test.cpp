@@ -65,6 +65,14 @@ TEST_F(BrelvoxScanTest, UnreadableAndUnknownSources) {
     DriverRun empty = Scan(dir, (dir / "empty.img").string());
     EXPECT_EQ(empty.status, 1);
     EXPECT_NE(empty.err.find("is empty"), std::string::npos) << empty.err;
+    // A file shorter than one sector is not called empty.
+    testsupport::WriteFile(dir / "short.img", std::string(511, 'x'));
+    for (const char* mode : {"--quick ", "--deep "}) {
+        DriverRun shortRun = Scan(dir, mode + (dir / "short.img").string());
+        EXPECT_EQ(shortRun.status, 1) << mode;
+        EXPECT_NE(shortRun.err.find("holds 511 bytes, less than one sector of 512"), std::string::npos)
+            << mode << shortRun.err;
+    }
 
     std::filesystem::create_directory(dir / "folder");
     DriverRun folder = Scan(dir, "--quick " + (dir / "folder").string());

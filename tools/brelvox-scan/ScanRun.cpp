@@ -162,7 +162,12 @@ bool ScanRun::OpenSource(std::string& reason) {
         return false;
     }
     if (m_device->GetTotalSectors() <= 0) {
-        reason = m_options.source + " is empty";
+        // A file of a few bytes is not empty: it is shorter than one sector, which no scan can read.
+        const u32 sectorSize = m_device->GetSectorSize() ? m_device->GetSectorSize() : 512;
+        reason = S_ISREG(st.st_mode) && st.st_size > 0
+                     ? m_options.source + " holds " + std::to_string(st.st_size) + " bytes, less than one sector of " +
+                           std::to_string(sectorSize)
+                     : m_options.source + " is empty";
         return false;
     }
     std::string probe(m_device->GetSectorSize(), '\0');
