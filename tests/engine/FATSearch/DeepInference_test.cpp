@@ -7,6 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/FATLib/FATBootSector.h"
 #include "engine/FATSearch/FATCompleteFSearcher.h"
@@ -385,4 +388,85 @@ TEST(FatDeepInference, APartitionRecordHoldingTheDataAreaTypesAndSizesTheVolume)
         EXPECT_EQ(viaFolder->m_fileSystemType, c.type);
         EXPECT_EQ(viaFolder->GetTotalSectors(), c.count);
     }
+}
+
+// A sector inside a table tells its own place there by its links to the next cluster (entry j of
+// sector i describes cluster i x entries per sector + j); a sector that is no table's, or whose links
+// disagree, tells none.
+TEST(FatDeepInference, ATableSectorTellsItsPlaceByItsLinks) {
+    struct Case {
+        const char* name;
+        u32 type;
+        std::function<void(std::vector<u8>&)> fill;
+        std::optional<u64> index;
+    };
+    auto put32 = [](std::vector<u8>& s, size_t j, u32 v) { std::memcpy(s.data() + 4 * j, &v, 4); };
+    auto put16 = [](std::vector<u8>& s, size_t j, u16 v) { std::memcpy(s.data() + 2 * j, &v, 2); };
+    // A file from entry `from` to `to` of sector `index` (consecutive clusters, an end mark).
+    auto file32 = [put32](std::vector<u8>& s, u64 index, size_t from, size_t to) {
+        for (size_t j = from; j < to; ++j) put32(s, j, static_cast<u32>(index * 128 + j + 1));
+        put32(s, to, 0x0FFFFFFF);
+    };
+    const std::vector<Case> cases = {
+        {"zeros", FILE_SYSTEM_FAT32, [](std::vector<u8>&) {}, std::nullopt},
+        {"fat32 file", FILE_SYSTEM_FAT32, [&](std::vector<u8>& s) { file32(s, 7, 10, 60); }, 7},
+        // The top four bits of a FAT32 entry are not the cluster's.
+        {"fat32 top bits", FILE_SYSTEM_FAT32,
+         [&](std::vector<u8>& s) {
+             file32(s, 3, 0, 20);
+             for (size_t j = 0; j < 20; ++j) s[4 * j + 3] |= 0xF0;
+         },
+         3},
+        // A fragmented file's jump and single-cluster files (end marks) among the links.
+        {"fat32 jump and ends", FILE_SYSTEM_FAT32,
+         [&](std::vector<u8>& s) {
+             file32(s, 9, 0, 40);
+             put32(s, 40, 5000);
+             for (size_t j = 41; j < 128; ++j) put32(s, j, 0x0FFFFFF8);
+         },
+         9},
+        // Fewer links than the vote needs.
+        {"three links", FILE_SYSTEM_FAT32, [&](std::vector<u8>& s) { file32(s, 2, 0, 3); }, std::nullopt},
+        // A link to cluster 1 is no table's.
+        {"link to one", FILE_SYSTEM_FAT32,
+         [&](std::vector<u8>& s) {
+             file32(s, 2, 0, 30);
+             put32(s, 40, 1);
+         },
+         std::nullopt},
+        // Links that say two places, the most of them jumping: no place.
+        {"links disagree", FILE_SYSTEM_FAT32,
+         [&](std::vector<u8>& s) {
+             file32(s, 2, 0, 6);
+             for (size_t j = 10; j < 30; ++j) put32(s, j, static_cast<u32>(90000 + 7 * j));
+         },
+         std::nullopt},
+        {"fat16 file", FILE_SYSTEM_FAT16,
+         [&](std::vector<u8>& s) {
+             for (size_t j = 100; j < 200; ++j) put16(s, j, static_cast<u16>(5 * 256 + j + 1));
+             put16(s, 200, 0xFFFF);
+         },
+         5},
+        // Text read as entries.
+        {"text", FILE_SYSTEM_FAT32,
+         [](std::vector<u8>& s) {
+             const std::string words = "alpha bravo charlie delta echo foxtrot golf hotel ";
+             for (size_t j = 0; j < s.size(); ++j) s[j] = static_cast<u8>(words[j % words.size()]);
+         },
+         std::nullopt},
+        {"text as fat16", FILE_SYSTEM_FAT16,
+         [](std::vector<u8>& s) {
+             const std::string words = "alpha bravo charlie delta echo foxtrot golf hotel ";
+             for (size_t j = 0; j < s.size(); ++j) s[j] = static_cast<u8>(words[j % words.size()]);
+         },
+         std::nullopt},
+        {"unknown type", FILE_SYSTEM_FAT12, [&](std::vector<u8>& s) { file32(s, 7, 10, 60); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> sector(512, 0);
+        c.fill(sector);
+        EXPECT_EQ(fatdeep::TableSectorIndex(sector.data(), 512, c.type), c.index);
+    }
+    EXPECT_EQ(fatdeep::TableSectorIndex(nullptr, 512, FILE_SYSTEM_FAT32), std::nullopt);
 }
