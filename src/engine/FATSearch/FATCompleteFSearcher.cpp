@@ -214,11 +214,6 @@ u64 CFATCompleteFSearcher::CompleteBulidDirectoryTree(CFATSearchedPartitionInfo*
         geometry.rootFlag = 1;
         geometry.rootStart = static_cast<u64>(start) + reserved + 2 * u64{partition->GetSectorPerFAT()};
         geometry.rootSectors = partition->GetRootInfo();
-    } else if (type == FILE_SYSTEM_FAT16 && (flags & fatdeep::kRootFound) != 0) {
-        // The root folder's entries were found right before the data area.
-        geometry.rootFlag = 1;
-        geometry.rootSectors = partition->GetRootInfo();
-        geometry.rootStart = static_cast<u64>(partition->m_cluster0Sector) - geometry.rootSectors;
     } else if (const u32 root = type == FILE_SYSTEM_FAT32 ? LostFat32Root(*partition) : 0; root != 0) {
         // A FAT32 root folder at the start of the data area: its top folders stand under their names.
         geometry.rootFlag = 1;

@@ -36,9 +36,6 @@ inline constexpr u32 kSizedByRecord = 0x800;
 // A layout whose two tables were found by their content, their first sectors lost: the entries those
 // sectors held are unknown.
 inline constexpr u32 kTableHeadsLost = 0x1000;
-// A layout known without a boot sector or tables typed FAT16 by its root folder: folder entries that
-// open no sub-folder in the sectors right before the data area.
-inline constexpr u32 kRootFound = 0x2000;
 // Any boot-sector flag.
 inline constexpr u32 kBootFlags = 0x0F;
 // The FAT32 backup boot sector lies this many sectors after the volume's first.
@@ -189,8 +186,9 @@ public:
     // names a cluster.
     bool SizeFromFolders(CFATSearchedPartitionInfo& candidate) const;
     // A candidate no table and no partition types: a FAT16 when the sectors right before its data area
-    // hold a root folder's entries (a FAT32 has its second table there). Its root then lies there, and
-    // it holds at most the clusters a FAT16 may. False (nothing changed) otherwise.
+    // hold a root folder's entries (a FAT32 has its second table there), holding at most the clusters a
+    // FAT16 may (its lost root is then read from the sectors below its data area). False (nothing
+    // changed) otherwise.
     bool TypeFromRootFolder(CFATSearchedPartitionInfo& candidate) const;
     // The first candidate (in set order) with this data-area start and cluster size, or none.
     CFATSearchedPartitionInfo* FindMatchedPartitionInfo(i64 dataStart, u32 sectorsPerCluster) const;

@@ -490,7 +490,6 @@ bool CFATCompleteFSearcher::TypeFromRootFolder(CFATSearchedPartitionInfo& c) con
     c.SetTotalCluster(static_cast<u32>(clusters));
     c.SetTotalSectors(static_cast<u64>(dataStart - start) + clusters * spc);
     c.SetRootInfo(static_cast<u32>(rootSectors));
-    c.MergeFlag(fatdeep::kRootFound);
     return true;
 }
 
