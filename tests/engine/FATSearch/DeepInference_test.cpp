@@ -470,3 +470,68 @@ TEST(FatDeepInference, ATableSectorTellsItsPlaceByItsLinks) {
     }
     EXPECT_EQ(fatdeep::TableSectorIndex(nullptr, 512, FILE_SYSTEM_FAT32), std::nullopt);
 }
+
+// Two table copies whose first sectors are lost, written on a blank device before a data area: the
+// content search places them (first copy, length, FAT16 root) from their other sectors; a copy whose
+// sectors differ from the other's, a lone copy, or a sector out of place places nothing.
+TEST(FatDeepInference, TablesWithoutTheirFirstSectorsAreFoundByTheirContent) {
+    struct Case {
+        const char* name;
+        u32 type;
+        u64 length;  // sectors per copy
+        u64 root;    // FAT16 root folder sectors between the second copy and the data area
+        std::function<void(testsupport::MemoryDevice&, i64 first)> damage;
+        bool found;
+    };
+    constexpr i64 kFirst = 40;
+    const std::vector<Case> cases = {
+        {"fat32", FILE_SYSTEM_FAT32, 520, 0, nullptr, true},
+        {"fat16", FILE_SYSTEM_FAT16, 40, 32, nullptr, true},
+        {"fat16 large root", FILE_SYSTEM_FAT16, 64, 600, nullptr, true},
+        // The first copy's sectors one sector off their place: no sector of it is the second's one
+        // length before.
+        {"fat32 copy out of place", FILE_SYSTEM_FAT32, 520, 0,
+         [](testsupport::MemoryDevice& d, i64 first) {
+             std::vector<u8> sectors(5 * 512, 0);
+             EXPECT_NE(d.ReadSector(sectors.data(), first, 5), 0);
+             const std::vector<u8> zero(512, 0);
+             d.Put(static_cast<u64>(first) * 512, zero.data(), zero.size());
+             d.Put(static_cast<u64>(first + 1) * 512, sectors.data(), sectors.size());
+         },
+         false},
+        // The first copy blank: a lone copy is no proof.
+        {"fat16 lone copy", FILE_SYSTEM_FAT16, 40, 32,
+         [](testsupport::MemoryDevice& d, i64 first) {
+             const std::vector<u8> zeros(40 * 512, 0);
+             d.Put(static_cast<u64>(first) * 512, zeros.data(), zeros.size());
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool fat32 = c.type == FILE_SYSTEM_FAT32;
+        const u64 perSector = fat32 ? 128 : 256;
+        const i64 dataStart = kFirst + static_cast<i64>(2 * c.length + c.root);
+        testsupport::MemoryDevice device(dataStart + 64, 512);
+        // Sectors 1 to 4 of each copy: files of consecutive clusters (and an end mark each); sector 0,
+        // with the media entry, lost.
+        std::vector<u8> table(c.length * 512, 0);
+        for (u64 cluster = perSector; cluster < 5 * perSector; ++cluster) {
+            const u32 next = cluster % 50 == 49 ? (fat32 ? 0x0FFFFFFF : 0xFFFF) : static_cast<u32>(cluster + 1);
+            std::memcpy(table.data() + cluster * (fat32 ? 4 : 2), &next, fat32 ? 4 : 2);
+        }
+        for (int copy = 0; copy < 2; ++copy)
+            device.Put(static_cast<u64>(kFirst + copy * static_cast<i64>(c.length)) * 512, table.data(), table.size());
+        if (c.damage) c.damage(device, kFirst);
+        Steps steps(&device);
+        const auto found = steps.searcher.FindTablesByContent(dataStart, c.type);
+        ASSERT_EQ(found.has_value(), c.found);
+        if (!found) continue;
+        EXPECT_EQ(found->type, c.type);
+        EXPECT_EQ(found->first, kFirst);
+        EXPECT_EQ(found->length, c.length);
+        EXPECT_EQ(found->rootSectors, c.root);
+        // Read as the other type, the same sectors place nothing.
+        EXPECT_FALSE(steps.searcher.FindTablesByContent(dataStart, fat32 ? FILE_SYSTEM_FAT16 : FILE_SYSTEM_FAT32));
+    }
+}
