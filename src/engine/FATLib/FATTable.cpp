@@ -426,6 +426,17 @@ bool CDoubleFATTable::IsLedTwice(u32 cluster) {
     return cluster < m_led.size() && m_led[cluster] >= 2;
 }
 
+bool CDoubleFATTable::IsLed(u32 cluster) {
+    // A sound table skips the count (it asks only for free clusters): counted here once when asked.
+    if (!m_ledCounted || (m_sound && m_led.empty())) {
+        const bool sound = m_sound;
+        m_sound = false;
+        CountPredecessors();
+        m_sound = sound;
+    }
+    return cluster >= m_led.size() || m_led[cluster] != 0;
+}
+
 bool CDoubleFATTable::IsFreeOfChains(u32 cluster) {
     if (GetNextCluster(cluster) != 0) return false;
     if (!m_ledCounted) CountPredecessors();

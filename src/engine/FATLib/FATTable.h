@@ -22,6 +22,8 @@ public:
     virtual bool HasEntries() const { return true; }
     // Whether two or more clusters lead to `cluster` (a cross-link: at most one of them owns it).
     virtual bool IsLedTwice(u32 /*cluster*/) { return false; }
+    // Whether any cluster leads to `cluster`; true when that is not known.
+    virtual bool IsLed(u32 /*cluster*/) { return true; }
     // Whether `cluster` is free and no cluster leads to it: part of no chain.
     virtual bool IsFreeOfChains(u32 cluster) { return GetNextCluster(cluster) == 0; }
     // Called when a live file shows that the table lost entries (its chain ends before its size, or its
@@ -107,6 +109,7 @@ public:
     u32 GetNextCluster(u32 cluster) override;
     bool HasEntries() const override { return m_first != nullptr || m_second != nullptr; }
     bool IsLedTwice(u32 cluster) override;
+    bool IsLed(u32 cluster) override;
     bool IsFreeOfChains(u32 cluster) override;
     bool MendFromOtherCopy() override;
     bool ChainsNeedProof() const override { return m_damaged; }

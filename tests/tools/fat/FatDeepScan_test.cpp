@@ -426,14 +426,98 @@ TEST_F(FatDeepScan, ADeletedFileKeepsItsOwnFirstClusterUnlessAnotherFileHoldsIt)
                 EXPECT_EQ(copies["i.bin"], sums.at("D/hi.bin"));
             }
             if (held) {
+                // Two guesses: the moved file, and the deleted big file whose first cluster the damage
+                // turned into a one-cluster chain no live entry names (its chain copied, the rest cut).
                 EXPECT_EQ(status, 1) << summary;
-                EXPECT_NE(summary.find("guessed 1,"), std::string::npos) << summary;
+                EXPECT_NE(summary.find("guessed 2, failed 0, unreadable 1"), std::string::npos) << summary;
                 continue;
             }
             EXPECT_EQ(status, 0) << summary;
             EXPECT_EQ(summary.find("guessed"), std::string::npos) << summary;
             ASSERT_EQ(copies.count("o.bin"), 1u) << summary;
             EXPECT_EQ(copies["o.bin"], sums.at("D/_o.bin"));
+        }
+    }
+}
+
+// A live file's entry whose first byte turned into the deleted mark and whose size grew past its chain
+// (fat-entries' report.txt: each damage alone loses nothing): its chain, never freed and named by no
+// live entry, is its own most likely, so both scans copy what it holds and cut the rest, a guess with an
+// unreadable range, never "not copied".
+TEST_F(FatDeepScan, ADeletedMarkAndASizePastTheChainCopyTheChainCut) {
+    for (const char* volume : {"entries16", "entries32"}) {
+        const std::string v = std::string(volume).substr(7);
+        // The entry's place: the row that damages byte 5 of its name.
+        const auto patch = fattest::HostilePatches("fat-entries", "damage.tsv").at("f" + v + "-file-name-byte").front();
+        const u64 entry = patch.offset - 5;
+        const std::string sum = fattest::IcatSums(volume, "fat-entries").at("Docs/report.txt");
+        for (const char* mode : {"--quick", "--deep"}) {
+            SCOPED_TRACE(std::string(volume) + " " + mode);
+            const testsupport::TempDir run;
+            const auto image = run.path() / "damaged.img";
+            std::filesystem::copy_file(fattest::Image(volume, "fat-entries"), image);
+            {
+                std::fstream disk(image, std::ios::in | std::ios::out | std::ios::binary);
+                disk.seekp(static_cast<std::streamoff>(entry));
+                disk.put('\xE5');
+                const char size[4] = {0x00, 0x40, 0x00, 0x00};  // 16,384 bytes
+                disk.seekp(static_cast<std::streamoff>(entry + 28));
+                disk.write(size, 4);
+            }
+            const auto out = run.path() / "recovered";
+            std::string summary;
+            const int status = testsupport::RunCommand(
+                kDriver + " " + mode + " --recover '" + out.string() + "' '" + image.string() + "' 2>&1", &summary);
+            EXPECT_EQ(status, 1) << summary;
+            EXPECT_NE(summary.find("guessed 1,"), std::string::npos) << summary;
+            EXPECT_NE(summary.find("unreadable 1"), std::string::npos) << summary;
+            EXPECT_EQ(summary.find("not copied"), std::string::npos) << summary;
+            const auto copied = FoundFile(out, "#eport.txt");
+            ASSERT_FALSE(copied.empty()) << summary;
+            const std::string bytes = testsupport::ReadFile(copied);
+            ASSERT_EQ(bytes.size(), 16384u);
+            // The file's 1,500 bytes from its chain; past the chain's clusters (2,048 bytes at most) zeros.
+            EXPECT_EQ(testsupport::Sha256Hex(bytes.substr(0, 1500)), sum);
+            EXPECT_EQ(bytes.find_first_not_of('\0', 2048), std::string::npos);
+        }
+    }
+}
+
+// The same shape where a live entry names the chain (a deleted file's first cluster taken by a smaller
+// live file, fat-entries' deleted gone.txt made to name report.txt's first cluster with 16,384 bytes):
+// those are the live file's bytes, and the deleted file is not copied.
+TEST_F(FatDeepScan, ADeletedFileWhoseFirstClusterALiveFileNamesIsNotCopied) {
+    for (const char* volume : {"entries16", "entries32"}) {
+        const std::string v = std::string(volume).substr(7);
+        const auto patches = fattest::HostilePatches("fat-entries", "damage.tsv");
+        const u64 live = patches.at("f" + v + "-file-name-byte").front().offset - 5;
+        const u64 deleted = patches.at("f" + v + "-deleted-name-byte").front().offset - 5;
+        for (const char* mode : {"--quick", "--deep"}) {
+            SCOPED_TRACE(std::string(volume) + " " + mode);
+            const testsupport::TempDir run;
+            const auto image = run.path() / "damaged.img";
+            std::filesystem::copy_file(fattest::Image(volume, "fat-entries"), image);
+            {
+                std::fstream disk(image, std::ios::in | std::ios::out | std::ios::binary);
+                // The live entry's cluster words (high at 20, low at 26) into the deleted one's.
+                for (const u64 field : {u64{20}, u64{26}}) {
+                    char word[2];
+                    disk.seekg(static_cast<std::streamoff>(live + field));
+                    disk.read(word, 2);
+                    disk.seekp(static_cast<std::streamoff>(deleted + field));
+                    disk.write(word, 2);
+                }
+                const char size[4] = {0x00, 0x40, 0x00, 0x00};
+                disk.seekp(static_cast<std::streamoff>(deleted + 28));
+                disk.write(size, 4);
+            }
+            const auto out = run.path() / "recovered";
+            std::string summary;
+            testsupport::RunCommand(
+                kDriver + " " + mode + " --recover '" + out.string() + "' '" + image.string() + "' 2>&1", &summary);
+            EXPECT_NE(summary.find("not copied 1 (their clusters are in use)"), std::string::npos) << summary;
+            EXPECT_EQ(summary.find("guessed"), std::string::npos) << summary;
+            EXPECT_TRUE(FoundFile(out, "#one.txt").empty());
         }
     }
 }
