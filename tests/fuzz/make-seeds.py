@@ -636,6 +636,17 @@ def seeds_fat_deep():
     root, data_start = 2048 + 88, 2048 + 120
     wanted = {0} | set(range(root, data_start + 64))
     out['record-lost-boot-and-table-heads'] = fold(data, wanted, 512, device_header(512, 1 << 20))
+    # The same without the partition's entry: the root folder before the data area types it FAT16.
+    blank = bytearray(data)
+    blank[446:462] = bytes(16)
+    out['record-lost-boot-heads-and-entry'] = fold(bytes(blank), wanted, 512, device_header(512, 1 << 20))
+    # A lost FAT32 whose two tables lost their first sectors (fat-lost-heads): the tables' other sectors
+    # that hold chains (found by their content) and the start of the data area.
+    data = image('fat-lost-heads/heads')
+    tables, data_start = 2048 + 32, 4098
+    wanted = {s for s in range(tables, data_start) if any(data[s * 512:s * 512 + 512])}
+    wanted |= set(range(data_start, data_start + 64))
+    out['heads-lost-tables-by-content'] = fold(data, wanted, 512, device_header(512, 1 << 18))
     # Folders whose "." names a wrong cluster or whose ".." has reserved attribute bits
     # (fat-entries/damage.tsv): filed where they lie.
     for case in ('f16-dot-cluster', 'f32-dot-cluster', 'f32-sub-dotdot-attr-c7'):

@@ -43,7 +43,20 @@ IDataRunList* CFATBuildDataRun::BuildDataRunList(u64 firstCluster, u64 size, boo
         // A deleted file whose first cluster the table gives to a chain that is not its own (a chain
         // never freed ends where the file's size does): other files hold its clusters now, and its bytes
         // are gone. It keeps an empty list, which says so to the copy.
-        if (deleted && HeldByOtherChain(firstCluster, size)) return list;
+        if (deleted && HeldByOtherChain(firstCluster, size)) {
+            if (m_liveFirstClusters == nullptr || m_liveFirstClusters->count(firstCluster) != 0 ||
+                !ChainBeginsAndEndsShort(firstCluster, size))
+                return list;
+            // The chain may be the file's own: what it holds is copied, the rest is cut, and the copy is a
+            // guess (a live entry met later may name it).
+            bool fallsShort = false;
+            if (!WalkChain(list, firstCluster, size, fallsShort) || list->GetFirst() == nullptr) {
+                list->Release();
+                return CreateDataRunList();
+            }
+            m_guessed = true;
+            return list;
+        }
         BuildDeleteFileDataRunList(list, firstCluster, size, m_table, m_sectorsPerCluster, m_totalSectors,
                                    m_sectorSize);
         if (list->GetFirst() == nullptr) {
@@ -164,6 +177,24 @@ bool CFATBuildDataRun::ChainEndsWithSize(u64 first, u64 size) const {
     for (u64 x = first; x >= 2 && x < fat::kBadCluster && length <= needed; x = m_table->GetNextCluster(static_cast<u32>(x)))
         ++length;
     return length == needed;
+}
+
+bool CFATBuildDataRun::ChainBeginsAndEndsShort(u64 first, u64 size) const {
+    const u64 clusterBytes = u64{m_sectorsPerCluster} * m_sectorSize;
+    if (m_table == nullptr || clusterBytes == 0 || first < 2 || first >= fat::kBadCluster) return false;
+    const u64 needed = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
+    if (m_table->IsLed(static_cast<u32>(first))) return false;
+    u64 c = first;
+    for (u64 length = 1; length < needed; ++length) {
+        if (!FitsVolume(static_cast<i64>(c) - 2, 1)) return false;
+        const u64 n = m_table->GetNextCluster(static_cast<u32>(c));
+        if (n >= fat::kEndOfChain && n <= 0x0FFFFFFF) return true;
+        // Within the chain every link goes on to a cluster of its own, led to by this chain alone (a
+        // length within the size bounds a loop).
+        if (n < 2 || n >= fat::kBadCluster || m_table->IsLedTwice(static_cast<u32>(n))) return false;
+        c = n;
+    }
+    return false;
 }
 
 bool CFATBuildDataRun::OwnsLedCluster(u64 c, u64 n, u64 walked, u64 needed) const {

@@ -4,6 +4,7 @@
 // start 0).
 #pragma once
 
+#include <unordered_set>
 #include <vector>
 
 #include "engine/FATLib/FATTypes.h"
@@ -24,6 +25,11 @@ public:
     // straight on for want of a chain (no table, or no copy of a damaged one gives its chain whole), or
     // a deleted file whose clusters a damaged table could not tell free.
     bool LastListGuessed() const { return m_guessed; }
+    // The first clusters live entries of the volume name (met so far). With it, a deleted file whose
+    // first cluster begins a chain no live entry names, ending before the file's size (its own chain,
+    // never freed: an entry whose first byte was damaged into the deleted mark), gets that chain, cut
+    // where it ends, as a guess; without it such a file gets an empty list.
+    void SetLiveFirstClusters(const std::unordered_set<u64>* clusters) { m_liveFirstClusters = clusters; }
     // Whether the table gives firstCluster to a chain that is not the file's own (one that does not end
     // where the size does): another file holds it now.
     bool HeldByOtherChain(u64 firstCluster, u64 size) const;
@@ -40,6 +46,9 @@ private:
     bool WalkChain(IDataRunList* list, u64 firstCluster, u64 size, bool& fallsShort) const;
     // Whether the chain from `first` holds exactly the clusters `size` needs.
     bool ChainEndsWithSize(u64 first, u64 size) const;
+    // Whether the chain from `first` begins there (no cluster leads to it), stays inside the volume and
+    // ends in an end mark before the clusters `size` needs.
+    bool ChainBeginsAndEndsShort(u64 first, u64 size) const;
     // Whether table gives the chain from `first` whole: exactly the clusters `size` needs, inside the
     // volume, ending in an end mark, none of them led to from two clusters of the table asked.
     bool ChainIsWhole(IFATTable* table, u64 first, u64 size) const;
@@ -57,5 +66,6 @@ private:
     u32 m_sectorsPerCluster;
     u64 m_totalSectors;
     std::vector<bool>* m_clusterBits;
+    const std::unordered_set<u64>* m_liveFirstClusters = nullptr;
     bool m_guessed = false;
 };

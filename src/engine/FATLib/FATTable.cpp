@@ -426,6 +426,17 @@ bool CDoubleFATTable::IsLedTwice(u32 cluster) {
     return cluster < m_led.size() && m_led[cluster] >= 2;
 }
 
+bool CDoubleFATTable::IsLed(u32 cluster) {
+    // A sound table skips the count (it asks only for free clusters): counted here once when asked.
+    if (!m_ledCounted || (m_sound && m_led.empty())) {
+        const bool sound = m_sound;
+        m_sound = false;
+        CountPredecessors();
+        m_sound = sound;
+    }
+    return cluster >= m_led.size() || m_led[cluster] != 0;
+}
+
 bool CDoubleFATTable::IsFreeOfChains(u32 cluster) {
     if (GetNextCluster(cluster) != 0) return false;
     if (!m_ledCounted) CountPredecessors();
@@ -474,7 +485,7 @@ bool CDoubleFATTable::MendFromOtherCopy() {
 }
 
 IRealFATTable* IFATTableFactory::CreateRealFATTable(IStorageDevice* device, u32 type, i64 start, u32 sectors,
-                                                   bool keepDamaged) {
+                                                   bool keepDamaged, bool headLost) {
     IRealFATTable* table = nullptr;
     switch (type) {
         case FILE_SYSTEM_FAT32:
@@ -490,7 +501,8 @@ IRealFATTable* IFATTableFactory::CreateRealFATTable(IStorageDevice* device, u32 
             return nullptr;
     }
     if (!table->IsValidFATTable()) {
-        const bool keep = keepDamaged && type != FILE_SYSTEM_FAT12 && table->HasMediaEntryRead(type);
+        const bool keep = keepDamaged && type != FILE_SYSTEM_FAT12 &&
+                          (table->HasMediaEntryRead(type) || (headLost && table->HasBuffer()));
         if (!keep) {
             delete table;
             return nullptr;
@@ -501,15 +513,17 @@ IRealFATTable* IFATTableFactory::CreateRealFATTable(IStorageDevice* device, u32 
 }
 
 CDoubleFATTable* IFATTableFactory::CreateFATTable(IStorageDevice* device, i64 tableStart, u32 type, u32 sectorsPerTable,
-                                                  bool wantFirst, bool wantSecond) {
+                                                  bool wantFirst, bool wantSecond, bool headsLost) {
     IRealFATTable* first = nullptr;
     IRealFATTable* second = nullptr;
-    if (wantFirst || !wantSecond) first = CreateRealFATTable(device, type, tableStart, sectorsPerTable, true);
+    if (wantFirst || !wantSecond)
+        first = CreateRealFATTable(device, type, tableStart, sectorsPerTable, true, headsLost);
     // A sound first copy is believed until a file shows it lost entries (MendFromOtherCopy); a damaged
     // one is mended entry by entry from the second where that gives a valid chain.
     const bool firstSound = first != nullptr && !first->IsDamaged() && wantSecond && first->IsSound();
     const i64 secondStart = tableStart + i64{sectorsPerTable};
-    if (wantSecond && !firstSound) second = CreateRealFATTable(device, type, secondStart, sectorsPerTable, true);
+    if (wantSecond && !firstSound)
+        second = CreateRealFATTable(device, type, secondStart, sectorsPerTable, true, headsLost);
     // A grossly damaged copy gives way to one that is not.
     if (first != nullptr && second != nullptr && first->IsDamaged() != second->IsDamaged()) {
         IRealFATTable*& damaged = first->IsDamaged() ? first : second;

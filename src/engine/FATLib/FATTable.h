@@ -22,6 +22,8 @@ public:
     virtual bool HasEntries() const { return true; }
     // Whether two or more clusters lead to `cluster` (a cross-link: at most one of them owns it).
     virtual bool IsLedTwice(u32 /*cluster*/) { return false; }
+    // Whether any cluster leads to `cluster`; true when that is not known.
+    virtual bool IsLed(u32 /*cluster*/) { return true; }
     // Whether `cluster` is free and no cluster leads to it: part of no chain.
     virtual bool IsFreeOfChains(u32 cluster) { return GetNextCluster(cluster) == 0; }
     // Called when a live file shows that the table lost entries (its chain ends before its size, or its
@@ -107,6 +109,7 @@ public:
     u32 GetNextCluster(u32 cluster) override;
     bool HasEntries() const override { return m_first != nullptr || m_second != nullptr; }
     bool IsLedTwice(u32 cluster) override;
+    bool IsLed(u32 cluster) override;
     bool IsFreeOfChains(u32 cluster) override;
     bool MendFromOtherCopy() override;
     bool ChainsNeedProof() const override { return m_damaged; }
@@ -149,13 +152,15 @@ public:
     // where both are read and differ, each entry is taken from the copy whose value gives a valid chain.
     // A grossly damaged copy gives way to one that is not; when no copy is free of gross damage the
     // damaged ones are kept and the pair's chains need proof (ChainsNeedProof).
+    // With headsLost the copies' first sectors are known lost (the tables were found by their other
+    // sectors): a copy without its media entry is kept, marked damaged, and the chains need proof.
     static CDoubleFATTable* CreateFATTable(IStorageDevice* device, i64 tableStart, u32 type, u32 sectorsPerTable,
-                                           bool wantFirst, bool wantSecond);
+                                           bool wantFirst, bool wantSecond, bool headsLost = false);
     // A valid table of the type (0 FAT12, 1 FAT16, 2 FAT32; IsValidFATTable), or none. With keepDamaged a
     // FAT16 or FAT32 copy that has its media entry but is grossly damaged is kept too, marked damaged: the
     // chains it still gives whole are the files' only record.
     static IRealFATTable* CreateRealFATTable(IStorageDevice* device, u32 type, i64 start, u32 sectors,
-                                             bool keepDamaged = false);
+                                             bool keepDamaged = false, bool headLost = false);
     static void DestroyFATTable(IFATTable* table) { delete table; }
 };
 

@@ -57,6 +57,7 @@ u64 CFATBuildChildren::ConvertClusterNumToSector(u64 cluster) const {
 
 IDataRunList* CFATBuildChildren::BuildDataRunList(u64 firstCluster, u64 size, bool deleted) {
     CFATBuildDataRun runs(m_ctx.table, m_sectorSize, m_ctx.sectorsPerCluster, m_ctx.totalSectors);
+    runs.SetLiveFirstClusters(&m_liveFirstClusters);
     IDataRunList* list = runs.BuildDataRunList(firstCluster, size, deleted);
     m_lastRunsGuessed = runs.LastListGuessed();
     return list;
@@ -346,6 +347,7 @@ void CFATBuildChildren::MakeNode(const u8* buffer, u32 entryOffset, i64 lfnStart
     if (p == nullptr) return;
     p->m_firstCluster = c;
     if (parentDeleted) p->m_state |= 1;
+    if ((p->m_state & 1) == 0 && c >= 2) m_liveFirstClusters.insert(c);
     p->m_parentFirstCluster = parentCluster;
     p->m_metadataSector = ConvertClusterNumToSector(parentCluster);
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/Common/FileSectorMap.h"
@@ -207,6 +208,8 @@ private:
     bool m_revise = false;
     // The last run list built was a guess (CFATBuildDataRun::LastListGuessed).
     bool m_lastRunsGuessed = false;
+    // The first clusters the live entries read so far name (CFATBuildDataRun::SetLiveFirstClusters).
+    std::unordered_set<u64> m_liveFirstClusters;
     std::string m_currentExt;
     bool m_currentExtMayConfirm = true;
     std::vector<u8> m_sectorBuffer;

@@ -171,7 +171,8 @@ CDoubleFATTable* CFATCompleteFSearcher::TableOf(const CFATSearchedPartitionInfo&
     const i64 first = partition.m_partitionStartSector + static_cast<i64>(partition.GetReservedSector());
     return IFATTableFactory::CreateFATTable(m_device, first, partition.m_fileSystemType, partition.GetSectorPerFAT(),
                                             (flags & fatflags::kFirstTableB) != 0,
-                                            (flags & fatflags::kSecondTableB) != 0);
+                                            (flags & fatflags::kSecondTableB) != 0,
+                                            (flags & fatdeep::kTableHeadsLost) != 0);
 }
 
 u32 CFATCompleteFSearcher::LostFat32Root(const CFATSearchedPartitionInfo& partition) const {

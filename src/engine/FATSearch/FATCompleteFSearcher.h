@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,9 @@ inline constexpr u32 kFromSubFolder = 0x10;
 inline constexpr u32 kTablesFound = 0x400;
 // A layout known without a boot sector typed and sized by the partition record that holds its data area.
 inline constexpr u32 kSizedByRecord = 0x800;
+// A layout whose two tables were found by their content, their first sectors lost: the entries those
+// sectors held are unknown.
+inline constexpr u32 kTableHeadsLost = 0x1000;
 // Any boot-sector flag.
 inline constexpr u32 kBootFlags = 0x0F;
 // The FAT32 backup boot sector lies this many sectors after the volume's first.
@@ -90,6 +94,26 @@ inline constexpr u32 kTableMediaBits = 0x00FFFFF0;
            fat::IsPlausibleDosDate(head.Le16(kAccessDate).value_or(0xFFFF));
 }
 
+// Where a volume's two table copies lie: the first copy's first sector, the length of each, and (FAT16)
+// the root folder's sectors between the second copy and the data area.
+struct TableLayout {
+    u32 type = FILE_SYSTEM_UNKNOWN;
+    i64 first = 0;
+    u64 length = 0;
+    u64 rootSectors = 0;
+};
+// A sector reads as table entries of the type (FAT16 or FAT32) when every entry is free, an end or
+// bad-cluster mark or a link to a cluster, and most links lead to the next cluster (a file's consecutive
+// clusters), at least this many of them saying the same place of the sector in its table.
+inline constexpr u32 kMinIndexVotes = 4;
+// The index of such a sector in its table (entry j of sector i describes cluster i x entries per sector
+// + j), or none when the sector does not read so.
+std::optional<u64> TableSectorIndex(const u8* sector, u32 sectorSize, u32 type);
+// The table search by content reads this many sectors at a time, and weighs at most this many sectors
+// that read as table entries.
+inline constexpr i64 kContentReadSectors = 256;
+inline constexpr int kMaxContentTries = 16;
+
 // Sectors of a table for `clusters` clusters: ceil(clusters x half-bytes per entry / (2 x sector size)).
 u64 TableSectors(u64 clusters, u32 type, u32 sectorSize);
 }  // namespace fatdeep
@@ -143,6 +167,15 @@ public:
     // at the root folder (FAT16) or the data area (FAT32)) when there are such; its type, start, table
     // length, root and size then follow from them. False when none fits.
     bool ConfirmLayoutFromTables(CFATSearchedPartitionInfo& candidate) const;
+    // The same when no first sector of a table places them (both lost): the tables are looked for by
+    // their content before the data area, the second copy's sectors telling where it begins and the
+    // first copy holding the same sectors one length before.
+    bool ConfirmLayoutFromTableContent(CFATSearchedPartitionInfo& candidate) const;
+    std::optional<fatdeep::TableLayout> FindTablesByContent(i64 dataStart, u32 type) const;
+    // Takes a layout the tables gave: type, start, table length, root and size (up to the clusters the
+    // table maps, the device holds and the next boot sector leaves).
+    bool TakeTableLayout(CFATSearchedPartitionInfo& candidate, const fatdeep::TableLayout& tables,
+                         bool headsLost) const;
     // A sub-folder candidate whose data area lies inside a partition the disk's partition table lists:
     // typed and sized by that partition (its start, its end), when a FAT16 or FAT32 of that many
     // clusters and its two tables fit there. Null when no partition holds it so.
@@ -152,6 +185,11 @@ public:
     // the room before its data area gave it nor past the next boot sector. False when no folder of it
     // names a cluster.
     bool SizeFromFolders(CFATSearchedPartitionInfo& candidate) const;
+    // A candidate no table and no partition types: a FAT16 when the sectors right before its data area
+    // hold a root folder's entries (a FAT32 has its second table there), holding at most the clusters a
+    // FAT16 may (its lost root is then read from the sectors below its data area). False (nothing
+    // changed) otherwise.
+    bool TypeFromRootFolder(CFATSearchedPartitionInfo& candidate) const;
     // The first candidate (in set order) with this data-area start and cluster size, or none.
     CFATSearchedPartitionInfo* FindMatchedPartitionInfo(i64 dataStart, u32 sectorsPerCluster) const;
     CFATSearchedPartitionInfo* BuildPartitionInfoAccordingtoSubFolder(i64 sector, u32 cluster,

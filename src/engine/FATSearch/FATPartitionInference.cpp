@@ -5,7 +5,9 @@
 // its data-area start (the sector of cluster 2) and its cluster size. All arithmetic on values read from
 // the disk is 64-bit.
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "engine/Common/ByteReader.h"
@@ -273,7 +275,8 @@ bool CFATCompleteFSearcher::ConfirmLayoutFromTables(CFATSearchedPartitionInfo& c
     const i64 dataStart = c.m_cluster0Sector;
     const u32 spc = c.m_sectorsPerCluster;
     const u32 k = m_sectorSize / 512;
-    if (spc == 0 || k == 0 || m_tableHeads.empty()) return false;
+    if (spc == 0 || k == 0) return false;
+    if (m_tableHeads.empty()) return ConfirmLayoutFromTableContent(c);
     const u64 maxRoot = fatdeep::kMaxRootBytes / m_sectorSize;
     const u64 max32 = 128000 / k;
     const auto below = [this](i64 s) {
@@ -322,7 +325,25 @@ bool CFATCompleteFSearcher::ConfirmLayoutFromTables(CFATSearchedPartitionInfo& c
     // The type the room guessed first, else the other.
     const Found& chosen = c.m_fileSystemType == FILE_SYSTEM_FAT16 ? (fat16.type != FILE_SYSTEM_UNKNOWN ? fat16 : fat32)
                                                                   : (fat32.type != FILE_SYSTEM_UNKNOWN ? fat32 : fat16);
-    if (chosen.type == FILE_SYSTEM_UNKNOWN || chosen.first < 1) return false;
+    if (chosen.type == FILE_SYSTEM_UNKNOWN || chosen.first < 1) return ConfirmLayoutFromTableContent(c);
+    return TakeTableLayout(c, {chosen.type, chosen.first, chosen.length, chosen.rootSectors}, false);
+}
+
+bool CFATCompleteFSearcher::ConfirmLayoutFromTableContent(CFATSearchedPartitionInfo& c) const {
+    // The type the room guessed first, else the other.
+    const u32 guessed = c.m_fileSystemType == FILE_SYSTEM_FAT16 ? FILE_SYSTEM_FAT16 : FILE_SYSTEM_FAT32;
+    const u32 other = guessed == FILE_SYSTEM_FAT16 ? FILE_SYSTEM_FAT32 : FILE_SYSTEM_FAT16;
+    for (const u32 type : {guessed, other}) {
+        if (const auto found = FindTablesByContent(c.m_cluster0Sector, type)) return TakeTableLayout(c, *found, true);
+    }
+    return false;
+}
+
+bool CFATCompleteFSearcher::TakeTableLayout(CFATSearchedPartitionInfo& c, const fatdeep::TableLayout& chosen,
+                                            bool headsLost) const {
+    const i64 dataStart = c.m_cluster0Sector;
+    const u32 spc = c.m_sectorsPerCluster;
+    if (spc == 0 || chosen.first < 1 || chosen.length == 0) return false;
     // As many clusters as the table maps and the device holds. A table is sized with a little room to
     // spare (up to two of its sectors' entries): a boot sector met within that room begins the next volume.
     const u64 perSector = 2 * u64{m_sectorSize} / HalfBytes(chosen.type);
@@ -343,7 +364,132 @@ bool CFATCompleteFSearcher::ConfirmLayoutFromTables(CFATSearchedPartitionInfo& c
     c.SetTotalCluster(static_cast<u32>(std::min<u64>(clusters, 0xFFFFFFFFu)));
     c.SetTotalSectors(static_cast<u64>(dataStart - start) + clusters * spc);
     if (chosen.type == FILE_SYSTEM_FAT16) c.SetRootInfo(static_cast<u32>(chosen.rootSectors));
-    c.MergeFlag(fatdeep::kTablesFound | fatflags::kFirstTableB | fatflags::kSecondTableB);
+    c.MergeFlag(fatdeep::kTablesFound | fatflags::kFirstTableB | fatflags::kSecondTableB |
+                (headsLost ? fatdeep::kTableHeadsLost : 0));
+    return true;
+}
+
+std::optional<u64> fatdeep::TableSectorIndex(const u8* sector, u32 sectorSize, u32 type) {
+    if (sector == nullptr || (type != FILE_SYSTEM_FAT16 && type != FILE_SYSTEM_FAT32)) return std::nullopt;
+    const bool fat32 = type == FILE_SYSTEM_FAT32;
+    const u64 perSector = sectorSize / (fat32 ? 4 : 2);
+    const u32 firstMark = fat32 ? 0x0FFFFFF7 : 0xFFF7;
+    const ByteReader bytes(sector, sectorSize);
+    // Votes per index; a sector holds few chains that jump, so a handful of indexes at most.
+    std::vector<std::pair<u64, u32>> votes;
+    u32 links = 0;
+    for (u64 j = 0; j < perSector; ++j) {
+        const u32 raw = fat32 ? bytes.Le32(j * 4).value_or(0) : bytes.Le16(j * 2).value_or(0);
+        const u32 v = fat32 ? (raw & 0x0FFFFFFF) : raw;
+        if (v == 0 || v >= firstMark) continue;
+        // Cluster 1 is no cluster: no table links there.
+        if (v == 1) return std::nullopt;
+        ++links;
+        // A link to the next cluster: v is the entry's own cluster plus one.
+        if (u64{v} < j + 1 || (u64{v} - 1 - j) % perSector != 0) continue;
+        const u64 index = (u64{v} - 1 - j) / perSector;
+        auto it = std::find_if(votes.begin(), votes.end(), [index](const auto& p) { return p.first == index; });
+        if (it != votes.end()) {
+            ++it->second;
+        } else if (votes.size() < 16) {
+            votes.emplace_back(index, 1);
+        }
+    }
+    if (votes.empty()) return std::nullopt;
+    const auto best = std::max_element(votes.begin(), votes.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    // Enough links to the next cluster that agree, and most of the sector's links among them (the rest
+    // are the jumps of fragmented files).
+    if (best->second < fatdeep::kMinIndexVotes || u64{best->second} * 2 < links) return std::nullopt;
+    return best->first;
+}
+
+std::optional<fatdeep::TableLayout> CFATCompleteFSearcher::FindTablesByContent(i64 dataStart, u32 type) const {
+    if (m_device == nullptr || dataStart < 3 || (type != FILE_SYSTEM_FAT16 && type != FILE_SYSTEM_FAT32))
+        return std::nullopt;
+    const u32 k = m_sectorSize / 512;
+    if (k == 0) return std::nullopt;
+    const bool fat32 = type == FILE_SYSTEM_FAT32;
+    const u64* limits = ClusterLimits(type);
+    // The table lengths the type allows (a FAT32 table up to the length the head search takes).
+    const u64 minLength = fatdeep::TableSectors(limits[0], type, m_sectorSize);
+    const u64 maxLength = fat32 ? 128000 / k : 256 / k;
+    const u64 maxRoot = fat32 ? 0 : fatdeep::kMaxRootBytes / m_sectorSize;
+    // Table sectors lie at most two tables and a root folder before the data area.
+    const i64 window = static_cast<i64>(std::min<u64>(static_cast<u64>(dataStart), 2 * maxLength + maxRoot));
+    const i64 low = dataStart - window;
+    std::vector<u8> block(size_t{fatdeep::kContentReadSectors} * m_sectorSize);
+    std::vector<u8> other(m_sectorSize);
+    // The sector one table length before s reads as the same table sector: the other copy.
+    auto sameInOtherCopy = [&](i64 s, const u8* bytes, u64 length, u64 index) {
+        if (s - static_cast<i64>(length) < 1) return false;
+        if (m_device->ReadSector(other.data(), s - static_cast<i64>(length), 1) == 0) return false;
+        if (std::memcmp(other.data(), bytes, m_sectorSize) == 0) return true;
+        return fatdeep::TableSectorIndex(other.data(), m_sectorSize, type) == index;
+    };
+    int tried = 0;
+    // From the data area backwards: the first sectors met that read as table entries lie in the second
+    // copy, and tell where it begins.
+    for (i64 end = dataStart; end > low && tried < fatdeep::kMaxContentTries;) {
+        const i64 count = std::min<i64>(end - low, fatdeep::kContentReadSectors);
+        const i64 from = end - count;
+        if (m_device->ReadSector(block.data(), from, count) == 0) return std::nullopt;
+        for (i64 s = end - 1; s >= from && tried < fatdeep::kMaxContentTries; --s) {
+            const u8* bytes = block.data() + static_cast<size_t>(s - from) * m_sectorSize;
+            const std::optional<u64> index = fatdeep::TableSectorIndex(bytes, m_sectorSize, type);
+            if (!index || *index == 0 || static_cast<i64>(*index) > s) continue;
+            ++tried;
+            const i64 second = s - static_cast<i64>(*index);
+            // FAT32: the second copy ends at the data area. FAT16: a root folder lies between them. The
+            // first copy lies one length before the second, and holds the same sector there.
+            const u64 before = static_cast<u64>(dataStart - second);
+            const u64 fromLength = fat32 ? before : std::max(minLength, before > maxRoot ? before - maxRoot : 1);
+            const u64 toLength = fat32 ? before : std::min(maxLength, before - 1);
+            for (u64 length = std::max(fromLength, minLength); length <= std::min(toLength, maxLength); ++length) {
+                if (*index >= length || static_cast<i64>(length) >= second) continue;
+                if (sameInOtherCopy(s, bytes, length, *index))
+                    return fatdeep::TableLayout{type, second - static_cast<i64>(length), length, before - length};
+            }
+        }
+        end = from;
+    }
+    return std::nullopt;
+}
+
+bool CFATCompleteFSearcher::TypeFromRootFolder(CFATSearchedPartitionInfo& c) const {
+    const i64 dataStart = c.m_cluster0Sector;
+    const u32 spc = c.m_sectorsPerCluster;
+    if (spc == 0 || dataStart < 1) return false;
+    const i64 maxRoot = static_cast<i64>(fatdeep::kMaxRootBytes / m_sectorSize);
+    // The folder sector nearest below the data area, then the run of folder sectors it ends: entries no
+    // sub-folder opens (no "." names a cluster there), right before the clusters. A FAT32 has the end of
+    // its second table there, a FAT16 its root folder.
+    auto it = std::lower_bound(m_folderSectors.begin(), m_folderSectors.end(), FIRSTFOLDERSECTOR{dataStart},
+                               FIRSTFOLDERSECTORLESS{});
+    if (it == m_folderSectors.begin()) return false;
+    --it;
+    if (it->cluster != FIRSTFOLDERSECTOR::kUnknownCluster || dataStart - it->sector > maxRoot) return false;
+    i64 rootStart = it->sector;
+    while (it != m_folderSectors.begin()) {
+        const auto before = std::prev(it);
+        if (before->sector != rootStart - 1 || before->cluster != FIRSTFOLDERSECTOR::kUnknownCluster) break;
+        rootStart = before->sector;
+        it = before;
+    }
+    const u64 rootSectors = static_cast<u64>(dataStart - rootStart);
+    // As many clusters as a FAT16 holds at most, and its two tables and a reserved sector before the root.
+    const u64 room = static_cast<u64>(std::max<i64>(DeviceSectors() - dataStart, 0)) / spc;
+    const u64 clusters = std::min<u64>(room, fatdeep::kFat16Clusters[1] - 1);
+    if (clusters == 0) return false;
+    const u64 spt = fatdeep::TableSectors(clusters, FILE_SYSTEM_FAT16, m_sectorSize);
+    const i64 start = std::max<i64>(rootStart - static_cast<i64>(2 * spt) - 1, 0);
+    c.m_fileSystemType = FILE_SYSTEM_FAT16;
+    c.SetStartSector(start);
+    c.SetReservedSector(static_cast<u16>(std::min<i64>(rootStart - start, 1)));
+    c.SetSectorPerFAT(static_cast<u32>(spt));
+    c.SetTotalCluster(static_cast<u32>(clusters));
+    c.SetTotalSectors(static_cast<u64>(dataStart - start) + clusters * spc);
+    c.SetRootInfo(static_cast<u32>(rootSectors));
     return true;
 }
 
@@ -401,8 +547,10 @@ int CFATCompleteFSearcher::AddSearchedPartitionInfoList2(PartitionList& list) {
         if (!keep) continue;
         // Without a boot sector: sized by its two tables, else by the partition that holds it, else
         // after the highest cluster its folders name.
-        if (!boot && !ConfirmLayoutFromTables(*candidate) && (flags & fatdeep::kSizedByRecord) == 0)
+        if (!boot && !ConfirmLayoutFromTables(*candidate) && (flags & fatdeep::kSizedByRecord) == 0) {
+            TypeFromRootFolder(*candidate);
             SizeFromFolders(*candidate);
+        }
         const bool firstTable = (flags & fatflags::kFirstTableA) != 0;
         const bool secondTable = (flags & fatflags::kSecondTableA) != 0;
         const i64 tableScore = firstTable && secondTable ? 50 : (firstTable || secondTable ? 45 : 10);

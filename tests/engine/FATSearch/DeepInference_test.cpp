@@ -7,6 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/FATLib/FATBootSector.h"
 #include "engine/FATSearch/FATCompleteFSearcher.h"
@@ -384,5 +387,151 @@ TEST(FatDeepInference, APartitionRecordHoldingTheDataAreaTypesAndSizesTheVolume)
         ASSERT_NE(viaFolder, nullptr);
         EXPECT_EQ(viaFolder->m_fileSystemType, c.type);
         EXPECT_EQ(viaFolder->GetTotalSectors(), c.count);
+    }
+}
+
+// A sector inside a table tells its own place there by its links to the next cluster (entry j of
+// sector i describes cluster i x entries per sector + j); a sector that is no table's, or whose links
+// disagree, tells none.
+TEST(FatDeepInference, ATableSectorTellsItsPlaceByItsLinks) {
+    struct Case {
+        const char* name;
+        u32 type;
+        std::function<void(std::vector<u8>&)> fill;
+        std::optional<u64> index;
+    };
+    auto put32 = [](std::vector<u8>& s, size_t j, u32 v) { std::memcpy(s.data() + 4 * j, &v, 4); };
+    auto put16 = [](std::vector<u8>& s, size_t j, u16 v) { std::memcpy(s.data() + 2 * j, &v, 2); };
+    // A file from entry `from` to `to` of sector `index` (consecutive clusters, an end mark).
+    auto file32 = [put32](std::vector<u8>& s, u64 index, size_t from, size_t to) {
+        for (size_t j = from; j < to; ++j) put32(s, j, static_cast<u32>(index * 128 + j + 1));
+        put32(s, to, 0x0FFFFFFF);
+    };
+    const std::vector<Case> cases = {
+        {"zeros", FILE_SYSTEM_FAT32, [](std::vector<u8>&) {}, std::nullopt},
+        {"fat32 file", FILE_SYSTEM_FAT32, [&](std::vector<u8>& s) { file32(s, 7, 10, 60); }, 7},
+        // The top four bits of a FAT32 entry are not the cluster's.
+        {"fat32 top bits", FILE_SYSTEM_FAT32,
+         [&](std::vector<u8>& s) {
+             file32(s, 3, 0, 20);
+             for (size_t j = 0; j < 20; ++j) s[4 * j + 3] |= 0xF0;
+         },
+         3},
+        // A fragmented file's jump and single-cluster files (end marks) among the links.
+        {"fat32 jump and ends", FILE_SYSTEM_FAT32,
+         [&](std::vector<u8>& s) {
+             file32(s, 9, 0, 40);
+             put32(s, 40, 5000);
+             for (size_t j = 41; j < 128; ++j) put32(s, j, 0x0FFFFFF8);
+         },
+         9},
+        // Fewer links than the vote needs.
+        {"three links", FILE_SYSTEM_FAT32, [&](std::vector<u8>& s) { file32(s, 2, 0, 3); }, std::nullopt},
+        // A link to cluster 1 is no table's.
+        {"link to one", FILE_SYSTEM_FAT32,
+         [&](std::vector<u8>& s) {
+             file32(s, 2, 0, 30);
+             put32(s, 40, 1);
+         },
+         std::nullopt},
+        // Links that say two places, the most of them jumping: no place.
+        {"links disagree", FILE_SYSTEM_FAT32,
+         [&](std::vector<u8>& s) {
+             file32(s, 2, 0, 6);
+             for (size_t j = 10; j < 30; ++j) put32(s, j, static_cast<u32>(90000 + 7 * j));
+         },
+         std::nullopt},
+        {"fat16 file", FILE_SYSTEM_FAT16,
+         [&](std::vector<u8>& s) {
+             for (size_t j = 100; j < 200; ++j) put16(s, j, static_cast<u16>(5 * 256 + j + 1));
+             put16(s, 200, 0xFFFF);
+         },
+         5},
+        // Text read as entries.
+        {"text", FILE_SYSTEM_FAT32,
+         [](std::vector<u8>& s) {
+             const std::string words = "alpha bravo charlie delta echo foxtrot golf hotel ";
+             for (size_t j = 0; j < s.size(); ++j) s[j] = static_cast<u8>(words[j % words.size()]);
+         },
+         std::nullopt},
+        {"text as fat16", FILE_SYSTEM_FAT16,
+         [](std::vector<u8>& s) {
+             const std::string words = "alpha bravo charlie delta echo foxtrot golf hotel ";
+             for (size_t j = 0; j < s.size(); ++j) s[j] = static_cast<u8>(words[j % words.size()]);
+         },
+         std::nullopt},
+        {"unknown type", FILE_SYSTEM_FAT12, [&](std::vector<u8>& s) { file32(s, 7, 10, 60); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> sector(512, 0);
+        c.fill(sector);
+        EXPECT_EQ(fatdeep::TableSectorIndex(sector.data(), 512, c.type), c.index);
+    }
+    EXPECT_EQ(fatdeep::TableSectorIndex(nullptr, 512, FILE_SYSTEM_FAT32), std::nullopt);
+}
+
+// Two table copies whose first sectors are lost, written on a blank device before a data area: the
+// content search places them (first copy, length, FAT16 root) from their other sectors; a copy whose
+// sectors differ from the other's, a lone copy, or a sector out of place places nothing.
+TEST(FatDeepInference, TablesWithoutTheirFirstSectorsAreFoundByTheirContent) {
+    struct Case {
+        const char* name;
+        u32 type;
+        u64 length;  // sectors per copy
+        u64 root;    // FAT16 root folder sectors between the second copy and the data area
+        std::function<void(testsupport::MemoryDevice&, i64 first)> damage;
+        bool found;
+    };
+    constexpr i64 kFirst = 40;
+    const std::vector<Case> cases = {
+        {"fat32", FILE_SYSTEM_FAT32, 520, 0, nullptr, true},
+        {"fat16", FILE_SYSTEM_FAT16, 40, 32, nullptr, true},
+        {"fat16 large root", FILE_SYSTEM_FAT16, 64, 600, nullptr, true},
+        // The first copy's sectors one sector off their place: no sector of it is the second's one
+        // length before.
+        {"fat32 copy out of place", FILE_SYSTEM_FAT32, 520, 0,
+         [](testsupport::MemoryDevice& d, i64 first) {
+             std::vector<u8> sectors(5 * 512, 0);
+             EXPECT_NE(d.ReadSector(sectors.data(), first, 5), 0);
+             const std::vector<u8> zero(512, 0);
+             d.Put(static_cast<u64>(first) * 512, zero.data(), zero.size());
+             d.Put(static_cast<u64>(first + 1) * 512, sectors.data(), sectors.size());
+         },
+         false},
+        // The first copy blank: a lone copy is no proof.
+        {"fat16 lone copy", FILE_SYSTEM_FAT16, 40, 32,
+         [](testsupport::MemoryDevice& d, i64 first) {
+             const std::vector<u8> zeros(40 * 512, 0);
+             d.Put(static_cast<u64>(first) * 512, zeros.data(), zeros.size());
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool fat32 = c.type == FILE_SYSTEM_FAT32;
+        const u64 perSector = fat32 ? 128 : 256;
+        const i64 dataStart = kFirst + static_cast<i64>(2 * c.length + c.root);
+        testsupport::MemoryDevice device(dataStart + 64, 512);
+        // Sectors 1 to 4 of each copy: files of consecutive clusters (and an end mark each); sector 0,
+        // with the media entry, lost.
+        std::vector<u8> table(c.length * 512, 0);
+        for (u64 cluster = perSector; cluster < 5 * perSector; ++cluster) {
+            const u32 next = cluster % 50 == 49 ? (fat32 ? 0x0FFFFFFF : 0xFFFF) : static_cast<u32>(cluster + 1);
+            std::memcpy(table.data() + cluster * (fat32 ? 4 : 2), &next, fat32 ? 4 : 2);
+        }
+        for (int copy = 0; copy < 2; ++copy)
+            device.Put(static_cast<u64>(kFirst + copy * static_cast<i64>(c.length)) * 512, table.data(), table.size());
+        if (c.damage) c.damage(device, kFirst);
+        Steps steps(&device);
+        const auto found = steps.searcher.FindTablesByContent(dataStart, c.type);
+        ASSERT_EQ(found.has_value(), c.found);
+        if (!found) continue;
+        EXPECT_EQ(found->type, c.type);
+        EXPECT_EQ(found->first, kFirst);
+        EXPECT_EQ(found->length, c.length);
+        EXPECT_EQ(found->rootSectors, c.root);
+        // Read as the other type, the same sectors place nothing.
+        EXPECT_FALSE(steps.searcher.FindTablesByContent(dataStart, fat32 ? FILE_SYSTEM_FAT16 : FILE_SYSTEM_FAT32));
     }
 }

@@ -306,11 +306,40 @@ TEST_F(FatDeepScan, ALostVolumeFollowedByMoreDiskThanItsTablesMapIsFound) {
     }
 }
 
+// A lost FAT32 (boot sector and backup zeroed) whose two table copies lost their first sectors, the rest
+// holding every chain of a live file (a folder of 40 files, nested folders, a fragmented file): the
+// tables are found by their content and give each chain, so every file fls lists comes out at its path
+// with icat's bytes, none in the lost-files folder and none guessed, exit 0.
+TEST_F(FatDeepScan, ALostVolumeWhoseTablesLostTheirFirstSectorsIsReadFromTheirOtherSectors) {
+    const testsupport::TempDir run;
+    const auto image = testsupport::UnpackXz(testsupport::FixturePath("fat-lost-heads/heads.img.xz"), run.path());
+    const auto out = run.path() / "recovered";
+    ASSERT_EQ(RunDeep(image, out), 0) << testsupport::ReadFile(dir.path() / "err.txt");
+    EXPECT_EQ(testsupport::ReadFile(dir.path() / "err.txt").find("guessed"), std::string::npos);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
+    EXPECT_EQ(records[0][2], "2");
+    const auto listed = ReadListing(dir.path() / "list.txt");
+    for (const auto& [key, line] : listed) EXPECT_EQ(line.path.find(kLostFolder), std::string::npos) << line.path;
+    size_t files = 0;
+    for (const auto& [path, sum] : fattest::IcatSums("heads", "fat-lost-heads")) {
+        if (path.find("(Volume Label Entry)") != std::string::npos) continue;
+        SCOPED_TRACE(path);
+        const auto it = listed.find("Disk(FAT_FAT32)/" + fattest::Comparable(path));
+        ASSERT_NE(it, listed.end());
+        EXPECT_EQ(it->second.deleted, path.find("/_") != std::string::npos);
+        EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(out / it->second.root / it->second.path)), sum);
+        ++files;
+    }
+    EXPECT_EQ(files, 47u);
+}
+
 // A lost FAT16 (boot sector and the first sector of each table copy zeroed) inside the partition its
 // disk's MBR lists, with so much disk after it that the room to the disk's end would hold more clusters
 // than a FAT16 has: the partition types and sizes it, so its root folder's files (which lie before its
 // data area) come out with its folders' ones, every file with icat's bytes. Without the partition's
-// entry the files below its folders are still found (under lost folders' names).
+// entry (and no table left to tell) the root folder's entries right before the data area type it: a
+// FAT16 again, every file at its own path (never under invented folders or a FAT32's root).
 TEST_F(FatDeepScan, ALostVolumeNoTableSizesIsTypedAndSizedByThePartitionHoldingIt) {
     for (const bool recordKept : {true, false}) {
         SCOPED_TRACE(recordKept ? "partition entry kept" : "partition entry zeroed");
@@ -325,39 +354,44 @@ TEST_F(FatDeepScan, ALostVolumeNoTableSizesIsTypedAndSizedByThePartitionHoldingI
         std::filesystem::resize_file(image, std::filesystem::file_size(image) + (u64{300} << 20));
         const auto out = run.path() / "recovered";
         // No table: the live files of more than one cluster are read straight on, guesses the run
-        // reports (the root's; without the partition's entry, those of the lost folders, whose live
-        // files stay live).
+        // reports.
         ASSERT_EQ(RunDeep(image, out), 1) << testsupport::ReadFile(dir.path() / "err.txt");
         EXPECT_NE(testsupport::ReadFile(dir.path() / "err.txt").find("guessed"), std::string::npos);
         const auto records = Records();
         ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
+        // A FAT16 (type 1) whose data area begins after its root folder (sector 2168).
+        EXPECT_EQ(records[0][2], "1");
+        EXPECT_EQ(records[0][4], "2168");
         if (recordKept) {
-            // A FAT16 (type 1) from the partition's first sector (2048) to its end (81,920 sectors).
-            EXPECT_EQ(records[0][2], "1");
+            // From the partition's first sector (2048) to its end (81,920 sectors).
             EXPECT_EQ(records[0][3], "2048");
             EXPECT_EQ(records[0][5], "81920");
         }
 
         const auto listed = ReadListing(dir.path() / "list.txt");
+        for (const auto& [key, line] : listed) EXPECT_EQ(line.path.find(kLostFolder), std::string::npos) << line.path;
         size_t files = 0;
         for (const auto& [path, sum] : fattest::IcatSums("record", "fat-lost-record")) {
             if (path.find("(Volume Label Entry)") != std::string::npos) continue;
-            if (!recordKept && path.find('/') == std::string::npos) continue;
             SCOPED_TRACE(path);
-            auto it = listed.find("Disk(FAT_FAT32)/" + fattest::Comparable(path));
-            if (!recordKept) {
-                const std::string name = "/" + fattest::Comparable(path.substr(path.rfind('/') + 1));
-                it = std::find_if(listed.begin(), listed.end(), [&name](const auto& line) {
-                    return line.first.size() >= name.size() &&
-                           line.first.compare(line.first.size() - name.size(), name.size(), name) == 0;
-                });
-            }
+            const auto it = listed.find("Disk(FAT_FAT32)/" + fattest::Comparable(path));
             ASSERT_NE(it, listed.end());
+            EXPECT_EQ(it->second.deleted, path.find('_') != std::string::npos);
             const std::string bytes = testsupport::ReadFile(out / it->second.root / it->second.path);
             EXPECT_EQ(testsupport::Sha256Hex(bytes), sum);
             ++files;
         }
-        EXPECT_EQ(files, recordKept ? 6u : 4u);
+        EXPECT_EQ(files, 6u);
+        // Every folder listed is one fls lists, live as it is there.
+        for (const char* folder : {"Docs", "Docs/Deep", "Photos"}) {
+            const auto it = listed.find(std::string("Disk(FAT_FAT32)/") + fattest::Comparable(folder));
+            ASSERT_NE(it, listed.end()) << folder;
+            EXPECT_TRUE(it->second.directory);
+            EXPECT_FALSE(it->second.deleted);
+        }
+        size_t folders = 0;
+        for (const auto& [key, line] : listed) folders += line.directory ? 1 : 0;
+        EXPECT_EQ(folders, 3u);
     }
 }
 
@@ -392,14 +426,98 @@ TEST_F(FatDeepScan, ADeletedFileKeepsItsOwnFirstClusterUnlessAnotherFileHoldsIt)
                 EXPECT_EQ(copies["i.bin"], sums.at("D/hi.bin"));
             }
             if (held) {
+                // Two guesses: the moved file, and the deleted big file whose first cluster the damage
+                // turned into a one-cluster chain no live entry names (its chain copied, the rest cut).
                 EXPECT_EQ(status, 1) << summary;
-                EXPECT_NE(summary.find("guessed 1,"), std::string::npos) << summary;
+                EXPECT_NE(summary.find("guessed 2, failed 0, unreadable 1"), std::string::npos) << summary;
                 continue;
             }
             EXPECT_EQ(status, 0) << summary;
             EXPECT_EQ(summary.find("guessed"), std::string::npos) << summary;
             ASSERT_EQ(copies.count("o.bin"), 1u) << summary;
             EXPECT_EQ(copies["o.bin"], sums.at("D/_o.bin"));
+        }
+    }
+}
+
+// A live file's entry whose first byte turned into the deleted mark and whose size grew past its chain
+// (fat-entries' report.txt: each damage alone loses nothing): its chain, never freed and named by no
+// live entry, is its own most likely, so both scans copy what it holds and cut the rest, a guess with an
+// unreadable range, never "not copied".
+TEST_F(FatDeepScan, ADeletedMarkAndASizePastTheChainCopyTheChainCut) {
+    for (const char* volume : {"entries16", "entries32"}) {
+        const std::string v = std::string(volume).substr(7);
+        // The entry's place: the row that damages byte 5 of its name.
+        const auto patch = fattest::HostilePatches("fat-entries", "damage.tsv").at("f" + v + "-file-name-byte").front();
+        const u64 entry = patch.offset - 5;
+        const std::string sum = fattest::IcatSums(volume, "fat-entries").at("Docs/report.txt");
+        for (const char* mode : {"--quick", "--deep"}) {
+            SCOPED_TRACE(std::string(volume) + " " + mode);
+            const testsupport::TempDir run;
+            const auto image = run.path() / "damaged.img";
+            std::filesystem::copy_file(fattest::Image(volume, "fat-entries"), image);
+            {
+                std::fstream disk(image, std::ios::in | std::ios::out | std::ios::binary);
+                disk.seekp(static_cast<std::streamoff>(entry));
+                disk.put('\xE5');
+                const char size[4] = {0x00, 0x40, 0x00, 0x00};  // 16,384 bytes
+                disk.seekp(static_cast<std::streamoff>(entry + 28));
+                disk.write(size, 4);
+            }
+            const auto out = run.path() / "recovered";
+            std::string summary;
+            const int status = testsupport::RunCommand(
+                kDriver + " " + mode + " --recover '" + out.string() + "' '" + image.string() + "' 2>&1", &summary);
+            EXPECT_EQ(status, 1) << summary;
+            EXPECT_NE(summary.find("guessed 1,"), std::string::npos) << summary;
+            EXPECT_NE(summary.find("unreadable 1"), std::string::npos) << summary;
+            EXPECT_EQ(summary.find("not copied"), std::string::npos) << summary;
+            const auto copied = FoundFile(out, "#eport.txt");
+            ASSERT_FALSE(copied.empty()) << summary;
+            const std::string bytes = testsupport::ReadFile(copied);
+            ASSERT_EQ(bytes.size(), 16384u);
+            // The file's 1,500 bytes from its chain; past the chain's clusters (2,048 bytes at most) zeros.
+            EXPECT_EQ(testsupport::Sha256Hex(bytes.substr(0, 1500)), sum);
+            EXPECT_EQ(bytes.find_first_not_of('\0', 2048), std::string::npos);
+        }
+    }
+}
+
+// The same shape where a live entry names the chain (a deleted file's first cluster taken by a smaller
+// live file, fat-entries' deleted gone.txt made to name report.txt's first cluster with 16,384 bytes):
+// those are the live file's bytes, and the deleted file is not copied.
+TEST_F(FatDeepScan, ADeletedFileWhoseFirstClusterALiveFileNamesIsNotCopied) {
+    for (const char* volume : {"entries16", "entries32"}) {
+        const std::string v = std::string(volume).substr(7);
+        const auto patches = fattest::HostilePatches("fat-entries", "damage.tsv");
+        const u64 live = patches.at("f" + v + "-file-name-byte").front().offset - 5;
+        const u64 deleted = patches.at("f" + v + "-deleted-name-byte").front().offset - 5;
+        for (const char* mode : {"--quick", "--deep"}) {
+            SCOPED_TRACE(std::string(volume) + " " + mode);
+            const testsupport::TempDir run;
+            const auto image = run.path() / "damaged.img";
+            std::filesystem::copy_file(fattest::Image(volume, "fat-entries"), image);
+            {
+                std::fstream disk(image, std::ios::in | std::ios::out | std::ios::binary);
+                // The live entry's cluster words (high at 20, low at 26) into the deleted one's.
+                for (const u64 field : {u64{20}, u64{26}}) {
+                    char word[2];
+                    disk.seekg(static_cast<std::streamoff>(live + field));
+                    disk.read(word, 2);
+                    disk.seekp(static_cast<std::streamoff>(deleted + field));
+                    disk.write(word, 2);
+                }
+                const char size[4] = {0x00, 0x40, 0x00, 0x00};
+                disk.seekp(static_cast<std::streamoff>(deleted + 28));
+                disk.write(size, 4);
+            }
+            const auto out = run.path() / "recovered";
+            std::string summary;
+            testsupport::RunCommand(
+                kDriver + " " + mode + " --recover '" + out.string() + "' '" + image.string() + "' 2>&1", &summary);
+            EXPECT_NE(summary.find("not copied 1 (their clusters are in use)"), std::string::npos) << summary;
+            EXPECT_EQ(summary.find("guessed"), std::string::npos) << summary;
+            EXPECT_TRUE(FoundFile(out, "#one.txt").empty());
         }
     }
 }
