@@ -1121,6 +1121,22 @@ def seeds_exfat_deep():
     # A folder sector whose first entry's type byte is damaged, whole sets behind it (exfat-damage/sectors.tsv).
     sources['damage-root-sector-first-entry-type'] = patched('exfat-damage', 'sectors.tsv',
                                                              'root-sector-first-entry-type')
+    # A volume of 4096-byte sectors read as a device of 512-byte ones (an image file): its boot sector
+    # counts in its own sectors.
+    kn = image('exfat/exfat-4kn')
+    fat, fat_len, heap = struct.unpack_from('<III', kn, 80)
+    pieces = [(0, 24 * 8), (fat * 8, fat_len * 8), (heap * 8, (160 * 1024) // 512 - 24 * 8 - fat_len * 8)]
+    header = bytes([1 << 1]) + b''.join(struct.pack('<IH', f, n) for f, n in pieces)
+    out['exfat-4kn-in-512-byte-sectors'] = header + b''.join(kn[f * 512:(f + n) * 512] for f, n in pieces)
+    # A set running from the last sector of a folder's first cluster into its next one, 43 clusters on,
+    # its checksum off (exfat-damage/cross.tsv): the boot region, the FAT and the folder's clusters.
+    many = patched('exfat-damage', 'cross.tsv', 'cross-set-checksum')
+    fat, fat_len, heap = struct.unpack_from('<III', many, 80)
+    at = int((FIXTURES / 'exfat-damage' / 'cross.tsv').read_text().splitlines()[1].split('\t')[2]) // 512
+    first = at - at % 8
+    pieces = [(0, 24), (fat, fat_len), (first, 44 * 8 + 8)]
+    header = bytes([1 << 1]) + b''.join(struct.pack('<IH', f, n) for f, n in pieces)
+    out['many-cross-set-checksum'] = header + b''.join(many[f * 512:(f + n) * 512] for f, n in pieces)
     for name, data in sources.items():
         ref = sources['damage'] if name.startswith('damage-') else data
         bps = 1 << ref[108]

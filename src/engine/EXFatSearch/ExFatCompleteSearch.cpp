@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unordered_set>
 
 #include "engine/Common/IDirecotryTreeBuilder.h"
@@ -38,9 +39,14 @@ SectorKind ClassifySector(ByteReader sector, u32 sectorSize) {
         return SectorKind::UpCase;
     }
     const auto whole = sector.Sub(0, sectorSize);
-    if (whole && sector.U8(exfat::boot::kSignature) == 0x55 && sector.U8(exfat::boot::kSignature + 1) == 0xAA &&
-        CExFatDBR(*whole).IsValid(sectorSize)) {
-        return SectorKind::Boot;
+    if (whole && sector.U8(exfat::boot::kSignature) == 0x55 && sector.U8(exfat::boot::kSignature + 1) == 0xAA) {
+        // A volume made for sectors larger than the device's (4 KiB sectors in an image file) is taken
+        // at its own sector size; its fields all lie in the first 512 bytes.
+        const CExFatDBR dbr(*whole);
+        const u32 own = dbr.GetBytePerSector();
+        if (dbr.IsValid(sectorSize) || (own > sectorSize && own <= exfat::kMaxSectorSize && dbr.IsValid(own))) {
+            return SectorKind::Boot;
+        }
     }
     if (sector.Le32(0) == kFatMediaEntry && sector.Le32(4) == kFatSecondEntry) return SectorKind::Fat;
     return SectorKind::Entries;
@@ -262,6 +268,9 @@ int CExFatCompleteSearch::EndSearch(int build) {
     if (build == 0 || m_ended) return 1;
     m_ended = true;
     const auto started = std::chrono::steady_clock::now();
+    // The sets cut at a sector's end that nothing completed: once a volume's FAT is known, a folder's
+    // next cluster may complete them.
+    m_waitingCuts = m_pre.WaitingCuts();
     m_pre.Clear();
     m_builder.FinishBuid(m_chosen);
     // Chosen by their evidence, the volumes are handed over in the order they lie on the disk: their
@@ -276,6 +285,7 @@ int CExFatCompleteSearch::EndSearch(int build) {
     // The chosen partitions keep only their geometry: the sets they point to leave with the builder.
     for (const auto& partition : m_chosen) partition->ForgetMatched();
     m_builder.Clear();
+    m_waitingCuts.clear();
     m_prepared = false;
     m_endSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return 1;
@@ -311,6 +321,7 @@ void CExFatCompleteSearch::BuildNodes() {
             LoadFoundFat(*partition);
         }
         partition->UseAllocationBitmap(m_device);
+        JoinCutsThroughFat(*partition);
         nodes.clear();
         partition->ResetVirtualIds(nextVirtualId);
         BuildFileTree(*partition, nodes);
@@ -322,6 +333,44 @@ void CExFatCompleteSearch::BuildNodes() {
         }
         partition->ClearFatData();
         ++index;
+    }
+}
+
+void CExFatCompleteSearch::JoinCutsThroughFat(CExFatPartitionEx& partition) {
+    const i64 spc = partition.GetSectorsPerCluster();
+    const i64 heap = partition.GetDataRegionStart();
+    if (spc <= 0 || heap < 0 || m_device == nullptr) return;
+    std::vector<u8> start;
+    const i64 length = partition.GetPartitionLength();
+    const i64 end = length > 0 ? partition.GetPartitionStart() + length : m_totalSectors;
+    for (auto cut = m_waitingCuts.begin(); cut != m_waitingCuts.end();) {
+        // Only a set cut at the last sector of a cluster of this volume: within a cluster the next sector
+        // is the set's.
+        const i64 offset = cut->entrySector - heap;
+        if (offset < 0 || cut->entrySector >= end || (offset + 1) % spc != 0 || offset / spc > i64{exfat::kLastCluster}) {
+            ++cut;
+            continue;
+        }
+        const u32 cluster = static_cast<u32>(offset / spc + exfat::kFirstCluster);
+        const u32 next = partition.GetNextCluster(cluster, 0);
+        CFileSet* set = m_builder.FindFileSet(cut->setSector);
+        // The start of the next cluster, as much as the longest set's rest takes (its first entry may be
+        // one the walk refused, a name whose flags are damaged).
+        const i64 at = exfat::IsCluster(next) && next != cluster + 1 ? partition.ConvertClusterNumToSector(next) : -1;
+        const i64 count = static_cast<i64>((CFDTPreAnaylze::kAbridgedCopyBytes + m_sectorSize - 1) / m_sectorSize);
+        _tagFileBaseInfo file;
+        if (set == nullptr || at < 0 || at + count > m_totalSectors) {
+            ++cut;
+            continue;
+        }
+        start.assign(static_cast<size_t>(count) * m_sectorSize, 0);
+        if (m_device->ReadSector(start.data(), at, count) == 0 || !m_pre.ReadChainedSet(*cut, ByteReader(start), file)) {
+            ++cut;
+            continue;
+        }
+        set->AddFile(file);
+        cut->inSector = 0;  // joined: never again
+        ++cut;
     }
 }
 
@@ -358,18 +407,33 @@ bool CExFatCompleteSearch::LoadFoundFat(CExFatPartitionEx& partition) {
     return false;
 }
 
-i64 CExFatCompleteSearch::FolderOwning(i64 sector) const {
+std::optional<i64> CExFatCompleteSearch::FolderOwning(i64 sector) const {
     auto it = m_folderClusters.upper_bound(sector);
-    if (it == m_folderClusters.begin()) return -1;
+    if (it == m_folderClusters.begin()) return std::nullopt;
     --it;
-    return sector < it->second.first ? it->second.second : -1;
+    if (sector >= it->second.first) return std::nullopt;
+    return it->second.second;
+}
+
+void CExFatCompleteSearch::NoteRootClusters(CExFatPartitionEx& partition) {
+    const u64 spc = partition.GetSectorsPerCluster();
+    const u64 clusterBytes = partition.GetClusterSize();
+    if (spc == 0 || clusterBytes == 0) return;
+    // The root has no length of its own: its chain is followed as far as the largest folder reaches, and
+    // stops at a cluster met before (a damaged FAT may loop).
+    const u64 most = std::max<u64>(1, (u64{exfatdeep::kMaxFolderBytes} + 1) / clusterBytes);
+    std::unordered_set<u32> seen;
+    u32 cluster = partition.GetRootCluster();
+    for (u64 n = 0; n < most && exfat::IsCluster(cluster) && seen.insert(cluster).second; ++n) {
+        const i64 first = partition.ConvertClusterNumToSector(cluster);
+        m_folderClusters.emplace(first, std::make_pair(first + static_cast<i64>(spc), i64{-1}));
+        cluster = partition.GetNextCluster(cluster, 0);
+    }
 }
 
 void CExFatCompleteSearch::MakeNodes(CExFatPartitionEx& partition, const CFileSet& set,
                                      const std::vector<CExFatSetFile>& files, i64 parent,
                                      std::vector<CExFatFileNode*>& nodes) {
-    const u64 spc = partition.GetSectorsPerCluster();
-    const u64 clusterBytes = partition.GetClusterSize();
     for (const CExFatSetFile& record : files) {
         if (m_condemned.count(&record) != 0) continue;
         CExFatFileNode* node = partition.BuildFile(record, set.NameBytes(record));
@@ -378,15 +442,27 @@ void CExFatCompleteSearch::MakeNodes(CExFatPartitionEx& partition, const CFileSe
         node->SetID(id);
         node->SetParentID(parent);
         nodes.push_back(node);
-        if (!record.IsDirectory() || record.dataLength > exfatdeep::kMaxFolderBytes || clusterBytes == 0) continue;
-        // The folder's clusters, as far as its length reaches: through the FAT, or one after the other
-        // for a folder written without a chain.
+    }
+}
+
+void CExFatCompleteSearch::NoteFolderClusters(CExFatPartitionEx& partition, const std::vector<CExFatSetFile>& files) {
+    const u64 spc = partition.GetSectorsPerCluster();
+    const u64 clusterBytes = partition.GetClusterSize();
+    if (clusterBytes == 0) return;
+    for (const CExFatSetFile& record : files) {
+        if (m_condemned.count(&record) != 0 || !record.IsDirectory() || record.dataLength > exfatdeep::kMaxFolderBytes ||
+            !exfat::IsCluster(record.firstCluster)) {
+            continue;
+        }
+        // The folder's ID (NodeIdOf), and its clusters as far as its length reaches: through the FAT, or
+        // one after the other for a folder written without a chain.
+        const i64 id = partition.ConvertClusterNumToSector(record.firstCluster);
         i64 remaining = exfat::FolderBytes(record.dataLength, clusterBytes);
         u32 cluster = record.firstCluster;
         do {
             if (!exfat::IsCluster(cluster)) break;
             const i64 first = partition.ConvertClusterNumToSector(cluster);
-            // A cluster claimed by two folders stays with the first one built.
+            // A cluster claimed by two folders stays with the first one noted.
             m_folderClusters.emplace(first, std::make_pair(first + static_cast<i64>(spc), id));
             remaining -= static_cast<i64>(clusterBytes);
             if (remaining <= 0) break;
@@ -443,33 +519,44 @@ void CExFatCompleteSearch::CondemnOverlappingFiles(const CExFatPartitionEx& part
 
 void CExFatCompleteSearch::BuildFileTree(CExFatPartitionEx& partition, std::vector<CExFatFileNode*>& nodes) {
     m_folderClusters.clear();
+    // The root's clusters past its first: their sets are the root's files.
+    NoteRootClusters(partition);
     CondemnOverlappingFiles(partition);
     const u32 rootCluster = partition.GetRootCluster();
     const i64 rootSector = exfat::IsCluster(rootCluster) ? partition.ConvertClusterNumToSector(rootCluster) : -2;
-    std::unordered_set<const CFileSet*> built;
-    std::vector<const CFileSet*> aside;
-    auto visit = [&](i64 sector) {
-        const CFileSet* set = m_builder.FindFileSet(sector);
-        if (set == nullptr || built.count(set) != 0) return;
-        if (set->GetLast() != nullptr) {
-            aside.push_back(set);
-            return;
+    // Each set in turn: the sets of the cluster-aligned sectors (with the sets that continue them), then
+    // those that continue another whose start was never reached. Run twice: first every folder notes its
+    // clusters, then the nodes are made, so that a folder's cluster met on the disk before the set that
+    // holds the folder's entry still finds its folder.
+    const auto walk = [&](auto&& take) {
+        std::unordered_set<const CFileSet*> built;
+        std::vector<const CFileSet*> aside;
+        for (const i64 sector : partition.AlignedDataSectors()) {
+            const CFileSet* set = m_builder.FindFileSet(sector);
+            if (set == nullptr || built.count(set) != 0) continue;
+            if (set->GetLast() != nullptr) {
+                aside.push_back(set);
+                continue;
+            }
+            const CFileSet* head = set;
+            set->ForChain([&](const CFileSet& member) {
+                if (built.insert(&member).second) take(*head, member);
+            });
         }
-        i64 parent = set->GetFirstSector() == rootSector ? -1 : FolderOwning(set->GetFirstSector());
-        if (parent == -1 && set->GetFirstSector() != rootSector) parent = set->GetFirstSector();
-        set->ForChain([&](const CFileSet& member) {
-            if (!built.insert(&member).second) return;
-            MakeNodesOfSet(partition, member, parent, nodes);
-        });
+        for (const CFileSet* set : aside) {
+            if (built.insert(set).second) take(*set, *set);
+        }
     };
-    // The sectors that begin a cluster, then those the completion added.
-    for (const i64 sector : partition.AlignedDataSectors()) visit(sector);
-    // Sets that continue another whose start was never reached.
-    for (const CFileSet* set : aside) {
-        if (!built.insert(set).second) continue;
-        const i64 parent = set->GetFirstSector() == rootSector ? -1 : set->GetFirstSector();
-        MakeNodesOfSet(partition, *set, parent, nodes);
-    }
+    walk([&](const CFileSet&, const CFileSet& member) {
+        NoteFolderClusters(partition, member.InUseFiles());
+        NoteFolderClusters(partition, member.DeletedFiles());
+    });
+    walk([&](const CFileSet& head, const CFileSet& member) {
+        // A set no known folder owns is a lost folder's: its files are kept under their own parent.
+        const i64 first = head.GetFirstSector();
+        const i64 parent = first == rootSector ? -1 : FolderOwning(first).value_or(first);
+        MakeNodesOfSet(partition, member, parent, nodes);
+    });
     m_folderClusters.clear();
     m_condemned.clear();
 }

@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -105,10 +106,11 @@ private:
     // analysis in the pre-analyser's present state; `from` when that sector must be analysed.
     i64 QuietRunEnd(const u8* block, i64 from, i64 end, size_t blockBytes) const;
     void BuildNodes();
-    // The nodes of one file list with that parent; folders of at most kMaxFolderBytes remember their
-    // clusters for the parent search.
+    // The nodes of one file list with that parent.
     void MakeNodes(CExFatPartitionEx& partition, const CFileSet& set, const std::vector<CExFatSetFile>& files,
                    i64 parent, std::vector<CExFatFileNode*>& nodes);
+    // Notes the clusters of the folders among files (m_folderClusters), by the folders' IDs.
+    void NoteFolderClusters(CExFatPartitionEx& partition, const std::vector<CExFatSetFile>& files);
     void MakeNodesOfSet(CExFatPartitionEx& partition, const CFileSet& set, i64 parent,
                         std::vector<CExFatFileNode*>& nodes);
     // The in-use files of the partition's sets whose clusters another file holds (m_condemned): every first
@@ -116,8 +118,14 @@ private:
     // already took, or whose run meets a claimed cluster, is left out of the tree, its siblings kept. The
     // files of doubtful sets (checksum off) claim after the others.
     void CondemnOverlappingFiles(const CExFatPartitionEx& partition);
-    // The folder one of whose clusters holds sector, or -1.
-    i64 FolderOwning(i64 sector) const;
+    // Completes the sets cut at the last sector of a folder cluster whose rest begins the cluster the
+    // partition's FAT gives next (a fragmented folder), whatever their checksums say: the file joins the
+    // cut set. The cluster right behind is left to the pre-analyser, which reads on into it.
+    void JoinCutsThroughFat(CExFatPartitionEx& partition);
+    // The folder one of whose clusters holds sector (-1 for the root), or nothing.
+    std::optional<i64> FolderOwning(i64 sector) const;
+    // Notes the root's clusters, through the FAT, as the root's (parent -1).
+    void NoteRootClusters(CExFatPartitionEx& partition);
     // Loads the FAT of a partition known without a boot sector: the nearest FAT start met before its heap
     // that leaves room for its clusters, and whose entry of the root cluster is in use. False (no table:
     // chains end at their first cluster, never read from a guessed place) when there is none.
@@ -150,6 +158,8 @@ private:
     // Parent search of one partition's tree: first sector of a folder cluster -> (end sector, folder ID).
     std::map<i64, std::pair<i64, i64>> m_folderClusters;
     std::unordered_set<const CExFatSetFile*> m_condemned;
+    // What the pre-analyser left waiting at the end of the blocks (JoinCutsThroughFat).
+    std::vector<CFDTPreAnaylze::WaitingCut> m_waitingCuts;
 };
 
 ICompleteFileSystemSearchController* CreateEXFatSearcher();

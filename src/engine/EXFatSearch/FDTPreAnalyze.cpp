@@ -480,7 +480,7 @@ CFDTPreAnaylze::CutOutcome CFDTPreAnaylze::NotEnded(ByteReader window, u32 slot,
     set.RecordSector(sector);
     set.AddFlags(CFileSet::kNotEnded);
     const i64 own = set.GetFirstSector();
-    CutCopy copy{sector, CopyPadded(window, offset, bytes)};
+    CutCopy copy{sector, CopyPadded(window, offset, bytes), m_entriesPerSector - slot};
     ClearEntrySet();
     const JoinShape shape = CutShape(ByteReader(copy.bytes));
     std::optional<i64> joined;
@@ -594,6 +594,52 @@ bool CFDTPreAnaylze::TakeJoined(ByteReader joined, u32 secondaries, i64 entrySec
         }
     }
     Current().AddFile(m_entry.info);
+    return true;
+}
+
+std::vector<CFDTPreAnaylze::WaitingCut> CFDTPreAnaylze::WaitingCuts() const {
+    std::vector<WaitingCut> out;
+    out.reserve(m_notEnded.size());
+    for (const auto& [setSector, cut] : m_notEnded) out.push_back({setSector, cut.entrySector, cut.inSector, cut.bytes});
+    return out;
+}
+
+bool CFDTPreAnaylze::ReadChainedSet(const WaitingCut& cut, ByteReader start, _tagFileBaseInfo& out) const {
+    const ByteReader head(cut.bytes);
+    const u8 secondaries = head.U8(exfat::file::kSecondaryCount).value_or(0);
+    if (secondaries < e::kMinSecondaryCount || secondaries > e::kMaxSecondaryCount) return false;
+    // The cut lies across its sector's end: at least its file entry in the sector, at least one entry behind.
+    if (cut.inSector == 0 || cut.inSector > secondaries) return false;
+    const size_t total = (size_t{secondaries} + 1) * e::kSize;
+    const size_t own = size_t{cut.inSector} * e::kSize;
+    if (!head.Has(0, own) || !start.Has(0, total - own)) return false;
+    std::array<u8, (e::kMaxSecondaryCount + 1) * e::kSize> joined{};
+    std::memcpy(joined.data(), head.data(), own);
+    std::memcpy(joined.data() + own, start.data(), total - own);
+    const ByteReader set(joined.data(), total);
+    const ByteReader file = *set.Sub(0, e::kSize);
+    const u8 fileType = file.data()[e::kType];
+    if ((fileType != e::kFile && fileType != e::kDeletedFile) || !m_rules.IsValidFileEntry(file)) return false;
+    out = _tagFileBaseInfo();
+    out.TakeFileEntry(file, cut.entrySector);
+    const ByteReader stream = *set.Sub(e::kSize, e::kSize);
+    const u8 streamType = stream.data()[e::kType];
+    if ((streamType != e::kStream && streamType != e::kDeletedStream) || !m_rules.IsValidStreamEntry(stream) ||
+        InUse(stream) != out.inUse) {
+        return false;
+    }
+    out.TakeStreamEntry(stream);
+    for (u32 i = 2; i <= secondaries && !out.HasWholeName(); ++i) {
+        const ByteReader name = *set.Sub(size_t{i} * e::kSize, e::kSize);
+        const u8 nameType = name.data()[e::kType];
+        if ((nameType != e::kName && nameType != e::kDeletedName) || InUse(name) != out.inUse ||
+            !out.AppendSetNameEntry(name)) {
+            return false;
+        }
+    }
+    if (!out.HasWholeName()) return false;
+    const u16 stored = head.Le16(exfat::file::kSetChecksum).value_or(0);
+    out.doubtful = CheckDirEntry(joined.data(), static_cast<unsigned>(total), stored) ? 0 : 1;
     return true;
 }
 

@@ -82,6 +82,23 @@ public:
     // Entries the last Analyze took from its sector (the file entry of a set cut at its end included).
     u32 LastTaken() const { return m_lastTaken; }
 
+    // A set cut at its sector's end that no sector's start completed: the first sector of its file set,
+    // the sector of its file entry, how many of its entries lie in that sector, and its bytes as they lay
+    // in memory.
+    struct WaitingCut {
+        i64 setSector = -1;
+        i64 entrySector = -1;
+        u32 inSector = 0;
+        std::vector<u8> bytes;
+    };
+    std::vector<WaitingCut> WaitingCuts() const;
+    // Reads a cut set's entries in its sector followed by the start of the sector that continues its
+    // folder (the folder's next cluster, found through the FAT) as one set: a file entry, its stream and
+    // its names, passing the walk's tests and sharing the file's in-use bit, the whole name in hand. The
+    // set checksum decides nothing (a damaged byte must not cost the file) but marks the file doubtful
+    // when it is off.
+    bool ReadChainedSet(const WaitingCut& cut, ByteReader start, _tagFileBaseInfo& out) const;
+
     size_t WaitingNotEnded() const { return m_notEnded.size(); }
     size_t WaitingAbridged() const { return m_abridged.size(); }
     // Off: every waiting cut set is tried against every abridged sector, and the reverse, in order of
@@ -113,6 +130,7 @@ private:
     struct CutCopy {
         i64 entrySector = -1;  // where the file entry lay
         std::vector<u8> bytes;  // the set as it lay in memory, (secondaries + 1) entries
+        u32 inSector = 0;       // its entries in the file entry's sector
     };
 
     // What a join can read of each side. A cut set's first `usable` entries are a file entry, its stream

@@ -107,9 +107,16 @@ CFileSet* CPartitionBuilder::FindFileSet(long long sector) const {
 
 void CPartitionBuilder::Build(long long sector, CExFatDBR* dbr) {
     if (dbr == nullptr || sector < 0) return;
-    const i64 heap = dbr->GetDataRegionStartSector();
-    const u32 spc = dbr->GetSectorsperCluster();
-    const i64 backup = exfat::boot::kBackupDistance;
+    // A volume made for larger sectors than the device's (4 KiB sectors in an image file read in 512-byte
+    // ones) counts in its own: its geometry is taken over in the device's sectors.
+    const u32 volumeSector = dbr->GetBytePerSector();
+    if (volumeSector < m_sectorSize || volumeSector % m_sectorSize != 0) return;
+    const u32 scale = volumeSector / m_sectorSize;
+    const i64 heap = i64{dbr->GetDataRegionStartSector()} * scale;
+    const u64 spcWide = u64{dbr->GetSectorsperCluster()} * scale;
+    if (spcWide == 0 || spcWide > 0xFFFFFFFFu) return;
+    const u32 spc = static_cast<u32>(spcWide);
+    const i64 backup = i64{exfat::boot::kBackupDistance} * scale;
     if (CExFatPartitionEx* main = FindPartition(sector - backup + heap, spc)) {
         // The backup of a main boot sector read 12 sectors earlier: that sector's own backup reading goes.
         main->AddFlags(CExFatPartitionEx::kBackupBoot);
@@ -132,10 +139,14 @@ void CPartitionBuilder::Build(long long sector, CExFatDBR* dbr) {
         candidate->SetSectorsPerCluster(spc);
         candidate->SetDataRegionStart(start + heap);
         candidate->SetPartitionStart(start);
-        candidate->SetPartitionLength(static_cast<i64>(std::min<u64>(dbr->GetTotalSectors(), INT64_MAX)));
+        const u64 length = dbr->GetTotalSectors();
+        candidate->SetPartitionLength(
+            static_cast<i64>(length > u64{INT64_MAX} / scale ? u64{INT64_MAX} : length * scale));
         candidate->SetClusterBound(clusterBound);
         candidate->SetRootCluster(dbr->GetRootDirStartCluster());
-        candidate->SetFatInfo(dbr->GetNumberOfFat(), dbr->GetSectorsPerFat(), dbr->GetFatStartSector());
+        candidate->SetFatInfo(dbr->GetNumberOfFat(),
+                              static_cast<u32>(std::min<u64>(u64{dbr->GetSectorsPerFat()} * scale, 0xFFFFFFFFu)),
+                              static_cast<u32>(std::min<u64>(u64{dbr->GetFatStartSector()} * scale, 0xFFFFFFFFu)));
         candidate->AddFlags(flag);
         if (made) Index(std::move(made));
     };

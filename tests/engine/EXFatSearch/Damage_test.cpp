@@ -350,3 +350,113 @@ TEST(ExFatDamage, AFolderTheQuickScanCannotReadIsNamed) {
     ASSERT_NE(whole.record, nullptr);
     EXPECT_TRUE(whole.record->m_unreadFolders.empty());
 }
+
+namespace exfatdamage {
+
+// (inode, SHA-256 of icat's bytes) of a fixture's icat golden, by path.
+std::map<std::string, std::string> IcatSums(const std::string& golden) {
+    std::map<std::string, std::string> out;
+    std::ifstream in(testsupport::FixturePath(std::string(kFolder) + "/" + golden));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string inode, sum, path;
+        std::getline(fields, inode, '\t');
+        std::getline(fields, sum, '\t');
+        std::getline(fields, path);
+        out[path] = sum;
+    }
+    return out;
+}
+
+}  // namespace exfatdamage
+
+namespace exfatdamage {
+
+// Every entry fls lists of many.img, by path (directory or not), and icat's sums of its sampled files.
+std::map<std::string, bool> ManyExpected() {
+    std::map<std::string, bool> out;
+    for (const auto& e : fattest::FlsListing("many", kFolder)) {
+        if (e.path.rfind("$", 0) == 0 || e.path.find("(Volume Label Entry)") != std::string::npos) continue;
+        EXPECT_FALSE(e.deleted) << e.path;
+        out[e.path] = e.directory;
+    }
+    return out;
+}
+
+// Both scans of an image made from many.img: every path fls lists (none under a lost folder, none it
+// does not list), and the sampled files with icat's bytes. skip: a file whose bytes the case changed.
+void ExpectManyListedWhole(const std::filesystem::path& image, const std::string& skip = "") {
+    const auto expected = ManyExpected();
+    ASSERT_EQ(expected.size(), 10065u);
+    const auto sums = IcatSums("many.icat.txt");
+    ASSERT_EQ(sums.size(), 73u);
+    const auto check = [&](const std::map<std::string, Found>& listed, IStorageDevice* device,
+                           const CSearchedPartitionInfo& record) {
+        for (const auto& [path, found] : listed) EXPECT_EQ(expected.count(path), 1u) << path << ": not in fls";
+        size_t missing = 0;
+        for (const auto& [path, directory] : expected) {
+            const auto it = listed.find(path);
+            if (it == listed.end()) {
+                if (++missing <= 5) ADD_FAILURE() << path << ": missing";
+                continue;
+            }
+            EXPECT_EQ(it->second.directory, directory) << path;
+            EXPECT_FALSE(it->second.deleted) << path;
+        }
+        EXPECT_EQ(missing, 0u);
+        for (const auto& [path, sum] : sums) {
+            SCOPED_TRACE(path);
+            const auto it = listed.find(path);
+            if (it == listed.end() || path == skip) continue;
+            std::string bytes;
+            ASSERT_TRUE(fattest::ReadThroughRuns(device, record, it->second.node, bytes));
+            EXPECT_EQ(testsupport::Sha256Hex(bytes), sum);
+        }
+    };
+    {
+        SCOPED_TRACE("deep");
+        fattest::FileDevice device(image, 512, STORAGE_DEVICE_DISK);
+        CExFatCompleteSearch search;
+        testsupport::CapturingTreeBuilder tree;
+        testsupport::DeepBlockFeeder(search, device, &tree).Run();
+        CSearchedPartitionInfo* raw = nullptr;
+        ASSERT_EQ(search.GetSearchedPartitionInfo(&raw, 1), 1);
+        const std::unique_ptr<CSearchedPartitionInfo> record(raw);
+        std::map<std::string, Found> listed;
+        for (const auto& e : tree.List(SEARCHER_EXFAT)) listed[e.path] = {e.deleted, e.directory, e.node};
+        check(listed, &device, *record);
+    }
+    {
+        SCOPED_TRACE("quick");
+        QuickScan scan(image);
+        ASSERT_EQ(scan.result, 0u);
+        ASSERT_NE(scan.record, nullptr);
+        std::map<std::string, Found> listed;
+        for (const auto& e : scan.builder.List()) listed[e.path] = {e.deleted, e.directory, e.node};
+        check(listed, &scan.device, *scan.record);
+    }
+}
+
+}  // namespace exfatdamage
+
+// A root of 10,000 files (313 clusters in a FAT chain, each between files' clusters), a folder whose entry
+// lies in the root's last cluster, and a folder of 60 files whose clusters lie apart: both scans list
+// every file fls lists at its path, none under a lost folder, and the sampled files read back with
+// icat's bytes.
+TEST(ExFatDamage, ARootOfTenThousandFilesIsListedWhole) {
+    exfatdamage::ExpectManyListedWhole(fattest::Image("many", exfatdamage::kFolder));
+}
+
+// An entry set running from the last sector of a folder's cluster into the folder's next cluster (not
+// the next one on the disk), one of its bytes damaged so that its checksum fails (the checksum itself, a
+// time, the name's flags in the next cluster): the file is still read whole by both scans, with every
+// other file.
+TEST(ExFatDamage, ASetRunningIntoTheFoldersNextClusterIsReadWhole) {
+    const auto patches = fattest::HostilePatches(exfatdamage::kFolder, "cross.tsv");
+    ASSERT_EQ(patches.size(), 3u);
+    testsupport::TempDir dir;
+    for (const auto& [name, rows] : patches) {
+        SCOPED_TRACE(name);
+        exfatdamage::ExpectManyListedWhole(fattest::PatchedImage(name, dir.path(), exfatdamage::kFolder, "cross.tsv"));
+    }
+}

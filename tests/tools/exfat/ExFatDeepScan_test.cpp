@@ -117,7 +117,10 @@ void ExFatDeepScan::ScanAndCheck(const Volume& v, const std::string& source, u32
     EXPECT_EQ(f[1], "0");
     EXPECT_EQ(f[2], "7");
     if (sourceSectors != 0 && sourceSectors != v.sectorSize) {
+        // The volume's own boot sector places and sizes it, counted in the source's sectors.
         EXPECT_EQ(std::stoul(f[7]), sourceSectors);
+        EXPECT_EQ(u64(std::stoll(f[3])) * sourceSectors, u64(v.start) * v.sectorSize);
+        EXPECT_EQ(u64(std::stoll(f[5])) * sourceSectors, u64(v.length) * v.sectorSize);
         EXPECT_EQ(u64(std::stoll(f[4])) * sourceSectors, u64(v.start + v.heap) * v.sectorSize);
         EXPECT_EQ(u64(std::stoul(f[6])) * sourceSectors, u64(v.sectorsPerCluster) * v.sectorSize);
     } else {
