@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/Common/IDirecotryTreeBuilder.h"
@@ -438,6 +439,7 @@ void CExFatCompleteSearch::MakeNodes(CExFatPartitionEx& partition, const CFileSe
         if (m_condemned.count(&record) != 0) continue;
         CExFatFileNode* node = partition.BuildFile(record, set.NameBytes(record));
         if (node == nullptr) continue;
+        if (m_guessed.count(&record) != 0) node->SetPlacementGuessed();
         const i64 id = partition.NodeIdOf(record);
         node->SetID(id);
         node->SetParentID(parent);
@@ -479,6 +481,7 @@ void CExFatCompleteSearch::MakeNodesOfSet(CExFatPartitionEx& partition, const CF
 
 void CExFatCompleteSearch::CondemnOverlappingFiles(const CExFatPartitionEx& partition) {
     m_condemned.clear();
+    m_guessed.clear();
     std::vector<const CExFatSetFile*> files;
     std::unordered_set<const CFileSet*> seen;
     for (const i64 sector : partition.AlignedDataSectors()) {
@@ -501,15 +504,32 @@ void CExFatCompleteSearch::CondemnOverlappingFiles(const CExFatPartitionEx& part
         std::stable_partition(files.begin(), files.end(), [](const CExFatSetFile* file) { return file->doubtful == 0; });
     const u64 clusterBytes = partition.GetClusterSize();
     CClusterClaims claims;
+    // The sound file that claimed each first cluster: a second sound file naming it is no likelier wrong
+    // than the first (nothing on the volume tells them apart), so both are kept as guesses rather than
+    // one dropped and the other's copy passed as sound.
+    std::unordered_map<u32, const CExFatSetFile*> firstOf;
     const auto claimAll = [&](auto from, auto to) {
         for (auto it = from; it != to; ++it) {
-            if (!claims.Claim((*it)->firstCluster, 1) && !(*it)->IsDirectory()) m_condemned.insert(*it);
+            const CExFatSetFile* file = *it;
+            if (claims.Claim(file->firstCluster, 1)) {
+                if (file->doubtful == 0) firstOf.emplace(file->firstCluster, file);
+                continue;
+            }
+            if (file->IsDirectory()) continue;
+            const auto holder = firstOf.find(file->firstCluster);
+            if (file->doubtful == 0 && holder != firstOf.end() && !holder->second->IsDirectory()) {
+                m_guessed.insert(holder->second);
+                m_guessed.insert(file);
+            } else {
+                m_condemned.insert(file);
+            }
         }
         for (auto it = from; it != to; ++it) {
             const CExFatSetFile* file = *it;
             const u64 count = CFileSet::ClaimedClusters(*file, clusterBytes);
             // A folder keeps its place: its files are judged on their own.
-            if (count <= 1 || file->IsDirectory() || m_condemned.count(file) != 0) continue;
+            if (count <= 1 || file->IsDirectory() || m_condemned.count(file) != 0 || m_guessed.count(file) != 0)
+                continue;
             if (!claims.Claim(file->firstCluster + 1, count - 1)) m_condemned.insert(file);
         }
     };
@@ -559,6 +579,7 @@ void CExFatCompleteSearch::BuildFileTree(CExFatPartitionEx& partition, std::vect
     });
     m_folderClusters.clear();
     m_condemned.clear();
+    m_guessed.clear();
 }
 
 ICompleteFileSystemSearchController* CreateEXFatSearcher() {

@@ -116,7 +116,8 @@ private:
     // The in-use files of the partition's sets whose clusters another file holds (m_condemned): every first
     // cluster is claimed first, then the rest of each contiguous run; a file whose first cluster another
     // already took, or whose run meets a claimed cluster, is left out of the tree, its siblings kept. The
-    // files of doubtful sets (checksum off) claim after the others.
+    // files of doubtful sets (checksum off) claim after the others. Two sound files naming one first
+    // cluster are both kept, as guesses (m_guessed): nothing tells which entry is the damaged one.
     void CondemnOverlappingFiles(const CExFatPartitionEx& partition);
     // Completes the sets cut at the last sector of a folder cluster whose rest begins the cluster the
     // partition's FAT gives next (a fragmented folder), whatever their checksums say: the file joins the
@@ -158,6 +159,8 @@ private:
     // Parent search of one partition's tree: first sector of a folder cluster -> (end sector, folder ID).
     std::map<i64, std::pair<i64, i64>> m_folderClusters;
     std::unordered_set<const CExFatSetFile*> m_condemned;
+    // The sound in-use files that name one first cluster with another sound file: kept, their copies guesses.
+    std::unordered_set<const CExFatSetFile*> m_guessed;
     // What the pre-analyser left waiting at the end of the blocks (JoinCutsThroughFat).
     std::vector<CFDTPreAnaylze::WaitingCut> m_waitingCuts;
 };

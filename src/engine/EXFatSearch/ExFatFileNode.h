@@ -10,6 +10,8 @@
 class CExFatFileNode : public CFileNode {
 public:
     static constexpr u32 kDeletedBit = 0x80000000u;
+    // Where the file's bytes lie is a guess: another sound file of the volume names the same first cluster.
+    static constexpr u32 kGuessedBit = 0x40000000u;
 
     const char* GetFileName() override { return m_hasName ? m_name.c_str() : nullptr; }
     i64 GetFileSize() override { return m_size; }
@@ -63,6 +65,8 @@ public:
         m_lastAccessTime = lastAccess;
     }
     void SetFileDeleted() { m_attributes |= kDeletedBit; }
+    void SetPlacementGuessed() { m_attributes |= kGuessedBit; }
+    bool IsPlacementGuessed() const { return (m_attributes & kGuessedBit) != 0; }
     void SetID(i64 id) { SetCurrentNodeID(id); }
     void SetParentID(i64 id) { SetParentNodeID(id); }
     void SetFirstCluster(u32 cluster) { m_firstCluster = cluster; }

@@ -22,6 +22,13 @@ bool ExFatClustersHeldByOthers(IFileNode* node) {
     return !runs || runs->GetFirst() == nullptr;
 }
 
+// Two sound files of one volume that name the same first cluster: nothing on the volume tells which one's
+// entry is right, so both are copied and both copies count as guesses.
+bool ExFatPlacementGuessed(IFileNode* node) {
+    auto* scanned = dynamic_cast<CExFatFileNode*>(node);
+    return scanned != nullptr && scanned->IsPlacementGuessed() && !scanned->IsDirectory();
+}
+
 const FileSystemTraits kExFatTraits = {
     .type = SEARCHER_EXFAT,
     .displayName = "ExFat",
@@ -39,6 +46,7 @@ const FileSystemTraits kExFatTraits = {
     .keepsPartitions = true,
     .livePathOnVolume = true,
     .clustersHeldByOthers = ExFatClustersHeldByOthers,
+    .placementGuessed = ExFatPlacementGuessed,
 };
 
 [[maybe_unused]] const bool kExFatRegistered = RegisterFileSystemTraits(kExFatTraits);

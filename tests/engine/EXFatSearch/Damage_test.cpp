@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/EXFatSearch/ExFatCompleteSearch.h"
 #include "engine/EXFatSearch/ExFatQuickSearch.h"
 #include "engine/FATLib/FatTestSupport.h"
@@ -209,7 +210,8 @@ void ExpectEveryEntry(const std::string& caseName, const std::map<std::string, F
         // ones to any reader.
         if (caseName == "file-length-over-sibling" && path == "contiguous.bin") continue;
         if (caseName == "crossing-file-first-cluster-of-later-folders-file" && path == CrossingFile()) continue;
-        if (caseName == "nested-file-first-cluster-of-sibling" && path == "Docs/Nested/chain three.bin") continue;
+        if (caseName.rfind("nested-file-first-cluster-of-sibling", 0) == 0 && path == "Docs/Nested/chain three.bin")
+            continue;
         const auto it = listed.find(shown);
         if (it == listed.end()) {
             // (The file whose own file entry the case damaged may be lost with it.)
@@ -279,6 +281,20 @@ TEST(ExFatDamage, OneDamagedByteCostsTheDeepScanNothing) {
         // folder are kept (above).
         if (name == "nested-file-first-cluster-of-sibling") {
             EXPECT_EQ(listed.count("Docs/Nested/chain three.bin"), 0u);
+        }
+        // When both sets are sound nothing tells which entry is the damaged one: both files are kept (the
+        // sound one with its bytes, above) and the copies of both count as guesses; no other file does.
+        const FileSystemTraits* traits = FindFileSystemTraits(SEARCHER_EXFAT);
+        ASSERT_NE(traits, nullptr);
+        ASSERT_NE(traits->placementGuessed, nullptr);
+        for (const auto& [path, found] : listed) {
+            const bool clash = name == "nested-file-first-cluster-of-sibling-checksum-sound" &&
+                               (path == "Docs/Nested/chain three.bin" || path == "Docs/Nested/chain four.txt");
+            EXPECT_EQ(traits->placementGuessed(found.node), clash) << path;
+        }
+        if (name == "nested-file-first-cluster-of-sibling-checksum-sound") {
+            EXPECT_EQ(listed.count("Docs/Nested/chain three.bin"), 1u);
+            EXPECT_EQ(listed.count("Docs/Nested/chain four.txt"), 1u);
         }
     }
 }
