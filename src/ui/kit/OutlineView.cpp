@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <cmath>
 
+#include "ui/kit/Button.h"
 #include "ui/kit/ColumnCell.h"
 
 namespace kit {
@@ -92,6 +93,19 @@ private:
 };
 
 }  // namespace
+
+// The ring round the visible rows of a view that has the keyboard focus, as the controls show focus,
+// so that the focused list or tree is told from the others whatever its selection looks like.
+void PaintFocusRing(QAbstractItemView& view) {
+    if (!view.hasFocus()) return;
+    QPainter painter(view.viewport());
+    QPen pen(FocusRingColor(), kFocusRingWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const double inset = kFocusRingWidth / 2;
+    painter.drawRect(QRectF(view.viewport()->rect()).adjusted(inset, inset, -inset, -inset));
+}
 
 // ---- OutlineView
 
@@ -289,8 +303,21 @@ void OutlineView::keyDown(QKeyEvent* event) {
 }
 
 void OutlineView::paintEvent(QPaintEvent* event) {
-    const ItemModelAdapter::PaintScope cells(*m_model);
-    QTreeView::paintEvent(event);
+    {
+        const ItemModelAdapter::PaintScope cells(*m_model);
+        QTreeView::paintEvent(event);
+    }
+    PaintFocusRing(*this);
+}
+
+void OutlineView::focusInEvent(QFocusEvent* event) {
+    QTreeView::focusInEvent(event);
+    viewport()->update();
+}
+
+void OutlineView::focusOutEvent(QFocusEvent* event) {
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
 }
 
 int OutlineView::childCount(Item parent) { return m_source ? m_source->numberOfChildrenOfItem(this, parent) : 0; }
@@ -409,8 +436,21 @@ void TableView::keyDown(QKeyEvent* event) {
 }
 
 void TableView::paintEvent(QPaintEvent* event) {
-    const ItemModelAdapter::PaintScope cells(*m_model);
-    QTableView::paintEvent(event);
+    {
+        const ItemModelAdapter::PaintScope cells(*m_model);
+        QTableView::paintEvent(event);
+    }
+    PaintFocusRing(*this);
+}
+
+void TableView::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void TableView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    viewport()->update();
 }
 
 int TableView::childCount(Item parent) { return !parent && m_source ? m_source->numberOfRows(this) : 0; }

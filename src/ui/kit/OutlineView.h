@@ -6,6 +6,7 @@
 // and the selected item of an outline, the selected row of a table.
 #pragma once
 
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableView>
@@ -18,6 +19,9 @@
 #include "ui/kit/ViewBase.h"
 
 namespace kit {
+
+// A focused list or tree shows the controls' focus ring (Button.h) round its rows.
+void PaintFocusRing(QAbstractItemView& view);
 
 class OutlineView;
 
@@ -105,6 +109,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct SavedState {
@@ -198,6 +204,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int childCount(Item parent) override;
