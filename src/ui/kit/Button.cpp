@@ -65,6 +65,16 @@ private:
 
 }  // namespace
 
+bool IsKeyboardFocusReason(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+bool ShowsKeyboardFocus(const QWidget& view, bool focusedByKeyboard) {
+    if (!view.hasFocus()) return false;
+    const QWidget* window = view.window();
+    return focusedByKeyboard || (window && window->testAttribute(Qt::WA_KeyboardFocusChange));
+}
+
 bool IsPressKey(const QKeyEvent* event) {
     if (event->modifiers() & ~Qt::KeypadModifier) return false;
     return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;

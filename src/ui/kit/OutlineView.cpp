@@ -94,10 +94,11 @@ private:
 
 }  // namespace
 
-// The ring round the visible rows of a view that has the keyboard focus, as the controls show focus,
-// so that the focused list or tree is told from the others whatever its selection looks like.
-void PaintFocusRing(QAbstractItemView& view) {
-    if (!view.hasFocus()) return;
+// The ring round the visible rows of a view that the keyboard brought the focus to, as the controls
+// show focus, so that the focused list or tree is told from the others whatever its selection looks
+// like. A click or the program giving the focus draws none, as the desktop's style does.
+void PaintFocusRing(QAbstractItemView& view, bool focusedByKeyboard) {
+    if (!ShowsKeyboardFocus(view, focusedByKeyboard)) return;
     QPainter painter(view.viewport());
     QPen pen(FocusRingColor(), kFocusRingWidth);
     pen.setJoinStyle(Qt::MiterJoin);
@@ -307,15 +308,17 @@ void OutlineView::paintEvent(QPaintEvent* event) {
         const ItemModelAdapter::PaintScope cells(*m_model);
         QTreeView::paintEvent(event);
     }
-    PaintFocusRing(*this);
+    PaintFocusRing(*this, m_focusedByKeyboard);
 }
 
 void OutlineView::focusInEvent(QFocusEvent* event) {
+    m_focusedByKeyboard = IsKeyboardFocusReason(event->reason());
     QTreeView::focusInEvent(event);
     viewport()->update();
 }
 
 void OutlineView::focusOutEvent(QFocusEvent* event) {
+    m_focusedByKeyboard = false;
     QTreeView::focusOutEvent(event);
     viewport()->update();
 }
@@ -440,15 +443,17 @@ void TableView::paintEvent(QPaintEvent* event) {
         const ItemModelAdapter::PaintScope cells(*m_model);
         QTableView::paintEvent(event);
     }
-    PaintFocusRing(*this);
+    PaintFocusRing(*this, m_focusedByKeyboard);
 }
 
 void TableView::focusInEvent(QFocusEvent* event) {
+    m_focusedByKeyboard = IsKeyboardFocusReason(event->reason());
     QTableView::focusInEvent(event);
     viewport()->update();
 }
 
 void TableView::focusOutEvent(QFocusEvent* event) {
+    m_focusedByKeyboard = false;
     QTableView::focusOutEvent(event);
     viewport()->update();
 }

@@ -20,8 +20,8 @@
 
 namespace kit {
 
-// A focused list or tree shows the controls' focus ring (Button.h) round its rows.
-void PaintFocusRing(QAbstractItemView& view);
+// A list or tree that shows its focus draws the controls' focus ring (Button.h) round its rows.
+void PaintFocusRing(QAbstractItemView& view, bool focusedByKeyboard);
 
 class OutlineView;
 
@@ -137,6 +137,7 @@ private:
     std::function<void()> m_doubleAction;
     int m_clickedRow = -1;
     bool m_restoring = false;
+    bool m_focusedByKeyboard = false;  // the last focus change into the view was the keyboard's
     // Set while a row whose background the delegate painted draws its cells (without selection).
     mutable bool m_rowBackgroundPainted = false;
 };
@@ -224,6 +225,7 @@ private:
     std::function<void()> m_doubleAction;
     int m_clickedRow = -1;
     bool m_restoring = false;
+    bool m_focusedByKeyboard = false;  // the last focus change into the view was the keyboard's
 };
 
 }  // namespace kit

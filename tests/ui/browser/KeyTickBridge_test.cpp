@@ -64,7 +64,11 @@ TEST_F(KeyTickBridge, ReturnAndControlSpaceTickTheCurrentRowOfTheTreeAndOfTheLis
     window->trees().selectTab(ResultTreesPane::kPathTree);
     CommOutlineView* tree = window->layout().pathOutlineView;
     OpNodeData* root = window->trees().roots(ResultTreesPane::kPathTree).front().get();
-    tree->setFocus();
+    // Given the focus by a click it shows no ring (the selection looks as ever); by Tab it does.
+    tree->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(ResultViewShowsFocusRing(*tree)) << "a click's focus draws no ring";
+    tree->clearFocus();
+    tree->setFocus(Qt::TabFocusReason);
     tree->setCurrentIndex(tree->adapter().indexForItem(root));
     ASSERT_EQ(Ticked().first, 0);
     EXPECT_TRUE(ResultViewShowsFocusRing(*tree)) << "the focused tree shows it";
@@ -96,7 +100,7 @@ TEST_F(KeyTickBridge, ReturnAndControlSpaceTickTheCurrentRowOfTheTreeAndOfTheLis
     IFileNode* file = window->rows().files[size_t(row)];
     EXPECT_EQ(list->model()->index(row, list->columnWithIdentifier(result_list::kCheckBox)).data(Qt::ToolTipRole),
               tip);
-    list->setFocus();
+    list->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(ResultViewShowsFocusRing(*list)) << "the focused list shows it";
     EXPECT_FALSE(ResultViewShowsFocusRing(*tree)) << "the tree lost the focus and its ring";
     list->setCurrentIndex(list->model()->index(row, list->columnWithIdentifier(result_list::kName)));

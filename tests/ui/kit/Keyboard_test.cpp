@@ -161,6 +161,69 @@ TEST(Keyboard, AWindowOfButtonsAloneTakesTheKeysItselfAndShowsNoRingUntilTab) {
     EXPECT_FALSE(ok->focusRing()->isVisible());
 }
 
+// Ring pixels along the four edges of a list's rows (its viewport), in window coordinates.
+int ListEdgeRingPixels(const QImage& shot, const kit::TableView& list, const QWidget& window) {
+    const QRect rows(list.viewport()->mapTo(&window, QPoint(0, 0)), list.viewport()->size());
+    int count = 0;
+    for (int x = rows.left(); x <= rows.right(); ++x)
+        for (int y : {rows.top(), rows.bottom()}) count += (shot.pixel(x, y) | 0xff000000u) == kit::FocusRingColor().rgb();
+    for (int y = rows.top(); y <= rows.bottom(); ++y)
+        for (int x : {rows.left(), rows.right()}) count += (shot.pixel(x, y) | 0xff000000u) == kit::FocusRingColor().rgb();
+    return count;
+}
+
+// A list shows its ring only when the keyboard brought the focus to it (Tab, Shift+Tab, a shortcut),
+// as the desktop's style shows focus: a click, the window's activation or the program giving it the
+// focus draw none, so a list used with the mouse looks as it always did.
+TEST(Keyboard, AListShowsItsRingOnlyWhenTheKeyboardBroughtTheFocus) {
+    const struct {
+        Qt::FocusReason reason;
+        bool ring;
+    } cases[] = {{Qt::TabFocusReason, true},     {Qt::BacktabFocusReason, true},      {Qt::ShortcutFocusReason, true},
+                 {Qt::MouseFocusReason, false},  {Qt::ActiveWindowFocusReason, false}, {Qt::OtherFocusReason, false},
+                 {Qt::PopupFocusReason, false}};
+    for (const auto& c : cases) {
+        Bed bed;
+        ASSERT_TRUE(uitest::ShowAndActivate(&bed.window));
+        bed.second->setFocus(Qt::OtherFocusReason);
+        bed.list->setFocus(c.reason);
+        ASSERT_TRUE(bed.list->hasFocus());
+        uitest::ProcessEvents();
+        const QImage shot = bed.window.grab().toImage();
+        const QRect rows(bed.list->viewport()->mapTo(&bed.window, QPoint(0, 0)), bed.list->viewport()->size());
+        const int edge = ListEdgeRingPixels(shot, *bed.list, bed.window);
+        if (c.ring)
+            EXPECT_GE(edge, 2 * (rows.width() + rows.height()) - 8) << c.reason << ": the ring runs round the rows";
+        else
+            EXPECT_EQ(RingPixels(shot), 0) << c.reason;
+        // Losing the focus takes the ring away.
+        bed.second->setFocus(Qt::TabFocusReason);
+        uitest::ProcessEvents();
+        EXPECT_EQ(ListEdgeRingPixels(bed.window.grab().toImage(), *bed.list, bed.window), 0) << c.reason;
+    }
+}
+
+// Tab pressed into the list draws its ring; once the keyboard moved the focus in the window, the list
+// shows its focus however it comes back to it, as the desktop's style does.
+TEST(Keyboard, TabIntoTheListDrawsItsRingAndTheWindowKeepsShowingFocusAfterwards) {
+    Bed bed;
+    ASSERT_TRUE(uitest::ShowAndActivate(&bed.window));
+    ASSERT_TRUE(bed.list->hasFocus());
+    uitest::ProcessEvents();
+    EXPECT_EQ(RingPixels(bed.window.grab().toImage()), 0) << "activation alone shows no focus";
+    for (int i = 0; i < 4; ++i) Press(Qt::Key_Tab);  // second, third, first, the list
+    ASSERT_TRUE(bed.list->hasFocus());
+    uitest::ProcessEvents();
+    const QRect rows(bed.list->viewport()->mapTo(&bed.window, QPoint(0, 0)), bed.list->viewport()->size());
+    EXPECT_GE(ListEdgeRingPixels(bed.window.grab().toImage(), *bed.list, bed.window),
+              2 * (rows.width() + rows.height()) - 8);
+    bed.second->setFocus(Qt::TabFocusReason);
+    bed.list->setFocus(Qt::MouseFocusReason);
+    uitest::ProcessEvents();
+    EXPECT_TRUE(kit::ShowsKeyboardFocus(*bed.list, false));
+    EXPECT_GT(ListEdgeRingPixels(bed.window.grab().toImage(), *bed.list, bed.window), 0);
+}
+
 TEST(Keyboard, ImageButtonsAndTilesSwitchedOffTakeNoKeyAndShowTheirPressedImageWhileDown) {
     kit::Window window(kit::MakeSize(300, 200));
     auto* image = new TCImageButton(MakeRect(10, 10, 18, 18));

@@ -111,8 +111,7 @@ TEST_F(KXCustomOutlineViewTest, TheFillTakesThePlaceOfTheSelectionAndThePageHear
     view->setFocus();
     ASSERT_TRUE(view->hasFocus());
     const QImage shot = uitest::Render(view->viewport());
-    // Inside the focused view's ring (two pixels round the rows).
-    for (int x : {3, 100, shot.width() - 4}) {
+    for (int x : {1, 100, 198}) {
         for (int y : {a2.top(), a2.top() + 2, a2.bottom() - 1, a2.bottom()}) {
             EXPECT_EQ(QColor(shot.pixel(x, y)), kDeviceRowColor) << x << "," << y << " " << uitest::Rgb(shot.pixel(x, y));
         }
