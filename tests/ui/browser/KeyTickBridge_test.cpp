@@ -5,6 +5,7 @@
 // alone previews and ticks nothing. The tick boxes' tip names the two keys.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QtTest/QTest>
 
@@ -36,6 +37,16 @@ bool ResultViewShowsFocusRing(QAbstractItemView& view) {
     const int y = shot.height() / 2;
     return shot.pixelColor(0, y) == ring && shot.pixelColor(shot.width() - 1, y) == ring;
 }
+
+// Counts the windows shown (a widget shown without a parent is one).
+struct WindowShows : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow()) ++count;
+        return false;
+    }
+};
 
 class KeyTickBridge : public browsertest::StickWindowTest {
 protected:
@@ -76,6 +87,19 @@ TEST_F(KeyTickBridge, ReturnAndControlSpaceTickTheCurrentRowOfTheTreeAndOfTheLis
     const QString tip = tree->adapter().indexForItem(root).data(Qt::ToolTipRole).toString();
     EXPECT_TRUE(tip.contains(QStringLiteral("Return")) && tip.contains(QStringLiteral("Ctrl+Space")))
         << tip.toStdString();
+    // Down shows the next folder (whose own files are none: the empty folder's note shows in the list)
+    // and Up the root again; the window keeps its activation and the tree the focus all the while.
+    WindowShows shows;
+    qApp->installEventFilter(&shows);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        QTest::keyClick(tree, key);
+        uitest::ProcessEvents();
+        EXPECT_EQ(QApplication::activeWindow(), window->window()) << key;
+        EXPECT_EQ(QApplication::focusWidget(), tree) << key;
+    }
+    qApp->removeEventFilter(&shows);
+    EXPECT_EQ(shows.count, 0) << "no window of its own flashed up";
+    ASSERT_EQ(tree->adapter().itemForIndex(tree->currentIndex()), root);
     QTest::keyClick(tree, Qt::Key_Return);
     uitest::ProcessEvents();
     EXPECT_EQ(root->state(), 2);
