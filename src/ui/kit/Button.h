@@ -29,6 +29,11 @@ bool IsKeyboardFocusReason(Qt::FocusReason reason);
 // Tab moved the focus), as the desktop's style shows focus. A click or the program giving the focus
 // shows none.
 bool ShowsKeyboardFocus(const QWidget& view, bool focusedByKeyboard);
+// Gives a control that is not a kit button (a segment, a text field) the buttons' focus ring while it
+// has the focus: only a focus the keyboard brought with keyboardOnly (as ShowsKeyboardFocus), any
+// focus without it (a text field shows where typing goes); inside, over the control's own edge (a
+// segment among others), else just outside its frame.
+void AttachFocusRing(QWidget* control, bool keyboardOnly, bool inside = false);
 
 class Button : public ViewBase<QAbstractButton>, public Control {
 public:
