@@ -18,6 +18,8 @@
 #include "ui/kit/Button.h"
 #include "ui/kit/Menu.h"
 #include "ui/kit/OutlineView.h"
+#include "ui/kit/SearchField.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Window.h"
 #include "uisupport/UiTest.h"
 
@@ -222,6 +224,47 @@ TEST(Keyboard, TabIntoTheListDrawsItsRingAndTheWindowKeepsShowingFocusAfterwards
     uitest::ProcessEvents();
     EXPECT_TRUE(kit::ShowsKeyboardFocus(*bed.list, false));
     EXPECT_GT(ListEdgeRingPixels(bed.window.grab().toImage(), *bed.list, bed.window), 0);
+}
+
+// The controls that are not kit buttons show the same ring: a segment of a view switch reached by Tab
+// (over its own edge, since its neighbours would cover a ring outside it) and a search field while it
+// has the focus, however it came; the ring goes with the focus.
+TEST(Keyboard, ASegmentByTabAndAFocusedSearchFieldShowTheRing) {
+    kit::Window window(kit::MakeSize(400, 120));
+    auto* segments = new kit::SegmentedControl(MakeRect(200, 20, 180, 30));
+    segments->setSegmentCount(3);
+    segments->setSelectedSegment(0);
+    auto* search = new kit::SearchField(MakeRect(10, 20, 150, 24));
+    auto* after = new kit::Button(MakeRect(10, 70, 80, 30));
+    for (QWidget* view : std::initializer_list<QWidget*>{search, segments, after}) window.contentView()->addSubview(view);
+    ASSERT_TRUE(uitest::ShowAndActivate(&window));
+    auto around = [&](QWidget* control, int outset) {
+        uitest::ProcessEvents();
+        const QImage shot = window.grab().toImage();
+        const QRect frame(control->mapTo(&window, QPoint(0, 0)), control->size());
+        return RingPixels(shot.copy(frame.adjusted(-outset, -outset, outset, outset)));
+    };
+    QWidget* first = segments->segmentButton(0);
+    const struct {
+        QWidget* control;
+        Qt::FocusReason reason;
+        int outset;
+        bool ring;
+    } cases[] = {{first, Qt::TabFocusReason, 0, true},         {first, Qt::OtherFocusReason, 0, false},
+                 {search, Qt::MouseFocusReason, 4, true},      {search, Qt::TabFocusReason, 4, true}};
+    for (const auto& c : cases) {
+        after->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(around(c.control, c.outset), 0) << c.reason;
+        c.control->setFocus(c.reason);
+        ASSERT_TRUE(c.control->hasFocus());
+        const int perimeter = 2 * (c.control->width() + c.control->height());
+        if (c.ring)
+            EXPECT_GE(around(c.control, c.outset), perimeter) << c.control->objectName().toStdString() << " " << c.reason;
+        else
+            EXPECT_EQ(around(c.control, c.outset), 0) << c.reason;
+    }
+    after->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(around(search, 4), 0) << "the ring went with the focus";
 }
 
 TEST(Keyboard, ImageButtonsAndTilesSwitchedOffTakeNoKeyAndShowTheirPressedImageWhileDown) {
