@@ -88,7 +88,8 @@ Target TargetOf(const KnownName& known) {
 }
 
 constexpr std::array<std::string_view, 6> kKeys = {"space", "return", "escape", "up", "down", "pagedown"};
-constexpr std::array<std::string_view, 8> kPressKeys = {"tab", "backtab", "space", "return", "escape", "up", "down", "ctrl+q"};
+constexpr std::array<std::string_view, 11> kPressKeys = {"tab",  "backtab", "space", "return",     "escape", "up",
+                                                         "down", "left",    "right", "ctrl+space", "ctrl+q"};
 constexpr std::array<std::string_view, 8> kStates = {"shown",   "hidden",   "enabled",  "gone",
                                                     "picture", "focused", "scanning", "thumbnails"};
 constexpr int kDefaultTabPresses = 40;
@@ -102,10 +103,11 @@ struct Verb {
     size_t least;
     size_t most;
 };
-constexpr std::array<Verb, 18> kVerbs = {{
+constexpr std::array<Verb, 19> kVerbs = {{
     {"click", StepKind::Click, 1, 2},
     {"press", StepKind::Press, 1, 1},
     {"tab-to", StepKind::TabTo, 1, 2},
+    {"tab-round", StepKind::TabRound, 2, 3},
     {"menu", StepKind::Menu, 1, 1},
     {"key", StepKind::Key, 2, 2},
     {"type", StepKind::Type, 2, 2},
@@ -281,6 +283,11 @@ bool Fill(Step& step, const std::vector<std::string>& args, std::string* why) {
             step.code = kDefaultTabPresses;
             if (args.size() > 1 && !code(args[1], 1, 1000)) return false;
             return target(0, {TargetKind::Control, TargetKind::View});
+        case StepKind::TabRound:
+            step.seconds = kDefaultClickBound;
+            step.code = kDefaultTabPresses;
+            if (args.size() > 2 && !code(args[2], 1, 1000)) return false;
+            return target(0, {TargetKind::Window}) && file(args[1]);
         case StepKind::Type:
             step.seconds = kDefaultClickBound;
             step.text = args[1];

@@ -16,10 +16,19 @@
 //   press KEY                     a key press as the keyboard gives it: to the control that has the
 //                                 focus (the active window when none has), going on to its parents and
 //                                 the main menu's key equivalents when it does not take it: tab,
-//                                 backtab, space, return, escape, up, down, ctrl+q (waits, as a click
+//                                 backtab, space, return, escape, up, down, left, right, ctrl+space,
+//                                 ctrl+q (waits, as a click
 //                                 does, at most 30 s for an active window)
 //   tab-to TARGET [PRESSES]       presses Tab, one press at a time, until the target has the focus
 //                                 (fails after PRESSES presses, 40 by default)
+//   tab-round WINDOW PREFIX [PRESSES]
+//                                 from the control with the focus, presses Tab until the focus is
+//                                 back on it (fails after PRESSES presses, 40 by default); at each
+//                                 stop Tab reached, the last (the first control again) included,
+//                                 grabs the window to PREFIX-N.png and
+//                                 writes "stop<TAB>N<TAB>NAME<TAB>CLASS<TAB>X<TAB>Y<TAB>W<TAB>H" to
+//                                 PREFIX.txt: the focused control and where it draws (a list's rows)
+//                                 in the window's coordinates
 //   type TARGET TEXT              replaces a text field's text and presses Return in it
 //                                 (both wait, as a click does, at most 30 s for their target)
 //   menu OUTLET                   chooses the main menu's item of that object name ("exit", "about"...:
@@ -44,7 +53,8 @@
 //                                 items and none of those shown still waits for its picture)
 //   grab TARGET FILE.png          saves a window as drawn
 //   dump TARGET FILE              writes what a view shows as text: an outline's rows (expanded), a
-//                                 table's rows, a grid's items shown (title and picture size), or a
+//                                 table's rows, a grid's items shown (title and picture size, then
+//                                 "selected<TAB>INDEX<TAB>TITLE" for each item selected), or a
 //                                 window's labels and button titles
 //   dump-files OUTLINE LIST FILE  selects each row of the outline in turn and writes the rows the list
 //                                 then shows, each after its folder row
@@ -67,7 +77,7 @@
 namespace testbuild {
 
 enum class StepKind {
-    Click, Key, Press, TabTo, Type, Menu, AnswerAlert, AnswerPanel, AnswerSheet, Wait, WaitFor, Grab, Dump, DumpFiles, Time,
+    Click, Key, Press, TabTo, TabRound, Type, Menu, AnswerAlert, AnswerPanel, AnswerSheet, Wait, WaitFor, Grab, Dump, DumpFiles, Time,
     HoldReads, ReleaseReads, Quit
 };
 

@@ -1,6 +1,7 @@
 #include "program/TestDriver.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
@@ -199,7 +200,8 @@ QWidget* KeyboardTarget() {
     QWidget* wanted = kit::Application::shared().modalWindow();
     if (!wanted)
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible() && dynamic_cast<kit::Window*>(window) && !(window->windowFlags() & Qt::Tool))
+            // Qt::Tool holds Qt::Window's bit: the window's type is compared, not its flags' bits.
+            if (window->isVisible() && dynamic_cast<kit::Window*>(window) && window->windowType() != Qt::Tool)
                 wanted = window;
     if (wanted) wanted->activateWindow();
     return nullptr;
@@ -214,6 +216,13 @@ int KeyCode(const std::string& name, QString* text, Qt::KeyboardModifiers* modif
         if (modifiers) *modifiers = Qt::ShiftModifier;
         return Qt::Key_Backtab;
     }
+    if (name == "ctrl+space") {
+        if (modifiers) *modifiers = Qt::ControlModifier;
+        *text = QStringLiteral(" ");
+        return Qt::Key_Space;
+    }
+    if (name == "left") return Qt::Key_Left;
+    if (name == "right") return Qt::Key_Right;
     if (name == "ctrl+q") {
         if (modifiers) *modifiers = Qt::ControlModifier;
         *text = QString(QChar(0x11));
@@ -342,6 +351,41 @@ bool TestDriver::attempt(const Step& step) {
             QTimer::singleShot(0, qApp, [delivered = m_tabDelivered] { *delivered = true; });
             return false;
         }
+        case StepKind::TabRound: {
+            if (m_tabDelivered && !*m_tabDelivered) return false;
+            QWidget* window = widgetOf(step.targets[0]);
+            QWidget* focused = QApplication::focusWidget();
+            if (!m_roundStarted) {
+                if (!Shown(window) || !focused || focused->window() != window) return false;
+                m_roundStarted = true;
+                m_roundStart = focused;
+                m_roundStops.clear();
+                m_roundStop = 0;
+                m_tabsPressed = 0;
+                m_tabDelivered.reset();
+            }
+            const bool back = m_tabsPressed > 0 && focused == m_roundStart;
+            if (m_tabsPressed > 0 && !roundStop(step)) return false;
+            if (back || m_tabsPressed >= step.code) {
+                const bool wrote = bool(std::ofstream(step.text + ".txt", std::ios::binary | std::ios::trunc) << m_roundStops);
+                m_roundStarted = false;
+                m_tabDelivered.reset();
+                const int presses = m_tabsPressed;
+                m_tabsPressed = 0;
+                if (!back) {
+                    fail("Tab did not come back to where it started in " + std::to_string(presses) + " presses");
+                    return false;
+                }
+                if (!wrote) fail("could not write " + step.text + ".txt");
+                return true;
+            }
+            ++m_tabsPressed;
+            m_busy = std::make_shared<BusyClock>();
+            PostKey(m_busy, focused, Qt::Key_Tab, QStringLiteral("\t"));
+            m_tabDelivered = std::make_shared<bool>(false);
+            QTimer::singleShot(0, qApp, [delivered = m_tabDelivered] { *delivered = true; });
+            return false;
+        }
         case StepKind::Type: {
             auto* field = qobject_cast<QLineEdit*>(widgetOf(step.targets[0]));
             if (!Shown(field) || !field->isEnabled()) return false;
@@ -433,6 +477,30 @@ bool TestDriver::attempt(const Step& step) {
             return true;
     }
     return false;
+}
+
+// One stop of a tab-round: the window's grab and the focused control's place.
+bool TestDriver::roundStop(const Step& step) {
+    QWidget* window = widgetOf(step.targets[0]);
+    QWidget* focused = QApplication::focusWidget();
+    if (!Shown(window) || !focused) {
+        fail("the focus left \"" + step.targets[0].name + "\"");
+        return false;
+    }
+    const std::string png = step.text + "-" + std::to_string(m_roundStop) + ".png";
+    if (!window->grab().save(QString::fromStdString(png), "PNG")) {
+        fail("could not save " + png);
+        return false;
+    }
+    // A list draws its ring round its rows: the place is its viewport's.
+    QWidget* drawn = focused;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(focused)) drawn = area->viewport();
+    const QPoint at = drawn->mapTo(window, QPoint(0, 0));
+    m_roundStops += "stop\t" + std::to_string(m_roundStop) + '\t' + focused->objectName().toStdString() + '\t' +
+                    focused->metaObject()->className() + '\t' + std::to_string(at.x()) + '\t' + std::to_string(at.y()) +
+                    '\t' + std::to_string(drawn->width()) + '\t' + std::to_string(drawn->height()) + '\n';
+    ++m_roundStop;
+    return true;
 }
 
 void TestDriver::fail(const std::string& why) {
@@ -669,6 +737,10 @@ bool TestDriver::dumpView(QWidget* widget, const std::string& file) {
             if (!item) continue;
             out << "item\t" << index << '\t' << item->itemTitle().toStdString() << '\t' << item->itemImage().width()
                 << 'x' << item->itemImage().height() << '\n';
+        }
+        for (const int64_t index : grid->selectedIndexes()) {
+            auto* item = dynamic_cast<CNGridViewItem*>(grid->visibleItemAtIndex(index));
+            out << "selected\t" << index << '\t' << (item ? item->itemTitle().toStdString() : std::string()) << '\n';
         }
         return bool(out);
     }

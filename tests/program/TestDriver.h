@@ -86,6 +86,12 @@ private:
     bool m_observing = false;
     int m_tabsPressed = 0;  // tab-to: the presses so far
     std::shared_ptr<bool> m_tabDelivered;  // tab-to: the last press has been delivered
+    // tab-round: the control the round started from (null before it starts), the stops so far.
+    QPointer<QWidget> m_roundStart;
+    bool m_roundStarted = false;
+    std::string m_roundStops;
+    int m_roundStop = 0;
+    bool roundStop(const Step& step);
     bool m_ended = false;
     int m_exitCode = 0;
 };

@@ -7,6 +7,7 @@
 #include "ui/browser/KXNSTableView.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/ImageDecoder.h"
+#include "ui/kit/Localized.h"
 
 namespace {
 
@@ -140,6 +141,8 @@ void CommOutlineView::willDisplayCell(kit::OutlineView*, kit::Cell& cell, const 
     const OpNodeData* node = of(item);
     const int state = node->state();
     cell.checkState = state == 0 || state == 2 ? state : 1;
+    // The row's tick box shares its cell: the tip names the keys that tick the current row.
+    cell.toolTip = kit::localizedString("TICK_BOX_KEY_TIP");
     cell.text = labelFor(node);
     cell.font = LabelFont();
     cell.hasFont = true;

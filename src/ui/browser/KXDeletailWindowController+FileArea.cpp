@@ -250,6 +250,8 @@ void KXDeletailWindowController::gridItemTicked() {
     ticked();
 }
 
+void KXDeletailWindowController::gridItemChosen(int64_t index) { m_list->chooseRowFromGrid(long(index)); }
+
 void KXDeletailWindowController::collectionReloaded() {
     m_progress->showSelectFilesCountAndSize();
     m_trees->refreshTickStates(m_rows.chosen.get());

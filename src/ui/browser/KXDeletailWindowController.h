@@ -240,6 +240,7 @@ private:
     void flowRowChosen(int row) override;
     void gridItemTicked() override;
     void collectionReloaded() override;
+    void gridItemChosen(int64_t index) override;
     void clearTicks() override;
     void reloadLists() override;
     void freeCoverFlowCache() override;

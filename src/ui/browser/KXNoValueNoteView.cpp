@@ -20,8 +20,10 @@ KXNoValueNoteView::KXNoValueNoteView(const kit::Rect& frame, int fontSize, doubl
     m_arrow = new kit::ImageView(kit::MakeRect(0, 0, 82, 39));
     m_arrow->setImage(kit::Image::named("arrow"));
     m_arrow->setImageScaling(kit::ImageScaling::AxesIndependently);
-    m_arrow->setHidden(std::string(textKey) != kEmptyFolderKey);
     m_holder->addSubview(m_arrow);
+    // Hidden or shown once inside its holder: shown before it has a parent, it would be a window of its
+    // own, which the desktop maps and activates (the result window lost the keyboard's focus).
+    m_arrow->setHidden(std::string(textKey) != kEmptyFolderKey);
     m_label = new kit::Label(kit::MakeRect(82, 0, 420, labelHeight), kit::localizedString(textKey));
     m_label->setTextColor(QColor(128, 128, 128));
     m_label->setWraps(true);

@@ -103,8 +103,10 @@ QVariant ResultListSource::objectValue(kit::TableView*, const kit::TableColumn& 
 
 void ResultListSource::willDisplayCell(kit::TableView*, kit::Cell& cell, const kit::TableColumn& column, int row) {
     if (column.identifier == list::kCheckBox) {
-        // The tick is drawn by the column's own cell from the image name.
+        // The tick is drawn by the column's own cell from the image name; its tip names the keys
+        // that tick the current row.
         cell.text.clear();
+        cell.toolTip = kit::localizedString("TICK_BOX_KEY_TIP");
         return;
     }
     if (column.identifier != list::kName) return;

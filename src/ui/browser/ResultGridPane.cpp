@@ -4,6 +4,8 @@
 
 #include "bridge/Preview/NodeReaders.h"
 #include "bridge/UIController/IUIController.h"
+#include "bridge/Utilities/UINotifications.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "ui/browser/BVView.h"
 #include "ui/browser/ResultGallery.h"
 #include "ui/browser/ResultRows.h"
@@ -27,6 +29,16 @@ void ResultGridPane::bind(const Views& views, Delegate* delegate) {
 }
 
 uint64_t ResultGridPane::gridViewNumberOfItemsInSection(CNGridView*, int64_t) { return m_rows.files.size(); }
+
+void ResultGridPane::gridViewDidSelectItemAtIndex(CNGridView*, uint64_t index, uint64_t) {
+    if (m_delegate && index < m_rows.files.size()) m_delegate->gridItemChosen(int64_t(index));
+}
+
+bool ResultGridPane::gridViewKeyDown(CNGridView*, QKeyEvent* event) {
+    if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier) return false;
+    brelvox::foundation::NotificationCenter::Default().Post(ui_notification::kSpacePreviewFile);
+    return true;
+}
 
 void ResultGridPane::showGridView() {
     if (!m_grid) return;

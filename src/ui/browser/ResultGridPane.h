@@ -40,6 +40,8 @@ public:
         virtual void gridItemTicked() = 0;
         // The collection view was filled again: the totals and the trees' tick states.
         virtual void collectionReloaded() = 0;
+        // An item was selected (by the arrows or a right click): its row is the chosen file.
+        virtual void gridItemChosen(int64_t index) = 0;
 
     protected:
         ~Delegate() = default;
@@ -76,6 +78,9 @@ public:
 
 private:
     uint64_t gridViewNumberOfItemsInSection(CNGridView*, int64_t) override;
+    void gridViewDidSelectItemAtIndex(CNGridView*, uint64_t index, uint64_t) override;
+    // Space previews the selected item's file, as in the list.
+    bool gridViewKeyDown(CNGridView*, QKeyEvent* event) override;
     CNGridViewItemBase* gridViewItemAtIndex(CNGridView*, int64_t index, int64_t) override {
         return gridViewItemAtIndex(index);
     }

@@ -79,6 +79,12 @@ long ResultListPane::selectedRow() const {
     return m_selectedRow;
 }
 
+void ResultListPane::chooseRowFromGrid(long row) {
+    if (!m_list || row < 0 || size_t(row) >= m_rows.files.size()) return;
+    m_list->selectRow(int(row));
+    m_selectedRow = m_list->selectedRow() == row ? row : -1;
+}
+
 void ResultListPane::forgetSelection() {
     m_selectedRow = -1;
     if (m_list) m_list->selectRow(-1);

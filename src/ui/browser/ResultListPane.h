@@ -88,6 +88,8 @@ public:
     // The row the list view selects (the Space preview's file); -1 when none is selected now, also
     // after the rows were refilled with another folder's files.
     long selectedRow() const;
+    // The item the grid's arrows chose: the list view selects its row, the Space preview's file.
+    void chooseRowFromGrid(long row);
     // The rows are about to change: no row of the list view stays selected.
     void forgetSelection();
     KXNSTableView* list() const { return m_list; }

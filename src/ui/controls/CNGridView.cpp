@@ -1,6 +1,7 @@
 #include "ui/controls/CNGridView.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QScrollBar>
@@ -9,6 +10,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/kit/Animation.h"
+#include "ui/kit/Button.h"
 #include "ui/kit/Scheduler.h"
 
 using brelvox::foundation::NotificationCenter;
@@ -122,7 +124,8 @@ void CNGridScrollView::placeGrid() {
 
 CNGridView::CNGridView(const kit::Rect& frame) : kit::View(frame), m_virtualFrame(frame) {
     setMouseTracking(true);  // hover
-    setFocusPolicy(Qt::ClickFocus);
+    // Reached by Tab too: the arrows move its selection.
+    setFocusPolicy(Qt::StrongFocus);
     // The canvas paints the scroll view's background colour under the items.
     kit::View::setBackgroundColor(ControlColor());
 }
@@ -233,6 +236,11 @@ void CNGridView::enqueueForReuse(CNGridViewItemBase* item) {
 }
 
 void CNGridView::reloadDataAnimated(bool animated) {
+    // The item the arrows chose may be another file now: its selection goes, and the arrows start over.
+    if (m_keyIndex != CNNotFound) {
+        m_keyIndex = CNNotFound;
+        deselectAllItems();
+    }
     m_numberOfItems = dataSourceCount();
     std::vector<CNGridViewItemBase*> dropped;
     for (const auto& [index, item] : m_keyedVisibleItems) dropped.push_back(item);
@@ -436,6 +444,10 @@ void CNGridView::updateVisibleItems() {
         placeItem(item);
         item->show();
         m_keyedVisibleItems[index] = item;
+    }
+    if (showsFocusRing()) {
+        m_focusRing->setGeometry(rect());
+        m_focusRing->raise();
     }
 }
 
@@ -680,7 +692,97 @@ void CNGridView::mouseDragged(QMouseEvent* event) {
 
 void CNGridView::keyDown(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) m_abortSelection = true;
+    // The arrows move the selection an item (left, right) or a row (up, down), from the item they
+    // chose last, else the first; at an edge it stays.
+    if (!(event->modifiers() & ~Qt::KeypadModifier) && m_numberOfItems > 0) {
+        const int64_t columns = int64_t(columnsInGridView());
+        const int64_t last = int64_t(m_numberOfItems) - 1;
+        const int64_t from = m_keyIndex;
+        int64_t to = CNNotFound;
+        switch (event->key()) {
+            case Qt::Key_Left: to = from == CNNotFound ? 0 : std::max<int64_t>(from - 1, 0); break;
+            case Qt::Key_Right: to = from == CNNotFound ? 0 : std::min(from + 1, last); break;
+            case Qt::Key_Up: to = from == CNNotFound ? 0 : from - columns >= 0 ? from - columns : from; break;
+            case Qt::Key_Down: to = from == CNNotFound ? 0 : from + columns <= last ? from + columns : from; break;
+            default: break;
+        }
+        if (to != CNNotFound) {
+            if (to != from || !visibleItemAtIndex(to) || !visibleItemAtIndex(to)->selected()) selectItemByKey(to);
+            event->accept();
+            return;
+        }
+    }
+    if (m_delegate && m_delegate->gridViewKeyDown(this, event)) {
+        event->accept();
+        return;
+    }
     event->ignore();  // on to the superview
+}
+
+bool CNGridView::selectItemByKey(int64_t index) {
+    if (index < 0 || uint64_t(index) >= m_numberOfItems) return false;
+    // Into sight first: the item's view exists only while its row shows.
+    if (m_scrollView) {
+        const kit::Rect clip = clippedRect();
+        const kit::Rect cell = rectForItemAtIndex(index);
+        if (cell.y() < clip.y()) m_scrollView->scrollToY(cell.y());
+        else if (cell.y() + cell.height() > clip.y() + clip.height())
+            m_scrollView->scrollToY(cell.y() + cell.height() - clip.height());
+    }
+    updateVisibleRect();
+    CNGridViewItemBase* item = visibleItemAtIndex(index);
+    if (!item) return false;
+    deselectAllItems();
+    m_keyIndex = index;
+    selectItem(item);
+    return true;
+}
+
+// --- The focus ring ---
+
+namespace {
+
+// The ring round the grid's visible part, over its items, taking no mouse events.
+class GridFocusRing : public QWidget {
+public:
+    explicit GridFocusRing(QWidget* grid) : QWidget(grid) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("focusRing"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QPen pen(kit::FocusRingColor(), kit::kFocusRingWidth);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const double inset = kit::kFocusRingWidth / 2;
+        painter.drawRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
+    }
+};
+
+}  // namespace
+
+bool CNGridView::showsFocusRing() const { return m_focusRing && m_focusRing->isVisible(); }
+
+void CNGridView::focusInEvent(QFocusEvent* event) {
+    kit::View::focusInEvent(event);
+    m_focusedByKeyboard = kit::IsKeyboardFocusReason(event->reason());
+    // As the lists: only a focus the keyboard brought shows.
+    if (!kit::ShowsKeyboardFocus(*this, m_focusedByKeyboard)) return;
+    if (!m_focusRing) m_focusRing = new GridFocusRing(this);
+    m_focusRing->setGeometry(rect());
+    m_focusRing->show();
+    m_focusRing->raise();
+}
+
+void CNGridView::focusOutEvent(QFocusEvent* event) {
+    kit::View::focusOutEvent(event);
+    m_focusedByKeyboard = false;
+    if (m_focusRing) m_focusRing->hide();
 }
 
 void CNGridView::rightMouseDownAtLocation(kit::Point point) {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <cstdint>
 #include <functional>
@@ -92,6 +94,8 @@ public:
     virtual void gridViewDidClickItemAtIndex(CNGridView*, uint64_t, uint64_t) {}
     virtual void gridViewDidDoubleClickItemAtIndex(CNGridView*, uint64_t, uint64_t) {}
     virtual void gridViewDidActivateContextMenuWithIndexes(CNGridView*, const CNIndexSet&, uint64_t) {}
+    // A key the grid does not take itself (the arrows are its own): true when the delegate took it.
+    virtual bool gridViewKeyDown(CNGridView*, QKeyEvent*) { return false; }
 };
 
 // The rubber band: black at alpha 0.15, a white outline of 1 point.
@@ -249,6 +253,13 @@ public:
     void handleDoubleClickForItemAtIndex(int64_t index);
     // The right click's selection and menu, at a point of the grid.
     void rightMouseDownAtLocation(kit::Point point);
+    // The item the arrows moved the selection to (CNNotFound before any arrow, after a reload).
+    int64_t keyIndex() const { return m_keyIndex; }
+    // Selects the item at index alone, scrolled into sight, as the arrows do; false when there is no
+    // such item.
+    bool selectItemByKey(int64_t index);
+    // Whether the grid shows that it has the keyboard's focus (its ring).
+    bool showsFocusRing() const;
 
     // The bounds-change handler of the clip view (on every scroll).
     void updateVisibleRect();
@@ -263,6 +274,8 @@ protected:
     void mouseMoved(QMouseEvent* event) override;
     void mouseExited(QEvent* event) override;
     void keyDown(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     friend class CNGridScrollView;
@@ -300,6 +313,10 @@ private:
     std::vector<kit::Point> m_clickEvents;
     int64_t m_lastHoveredIndex = CNNotFound;
     int64_t m_lastSelectedItemIndex = CNNotFound;
+    int64_t m_keyIndex = CNNotFound;
+    bool m_focusedByKeyboard = false;
+    // The ring over the grid's edges while it shows the keyboard's focus (above the items).
+    QPointer<QWidget> m_focusRing;
     uint64_t m_numberOfItems = 0;
     kit::Point m_selectionFrameInitialPoint;
     bool m_isInitialCall = true;

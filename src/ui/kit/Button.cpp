@@ -1,6 +1,7 @@
 #include "ui/kit/Button.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -17,7 +18,9 @@ namespace {
 // any colour), above it, taking no mouse events; it follows the button's place and visibility.
 class FocusRing : public QWidget {
 public:
-    explicit FocusRing(QWidget* button) : QWidget(button->parentWidget()), m_button(button) {
+    // inside: over the control's own edge (a segment between others, which would cover a ring outside).
+    explicit FocusRing(QWidget* button, bool inside = false)
+        : QWidget(button->parentWidget()), m_button(button), m_inside(inside) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
@@ -25,7 +28,7 @@ public:
         button->installEventFilter(this);
     }
     void follow() {
-        const int outset = int(kFocusRingGap + kFocusRingWidth);
+        const int outset = m_inside ? 0 : int(kFocusRingGap + kFocusRingWidth);
         setGeometry(m_button->geometry().adjusted(-outset, -outset, outset, outset));
         raise();
     }
@@ -61,9 +64,58 @@ protected:
 
 private:
     QWidget* m_button;
+    bool m_inside;
+};
+
+// Shows a FocusRing round its control (its parent) while the control has the focus.
+class FocusRingFollower : public QObject {
+public:
+    FocusRingFollower(QWidget* control, bool keyboardOnly, bool inside)
+        : QObject(control), m_control(control), m_keyboardOnly(keyboardOnly), m_inside(inside) {
+        control->installEventFilter(this);
+    }
+    ~FocusRingFollower() override { delete m_ring.data(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_control) return false;
+        if (event->type() == QEvent::FocusIn) {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (!m_control->parentWidget()) return false;
+            if (m_keyboardOnly && !IsKeyboardFocusReason(reason) &&
+                !m_control->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+                return false;
+            if (!m_ring) m_ring = new FocusRing(m_control, m_inside);
+            static_cast<FocusRing*>(m_ring.data())->follow();
+            m_ring->show();
+        } else if (event->type() == QEvent::FocusOut) {
+            if (m_ring) m_ring->hide();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_control;
+    bool m_keyboardOnly;
+    bool m_inside;
+    QPointer<QWidget> m_ring;
 };
 
 }  // namespace
+
+void AttachFocusRing(QWidget* control, bool keyboardOnly, bool inside) {
+    if (control) new FocusRingFollower(control, keyboardOnly, inside);
+}
+
+bool IsKeyboardFocusReason(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+bool ShowsKeyboardFocus(const QWidget& view, bool focusedByKeyboard) {
+    if (!view.hasFocus()) return false;
+    const QWidget* window = view.window();
+    return focusedByKeyboard || (window && window->testAttribute(Qt::WA_KeyboardFocusChange));
+}
 
 bool IsPressKey(const QKeyEvent* event) {
     if (event->modifiers() & ~Qt::KeypadModifier) return false;

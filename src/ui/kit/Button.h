@@ -22,6 +22,18 @@ namespace kit {
 inline constexpr double kFocusRingWidth = 2;
 inline constexpr double kFocusRingGap = 1;
 inline QColor FocusRingColor() { return QColor(53, 130, 248); }
+// Whether a focus change is the keyboard's: Tab, Shift+Tab or a shortcut.
+bool IsKeyboardFocusReason(Qt::FocusReason reason);
+// Whether a list, tree or grid shows that it has the focus: it has it and the keyboard brought it
+// there (its own last focus change, focusedByKeyboard, or one in its window: Qt marks the window once
+// Tab moved the focus), as the desktop's style shows focus. A click or the program giving the focus
+// shows none.
+bool ShowsKeyboardFocus(const QWidget& view, bool focusedByKeyboard);
+// Gives a control that is not a kit button (a segment, a text field) the buttons' focus ring while it
+// has the focus: only a focus the keyboard brought with keyboardOnly (as ShowsKeyboardFocus), any
+// focus without it (a text field shows where typing goes); inside, over the control's own edge (a
+// segment among others), else just outside its frame.
+void AttachFocusRing(QWidget* control, bool keyboardOnly, bool inside = false);
 
 class Button : public ViewBase<QAbstractButton>, public Control {
 public:

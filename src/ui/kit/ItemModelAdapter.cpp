@@ -200,7 +200,8 @@ QVariant ItemModelAdapter::data(const QModelIndex& index, int role) const {
         case Qt::ForegroundRole:
         case Qt::BackgroundRole:
         case Qt::FontRole:
-        case Qt::TextAlignmentRole: break;
+        case Qt::TextAlignmentRole:
+        case Qt::ToolTipRole: break;
         default: return {};
     }
     const Cell cell = this->cell(index);
@@ -214,6 +215,7 @@ QVariant ItemModelAdapter::data(const QModelIndex& index, int role) const {
         case Qt::BackgroundRole: return cell.backgroundColor.isValid() ? QVariant(cell.backgroundColor) : QVariant();
         case Qt::FontRole: return cell.hasFont ? QVariant(cell.font) : QVariant();
         case Qt::TextAlignmentRole: return QVariant(int(cell.alignment));
+        case Qt::ToolTipRole: return cell.toolTip.isEmpty() ? QVariant() : QVariant(cell.toolTip);
         default: return {};
     }
 }

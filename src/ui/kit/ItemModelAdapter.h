@@ -50,6 +50,7 @@ struct Cell {
     bool hasFont = false;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool enabled = true;
+    QString toolTip;  // empty: none
 };
 
 // What the adapter asks of the view that owns it.

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <cmath>
 
+#include "ui/kit/Button.h"
 #include "ui/kit/ColumnCell.h"
 
 namespace kit {
@@ -92,6 +93,20 @@ private:
 };
 
 }  // namespace
+
+// The ring round the visible rows of a view that the keyboard brought the focus to, as the controls
+// show focus, so that the focused list or tree is told from the others whatever its selection looks
+// like. A click or the program giving the focus draws none, as the desktop's style does.
+void PaintFocusRing(QAbstractItemView& view, bool focusedByKeyboard) {
+    if (!ShowsKeyboardFocus(view, focusedByKeyboard)) return;
+    QPainter painter(view.viewport());
+    QPen pen(FocusRingColor(), kFocusRingWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const double inset = kFocusRingWidth / 2;
+    painter.drawRect(QRectF(view.viewport()->rect()).adjusted(inset, inset, -inset, -inset));
+}
 
 // ---- OutlineView
 
@@ -289,8 +304,23 @@ void OutlineView::keyDown(QKeyEvent* event) {
 }
 
 void OutlineView::paintEvent(QPaintEvent* event) {
-    const ItemModelAdapter::PaintScope cells(*m_model);
-    QTreeView::paintEvent(event);
+    {
+        const ItemModelAdapter::PaintScope cells(*m_model);
+        QTreeView::paintEvent(event);
+    }
+    PaintFocusRing(*this, m_focusedByKeyboard);
+}
+
+void OutlineView::focusInEvent(QFocusEvent* event) {
+    m_focusedByKeyboard = IsKeyboardFocusReason(event->reason());
+    QTreeView::focusInEvent(event);
+    viewport()->update();
+}
+
+void OutlineView::focusOutEvent(QFocusEvent* event) {
+    m_focusedByKeyboard = false;
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
 }
 
 int OutlineView::childCount(Item parent) { return m_source ? m_source->numberOfChildrenOfItem(this, parent) : 0; }
@@ -409,8 +439,23 @@ void TableView::keyDown(QKeyEvent* event) {
 }
 
 void TableView::paintEvent(QPaintEvent* event) {
-    const ItemModelAdapter::PaintScope cells(*m_model);
-    QTableView::paintEvent(event);
+    {
+        const ItemModelAdapter::PaintScope cells(*m_model);
+        QTableView::paintEvent(event);
+    }
+    PaintFocusRing(*this, m_focusedByKeyboard);
+}
+
+void TableView::focusInEvent(QFocusEvent* event) {
+    m_focusedByKeyboard = IsKeyboardFocusReason(event->reason());
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void TableView::focusOutEvent(QFocusEvent* event) {
+    m_focusedByKeyboard = false;
+    QTableView::focusOutEvent(event);
+    viewport()->update();
 }
 
 int TableView::childCount(Item parent) { return !parent && m_source ? m_source->numberOfRows(this) : 0; }

@@ -6,6 +6,7 @@
 // and the selected item of an outline, the selected row of a table.
 #pragma once
 
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableView>
@@ -18,6 +19,9 @@
 #include "ui/kit/ViewBase.h"
 
 namespace kit {
+
+// A list or tree that shows its focus draws the controls' focus ring (Button.h) round its rows.
+void PaintFocusRing(QAbstractItemView& view, bool focusedByKeyboard);
 
 class OutlineView;
 
@@ -105,6 +109,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct SavedState {
@@ -131,6 +137,7 @@ private:
     std::function<void()> m_doubleAction;
     int m_clickedRow = -1;
     bool m_restoring = false;
+    bool m_focusedByKeyboard = false;  // the last focus change into the view was the keyboard's
     // Set while a row whose background the delegate painted draws its cells (without selection).
     mutable bool m_rowBackgroundPainted = false;
 };
@@ -198,6 +205,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int childCount(Item parent) override;
@@ -216,6 +225,7 @@ private:
     std::function<void()> m_doubleAction;
     int m_clickedRow = -1;
     bool m_restoring = false;
+    bool m_focusedByKeyboard = false;  // the last focus change into the view was the keyboard's
 };
 
 }  // namespace kit

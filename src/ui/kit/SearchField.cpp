@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/kit/Button.h"
+
 namespace kit {
 
 namespace {
@@ -65,6 +67,8 @@ SearchField::SearchField(const Rect& frame) : TextField(frame) {
     QObject::connect(m_cancelButton, &QAction::triggered, this, [this] { cancel(); });
     QObject::connect(this, &QLineEdit::textChanged, this, [this] { updateCancelButton(); });
     updateCancelButton();
+    // A field shows where typing goes, by the controls' ring.
+    AttachFocusRing(this, false);
 }
 
 SearchField::~SearchField() = default;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ui/kit/Button.h"
+
 namespace kit {
 
 SegmentedControl::SegmentedControl(const Rect& frame) : View(frame) {
@@ -24,6 +26,7 @@ void SegmentedControl::setSegmentCount(int count) {
         button->setAutoRaise(false);
         // Reached by Tab, pressed by Space, as the kit's buttons are.
         button->setFocusPolicy(Qt::TabFocus);
+        AttachFocusRing(button, true, true);
         m_group.addButton(button, int(m_segments.size()));
         button->show();
         m_segments.push_back(button);

@@ -373,14 +373,20 @@ void KXRootWindowController::windowDidResize(kit::Window*) {
     placePages();
 }
 
+// The page out of sight is hidden too: its controls take no focus, so Tab goes through the controls
+// the user sees only.
 void KXRootWindowController::animationContinueView(kit::View* first, kit::View* second) {
     first->setFrameOrigin(pageOrigin(-1));
     second->setFrameOrigin(pageOrigin(0));
+    first->setHidden(true);
+    second->setHidden(false);
 }
 
 void KXRootWindowController::animationBackView(kit::View* first, kit::View* second) {
     first->setFrameOrigin(pageOrigin(0));
     second->setFrameOrigin(pageOrigin(1));
+    first->setHidden(false);
+    second->setHidden(true);
 }
 
 void KXRootWindowController::importButtonClick() {

@@ -1,5 +1,7 @@
 #include "ui/windows/KXProgressWindow.h"
 
+#include <QFileInfo>
+
 #include "bridge/UIController/IUIController.h"
 #include "bridge/Utilities/UINotifications.h"
 #include "engine/Common/CatchExeception.h"
@@ -103,6 +105,11 @@ QString KXProgressWindow::failureText(int code) {
     return kit::localizedString("READ_RSF_FAILED");
 }
 
+QString KXProgressWindow::saveFailureText(const std::string& path) {
+    const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+    return kit::localizedString("SAVE_RESULT_WRITE_FAILED").replace(QStringLiteral("%@"), name);
+}
+
 void KXProgressWindow::finish() {
     if (!m_bFinish) return;
     NotificationCenter::Default().RemoveObserver(this);
@@ -111,7 +118,7 @@ void KXProgressWindow::finish() {
         if (kit::Window* panel = window()) panel->orderOut();
         // The failure is the alert's message: no empty title row above it.
         // The file is named under it, so that the user knows which one failed.
-        kit::Alert alert(failureText(m_iErrorCode), kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"),
+        kit::Alert alert(m_bSave ? saveFailureText(m_filePath) : failureText(m_iErrorCode), kit::localizedString("DYD_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON"),
                          {}, {}, QString::fromStdString(m_filePath));
         alert.runModal();
     }

@@ -1,8 +1,9 @@
 // The progress window of saving and loading a scan result ("ProgressXib"): run modal while the save or
 // load runs on its own thread, it follows the progress notification named strPostName and ends on
-// "QueryProgressFinish": it then closes at once, after an alert ("READ_RSF_FAILED", or
-// "READ_RSF_DISK_ABSENT" when the saved result's disk is not connected, "READ_RSF_MISSING" when the
-// file does not exist; the panel hidden first) when the operation failed,
+// "QueryProgressFinish": it then closes at once, after an alert when the operation failed (a save:
+// "SAVE_RESULT_WRITE_FAILED" naming the file; a load: "READ_RSF_FAILED", or "READ_RSF_DISK_ABSENT"
+// when the saved result's disk is not connected, "READ_RSF_MISSING" when the file does not exist; the
+// panel hidden first),
 // and after a load that succeeded posts "ShowDetailWindow". The bar never moves back.
 #pragma once
 
@@ -33,9 +34,11 @@ public:
     // Non-zero when the operation ended with code 0.
     int getResult() const { return m_bSucess ? 1 : 0; }
     int getErrorCode() const { return m_iErrorCode; }
-    // The alert's text after an operation that ended with code: the disk of a saved result that is
-    // not connected (6, 7) and a saved result that does not exist (10) have their own.
+    // The alert's text after a load that ended with code: the disk of a saved result that is not
+    // connected (6, 7) and a saved result that does not exist (10) have their own.
     static QString failureText(int code);
+    // The alert's text after a save of path that failed: the file could not be written, named.
+    static QString saveFailureText(const std::string& path);
 
     void changeProgressValue();
     void ProgressFinish();

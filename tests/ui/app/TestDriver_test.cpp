@@ -120,6 +120,22 @@ TEST(StepScript, AWaitMayNameItsDeviceAndReadsAreHeldAndReleased) {
     EXPECT_EQ(s[3].kind, StepKind::ReleaseReads);
 }
 
+TEST(StepScript, ATabRoundNamesItsWindowPrefixAndMostPressesAndTheArrowsAndCtrlSpaceArePressed) {
+    std::string error;
+    const auto steps = ParseStepScript("tab-round main /tmp/stops 12\ntab-round result /tmp/r\npress ctrl+space\n"
+                                       "press left\npress right\n",
+                                       &error);
+    ASSERT_TRUE(steps) << error;
+    ASSERT_EQ(steps->size(), 5u);
+    EXPECT_EQ((*steps)[0].kind, testbuild::StepKind::TabRound);
+    EXPECT_EQ((*steps)[0].targets.at(0).name, "main");
+    EXPECT_EQ((*steps)[0].text, "/tmp/stops");
+    EXPECT_EQ((*steps)[0].code, 12);
+    EXPECT_EQ((*steps)[1].code, 40) << "40 presses by default";
+    for (size_t i = 2; i < 5; ++i) EXPECT_EQ((*steps)[i].kind, testbuild::StepKind::Press);
+    EXPECT_EQ((*steps)[2].text, "ctrl+space");
+}
+
 TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
     struct Case {
         const char* script;
@@ -166,6 +182,11 @@ TEST(StepScript, RefusesAScriptThatCannotRunAndNamesTheLine) {
         {"key result.list f1\n", "unknown key \"f1\""},
         {"type result.search \"unclosed\n", "a quote is not closed"},
         {"dump-files result.list result.recover /tmp/f.txt\n", "cannot be used here"},
+        {"tab-round result\n", "\"tab-round\" takes 2 to 3 word(s)"},
+        {"tab-round result.list /tmp/stops\n", "cannot be used here"},
+        {"tab-round result stops\n", "not an absolute path"},
+        {"tab-round result /tmp/stops 0\n", "no answer code"},
+        {"press shift+space\n", "unknown key \"shift+space\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

@@ -110,6 +110,8 @@ TEST_F(ExportTest, OnlyAWrittenResultLetsTheSavePromptOfHomeGoOn) {
     const QString cannotWrite = kit::localizedString("SAVE_CANNOT_WRITE");
     const QString sameDisk = kit::localizedString("SAVE_SAME_DISK_PROMPT");
     const QString readFailed = kit::localizedString("READ_RSF_FAILED");
+    // A save that fails says so in its own words, naming the file (never the load's "could not be read").
+    const QString writeFailed = kit::localizedString("SAVE_RESULT_WRITE_FAILED").replace("%@", "result.Brelvox");
     const QString notStarted = kit::localizedString("SAVE_RESULT_FAILED");
     // A save that fails names its file under the failure.
     const QString failedFile = QString::fromStdString((dir / "result.Brelvox").string());
@@ -156,7 +158,11 @@ TEST_F(ExportTest, OnlyAWrittenResultLetsTheSavePromptOfHomeGoOn) {
         }
         std::vector<QString> exportTexts(rec.texts.begin() + 1, rec.texts.end());
         EXPECT_EQ(exportTexts, c.texts);
-        if (c.code != 0 && !rec.buttons.empty()) EXPECT_EQ(rec.buttons.back()[0], readFailed);
+        if (c.code != 0 && !rec.buttons.empty()) {
+            EXPECT_EQ(rec.buttons.back()[0], writeFailed);
+            EXPECT_NE(rec.buttons.back()[0], readFailed);
+            EXPECT_TRUE(rec.buttons.back()[0].contains("result.Brelvox")) << rec.buttons.back()[0].toStdString();
+        }
         for (size_t i = 1; i < rec.others.size(); ++i) EXPECT_TRUE(rec.others[i].isEmpty()) << "never \"save there anyway\"";
         // A refused folder: the alert says why and offers another folder or Cancel, nothing that reads
         // as going on with the save.

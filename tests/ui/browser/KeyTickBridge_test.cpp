@@ -2,9 +2,11 @@
 // mbr-fat16 as a USB stick scanned in a real result window. In the path tree, Return on the current
 // row ticks it as a click in its tick box does (every file under it counted), Control+Space unticks
 // it; in the list, Return ticks the current file alone and Control+Space unticks it, while Space
-// alone previews and ticks nothing.
+// alone previews and ticks nothing. The tick boxes' tip names the two keys.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QtTest/QTest>
 
 #include "FatStick.h"
@@ -19,12 +21,32 @@
 #include "ui/browser/ResultFileList.h"
 #include "ui/browser/ResultTreesPane.h"
 #include "ui/kit/Button.h"
+#include "ui/kit/OutlineView.h"
 #include "ui/kit/Window.h"
 #include "uisupport/UiTest.h"
 
 namespace {
 
 using browsertest::Stick;
+
+// The focus ring: both side edges of the rows' area in the ring's colour.
+bool ResultViewShowsFocusRing(QAbstractItemView& view) {
+    uitest::ProcessEvents();
+    const QImage shot = view.viewport()->grab().toImage();
+    const QColor ring = kit::FocusRingColor();
+    const int y = shot.height() / 2;
+    return shot.pixelColor(0, y) == ring && shot.pixelColor(shot.width() - 1, y) == ring;
+}
+
+// Counts the windows shown (a widget shown without a parent is one).
+struct WindowShows : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow()) ++count;
+        return false;
+    }
+};
 
 class KeyTickBridge : public browsertest::StickWindowTest {
 protected:
@@ -53,9 +75,31 @@ TEST_F(KeyTickBridge, ReturnAndControlSpaceTickTheCurrentRowOfTheTreeAndOfTheLis
     window->trees().selectTab(ResultTreesPane::kPathTree);
     CommOutlineView* tree = window->layout().pathOutlineView;
     OpNodeData* root = window->trees().roots(ResultTreesPane::kPathTree).front().get();
-    tree->setFocus();
+    // Given the focus by a click it shows no ring (the selection looks as ever); by Tab it does.
+    tree->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(ResultViewShowsFocusRing(*tree)) << "a click's focus draws no ring";
+    tree->clearFocus();
+    tree->setFocus(Qt::TabFocusReason);
     tree->setCurrentIndex(tree->adapter().indexForItem(root));
     ASSERT_EQ(Ticked().first, 0);
+    EXPECT_TRUE(ResultViewShowsFocusRing(*tree)) << "the focused tree shows it";
+    // The tick box's tip names the keys that tick.
+    const QString tip = tree->adapter().indexForItem(root).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("Return")) && tip.contains(QStringLiteral("Ctrl+Space")))
+        << tip.toStdString();
+    // Down shows the next folder (whose own files are none: the empty folder's note shows in the list)
+    // and Up the root again; the window keeps its activation and the tree the focus all the while.
+    WindowShows shows;
+    qApp->installEventFilter(&shows);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        QTest::keyClick(tree, key);
+        uitest::ProcessEvents();
+        EXPECT_EQ(QApplication::activeWindow(), window->window()) << key;
+        EXPECT_EQ(QApplication::focusWidget(), tree) << key;
+    }
+    qApp->removeEventFilter(&shows);
+    EXPECT_EQ(shows.count, 0) << "no window of its own flashed up";
+    ASSERT_EQ(tree->adapter().itemForIndex(tree->currentIndex()), root);
     QTest::keyClick(tree, Qt::Key_Return);
     uitest::ProcessEvents();
     EXPECT_EQ(root->state(), 2);
@@ -78,7 +122,11 @@ TEST_F(KeyTickBridge, ReturnAndControlSpaceTickTheCurrentRowOfTheTreeAndOfTheLis
         }
     ASSERT_GE(row, 0);
     IFileNode* file = window->rows().files[size_t(row)];
-    list->setFocus();
+    EXPECT_EQ(list->model()->index(row, list->columnWithIdentifier(result_list::kCheckBox)).data(Qt::ToolTipRole),
+              tip);
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(ResultViewShowsFocusRing(*list)) << "the focused list shows it";
+    EXPECT_FALSE(ResultViewShowsFocusRing(*tree)) << "the tree lost the focus and its ring";
     list->setCurrentIndex(list->model()->index(row, list->columnWithIdentifier(result_list::kName)));
     int previews = 0;
     brelvox::foundation::NotificationCenter::Default().AddObserver(

@@ -18,6 +18,8 @@
 #include "ui/kit/Button.h"
 #include "ui/kit/Menu.h"
 #include "ui/kit/OutlineView.h"
+#include "ui/kit/SearchField.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Window.h"
 #include "uisupport/UiTest.h"
 
@@ -159,6 +161,110 @@ TEST(Keyboard, AWindowOfButtonsAloneTakesTheKeysItselfAndShowsNoRingUntilTab) {
     EXPECT_EQ(pressed, 2);
     ok->clearFocus();
     EXPECT_FALSE(ok->focusRing()->isVisible());
+}
+
+// Ring pixels along the four edges of a list's rows (its viewport), in window coordinates.
+int ListEdgeRingPixels(const QImage& shot, const kit::TableView& list, const QWidget& window) {
+    const QRect rows(list.viewport()->mapTo(&window, QPoint(0, 0)), list.viewport()->size());
+    int count = 0;
+    for (int x = rows.left(); x <= rows.right(); ++x)
+        for (int y : {rows.top(), rows.bottom()}) count += (shot.pixel(x, y) | 0xff000000u) == kit::FocusRingColor().rgb();
+    for (int y = rows.top(); y <= rows.bottom(); ++y)
+        for (int x : {rows.left(), rows.right()}) count += (shot.pixel(x, y) | 0xff000000u) == kit::FocusRingColor().rgb();
+    return count;
+}
+
+// A list shows its ring only when the keyboard brought the focus to it (Tab, Shift+Tab, a shortcut),
+// as the desktop's style shows focus: a click, the window's activation or the program giving it the
+// focus draw none, so a list used with the mouse looks as it always did.
+TEST(Keyboard, AListShowsItsRingOnlyWhenTheKeyboardBroughtTheFocus) {
+    const struct {
+        Qt::FocusReason reason;
+        bool ring;
+    } cases[] = {{Qt::TabFocusReason, true},     {Qt::BacktabFocusReason, true},      {Qt::ShortcutFocusReason, true},
+                 {Qt::MouseFocusReason, false},  {Qt::ActiveWindowFocusReason, false}, {Qt::OtherFocusReason, false},
+                 {Qt::PopupFocusReason, false}};
+    for (const auto& c : cases) {
+        Bed bed;
+        ASSERT_TRUE(uitest::ShowAndActivate(&bed.window));
+        bed.second->setFocus(Qt::OtherFocusReason);
+        bed.list->setFocus(c.reason);
+        ASSERT_TRUE(bed.list->hasFocus());
+        uitest::ProcessEvents();
+        const QImage shot = bed.window.grab().toImage();
+        const QRect rows(bed.list->viewport()->mapTo(&bed.window, QPoint(0, 0)), bed.list->viewport()->size());
+        const int edge = ListEdgeRingPixels(shot, *bed.list, bed.window);
+        if (c.ring)
+            EXPECT_GE(edge, 2 * (rows.width() + rows.height()) - 8) << c.reason << ": the ring runs round the rows";
+        else
+            EXPECT_EQ(RingPixels(shot), 0) << c.reason;
+        // Losing the focus takes the ring away.
+        bed.second->setFocus(Qt::TabFocusReason);
+        uitest::ProcessEvents();
+        EXPECT_EQ(ListEdgeRingPixels(bed.window.grab().toImage(), *bed.list, bed.window), 0) << c.reason;
+    }
+}
+
+// Tab pressed into the list draws its ring; once the keyboard moved the focus in the window, the list
+// shows its focus however it comes back to it, as the desktop's style does.
+TEST(Keyboard, TabIntoTheListDrawsItsRingAndTheWindowKeepsShowingFocusAfterwards) {
+    Bed bed;
+    ASSERT_TRUE(uitest::ShowAndActivate(&bed.window));
+    ASSERT_TRUE(bed.list->hasFocus());
+    uitest::ProcessEvents();
+    EXPECT_EQ(RingPixels(bed.window.grab().toImage()), 0) << "activation alone shows no focus";
+    for (int i = 0; i < 4; ++i) Press(Qt::Key_Tab);  // second, third, first, the list
+    ASSERT_TRUE(bed.list->hasFocus());
+    uitest::ProcessEvents();
+    const QRect rows(bed.list->viewport()->mapTo(&bed.window, QPoint(0, 0)), bed.list->viewport()->size());
+    EXPECT_GE(ListEdgeRingPixels(bed.window.grab().toImage(), *bed.list, bed.window),
+              2 * (rows.width() + rows.height()) - 8);
+    bed.second->setFocus(Qt::TabFocusReason);
+    bed.list->setFocus(Qt::MouseFocusReason);
+    uitest::ProcessEvents();
+    EXPECT_TRUE(kit::ShowsKeyboardFocus(*bed.list, false));
+    EXPECT_GT(ListEdgeRingPixels(bed.window.grab().toImage(), *bed.list, bed.window), 0);
+}
+
+// The controls that are not kit buttons show the same ring: a segment of a view switch reached by Tab
+// (over its own edge, since its neighbours would cover a ring outside it) and a search field while it
+// has the focus, however it came; the ring goes with the focus.
+TEST(Keyboard, ASegmentByTabAndAFocusedSearchFieldShowTheRing) {
+    kit::Window window(kit::MakeSize(400, 120));
+    auto* segments = new kit::SegmentedControl(MakeRect(200, 20, 180, 30));
+    segments->setSegmentCount(3);
+    segments->setSelectedSegment(0);
+    auto* search = new kit::SearchField(MakeRect(10, 20, 150, 24));
+    auto* after = new kit::Button(MakeRect(10, 70, 80, 30));
+    for (QWidget* view : std::initializer_list<QWidget*>{search, segments, after}) window.contentView()->addSubview(view);
+    ASSERT_TRUE(uitest::ShowAndActivate(&window));
+    auto around = [&](QWidget* control, int outset) {
+        uitest::ProcessEvents();
+        const QImage shot = window.grab().toImage();
+        const QRect frame(control->mapTo(&window, QPoint(0, 0)), control->size());
+        return RingPixels(shot.copy(frame.adjusted(-outset, -outset, outset, outset)));
+    };
+    QWidget* first = segments->segmentButton(0);
+    const struct {
+        QWidget* control;
+        Qt::FocusReason reason;
+        int outset;
+        bool ring;
+    } cases[] = {{first, Qt::TabFocusReason, 0, true},         {first, Qt::OtherFocusReason, 0, false},
+                 {search, Qt::MouseFocusReason, 4, true},      {search, Qt::TabFocusReason, 4, true}};
+    for (const auto& c : cases) {
+        after->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(around(c.control, c.outset), 0) << c.reason;
+        c.control->setFocus(c.reason);
+        ASSERT_TRUE(c.control->hasFocus());
+        const int perimeter = 2 * (c.control->width() + c.control->height());
+        if (c.ring)
+            EXPECT_GE(around(c.control, c.outset), perimeter) << c.control->objectName().toStdString() << " " << c.reason;
+        else
+            EXPECT_EQ(around(c.control, c.outset), 0) << c.reason;
+    }
+    after->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(around(search, 4), 0) << "the ring went with the focus";
 }
 
 TEST(Keyboard, ImageButtonsAndTilesSwitchedOffTakeNoKeyAndShowTheirPressedImageWhileDown) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QtTest/QTest>
 #include <set>
 
@@ -11,7 +12,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/controls/DYDCustemButton.h"
 #include "ui/controls/TCImageButton.h"
+#include "ui/kit/Button.h"
 #include "ui/kit/Localized.h"
+#include "ui/kit/OutlineView.h"
 #include "ui/shell/KXCustomOutlineView.h"
 #include "ui/shell/WizardTestSupport.h"
 #include "ui/windows/KXDeepScanViewController.h"
@@ -409,6 +412,15 @@ void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(target, Qt::Key(key), modifiers);
 }
 
+// The focus ring: both side edges of the rows' area in the ring's colour.
+bool DevicesShowFocusRing(QAbstractItemView& view) {
+    uitest::ProcessEvents();
+    const QImage shot = view.viewport()->grab().toImage();
+    const QColor ring = kit::FocusRingColor();
+    const int y = shot.height() / 2;
+    return shot.pixelColor(0, y) == ring && shot.pixelColor(shot.width() - 1, y) == ring;
+}
+
 // The file-type page by keyboard: Tab reaches every tile, the all-categories box, the three modes and
 // Next (and the title bar's controls), never the page's pictures; Space flips a tile and chooses a
 // mode; Return is Next. On the device page the outline has the focus, Tab reaches Open Disk Image,
@@ -463,11 +475,57 @@ TEST(WizardKeyboard, TabReachesEveryControlOfThePagesSpaceChoosesAndReturnGoesOn
     for (QWidget* control : std::initializer_list<QWidget*>{disks->openImageButton, disks->backButton,
                                                              disks->scanButton, disks->outlineView})
         EXPECT_TRUE(reached.count(control)) << control->objectName().toStdString();
+    // Every Tab stop is a control the user sees: none of the file-type page's, now out of sight.
+    for (QWidget* control : reached) {
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        EXPECT_FALSE(page->view()->isAncestorOf(control)) << control->objectName().toStdString();
+    }
+    // The arrows move the chosen row of the list, the disk then its volumes; the list shows that it
+    // has the focus by its ring, and loses the ring with the focus.
+    disks->outlineView->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(DevicesShowFocusRing(*disks->outlineView));
+    disks->scanButton->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(DevicesShowFocusRing(*disks->outlineView));
+    disks->outlineView->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(root.selectVolumeData()->name(), "Stick");
+    Press(Qt::Key_Down);
+    EXPECT_EQ(root.selectVolumeData()->name(), "A");
+    EXPECT_EQ(disks->outlineView->isSelectRow(), 1);
+    Press(Qt::Key_Down);
+    EXPECT_EQ(root.selectVolumeData()->name(), "B");
+    Press(Qt::Key_Up);
+    EXPECT_EQ(root.selectVolumeData()->name(), "A");
+    Press(Qt::Key_Up);
+    EXPECT_EQ(root.selectVolumeData()->name(), "Stick");
     // Return on the list: Scan, once, on the chosen row.
     disks->outlineView->setFocus(Qt::TabFocusReason);
     Press(Qt::Key_Return);
     EXPECT_EQ(bed.resultWindowsMade, 1);
     EXPECT_TRUE(bed.logged("setSelectDiskVolumeData(Stick)"));
+}
+
+// Back on the file-type page, its controls take the focus again and the device page's none.
+TEST(WizardKeyboard, BackFromTheDevicePageGivesTabToTheFileTypePageOnly) {
+    WizardBed bed;
+    bed.controller.SetDeviceRows({Disk("Stick", 2000000, {{"A", 1000000}})});
+    auto& root = bed.open();
+    bed.next();
+    auto* disks = root.selectDiskVC();
+    ASSERT_NE(disks, nullptr);
+    QTest::mouseClick(disks->backButton, Qt::LeftButton, {}, QPoint(5, 5));
+    uitest::ProcessEvents();
+    std::set<QWidget*> reached;
+    for (int i = 0; i < 60; ++i) {
+        Press(Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    EXPECT_TRUE(reached.count(root.selectTypeVC()->nextButton));
+    for (QWidget* control : reached) {
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        EXPECT_FALSE(disks->view()->isAncestorOf(control)) << control->objectName().toStdString();
+    }
 }
 
 }  // namespace
