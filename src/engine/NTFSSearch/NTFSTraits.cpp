@@ -39,6 +39,13 @@ bool NtfsClustersHeldByOthers(IFileNode* node) {
     return runs && !runs->IsResident() && runs->GetFirst() == nullptr && node->GetFileSize() > 0;
 }
 
+// A file whose own record is damaged (a torn write): the scans read only its whole strides.
+bool NtfsRecordDamaged(IFileNode* node) {
+    auto* file = dynamic_cast<CNTFSFileNode*>(node);
+    IFileProperties* properties = file ? file->GetFileProperties() : nullptr;
+    return properties && (properties->GetState() & kNtfsRecordDamaged);
+}
+
 bool DescribeNtfsFailure(u64 code, FailureText* text) {
     if (result::ModuleOf(code) != result::kModuleNTFSQuick) return false;
     switch (result::KindOf(code)) {
@@ -78,6 +85,7 @@ const FileSystemTraits kNtfsTraits = {
     .livePathOnVolume = true,
     .compressedReader = NtfsCompressedReader,
     .clustersHeldByOthers = NtfsClustersHeldByOthers,
+    .recordDamaged = NtfsRecordDamaged,
     .readyCompressedReader = ReadyNtfsCompressedReader,
     .describeFailure = DescribeNtfsFailure,
 };
