@@ -1193,6 +1193,7 @@ TAGS = {
     'disk': bytes([0x76, 0xa6, 0x72, 0xb0, 0x48, 0x05, 0x8b, 0x46, 0xba, 0x9e, 0x91, 0x09, 0x3a, 0x63, 0xb5, 0x17]),
     'nodes': bytes([0x6c, 0xf2, 0x08, 0xd2, 0x8c, 0x07, 0x34, 0x4e, 0x9d, 0x71, 0xd9, 0x1f, 0x53, 0x5f, 0x7b, 0x57]),
     'valid lengths': bytes([0x1f, 0x94, 0xa6, 0x16, 0xa4, 0xbd, 0x49, 0xe5, 0xbe, 0x23, 0xe2, 0xe0, 0x6b, 0x63, 0xa4, 0xc1]),
+    'held clusters': bytes([0x6e, 0x2b, 0xd1, 0x40, 0x93, 0x5c, 0x4f, 0x0a, 0x8d, 0x71, 0x3c, 0xe4, 0x25, 0xb8, 0x9f, 0x16]),
 }
 
 
@@ -1233,8 +1234,11 @@ def seeds_saved_results():
         if line and not line.startswith('#'):
             golden += bytes(int(word, 16) for word in line.split()[1:])
     valid = struct.pack('<Q', 2) + struct.pack('<QQQ', 0, 1, 1000) + struct.pack('<QQQ', 0, 2, 7)
-    golden += SIGNATURE + TAGS['valid lengths'] + struct.pack('<I', len(valid)) + valid
-    return {'ntfs-scan': bytes(header) + frames, 'valid-lengths': bytes(golden)}
+    with_valid = bytes(golden) + SIGNATURE + TAGS['valid lengths'] + struct.pack('<I', len(valid)) + valid
+    # The same tree with a frame of files whose clusters other files hold (root 0: its deleted node 1).
+    held = struct.pack('<Q', 1) + struct.pack('<QQ', 0, 1)
+    with_held = bytes(golden) + SIGNATURE + TAGS['held clusters'] + struct.pack('<I', len(held)) + held
+    return {'ntfs-scan': bytes(header) + frames, 'valid-lengths': with_valid, 'held-clusters': with_held}
 
 
 def seeds_recycle_record():

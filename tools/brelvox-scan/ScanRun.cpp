@@ -641,7 +641,10 @@ bool ScanRun::Recover(RecoverCounts& counts, std::string& reason) {
         if (readFailed && !counts.sourceGone && !SourceAnswers(counts.sourceGoneReason)) counts.sourceGone = true;
         switch (outcome.status) {
             case copyout::Status::kCopiedUnreadable: ++counts.unreadable; [[fallthrough]];
-            case copyout::Status::kCopied: ++(outcome.guessed ? counts.guessed : counts.copied); break;
+            case copyout::Status::kCopied:
+                ++(outcome.guessed ? counts.guessed : counts.copied);
+                if (outcome.damaged) ++counts.damaged;
+                break;
             case copyout::Status::kFailed:
                 if (outcome.failure == copyout::Failure::kClustersInUse) {
                     ++counts.inUse;

@@ -49,6 +49,9 @@ struct RecoverCounts {
     int guessed = 0;
     int failed = 0;
     int unreadable = 0;
+    // Copies (counted in copied or guessed) of files whose own record their file system found damaged:
+    // parts of them may be missing, and the run ends non-zero.
+    int damaged = 0;
     // Deleted files whose clusters other files hold now: not copied, and no failure of the run.
     int inUse = 0;
     // Folders the scan could not read: their files are missing, and the run ends non-zero.

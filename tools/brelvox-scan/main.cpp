@@ -121,6 +121,7 @@ bool WriteSummary(const scan::Options& options, const scan::RecoverCounts& count
     if (counts.guessed) summary += ", guessed " + std::to_string(counts.guessed);
     summary += ", failed " + std::to_string(counts.failed);
     if (counts.unreadable) summary += ", unreadable " + std::to_string(counts.unreadable);
+    if (counts.damaged) summary += ", damaged " + std::to_string(counts.damaged);
     if (counts.inUse) summary += ", not copied " + std::to_string(counts.inUse) + " (their clusters are in use)";
     if (!counts.unreadFolders.empty())
         summary += ", folders not read " + std::to_string(counts.unreadFolders.size()) + " (" +
@@ -181,6 +182,9 @@ int Scan(scan::ScanRun& session, const scan::Options& options) {
         if (counts.guessed)
             return Fail(std::to_string(counts.guessed) +
                         " file(s) copied from where their bytes were guessed to lie: they may hold other bytes");
+        if (counts.damaged)
+            return Fail(std::to_string(counts.damaged) +
+                        " copied file(s) come from records found damaged: parts of them may be missing");
     }
     return partial || fat12 || !unreadFolders.empty() || !lostSectors.empty() ? 1 : 0;
 }

@@ -58,6 +58,20 @@ IFileNode* TopmostAncestor(IFileNode* node) {
     return top;
 }
 
+bool ClustersHeldByOthers(IFileNode* node) {
+    if (!node || node->IsDirectory()) return false;
+    // A scanned node names its type; a loaded one's tree root does.
+    u32 type = node->GetSearcheType();
+    for (IFileNode* at = node->GetParent(); type == SEARCHER_NONE && at != nullptr; at = at->GetParent())
+        type = at->GetSearcheType();
+    const FileSystemTraits* row = FindFileSystemTraits(type);
+    return row && row->clustersHeldByOthers && row->clustersHeldByOthers(node);
+}
+
+void RestoreFileNode::MarkClustersHeldByOthers() {
+    if (auto* none = new (std::nothrow) CRestoredRunList(0)) SetDataRunList(none);
+}
+
 IFileReader* RestoreFileNode::CreateCompressFileReader(void*) {
     IFileNode* top = TopmostAncestor(this);
     if (!top) return nullptr;
@@ -80,7 +94,8 @@ void RestoreFileNode::WriteFileNode(IFileNode* node, SavedFrameWriter& out) {
     auto* base = dynamic_cast<CFileNode*>(node);
     IDataRunList* runs = base ? base->GetDataRunList() : nullptr;
     std::vector<DataRun> list;
-    if (runs) {
+    // A file whose clusters other files hold keeps no runs: what they point at is those files' bytes.
+    if (runs && !ClustersHeldByOthers(node)) {
         for (DataRun* run = runs->GetFirst(); run; run = runs->GetNext()) list.push_back(*run);
     }
 

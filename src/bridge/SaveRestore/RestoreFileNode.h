@@ -66,6 +66,9 @@ public:
     void SetDirectory(u32 directory) { m_directory = directory; }
     void SetDeleted(u32 deleted) { m_deleted = deleted; }
     void SetCompressed(u32 compressed) { m_compressed = compressed; }
+    // Its clusters other files hold now (frame 5): it keeps a run list with no run, which is how the
+    // file systems' rows know such a file.
+    void MarkClustersHeldByOthers();
 
 private:
     std::string m_name;
@@ -99,6 +102,10 @@ private:
     _tagSearcherType m_searcherType = SEARCHER_NONE;
     std::string m_volumeName;
 };
+
+// Whether the file system of the node's tree says other files hold the node's clusters now (its bytes
+// are gone): such a file is saved without runs and listed in frame 5.
+bool ClustersHeldByOthers(IFileNode* node);
 
 // The partition root above a node in the builder's tree (its topmost ancestor); null without a parent.
 IFileNode* TopmostAncestor(IFileNode* node);

@@ -13,6 +13,10 @@
 // place in frame 3), u64 node index (the node's place among that root's nodes) and u64 valid length, in
 // ascending order of root and node. A reader that does not know the frame skips it; a file without it
 // (every file written before it existed) reads each file's bytes up to its size.
+// Frame 5 (kHeldClustersFrame), after frames 3 and 4 and only when a saved file's clusters other files
+// hold now (a deleted file whose bytes are gone; its record in frame 3 has no runs): u64 N, then N
+// entries of u64 root index and u64 node index as in frame 4, in ascending order. Such a file is not
+// copied. A reader that does not know the frame skips it (the file, without runs, reads nothing).
 #pragma once
 
 #include <cstddef>
@@ -75,6 +79,16 @@ inline constexpr size_t kNode = 8;    // u64
 inline constexpr size_t kValid = 16;  // u64
 inline constexpr size_t kSize = 24;
 }  // namespace valid_length_layout
+
+inline constexpr tagGUIDSIGN kHeldClustersFrame{
+    {0x6e, 0x2b, 0xd1, 0x40, 0x93, 0x5c, 0x4f, 0x0a, 0x8d, 0x71, 0x3c, 0xe4, 0x25, 0xb8, 0x9f, 0x16}};
+
+// One entry of frame 5.
+namespace held_clusters_layout {
+inline constexpr size_t kRoot = 0;  // u64
+inline constexpr size_t kNode = 8;  // u64
+inline constexpr size_t kSize = 16;
+}  // namespace held_clusters_layout
 
 // The partition record: the listed offsets are fixed; bytes 0-15 and 96-103 are written as zeros and
 // ignored when read.

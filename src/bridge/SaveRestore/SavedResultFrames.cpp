@@ -155,6 +155,7 @@ bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const
     out.U64(roots.size());
     bool complete = true;
     std::vector<SavedValidLength> validLengths;
+    std::vector<SavedNodePlace> held;
     for (u64 rootIndex = 0; rootIndex < roots.size(); ++rootIndex) {
         const SavedRoot& saved = roots[rootIndex];
         if (!continued()) {
@@ -184,6 +185,7 @@ bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const
                 RestoreFileNode::WriteFileNode(child, out);
                 if (const std::optional<u64> valid = ValidLengthBelowSize(child))
                     validLengths.push_back({rootIndex, nodeIndex, *valid});
+                if (SaveRestoreResult::ClustersHeldByOthers(child)) held.push_back({rootIndex, nodeIndex});
                 ++nodeIndex;
                 if (step) step();
             }
@@ -194,6 +196,7 @@ bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const
     out.Flush();
     archive.CloseFrame();
     if (complete && !validLengths.empty()) WriteValidLengths(archive, validLengths);
+    if (complete && !held.empty()) WriteHeldClusters(archive, held);
     return complete;
 }
 
@@ -236,6 +239,43 @@ std::vector<SavedValidLength> ReadValidLengths(IRSData& archive) {
     }
     archive.CloseFrame();
     return entries;
+}
+
+void WriteHeldClusters(IRSData& archive, const std::vector<SavedNodePlace>& places) {
+    archive.OpenFrame(kHeldClustersFrame);
+    SavedFrameWriter out(archive);
+    out.U64(places.size());
+    for (const SavedNodePlace& p : places) {
+        out.U64(p.root);
+        out.U64(p.node);
+    }
+    out.Flush();
+    archive.CloseFrame();
+}
+
+std::vector<SavedNodePlace> ReadHeldClusters(IRSData& archive) {
+    try {
+        archive.OpenFrame(kHeldClustersFrame);
+    } catch (const CRSException& e) {
+        if (e.GetErrorcode() == RS_ERROR_NO_SUCH_FRAME) return {};
+        throw CSavedResultError(kCodeFormat, "frame 5 (clusters held by other files)", -1);
+    }
+    SavedFrameReader in(archive, kCodeFormat);
+    const i64 countAt = in.Position();
+    const u64 count = in.U64("held clusters count");
+    if (count > in.Left() / held_clusters_layout::kSize) in.Fail("held clusters count", countAt);
+    std::vector<SavedNodePlace> places;
+    places.reserve(static_cast<size_t>(count));
+    for (u64 i = 0; i < count; ++i) {
+        const i64 at = in.Position();
+        SavedNodePlace p;
+        p.root = in.U64("held clusters root");
+        p.node = in.U64("held clusters node");
+        if (!places.empty() && p <= places.back()) in.Fail("held clusters order", at);
+        places.push_back(p);
+    }
+    archive.CloseFrame();
+    return places;
 }
 
 }  // namespace saved_result

@@ -3,6 +3,7 @@
 // (SavedResultReplay.h) reads frame 3 back.
 #pragma once
 
+#include <compare>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,7 +56,16 @@ struct SavedValidLength {
     bool operator==(const SavedValidLength&) const = default;
 };
 
-// Writes frame 3, then frame 4 when a file's valid data length is below its size. step runs after each
+// A saved file's place (frame 5): the root's place in frame 3 and the node's place among that root's
+// nodes.
+struct SavedNodePlace {
+    u64 root = 0;
+    u64 node = 0;
+    auto operator<=>(const SavedNodePlace&) const = default;
+};
+
+// Writes frame 3, then frame 4 when a file's valid data length is below its size, then frame 5 when a
+// file's clusters other files hold now. step runs after each
 // root and node; when continued answers false frame 3 stays incomplete, frame 4 is not written and the
 // answer is false (the file must then not be kept).
 bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const std::function<bool()>& continued,
@@ -74,6 +84,12 @@ void WriteValidLengths(IRSData& archive, const std::vector<SavedValidLength>& en
 // Frame 4's entries; none when the file has no such frame. A frame that runs past the file, holds more
 // entries than its bytes or entries out of ascending order throws CSavedResultError (code 5).
 std::vector<SavedValidLength> ReadValidLengths(IRSData& archive);
+
+// Writes frame 5 with these places (in the order given).
+void WriteHeldClusters(IRSData& archive, const std::vector<SavedNodePlace>& places);
+// Frame 5's places; none when the file has no such frame. A frame that runs past the file, holds more
+// entries than its bytes or entries out of ascending order throws CSavedResultError (code 5).
+std::vector<SavedNodePlace> ReadHeldClusters(IRSData& archive);
 
 // Opens a frame for reading; a missing frame throws CSavedResultError with the given code.
 void OpenSavedFrame(IRSData& archive, const tagGUIDSIGN& tag, u32 code, const char* name);

@@ -173,6 +173,8 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
     // Read before frame 3 is opened (one frame is open at a time); they come in the order of the nodes.
     const std::vector<SavedValidLength> validLengths = ReadValidLengths(*m_archive);
     size_t nextValid = 0;
+    const std::vector<SavedNodePlace> held = ReadHeldClusters(*m_archive);
+    size_t nextHeld = 0;
     OpenSavedFrame(*m_archive, _frFileSystemNode, kCodeFormat, "frame 3 (nodes)");
     ClearMapCell();
     SavedFrameReader in(*m_archive, kCodeFormat);
@@ -265,6 +267,10 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
                     const u64 size = static_cast<u64>(file->GetFileSize());
                     file->UpdateValidDataSize(static_cast<i64>(std::min(validLengths[nextValid].valid, size)));
                 }
+                while (nextHeld < held.size() && std::pair(held[nextHeld].root, held[nextHeld].node) < place) ++nextHeld;
+                if (nextHeld < held.size() && std::pair(held[nextHeld].root, held[nextHeld].node) == place &&
+                    file->IsDeleted() && !file->IsDirectory())
+                    file->MarkClustersHeldByOthers();
                 if (taken) read.push_back(std::move(node));
                 Step();
             }

@@ -117,6 +117,9 @@ struct FileSystemTraits {
     // Whether where a node's bytes lie is a guess (its copy may hold other bytes, and is reported so);
     // null: the file system never guesses.
     bool (*placementGuessed)(IFileNode* node) = nullptr;
+    // Whether the node's own record was found damaged (what it tells comes from its sound parts only, so
+    // parts of the file may be missing): its copy is reported so. Null: the file system never tells.
+    bool (*recordDamaged)(IFileNode* node) = nullptr;
     // Readies the reader a scanned node made for its compressed content, on the device with the node's
     // partition record; false when it cannot read. Null: the readers come ready from their node.
     bool (*readyCompressedReader)(IFileReader* reader, IStorageDevice* device, CFileNode* node,

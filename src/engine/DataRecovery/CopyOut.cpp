@@ -330,6 +330,7 @@ Outcome Writer::Copy(int rootFd, std::span<const std::string> parts, IFileNode* 
     Outcome outcome = WriteFile(place.fd, parts.back(), node, recovery, sink);
     if (outcome.status == Status::kCopied || outcome.status == Status::kCopiedUnreadable) {
         outcome.guessed = traits != nullptr && traits->placementGuessed && traits->placementGuessed(node);
+        outcome.damaged = traits != nullptr && traits->recordDamaged && traits->recordDamaged(node);
         m_lastFd = place.fd;
         m_lastNames.assign(parts.begin(), parts.end() - 1);
     } else {

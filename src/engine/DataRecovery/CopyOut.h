@@ -70,6 +70,8 @@ struct Outcome {
     std::string name;  // the file's name in its folder (with its counter), once it was created
     // Copied, but where the file's bytes lie is its file system's guess: the copy may hold other bytes.
     bool guessed = false;
+    // Copied, but from a record its file system found damaged: parts of the file may be missing.
+    bool damaged = false;
 };
 
 // The failure in words, with the system's reason when known ("cannot write: No space left on device").

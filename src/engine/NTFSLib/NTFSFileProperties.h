@@ -85,7 +85,7 @@ struct CNTFSFilePropertiesStruct {
     u64 creationTime = 0;
     u64 modificationTime = 0;
     u64 lastAccessTime = 0;
-    u16 state = 0;  // bit 0: deleted; kNtfsClustersHeldByOthers
+    u16 state = 0;  // bit 0: deleted; kNtfsClustersHeldByOthers; kNtfsRecordDamaged
     i64 recordSector = 0;
     std::optional<CCompressedDataRunList> runs;
     u64 baseRecordNumber = 0;
@@ -93,6 +93,9 @@ struct CNTFSFilePropertiesStruct {
 
 // State bit of a deleted file some of whose clusters a live file holds now: its bytes are gone.
 inline constexpr u16 kNtfsClustersHeldByOthers = 4;
+// State bit of a file whose own record is damaged (a stride of it was not written with the others): what
+// the record tells comes from its whole strides only, so parts of the file may be missing.
+inline constexpr u16 kNtfsRecordDamaged = 8;
 
 // Made in node memory, as the nodes that own them are.
 class CNTFSFileProperties : public IFileProperties, public CChunkAllocated {

@@ -164,6 +164,7 @@ CNTFSFileProperties* CNTFSFilePropertiesBuilder::BuildFileProperties(i64 recordS
     BuildFilePropertiesFrom0x10(multi, s);
     s.recordSector = recordSector;
     if (!multi.IsinUse()) s.state |= 1;
+    if (multi.IsTorn()) s.state |= kNtfsRecordDamaged;
     BuildFilePropertiesFrom0x80(multi, s, bytesPerCluster);
     s.baseRecordNumber = multi.GetMainFileRecordIndex();
     CNTFSFileProperties* properties = CNTFSFileProperties::Create();

@@ -196,6 +196,8 @@ void CNTFSMultiFileRecord::AddExtensions(const CExtendFileRecordInfoList* extens
     }
 }
 
+bool CNTFSMultiFileRecord::IsTorn() const { return m_wrapped && m_wrapped->IsTorn(); }
+
 bool CNTFSMultiFileRecord::IsinUse() const {
     return CNTFSFileRecord::Flags(m_record, int(m_size)) & record::kInUse;
 }

@@ -85,6 +85,9 @@ public:
                          const CExtendFileRecordInfoList* extensions);
 
     bool IsValid() const { return m_size != 0; }
+    // Whether the base record is damaged (a stride not written with the others): only the attributes
+    // of its whole strides are read.
+    bool IsTorn() const;
     bool IsinUse() const;
     u64 GetMainFileRecordIndex() const;
     i64 GetSector() const { return m_sector; }

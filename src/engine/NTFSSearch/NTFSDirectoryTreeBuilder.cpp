@@ -13,6 +13,7 @@
 #include "engine/NTFSLib/NTFSDataRun.h"
 #include "engine/NTFSLib/NTFSFileLinks.h"
 #include "engine/NTFSLib/NTFSFileNode.h"
+#include "engine/NTFSLib/NTFSFileProperties.h"
 #include "engine/NTFSLib/NTFSFilePropertiesBuilder.h"
 #include "engine/NTFSLib/NTFSFileRecord.h"
 #include "engine/NTFSLib/NTFSIndexRecord.h"
@@ -21,6 +22,7 @@
 #include "engine/NTFSLib/NTFSRecordAnalyzer.h"
 #include "engine/NTFSLib/SearchedNTFSPartitionInfo.h"
 #include "engine/NTFSSearch/FindFileFromLogFile.h"
+#include "engine/NTFSSearch/NTFSLiveClusters.h"
 #include "engine/NTFSSearch/NTFSSearchController.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
@@ -400,6 +402,7 @@ CNTFSPreparedPartition CNTFSDirectoryTreeBuilder::Prepare(CNTFSIntelligentSearch
     m_result = CNTFSFileSystemNodeBuilder::CreateNTFSFileSystemNode(m_cluster0, m_spc, partitionIndex);
     // Records outside every table go over for the first partition only.
     if (partitionIndex == 0) prepared.loose = tree.PrepareLoose(m_loose);
+    MarkClustersHeldByOthers(prepared);
     m_tables.clear();
     m_loose.clear();
     m_pendingLogs.clear();
@@ -408,6 +411,26 @@ CNTFSPreparedPartition CNTFSDirectoryTreeBuilder::Prepare(CNTFSIntelligentSearch
     }
     m_done = true;
     return prepared;
+}
+
+void CNTFSDirectoryTreeBuilder::MarkClustersHeldByOthers(CNTFSPreparedPartition& partition) {
+    std::vector<CNTFSPreparedNodes*> lists;
+    for (CNTFSPreparedNodes& nodes : partition.tables) lists.push_back(&nodes);
+    lists.push_back(&partition.loose);
+    auto properties = [](const CNTFSPreparedNode& item) -> IFileProperties* {
+        return item.node ? item.node->GetFileProperties() : nullptr;
+    };
+    CNTFSLiveClusters live;
+    for (CNTFSPreparedNodes* nodes : lists)
+        for (const CNTFSPreparedNode& item : nodes->items)
+            if (IFileProperties* p = properties(item)) live.AddLive(*p);
+    for (CNTFSPreparedNodes* nodes : lists) {
+        for (const CNTFSPreparedNode& item : nodes->items) {
+            IFileProperties* p = properties(item);
+            if (p && (p->GetState() & 1) && !item.directory && live.Holds(*p))
+                p->SetState(p->GetState() | kNtfsClustersHeldByOthers);
+        }
+    }
 }
 
 bool CNTFSDirectoryTreeBuilder::InsideVolume(const CMFTInfo& mft) const {

@@ -242,6 +242,9 @@ private:
     CMFTDirectoryTreeBuildInfo* FindMatchedMFT(i64 sector);
     // Whether every cluster of the table lies inside the volume.
     bool InsideVolume(const CMFTInfo& mft) const;
+    // Marks the deleted files of the volume whose clusters a live file of it holds now
+    // (kNtfsClustersHeldByOthers): their bytes there are that file's.
+    static void MarkClustersHeldByOthers(CNTFSPreparedPartition& partition);
     // Builds the volume's tree from this table (its log read when a record needs it).
     void AddTable(FindFileMFTAndLogx& pair);
     // Where the volume's boot sector (or its copy after the volume) places the table; -1 when neither

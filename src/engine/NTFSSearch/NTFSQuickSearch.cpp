@@ -91,8 +91,7 @@ u64 CNTFSQuickSearch::QuickSearchFiles(IStorageDevice* device, IProgress* progre
     if (m_log.Init(device, &runs, m_sectorsPerCluster)) m_log.Analyzer();
     m_recordStates.clear();
     m_deletedNodes.clear();
-    m_liveClusters.clear();
-    m_liveClustersWhole = true;
+    m_liveClusters.Clear();
     m_folderParents.clear();
     m_belowSystem.clear();
     const u64 code = BuildFileNodeFromMFTFileRecord(runs);
@@ -526,23 +525,9 @@ int CNTFSQuickSearch::CreateFileNode(i64 number, i64 parent, CNTFSFileProperties
     if (!properties) return 1;
     if (!settled) {
         // The clusters of a live file's data; a deleted file with clusters waits for all of them.
-        IDataRunList* list = properties->GetDataRunList();
-        bool clusters = false;
-        const bool deleted = properties->GetState() & 1;
-        if (list && !list->IsResident()) {
-            for (DataRun* run = list->GetFirst(); run; run = list->GetNext()) {
-                if (run->start < 0 || run->length == 0 || run->length > u64(INT64_MAX - run->start)) continue;
-                clusters = true;
-                if (deleted) break;
-                if (m_liveClusters.size() >= kMaxLiveRanges) {
-                    m_liveClustersWhole = false;
-                    break;
-                }
-                m_liveClusters.emplace_back(run->start, run->start + i64(run->length));
-            }
-        }
-        if (list) list->Release();
-        if (deleted && clusters && !(properties->GetAttribute() & ntfsattr::kDirectory)) {
+        if (!(properties->GetState() & 1)) {
+            m_liveClusters.AddLive(*properties);
+        } else if (!(properties->GetAttribute() & ntfsattr::kDirectory) && CNTFSLiveClusters::HasClusters(*properties)) {
             m_deletedNodes.push_back({number, parent, properties});
             return 1;
         }
@@ -561,36 +546,13 @@ int CNTFSQuickSearch::CreateFileNode(i64 number, i64 parent, CNTFSFileProperties
 }
 
 void CNTFSQuickSearch::AddDeletedNodes() {
-    std::sort(m_liveClusters.begin(), m_liveClusters.end());
-    // Merged: each range ends before the next begins.
-    size_t kept = 0;
-    for (const auto& range : m_liveClusters) {
-        if (kept != 0 && range.first <= m_liveClusters[kept - 1].second) {
-            m_liveClusters[kept - 1].second = std::max(m_liveClusters[kept - 1].second, range.second);
-        } else {
-            m_liveClusters[kept++] = range;
-        }
-    }
-    m_liveClusters.resize(kept);
-    auto held = [this](i64 first, i64 end) {
-        auto it = std::upper_bound(m_liveClusters.begin(), m_liveClusters.end(), std::make_pair(first, INT64_MAX));
-        if (it != m_liveClusters.begin() && std::prev(it)->second > first) return true;
-        return it != m_liveClusters.end() && it->first < end;
-    };
     for (const DeletedNode& d : m_deletedNodes) {
-        bool taken = false;
-        IDataRunList* list = m_liveClustersWhole ? d.properties->GetDataRunList() : nullptr;
-        for (DataRun* run = list ? list->GetFirst() : nullptr; run && !taken; run = list->GetNext()) {
-            if (run->start >= 0 && run->length != 0 && run->length <= u64(INT64_MAX - run->start))
-                taken = held(run->start, run->start + i64(run->length));
-        }
-        if (list) list->Release();
-        if (taken) d.properties->SetState(d.properties->GetState() | kNtfsClustersHeldByOthers);
+        if (m_liveClusters.Holds(*d.properties))
+            d.properties->SetState(d.properties->GetState() | kNtfsClustersHeldByOthers);
         CreateFileNode(d.number, d.parent, d.properties, true);
     }
     m_deletedNodes.clear();
-    m_liveClusters.clear();
-    m_liveClustersWhole = true;
+    m_liveClusters.Clear();
 }
 
 IQuickFileSystemSearchController* CreateNTFSQuickSearcher() { return new (std::nothrow) CNTFSQuickSearch(); }

@@ -13,6 +13,7 @@
 #include "engine/NTFSLib/NTFSDataRun.h"
 #include "engine/NTFSLib/NTFSFilePropertiesBuilder.h"
 #include "engine/NTFSSearch/FindFileFromLogFile.h"
+#include "engine/NTFSSearch/NTFSLiveClusters.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
 
 class CCommonFileRecordInfo;
@@ -144,9 +145,7 @@ private:
         CNTFSFileProperties* properties;
     };
     std::vector<DeletedNode> m_deletedNodes;
-    std::vector<std::pair<i64, i64>> m_liveClusters;
-    bool m_liveClustersWhole = true;
-    static constexpr size_t kMaxLiveRanges = size_t(1) << 24;
+    CNTFSLiveClusters m_liveClusters;
     void AddDeletedNodes();
     static constexpr u32 kSeen = 1u << 17;
     static constexpr u32 kStateInUse = 1u << 16;

@@ -9,6 +9,8 @@
 #include "engine/NTFSLib/NTFSFileProperties.h"
 #include "engine/NTFSSearch/NTFSQuickSearch.h"
 #include "engine/NTFSSearch/NTFSSearchController.h"
+#include "engine/Utility/FileNode.h"
+#include "engine/Utility/IDataRunList.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
 namespace {
@@ -23,12 +25,25 @@ bool ReadyNtfsCompressedReader(IFileReader* reader, IStorageDevice* device, CFil
     return reader->Open(device, node, record) != 0;
 }
 
-// A deleted file some of whose clusters a live file holds now (the scan marked it): its copy would be
-// that file's bytes.
+// A deleted file some of whose clusters a live file holds now: its copy would be that file's bytes. The
+// scan marks its properties; a node of a loaded result that is no NTFS node comes with a run list that
+// holds no run instead (such a file is saved without runs).
 bool NtfsClustersHeldByOthers(IFileNode* node) {
+    if (!node || !node->IsDeleted() || node->IsDirectory()) return false;
+    if (auto* file = dynamic_cast<CNTFSFileNode*>(node)) {
+        IFileProperties* properties = file->GetFileProperties();
+        return properties && (properties->GetState() & kNtfsClustersHeldByOthers);
+    }
+    auto* loaded = dynamic_cast<CFileNode*>(node);
+    IDataRunList* runs = loaded ? loaded->GetDataRunList() : nullptr;
+    return runs && !runs->IsResident() && runs->GetFirst() == nullptr && node->GetFileSize() > 0;
+}
+
+// A file whose own record is damaged (a torn write): the scans read only its whole strides.
+bool NtfsRecordDamaged(IFileNode* node) {
     auto* file = dynamic_cast<CNTFSFileNode*>(node);
     IFileProperties* properties = file ? file->GetFileProperties() : nullptr;
-    return properties && file->IsDeleted() && (properties->GetState() & kNtfsClustersHeldByOthers);
+    return properties && (properties->GetState() & kNtfsRecordDamaged);
 }
 
 bool DescribeNtfsFailure(u64 code, FailureText* text) {
@@ -70,6 +85,7 @@ const FileSystemTraits kNtfsTraits = {
     .livePathOnVolume = true,
     .compressedReader = NtfsCompressedReader,
     .clustersHeldByOthers = NtfsClustersHeldByOthers,
+    .recordDamaged = NtfsRecordDamaged,
     .readyCompressedReader = ReadyNtfsCompressedReader,
     .describeFailure = DescribeNtfsFailure,
 };

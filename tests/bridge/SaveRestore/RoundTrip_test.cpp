@@ -30,6 +30,7 @@
 #include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
 #include "engine/EXFatSearch/ExFatTestSupport.h"
 #include "engine/FATLib/FatTestSupport.h"
+#include "engine/NTFSSearch/NtfsTestSupport.h"
 #include "engine/Utility/IFilesystemNode.h"
 #include "bridge/SaveRestore/LoadedVolumeCache.h"
 #include "engine/HFSPlusLib/HFSPlusVolume.h"
@@ -375,6 +376,39 @@ TEST(SaveLoadRoundTrip, ADeepScanOfTheVolumeOfCompressedNtfsFiles) {
     QuickScanRow(window, false, true);
     const auto sums = Sums(RoundTrip(window, dir.path()));
     for (const auto& file : fixture.files) EXPECT_TRUE(sums.count(file.sha256)) << file.name;
+}
+
+// ntfs-reused: three deleted photos whose clusters later files took, and kept.bin, deleted with its
+// clusters left free. None of the photos is copied from the scan or from its loaded result (each counted
+// as skipped), nor from the result saved again after the load; kept.bin comes out with icat's bytes.
+void HeldClustersSurviveTheSavedResult(bool deep) {
+    TempDir dir;
+    const fs::path image = testsupport::UnpackXz(testsupport::FixturePath("ntfs-reused/reused.img.xz"), dir.path());
+    FakeWindowSide window({.devices = VolumeDisk({{"REUSED", FILE_SYSTEM_NTFS, image}})});
+    QuickScanRow(window, false, deep);
+    const auto icat = ntfstest::IcatSums("reused", "ntfs-reused");
+    auto check = [&](const std::map<std::string, std::pair<std::string, i64>>& copies, const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(window.Last(kDoRecovery).skipped, 3u);
+        bool kept = false;
+        for (const auto& [path, file] : copies) {
+            EXPECT_EQ(path.find("photo "), std::string::npos) << path << " copied with other files' bytes";
+            if (path.ends_with("kept.bin")) kept = file.first == icat.at("kept.bin").sha256;
+        }
+        EXPECT_TRUE(kept) << "kept.bin with icat's bytes";
+    };
+    check(RecoverAll(window, dir / "scanned"), "from the scan");
+    check(RoundTrip(window, dir.path()), "from the loaded result");
+    EXPECT_EQ(SaveOrLoad(window, false, (dir / "second.rsf").string()), 0u);
+    check(RecoverAll(window, dir / "again"), "from the result saved again after the load");
+}
+
+TEST(SaveLoadRoundTrip, AQuickScanOfNtfsFilesWhoseClustersOthersHoldKeepsThemUncopied) {
+    HeldClustersSurviveTheSavedResult(false);
+}
+
+TEST(SaveLoadRoundTrip, ADeepScanOfNtfsFilesWhoseClustersOthersHoldKeepsThemUncopied) {
+    HeldClustersSurviveTheSavedResult(true);
 }
 
 // exfat-4k with every valid-length patch (a one-field patch of a stream entry each): three files whose

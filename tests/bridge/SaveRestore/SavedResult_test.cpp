@@ -840,3 +840,141 @@ TEST(SavedResult, TheLoadThreadEndsWithEachCodeOfItsTable) {
 }
 
 }  // namespace
+
+// The file offset of frame 5's data; 0 when the file has no frame 5.
+size_t HeldClustersFrameData(const std::string& bytes) {
+    const size_t tag = bytes.find(std::string(reinterpret_cast<const char*>(kHeldClustersFrame.bytes), 16));
+    return tag == std::string::npos ? 0 : tag + 16 + 4;
+}
+
+// The IDs of the loaded nodes whose clusters, as the NTFS row reads them, other files hold.
+std::set<i64> LoadedHeldClusters(const Loaded& loaded) {
+    const FileSystemTraits* ntfs = FindFileSystemTraits(SEARCHER_NTFS);
+    std::set<i64> out;
+    for (const auto& [node, parent] : loaded.builder.accepted)
+        if (ntfs->clustersHeldByOthers(node)) out.insert(node->GetCurrentNodeID());
+    return out;
+}
+
+// An NTFS tree: the deleted files 31 and 33 whose clusters other files hold (as a loaded result has
+// them: a run list without runs), the deleted file 32 whose runs are its own, and the live file 34.
+TestNode* MakeHeldClustersTree(Tree& tree) {
+    TestNode* root = tree.Add(nullptr, 5, "", 1);
+    root->type = SEARCHER_NTFS;
+    root->volume = "NTFSVOL";
+    TestNode* folder = tree.Add(root, 30, "Photos", 1);
+    for (i64 id : {31, 32, 33, 34}) {
+        TestNode* file = tree.Add(folder, id, "f" + std::to_string(id), 0);
+        file->size = 41000;
+        file->deleted = id != 34;
+        if (id == 31 || id == 33)
+            file->AddRuns({});
+        else
+            file->AddRuns({{100 + id, 11}});
+    }
+    return root;
+}
+
+// Files whose clusters other files hold are listed in a frame of their own and come back so: the NTFS
+// row still says so of the loaded nodes (not of the others), and a file without that frame (as every
+// saved file before it) loads its deleted files as they were.
+TEST(SavedResult, FilesWhoseClustersOthersHoldAreKeptInAFrameOfTheirOwn) {
+    TempDir dir;
+    Tree tree;
+    TestNode* root = MakeHeldClustersTree(tree);
+    const FileSystemTraits* ntfs = FindFileSystemTraits(SEARCHER_NTFS);
+    ASSERT_TRUE(ntfs && ntfs->clustersHeldByOthers);
+    const std::string path = (dir.path() / "held.rsf").string();
+    Save(path, {0, 0}, WholeDisk(), {{root, {}}});
+    {
+        CRSData archive(RS_MODE_READ);
+        ASSERT_TRUE(archive.StartRS(path.c_str(), 0));
+        // Breadth first: Photos (0), then its files, the last added first: 34 (1), 33 (2), 32 (3), 31 (4).
+        EXPECT_EQ(ReadHeldClusters(archive), (std::vector<SavedNodePlace>{{0, 2}, {0, 4}}));
+    }
+    auto loaded = Load(path);
+    ASSERT_EQ(loaded->code, 0u) << loaded->field;
+    EXPECT_EQ(LoadedHeldClusters(*loaded), (std::set<i64>{31, 33}));
+
+    // The same tree without the frame: nothing is held.
+    const std::string bytes = ReadFile(path);
+    const size_t data = HeldClustersFrameData(bytes);
+    ASSERT_GT(data, 0u);
+    const std::string plain = (dir.path() / "plain.rsf").string();
+    ASSERT_EQ(data, bytes.size() - (8 + 2 * held_clusters_layout::kSize)) << "frame 5 comes last";
+    WriteFile(plain, bytes.substr(0, data - kRSFrameHeaderSize));
+    auto before = Load(plain);
+    ASSERT_EQ(before->code, 0u) << before->field;
+    EXPECT_EQ(before->builder.accepted.size(), 5u);
+    EXPECT_TRUE(LoadedHeldClusters(*before).empty());
+}
+
+// Frame 5 damaged: an entry of no node or of a folder marks nothing; a count larger than the frame,
+// entries out of order or repeated, a frame past the file end or cut short at any length refuse the
+// file (code 5), never reading past the frame.
+TEST(SavedResult, HostileHeldClustersAreIgnoredOrRefused) {
+    TempDir dir;
+    Tree tree;
+    TestNode* root = MakeHeldClustersTree(tree);
+    const std::string path = (dir.path() / "base.rsf").string();
+    Save(path, {0, 0}, WholeDisk(), {{root, {}}});
+    const std::string base = ReadFile(path);
+    const size_t data = HeldClustersFrameData(base);
+    ASSERT_GT(data, 0u);
+    const size_t frameSize = data - 4, entries = data + 8;
+    using held_clusters_layout::kNode;
+    using held_clusters_layout::kSize;
+    auto patch64 = [](size_t offset, u64 v) { return [=](std::string& b) { PutInto(b).Le64(offset, v); }; };
+    struct Case {
+        std::string name;
+        std::function<void(std::string&)> damage;
+        u32 code;
+        std::string field;
+        std::set<i64> held;  // when loaded
+    };
+    std::vector<Case> cases = {
+        {"as written", nullptr, 0, "", {31, 33}},
+        {"an entry of no node", patch64(entries + kSize + kNode, 99), 0, "", {33}},
+        {"an entry of a folder", patch64(entries + kNode, 0), 0, "", {31}},
+        {"an entry of a live file", patch64(entries + kNode, 1), 0, "", {31}},
+        {"count of one entry more", patch64(data, 3), 5, "held clusters count", {}},
+        {"count huge", patch64(data, ~u64{0}), 5, "held clusters count", {}},
+        {"entries out of order", patch64(entries + kNode, 5), 5, "held clusters order", {}},
+        {"an entry repeated", patch64(entries + kSize + kNode, 2), 5, "held clusters order", {}},
+        {"frame past the file end",
+         [=](std::string& b) { PutInto(b).Le32(frameSize, 0x7FFFFFFF); },
+         5,
+         "frame 5 (clusters held by other files)",
+         {}},
+    };
+    const u32 frame5 = ByteReader(base.data(), base.size()).Le32(frameSize).value_or(0);
+    ASSERT_EQ(frame5, 8 + 2 * kSize);
+    for (u32 n = 0; n < frame5; ++n) {
+        cases.push_back({"frame 5 of " + std::to_string(n) + " bytes",
+                         [=](std::string& b) {
+                             PutInto(b).Le32(frameSize, n);
+                             b.resize(data + n);
+                         },
+                         5,
+                         "",
+                         {}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = base;
+        if (c.damage) c.damage(bytes);
+        const std::string hostile = (dir.path() / "hostile.rsf").string();
+        WriteFile(hostile, bytes);
+        auto loaded = Load(hostile);
+        EXPECT_EQ(loaded->code, c.code);
+        if (c.code != 0) {
+            EXPECT_FALSE(loaded->field.empty());
+            if (!c.field.empty()) {
+                EXPECT_EQ(loaded->field, c.field);
+            }
+            EXPECT_TRUE(loaded->builder.accepted.empty()) << "refused before any node is given";
+        } else {
+            EXPECT_EQ(LoadedHeldClusters(*loaded), c.held);
+        }
+    }
+}
