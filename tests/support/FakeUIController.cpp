@@ -436,6 +436,12 @@ u64 FakeUIController::GetRecoveryGuessedFiles() {
     return m_recovery.guessed;
 }
 
+std::string FakeUIController::GetRecoverySourceStopped() {
+    m_calls.Add("ui:GetRecoverySourceStopped");
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_recovery.sourceStopped;
+}
+
 u64 FakeUIController::GetRecoveryFirstFailure() {
     m_calls.Add("ui:GetRecoveryFirstFailure");
     std::lock_guard<std::mutex> hold(m_mutex);

@@ -435,6 +435,10 @@ u64 KXUIController::GetRecoveryFirstFailure() {
     return CurrentSession().recovery.GetFirstFailureCode();
 }
 
+std::string KXUIController::GetRecoverySourceStopped() {
+    return CurrentSession().recovery.GetSourceStoppedReason();
+}
+
 int KXUIController::GetCurrentScanRecoveryCnt() {
     return int(CurrentSession().scan.GetCurrentScanRecoveryCnt());
 }

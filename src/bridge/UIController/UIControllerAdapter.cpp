@@ -109,6 +109,7 @@ u64 UIControllerAdapter::GetRecoveridedFiles() { return C::GetRecoveridedFiles()
 u64 UIControllerAdapter::GetRecoveryFailedFiles() { return C::GetRecoveryFailedFiles(); }
 u64 UIControllerAdapter::GetRecoverySkippedFiles() { return C::GetRecoverySkippedFiles(); }
 u64 UIControllerAdapter::GetRecoveryGuessedFiles() { return C::GetRecoveryGuessedFiles(); }
+std::string UIControllerAdapter::GetRecoverySourceStopped() { return C::GetRecoverySourceStopped(); }
 u64 UIControllerAdapter::GetRecoveryFirstFailure() { return C::GetRecoveryFirstFailure(); }
 bool UIControllerAdapter::GetFreeSpace(const std::string& path, u64* bytes) {
     struct statvfs info {};

@@ -68,6 +68,7 @@ public:
     u64 GetRecoverySkippedFiles() override;
     u64 GetRecoveryGuessedFiles() override;
     u64 GetRecoveryFirstFailure() override;
+    std::string GetRecoverySourceStopped() override;
     // statvfs: the blocks free to unprivileged users times the fragment size.
     bool GetFreeSpace(const std::string& path, u64* bytes) override;
     // That product, at most the largest u64.

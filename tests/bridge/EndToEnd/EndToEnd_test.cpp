@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,7 @@
 #include "engine/Utility/SearchedPartitionInfo.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 #include "support/CarvingManifest.h"
+#include "support/FailingFuseDisk.h"
 #include "support/FakeEnumDevice.h"
 #include "support/FakeKernelTree.h"
 #include "support/FakeWindowSide.h"
@@ -396,6 +399,95 @@ TEST(EndToEnd, AReadFailingInsideOneFileFailsThatFileOnly) {
     const auto files = Recovered(dest.path());
     EXPECT_EQ(files.size(), found - 1);
     EXPECT_EQ(files.count("Deleted Report.txt"), 0u) << "no partial file";
+}
+
+// A FAT32 image made by mkfs.fat holding count files of bytes each (F00.BIN, ...), each of content
+// of its own; their contents in order.
+std::vector<std::string> MakeFatOfFiles(const fs::path& image, int count, size_t bytes) {
+    std::vector<std::string> contents;
+    testsupport::WriteFile(image, "");
+    fs::resize_file(image, u64(count) * bytes + (u64(40) << 20));
+    const std::string img = "'" + image.string() + "'";
+    EXPECT_EQ(testsupport::RunCommand("mkfs.fat -F 32 " + img + " >/dev/null 2>&1"), 0);
+    for (int n = 0; n < count; ++n) {
+        std::string content(bytes, '\0');
+        for (size_t at = 0; at + 4 <= bytes; at += 4) {
+            const u32 word = (u32(at / 4) + u32(n) * 0x01000193u) * 2654435761u;
+            std::memcpy(&content[at], &word, 4);
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.BIN", n);
+        const fs::path file = image.parent_path() / name;
+        testsupport::WriteFile(file, content);
+        EXPECT_EQ(testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " '" + file.string() + "' ::" + name), 0);
+        fs::remove(file);
+        contents.push_back(std::move(content));
+    }
+    return contents;
+}
+
+// An image served by a FUSE file system whose every read fails from the third file's on (as a disk
+// unplugged or a server gone), deep scanned and recovered through the controller: the recovery asks
+// the source once it meets a file it cannot read, finds it gone and ends there. The two files copied
+// before stay whole, the third counts failed and leaves nothing, no other file is tried, and the end
+// says why.
+TEST(EndToEnd, ASourceThatStopsAnsweringEndsTheRecoveryOnceAndKeepsTheCopiesMade) {
+    TempDir dir;
+    constexpr int kFiles = 8;
+    const std::vector<std::string> contents = MakeFatOfFiles(dir / "many.img", kFiles, size_t(256) << 10);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const std::string bytes = testsupport::ReadFile(dir / "many.img");
+    fs::remove(dir / "many.img");
+    // Where each file's bytes lie in the image (each content is found once).
+    std::vector<std::pair<u64, u64>> ranges;
+    for (const std::string& content : contents) {
+        const size_t at = bytes.find(content);
+        ASSERT_NE(at, std::string::npos);
+        ranges.emplace_back(at, at + content.size());
+    }
+    testsupport::FailingFuseDisk disk(dir.path(), std::vector<u8>(bytes.begin(), bytes.end()));
+    if (disk.empty()) GTEST_SKIP() << "no FUSE here: " << disk.Reason();
+
+    KXUIDeviceData::Config devices;
+    devices.enumerator = testsupport::FakeEnumeratorFactory({}, 0);
+    FakeWindowSide window({.devices = devices});
+    window.Controller().initFileType();
+    window.Controller().SetRecoveryType(127);
+    ASSERT_TRUE(window.Controller().KXOpenDmgFile(disk.Image().string()));
+    DiskVolumeNodeData::Rows rows;
+    window.Controller().GetDeviceInfoToArray(&rows);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(window.Controller().isEdiDoDeepScanWithData(rows[0].get(), kNormalScanValue));
+    ASSERT_TRUE(window.RunUntilScanEnds());
+    size_t found = 0;
+    for (IFileNode* node : FoundFiles())
+        if (std::string(node->GetFileName()).rfind("F0", 0) == 0) ++found;
+    ASSERT_EQ(found, size_t(kFiles));
+
+    disk.FailAllFromTheNthOf(ranges, 3);
+    TickAll();
+    const fs::path dest = dir / "recovered";
+    ASSERT_EQ(Recover(window, dest), 0);
+    const auto end = window.Last(kDoRecovery);
+    EXPECT_EQ(end.copied, 2u);
+    EXPECT_EQ(end.failed, 1u) << "the file met as the source went, and no other";
+    EXPECT_EQ(end.sourceStopped, std::strerror(EIO));
+    EXPECT_EQ(KXUIController::GetRecoverySourceStopped(), std::strerror(EIO));
+    std::vector<std::string> copies;
+    for (const auto& f : fs::recursive_directory_iterator(dest))
+        if (f.is_regular_file()) copies.push_back(testsupport::ReadFile(f.path()));
+    ASSERT_EQ(copies.size(), 2u) << "the copies made before are kept, nothing of the third";
+    for (const std::string& copy : copies)
+        EXPECT_NE(std::find(contents.begin(), contents.end(), copy), contents.end()) << "a copy byte for byte";
+    EXPECT_NE(copies[0], copies[1]);
+
+    // A recovery of a source that answers again runs to its end and says nothing of it.
+    disk.FailAllFromTheNthOf({}, 1);
+    const fs::path again = dir / "again";
+    ASSERT_EQ(Recover(window, again), 0);
+    EXPECT_EQ(window.Last(kDoRecovery).copied, size_t(kFiles));
+    EXPECT_EQ(window.Last(kDoRecovery).failed, 0u);
+    EXPECT_EQ(window.Last(kDoRecovery).sourceStopped, "");
 }
 
 // The carving corpus as a USB disk (padded with zeros: the enumeration lists disks of 8 MiB and

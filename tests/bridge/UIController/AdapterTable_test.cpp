@@ -724,6 +724,8 @@ std::vector<Row> AdapterTable::Rows() {
          [&recovery] { return N(recovery.GetGuessedFilesCnt()); }, nullptr},
         {"GetRecoveryFirstFailure", nullptr, [](IUIController& ui) { return N(ui.GetRecoveryFirstFailure()); },
          [&recovery] { return N(recovery.GetFirstFailureCode()); }, nullptr},
+        {"GetRecoverySourceStopped", nullptr, [](IUIController& ui) { return ui.GetRecoverySourceStopped(); },
+         [&recovery] { return recovery.GetSourceStoppedReason(); }, nullptr},
         {"GetRecoveryProgressTotal",
          [&recovery] {
              _PROGRESS_INFO record{};
