@@ -1,5 +1,6 @@
 #include "support/FakeUIController.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "bridge/Utilities/KXCPPPublic.h"
@@ -122,6 +123,11 @@ IUIController::TimeMap FakeUIController::GetModifyTimeMap() {
     m_calls.Add("ui:GetModifyTimeMap");
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_modifyMap;
+}
+
+i64 FakeUIController::GetListedFileSize(IFileNode* node) {
+    m_calls.Add("ui:GetListedFileSize");
+    return node ? std::max<i64>(node->GetFileSize(), 0) : 0;
 }
 
 std::string FakeUIController::GetNodeExt(IFileNode* node) {

@@ -111,6 +111,7 @@ public:
     TimeMap GetCreateTimeMap() override;
     TimeMap GetModifyTimeMap() override;
     std::string GetNodeExt(IFileNode* node) override;
+    i64 GetListedFileSize(IFileNode* node) override;
     std::string GetPathByFileNode(IFileNode* node) override;
     std::string FormatFileTimeToString(_FILETIME time) override;
     void GetYearMonthByFileTime(int* year, int* month, _FILETIME time) override;

@@ -43,6 +43,8 @@ IUIController::TimeMap UIControllerAdapter::GetCreateTimeMapFrom(const TimeResum
 IUIController::TimeMap UIControllerAdapter::GetModifyTimeMapFrom(const TimeResume& from) {
     return m_session.Scan().GetModifyTimeMapFrom(from);
 }
+i64 UIControllerAdapter::GetListedFileSize(IFileNode* node) { return m_session.Scan().ListedFileSize(node); }
+
 std::string UIControllerAdapter::GetNodeExt(IFileNode* node) {
     return m_session.Scan().GetNodeExt(node);
 }

@@ -457,6 +457,8 @@ std::vector<Row> AdapterTable::Rows() {
         {"GetModifyTimeMapFrom", nullptr,
          [](IUIController& ui) { return Times(ui.GetModifyTimeMapFrom({{{2021, 3}, 1}})); },
          [&scan] { return Times(scan.GetModifyTimeMapFrom({{{2021, 3}, 1}})); }, [] { return std::string(); }},
+        {"GetListedFileSize", nullptr, [photo](IUIController& ui) { return N(u64(ui.GetListedFileSize(photo()))); },
+         [&scan, photo] { return N(u64(scan.ListedFileSize(photo()))); }, [] { return N(0); }},
         {"GetNodeExt", nullptr, [photo](IUIController& ui) { return ui.GetNodeExt(photo()); },
          [&scan, photo] { return scan.GetNodeExt(photo()); }, [] { return std::string(); }},
         {"GetPathByFileNode", nullptr, [photo](IUIController& ui) { return ui.GetPathByFileNode(photo()); },
