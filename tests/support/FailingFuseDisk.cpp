@@ -112,6 +112,14 @@ void FailingFuseDisk::FailRanges(std::vector<std::pair<std::uint64_t, std::uint6
     m_bad = std::move(ranges);
 }
 
+void FailingFuseDisk::FailAllFromTheNthOf(std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges, size_t n) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_touched.assign(ranges.size(), false);
+    m_watched = std::move(ranges);
+    m_failAfter = n;
+    m_allFail = n == 0;
+}
+
 size_t FailingFuseDisk::FailedReads() {
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_failed;
@@ -128,6 +136,15 @@ int FailingFuseDisk::Read(char* out, size_t size, std::uint64_t offset) {
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         ++m_reads;
+        for (size_t i = 0; i < m_watched.size() && !m_allFail; ++i) {
+            if (m_watched[i].second <= offset || m_watched[i].first >= end || m_touched[i]) continue;
+            m_touched[i] = true;
+            m_allFail = size_t(std::count(m_touched.begin(), m_touched.end(), true)) >= m_failAfter;
+        }
+        if (m_allFail) {
+            ++m_failed;
+            return -EIO;
+        }
         for (const auto& [first, last] : m_bad) {
             if (last <= offset || first >= end) continue;
             ++m_failed;

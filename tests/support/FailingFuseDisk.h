@@ -31,6 +31,10 @@ public:
     std::filesystem::path Image() const { return m_mountPoint / "disk.img"; }
     // From now on these byte ranges (first, end) fail; the ones set before do not any more.
     void FailRanges(std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges);
+    // From the read that touches the nth distinct one of ranges (first, end) on, every read of the file
+    // fails, that one included, as a source that stopped answering: the files whose bytes the ranges
+    // hold are read in turn, and the nth one is the first that cannot be.
+    void FailAllFromTheNthOf(std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges, size_t n);
     // Reads asked of the file that failed, and all reads asked of it.
     size_t FailedReads();
     size_t Reads();
@@ -47,6 +51,10 @@ private:
     std::string m_reason;
     std::mutex m_mutex;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_bad;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_watched;
+    std::vector<bool> m_touched;
+    size_t m_failAfter = 0;
+    bool m_allFail = false;
     size_t m_failed = 0;
     size_t m_reads = 0;
 };

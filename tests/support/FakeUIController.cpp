@@ -1,5 +1,6 @@
 #include "support/FakeUIController.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "bridge/Utilities/KXCPPPublic.h"
@@ -122,6 +123,11 @@ IUIController::TimeMap FakeUIController::GetModifyTimeMap() {
     m_calls.Add("ui:GetModifyTimeMap");
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_modifyMap;
+}
+
+i64 FakeUIController::GetListedFileSize(IFileNode* node) {
+    m_calls.Add("ui:GetListedFileSize");
+    return node ? std::max<i64>(node->GetFileSize(), 0) : 0;
 }
 
 std::string FakeUIController::GetNodeExt(IFileNode* node) {
@@ -434,6 +440,12 @@ u64 FakeUIController::GetRecoveryGuessedFiles() {
     m_calls.Add("ui:GetRecoveryGuessedFiles");
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_recovery.guessed;
+}
+
+std::string FakeUIController::GetRecoverySourceStopped() {
+    m_calls.Add("ui:GetRecoverySourceStopped");
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_recovery.sourceStopped;
 }
 
 u64 FakeUIController::GetRecoveryFirstFailure() {

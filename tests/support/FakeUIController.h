@@ -70,6 +70,7 @@ public:
         u64 skipped = 0;
         u64 guessed = 0;
         u64 firstFailure = 0;
+        std::string sourceStopped;
     };
     // Rows appended by GetDeviceInfoToArray (the fake posts the key of NotifiyDeviceInfoAfterInit at once).
     void SetDeviceRows(DiskVolumeNodeData::Rows rows);
@@ -110,6 +111,7 @@ public:
     TimeMap GetCreateTimeMap() override;
     TimeMap GetModifyTimeMap() override;
     std::string GetNodeExt(IFileNode* node) override;
+    i64 GetListedFileSize(IFileNode* node) override;
     std::string GetPathByFileNode(IFileNode* node) override;
     std::string FormatFileTimeToString(_FILETIME time) override;
     void GetYearMonthByFileTime(int* year, int* month, _FILETIME time) override;
@@ -153,6 +155,7 @@ public:
     u64 GetRecoverySkippedFiles() override;
     u64 GetRecoveryGuessedFiles() override;
     u64 GetRecoveryFirstFailure() override;
+    std::string GetRecoverySourceStopped() override;
     bool GetFreeSpace(const std::string& path, u64* bytes) override;
     // The tree calls are recorded; the arrays handed over are kept (Arrays()); a search records its
     // key, posts its key and "DoSearchFinished", and runs until StopSearch.

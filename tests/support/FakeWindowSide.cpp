@@ -140,6 +140,7 @@ void FakeWindowSide::Record(const std::string& name) {
     d.failed = c.GetRecoveryFailedFiles();
     d.skipped = c.GetRecoverySkippedFiles();
     d.guessed = c.GetRecoveryGuessedFiles();
+    d.sourceStopped = c.GetRecoverySourceStopped();
     m_deliveries.push_back(std::move(d));
 }
 

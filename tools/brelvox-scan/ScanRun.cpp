@@ -36,6 +36,7 @@
 #include "engine/DataRecovery/DataRecovery.h"
 #include "engine/DataRecovery/DataRecoveryCodes.h"
 #include "engine/DataRecovery/IFileReader.h"
+#include "engine/DataRecovery/SourceAnswers.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/EnumDevice/IEnumDeviceEx.h"
 #include "engine/FATLib/FATBootSector.h"
@@ -668,29 +669,9 @@ bool ScanRun::Recover(RecoverCounts& counts, std::string& reason) {
 }
 
 bool ScanRun::SourceAnswers(std::string& reason) const {
-    const char* path = m_options.source.c_str();
-    struct stat st {};
-    const int fd = ::stat(path, &st) == 0 ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    const u32 sectorSize = m_device && m_device->GetSectorSize() ? m_device->GetSectorSize() : 512;
+    const u32 sectorSize = m_device ? m_device->GetSectorSize() : 0;
     const i64 sectors = m_device ? m_device->GetTotalSectors() : 0;
-    std::vector<char> sector(sectorSize);
-    bool answered = false;
-    int error = EIO;
-    for (const i64 at : {i64(0), sectors / 2, std::max<i64>(sectors - 1, 0)}) {
-        errno = 0;
-        if (::pread(fd, sector.data(), sectorSize, at * i64(sectorSize)) == ssize_t(sectorSize)) {
-            answered = true;
-            break;
-        }
-        if (errno) error = errno;
-    }
-    ::close(fd);
-    if (!answered) reason = std::strerror(error);
-    return answered;
+    return copyout::SourceAnswers(m_options.source, sectorSize, sectors, reason);
 }
 
 }  // namespace scan

@@ -334,7 +334,7 @@ std::vector<IFileNode*> KXUIController::GetSelectedFilesAndSize(u64* size) {
         for (IFileNode* node : nodes) {
             if (!node || !node->IsNodeShow() || node->GetCheckedStatus() != CHECKED_ALL) continue;
             selected.push_back(node);
-            const i64 bytes = node->GetFileSize();
+            const i64 bytes = CurrentSession().scan.ListedFileSize(node);
             if (size && bytes > 0) *size += u64(bytes);
         }
     }
@@ -433,6 +433,10 @@ u64 KXUIController::GetRecoveryGuessedFiles() {
 
 u64 KXUIController::GetRecoveryFirstFailure() {
     return CurrentSession().recovery.GetFirstFailureCode();
+}
+
+std::string KXUIController::GetRecoverySourceStopped() {
+    return CurrentSession().recovery.GetSourceStoppedReason();
 }
 
 int KXUIController::GetCurrentScanRecoveryCnt() {

@@ -117,6 +117,7 @@ public:
     static u64 GetRecoverySkippedFiles();
     static u64 GetRecoveryGuessedFiles();
     static u64 GetRecoveryFirstFailure();
+    static std::string GetRecoverySourceStopped();
     static int GetCurrentScanRecoveryCnt();
     static void ReleaseDataRecovery();
     // True while the recovery worker has not returned.

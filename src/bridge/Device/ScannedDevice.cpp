@@ -6,6 +6,7 @@
 
 #include "bridge/Device/KXUIDeviceData.h"
 #include "engine/DeviceRecords/IDeviceData.h"
+#include "engine/StorageDevice/RawNodeDevice.h"
 #include "platform/disks/DestinationCheck.h"
 
 namespace {
@@ -61,6 +62,27 @@ std::string ScannedDeviceProblem(IStorageDevice* scanned, const std::string& pat
     for (const FileIdentity& source : ScannedSources(scanned)) {
         std::string problem = brelvox::disks::WriteProblem(source, path, topology);
         if (!problem.empty()) return problem;
+    }
+    return {};
+}
+
+std::string ScannedSourcePath(IStorageDevice* scanned) {
+    IStorageDevice* device = scanned;
+    // A volume over a partition names its disk, which names no other: a few steps at most.
+    for (int step = 0; device && step < 4; ++step) {
+        if (auto* node = dynamic_cast<CRawNodeDevice*>(device); node && !node->GetDevicePath().empty())
+            return node->GetDevicePath();
+        IStorageDeviceData* data = device->GetPrivateData();
+        if (auto* edi = dynamic_cast<IEDIDeviceData*>(data); edi && edi->GetEDIInfo() && edi->GetEDIInfo()->path[0])
+            return edi->GetEDIInfo()->path;
+        if (auto* dmg = dynamic_cast<IDmgDeviceData*>(data); dmg && dmg->GetDMGInfo() && dmg->GetDMGInfo()->path[0])
+            return dmg->GetDMGInfo()->path;
+        IStorageDevice* parent = nullptr;
+        if (auto* volume = dynamic_cast<IVolumeDeviceData*>(data); volume && volume->GetVolumeInfo())
+            parent = volume->GetVolumeInfo()->parentDisk;
+        if (auto* partition = dynamic_cast<IPartitionDeviceData*>(data); partition && partition->GetPartitionInfo())
+            parent = partition->GetPartitionInfo()->parentDisk;
+        device = parent == device ? nullptr : parent;
     }
     return {};
 }

@@ -13,3 +13,7 @@ class IStorageDevice;
 // refused. readPath, when given, is the node or file the writer itself reads (the image writer's
 // source): writing into it is refused as well.
 std::string ScannedDeviceProblem(IStorageDevice* scanned, const std::string& path, const std::string& readPath = "");
+
+// The file the scanned device reads: an opened image's file, a disk's or a volume's device node (a
+// volume made from a partition: its disk's). Empty when it cannot be told.
+std::string ScannedSourcePath(IStorageDevice* scanned);

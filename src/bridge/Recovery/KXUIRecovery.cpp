@@ -11,7 +11,9 @@
 #include "engine/DataRecovery/CopyOut.h"
 #include "engine/DataRecovery/DataRecovery.h"
 #include "engine/DataRecovery/IDataRecovery.h"
+#include "engine/DataRecovery/SourceAnswers.h"
 #include "engine/RecoveryController/IRecoveryController.h"
+#include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/Utility/IFileNode.h"
 
 namespace {
@@ -108,6 +110,11 @@ void KXUIRecovery::SetRecoveryPath(const char* path) {
     m_recoveryPath = path ? path : "";
 }
 
+std::string KXUIRecovery::GetSourceStoppedReason() {
+    std::lock_guard<std::mutex> hold(m_sourceMutex);
+    return m_sourceStopped;
+}
+
 std::string KXUIRecovery::GetRecoveryPath() {
     std::lock_guard<std::mutex> hold(m_pathMutex);
     return m_recoveryPath;
@@ -181,17 +188,28 @@ u64 KXUIRecovery::DoRecovery() {
     m_skippedFiles.store(0);
     m_guessedFiles.store(0);
     m_firstFailure.store(0);
+    {
+        std::lock_guard<std::mutex> hold(m_sourceMutex);
+        m_sourceStopped.clear();
+    }
     KXUIScan& scan = m_scan;
     scan.SetCurrentScanRecoveryCnt(scan.GetCurrentScanRecoveryCnt() + 1);
     EnsureTable();
     // The scanned devices stay open for the copy's length, not a read at a time.
     const HeldDevices held(m_devices.DevicesReadFor(scan.GetResultStorage()));
 
+    // What the scanned device reads, asked whether it still answers after a file it could not read.
+    IStorageDevice* source = scan.GetResultStorage();
+    const std::string sourcePath = ScannedSourcePath(source);
+    const u32 sectorSize = source ? source->GetSectorSize() : 0;
+    const i64 sectors = source ? source->GetTotalSectors() : 0;
+    bool sourceGone = false;
+
     const KXUIScan::TypeMap types = scan.GetTypeMap();
     // Only whole copies stay: a file whose data could only partly be read counts as failed.
     copyout::Writer writer(copyout::PartlyRead::kRemove);
     for (const auto& [category, nodes] : types) {
-        if (!Continued()) break;
+        if (sourceGone || !Continued()) break;
         for (IFileNode* node : nodes) {
             if (!Continued()) break;
             if (!node || !node->IsNodeShow() || node->GetCheckedStatus() != CHECKED_ALL) continue;
@@ -203,8 +221,22 @@ u64 KXUIRecovery::DoRecovery() {
                 case Outcome::kSkipped: m_skippedFiles.fetch_add(1); break;
                 case Outcome::kStopped: break;
             }
+            // A file with bytes that could not be read: a bad sector, or a source that no longer
+            // answers (a disk unplugged, a mount's server gone), after which every file would fail the
+            // same way. Asked of the source itself; when it is gone the walk ends here.
+            std::string reason;
+            if (code == kUnreadableData && !sourcePath.empty() &&
+                !copyout::SourceAnswers(sourcePath, sectorSize, sectors, reason)) {
+                std::lock_guard<std::mutex> hold(m_sourceMutex);
+                m_sourceStopped = reason.empty() ? "no answer" : reason;
+                sourceGone = true;
+                break;
+            }
         }
     }
+    if (sourceGone)
+        CatchExeception::Instance()->WriteLog("========Recovery: the source stopped answering (%s)==========\n",
+                                              GetSourceStoppedReason().c_str());
     m_currentNode.store(nullptr);
     StoreEndRecord();
     SetNeedUIUpdate(1);

@@ -2,7 +2,8 @@
 // destination folder, one numbered folder per searcher type, through the data-recovery object of the
 // file's searcher type (deep scans) or of its partition root (quick scans). It counts the files
 // copied, failed and skipped, keeps the first failure's code, pauses when a copy has to wait for the
-// user (code 0xD03) and never writes onto the scanned device.
+// user (code 0xD03) and never writes onto the scanned device. A source that stops answering (asked
+// after a file whose bytes could not be read) ends the walk there, the copies made kept.
 #pragma once
 
 #include <atomic>
@@ -84,6 +85,9 @@ public:
     u64 GetGuessedFilesCnt() { return m_guessedFiles.load(); }
     // The code of the first failed file; 0 when none failed.
     u64 GetFirstFailureCode() { return m_firstFailure.load(); }
+    // Why the source stopped answering during the last recovery (the system's reason), which ended it
+    // there; empty when it answered to the end.
+    std::string GetSourceStoppedReason();
 
     // True when writing under path could write onto the device the scan's results come from.
     bool RecoveryPathIsSameDevice(const char* path);
@@ -123,4 +127,6 @@ private:
     std::atomic<u64> m_skippedFiles{0};
     std::atomic<u64> m_guessedFiles{0};
     std::atomic<u64> m_firstFailure{0};
+    std::mutex m_sourceMutex;
+    std::string m_sourceStopped;
 };

@@ -43,6 +43,9 @@ public:
     // The text after the last "." of the node's name, lower-cased; empty when the node, its name or
     // a "." is missing.
     virtual std::string GetNodeExt(IFileNode* node) = 0;
+    // The size a row lists for a file: its recorded size, never more than its volume or the scanned
+    // source holds (a damaged record may claim more; its copy still counts as cut short).
+    virtual i64 GetListedFileSize(IFileNode* node) = 0;
 
     // The "/"-joined path of a node up to its root (the root gives its volume name); empty for null.
     virtual std::string GetPathByFileNode(IFileNode* node) = 0;

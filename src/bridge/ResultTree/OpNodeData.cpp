@@ -1,5 +1,7 @@
 #include "bridge/ResultTree/OpNodeData.h"
 
+#include <algorithm>
+
 #include "bridge/ResultTree/IScanResults.h"
 #include "engine/Common/IRecoveryFilter.h"
 #include "engine/Common/Locks.h"
@@ -71,7 +73,9 @@ std::string OpNodeData::path() const {
 
 i64 OpNodeData::size() const {
     if (isDirect() || !m_fileNode) return 0;
-    return m_fileNode->GetFileSize();
+    // What the file's volume can hold at most, though its record may claim more.
+    IScanResults* controller = GetScanResults();
+    return controller ? controller->GetListedFileSize(m_fileNode) : std::max<i64>(m_fileNode->GetFileSize(), 0);
 }
 
 bool OpNodeData::isDirect() const {

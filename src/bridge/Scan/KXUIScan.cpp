@@ -1,5 +1,6 @@
 #include "bridge/Scan/KXUIScan.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "bridge/Device/KXUIDeviceData.h"
@@ -13,7 +14,9 @@
 #include "engine/Common/IRecoveryFilter.h"
 #include "engine/Common/Locks.h"
 #include "engine/Common/ResultTreeLock.h"
+#include "engine/DataRecovery/DataRecovery.h"
 #include "engine/DataRecovery/IDataRecovery.h"
+#include "engine/DataRecovery/ListedSize.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/RecoveryController/RecoveryControllerCodes.h"
 #include "engine/StorageDevice/IStorageDevice.h"
@@ -110,6 +113,11 @@ u64 KXUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
             Hold hold(Mutex());
             m_resultStorage = device;
         }
+        i64 sourceBytes = 0;
+        if (device && __builtin_mul_overflow(device->GetTotalSectors(), i64(device->GetSectorSize()), &sourceBytes))
+            sourceBytes = 0;
+        m_sourceBytes.store(std::max<i64>(sourceBytes, 0));
+        m_plainSizeBound.store(std::max<i64>(sourceBytes, 0));
         // Nothing reads the devices of replaced enumerations any more: the old results are gone.
         m_devices.ReleaseRetired();
     }
@@ -306,6 +314,8 @@ void KXUIScan::ClearData() {
     m_selectedFileSize.store(0);
     m_scanFileCnt.store(0);
     m_scanFileSize.store(0);
+    m_sourceBytes.store(0);
+    m_plainSizeBound.store(0);
     m_currentScanRecoveryCnt.store(0);
     Hold hold(Mutex());
     // Released here (each holds a 4 MiB buffer): merely forgotten, every scan would leak them.
@@ -386,7 +396,7 @@ void KXUIScan::FileNode(IFileNode* node) {
         m_typeMap[category].push_back(node);
         m_typeNodes.push_back(node);
     }
-    const i64 size = node->GetFileSize();
+    const i64 size = ListedFileSize(node);
     if (size > 0) m_scanFileSize.fetch_add(u64(size));
 }
 
@@ -414,6 +424,12 @@ void KXUIScan::ShowFilesystemNode(IFilesystemNode* root) {
             IDataRecovery* recovery = m_recoveryController->GetDataRecovery(root->GetSearcheType());
             m_dataRecoveryMap[root] =
                 recovery ? RecoveryObject(recovery, [](IDataRecovery* r) { r->Release(); }) : nullptr;
+            // A file larger than this root's volume is looked up by its volume when listed.
+            if (auto* records = dynamic_cast<CDataRecovery*>(recovery)) {
+                const i64 volume = records->VolumeBytesOf(root);
+                const i64 bound = m_plainSizeBound.load();
+                if (volume > 0 && (bound <= 0 || volume < bound)) m_plainSizeBound.store(volume);
+            }
         }
         m_fileSystemNodes.push_back(root);
         m_newPathNodes.push_back(root);
@@ -514,6 +530,23 @@ void KXUIScan::KXResetFileNode() {
     m_uiNodeMap.clear();
 }
 
+i64 KXUIScan::ListedFileSize(IFileNode* node) {
+    if (!node) return 0;
+    const i64 recorded = node->GetFileSize();
+    const i64 plain = m_plainSizeBound.load();
+    if (recorded <= 0 || plain <= 0 || recorded <= plain) return copyout::ListedFileSize(recorded, 0);
+    // Past the smallest volume: bounded by the node's own volume where its root's object knows it,
+    // by the source in any case.
+    i64 holding = m_sourceBytes.load();
+    if (RecoveryObject object = GetFileNodeDataRecover(node)) {
+        if (auto* records = dynamic_cast<CDataRecovery*>(object.get())) {
+            const i64 volume = records->VolumeBytesOf(node);
+            if (volume > 0 && (holding <= 0 || volume < holding)) holding = volume;
+        }
+    }
+    return copyout::ListedFileSize(recorded, holding);
+}
+
 KXUIScan::RecoveryObject KXUIScan::GetFileNodeDataRecover(IFileNode* node) {
     IFilesystemNode* root = KXCPPPublic::instance().GetFileSystemNode(node);
     if (!root) return nullptr;
@@ -541,7 +574,7 @@ void KXUIScan::ReCalTotalSize() {
     for (const auto& [category, nodes] : GetTypeMap()) {
         for (IFileNode* node : nodes) {
             if (!node || !node->IsNodeShow()) continue;
-            const i64 size = node->GetFileSize();
+            const i64 size = ListedFileSize(node);
             if (size > 0) total += u64(size);
         }
     }

@@ -107,6 +107,9 @@ public:
     // Files copied from where their bytes were guessed to lie: they may hold another file's bytes.
     virtual u64 GetRecoveryGuessedFiles() = 0;
     virtual u64 GetRecoveryFirstFailure() = 0;
+    // Why the source stopped answering during the last recovery, which ended there (the copies made
+    // before are kept); empty when it answered to the end.
+    virtual std::string GetRecoverySourceStopped() = 0;
     // The bytes an unprivileged writer may still put on the file system that holds path; false, with
     // *bytes 0, when path cannot be examined.
     virtual bool GetFreeSpace(const std::string& path, u64* bytes) = 0;

@@ -43,6 +43,8 @@ IUIController::TimeMap UIControllerAdapter::GetCreateTimeMapFrom(const TimeResum
 IUIController::TimeMap UIControllerAdapter::GetModifyTimeMapFrom(const TimeResume& from) {
     return m_session.Scan().GetModifyTimeMapFrom(from);
 }
+i64 UIControllerAdapter::GetListedFileSize(IFileNode* node) { return m_session.Scan().ListedFileSize(node); }
+
 std::string UIControllerAdapter::GetNodeExt(IFileNode* node) {
     return m_session.Scan().GetNodeExt(node);
 }
@@ -109,6 +111,7 @@ u64 UIControllerAdapter::GetRecoveridedFiles() { return C::GetRecoveridedFiles()
 u64 UIControllerAdapter::GetRecoveryFailedFiles() { return C::GetRecoveryFailedFiles(); }
 u64 UIControllerAdapter::GetRecoverySkippedFiles() { return C::GetRecoverySkippedFiles(); }
 u64 UIControllerAdapter::GetRecoveryGuessedFiles() { return C::GetRecoveryGuessedFiles(); }
+std::string UIControllerAdapter::GetRecoverySourceStopped() { return C::GetRecoverySourceStopped(); }
 u64 UIControllerAdapter::GetRecoveryFirstFailure() { return C::GetRecoveryFirstFailure(); }
 bool UIControllerAdapter::GetFreeSpace(const std::string& path, u64* bytes) {
     struct statvfs info {};

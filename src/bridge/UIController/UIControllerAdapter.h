@@ -24,6 +24,7 @@ public:
     TimeMap GetCreateTimeMapFrom(const TimeResume& from) override;
     TimeMap GetModifyTimeMapFrom(const TimeResume& from) override;
     std::string GetNodeExt(IFileNode* node) override;
+    i64 GetListedFileSize(IFileNode* node) override;
     std::string GetPathByFileNode(IFileNode* node) override;
     std::string FormatFileTimeToString(_FILETIME time) override;
     void GetYearMonthByFileTime(int* year, int* month, _FILETIME time) override;
@@ -68,6 +69,7 @@ public:
     u64 GetRecoverySkippedFiles() override;
     u64 GetRecoveryGuessedFiles() override;
     u64 GetRecoveryFirstFailure() override;
+    std::string GetRecoverySourceStopped() override;
     // statvfs: the blocks free to unprivileged users times the fragment size.
     bool GetFreeSpace(const std::string& path, u64* bytes) override;
     // That product, at most the largest u64.

@@ -267,6 +267,16 @@ CSearchedPartitionInfo* CDataRecovery::GetNodePartition(CFileNode* node) {
     return m_partitions[0];
 }
 
+i64 CDataRecovery::VolumeBytesOf(IFileNode* node) {
+    auto* fileNode = dynamic_cast<CFileNode*>(node);
+    if (!fileNode) return 0;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const CSearchedPartitionInfo* record = m_partitionCount ? GetNodePartition(fileNode) : nullptr;
+    if (!record || record->m_totalSectors <= 0 || record->m_sectorSize == 0) return 0;
+    i64 bytes = 0;
+    return __builtin_mul_overflow(record->m_totalSectors, i64(record->m_sectorSize), &bytes) ? 0 : bytes;
+}
+
 IFileReader* CDataRecovery::SetRecoverNode(IFileNode* node) {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_compressedNtfs = 0;

@@ -70,6 +70,9 @@ public:
     const std::vector<CSearchedPartitionInfo*>& GetSearchedPartition() const { return m_partitions; }
     u32 GetPartitionCount() const { return m_partitionCount; }
     CSearchedPartitionInfo* GetNodePartition(CFileNode* node);
+    // The bytes of the volume node's data is read from (its partition record's sectors); 0 when no
+    // record gives them.
+    i64 VolumeBytesOf(IFileNode* node);
     static bool IsMetaDataInRange(const CSearchedPartitionInfo* record, CFileNode* node);
     static bool IsDataRunListInRange(const CSearchedPartitionInfo* record, CFileNode* node);
     static bool IsDataRunInRange(const DataRun& run, const CSearchedPartitionInfo* record);

@@ -250,9 +250,11 @@ void RecoveryFlow::showRecoveryEndWindow() {
     IUIController* ui = GetUIController();
     m_scanEndSaveWC = std::make_unique<windows::KXScanEndSaveWindowController>();
     m_scanEndSaveWC->setSavePathStr(m_recoverySavePathStr);
-    if (ui)
+    if (ui) {
         m_scanEndSaveWC->setRecoveryCounts(ui->GetRecoveridedFiles(), ui->GetRecoveryFailedFiles(),
                                            ui->GetRecoverySkippedFiles(), ui->GetRecoveryGuessedFiles());
+        m_scanEndSaveWC->setSourceStopped(ui->GetRecoverySourceStopped());
+    }
     m_scanEndSaveWC->runModal();
     if (kit::Window* shown = m_views.window) shown->makeKeyAndOrderFront();
 }

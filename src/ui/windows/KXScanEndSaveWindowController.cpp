@@ -105,6 +105,19 @@ void KXScanEndSaveWindowController::awakeFromNib() {
 void KXScanEndSaveWindowController::windowDidLoad() {
     setUpEndWindow(m_savePathStr);
     setRecoveryCounts(m_recovered, m_failed, m_skipped, m_guessed);
+    setSourceStopped(m_sourceStopped);
+}
+
+void KXScanEndSaveWindowController::setSourceStopped(const std::string& reason) {
+    m_sourceStopped = reason;
+    if (!recoveryEndTitle || !recoveryEndNode) return;
+    if (reason.empty()) {
+        recoveryEndTitle->setStringValue(kit::localizedString("DYD_FOUR_RECOVER_END_TITLE"));
+        recoveryEndNode->setStringValue(kit::localizedString("DYD_FOUR_RECOVER_END_NODE"));
+        return;
+    }
+    recoveryEndTitle->setStringValue(kit::localizedString("DYD_FOUR_RECOVER_SOURCE_STOPPED_TITLE"));
+    recoveryEndNode->setStringValue(kit::localizedFormat("DYD_FOUR_RECOVER_SOURCE_STOPPED_NODE", QString::fromStdString(reason)));
 }
 
 void KXScanEndSaveWindowController::setRecoveryCounts(u64 recovered, u64 failed, u64 skipped, u64 guessed) {

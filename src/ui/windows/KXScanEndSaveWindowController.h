@@ -59,6 +59,9 @@ public:
     const std::string& savePathStr() const { return m_savePathStr; }
     // guessed: files copied from where their bytes were guessed to lie (not among the recovered).
     void setRecoveryCounts(u64 recovered, u64 failed, u64 skipped, u64 guessed = 0);
+    // The source stopped answering (reason: the system's words) and the recovery ended there: the
+    // title and the line above the folder say so. Empty: it ran to its end.
+    void setSourceStopped(const std::string& reason);
 
     kit::Label* recoveryEndTitle = nullptr;
     kit::Label* recoveryEndNode = nullptr;
@@ -71,6 +74,7 @@ protected:
 private:
     std::string m_savePathStr;
     u64 m_recovered = 0, m_failed = 0, m_skipped = 0, m_guessed = 0;
+    std::string m_sourceStopped;
 };
 
 class KXScanNotEndSaveWindowController : public RecoveryEndWindowController {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,9 @@
 #include "engine/Utility/SearchedPartitionInfo.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 #include "support/CarvingManifest.h"
+#include "support/FailingFuseDisk.h"
+#include "support/HfsPlusWriter.h"
+#include "support/HostileTable.h"
 #include "support/FakeEnumDevice.h"
 #include "support/FakeKernelTree.h"
 #include "support/FakeWindowSide.h"
@@ -396,6 +401,221 @@ TEST(EndToEnd, AReadFailingInsideOneFileFailsThatFileOnly) {
     const auto files = Recovered(dest.path());
     EXPECT_EQ(files.size(), found - 1);
     EXPECT_EQ(files.count("Deleted Report.txt"), 0u) << "no partial file";
+}
+
+// A FAT32 image made by mkfs.fat holding count files of bytes each (F00.BIN, ...), each of content
+// of its own; their contents in order.
+std::vector<std::string> MakeFatOfFiles(const fs::path& image, int count, size_t bytes) {
+    std::vector<std::string> contents;
+    testsupport::WriteFile(image, "");
+    fs::resize_file(image, u64(count) * bytes + (u64(40) << 20));
+    const std::string img = "'" + image.string() + "'";
+    EXPECT_EQ(testsupport::RunCommand("mkfs.fat -F 32 " + img + " >/dev/null 2>&1"), 0);
+    for (int n = 0; n < count; ++n) {
+        std::string content(bytes, '\0');
+        for (size_t at = 0; at + 4 <= bytes; at += 4) {
+            const u32 word = (u32(at / 4) + u32(n) * 0x01000193u) * 2654435761u;
+            std::memcpy(&content[at], &word, 4);
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.BIN", n);
+        const fs::path file = image.parent_path() / name;
+        testsupport::WriteFile(file, content);
+        EXPECT_EQ(testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " '" + file.string() + "' ::" + name), 0);
+        fs::remove(file);
+        contents.push_back(std::move(content));
+    }
+    return contents;
+}
+
+// An image served by a FUSE file system whose every read fails from the third file's on (as a disk
+// unplugged or a server gone), deep scanned and recovered through the controller: the recovery asks
+// the source once it meets a file it cannot read, finds it gone and ends there. The two files copied
+// before stay whole, the third counts failed and leaves nothing, no other file is tried, and the end
+// says why.
+TEST(EndToEnd, ASourceThatStopsAnsweringEndsTheRecoveryOnceAndKeepsTheCopiesMade) {
+    TempDir dir;
+    constexpr int kFiles = 8;
+    const std::vector<std::string> contents = MakeFatOfFiles(dir / "many.img", kFiles, size_t(256) << 10);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const std::string bytes = testsupport::ReadFile(dir / "many.img");
+    fs::remove(dir / "many.img");
+    // Where each file's bytes lie in the image (each content is found once).
+    std::vector<std::pair<u64, u64>> ranges;
+    for (const std::string& content : contents) {
+        const size_t at = bytes.find(content);
+        ASSERT_NE(at, std::string::npos);
+        ranges.emplace_back(at, at + content.size());
+    }
+    testsupport::FailingFuseDisk disk(dir.path(), std::vector<u8>(bytes.begin(), bytes.end()));
+    if (disk.empty()) GTEST_SKIP() << "no FUSE here: " << disk.Reason();
+
+    KXUIDeviceData::Config devices;
+    devices.enumerator = testsupport::FakeEnumeratorFactory({}, 0);
+    FakeWindowSide window({.devices = devices});
+    window.Controller().initFileType();
+    window.Controller().SetRecoveryType(127);
+    ASSERT_TRUE(window.Controller().KXOpenDmgFile(disk.Image().string()));
+    DiskVolumeNodeData::Rows rows;
+    window.Controller().GetDeviceInfoToArray(&rows);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(window.Controller().isEdiDoDeepScanWithData(rows[0].get(), kNormalScanValue));
+    ASSERT_TRUE(window.RunUntilScanEnds());
+    size_t found = 0;
+    for (IFileNode* node : FoundFiles())
+        if (std::string(node->GetFileName()).rfind("F0", 0) == 0) ++found;
+    ASSERT_EQ(found, size_t(kFiles));
+
+    disk.FailAllFromTheNthOf(ranges, 3);
+    TickAll();
+    const fs::path dest = dir / "recovered";
+    ASSERT_EQ(Recover(window, dest), 0);
+    const auto end = window.Last(kDoRecovery);
+    EXPECT_EQ(end.copied, 2u);
+    EXPECT_EQ(end.failed, 1u) << "the file met as the source went, and no other";
+    EXPECT_EQ(end.sourceStopped, std::strerror(EIO));
+    EXPECT_EQ(KXUIController::GetRecoverySourceStopped(), std::strerror(EIO));
+    std::vector<std::string> copies;
+    for (const auto& f : fs::recursive_directory_iterator(dest))
+        if (f.is_regular_file()) copies.push_back(testsupport::ReadFile(f.path()));
+    ASSERT_EQ(copies.size(), 2u) << "the copies made before are kept, nothing of the third";
+    for (const std::string& copy : copies)
+        EXPECT_NE(std::find(contents.begin(), contents.end(), copy), contents.end()) << "a copy byte for byte";
+    EXPECT_NE(copies[0], copies[1]);
+
+    // A recovery of a source that answers again runs to its end and says nothing of it.
+    disk.FailAllFromTheNthOf({}, 1);
+    const fs::path again = dir / "again";
+    ASSERT_EQ(Recover(window, again), 0);
+    EXPECT_EQ(window.Last(kDoRecovery).copied, size_t(kFiles));
+    EXPECT_EQ(window.Last(kDoRecovery).failed, 0u);
+    EXPECT_EQ(window.Last(kDoRecovery).sourceStopped, "");
+}
+
+// Images whose one file's record claims more than its volume holds, each written at path; the name
+// of that file.
+std::string HugeHfsPlus(const fs::path& path) {
+    namespace hfs = testsupport::hfs;
+    hfs::Writer writer(hfs::Options{});
+    writer.Add({.path = "huge.bin", .data = hfs::TextContent("huge", 5000)});
+    writer.Add({.path = "small.txt", .data = hfs::TextContent("small", 700)});
+    hfs::Layout layout;
+    std::vector<u8> image = writer.Build(&layout);
+    // huge.bin's file record (type 2): its data fork at +88: logical size, clump size, total blocks,
+    // then the first extent (start block, block count), big-endian: a size of 2^63 - 1 over a fork and
+    // a first extent of 2^32 - 1 blocks.
+    const u32 id = layout.ids.at("huge.bin");
+    const u8 record[] = {0, 2};
+    const u8 idBytes[] = {u8(id >> 24), u8(id >> 16), u8(id >> 8), u8(id)};
+    const u8 size[] = {0, 0, 0, 0, 0, 0, 0x13, 0x88};  // 5000
+    int patched = 0;
+    for (size_t at = 0; at + 112 <= image.size(); ++at) {
+        if (std::memcmp(&image[at], record, 2) != 0 || std::memcmp(&image[at + 8], idBytes, 4) != 0 ||
+            std::memcmp(&image[at + 88], size, 8) != 0)
+            continue;
+        const u8 huge[] = {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        std::memcpy(&image[at + 88], huge, 8);
+        std::memset(&image[at + 100], 0xFF, 4);
+        std::memset(&image[at + 108], 0xFF, 4);
+        ++patched;
+    }
+    EXPECT_EQ(patched, 1);
+    testsupport::WriteFile(path, std::string(image.begin(), image.end()));
+    return "huge.bin";
+}
+
+std::string HugeApfs(const fs::path& path) {
+    const auto cases = testsupport::ReadHostileTable(testsupport::FixturePath("apfs/hostile.tsv"));
+    const auto it = std::find_if(cases.begin(), cases.end(),
+                                 [](const testsupport::HostileCase& c) { return c.name == "data-stream-2-to-62"; });
+    EXPECT_NE(it, cases.end());
+    if (it == cases.end()) return "";
+    const auto records = testsupport::UnpackXzShared(testsupport::FixturePath("apfs/apfs-records.img.xz"));
+    testsupport::ApplyPatches(records, it->patches, path);
+    return "readme.txt";
+}
+
+// A FAT16 volume by mkfs.fat and mcopy whose HUGE.BIN entry says 4 GiB - 1 over its one cluster.
+std::string HugeFat(const fs::path& path) {
+    testsupport::WriteFile(path, "");
+    fs::resize_file(path, u64(16) << 20);
+    const std::string img = "'" + path.string() + "'";
+    EXPECT_EQ(testsupport::RunCommand("mkfs.fat -F 16 " + img + " >/dev/null 2>&1"), 0);
+    const fs::path file = path.parent_path() / "HUGE.BIN";
+    testsupport::WriteFile(file, std::string(3000, 'h'));
+    EXPECT_EQ(testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " '" + file.string() + "' ::HUGE.BIN"), 0);
+    fs::remove(file);
+    std::string bytes = testsupport::ReadFile(path);
+    const size_t entry = bytes.find("HUGE    BIN");
+    EXPECT_NE(entry, std::string::npos);
+    if (entry == std::string::npos) return "";
+    bytes.replace(entry + 28, 4, "\xFF\xFF\xFF\xFF");
+    testsupport::WriteFile(path, bytes);
+    return "HUGE.BIN";
+}
+
+// A file whose record claims more than its volume holds is listed (its row, the scan's total, the
+// ticked size) at no more than the volume holds, while its node keeps the claim: its copy, cut where
+// its runs end, counts as failed (only whole copies stay), and nothing of it is left.
+TEST(EndToEnd, ASizePastTheVolumeIsListedWithinItAndItsCopyStillFails) {
+    struct Case {
+        const char* name;
+        std::string (*make)(const fs::path&);
+    };
+    for (const Case c : {Case{"hfsplus", HugeHfsPlus}, Case{"apfs", HugeApfs}, Case{"fat16", HugeFat}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path image = dir / (std::string(c.name) + ".img");
+        const std::string name = c.make(image);
+        ASSERT_FALSE(name.empty());
+        const i64 volumeBytes = i64(fs::file_size(image));
+
+        KXUIDeviceData::Config devices;
+        devices.enumerator = testsupport::FakeEnumeratorFactory({}, 0);
+        FakeWindowSide window({.devices = devices});
+        window.Controller().initFileType();
+        window.Controller().SetRecoveryType(127);
+        ASSERT_TRUE(window.Controller().KXOpenDmgFile(image.string()));
+        DiskVolumeNodeData::Rows rows;
+        window.Controller().GetDeviceInfoToArray(&rows);
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_TRUE(window.Controller().isEdiDoDeepScanWithData(rows[0].get(), kNormalScanValue));
+        ASSERT_TRUE(window.RunUntilScanEnds());
+
+        IFileNode* huge = nullptr;
+        for (IFileNode* node : FoundFiles())
+            if (node->GetFileName() && node->GetFileName() == name) huge = node;
+        ASSERT_NE(huge, nullptr);
+        EXPECT_GT(huge->GetFileSize(), volumeBytes) << "the node keeps its record's claim";
+        const i64 listed = OpNodeData(huge).size();
+        EXPECT_GT(listed, 0);
+        EXPECT_LE(listed, volumeBytes);
+        u64 total = 0;
+        i64 largest = 0;
+        for (IFileNode* node : FoundFiles()) {
+            const i64 size = OpNodeData(node).size();
+            largest = std::max(largest, size);
+            total += u64(size);
+        }
+        EXPECT_LE(largest, volumeBytes) << "no row lists more than the volume holds";
+        u64 scanSize = 0, scanCount = 0;
+        window.Controller().GetScanFileSize(&scanSize, &scanCount);
+        EXPECT_EQ(scanSize, total) << "the scan's total adds the listed sizes";
+
+        for (IFileNode* node : FoundFiles()) OpNodeData(node).setNodeState(node == huge ? CHECKED_ALL : CHECKED_NONE);
+        int count = 0;
+        u64 ticked = 0;
+        window.Controller().GetSelectedFilesAmout(&count, &ticked);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(ticked, u64(listed)) << "the ticked size is the listed one";
+        const fs::path dest = dir / "recovered";
+        ASSERT_EQ(Recover(window, dest), 0);
+        const auto end = window.Last(kDoRecovery);
+        EXPECT_EQ(end.copied, 0u) << "a copy cut short of its record is no whole copy";
+        EXPECT_EQ(end.failed, 1u);
+        EXPECT_EQ(u64(end.recoveryCode), KXUIRecovery::kUnreadableData);
+        EXPECT_TRUE(!fs::exists(dest) || Recovered(dest, 0).empty()) << "nothing of it is left";
+    }
 }
 
 // The carving corpus as a USB disk (padded with zeros: the enumeration lists disks of 8 MiB and

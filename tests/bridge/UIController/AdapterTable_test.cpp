@@ -457,6 +457,8 @@ std::vector<Row> AdapterTable::Rows() {
         {"GetModifyTimeMapFrom", nullptr,
          [](IUIController& ui) { return Times(ui.GetModifyTimeMapFrom({{{2021, 3}, 1}})); },
          [&scan] { return Times(scan.GetModifyTimeMapFrom({{{2021, 3}, 1}})); }, [] { return std::string(); }},
+        {"GetListedFileSize", nullptr, [photo](IUIController& ui) { return N(u64(ui.GetListedFileSize(photo()))); },
+         [&scan, photo] { return N(u64(scan.ListedFileSize(photo()))); }, [] { return N(0); }},
         {"GetNodeExt", nullptr, [photo](IUIController& ui) { return ui.GetNodeExt(photo()); },
          [&scan, photo] { return scan.GetNodeExt(photo()); }, [] { return std::string(); }},
         {"GetPathByFileNode", nullptr, [photo](IUIController& ui) { return ui.GetPathByFileNode(photo()); },
@@ -724,6 +726,8 @@ std::vector<Row> AdapterTable::Rows() {
          [&recovery] { return N(recovery.GetGuessedFilesCnt()); }, nullptr},
         {"GetRecoveryFirstFailure", nullptr, [](IUIController& ui) { return N(ui.GetRecoveryFirstFailure()); },
          [&recovery] { return N(recovery.GetFirstFailureCode()); }, nullptr},
+        {"GetRecoverySourceStopped", nullptr, [](IUIController& ui) { return ui.GetRecoverySourceStopped(); },
+         [&recovery] { return recovery.GetSourceStoppedReason(); }, nullptr},
         {"GetRecoveryProgressTotal",
          [&recovery] {
              _PROGRESS_INFO record{};

@@ -186,6 +186,28 @@ TEST(RecoveryEndWindows, CountsAreExactAndFailedAndSkippedShow) {
               "5 recovered, 3 guessed (they may hold another file's bytes), 1 failed, 2 skipped.");
 }
 
+// A recovery that the source's stopping ended: the title and the line above the folder say so, with
+// the system's reason, set before or after the window loads; the counts stay as they are.
+TEST(RecoveryEndWindows, ASourceThatStoppedAnsweringIsSaid) {
+    KXScanEndSaveWindowController::RegisterNib();
+    for (const bool beforeLoad : {true, false}) {
+        SCOPED_TRACE(beforeLoad);
+        KXScanEndSaveWindowController end;
+        end.setSavePathStr("/media/backup/out");
+        end.setRecoveryCounts(2, 1, 0);
+        if (beforeLoad) end.setSourceStopped("Input/output error");
+        ASSERT_NE(end.window(), nullptr);
+        if (!beforeLoad) end.setSourceStopped("Input/output error");
+        EXPECT_EQ(end.recoveryEndTitle->stringValue(), "The source stopped answering");
+        EXPECT_EQ(end.recoveryEndNode->stringValue(),
+                  "The recovery stopped there (Input/output error). The files recovered before are in this folder:");
+        EXPECT_EQ(end.countsLabel->stringValue(), "2 recovered, 1 failed, 0 skipped.");
+        end.setSourceStopped("");
+        EXPECT_EQ(end.recoveryEndTitle->stringValue(), "Recovery finished");
+        EXPECT_EQ(end.recoveryEndNode->stringValue(), "The recovered files are in this folder:");
+    }
+}
+
 // Whether img holds a pixel of colour (exactly).
 bool HasPixel(const QImage& img, const QColor& colour) {
     for (int y = 0; y < img.height(); ++y)
