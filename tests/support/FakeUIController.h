@@ -70,7 +70,7 @@ public:
         u64 skipped = 0;
         u64 guessed = 0;
         u64 firstFailure = 0;
-        std::string sourceStopped;
+        std::string sourceStopped{};
     };
     // Rows appended by GetDeviceInfoToArray (the fake posts the key of NotifiyDeviceInfoAfterInit at once).
     void SetDeviceRows(DiskVolumeNodeData::Rows rows);

@@ -78,7 +78,7 @@ public:
         u64 failed = 0;
         u64 skipped = 0;
         u64 guessed = 0;
-        std::string sourceStopped;
+        std::string sourceStopped{};
     };
 
     explicit FakeWindowSide(Options options);

@@ -557,6 +557,10 @@ int ServeRequests(int argc, char** argv, const std::function<WorkerReply(const R
     const uint64_t parent = NumberAfter(argc, argv, kParentArgument);
     if (parent != 0 && uint64_t(::getppid()) != parent) return 1;
     ::signal(SIGPIPE, SIG_IGN);
+    // No file may grow (RLIMIT_FSIZE 0), but the program's standard error may be a file (a log): a
+    // decoder's warning written there (a damaged JPEG's "extraneous bytes") fails instead of ending the
+    // worker with SIGXFSZ and costing a sound picture.
+    ::signal(SIGXFSZ, SIG_IGN);
     const rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
     ::setrlimit(RLIMIT_FSIZE, &none);

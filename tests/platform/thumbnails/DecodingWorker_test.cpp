@@ -10,10 +10,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,7 +35,16 @@ using thumbnails::WorkerRequest;
 constexpr const char* kWorkerArgument = "--thumbnails-test-worker";
 constexpr int kSide = 192;
 
-enum Operation : uint32_t { kDecode = 1, kHang = 2, kAllocate = 3, kWriteFile = 4, kOpenSocket = 5, kMovieFile = 6, kCrash = 7 };
+enum Operation : uint32_t {
+    kDecode = 1,
+    kHang = 2,
+    kAllocate = 3,
+    kWriteFile = 4,
+    kOpenSocket = 5,
+    kMovieFile = 6,
+    kCrash = 7,
+    kWarnThenDecode = 8
+};
 
 WorkerReply PictureReply(const thumbnails::Picture& picture) {
     WorkerReply reply;
@@ -118,6 +129,14 @@ WorkerReply Decode(const ReceivedRequest& request) {
             if (auto poster = thumbnails::MoviePosterOfDescriptor(request.fd, uint64_t(size), request.side))
                 return PictureReply(*poster);
             return WorkerReply{};
+        }
+        case kWarnThenDecode: {
+            // As a decoder's library that warns on standard error before it gives its picture.
+            std::fputs("Corrupt JPEG data: 2 extraneous bytes before marker 0xd9\n", stderr);
+            std::fflush(stderr);
+            ReceivedRequest decode = request;
+            decode.operation = kDecode;
+            return Decode(decode);
         }
         default: return WorkerReply{};
     }
@@ -287,6 +306,37 @@ TEST(DecodingWorker, AFileIsHandedOverOpenAndReadWhereTheDecoderAsks) {
     EXPECT_EQ(reply->width, want.width);
     EXPECT_EQ(reply->height, want.height);
     EXPECT_TRUE(reply->pixels == want.rgba);
+}
+
+// The program's standard error may be a log file, which the worker inherits: a decoder's warning
+// written there (the worker may grow no file) costs neither the picture nor the worker.
+TEST(DecodingWorker, AWarningOnStandardErrorThatIsAFileCostsNothing) {
+    const std::string movie = testsupport::MediaFixture::Get().Bytes("Movies/clip.mp4");
+    const thumbnails::Picture want = PosterHere(movie);
+    testsupport::TempDir dir;
+    const std::string log = (dir.path() / "program.log").string();
+    std::ofstream(log) << "the program's log so far\n";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ASSERT_GE(saved, 0);
+    const int file = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::dup2(file, 2), 2);
+    ::close(file);
+    std::optional<WorkerReply> reply;
+    size_t failures = 0;
+    {
+        auto pool = Pool();
+        reply = pool->Decode(BytesRequest(kWarnThenDecode, movie), "warns.mp4");
+        failures = pool->Failures();
+    }
+    ::dup2(saved, 2);
+    ::close(saved);
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_TRUE(reply->picture);
+    EXPECT_EQ(reply->width, want.width);
+    EXPECT_TRUE(reply->pixels == want.rgba);
+    EXPECT_EQ(failures, 0u);
 }
 
 TEST(DecodingWorker, AMissingProgramGivesNoPicture) {
