@@ -93,8 +93,9 @@ struct CNTFSFilePropertiesStruct {
 
 // State bit of a deleted file some of whose clusters a live file holds now: its bytes are gone.
 inline constexpr u16 kNtfsClustersHeldByOthers = 4;
-// State bit of a file whose own record is damaged (a stride of it was not written with the others): what
-// the record tells comes from its whole strides only, so parts of the file may be missing.
+// State bit of a file whose own record is damaged (a stride of it was not written with the others, or
+// its size runs past what its runs hold): what the record tells comes from its whole strides only, or the
+// file is cut where its runs end, so parts of the file may be missing.
 inline constexpr u16 kNtfsRecordDamaged = 8;
 
 // Made in node memory, as the nodes that own them are.

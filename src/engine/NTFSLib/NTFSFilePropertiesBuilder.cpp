@@ -134,13 +134,20 @@ void CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x80(CNTFSMultiFileRecor
     work.Sort();
     i64 clusters = 0;
     IDataRunList* list = BuildNonResidentDataRunListfromNTFSDataRunList(work, &clusters);
-    if (out.fileSize < 0) out.fileSize = 0;
+    if (out.fileSize < 0) {
+        // A negative real size is a damaged one: the file is taken as long as its runs.
+        out.fileSize = 0;
+        out.state |= kNtfsRecordDamaged;
+    }
     if (bytesPerCluster > 0 && bytesPerCluster % 512 == 0) {
         i64 allocated = 0;
         if (__builtin_mul_overflow(bytesPerCluster, clusters, &allocated)) allocated = INT64_MAX;
         if (out.fileSize == 0 && allocated != 0) {
             out.fileSize = allocated;
         } else {
+            // A size past what the runs hold (a damaged size, or extents in records not found): the file is
+            // what its runs hold, and its record counts as damaged, so a copy of it is not passed as whole.
+            if (out.fileSize > allocated) out.state |= kNtfsRecordDamaged;
             out.fileSize = std::min(out.fileSize, allocated);
         }
     }

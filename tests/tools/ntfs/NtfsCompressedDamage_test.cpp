@@ -3,7 +3,7 @@
 // undamaged image) with exit 0, or is reported as holding unreadable ranges with exit 1; never other
 // bytes reported as copied. Runs past the file's allocation, past the volume or at cluster 0 leave
 // compression units that do not decompress; a real size past the allocation is cut where the data of
-// the last unit ends.
+// the last unit ends, and the record counts as damaged.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,9 +74,13 @@ TEST(NtfsCompressedDamage, ACopyIsTheFilesBytesOrReportedUnreadable) {
         std::filesystem::path copy;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(recovered))
             if (entry.path().filename() == "f") copy = entry.path();
-        if (damage.outcome == "bytes") {
-            EXPECT_EQ(code, 0) << text << testsupport::ReadFile(dir / "err.txt");
-            EXPECT_NE(text.find("copied 1, failed 0"), std::string::npos) << text;
+        if (damage.outcome == "bytes" || damage.outcome == "damaged") {
+            // A size past what the runs hold: the copy is cut to the file's bytes, and the run says the
+            // record was damaged (nothing tells that the size, not the runs, was the damaged part).
+            const bool damaged = damage.outcome == "damaged";
+            EXPECT_EQ(code, damaged ? 1 : 0) << text << testsupport::ReadFile(dir / "err.txt");
+            EXPECT_NE(text.find(damaged ? "copied 1, failed 0, damaged 1" : "copied 1, failed 0"), std::string::npos)
+                << text;
             ASSERT_FALSE(copy.empty());
             EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFile(copy)), f.sha256);
         } else {
