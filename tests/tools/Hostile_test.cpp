@@ -19,6 +19,7 @@
 
 #include "support/DriverRun.h"
 #include "support/FailingFuseDisk.h"
+#include "support/FatOfFiles.h"
 #include "support/Fixtures.h"
 #include "support/HfsPlusWriter.h"
 #include "support/HostileTable.h"
@@ -464,34 +465,6 @@ std::function<bool(const testsupport::SyscallEntry&)> WriteAtOrPast(u64 from) {
     return [from](const testsupport::SyscallEntry& call) { return call.number == SYS_pwrite64 && call.args[3] >= from; };
 }
 
-// A FAT32 volume (mkfs.fat, mtools) holding `count` deleted files F00.BIN, F01.BIN, ... of `bytes`
-// bytes each, of counting patterns of their own (found as #00.BIN, #01.BIN, ...): their bytes in contents.
-void MakeDeletedFats(const fs::path& image, int count, size_t bytes, std::vector<std::string>& contents) {
-    testsupport::WriteFile(image, "");
-    fs::resize_file(image, u64(count) * bytes + (u64(40) << 20));
-    const std::string img = "'" + image.string() + "'";
-    ASSERT_EQ(testsupport::RunCommand("mkfs.fat -F 32 " + img + " >/dev/null 2>&1"), 0);
-    for (int n = 0; n < count; ++n) {
-        std::string content(bytes, '\0');
-        for (size_t at = 0; at + 4 <= bytes; at += 4) {
-            const u32 word = (u32(at / 4) + u32(n) * 0x01000193u) * 2654435761u;
-            std::memcpy(&content[at], &word, 4);
-        }
-        char name[16];
-        std::snprintf(name, sizeof name, "F%02d.BIN", n);
-        const fs::path file = image.parent_path() / name;
-        testsupport::WriteFile(file, content);
-        ASSERT_EQ(testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " '" + file.string() + "' ::" + name), 0);
-        fs::remove(file);
-        contents.push_back(std::move(content));
-    }
-    for (int n = 0; n < count; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "F%02d.BIN", n);
-        ASSERT_EQ(testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mdel -i " + img + " ::" + name), 0);
-    }
-}
-
 // How many times text holds part.
 size_t Occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -505,9 +478,9 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 TEST_F(DriverOnHostileImages, ASourceThatStopsAnsweringStopsTheCopyOutOnce) {
     constexpr int kFiles = 10;
     constexpr size_t kBytes = size_t(5) << 20;
-    std::vector<std::string> contents;
-    MakeDeletedFats(dir / "many.img", kFiles, kBytes, contents);
-    ASSERT_FALSE(HasFatalFailure());
+    std::string failed;
+    const std::vector<std::string> contents = testsupport::MakeFatOfFiles(dir / "many.img", kFiles, kBytes, true, &failed);
+    ASSERT_EQ(contents.size(), size_t(kFiles)) << failed;
     const std::string bytes = testsupport::ReadFile(dir / "many.img");
     fs::remove(dir / "many.img");
     testsupport::FailingFuseDisk disk(dir.path(), std::vector<u8>(bytes.begin(), bytes.end()));

@@ -35,6 +35,7 @@
 #include "engine/VolumeAnalyze/FileSystemType.h"
 #include "support/CarvingManifest.h"
 #include "support/FailingFuseDisk.h"
+#include "support/FatOfFiles.h"
 #include "support/HfsPlusWriter.h"
 #include "support/HostileTable.h"
 #include "support/FakeEnumDevice.h"
@@ -403,31 +404,6 @@ TEST(EndToEnd, AReadFailingInsideOneFileFailsThatFileOnly) {
     EXPECT_EQ(files.count("Deleted Report.txt"), 0u) << "no partial file";
 }
 
-// A FAT32 image made by mkfs.fat holding count files of bytes each (F00.BIN, ...), each of content
-// of its own; their contents in order.
-std::vector<std::string> MakeFatOfFiles(const fs::path& image, int count, size_t bytes) {
-    std::vector<std::string> contents;
-    testsupport::WriteFile(image, "");
-    fs::resize_file(image, u64(count) * bytes + (u64(40) << 20));
-    const std::string img = "'" + image.string() + "'";
-    EXPECT_EQ(testsupport::RunCommand("mkfs.fat -F 32 " + img + " >/dev/null 2>&1"), 0);
-    for (int n = 0; n < count; ++n) {
-        std::string content(bytes, '\0');
-        for (size_t at = 0; at + 4 <= bytes; at += 4) {
-            const u32 word = (u32(at / 4) + u32(n) * 0x01000193u) * 2654435761u;
-            std::memcpy(&content[at], &word, 4);
-        }
-        char name[16];
-        std::snprintf(name, sizeof name, "F%02d.BIN", n);
-        const fs::path file = image.parent_path() / name;
-        testsupport::WriteFile(file, content);
-        EXPECT_EQ(testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " '" + file.string() + "' ::" + name), 0);
-        fs::remove(file);
-        contents.push_back(std::move(content));
-    }
-    return contents;
-}
-
 // An image served by a FUSE file system whose every read fails from the third file's on (as a disk
 // unplugged or a server gone), deep scanned and recovered through the controller: the recovery asks
 // the source once it meets a file it cannot read, finds it gone and ends there. The two files copied
@@ -436,8 +412,10 @@ std::vector<std::string> MakeFatOfFiles(const fs::path& image, int count, size_t
 TEST(EndToEnd, ASourceThatStopsAnsweringEndsTheRecoveryOnceAndKeepsTheCopiesMade) {
     TempDir dir;
     constexpr int kFiles = 8;
-    const std::vector<std::string> contents = MakeFatOfFiles(dir / "many.img", kFiles, size_t(256) << 10);
-    ASSERT_FALSE(testing::Test::HasFailure());
+    std::string failed;
+    const std::vector<std::string> contents =
+        testsupport::MakeFatOfFiles(dir / "many.img", kFiles, size_t(256) << 10, false, &failed);
+    ASSERT_EQ(contents.size(), size_t(kFiles)) << failed;
     const std::string bytes = testsupport::ReadFile(dir / "many.img");
     fs::remove(dir / "many.img");
     // Where each file's bytes lie in the image (each content is found once).
