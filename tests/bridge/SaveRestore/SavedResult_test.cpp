@@ -32,6 +32,7 @@
 #include "bridge/Session/ScanSession.h"
 #include "engine/Common/ByteReader.h"
 #include "engine/Common/CatchExeception.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/FileArchive/RSData.h"
 #include "engine/Utility/DataRunList.h"
 #include "support/CapturingTreeBuilder.h"
