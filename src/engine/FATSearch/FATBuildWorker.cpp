@@ -173,7 +173,8 @@ CFATFileNode* CFATBuildWorker::MakeLostFolder(const std::string& name, u32 clust
     p->m_state = 9;
     p->m_firstCluster = cluster;
     p->m_parentFirstCluster = parentCluster;
-    p->m_metadataSector = ConvertClusterNumToSector(parentCluster);
+    p->m_metadataSector =
+        parentCluster == FIRSTFOLDERSECTOR::kUnknownCluster ? 0 : ConvertClusterNumToSector(parentCluster);
     auto* node = new (std::nothrow) CFATFileNode();
     if (node == nullptr) {
         delete p;
@@ -346,8 +347,10 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const std::vector<FIRSTFOLDERSEC
         if (known != m_folderMap.end()) {
             folder = known->second;
         } else {
-            // No entry of a folder built so far names it: a lost folder "DIRn" under its parent's cluster.
-            folder = CreateTempFileNode(own, record.parentCluster);
+            // No entry of a folder built so far names it: a lost folder "DIRn" under its parent's cluster
+            // (among the lost files when that is a root never found).
+            const bool rootLost = m_geometry.topFoldersLost && record.parentCluster == 0;
+            folder = CreateTempFileNode(own, rootLost ? FIRSTFOLDERSECTOR::kUnknownCluster : record.parentCluster);
             if (folder == nullptr) continue;
             if (m_record != nullptr) folder->SetBelongedPartition(static_cast<u16>(m_record->m_partitionIndex));
             if (m_builder == nullptr) {

@@ -44,6 +44,10 @@ struct FATWorkerGeometry {
     u32 rootFlag = 0;
     u64 dataStart = 0;
     u64 totalSectors = 0;
+    // The root was not found and nothing tells where it lay (the type itself is a guess): a folder whose
+    // ".." names the root hangs nowhere known, so it goes to the lost files rather than under a root
+    // whose entries never named it.
+    bool topFoldersLost = false;
 };
 
 class CFATBuildWorker {

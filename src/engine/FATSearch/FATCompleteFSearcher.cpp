@@ -221,6 +221,7 @@ u64 CFATCompleteFSearcher::CompleteBulidDirectoryTree(CFATSearchedPartitionInfo*
     } else {
         geometry.rootFlag = 0;
         geometry.rootStart = 0xFFFFFFFF;
+        geometry.topFoldersLost = (partition->GetFlag() & fatdeep::kTypeGuessed) != 0;
     }
     {
         CFATBuildWorker worker(m_builder, nullptr, partition, m_device, geometry, table, &m_state);

@@ -36,6 +36,10 @@ inline constexpr u32 kSizedByRecord = 0x800;
 // A layout whose two tables were found by their content, their first sectors lost: the entries those
 // sectors held are unknown.
 inline constexpr u32 kTableHeadsLost = 0x1000;
+// A layout without boot sector, tables, partition record or root folder: its type is only what the
+// room from its data area to the device's end allows, so its root (whose entries name its top folders)
+// is unknown.
+inline constexpr u32 kTypeGuessed = 0x2000;
 // Any boot-sector flag.
 inline constexpr u32 kBootFlags = 0x0F;
 // The FAT32 backup boot sector lies this many sectors after the volume's first.

@@ -548,7 +548,7 @@ int CFATCompleteFSearcher::AddSearchedPartitionInfoList2(PartitionList& list) {
         // Without a boot sector: sized by its two tables, else by the partition that holds it, else
         // after the highest cluster its folders name.
         if (!boot && !ConfirmLayoutFromTables(*candidate) && (flags & fatdeep::kSizedByRecord) == 0) {
-            TypeFromRootFolder(*candidate);
+            if (!TypeFromRootFolder(*candidate)) candidate->MergeFlag(fatdeep::kTypeGuessed);
             SizeFromFolders(*candidate);
         }
         const bool firstTable = (flags & fatflags::kFirstTableA) != 0;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -392,6 +393,81 @@ TEST_F(FatDeepScan, ALostVolumeNoTableSizesIsTypedAndSizedByThePartitionHoldingI
         size_t folders = 0;
         for (const auto& [key, line] : listed) folders += line.directory ? 1 : 0;
         EXPECT_EQ(folders, 3u);
+    }
+}
+
+// A lost FAT16 without anything that tells its type: no partition entry, and everything before its
+// data area zeroed (boot sector, both tables, the whole root folder region), its folders' entries naming
+// clusters below 65,536. With as much disk after it as a FAT16 may hold and with so much that only a
+// FAT32 would fit, the type is a guess and the root unknown: the folders found, whose names the lost root
+// held, are listed under the lost-files folder with what they hold (each top folder's files together,
+// nested folders under their own names), never under invented names at the volume's top. A copy whose
+// bytes are not the file's (read straight on without a table) is counted a guess, exit 1.
+TEST_F(FatDeepScan, ALostVolumeOfUnknownTypeListsItsFoldersAmongTheLostFiles) {
+    const auto sums = fattest::IcatSums("type", "fat-lost-type");
+    for (const u64 extra : {u64{0}, u64{300} << 20}) {
+        SCOPED_TRACE(extra == 0 ? "room for a FAT16" : "room for a FAT32");
+        const testsupport::TempDir run;
+        const auto image = testsupport::UnpackXz(testsupport::FixturePath("fat-lost-type/type.img.xz"), run.path());
+        std::filesystem::resize_file(image, std::filesystem::file_size(image) + extra);
+        const auto out = run.path() / "recovered";
+        ASSERT_EQ(RunDeep(image, out), 1) << testsupport::ReadFile(dir.path() / "err.txt");
+        const auto records = Records();
+        ASSERT_EQ(records.size(), 1u) << testsupport::ReadFile(dir.path() / "out.txt");
+        // The data area and cluster size are told by the folders' own entries.
+        EXPECT_EQ(records[0][4], "2244");
+        EXPECT_EQ(records[0][6], "4");
+
+        // Every line is the lost-files folder or below it: the root's entries are gone, so no path at
+        // the volume's top exists on it.
+        const auto listed = ReadListing(dir.path() / "list.txt");
+        const std::string lost = fattest::Comparable(kLostFolder);
+        for (const auto& [key, line] : listed) {
+            EXPECT_EQ(fattest::Comparable(line.path).rfind(lost, 0), 0u) << line.path;
+        }
+        // Each file below a top folder is listed under one lost folder per top folder, at its path
+        // below it; the root's own file is not listed.
+        std::map<std::string, std::string> lostFolderOf;
+        std::map<std::string, std::string> copies;  // fls path -> the copy's SHA-256
+        for (const auto& [path, sum] : sums) {
+            const size_t slash = path.find('/');
+            if (slash == std::string::npos) continue;
+            SCOPED_TRACE(path);
+            const std::string below = fattest::Comparable(path.substr(slash));
+            const Line* found = nullptr;
+            for (const auto& [key, line] : listed) {
+                const std::string comparable = fattest::Comparable(line.path);
+                if (comparable.size() > below.size() &&
+                    comparable.compare(comparable.size() - below.size(), below.size(), below) == 0 &&
+                    comparable.find('/', lost.size() + 1) == comparable.size() - below.size()) {
+                    EXPECT_EQ(found, nullptr) << "listed twice";
+                    found = &line;
+                }
+            }
+            ASSERT_NE(found, nullptr);
+            const std::string folder = found->path.substr(0, found->path.size() - below.size());
+            const auto [it, first] = lostFolderOf.emplace(path.substr(0, slash), folder);
+            EXPECT_EQ(it->second, folder) << "files of one folder split";
+            copies[path] = testsupport::Sha256Hex(testsupport::ReadFile(out / found->root / found->path));
+        }
+        EXPECT_EQ(copies.size(), 11u);
+        EXPECT_EQ(lostFolderOf.size(), 3u);
+        std::set<std::string> folders;
+        for (const auto& [top, folder] : lostFolderOf) folders.insert(folder);
+        EXPECT_EQ(folders.size(), 3u) << "two folders merged";
+
+        // A live file of one cluster is its entry's cluster: icat's bytes. The fragmented file cannot
+        // be read without a table; every copy that is not the file's bytes is counted a guess.
+        for (const char* path : {"Photos/small.txt", "Docs/Deep/note.txt", "Music/frag_c.bin", "Music/Live/set.txt"}) {
+            EXPECT_EQ(copies[path], sums.at(path)) << path;
+        }
+        EXPECT_NE(copies["Music/Fragmented File.bin"], sums.at("Music/Fragmented File.bin"));
+        size_t wrong = 0;
+        for (const auto& [path, sum] : copies) wrong += sum != sums.at(path) ? 1 : 0;
+        const std::string summary = testsupport::ReadFile(dir.path() / "out.txt");
+        const size_t at = summary.find(", guessed ");
+        ASSERT_NE(at, std::string::npos) << summary;
+        EXPECT_GE(std::stoul(summary.substr(at + 10)), wrong) << summary;
     }
 }
 
