@@ -647,6 +647,12 @@ def seeds_fat_deep():
     wanted = {s for s in range(tables, data_start) if any(data[s * 512:s * 512 + 512])}
     wanted |= set(range(data_start, data_start + 64))
     out['heads-lost-tables-by-content'] = fold(data, wanted, 512, device_header(512, 1 << 18))
+    # A lost FAT16 zeroed up to its data area (fat-lost-type): only its folders' clusters are left, so
+    # its type is a guess and its top folders hang nowhere known.
+    data = image('fat-lost-type/type')
+    data_start = 2048 + 196
+    out['type-lost-up-to-data-area'] = fold(data, set(range(data_start, data_start + 192)), 512,
+                                            device_header(512, 1 << 17))
     # Folders whose "." names a wrong cluster or whose ".." has reserved attribute bits
     # (fat-entries/damage.tsv): filed where they lie.
     for case in ('f16-dot-cluster', 'f32-dot-cluster', 'f32-sub-dotdot-attr-c7'):
