@@ -6,6 +6,12 @@
 
 #include "engine/Common/IFileProperties.h"
 
+namespace fat {
+// The state of a folder the deep scan found without an entry naming it ("DIRn"). It is not a deleted
+// one: its own entries say what each file is (results saved with it as 9, deleted too, still read as lost).
+inline constexpr u16 kLostFolderState = 8;
+}  // namespace fat
+
 class CFATFileProperties : public IFileProperties {
 public:
     CFATFileProperties() = default;
@@ -44,7 +50,7 @@ public:
     _FILETIME m_creationTime = 0;
     _FILETIME m_modificationTime = 0;
     _FILETIME m_lastAccessTime = 0;
-    u16 m_state = 0;  // bit 0 deleted; bits 0 and 3 together: a lost folder made by the tree worker
+    u16 m_state = 0;  // bit 0 deleted; bit 3 (fat::kLostFolderState): a lost folder made by the tree worker
     u64 m_firstCluster = 0;
     u64 m_parentFirstCluster = 0;
     u64 m_metadataSector = 0;

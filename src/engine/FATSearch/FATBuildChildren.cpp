@@ -10,6 +10,7 @@
 #include "engine/FATLib/FATBuildDataRun.h"
 #include "engine/FATLib/FATDirEntry.h"
 #include "engine/FATLib/FATFileNode.h"
+#include "engine/FATLib/FATFileProperties.h"
 #include "engine/FATLib/FATLayout.h"
 #include "engine/FATLib/FATTable.h"
 #include "engine/StorageDevice/IStorageDevice.h"
@@ -177,7 +178,7 @@ bool CFATBuildChildren::HighWord() const {
 bool CFATBuildChildren::OpensWithDots(const u8* cluster, u32 firstCluster, IFileNode* folder) const {
     // The ".." of a folder in the root names cluster 0; a folder of no known parent is taken at its word.
     std::optional<u32> parentCluster;
-    if (CFATFileProperties* p = PropertiesOf(folder); p != nullptr && (p->m_state & 9) != 9) {
+    if (CFATFileProperties* p = PropertiesOf(folder); p != nullptr && (p->m_state & fat::kLostFolderState) == 0) {
         parentCluster = static_cast<u32>(p->m_parentFirstCluster);
         if (m_ctx.type == FILE_SYSTEM_FAT32 && parentCluster == m_ctx.rootCluster) parentCluster = 0;
     }
@@ -288,7 +289,7 @@ u32 CFATBuildChildren::BuildChildrenFromBuffer(const u8* buffer, u32 length, IFi
         if (pp == nullptr) return kFailed;
         parentCluster = static_cast<u32>(pp->m_firstCluster);
         folderStart = parentCluster;
-        if ((pp->m_state & 9) == 9) {
+        if ((pp->m_state & fat::kLostFolderState) != 0) {
             // A folder found without a parent is not a deleted one: its entries say what they are.
             folderStart = 0;
             inLostFolder = true;

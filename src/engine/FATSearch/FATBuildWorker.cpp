@@ -16,6 +16,7 @@
 #include "engine/FATLib/FATBuildDataRun.h"
 #include "engine/FATLib/FATDirEntry.h"
 #include "engine/FATLib/FATFileNode.h"
+#include "engine/FATLib/FATFileProperties.h"
 #include "engine/FATLib/FATLayout.h"
 #include "engine/FATSearch/FATBuildChildren.h"
 #include "engine/FATSearch/FATResult.h"
@@ -170,7 +171,7 @@ CFATFileNode* CFATBuildWorker::MakeLostFolder(const std::string& name, u32 clust
     if (p == nullptr) return nullptr;
     p->m_name = name;
     p->m_attribute |= 0x10;
-    p->m_state = 9;
+    p->m_state = fat::kLostFolderState;
     p->m_firstCluster = cluster;
     p->m_parentFirstCluster = parentCluster;
     p->m_metadataSector =

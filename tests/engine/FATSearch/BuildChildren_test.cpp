@@ -17,6 +17,7 @@
 #include "engine/Common/ResultCode.h"
 #include "engine/DeviceRecords/IDeviceData.h"
 #include "engine/FATLib/FATFileNode.h"
+#include "engine/FATLib/FATFileProperties.h"
 #include "engine/FATLib/FatTestSupport.h"
 #include "engine/FATSearch/FATBuildChildren.h"
 #include "engine/FATSearch/FATBuildWorker.h"
@@ -187,7 +188,9 @@ TEST(FatBuildWorker, LostFoldersAreNamedInOrder) {
     std::unique_ptr<CFATFileNode> b(worker.CreateTempFileNode(9, 3));
     EXPECT_STREQ(a->GetFileName(), "DIR0");
     EXPECT_STREQ(b->GetFileName(), "DIR1");
-    EXPECT_EQ(a->GetFileProperties()->m_state, 9);
+    // Lost, not deleted: a folder found without a parent leaves its files as their entries say.
+    EXPECT_EQ(a->GetFileProperties()->m_state, fat::kLostFolderState);
+    EXPECT_FALSE(a->IsDeleted());
     EXPECT_TRUE(a->IsDirectory());
     EXPECT_EQ(a->GetCurrentNodeID(), 7);
     EXPECT_EQ(a->GetMetadataStartPosition(), 104);

@@ -401,8 +401,9 @@ TEST_F(FatDeepScan, ALostVolumeNoTableSizesIsTypedAndSizedByThePartitionHoldingI
 // clusters below 65,536. With as much disk after it as a FAT16 may hold and with so much that only a
 // FAT32 would fit, the type is a guess and the root unknown: the folders found, whose names the lost root
 // held, are listed under the lost-files folder with what they hold (each top folder's files together,
-// nested folders under their own names), never under invented names at the volume's top. A copy whose
-// bytes are not the file's (read straight on without a table) is counted a guess, exit 1.
+// nested folders under their own names, live files live), never under invented names at the volume's
+// top. A copy whose bytes are not the file's (read straight on without a table) is counted a guess,
+// exit 1.
 TEST_F(FatDeepScan, ALostVolumeOfUnknownTypeListsItsFoldersAmongTheLostFiles) {
     const auto sums = fattest::IcatSums("type", "fat-lost-type");
     for (const u64 extra : {u64{0}, u64{300} << 20}) {
@@ -424,6 +425,7 @@ TEST_F(FatDeepScan, ALostVolumeOfUnknownTypeListsItsFoldersAmongTheLostFiles) {
         const std::string lost = fattest::Comparable(kLostFolder);
         for (const auto& [key, line] : listed) {
             EXPECT_EQ(fattest::Comparable(line.path).rfind(lost, 0), 0u) << line.path;
+            if (line.directory) EXPECT_FALSE(line.deleted) << line.path;
         }
         // Each file below a top folder is listed under one lost folder per top folder, at its path
         // below it; the root's own file is not listed.
@@ -445,6 +447,8 @@ TEST_F(FatDeepScan, ALostVolumeOfUnknownTypeListsItsFoldersAmongTheLostFiles) {
                 }
             }
             ASSERT_NE(found, nullptr);
+            // Live as fls says: a folder found without a parent deletes none of its files.
+            EXPECT_EQ(found->deleted, path.find("/_") != std::string::npos);
             const std::string folder = found->path.substr(0, found->path.size() - below.size());
             const auto [it, first] = lostFolderOf.emplace(path.substr(0, slash), folder);
             EXPECT_EQ(it->second, folder) << "files of one folder split";
