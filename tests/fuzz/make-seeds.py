@@ -1127,6 +1127,9 @@ def seeds_exfat_deep():
     # A folder sector whose first entry's type byte is damaged, whole sets behind it (exfat-damage/sectors.tsv).
     sources['damage-root-sector-first-entry-type'] = patched('exfat-damage', 'sectors.tsv',
                                                              'root-sector-first-entry-type')
+    # A folder of two contiguous files, the first one's length over its sibling's first cluster
+    # (exfat-damage/pair.tsv).
+    sources['pair-first-length-over-sibling'] = patched('exfat-damage', 'pair.tsv', 'pair-first-length-over-sibling')
     # A volume of 4096-byte sectors read as a device of 512-byte ones (an image file): its boot sector
     # counts in its own sectors.
     kn = image('exfat/exfat-4kn')
@@ -1200,6 +1203,7 @@ TAGS = {
     'nodes': bytes([0x6c, 0xf2, 0x08, 0xd2, 0x8c, 0x07, 0x34, 0x4e, 0x9d, 0x71, 0xd9, 0x1f, 0x53, 0x5f, 0x7b, 0x57]),
     'valid lengths': bytes([0x1f, 0x94, 0xa6, 0x16, 0xa4, 0xbd, 0x49, 0xe5, 0xbe, 0x23, 0xe2, 0xe0, 0x6b, 0x63, 0xa4, 0xc1]),
     'held clusters': bytes([0x6e, 0x2b, 0xd1, 0x40, 0x93, 0x5c, 0x4f, 0x0a, 0x8d, 0x71, 0x3c, 0xe4, 0x25, 0xb8, 0x9f, 0x16]),
+    'copy marks': bytes([0x3a, 0xc5, 0x7e, 0x92, 0x1b, 0x64, 0x4d, 0xf8, 0xa0, 0x37, 0x5e, 0xd9, 0x82, 0x0c, 0x6b, 0x41]),
 }
 
 
@@ -1244,7 +1248,11 @@ def seeds_saved_results():
     # The same tree with a frame of files whose clusters other files hold (root 0: its deleted node 1).
     held = struct.pack('<Q', 1) + struct.pack('<QQ', 0, 1)
     with_held = bytes(golden) + SIGNATURE + TAGS['held clusters'] + struct.pack('<I', len(held)) + held
-    return {'ntfs-scan': bytes(header) + frames, 'valid-lengths': with_valid, 'held-clusters': with_held}
+    # The same tree with a frame of copy marks (root 0: node 1 a guess, node 2 from a damaged record).
+    marks = struct.pack('<Q', 2) + struct.pack('<QQI', 0, 1, 1) + struct.pack('<QQI', 0, 2, 2)
+    with_marks = bytes(golden) + SIGNATURE + TAGS['copy marks'] + struct.pack('<I', len(marks)) + marks
+    return {'ntfs-scan': bytes(header) + frames, 'valid-lengths': with_valid, 'held-clusters': with_held,
+            'copy-marks': with_marks}
 
 
 def seeds_recycle_record():

@@ -58,14 +58,32 @@ IFileNode* TopmostAncestor(IFileNode* node) {
     return top;
 }
 
-bool ClustersHeldByOthers(IFileNode* node) {
-    if (!node || node->IsDirectory()) return false;
-    // A scanned node names its type; a loaded one's tree root does.
+namespace {
+
+// The row of the node's file system: a scanned node names its type; a loaded one's tree root does.
+const FileSystemTraits* SavedNodeRow(IFileNode* node) {
     u32 type = node->GetSearcheType();
     for (IFileNode* at = node->GetParent(); type == SEARCHER_NONE && at != nullptr; at = at->GetParent())
         type = at->GetSearcheType();
-    const FileSystemTraits* row = FindFileSystemTraits(type);
+    return FindFileSystemTraits(type);
+}
+
+}  // namespace
+
+bool ClustersHeldByOthers(IFileNode* node) {
+    if (!node || node->IsDirectory()) return false;
+    const FileSystemTraits* row = SavedNodeRow(node);
     return row && row->clustersHeldByOthers && row->clustersHeldByOthers(node);
+}
+
+u32 CopyMarks(IFileNode* node) {
+    if (!node || node->IsDirectory()) return 0;
+    const FileSystemTraits* row = SavedNodeRow(node);
+    if (!row) return 0;
+    u32 marks = 0;
+    if (row->placementGuessed && row->placementGuessed(node)) marks |= kCopyMarkGuessed;
+    if (row->recordDamaged && row->recordDamaged(node)) marks |= kCopyMarkDamaged;
+    return marks;
 }
 
 void RestoreFileNode::MarkClustersHeldByOthers() {

@@ -8,6 +8,7 @@
 #include "bridge/SaveRestore/SavedResultStream.h"
 #include "engine/Utility/DataRunList.h"
 #include "engine/Utility/FileNode.h"
+#include "engine/Utility/LoadedCopyMarks.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
 
 class IStorageDevice;
@@ -23,7 +24,7 @@ public:
     IDataRunList* Clone() override;
 };
 
-class RestoreFileNode : public CFileNode {
+class RestoreFileNode : public CFileNode, public ILoadedCopyMarks {
 public:
     RestoreFileNode() = default;
 
@@ -69,6 +70,9 @@ public:
     // Its clusters other files hold now (frame 5): it keeps a run list with no run, which is how the
     // file systems' rows know such a file.
     void MarkClustersHeldByOthers();
+    // The scan's doubts about its copy (frame 6): the file systems' rows read them (LoadedCopyMarks.h).
+    void SetCopyMarks(u32 marks) { m_copyMarks = marks & kKnownCopyMarks; }
+    u32 LoadedCopyMarks() const override { return m_copyMarks; }
 
 private:
     std::string m_name;
@@ -80,6 +84,7 @@ private:
     u32 m_directory = 0;
     u32 m_deleted = 0;
     i64 m_validSize = -1;  // below 0: every byte of the size is valid
+    u32 m_copyMarks = 0;
 };
 
 class RestoreSystemNode : public RestoreFileNode {
@@ -106,6 +111,10 @@ private:
 // Whether the file system of the node's tree says other files hold the node's clusters now (its bytes
 // are gone): such a file is saved without runs and listed in frame 5.
 bool ClustersHeldByOthers(IFileNode* node);
+
+// The doubts the file system of the node's tree has about a copy of the node (kCopyMarkGuessed,
+// kCopyMarkDamaged): such a file is listed in frame 6 with them. None for a folder.
+u32 CopyMarks(IFileNode* node);
 
 // The partition root above a node in the builder's tree (its topmost ancestor); null without a parent.
 IFileNode* TopmostAncestor(IFileNode* node);

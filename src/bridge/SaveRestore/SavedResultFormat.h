@@ -17,6 +17,11 @@
 // hold now (a deleted file whose bytes are gone; its record in frame 3 has no runs): u64 N, then N
 // entries of u64 root index and u64 node index as in frame 4, in ascending order. Such a file is not
 // copied. A reader that does not know the frame skips it (the file, without runs, reads nothing).
+// Frame 6 (kCopyMarksFrame), after frames 3 to 5 and only when the scan doubted a saved file's copy:
+// u64 N, then N entries of u64 root index and u64 node index as in frame 4 and u32 marks (bit 0: where
+// the file's bytes lie was a guess; bit 1: its own record was damaged; other bits are ignored), in
+// ascending order of root and node. A copy of such a file is counted as guessed or damaged. A reader
+// that does not know the frame skips it (the files are then copied as whole ones, as before).
 #pragma once
 
 #include <cstddef>
@@ -89,6 +94,17 @@ inline constexpr size_t kRoot = 0;  // u64
 inline constexpr size_t kNode = 8;  // u64
 inline constexpr size_t kSize = 16;
 }  // namespace held_clusters_layout
+
+inline constexpr tagGUIDSIGN kCopyMarksFrame{
+    {0x3a, 0xc5, 0x7e, 0x92, 0x1b, 0x64, 0x4d, 0xf8, 0xa0, 0x37, 0x5e, 0xd9, 0x82, 0x0c, 0x6b, 0x41}};
+
+// One entry of frame 6.
+namespace copy_marks_layout {
+inline constexpr size_t kRoot = 0;    // u64
+inline constexpr size_t kNode = 8;    // u64
+inline constexpr size_t kMarks = 16;  // u32
+inline constexpr size_t kSize = 20;
+}  // namespace copy_marks_layout
 
 // The partition record: the listed offsets are fixed; bytes 0-15 and 96-103 are written as zeros and
 // ignored when read.

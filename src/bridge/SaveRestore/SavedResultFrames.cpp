@@ -7,6 +7,7 @@
 #include "bridge/SaveRestore/SavedResultFormat.h"
 #include "bridge/SaveRestore/SavedResultStream.h"
 #include "engine/Utility/FileNode.h"
+#include "engine/Utility/LoadedCopyMarks.h"
 
 namespace saved_result {
 
@@ -156,6 +157,7 @@ bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const
     bool complete = true;
     std::vector<SavedValidLength> validLengths;
     std::vector<SavedNodePlace> held;
+    std::vector<SavedCopyMarks> marked;
     for (u64 rootIndex = 0; rootIndex < roots.size(); ++rootIndex) {
         const SavedRoot& saved = roots[rootIndex];
         if (!continued()) {
@@ -186,6 +188,8 @@ bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const
                 if (const std::optional<u64> valid = ValidLengthBelowSize(child))
                     validLengths.push_back({rootIndex, nodeIndex, *valid});
                 if (SaveRestoreResult::ClustersHeldByOthers(child)) held.push_back({rootIndex, nodeIndex});
+                if (const u32 marks = SaveRestoreResult::CopyMarks(child))
+                    marked.push_back({{rootIndex, nodeIndex}, marks});
                 ++nodeIndex;
                 if (step) step();
             }
@@ -197,6 +201,7 @@ bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const
     archive.CloseFrame();
     if (complete && !validLengths.empty()) WriteValidLengths(archive, validLengths);
     if (complete && !held.empty()) WriteHeldClusters(archive, held);
+    if (complete && !marked.empty()) WriteCopyMarks(archive, marked);
     return complete;
 }
 
@@ -276,6 +281,46 @@ std::vector<SavedNodePlace> ReadHeldClusters(IRSData& archive) {
     }
     archive.CloseFrame();
     return places;
+}
+
+void WriteCopyMarks(IRSData& archive, const std::vector<SavedCopyMarks>& entries) {
+    archive.OpenFrame(kCopyMarksFrame);
+    SavedFrameWriter out(archive);
+    out.U64(entries.size());
+    for (const SavedCopyMarks& e : entries) {
+        out.U64(e.place.root);
+        out.U64(e.place.node);
+        out.U32(e.marks);
+    }
+    out.Flush();
+    archive.CloseFrame();
+}
+
+std::vector<SavedCopyMarks> ReadCopyMarks(IRSData& archive) {
+    try {
+        archive.OpenFrame(kCopyMarksFrame);
+    } catch (const CRSException& e) {
+        if (e.GetErrorcode() == RS_ERROR_NO_SUCH_FRAME) return {};
+        throw CSavedResultError(kCodeFormat, "frame 6 (copy marks)", -1);
+    }
+    SavedFrameReader in(archive, kCodeFormat);
+    const i64 countAt = in.Position();
+    const u64 count = in.U64("copy marks count");
+    if (count > in.Left() / copy_marks_layout::kSize) in.Fail("copy marks count", countAt);
+    std::vector<SavedCopyMarks> entries;
+    entries.reserve(static_cast<size_t>(count));
+    for (u64 i = 0; i < count; ++i) {
+        const i64 at = in.Position();
+        SavedCopyMarks e;
+        e.place.root = in.U64("copy marks root");
+        e.place.node = in.U64("copy marks node");
+        // Bits a later writer may add mean nothing here.
+        e.marks = in.U32("copy marks") & kKnownCopyMarks;
+        if (!entries.empty() && e.place <= entries.back().place) in.Fail("copy marks order", at);
+        entries.push_back(e);
+    }
+    archive.CloseFrame();
+    return entries;
 }
 
 }  // namespace saved_result

@@ -64,8 +64,15 @@ struct SavedNodePlace {
     auto operator<=>(const SavedNodePlace&) const = default;
 };
 
+// A saved file's copy marks (frame 6, kCopyMarkGuessed and kCopyMarkDamaged of LoadedCopyMarks.h).
+struct SavedCopyMarks {
+    SavedNodePlace place;
+    u32 marks = 0;
+    bool operator==(const SavedCopyMarks&) const = default;
+};
+
 // Writes frame 3, then frame 4 when a file's valid data length is below its size, then frame 5 when a
-// file's clusters other files hold now. step runs after each
+// file's clusters other files hold now, then frame 6 when the scan doubted a file's copy. step runs after each
 // root and node; when continued answers false frame 3 stays incomplete, frame 4 is not written and the
 // answer is false (the file must then not be kept).
 bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const std::function<bool()>& continued,
@@ -90,6 +97,13 @@ void WriteHeldClusters(IRSData& archive, const std::vector<SavedNodePlace>& plac
 // Frame 5's places; none when the file has no such frame. A frame that runs past the file, holds more
 // entries than its bytes or entries out of ascending order throws CSavedResultError (code 5).
 std::vector<SavedNodePlace> ReadHeldClusters(IRSData& archive);
+
+// Writes frame 6 with these entries (in the order given).
+void WriteCopyMarks(IRSData& archive, const std::vector<SavedCopyMarks>& entries);
+// Frame 6's entries, their marks cut to the known ones; none when the file has no such frame. A frame
+// that runs past the file, holds more entries than its bytes or entries out of ascending order throws
+// CSavedResultError (code 5).
+std::vector<SavedCopyMarks> ReadCopyMarks(IRSData& archive);
 
 // Opens a frame for reading; a missing frame throws CSavedResultError with the given code.
 void OpenSavedFrame(IRSData& archive, const tagGUIDSIGN& tag, u32 code, const char* name);

@@ -175,6 +175,8 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
     size_t nextValid = 0;
     const std::vector<SavedNodePlace> held = ReadHeldClusters(*m_archive);
     size_t nextHeld = 0;
+    const std::vector<SavedCopyMarks> marked = ReadCopyMarks(*m_archive);
+    size_t nextMarked = 0;
     OpenSavedFrame(*m_archive, _frFileSystemNode, kCodeFormat, "frame 3 (nodes)");
     ClearMapCell();
     SavedFrameReader in(*m_archive, kCodeFormat);
@@ -271,6 +273,13 @@ void CRestoreScanSink::Replay(IDirecotryTreeBuilder* builder, IProgress* progres
                 if (nextHeld < held.size() && std::pair(held[nextHeld].root, held[nextHeld].node) == place &&
                     file->IsDeleted() && !file->IsDirectory())
                     file->MarkClustersHeldByOthers();
+                while (nextMarked < marked.size() &&
+                       std::pair(marked[nextMarked].place.root, marked[nextMarked].place.node) < place)
+                    ++nextMarked;
+                if (nextMarked < marked.size() &&
+                    std::pair(marked[nextMarked].place.root, marked[nextMarked].place.node) == place &&
+                    !file->IsDirectory())
+                    file->SetCopyMarks(marked[nextMarked].marks);
                 if (taken) read.push_back(std::move(node));
                 Step();
             }

@@ -500,8 +500,12 @@ void CExFatCompleteSearch::CondemnOverlappingFiles(const CExFatPartitionEx& part
     // The sound files claim first (their first clusters, then the rest of their runs, so that a run
     // reaching over a sibling's first cluster is the one condemned); the doubtful ones claim after them
     // all, so that a doubtful file whose first cluster lies in a sound file's run costs that file nothing.
-    const auto soundEnd =
-        std::stable_partition(files.begin(), files.end(), [](const CExFatSetFile* file) { return file->doubtful == 0; });
+    // A file whose length disagrees with its valid length claims between them: where its run meets a
+    // sound file's clusters, its length is the likelier damaged one.
+    const auto soundEnd = std::stable_partition(
+        files.begin(), files.end(), [](const CExFatSetFile* file) { return CFileSet::ClaimRound(*file) == 0; });
+    const auto suspectEnd = std::stable_partition(
+        soundEnd, files.end(), [](const CExFatSetFile* file) { return CFileSet::ClaimRound(*file) == 1; });
     const u64 clusterBytes = partition.GetClusterSize();
     CClusterClaims claims;
     // The sound file that claimed each first cluster: a second sound file naming it is no likelier wrong
@@ -517,7 +521,7 @@ void CExFatCompleteSearch::CondemnOverlappingFiles(const CExFatPartitionEx& part
             }
             if (file->IsDirectory()) continue;
             const auto holder = firstOf.find(file->firstCluster);
-            if (file->doubtful == 0 && holder != firstOf.end() && !holder->second->IsDirectory()) {
+            if (CFileSet::ClaimRound(*file) == 0 && holder != firstOf.end() && !holder->second->IsDirectory()) {
                 m_guessed.insert(holder->second);
                 m_guessed.insert(file);
             } else {
@@ -534,7 +538,8 @@ void CExFatCompleteSearch::CondemnOverlappingFiles(const CExFatPartitionEx& part
         }
     };
     claimAll(files.begin(), soundEnd);
-    claimAll(soundEnd, files.end());
+    claimAll(soundEnd, suspectEnd);
+    claimAll(suspectEnd, files.end());
 }
 
 void CExFatCompleteSearch::BuildFileTree(CExFatPartitionEx& partition, std::vector<CExFatFileNode*>& nodes) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "engine/Common/DebugChannel.h"
 #include "engine/Common/IDirecotryTreeBuilder.h"
@@ -10,6 +11,7 @@
 #include "engine/EXFatSearch/ExFatDBR.h"
 #include "engine/EXFatSearch/ExFatFileNode.h"
 #include "engine/EXFatSearch/ExFatLayout.h"
+#include "engine/EXFatSearch/FileSet.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 #include "engine/Utility/SearchedPartitionInfo.h"
 
@@ -20,6 +22,43 @@ constexpr u32 kReadAheadBytes = 256 * 1024;
 void Send(IProgress* progress, u32 status, u64 total, u64 current) {
     _PROGRESS_INFO record = MakeProgressInfo(status, total, current);
     progress->UpdateProgress(&record);
+}
+
+// The live files of one folder whose clusters meet another live file's of that folder (true at their
+// index): a copy of either may hold the other's bytes. Where a file of a later claim round meets one of an
+// earlier round (CFileSet::ClaimRound: its length disagrees with its valid length), it is the damaged one
+// and only it is marked; otherwise nothing tells the two apart and both are. A folder is never marked:
+// the file over its clusters is.
+std::vector<bool> QuickOverlappingFiles(const std::vector<_tagFileBaseInfo>& records, u64 clusterBytes) {
+    struct Span {
+        u64 first, end;
+        size_t index;
+    };
+    std::vector<Span> spans;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const _tagFileBaseInfo& r = records[i];
+        if (r.inUse == 0 || !exfat::IsCluster(r.firstCluster)) continue;
+        const u64 count = CFileSet::ClaimedClusters(r, clusterBytes);
+        spans.push_back({r.firstCluster, u64{r.firstCluster} + count, i});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+    std::vector<bool> marked(records.size(), false);
+    const auto judge = [&](size_t a, size_t b) {
+        const _tagFileBaseInfo& x = records[a];
+        const _tagFileBaseInfo& y = records[b];
+        const int rx = x.IsDirectory() ? -1 : CFileSet::ClaimRound(x);
+        const int ry = y.IsDirectory() ? -1 : CFileSet::ClaimRound(y);
+        if (!x.IsDirectory() && rx >= ry) marked[a] = true;
+        if (!y.IsDirectory() && ry >= rx) marked[b] = true;
+    };
+    // Sorted by first cluster, a span meets an earlier one exactly when it begins before the furthest end
+    // seen so far; the span holding that end is the one it meets.
+    const Span* furthest = nullptr;
+    for (const Span& span : spans) {
+        if (furthest != nullptr && span.first < furthest->end) judge(furthest->index, span.index);
+        if (furthest == nullptr || span.end > furthest->end) furthest = &span;
+    }
+    return marked;
 }
 
 }  // namespace
@@ -165,11 +204,16 @@ bool CExFatQuickSearch::BuildChildren(const Folder& folder, std::deque<Folder>& 
 
     const i64 parent = m_partition.ConvertClusterNumToSector(folder.firstCluster);
     std::vector<_tagFileBaseInfo>& records = m_analyzer.GetFileList();
-    for (_tagFileBaseInfo& record : records) {
-        // Everything under a deleted folder is deleted.
-        if (folder.deleted) record.inUse = 0;
+    // Everything under a deleted folder is deleted.
+    if (folder.deleted) {
+        for (_tagFileBaseInfo& record : records) record.inUse = 0;
+    }
+    const std::vector<bool> overlapping = QuickOverlappingFiles(records, clusterBytes);
+    for (size_t i = 0; i < records.size(); ++i) {
+        _tagFileBaseInfo& record = records[i];
         CExFatFileNode* node = m_partition.BuildFile(record);
         if (node == nullptr) continue;
+        if (overlapping[i]) node->SetPlacementGuessed();
         node->SetID(m_partition.NodeIdOf(record));
         node->SetParentID(parent);
         if (m_builder->AddNode(node, SEARCHER_EXFAT) == 0) {

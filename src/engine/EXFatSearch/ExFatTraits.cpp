@@ -5,6 +5,7 @@
 #include "engine/EXFatSearch/ExFatLayout.h"
 #include "engine/EXFatSearch/ExFatQuickSearch.h"
 #include "engine/Utility/IDataRunList.h"
+#include "engine/Utility/LoadedCopyMarks.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
 namespace {
@@ -23,10 +24,12 @@ bool ExFatClustersHeldByOthers(IFileNode* node) {
 }
 
 // Two sound files of one volume that name the same first cluster: nothing on the volume tells which one's
-// entry is right, so both are copied and both copies count as guesses.
+// entry is right, so both are copied and both copies count as guesses. A loaded result's node keeps the
+// mark among its copy marks.
 bool ExFatPlacementGuessed(IFileNode* node) {
-    auto* scanned = dynamic_cast<CExFatFileNode*>(node);
-    return scanned != nullptr && scanned->IsPlacementGuessed() && !scanned->IsDirectory();
+    if (!node || node->IsDirectory()) return false;
+    if (auto* scanned = dynamic_cast<CExFatFileNode*>(node)) return scanned->IsPlacementGuessed();
+    return (LoadedCopyMarksOf(node) & kCopyMarkGuessed) != 0;
 }
 
 const FileSystemTraits kExFatTraits = {

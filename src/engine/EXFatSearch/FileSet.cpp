@@ -147,7 +147,11 @@ void CFileSet::CalculateClusterSize(u32 sectorShift) {
             const u64 gap = file.firstCluster == previous->firstCluster
                                 ? 0xFFFFFFFFu
                                 : u64{file.firstCluster} - previous->firstCluster;
-            const u64 length = static_cast<u64>(std::max<i64>(previous->dataLength, 0));
+            // A file whose lengths disagree needs room for the shorter one only: the other may be the
+            // damaged one (a length one cluster too long would ask for clusters twice their size).
+            const i64 sure = ClaimRound(*previous) == 1 ? std::min(previous->dataLength, previous->validLength)
+                                                        : previous->dataLength;
+            const u64 length = static_cast<u64>(std::max<i64>(sure, 0));
             const u64 need = length / gap + (length % gap != 0 ? 1 : 0);
             // 64-bit, and never above the largest cluster a volume can have.
             needs.push_back(std::bit_ceil(std::min<u64>(std::max<u64>(need, 1), kStartMaxClusterSize)));
@@ -168,18 +172,25 @@ u64 CFileSet::ClaimedClusters(const _tagFileBaseFields& file, u64 clusterBytes) 
     return std::max<u64>(1, length / clusterBytes + (length % clusterBytes != 0 ? 1 : 0));
 }
 
+int CFileSet::ClaimRound(const _tagFileBaseFields& file) {
+    if (file.doubtful != 0) return 2;
+    const bool lengthsDisagree = file.validLength >= 0 && file.validLength != file.dataLength;
+    return file.noFatChain != 0 && !file.IsDirectory() && lengthsDisagree ? 1 : 0;
+}
+
 bool CFileSet::GetAndCheckClusterSet(CClusterClaims& claims, u64 clusterBytes) const {
     // One file whose clusters another holds is damage to that file's entry (its length or first cluster):
-    // the set fails only when such files are not fewer than the others. A file whose set checksum is off
-    // claims after the sound ones, and its clash is damage to its own entry, never a sign of a wrong
-    // geometry (a folder of two files, one of them damaged, keeps its place).
+    // the set fails only when such files are not fewer than the others. A file whose set checksum is off,
+    // or whose length disagrees with its valid length, claims after the sound ones, and its clash is
+    // damage to its own entry, never a sign of a wrong geometry (a folder of two files, one of them
+    // damaged, keeps its place).
     u64 claimed = 0, clashing = 0;
-    for (const bool doubtful : {false, true}) {
+    for (const int round : {0, 1, 2}) {
         ForChain([&](const CFileSet& set) {
             for (const CExFatSetFile& file : set.m_inUse) {
-                if (!exfat::IsCluster(file.firstCluster) || (file.doubtful != 0) != doubtful) continue;
-                if (!claims.Claim(file.firstCluster, ClaimedClusters(file, clusterBytes)) && !doubtful) ++clashing;
-                if (!doubtful) ++claimed;
+                if (!exfat::IsCluster(file.firstCluster) || ClaimRound(file) != round) continue;
+                if (!claims.Claim(file.firstCluster, ClaimedClusters(file, clusterBytes)) && round == 0) ++clashing;
+                if (round < 2) ++claimed;
             }
         });
     }

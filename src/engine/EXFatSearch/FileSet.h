@@ -111,8 +111,14 @@ public:
     // both bounds into sectors.
     void CalculateClusterSize(u32 sectorShift);
     // Claims the clusters of the in-use files of this set and of every next set of its chain: false when
-    // the files whose clusters another file holds are not fewer than the others.
+    // the files whose clusters another file holds are not fewer than the others. Files of a later claim
+    // round (ClaimRound) claim after the others, and their clashes count against no one.
     bool GetAndCheckClusterSet(CClusterClaims& claims, u64 clusterBytes) const;
+    // Where a file's run meets another's, the entry likelier damaged is the one of the later round: 0 for
+    // a sound file, 1 for a contiguous file whose length disagrees with its valid length (one of the two
+    // lengths is damaged, and a run too long reaches over its sibling's clusters), 2 for a file of a
+    // doubtful set (its checksum is off).
+    static int ClaimRound(const _tagFileBaseFields& file);
     // The clusters a file's claim covers: its contiguous run, or its first cluster when its clusters
     // follow the FAT.
     static u64 ClaimedClusters(const _tagFileBaseFields& file, u64 clusterBytes);

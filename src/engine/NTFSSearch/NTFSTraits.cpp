@@ -11,6 +11,7 @@
 #include "engine/NTFSSearch/NTFSSearchController.h"
 #include "engine/Utility/FileNode.h"
 #include "engine/Utility/IDataRunList.h"
+#include "engine/Utility/LoadedCopyMarks.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
 namespace {
@@ -39,11 +40,15 @@ bool NtfsClustersHeldByOthers(IFileNode* node) {
     return runs && !runs->IsResident() && runs->GetFirst() == nullptr && node->GetFileSize() > 0;
 }
 
-// A file whose own record is damaged (a torn write): the scans read only its whole strides.
+// A file whose own record is damaged (a torn write): the scans read only its whole strides. A loaded
+// result's node keeps the mark among its copy marks.
 bool NtfsRecordDamaged(IFileNode* node) {
-    auto* file = dynamic_cast<CNTFSFileNode*>(node);
-    IFileProperties* properties = file ? file->GetFileProperties() : nullptr;
-    return properties && (properties->GetState() & kNtfsRecordDamaged);
+    if (!node) return false;
+    if (auto* file = dynamic_cast<CNTFSFileNode*>(node)) {
+        IFileProperties* properties = file->GetFileProperties();
+        return properties && (properties->GetState() & kNtfsRecordDamaged);
+    }
+    return !node->IsDirectory() && (LoadedCopyMarksOf(node) & kCopyMarkDamaged) != 0;
 }
 
 bool DescribeNtfsFailure(u64 code, FailureText* text) {

@@ -24,24 +24,25 @@
 #include "bridge/Dispatch/WorkerRegistry.h"
 #include "bridge/ResultTree/OpNodeData.h"
 #include "bridge/SaveRestore/KXSaveAndRestoreNodeOperate.h"
+#include "bridge/SaveRestore/LoadedVolumeCache.h"
 #include "bridge/Scan/KXUIScan.h"
 #include "bridge/Session/ScanSession.h"
 #include "bridge/Utilities/UINotifications.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/DirectoryTreeBuilder/DirectoryTreeBuilder.h"
 #include "engine/EXFatSearch/ExFatTestSupport.h"
 #include "engine/FATLib/FatTestSupport.h"
+#include "engine/HFSPlusLib/HFSPlusVolume.h"
 #include "engine/NTFSSearch/NtfsTestSupport.h"
 #include "engine/Utility/IFilesystemNode.h"
-#include "bridge/SaveRestore/LoadedVolumeCache.h"
-#include "engine/HFSPlusLib/HFSPlusVolume.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 #include "support/CarvingManifest.h"
 #include "support/CompressedNtfsFixture.h"
 #include "support/FakeClock.h"
 #include "support/FakeEnumDevice.h"
-#include "support/HfsPlusFixtures.h"
 #include "support/FakeWindowSide.h"
 #include "support/Fixtures.h"
+#include "support/HfsPlusFixtures.h"
 #include "support/Sha256.h"
 #include "support/TempDir.h"
 #include "support/UsbStick.h"
@@ -409,6 +410,84 @@ TEST(SaveLoadRoundTrip, AQuickScanOfNtfsFilesWhoseClustersOthersHoldKeepsThemUnc
 
 TEST(SaveLoadRoundTrip, ADeepScanOfNtfsFilesWhoseClustersOthersHoldKeepsThemUncopied) {
     HeldClustersSurviveTheSavedResult(true);
+}
+
+// The names of the found files whose copies their file system's row marks: as guesses of where their
+// bytes lie (guessed) or as coming from a damaged record.
+std::multiset<std::string> MarkedFiles(bool guessed) {
+    std::multiset<std::string> names;
+    for (IFileNode* node : FoundFiles()) {
+        u32 type = node->GetSearcheType();
+        for (IFileNode* at = node->GetParent(); type == SEARCHER_NONE && at != nullptr; at = at->GetParent())
+            type = at->GetSearcheType();
+        const FileSystemTraits* row = FindFileSystemTraits(type);
+        const auto ask = row ? (guessed ? row->placementGuessed : row->recordDamaged) : nullptr;
+        if (ask && ask(node)) names.insert(node->GetFileName() ? node->GetFileName() : "");
+    }
+    return names;
+}
+
+// exfat-damage with the first cluster of Docs/Nested/chain three.bin made its sibling's, both sets sound:
+// the deep scan copies both files as guesses, and so do its loaded result and the result saved again
+// after the load (before, the load copied them as whole files).
+TEST(SaveLoadRoundTrip, ADeepScanOfExFatFilesWhosePlaceIsAGuessKeepsThemGuesses) {
+    TempDir dir;
+    const fs::path image = fattest::PatchedImage("nested-file-first-cluster-of-sibling-checksum-sound", dir.path(),
+                                                 "exfat-damage", "bytes.tsv");
+    UsbStick stick(dir / "kernel", image, std::nullopt);
+    FakeWindowSide window({.devices = stick.Devices()});
+    DeepScanDisk(window);
+    const std::multiset<std::string> guesses{"chain four.txt", "chain three.bin"};
+    ASSERT_EQ(MarkedFiles(true), guesses);
+    RecoverAll(window, dir / "scanned");
+    EXPECT_EQ(window.Last(kDoRecovery).guessed, 2u) << "from the scan";
+    RoundTrip(window, dir.path());
+    EXPECT_EQ(MarkedFiles(true), guesses) << "the loaded nodes";
+    EXPECT_EQ(window.Last(kDoRecovery).guessed, 2u) << "from the loaded result";
+    EXPECT_EQ(SaveOrLoad(window, false, (dir / "second.rsf").string()), 0u);
+    EXPECT_EQ(MarkedFiles(true), guesses) << "the nodes loaded from the result saved again";
+    RecoverAll(window, dir / "again");
+    EXPECT_EQ(window.Last(kDoRecovery).guessed, 2u) << "from the result saved again after the load";
+}
+
+// ntfs-fields with the records of Docs/target file.txt (live) and Docs/gone file 1.txt (deleted) torn
+// (their second stride's last word no longer the update sequence number): the scan marks their files as
+// coming from damaged records, and the loaded result and the result saved again after the load keep the
+// marks on exactly the files it marked, so that their copies are counted damaged as the scan's are.
+void DamagedRecordsSurviveTheSavedResult(bool deep) {
+    TempDir dir;
+    const fs::path image = dir / "torn.img";
+    fs::copy_file(ntfstest::Image("fields", "ntfs-fields"), image);
+    {
+        std::fstream out(image, std::ios::in | std::ios::out | std::ios::binary);
+        for (const u64 record : {u64{82944}, u64{86016}}) {
+            out.seekp(std::streamoff(record + 1022));
+            out.put('\x5a');
+        }
+    }
+    FakeWindowSide window({.devices = VolumeDisk({{"FIELDS", FILE_SYSTEM_NTFS, image}})});
+    QuickScanRow(window, false, deep);
+    // (Whether the quick scan of the volume row marks the live file too is the scan's matter: the loaded
+    // result must keep what it marked.)
+    const std::multiset<std::string> damaged = MarkedFiles(false);
+    EXPECT_EQ(damaged.count("gone file 1.txt"), 1u);
+    if (deep) {
+        EXPECT_EQ(damaged, (std::multiset<std::string>{"gone file 1.txt", "target file.txt"}));
+    }
+    EXPECT_TRUE(MarkedFiles(true).empty());
+    RoundTrip(window, dir.path());
+    EXPECT_EQ(MarkedFiles(false), damaged) << "the loaded nodes";
+    EXPECT_EQ(SaveOrLoad(window, false, (dir / "second.rsf").string()), 0u);
+    EXPECT_EQ(MarkedFiles(false), damaged) << "the nodes loaded from the result saved again";
+    EXPECT_TRUE(MarkedFiles(true).empty());
+}
+
+TEST(SaveLoadRoundTrip, AQuickScanOfNtfsFilesOfDamagedRecordsKeepsThemDamaged) {
+    DamagedRecordsSurviveTheSavedResult(false);
+}
+
+TEST(SaveLoadRoundTrip, ADeepScanOfNtfsFilesOfDamagedRecordsKeepsThemDamaged) {
+    DamagedRecordsSurviveTheSavedResult(true);
 }
 
 // exfat-4k with every valid-length patch (a one-field patch of a stream entry each): three files whose

@@ -19,28 +19,29 @@
 #include <thread>
 #include <vector>
 
+#include "SaveRestoreTestSupport.h"
+#include "bridge/Device/KXUIDeviceData.h"
 #include "bridge/SaveRestore/RestoreFileNode.h"
-#include "bridge/SaveRestore/SavedResultReplay.h"
+#include "bridge/SaveRestore/SaveRestoreThreads.h"
 #include "bridge/SaveRestore/SavedResultFile.h"
 #include "bridge/SaveRestore/SavedResultFormat.h"
-#include "bridge/SaveRestore/SaveRestoreThreads.h"
-#include "bridge/Device/KXUIDeviceData.h"
-#include "bridge/Scan/KXUIScan.h"
-#include "support/FakeClock.h"
-#include "support/FakeEnumDevice.h"
 #include "bridge/SaveRestore/SavedResultFrames.h"
+#include "bridge/SaveRestore/SavedResultReplay.h"
+#include "bridge/Scan/KXUIScan.h"
 #include "bridge/Session/ScanSession.h"
 #include "engine/Common/ByteReader.h"
 #include "engine/Common/CatchExeception.h"
 #include "engine/Common/FileSystemTraits.h"
 #include "engine/FileArchive/RSData.h"
 #include "engine/Utility/DataRunList.h"
+#include "engine/Utility/LoadedCopyMarks.h"
 #include "support/CapturingTreeBuilder.h"
+#include "support/FakeClock.h"
+#include "support/FakeEnumDevice.h"
 #include "support/PutBytes.h"
 #include "support/RecordingProgress.h"
 #include "support/TempDir.h"
 #include "support/WorkDir.h"
-#include "SaveRestoreTestSupport.h"
 
 using testsupport::PutInto;
 
@@ -58,7 +59,7 @@ namespace {
 constexpr _FILETIME T1 = 130000000000000000, T2 = 130000000010000000, T3 = 130000000020000000;
 
 // A node with every field of the record set directly.
-class TestNode : public CFileNode {
+class TestNode : public CFileNode, public ILoadedCopyMarks {
 public:
     TestNode(i64 id, i64 parent, std::string name, u32 directory) : name(std::move(name)), directory(directory) {
         SetCurrentNodeID(id);
@@ -79,6 +80,8 @@ public:
     void FilterFileNameByDot() override {}
     IFileNode* Clone() override { return new TestNode(*this); }
     void SetCompressed(u32 c) { m_compressed = c; }
+    // As a loaded node keeps them: the file systems' rows read them.
+    u32 LoadedCopyMarks() const override { return marks; }
     void AddRuns(std::vector<DataRun> runs, u32 resident = 0) {
         // Kept as given (contiguous runs too), as an engine's own list may hold them.
         auto* list = new SaveRestoreResult::CRestoredRunList(resident);
@@ -95,6 +98,7 @@ public:
     u32 deleted = 0;
     _tagSearcherType type = SEARCHER_NONE;
     std::string volume;
+    u32 marks = 0;
 };
 
 struct Tree {
@@ -976,6 +980,170 @@ TEST(SavedResult, HostileHeldClustersAreIgnoredOrRefused) {
             EXPECT_TRUE(loaded->builder.accepted.empty()) << "refused before any node is given";
         } else {
             EXPECT_EQ(LoadedHeldClusters(*loaded), c.held);
+        }
+    }
+}
+
+// The file offset of frame 6's data; 0 when the file has no frame 6.
+size_t CopyMarksFrameData(const std::string& bytes) {
+    const size_t tag = bytes.find(std::string(reinterpret_cast<const char*>(kCopyMarksFrame.bytes), 16));
+    return tag == std::string::npos ? 0 : tag + 16 + 4;
+}
+
+// The IDs of the loaded nodes whose copies the exFAT row calls guesses (true) or the NTFS row calls
+// copies of damaged records (false).
+std::set<i64> LoadedCopyMarked(const Loaded& loaded, bool guessed) {
+    const FileSystemTraits* exfat = FindFileSystemTraits(SEARCHER_EXFAT);
+    const FileSystemTraits* ntfs = FindFileSystemTraits(SEARCHER_NTFS);
+    std::set<i64> out;
+    for (const auto& [node, parent] : loaded.builder.accepted)
+        if (guessed ? exfat->placementGuessed(node) : ntfs->recordDamaged(node)) out.insert(node->GetCurrentNodeID());
+    return out;
+}
+
+// Two roots: an exFAT one whose files 41 and 43 the scan placed by a guess (42 not), and an NTFS one whose
+// file 51 came from a damaged record (52 not). A folder marked, and a mark the root's row does not know
+// (damaged in the exFAT root), are not saved.
+std::vector<SavedRoot> MakeCopyMarksTrees(Tree& tree) {
+    TestNode* exfatRoot = tree.Add(nullptr, 5, "", 1);
+    exfatRoot->type = SEARCHER_EXFAT;
+    exfatRoot->volume = "EXFATVOL";
+    TestNode* photos = tree.Add(exfatRoot, 40, "Photos", 1);
+    photos->marks = kCopyMarkGuessed;
+    for (i64 id : {41, 42, 43}) {
+        TestNode* file = tree.Add(photos, id, "f" + std::to_string(id), 0);
+        file->size = 30000;
+        file->AddRuns({{100 + id, 8}});
+        file->marks = id == 41 ? kCopyMarkGuessed : id == 43 ? (kCopyMarkGuessed | kCopyMarkDamaged) : 0;
+    }
+    TestNode* ntfsRoot = tree.Add(nullptr, 6, "", 1);
+    ntfsRoot->type = SEARCHER_NTFS;
+    ntfsRoot->volume = "NTFSVOL";
+    TestNode* docs = tree.Add(ntfsRoot, 50, "Docs", 1);
+    for (i64 id : {51, 52}) {
+        TestNode* file = tree.Add(docs, id, "g" + std::to_string(id), 0);
+        file->size = 9000;
+        file->deleted = id == 51;
+        file->AddRuns({{200 + id, 3}});
+        file->marks = id == 51 ? kCopyMarkDamaged : 0;
+    }
+    return {{exfatRoot, {}}, {ntfsRoot, {}}};
+}
+
+// Files whose copies the scan doubted are listed with their marks in a frame of their own and come back
+// so: the exFAT row calls the loaded guesses guesses, the NTFS row the loaded files of damaged records
+// damaged (no other file); a file without that frame (as every saved file before it) loads them as
+// whole files.
+TEST(SavedResult, CopyMarksAreKeptInAFrameOfTheirOwn) {
+    TempDir dir;
+    Tree tree;
+    const std::vector<SavedRoot> roots = MakeCopyMarksTrees(tree);
+    const std::string path = (dir.path() / "marks.rsf").string();
+    Save(path, {1, 1}, WholeDisk(), roots);
+    {
+        CRSData archive(RS_MODE_READ);
+        ASSERT_TRUE(archive.StartRS(path.c_str(), 0));
+        // Breadth first, the last added first: root 0: Photos (0), 43 (1), 42 (2), 41 (3); root 1: Docs (0),
+        // 52 (1), 51 (2).
+        EXPECT_EQ(ReadCopyMarks(archive),
+                  (std::vector<SavedCopyMarks>{
+                      {{0, 1}, kCopyMarkGuessed}, {{0, 3}, kCopyMarkGuessed}, {{1, 2}, kCopyMarkDamaged}}));
+    }
+    auto loaded = Load(path);
+    ASSERT_EQ(loaded->code, 0u) << loaded->field;
+    EXPECT_EQ(LoadedCopyMarked(*loaded, true), (std::set<i64>{41, 43}));
+    EXPECT_EQ(LoadedCopyMarked(*loaded, false), (std::set<i64>{51}));
+
+    // The same trees without the frame: nothing is marked.
+    const std::string bytes = ReadFile(path);
+    const size_t data = CopyMarksFrameData(bytes);
+    ASSERT_GT(data, 0u);
+    ASSERT_EQ(data, bytes.size() - (8 + 3 * copy_marks_layout::kSize)) << "frame 6 comes last";
+    const std::string plain = (dir.path() / "plain.rsf").string();
+    WriteFile(plain, bytes.substr(0, data - kRSFrameHeaderSize));
+    auto before = Load(plain);
+    ASSERT_EQ(before->code, 0u) << before->field;
+    EXPECT_EQ(before->builder.accepted.size(), 7u);
+    EXPECT_TRUE(LoadedCopyMarked(*before, true).empty());
+    EXPECT_TRUE(LoadedCopyMarked(*before, false).empty());
+}
+
+// Frame 6 damaged: an entry of no node or of a folder marks nothing, marks a reader does not know are
+// ignored; a count larger than the frame, entries out of order or repeated, a frame past the file end or
+// cut short at any length refuse the file (code 5), never reading past the frame.
+TEST(SavedResult, HostileCopyMarksAreIgnoredOrRefused) {
+    TempDir dir;
+    Tree tree;
+    const std::vector<SavedRoot> roots = MakeCopyMarksTrees(tree);
+    const std::string path = (dir.path() / "base.rsf").string();
+    Save(path, {1, 1}, WholeDisk(), roots);
+    const std::string base = ReadFile(path);
+    const size_t data = CopyMarksFrameData(base);
+    ASSERT_GT(data, 0u);
+    const size_t frameSize = data - 4, entries = data + 8;
+    using copy_marks_layout::kMarks;
+    using copy_marks_layout::kNode;
+    using copy_marks_layout::kRoot;
+    using copy_marks_layout::kSize;
+    auto patch64 = [](size_t offset, u64 v) { return [=](std::string& b) { PutInto(b).Le64(offset, v); }; };
+    auto patch32 = [](size_t offset, u32 v) { return [=](std::string& b) { PutInto(b).Le32(offset, v); }; };
+    struct Case {
+        std::string name;
+        std::function<void(std::string&)> damage;
+        u32 code;
+        std::string field;
+        std::set<i64> guessed;  // when loaded
+        std::set<i64> damaged;
+    };
+    std::vector<Case> cases = {
+        {"as written", nullptr, 0, "", {41, 43}, {51}},
+        {"an entry of no node", patch64(entries + kSize + kNode, 99), 0, "", {43}, {51}},
+        {"an entry of no root", patch64(entries + 2 * kSize + kRoot, 7), 0, "", {41, 43}, {}},
+        {"an entry of a folder", patch64(entries + kNode, 0), 0, "", {41}, {51}},
+        {"unknown marks only", patch32(entries + kMarks, 0xFFFFFFFCu), 0, "", {41}, {51}},
+        {"unknown marks beside a known one", patch32(entries + kMarks, 0x80000001u), 0, "", {41, 43}, {51}},
+        {"both marks", patch32(entries + 2 * kSize + kMarks, 3), 0, "", {41, 43, 51}, {51}},
+        {"count of one entry more", patch64(data, 4), 5, "copy marks count", {}, {}},
+        {"count huge", patch64(data, ~u64{0}), 5, "copy marks count", {}, {}},
+        {"entries out of order", patch64(entries + kNode, 5), 5, "copy marks order", {}, {}},
+        {"an entry repeated", patch64(entries + kSize + kNode, 1), 5, "copy marks order", {}, {}},
+        {"frame past the file end",
+         [=](std::string& b) { PutInto(b).Le32(frameSize, 0x7FFFFFFF); },
+         5,
+         "frame 6 (copy marks)",
+         {},
+         {}},
+    };
+    const u32 frame6 = ByteReader(base.data(), base.size()).Le32(frameSize).value_or(0);
+    ASSERT_EQ(frame6, 8 + 3 * kSize);
+    for (u32 n = 0; n < frame6; ++n) {
+        cases.push_back({"frame 6 of " + std::to_string(n) + " bytes",
+                         [=](std::string& b) {
+                             PutInto(b).Le32(frameSize, n);
+                             b.resize(data + n);
+                         },
+                         5,
+                         "",
+                         {},
+                         {}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = base;
+        if (c.damage) c.damage(bytes);
+        const std::string hostile = (dir.path() / "hostile.rsf").string();
+        WriteFile(hostile, bytes);
+        auto loaded = Load(hostile);
+        EXPECT_EQ(loaded->code, c.code);
+        if (c.code != 0) {
+            EXPECT_FALSE(loaded->field.empty());
+            if (!c.field.empty()) {
+                EXPECT_EQ(loaded->field, c.field);
+            }
+            EXPECT_TRUE(loaded->builder.accepted.empty()) << "refused before any node is given";
+        } else {
+            EXPECT_EQ(LoadedCopyMarked(*loaded, true), c.guessed);
+            EXPECT_EQ(LoadedCopyMarked(*loaded, false), c.damaged);
         }
     }
 }

@@ -476,3 +476,85 @@ TEST(ExFatDamage, ASetRunningIntoTheFoldersNextClusterIsReadWhole) {
         exfatdamage::ExpectManyListedWhole(fattest::PatchedImage(name, dir.path(), exfatdamage::kFolder, "cross.tsv"));
     }
 }
+
+// pair.img (make-pair.sh): the folder Pair of exactly two contiguous files, first.bin and second.txt, one
+// run right after the other. Intact, both scans list every file with icat's bytes and guess nothing. With
+// first.bin's data length one cluster longer (its valid length kept, its set checksum right), its run holds
+// second.txt's first cluster: both scans keep Pair and second.txt with icat's bytes, and first.bin, the
+// file whose lengths disagree, is left out or its copy counts as a guess, never passed as whole with its
+// sibling's bytes. (Before, the deep scan lost Pair and both its files, and the quick scan passed
+// first.bin as whole.)
+TEST(ExFatDamage, AFolderOfTwoContiguousFilesKeepsTheSoundOneWhoseClustersItsSiblingsRunReaches) {
+    std::map<std::string, std::string> sums;  // path -> SHA-256 of icat's bytes
+    {
+        std::ifstream in(testsupport::FixturePath(std::string(exfatdamage::kFolder) + "/pair.icat.txt"));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string inode, sum, path;
+            std::getline(fields, inode, '\t');
+            std::getline(fields, sum, '\t');
+            std::getline(fields, path, '\t');
+            sums[path] = sum;
+        }
+    }
+    ASSERT_EQ(sums.size(), 3u);
+    std::vector<std::string> cases{"intact"};
+    for (const auto& [name, rows] : fattest::HostilePatches(exfatdamage::kFolder, "pair.tsv")) cases.push_back(name);
+    ASSERT_EQ(cases.size(), 2u);
+    const FileSystemTraits* traits = FindFileSystemTraits(SEARCHER_EXFAT);
+    ASSERT_NE(traits, nullptr);
+    ASSERT_NE(traits->placementGuessed, nullptr);
+    testsupport::TempDir dir;
+    for (const std::string& name : cases) {
+        SCOPED_TRACE(name);
+        const bool damaged = name != "intact";
+        const auto image = damaged ? fattest::PatchedImage(name, dir.path(), exfatdamage::kFolder, "pair.tsv")
+                                   : fattest::Image("pair", exfatdamage::kFolder);
+        for (const bool quick : {true, false}) {
+            SCOPED_TRACE(quick ? "quick" : "deep");
+            std::map<std::string, exfatdamage::Found> listed;
+            std::unique_ptr<exfatdamage::QuickScan> quickScan;
+            std::unique_ptr<fattest::FileDevice> device;
+            std::unique_ptr<CExFatCompleteSearch> search;
+            testsupport::CapturingTreeBuilder tree;
+            std::unique_ptr<CSearchedPartitionInfo> record;
+            IStorageDevice* reader = nullptr;
+            if (quick) {
+                quickScan = std::make_unique<exfatdamage::QuickScan>(image);
+                ASSERT_EQ(quickScan->result, 0u);
+                ASSERT_NE(quickScan->record, nullptr);
+                for (const auto& e : quickScan->builder.List()) listed[e.path] = {e.deleted, e.directory, e.node};
+                reader = &quickScan->device;
+            } else {
+                device = std::make_unique<fattest::FileDevice>(image, 512, STORAGE_DEVICE_DISK);
+                search = std::make_unique<CExFatCompleteSearch>();
+                testsupport::DeepBlockFeeder(*search, *device, &tree).Run();
+                CSearchedPartitionInfo* raw = nullptr;
+                ASSERT_EQ(search->GetSearchedPartitionInfo(&raw, 1), 1);
+                record.reset(raw);
+                for (const auto& e : tree.List(SEARCHER_EXFAT)) listed[e.path] = {e.deleted, e.directory, e.node};
+                reader = device.get();
+            }
+            CSearchedPartitionInfo& partition = quick ? *quickScan->record : *record;
+            ASSERT_EQ(listed.count("Pair"), 1u) << "the folder is kept";
+            EXPECT_TRUE(listed.at("Pair").directory);
+            for (const auto& [path, found] : listed) {
+                EXPECT_TRUE(path == "Pair" || sums.count(path) == 1) << path << ": not on the volume";
+            }
+            for (const auto& [path, sum] : sums) {
+                SCOPED_TRACE(path);
+                const auto it = listed.find(path);
+                if (damaged && path == "Pair/first.bin") {
+                    if (it != listed.end()) EXPECT_TRUE(traits->placementGuessed(it->second.node)) << "passed as whole";
+                    continue;
+                }
+                ASSERT_NE(it, listed.end()) << "missing";
+                EXPECT_FALSE(it->second.deleted);
+                EXPECT_FALSE(traits->placementGuessed(it->second.node));
+                std::string bytes;
+                ASSERT_TRUE(fattest::ReadThroughRuns(reader, partition, it->second.node, bytes));
+                EXPECT_EQ(testsupport::Sha256Hex(bytes), sum);
+            }
+        }
+    }
+}

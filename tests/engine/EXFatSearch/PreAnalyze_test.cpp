@@ -373,16 +373,34 @@ TEST(ExFatPreAnalyze, ClusterSizeBounds) {
         std::vector<SetShape> files;
         u64 minSectors;
         u64 maxSectors;
+        i64 firstValid = -1;  // the first file's valid length (below 0: none read)
     };
     SetShape chained = File(u"chained", 10, 102400);
     chained.noFatChain = false;
     const std::vector<Case> cases = {
-        {"100 KiB at cluster 10, next at 35: at least 4096 bytes", {File(u"big", 10, 102400), File(u"next", 35, 1)}, 8, 65536},
+        {"100 KiB at cluster 10, next at 35: at least 4096 bytes",
+         {File(u"big", 10, 102400), File(u"next", 35, 1)},
+         8,
+         65536},
         {"a chained file bounds nothing", {chained, File(u"next", 35, 1)}, 1, 65536},
         {"a 12,288-byte folder: at most 4096 bytes", {File(u"dir", 10, 12288, true)}, 1, 8},
         {"a folder length past 32 bits keeps its low bits", {File(u"dir", 10, (u64{1} << 32) + 8192, true)}, 1, 16},
-        {"a need past 32 bits is capped at 32 MiB", {File(u"huge", 10, u64{1} << 45), File(u"next", 11, 1)}, 65536, 65536},
+        {"a need past 32 bits is capped at 32 MiB",
+         {File(u"huge", 10, u64{1} << 45), File(u"next", 11, 1)},
+         65536,
+         65536},
         {"two files at one cluster", {File(u"a", 10, 1 << 20), File(u"b", 10, 1)}, 1, 65536},
+        // Lengths that disagree: the shorter one bounds (the other may be one cluster too long).
+        {"16,484 bytes at cluster 10, next at 14: at least 8192 bytes",
+         {File(u"big", 10, 16484), File(u"next", 14, 1)},
+         16,
+         65536},
+        {"the same, valid to 12,388 bytes: at least 4096",
+         {File(u"big", 10, 16484), File(u"next", 14, 1)},
+         8,
+         65536,
+         12388},
+        {"the same, valid to its length", {File(u"big", 10, 16484), File(u"next", 14, 1)}, 16, 65536, 16484},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,6 +413,7 @@ TEST(ExFatPreAnalyze, ClusterSizeBounds) {
             info.noFatChain = shape.noFatChain ? 1 : 0;
             info.attributes = shape.attributes;
             info.inUse = 1;
+            if (&shape == &c.files.front()) info.validLength = c.firstValid;
             set.AddFile(info);
         }
         set.CalculateClusterSize(9);
@@ -416,6 +435,10 @@ TEST(ExFatPreAnalyze, ClusterClaims) {
         info.doubtful = 1;
         return info;
     };
+    auto validTo = [](_tagFileBaseInfo info, i64 valid) {
+        info.validLength = valid;
+        return info;
+    };
     struct Case {
         const char* name;
         std::vector<_tagFileBaseInfo> files;
@@ -423,13 +446,39 @@ TEST(ExFatPreAnalyze, ClusterClaims) {
         bool ok;
     };
     const std::vector<Case> cases = {
-        {"disjoint runs", {file(10, 8192, true), file(12, 1, true), file(20, 1 << 20, false)}, {file(21, 1, true)}, true},
+        {"disjoint runs",
+         {file(10, 8192, true), file(12, 1, true), file(20, 1 << 20, false)},
+         {file(21, 1, true)},
+         true},
         {"a run over the next file", {file(10, 8193, true), file(12, 1, true)}, {}, false},
         {"a clash across the chain", {file(10, 4096, true)}, {file(10, 1, false)}, false},
         // A file whose set checksum is off claims last, and its clash refuses nothing, whatever its place.
         {"a doubtful file on its sibling's cluster", {doubtful(file(10, 1, false)), file(10, 8192, true)}, {}, true},
         {"a doubtful run over the next file", {doubtful(file(10, 8193, true)), file(12, 1, true)}, {}, true},
         {"two doubtful files refuse nothing", {doubtful(file(10, 1, false)), doubtful(file(10, 1, false))}, {}, true},
+        // A contiguous file whose length disagrees with its valid length claims after the sound ones: where
+        // its run meets a sibling's clusters its own entry is the damaged one (a folder of two files keeps
+        // its place). Lengths that agree, or a chained file, change nothing.
+        {"a run over the next file, its lengths disagreeing",
+         {validTo(file(10, 8193, true), 4096), file(12, 1, true)},
+         {},
+         true},
+        {"a run over the next file, its valid length past its length",
+         {validTo(file(10, 8193, true), 8194), file(12, 1, true)},
+         {},
+         true},
+        {"a sound run over a next file whose lengths disagree",
+         {file(10, 8193, true), validTo(file(12, 100, true), 50)},
+         {},
+         true},
+        {"a run over the next file, its lengths agreeing",
+         {validTo(file(10, 8193, true), 8193), file(12, 1, true)},
+         {},
+         false},
+        {"a chained file whose lengths disagree on its sibling's cluster",
+         {validTo(file(10, 1, false), 0), file(10, 8192, true)},
+         {},
+         false},
         {"a run past the last cluster", {file(0xFFFFFFF0u, i64{4096} * 7, true)}, {}, false},
         {"a run to the last cluster", {file(0xFFFFFFF0u, i64{4096} * 6, true)}, {}, true},
         {"an empty file claims nothing", {file(0, 0, true), file(0, 0, true)}, {}, true},

@@ -2,7 +2,7 @@
 // frames of a saved scan found by their tags, and the records the engine restores from a frame (NTFS
 // partition records, run lists, master-file-table findings); then the whole file as a load reads it
 // (header, scan kind, device, the whole file checked, then the node trees replayed with the files'
-// valid lengths and the files whose clusters other files hold). Frame sizes come from the file: no read
+// valid lengths, the files whose clusters other files hold and the copy marks). Frame sizes come from the file: no read
 // may go past a frame or allocate what the frame cannot hold. The input is the archive file.
 #include <memory>
 #include <string>
