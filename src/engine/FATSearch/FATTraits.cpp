@@ -10,6 +10,7 @@
 #include "engine/FATSearch/FATVolumeProbe.h"
 #include "engine/Utility/FileNode.h"
 #include "engine/Utility/IDataRunList.h"
+#include "engine/Utility/LoadedCopyMarks.h"
 #include "engine/VolumeAnalyze/FileSystemType.h"
 
 namespace {
@@ -40,11 +41,14 @@ bool FatClustersHeldByOthers(IFileNode* node) {
     return file && file->IsDeleted() && runs && runs->GetFirst() == nullptr && file->GetFileSize() > 0;
 }
 
-// A first cluster revised, or clusters read straight on for want of a chain (FATBuildDataRun).
+// A first cluster revised, or clusters read straight on for want of a chain (FATBuildDataRun); for a
+// node of a loaded result, the mark its saved result kept.
 bool FatPlacementGuessed(IFileNode* node) {
+    if (node == nullptr || node->IsDirectory()) return false;
     auto* file = dynamic_cast<CFATFileNode*>(node);
     CFATFileProperties* properties = file ? file->GetFileProperties() : nullptr;
-    return properties != nullptr && properties->m_guessed && !file->IsDirectory();
+    if (properties != nullptr && properties->m_guessed) return true;
+    return (LoadedCopyMarksOf(node) & kCopyMarkGuessed) != 0;
 }
 
 // No FAT search reads FAT12.

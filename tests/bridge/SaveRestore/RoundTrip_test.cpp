@@ -450,6 +450,29 @@ TEST(SaveLoadRoundTrip, ADeepScanOfExFatFilesWhosePlaceIsAGuessKeepsThemGuesses)
     EXPECT_EQ(window.Last(kDoRecovery).guessed, 2u) << "from the result saved again after the load";
 }
 
+// fat-damage's FAT32 with random bytes over the used parts of both tables: the deep scan reads its live
+// files of more than one cluster straight on, as guesses, and the loaded result and the result saved
+// again after the load keep exactly those marks (before, the load copied them as whole files, exit 0).
+TEST(SaveLoadRoundTrip, ADeepScanOfFatFilesReadStraightOnKeepsThemGuesses) {
+    TempDir dir;
+    const fs::path image = fattest::PatchedImage("f32-both-copies-garbage", dir.path(), "fat-damage", "damage.tsv");
+    UsbStick stick(dir / "kernel", image, std::nullopt);
+    FakeWindowSide window({.devices = stick.Devices()});
+    DeepScanDisk(window);
+    const std::multiset<std::string> guesses = MarkedFiles(true);
+    ASSERT_FALSE(guesses.empty());
+    RecoverAll(window, dir / "scanned");
+    const u64 guessed = window.Last(kDoRecovery).guessed;
+    EXPECT_EQ(guessed, guesses.size()) << "from the scan";
+    RoundTrip(window, dir.path());
+    EXPECT_EQ(MarkedFiles(true), guesses) << "the loaded nodes";
+    EXPECT_EQ(window.Last(kDoRecovery).guessed, guessed) << "from the loaded result";
+    EXPECT_EQ(SaveOrLoad(window, false, (dir / "second.rsf").string()), 0u);
+    EXPECT_EQ(MarkedFiles(true), guesses) << "the nodes loaded from the result saved again";
+    RecoverAll(window, dir / "again");
+    EXPECT_EQ(window.Last(kDoRecovery).guessed, guessed) << "from the result saved again after the load";
+}
+
 // ntfs-fields with the records of Docs/target file.txt (live) and Docs/gone file 1.txt (deleted) torn
 // (their second stride's last word no longer the update sequence number): the scan marks their files as
 // coming from damaged records, and the loaded result and the result saved again after the load keep the
