@@ -108,6 +108,7 @@ KXUIDeviceData::~KXUIDeviceData() {
     Alone hold(m_lock);
     m_volumes.clear();
     m_disks.clear();
+    m_loadedImages.clear();
 }
 
 void KXUIDeviceData::Configure(Config config) {
@@ -508,27 +509,36 @@ bool KXUIDeviceData::IsSupportVolume(const CCollectedVolumeDeviceInfoStruct* inf
 
 // --- Images ---
 
-bool KXUIDeviceData::EdiImageOpenLocked(IStorageDevice* device) const {
+IStorageDevice* KXUIDeviceData::EdiImageOpenLocked(IStorageDevice* device, bool loaded) const {
     const CEDIDeviceInfoStruct* block = EdiBlockOf(device);
-    if (!block) return false;
-    for (IStorageDevice* disk : m_disks) {
+    if (!block) return nullptr;
+    const auto same = [&](IStorageDevice* disk) {
         const CEDIDeviceInfoStruct* other = EdiBlockOf(disk);
-        if (other && other->fileSize == block->fileSize && other->sectorSize == block->sectorSize &&
-            other->totalSectors == block->totalSectors && other->dataOffset == block->dataOffset &&
-            other->creationTime == block->creationTime && Field(other->name) == Field(block->name))
-            return true;
-    }
-    return false;
+        return other && other->fileSize == block->fileSize && other->sectorSize == block->sectorSize &&
+               other->totalSectors == block->totalSectors && other->dataOffset == block->dataOffset &&
+               other->creationTime == block->creationTime && Field(other->name) == Field(block->name);
+    };
+    for (IStorageDevice* disk : m_disks)
+        if (same(disk)) return disk;
+    if (loaded)
+        for (const auto& kept : m_loadedImages)
+            if (same(kept.get())) return kept.get();
+    return nullptr;
 }
 
-bool KXUIDeviceData::DmgImageOpenLocked(IStorageDevice* device) const {
+IStorageDevice* KXUIDeviceData::DmgImageOpenLocked(IStorageDevice* device, bool loaded) const {
     const CDMGDeviceInfoStruct* info = DmgRecordOf(device);
-    if (!info) return false;
-    for (IStorageDevice* disk : m_disks) {
+    if (!info) return nullptr;
+    const auto same = [&](IStorageDevice* disk) {
         const CDMGDeviceInfoStruct* other = DmgRecordOf(disk);
-        if (other && Field(other->path) == Field(info->path)) return true;
-    }
-    return false;
+        return other && Field(other->path) == Field(info->path);
+    };
+    for (IStorageDevice* disk : m_disks)
+        if (same(disk)) return disk;
+    if (loaded)
+        for (const auto& kept : m_loadedImages)
+            if (same(kept.get())) return kept.get();
+    return nullptr;
 }
 
 bool KXUIDeviceData::KXOpenEdiFileImp(const char* path) {
@@ -556,10 +566,21 @@ bool KXUIDeviceData::KXOpenDmgFileImp(const char* path, const CDMGDeviceInfoStru
     return true;
 }
 
+IStorageDevice* KXUIDeviceData::KeepLoadedImage(std::unique_ptr<IStorageDevice> device, bool edi) {
+    if (!device) return nullptr;
+    Alone hold(m_lock);
+    if (IStorageDevice* open = edi ? EdiImageOpenLocked(device.get(), true) : DmgImageOpenLocked(device.get(), true))
+        return open;
+    device->CloseWhenIdle();
+    m_loadedImages.push_back(std::move(device));
+    return m_loadedImages.back().get();
+}
+
 IStorageDevice* KXUIDeviceData::GetStorageByEdiInfo(void* block, int size, const char* path) {
-    return CreateEdiDeviceByEdiInfo(block, size, path);
+    // Each load opened its image anew and nothing released it: a device and its file's handle lost per load.
+    return KeepLoadedImage(std::unique_ptr<IStorageDevice>(CreateEdiDeviceByEdiInfo(block, size, path)), true);
 }
 
 IStorageDevice* KXUIDeviceData::GetStorageByDmgInfo(void* info, int size, const char* path) {
-    return CreateDmgDeviceByDmgInfo(info, size, path);
+    return KeepLoadedImage(std::unique_ptr<IStorageDevice>(CreateDmgDeviceByDmgInfo(info, size, path)), false);
 }

@@ -122,7 +122,8 @@ public:
     bool KXOpenEdiFileImp(const char* path);
     // The same for a flat or UDIF image with its record (read by the image parser).
     bool KXOpenDmgFileImp(const char* path, const CDMGDeviceInfoStruct& info);
-    // The devices of a saved result's image records, opened anew; null when they cannot be.
+    // The devices of a saved result's image records: the listed image when it is open, else one opened
+    // anew and kept by the model; null when they cannot be opened.
     IStorageDevice* GetStorageByEdiInfo(void* block, int size, const char* path);
     IStorageDevice* GetStorageByDmgInfo(void* info, int size, const char* path);
 
@@ -145,8 +146,12 @@ private:
     bool VolumeRecordLocked(IStorageDevice* device, _DiskVolumeData& record) const;
     void VolumeRecordsLocked(IStorageDevice* disk, std::vector<_DiskVolumeData>& list) const;
     bool IsSystemVolume(const CCollectedVolumeDeviceInfoStruct& info) const;
-    bool EdiImageOpenLocked(IStorageDevice* device) const;
-    bool DmgImageOpenLocked(IStorageDevice* device) const;
+    // The listed (or, with loaded, the loaded) image device of the same image as device; null when none.
+    IStorageDevice* EdiImageOpenLocked(IStorageDevice* device, bool loaded = false) const;
+    IStorageDevice* DmgImageOpenLocked(IStorageDevice* device, bool loaded = false) const;
+    // Keeps device, opened anew for a saved result, unless the same image is listed or kept already:
+    // the device the result reads.
+    IStorageDevice* KeepLoadedImage(std::unique_ptr<IStorageDevice> device, bool edi);
 
     Config m_config;
     std::shared_mutex m_lock;
@@ -155,6 +160,9 @@ private:
     std::vector<std::unique_ptr<Enumeration>> m_retired;
     std::vector<std::unique_ptr<IStorageDevice>> m_ediImages;
     std::vector<std::unique_ptr<IStorageDevice>> m_dmgImages;
+    // The images saved results were loaded from (not listed): their results read them until the model
+    // goes, one device per image.
+    std::vector<std::unique_ptr<IStorageDevice>> m_loadedImages;
     // The disk map: index -> device.
     std::vector<IStorageDevice*> m_disks;
     // The volume map: disk -> its volumes in the enumeration's order.

@@ -320,6 +320,7 @@ void KXUIScan::ClearData() {
     Hold hold(Mutex());
     // Released here (each holds a 4 MiB buffer): merely forgotten, every scan would leak them.
     m_dataRecoveryMap.clear();
+    m_listingVolumes.clear();
     m_resultStorage = nullptr;
     m_fileSystemNodes.clear();
     m_allDirectories.clear();
@@ -420,13 +421,24 @@ void KXUIScan::ShowFilesystemNode(IFilesystemNode* root) {
     if (!root->IsDirectory()) return;
     {
         Hold hold(Mutex());
-        if (m_recoveryController && m_recoveryController->thisType() == RECOVERY_CONTROLLER_DELETED) {
-            IDataRecovery* recovery = m_recoveryController->GetDataRecovery(root->GetSearcheType());
-            m_dataRecoveryMap[root] =
+        if (m_recoveryController) {
+            const bool quick = m_recoveryController->thisType() == RECOVERY_CONTROLLER_DELETED;
+            // A quick scan copies through its root's object. A deep scan's object of the root's type
+            // (renewed with each root, as its searcher finds more volumes) only tells listed files'
+            // volumes.
+            const FileSystemTraits* row = quick ? nullptr : FindFileSystemTraits(root->GetSearcheType());
+            IDataRecovery* recovery = quick ? m_recoveryController->GetDataRecovery(root->GetSearcheType())
+                                      : row ? m_recoveryController->GetDataRecovery(row->recoveredAs)
+                                            : nullptr;
+            RecoveryObject object =
                 recovery ? RecoveryObject(recovery, [](IDataRecovery* r) { r->Release(); }) : nullptr;
-            // A file larger than this root's volume is looked up by its volume when listed.
+            if (quick)
+                m_dataRecoveryMap[root] = object;
+            else
+                m_listingVolumes[u32(root->GetSearcheType())] = object;
+            // A file larger than the smallest volume is looked up by its volume when listed.
             if (auto* records = dynamic_cast<CDataRecovery*>(recovery)) {
-                const i64 volume = records->VolumeBytesOf(root);
+                const i64 volume = quick ? records->VolumeBytesOf(root) : records->SmallestVolumeBytes();
                 const i64 bound = m_plainSizeBound.load();
                 if (volume > 0 && (bound <= 0 || volume < bound)) m_plainSizeBound.store(volume);
             }
@@ -538,7 +550,7 @@ i64 KXUIScan::ListedFileSize(IFileNode* node) {
     // Past the smallest volume: bounded by the node's own volume where its root's object knows it,
     // by the source in any case.
     i64 holding = m_sourceBytes.load();
-    if (RecoveryObject object = GetFileNodeDataRecover(node)) {
+    if (RecoveryObject object = ListingVolumesOf(node)) {
         if (auto* records = dynamic_cast<CDataRecovery*>(object.get())) {
             const i64 volume = records->VolumeBytesOf(node);
             if (volume > 0 && (holding <= 0 || volume < holding)) holding = volume;
@@ -555,9 +567,20 @@ KXUIScan::RecoveryObject KXUIScan::GetFileNodeDataRecover(IFileNode* node) {
     return found == m_dataRecoveryMap.end() ? nullptr : found->second;
 }
 
+KXUIScan::RecoveryObject KXUIScan::ListingVolumesOf(IFileNode* node) {
+    IFilesystemNode* root = KXCPPPublic::instance().GetFileSystemNode(node);
+    if (!root) return nullptr;
+    Hold hold(Mutex());
+    const auto found = m_dataRecoveryMap.find(root);
+    if (found != m_dataRecoveryMap.end()) return found->second;
+    const auto volumes = m_listingVolumes.find(u32(root->GetSearcheType()));
+    return volumes == m_listingVolumes.end() ? nullptr : volumes->second;
+}
+
 void KXUIScan::ReleaseDataRecovery() {
     Hold hold(Mutex());
     m_dataRecoveryMap.clear();
+    m_listingVolumes.clear();
 }
 
 void KXUIScan::UnselectAllNodes() {

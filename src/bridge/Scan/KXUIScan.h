@@ -126,9 +126,11 @@ public:
     // The size total of the shown files.
     void ReCalTotalSize();
     // The size the windows list, total and tick for node: its recorded size, but never more than its
-    // volume (a quick scan's root gives it) or the scanned source holds. The node keeps the recorded
+    // own volume (the partition record of its root, quick or deep) or the scanned source holds. The node keeps the recorded
     // size, by which a copy that ends short of it counts as unreadable.
     i64 ListedFileSize(IFileNode* node);
+    // The object that knows node's volume for listing: its quick-scan root's, or its deep scan type's.
+    RecoveryObject ListingVolumesOf(IFileNode* node);
     std::string GetNodeExt(IFileNode* node);
     // Files one node into a year and month map by its creation (or modification) time.
     static void CreateTimeMapByFileNode(TimeMap& map, IFileNode* node, bool creation);
@@ -229,12 +231,15 @@ private:
     bool m_lostSectorsTaken = false;
     std::atomic<u64> m_scanFileCnt{0};
     std::atomic<u64> m_scanFileSize{0};
-    // The bytes of the scanned source (0: not known), and no more than the smallest volume of a quick
-    // scan's roots: a file recorded no larger is listed as recorded without looking up its volume.
+    // The bytes of the scanned source (0: not known), and no more than the smallest volume found: a
+    // file recorded no larger is listed as recorded without looking up its volume.
     std::atomic<i64> m_sourceBytes{0};
     std::atomic<i64> m_plainSizeBound{0};
     std::atomic<u32> m_currentScanRecoveryCnt{0};
     std::map<IFilesystemNode*, RecoveryObject> m_dataRecoveryMap;
+    // A deep scan's, per searcher type: an object over the volumes its searcher found when its last
+    // root was shown, which bounds listed sizes by each file's own volume.
+    std::map<u32, RecoveryObject> m_listingVolumes;
     // Held for a whole DoScan, so a scan and a load never overlap.
     std::mutex m_scanLock;
 };

@@ -267,14 +267,32 @@ CSearchedPartitionInfo* CDataRecovery::GetNodePartition(CFileNode* node) {
     return m_partitions[0];
 }
 
+namespace {
+
+// A partition record's bytes; 0 when it gives none (or they overflow).
+i64 PartitionRecordBytes(const CSearchedPartitionInfo* record) {
+    if (!record || record->m_totalSectors <= 0 || record->m_sectorSize == 0) return 0;
+    i64 bytes = 0;
+    return __builtin_mul_overflow(record->m_totalSectors, i64(record->m_sectorSize), &bytes) ? 0 : bytes;
+}
+
+}  // namespace
+
 i64 CDataRecovery::VolumeBytesOf(IFileNode* node) {
     auto* fileNode = dynamic_cast<CFileNode*>(node);
     if (!fileNode) return 0;
     std::lock_guard<std::mutex> hold(m_mutex);
-    const CSearchedPartitionInfo* record = m_partitionCount ? GetNodePartition(fileNode) : nullptr;
-    if (!record || record->m_totalSectors <= 0 || record->m_sectorSize == 0) return 0;
-    i64 bytes = 0;
-    return __builtin_mul_overflow(record->m_totalSectors, i64(record->m_sectorSize), &bytes) ? 0 : bytes;
+    return PartitionRecordBytes(m_partitionCount ? GetNodePartition(fileNode) : nullptr);
+}
+
+i64 CDataRecovery::SmallestVolumeBytes() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    i64 smallest = 0;
+    for (u32 i = 0; i < m_partitionCount && i < m_partitions.size(); ++i) {
+        const i64 bytes = PartitionRecordBytes(m_partitions[i]);
+        if (bytes > 0 && (smallest <= 0 || bytes < smallest)) smallest = bytes;
+    }
+    return smallest;
 }
 
 IFileReader* CDataRecovery::SetRecoverNode(IFileNode* node) {

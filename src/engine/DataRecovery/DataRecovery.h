@@ -73,6 +73,8 @@ public:
     // The bytes of the volume node's data is read from (its partition record's sectors); 0 when no
     // record gives them.
     i64 VolumeBytesOf(IFileNode* node);
+    // The bytes of the smallest volume among the partition records; 0 when none gives them.
+    i64 SmallestVolumeBytes();
     static bool IsMetaDataInRange(const CSearchedPartitionInfo* record, CFileNode* node);
     static bool IsDataRunListInRange(const CSearchedPartitionInfo* record, CFileNode* node);
     static bool IsDataRunInRange(const DataRun& run, const CSearchedPartitionInfo* record);

@@ -532,67 +532,156 @@ std::string HugeFat(const fs::path& path) {
     return "HUGE.BIN";
 }
 
+// A save (true) or load of path through the controller, as the result and main windows start them;
+// waits for the end and answers the operation's code.
+u64 SaveOrLoad(FakeWindowSide& window, bool save, const std::string& path) {
+    IUIController& ui = window.Controller();
+    const size_t before = window.Count(ui_notification::kQueryProgressFinish);
+    if (save) {
+        ui.RestorPostUIUpdate("QueryProgressInfo", 1);
+        EXPECT_TRUE(ui.beginSaveOrRestoreNode(1, path, ""));
+    } else {
+        EXPECT_TRUE(ui.beginSaveOrRestoreNode(0, path, ""));
+        ui.RestorPostUIUpdate(kNormalScanValue, 0);
+    }
+    EXPECT_TRUE(window.RunUntil([&] {
+        return window.Count(ui_notification::kQueryProgressFinish) > before &&
+               !KXUIController::IsSaveOrLoadWorkerAlive() && !ui.IsScanRunning();
+    }));
+    u64 total = 0, current = 0, code = 0;
+    ui.GetSaveorRestoreProgress(&total, &current, &code, save);
+    return code;
+}
+
+// The listing of the found file whose name ends with name: its row, every row and the scan's total within bound,
+// its ticked size its listed one, and its copy counted failed with nothing left. The node keeps the
+// claim of its record (more than the source holds).
+void ExpectListedWithinAndCopyFails(FakeWindowSide& window, const std::string& name, i64 bound, i64 sourceBytes,
+                                    const fs::path& dest) {
+    IFileNode* huge = nullptr;
+    for (IFileNode* node : FoundFiles())
+        if (node->GetFileName() && std::string(node->GetFileName()).ends_with(name)) huge = node;
+    ASSERT_NE(huge, nullptr);
+    EXPECT_GT(huge->GetFileSize(), sourceBytes) << "the node keeps its record's claim";
+    const i64 listed = OpNodeData(huge).size();
+    EXPECT_GT(listed, 0);
+    EXPECT_LE(listed, bound);
+    u64 total = 0;
+    i64 largest = 0;
+    for (IFileNode* node : FoundFiles()) {
+        const i64 size = OpNodeData(node).size();
+        largest = std::max(largest, size);
+        total += u64(size);
+    }
+    EXPECT_LE(largest, bound) << "no row lists more than the file's volume holds";
+    u64 scanSize = 0, scanCount = 0;
+    window.Controller().GetScanFileSize(&scanSize, &scanCount);
+    EXPECT_EQ(scanSize, total) << "the scan's total adds the listed sizes";
+
+    for (IFileNode* node : FoundFiles()) OpNodeData(node).setNodeState(node == huge ? CHECKED_ALL : CHECKED_NONE);
+    int count = 0;
+    u64 ticked = 0;
+    window.Controller().GetSelectedFilesAmout(&count, &ticked);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(ticked, u64(listed)) << "the ticked size is the listed one";
+    ASSERT_EQ(Recover(window, dest), 0);
+    const auto end = window.Last(kDoRecovery);
+    EXPECT_EQ(end.copied, 0u) << "a copy cut short of its record is no whole copy";
+    EXPECT_EQ(end.failed, 1u);
+    EXPECT_EQ(u64(end.recoveryCode), KXUIRecovery::kUnreadableData);
+    EXPECT_TRUE(!fs::exists(dest) || Recovered(dest, 0).empty()) << "nothing of it is left";
+}
+
+// The same with HUGE.BIN deleted (its entry's first byte 0xE5), as a quick scan lists it; the end of
+// its name.
+std::string HugeDeletedFat(const fs::path& path) {
+    if (HugeFat(path).empty()) return "";
+    std::string bytes = testsupport::ReadFile(path);
+    const size_t entry = bytes.find("HUGE    BIN");
+    if (entry == std::string::npos) return "";
+    bytes[entry] = '\xE5';
+    testsupport::WriteFile(path, bytes);
+    return "UGE.BIN";
+}
+
 // A file whose record claims more than its volume holds is listed (its row, the scan's total, the
-// ticked size) at no more than the volume holds, while its node keeps the claim: its copy, cut where
-// its runs end, counts as failed (only whole copies stay), and nothing of it is left.
+// ticked size) at no more than its volume holds, while its node keeps the claim: its copy, cut where
+// its runs end, counts as failed (only whole copies stay), and nothing of it is left. So again after
+// the scan's result is saved and loaded back. A volume a deep scan finds inside a larger image bounds
+// its files' rows by itself, not by the image.
 TEST(EndToEnd, ASizePastTheVolumeIsListedWithinItAndItsCopyStillFails) {
     struct Case {
         const char* name;
         std::string (*make)(const fs::path&);
+        bool deep;
+        u64 before, after;                     // zeros around the volume in the disk
+        u32 fileSystem = FILE_SYSTEM_UNKNOWN;  // the partition's, for a quick scan
     };
-    for (const Case c : {Case{"hfsplus", HugeHfsPlus}, Case{"apfs", HugeApfs}, Case{"fat16", HugeFat}}) {
+    constexpr u64 kMiB = u64(1) << 20;
+    const Case cases[] = {
+        {"hfsplus deep", HugeHfsPlus, true, 0, 0},
+        {"apfs deep", HugeApfs, true, 0, 0},
+        {"fat16 quick", HugeDeletedFat, false, 0, 24 * kMiB, FILE_SYSTEM_FAT16},
+        {"fat16 deep", HugeFat, true, 0, 0},
+        {"fat16 deep inside", HugeFat, true, kMiB, 24 * kMiB},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const fs::path image = dir / (std::string(c.name) + ".img");
-        const std::string name = c.make(image);
+        const fs::path volume = dir / "volume.img";
+        const std::string name = c.make(volume);
         ASSERT_FALSE(name.empty());
-        const i64 volumeBytes = i64(fs::file_size(image));
+        const i64 volumeBytes = i64(fs::file_size(volume));
+        const std::string bytes = testsupport::ReadFile(volume);
+        const i64 sourceBytes = i64(c.before + bytes.size() + c.after);
 
         KXUIDeviceData::Config devices;
-        devices.enumerator = testsupport::FakeEnumeratorFactory({}, 0);
+        if (c.deep) {
+            testsupport::WriteFile(dir / "disk.img", std::string(c.before, '\0') + bytes + std::string(c.after, '\0'));
+            devices.enumerator = testsupport::FakeEnumeratorFactory({}, 0);
+        } else {
+            // A quick scan reads the volume as the partition of a larger disk.
+            testsupport::FakeEnumDevice::Volume v;
+            v.name = "HUGE";
+            v.kernelName = "sdb1";
+            v.fileSystem = c.fileSystem;
+            v.sectors = volumeBytes / 512;
+            v.bytes = std::make_shared<const std::vector<u8>>(bytes.begin(), bytes.end());
+            testsupport::FakeEnumDevice::Disk disk;
+            disk.name = "Test Disk";
+            disk.kernelName = "sdb";
+            disk.sectors = i64(sourceBytes / 512);
+            disk.volumes.push_back(v);
+            devices.enumerator = testsupport::FakeEnumeratorFactory({disk});
+        }
         FakeWindowSide window({.devices = devices});
         window.Controller().initFileType();
         window.Controller().SetRecoveryType(127);
-        ASSERT_TRUE(window.Controller().KXOpenDmgFile(image.string()));
-        DiskVolumeNodeData::Rows rows;
-        window.Controller().GetDeviceInfoToArray(&rows);
-        ASSERT_EQ(rows.size(), 1u);
-        ASSERT_TRUE(window.Controller().isEdiDoDeepScanWithData(rows[0].get(), kNormalScanValue));
-        ASSERT_TRUE(window.RunUntilScanEnds());
-
-        IFileNode* huge = nullptr;
-        for (IFileNode* node : FoundFiles())
-            if (node->GetFileName() && node->GetFileName() == name) huge = node;
-        ASSERT_NE(huge, nullptr);
-        EXPECT_GT(huge->GetFileSize(), volumeBytes) << "the node keeps its record's claim";
-        const i64 listed = OpNodeData(huge).size();
-        EXPECT_GT(listed, 0);
-        EXPECT_LE(listed, volumeBytes);
-        u64 total = 0;
-        i64 largest = 0;
-        for (IFileNode* node : FoundFiles()) {
-            const i64 size = OpNodeData(node).size();
-            largest = std::max(largest, size);
-            total += u64(size);
+        if (c.deep) {
+            ASSERT_TRUE(window.Controller().KXOpenDmgFile((dir / "disk.img").string()));
+            DiskVolumeNodeData::Rows rows;
+            window.Controller().GetDeviceInfoToArray(&rows);
+            ASSERT_EQ(rows.size(), 1u);
+            ASSERT_TRUE(window.Controller().isEdiDoDeepScanWithData(rows[0].get(), kNormalScanValue));
+            ASSERT_TRUE(window.RunUntilScanEnds());
+        } else {
+            const auto rows = Enumerate(window);
+            ASSERT_EQ(rows.size(), 1u);
+            ASSERT_TRUE(rows[0]->children() && !rows[0]->children()->empty());
+            QuickScan(window, rows[0]->children()->front().get());
         }
-        EXPECT_LE(largest, volumeBytes) << "no row lists more than the volume holds";
-        u64 scanSize = 0, scanCount = 0;
-        window.Controller().GetScanFileSize(&scanSize, &scanCount);
-        EXPECT_EQ(scanSize, total) << "the scan's total adds the listed sizes";
-
-        for (IFileNode* node : FoundFiles()) OpNodeData(node).setNodeState(node == huge ? CHECKED_ALL : CHECKED_NONE);
-        int count = 0;
-        u64 ticked = 0;
-        window.Controller().GetSelectedFilesAmout(&count, &ticked);
-        EXPECT_EQ(count, 1);
-        EXPECT_EQ(ticked, u64(listed)) << "the ticked size is the listed one";
-        const fs::path dest = dir / "recovered";
-        ASSERT_EQ(Recover(window, dest), 0);
-        const auto end = window.Last(kDoRecovery);
-        EXPECT_EQ(end.copied, 0u) << "a copy cut short of its record is no whole copy";
-        EXPECT_EQ(end.failed, 1u);
-        EXPECT_EQ(u64(end.recoveryCode), KXUIRecovery::kUnreadableData);
-        EXPECT_TRUE(!fs::exists(dest) || Recovered(dest, 0).empty()) << "nothing of it is left";
+        EXPECT_EQ(window.Controller().IsDeepScan(), c.deep);
+        {
+            SCOPED_TRACE("scanned");
+            ExpectListedWithinAndCopyFails(window, name, volumeBytes, sourceBytes, dir / "recovered");
+        }
+        const std::string saved = (dir / "result.rsf").string();
+        ASSERT_EQ(SaveOrLoad(window, true, saved), 0u);
+        ASSERT_EQ(SaveOrLoad(window, false, saved), 0u);
+        {
+            SCOPED_TRACE("loaded");
+            ExpectListedWithinAndCopyFails(window, name, volumeBytes, sourceBytes, dir / "recovered-loaded");
+        }
     }
 }
 

@@ -1,9 +1,14 @@
 // The device of a loaded result is found again after the devices were numbered anew.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "bridge/Device/KXUIDeviceData.h"
 #include "bridge/SaveRestore/FindSavedDevice.h"
+#include "engine/DeviceRecords/ImageInfoStructs.h"
 #include "support/FakeEnumDevice.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
 
 using saved_result::SavedDevice;
 using SaveRestoreResult::GetFromDiskVolumeData;
@@ -74,6 +79,35 @@ TEST(FindSavedDevice, ByIndexWhenUnchangedElseByNameFileSystemAndCapacity) {
     SavedDevice edi = data;
     edi.isEdi = 1;
     EXPECT_EQ(GetFromDiskVolumeData(model, edi, nullptr), nullptr);
+}
+
+// A result saved from an image reads the image the model keeps: the listed one while it is open, else
+// one device opened for it, the same for every load (each load opened its own and nothing let it go).
+TEST(FindSavedDevice, AnImageResultReadsOneDeviceTheModelKeeps) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "disk.img", std::string(10 * 512, '\0'));
+    CDMGDeviceInfoStruct info{};
+    info.sectorSize = 512;
+    info.totalSectors = 10;
+    info.fileLength = 10 * 512;
+    std::strcpy(info.name, "disk.img");
+    std::strcpy(info.path, (dir / "disk.img").c_str());
+    SavedDevice saved;
+    saved.isAppleDmg = 1;
+    saved.dmgInfo.emplace(reinterpret_cast<const u8*>(&info), reinterpret_cast<const u8*>(&info) + sizeof info);
+    KXUIDeviceData::Config config;
+    config.enumerator = [] { return std::make_unique<FakeEnumDevice>(std::vector<FakeEnumDevice::Disk>{}); };
+    {
+        KXUIDeviceData model(config);
+        IStorageDevice* loaded = GetFromDiskVolumeData(model, saved, nullptr);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(GetFromDiskVolumeData(model, saved, nullptr), loaded) << "one device per image";
+        EXPECT_EQ(loaded->GetTotalSectors(), 10);
+    }  // the model lets it go (the leak checker of the sanitizer build sees any device left)
+    KXUIDeviceData model(config);
+    ASSERT_TRUE(model.KXOpenDmgFileImp(info.path, info));
+    EXPECT_EQ(GetFromDiskVolumeData(model, saved, nullptr), model.GetStorageByDiskVolumeIndex(0, -1))
+        << "the open image's listed device";
 }
 
 }  // namespace

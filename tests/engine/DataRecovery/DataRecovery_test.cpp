@@ -757,3 +757,35 @@ TEST(DataRecoveryCompressed, NtfsCompressedFileIsDecompressed) {
 }
 
 }  // namespace
+
+// What bounds a listed size: the bytes of a node's own partition record, and the smallest of all the
+// records; records without sectors, or whose bytes overflow, give none.
+TEST(DataRecoveryVolumes, ANodesVolumeIsItsOwnRecordAndTheSmallestSkipsRecordsWithoutBytes) {
+    const auto record = [](i16 index, i64 sectors) {
+        CSearchedPartitionInfo* r = Record(index);
+        r->m_totalSectors = sectors;
+        return r;
+    };
+    std::vector<CSearchedPartitionInfo*> records = {record(0, 1 << 20), record(1, 0), record(2, 2048),
+                                                    record(3, i64(1) << 62), record(4, -5)};
+    MemoryDevice device(std::vector<u8>(kSector * 8, 0), kSector);
+    auto* recovery = static_cast<CDataRecovery*>(CreateDataRecoveryObj());
+    ASSERT_EQ(recovery->Initialize(records, &device), 0u);
+    for (CSearchedPartitionInfo* r : records) delete r;
+    EXPECT_EQ(recovery->SmallestVolumeBytes(), 2048 * i64(kSector));
+    struct Case {
+        i16 partition;
+        i64 bytes;
+    };
+    for (const Case c : {Case{0, (i64(1) << 20) * kSector}, Case{2, 2048 * i64(kSector)}, Case{1, 0}, Case{3, 0},
+                         Case{4, 0}}) {
+        SCOPED_TRACE(c.partition);
+        SimpleFileNode node(10, 0, "file", false, 1);
+        node.SetBelongedPartition(u16(c.partition));
+        EXPECT_EQ(recovery->VolumeBytesOf(&node), c.bytes);
+    }
+    recovery->Release();
+    auto* empty = static_cast<CDataRecovery*>(CreateDataRecoveryObj());
+    EXPECT_EQ(empty->SmallestVolumeBytes(), 0);
+    empty->Release();
+}
