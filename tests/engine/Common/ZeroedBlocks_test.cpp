@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
-#include "engine/Common/BlockStock.h"
 #include "engine/Common/HugePages.h"
 
 namespace {
