@@ -1,6 +1,7 @@
 // The look-back ring, the byte utilities and the text conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -123,6 +124,46 @@ TEST(BufferStorageDevice, IncomingBlockSitsBetweenTheLastBlockAndZeros) {
             }
         }
     }
+    }
+}
+
+TEST(BufferStorageDevice, ALargeRingKeepsItsBlocksAndZerosAcrossWraps) {
+    // Blocks of 1 MiB, 20 held: a ring too large for the block stock, taken zeroed on huge pages. A
+    // device of 32 MiB gets the whole ring at once; one of 6 sectors starts with two slots and grows
+    // into it when more blocks arrive, keeping the blocks it holds.
+    constexpr unsigned kSectors = 2048;
+    constexpr unsigned kBlocks = 20;
+    constexpr size_t kBlockBytes = size_t{kSectors} * 512;
+    const auto allAre = [](const unsigned char* p, size_t bytes, unsigned char value) {
+        return std::all_of(p, p + bytes, [value](unsigned char b) { return b == value; });
+    };
+    for (const size_t deviceBytes : {size_t{32} << 20, size_t{6} * 512}) {
+        MemoryDevice device(std::vector<unsigned char>(deviceBytes, 0xEE));
+        CBufferStorageDevice ring;
+        ASSERT_TRUE(ring.InitBufferDevice(&device, 0, 512, kSectors, kBlocks));
+        const unsigned slots = kBlocks + 1 + 1;  // the held blocks, the incoming one, one for the spare bytes
+        for (int b = 0; b < 2 * static_cast<int>(slots) + 5; ++b) {
+            unsigned char* incoming = ring.IncomingBlock();
+            ASSERT_NE(incoming, nullptr) << b;
+            const unsigned char before = static_cast<unsigned char>(b == 0 ? 0 : b);  // block b-1 holds b
+            ASSERT_TRUE(allAre(incoming - kBlockBytes, kBlockBytes, before)) << deviceBytes << " block " << b;
+            ASSERT_TRUE(allAre(incoming + kBlockBytes, CBufferStorageDevice::kSpareBytes, 0)) << deviceBytes << " " << b;
+            EXPECT_EQ(ring.IncomingIsZero(), b < static_cast<int>(slots)) << deviceBytes << " block " << b;
+            if (ring.IncomingIsZero()) ASSERT_TRUE(allAre(incoming, kBlockBytes, 0)) << deviceBytes << " " << b;
+            memset(incoming, b + 1, kBlockBytes);
+            ring.AddIncomingBlock();
+            ASSERT_TRUE(ring.IsInitialised()) << deviceBytes << " block " << b;
+            const i64 held = std::min<i64>(b + 1, kBlocks) * kSectors;
+            ASSERT_EQ(ring.GetTotalSectors(), held);
+            const i64 first = static_cast<i64>(ring.GetDeviceStartSector());
+            ASSERT_EQ(first, std::max<i64>(0, i64{b} + 1 - kBlocks) * kSectors);
+            std::vector<unsigned char> out(static_cast<size_t>(held) * 512);
+            ASSERT_EQ(ring.ReadSector(out.data(), first, held), 1);
+            for (i64 s = 0; s < held; s += kSectors) {
+                const auto block = static_cast<unsigned char>((first + s) / kSectors + 1);
+                ASSERT_TRUE(allAre(out.data() + s * 512, kBlockBytes, block)) << deviceBytes << " " << b << " " << s;
+            }
+        }
     }
 }
 

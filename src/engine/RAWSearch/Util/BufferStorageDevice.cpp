@@ -41,17 +41,17 @@ bool CBufferStorageDevice::InitBufferDevice(IStorageDevice* device, unsigned lon
 }
 
 bool CBufferStorageDevice::Allocate(u32 slots) {
-    // The block comes from the block stock (the next search of a ring of this size reuses the memory
-    // instead of faulting fresh pages in) and is cleared here: the lead block, the free slots and the
-    // spare bytes must read as zeros.
+    // The lead block, the free slots and the spare bytes must read as zeros. A ring of a small device
+    // comes from the block stock (the next search of a ring of this size reuses it); a full one is
+    // mapped on huge pages, zero as it comes, so that no byte of it is cleared or faulted in before a
+    // block is read into it.
     const size_t bytes = BlockBytes() * (size_t{slots} + 1) + kSpareBytes;
-    blockstock::Bytes memory = blockstock::TakeBytes(bytes);
+    zeroedblocks::Bytes memory = zeroedblocks::Take(bytes);
     if (memory == nullptr) return false;
     // Growing keeps the lead block and the slots filled so far (only before the first wrap, when the
     // slots in use are the first ones).
     const size_t kept = m_ring != nullptr ? BlockBytes() * (size_t{m_allocated} + 1) : 0;
     if (kept > 0) memcpy(memory.get(), m_ring.get(), kept);
-    memset(memory.get() + kept, 0, bytes - kept);
     m_ring = std::move(memory);
     m_allocated = slots;
     return true;

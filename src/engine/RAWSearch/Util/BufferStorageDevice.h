@@ -8,7 +8,7 @@
 // the held blocks, the incoming one and free ones after it (whose first spare bytes are zeroed); one
 // lead block before the first slot repeats the last slot whenever the incoming slot wraps to the first.
 //
-// The ring's memory is zeroed when it is taken and holds only the slots the device can fill (a device
+// The ring's memory is zeroed when it is taken (a full ring is mapped on huge pages, which come zeroed) and holds only the slots the device can fill (a device
 // smaller than the ring, such as a small image, gets no more blocks than it has); should more blocks
 // arrive than that, the ring grows to its full size before the incoming slot wraps.
 #pragma once
@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/Common/BlockStock.h"
+#include "engine/Common/ZeroedBlocks.h"
 #include "engine/StorageDevice/IStorageDevice.h"
 
 class CBufferStorageDevice : public IStorageDevice {
@@ -67,7 +67,7 @@ private:
     // The lead block, `slots` slots and the spare bytes, zeroed; false when the memory is not there.
     bool Allocate(u32 slots);
 
-    blockstock::Bytes m_ring;  // lead block, m_allocated slots, spare bytes
+    zeroedblocks::Bytes m_ring;  // lead block, m_allocated slots, spare bytes
     u64 m_startSector = 0;
     u64 m_held = 0;
     u32 m_incoming = 0;  // slot of the next block; the held ones are the slots before it
