@@ -678,6 +678,18 @@ def seeds_store_carve():
     return out
 
 
+def mkv_cut_seeds(read):
+    """Matroska files cut inside their last element (Cues, Tags), then the photo they hold at the next
+    sector."""
+    out = {}
+    for name, cut, at in (('clusters.mkv', 20700, 12288), ('cover.mkv', 14500, 5632)):
+        data = read(name + '.xz')
+        photo = data[at:data.index(b'\xff\xd9', at) + 2]
+        head = data[:cut] + bytes(-cut % 512)
+        out[name.replace('.', '-') + '-cut-in-last-element'] = bytes([0]) + head + photo
+    return out
+
+
 def seeds_carve_contained():
     """The containers of tests/fixtures/raw/make-contained.sh (a motion-JPEG movie, the tar of one of its
     frames, a zip, an EPUB, a PDF, a motion-JPEG AVI and a DNG, each with a JPEG at a sector start) and of
@@ -692,8 +704,9 @@ def seeds_carve_contained():
     for header, name in enumerate(('stored.zip', 'photo.epub', 'photo.pdf', 'mjpeg.avi', 'preview.dng')):
         out[name.replace('.', '-')] = bytes([header % 4 * 2]) + read(name + '.xz')
     # make-contained-media.sh: movies whose index comes first, a Matroska file, a RAR with a photo stored.
-    for header, name in enumerate(('faststart.mov', 'faststart.mp4', 'clusters.mkv', 'stored.rar')):
+    for header, name in enumerate(('faststart.mov', 'faststart.mp4', 'clusters.mkv', 'stored.rar', 'cover.mkv')):
         out[name.replace('.', '-')] = bytes([header % 4 * 2]) + read(name + '.xz')
+    out.update(mkv_cut_seeds(read))
     out.update(carve_seeds({'MOV', 'MP4', 'M4A', 'M4V', '3GP', 'TAR', 'GIF', 'MKV', 'RAR'}, 128 * 1024))
     out.update(damaged_seeds('carve_contained'))
     return out

@@ -4,8 +4,8 @@
 // hides nothing. The same for a photo stored in a zip or an EPUB book, the image stream of a PDF, a
 // frame of a motion-JPEG AVI and the JPEG preview of a DNG. Fixtures by ffmpeg, tar, zip, ghostscript
 // and the DNG writer of the media fixtures (tests/fixtures/raw/make-contained.sh, offsets in inner.txt);
-// and a frame of a QuickTime and an MP4 movie whose index comes first, of a Matroska file, and a photo
-// stored in a RAR archive (make-contained-media.sh, offsets in media.txt).
+// and a frame of a QuickTime and an MP4 movie whose index comes first, of a Matroska file, a cover
+// attached to one, and a photo stored in a RAR archive (make-contained-media.sh, offsets in media.txt).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,6 +145,8 @@ const Container kContainers[] = {
     {"raw/contained/faststart.mov.xz", 20797, 9216, "MOV", true, {8192, 4}, CutAfterJpeg},
     {"raw/contained/faststart.mp4.xz", 20838, 2560, "MP4", true, {8192, 4}, CutAfterJpeg},
     {"raw/contained/clusters.mkv.xz", 20811, 12288, "MKV", true, {8192, 1}, CutAfterJpeg},
+    // A cover picture attached (mkvmerge), Cues and long Tags after the clusters.
+    {"raw/contained/cover.mkv.xz", 16190, 5632, "MKV", true, {8192, 1}, CutAfterJpeg},
     {"raw/contained/stored.rar.xz", 2702, 1024, "RAR", true, {8192, 1}, CutAfterJpeg},
 };
 
@@ -228,6 +230,54 @@ TEST(Contained, APhotoInsideACutMovieEndsAtItsEndMarker) {
                         EXPECT_EQ(what, "JPG " + std::to_string(length)) << "at " << offset << ", cut " << cut;
                     }
                 }
+            }
+        }
+    }
+}
+
+// A Matroska file cut inside its last top-level element (Cues, Tags), whose size alone still leads to the
+// Segment's end: it is found only in part, so the photo it holds (a frame in a cluster, an attached
+// cover) is listed, and so is a file that begins after the cut within the length the file stated.
+TEST(Contained, AMatroskaFileCutInItsLastElementHidesNothing) {
+    struct Movie {
+        const char* file;
+        size_t bytes;
+        size_t jpegAt;
+        std::vector<size_t> cuts;  // inside its last element (on and off sector bounds)
+    };
+    const Movie movies[] = {
+        {"raw/contained/clusters.mkv.xz", 20811, 12288, {20600, 20700, 20800}},
+        {"raw/contained/cover.mkv.xz", 16190, 5632, {13920, 14336, 14500, 15000, 15872, 16100}},
+    };
+    for (const Movie& m : movies) {
+        SCOPED_TRACE(m.file);
+        const Bytes whole = Fixture(m.file);
+        ASSERT_EQ(whole.size(), m.bytes);
+        const size_t jpegBytes = JpegLength(whole, m.jpegAt);
+        ASSERT_GT(jpegBytes, 0u);
+        const Bytes photo(whole.begin() + static_cast<long>(m.jpegAt),
+                          whole.begin() + static_cast<long>(m.jpegAt + jpegBytes));
+        const i64 photoSector = 2 + static_cast<i64>(m.jpegAt / 512);
+        const std::string jpeg = "JPG " + std::to_string(jpegBytes);
+        EXPECT_EQ(Listed({whole, photo}),
+                  (std::map<i64, std::string>{{2, "MKV " + std::to_string(m.bytes)},
+                                              {2 + static_cast<i64>((m.bytes + 511) / 512), jpeg}}))
+            << "whole, a photo after it";
+        for (const size_t cut : m.cuts) {
+            const i64 after = 2 + static_cast<i64>((cut + 511) / 512);
+            const struct {
+                const char* what;
+                std::vector<Bytes> pieces;
+                std::map<i64, std::string> expected;
+            } cases[] = {
+                {"zeros after", {Head(whole, cut)}, {{photoSector, jpeg}}},
+                {"other data after", {Head(whole, cut), Noise(8192)}, {{photoSector, jpeg}}},
+                {"a photo after", {Head(whole, cut), photo}, {{photoSector, jpeg}, {after, jpeg}}},
+            };
+            for (const auto& c : cases) {
+                std::map<i64, std::string> listed = Listed(c.pieces);
+                listed.erase(2);  // the movie, found in part, may be listed at its start
+                EXPECT_EQ(listed, c.expected) << "cut at " << cut << ", " << c.what;
             }
         }
     }
