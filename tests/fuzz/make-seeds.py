@@ -690,6 +690,15 @@ def mkv_cut_seeds(read):
     return out
 
 
+def rar_no_end_seeds(read):
+    """The RAR with a photo stored, its end block cut off or wiped, then the photo at the next sector."""
+    rar = read('stored.rar.xz')
+    photo = rar[1024:-7]
+    no_end = rar[:-7] + bytes(-(len(rar) - 7) % 512)
+    return {'stored-rar-no-end-block': bytes([0]) + no_end + photo,
+            'stored-rar-end-block-wiped': bytes([2]) + rar[:-7] + bytes(7)}
+
+
 def seeds_carve_contained():
     """The containers of tests/fixtures/raw/make-contained.sh (a motion-JPEG movie, the tar of one of its
     frames, a zip, an EPUB, a PDF, a motion-JPEG AVI and a DNG, each with a JPEG at a sector start) and of
@@ -707,6 +716,7 @@ def seeds_carve_contained():
     for header, name in enumerate(('faststart.mov', 'faststart.mp4', 'clusters.mkv', 'stored.rar', 'cover.mkv')):
         out[name.replace('.', '-')] = bytes([header % 4 * 2]) + read(name + '.xz')
     out.update(mkv_cut_seeds(read))
+    out.update(rar_no_end_seeds(read))
     out.update(carve_seeds({'MOV', 'MP4', 'M4A', 'M4V', '3GP', 'TAR', 'GIF', 'MKV', 'RAR'}, 128 * 1024))
     out.update(damaged_seeds('carve_contained'))
     return out

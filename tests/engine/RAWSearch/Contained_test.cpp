@@ -111,6 +111,17 @@ Bytes CutAfterJpeg(const Bytes& whole, size_t jpegEnd) {
     return cut;
 }
 
+// The RAR cut just after its photo (its last member's data, no end block) and that member's CRC-32 in its
+// header changed: nothing confirms the member's length.
+Bytes CutAfterJpegCrcChanged(const Bytes& whole, size_t jpegEnd) {
+    Bytes cut = CutAfterJpeg(whole, jpegEnd);
+    // The photo's data starts at 1024 (media.txt), its member header (32 bytes and the name "photo.jpg")
+    // just before; the CRC-32 is at 16 in that header.
+    const size_t header = 1024 - (32 + 9);
+    cut.at(header + 16) ^= 0x01;
+    return cut;
+}
+
 // The DNG's preview is its last data: its directory made to point one sector further instead.
 Bytes PreviewMoved(const Bytes& whole, size_t jpegEnd) {
     Bytes moved = whole;
@@ -147,7 +158,8 @@ const Container kContainers[] = {
     {"raw/contained/clusters.mkv.xz", 20811, 12288, "MKV", true, {8192, 1}, CutAfterJpeg},
     // A cover picture attached (mkvmerge), Cues and long Tags after the clusters.
     {"raw/contained/cover.mkv.xz", 16190, 5632, "MKV", true, {8192, 1}, CutAfterJpeg},
-    {"raw/contained/stored.rar.xz", 2702, 1024, "RAR", true, {8192, 1}, CutAfterJpeg},
+    // A RAR whose last member is stored is whole without its end block when its data matches its CRC.
+    {"raw/contained/stored.rar.xz", 2702, 1024, "RAR", true, {8192, 1}, CutAfterJpegCrcChanged},
 };
 
 // The length of the JPEG at `at`: up to and with its end marker.
@@ -279,6 +291,57 @@ TEST(Contained, AMatroskaFileCutInItsLastElementHidesNothing) {
                 listed.erase(2);  // the movie, found in part, may be listed at its start
                 EXPECT_EQ(listed, c.expected) << "cut at " << cut << ", " << c.what;
             }
+        }
+    }
+}
+
+// A RAR archive written without its end block (or whose end block was wiped): when its last member is
+// stored and its data matches its CRC-32, the archive is whole and the photo stored in it is a part of
+// it, listed once; a last member whose data no longer matches leaves the archive found only in part, and
+// the photo is listed on its own.
+TEST(Contained, ARarWithoutItsEndBlockListsItsPhotoOnce) {
+    const Bytes whole = Fixture("raw/contained/stored.rar.xz");
+    ASSERT_EQ(whole.size(), 2702u);
+    const size_t jpegAt = 1024;
+    const size_t jpegBytes = JpegLength(whole, jpegAt);
+    ASSERT_EQ(jpegBytes, 1671u);
+    ASSERT_EQ(jpegAt + jpegBytes + 7, whole.size());  // the photo is its last member, then the end block
+    const Bytes photo(whole.begin() + static_cast<long>(jpegAt),
+                      whole.begin() + static_cast<long>(jpegAt + jpegBytes));
+    const std::string jpeg = "JPG " + std::to_string(jpegBytes);
+    const Bytes noEnd = Head(whole, whole.size() - 7);
+    Bytes wiped = whole;
+    std::fill(wiped.end() - 7, wiped.end(), 0);
+    Bytes damaged = noEnd;
+    damaged[jpegAt + 700] ^= 0x40;
+    const std::string rar = "RAR " + std::to_string(noEnd.size());
+    const i64 after = 2 + static_cast<i64>((whole.size() + 511) / 512);
+    const struct {
+        const char* what;
+        std::vector<Bytes> pieces;
+        std::map<i64, std::string> expected;
+        bool inPart;  // the archive is found only in part: its listing is not checked
+    } cases[] = {
+        {"whole", {whole}, {{2, "RAR 2702"}}, false},
+        {"no end block, zeros after", {noEnd}, {{2, rar}}, false},
+        {"no end block, other data after", {noEnd, Noise(8192)}, {{2, rar}}, false},
+        {"no end block, a photo after", {noEnd, photo}, {{2, rar}, {after, jpeg}}, false},
+        {"end block wiped", {wiped}, {{2, rar}}, false},
+        {"end block wiped, a photo after", {wiped, photo}, {{2, rar}, {after, jpeg}}, false},
+        {"no end block, a byte of the photo changed", {damaged}, {{4, "JPG " + std::to_string(jpegBytes)}}, true},
+        // The photo cut: listed at what it holds (its end marker lost, its length is a guess).
+        {"no end block, cut one byte short", {Head(noEnd, noEnd.size() - 1)}, {{4, "JPG"}}, true},
+    };
+    for (const auto& c : cases) {
+        for (const i64 block : {i64{8192}, i64{1}}) {
+            std::map<i64, std::string> listed = Listed(c.pieces, block);
+            if (c.inPart) {
+                listed.erase(2);
+                for (auto& [at, what] : listed) {
+                    if (c.expected.count(at) != 0 && c.expected.at(at) == "JPG") what = what.substr(0, 3);
+                }
+            }
+            EXPECT_EQ(listed, c.expected) << c.what << ", block " << block;
         }
     }
 }
