@@ -332,6 +332,13 @@ def damaged_seeds(harness):
         zeros[end - 160:end - 2:2] = bytes(79)
         out['eps-binary-data-zeros'] = bytes([0]) + bytes(zeros)[:128 * 1024]
         out['eps-binary-data-cut'] = bytes([2]) + pad(eps[:data + 20000]) + files['plain.eps'][:8192]
+        # Ending two bytes before a sector's end (a comment line after the first line moves it), then
+        # random bytes.
+        line = eps.index(b'\n') + 1
+        grow = (512 - 2 - len(eps) % 512) % 512 + 512
+        near = eps[:line] + b'%' + b' ' * (grow - 2) + b'\n' + eps[line:]
+        rng = random.Random(97)
+        out['eps-ends-before-sector-end'] = bytes([0]) + pad(near)[:120 * 1024] + bytes(rng.getrandbits(8) | 1 for _ in range(8192))
     return out
 
 
