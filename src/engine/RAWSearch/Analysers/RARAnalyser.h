@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Analysers/StoreTypes.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
 
