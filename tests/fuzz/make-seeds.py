@@ -332,6 +332,13 @@ def damaged_seeds(harness):
         zeros[end - 160:end - 2:2] = bytes(79)
         out['eps-binary-data-zeros'] = bytes([0]) + bytes(zeros)[:128 * 1024]
         out['eps-binary-data-cut'] = bytes([2]) + pad(eps[:data + 20000]) + files['plain.eps'][:8192]
+        # Ending two bytes before a sector's end (a comment line after the first line moves it), then
+        # random bytes.
+        line = eps.index(b'\n') + 1
+        grow = (512 - 2 - len(eps) % 512) % 512 + 512
+        near = eps[:line] + b'%' + b' ' * (grow - 2) + b'\n' + eps[line:]
+        rng = random.Random(97)
+        out['eps-ends-before-sector-end'] = bytes([0]) + pad(near)[:120 * 1024] + bytes(rng.getrandbits(8) | 1 for _ in range(8192))
     return out
 
 
@@ -684,6 +691,27 @@ def seeds_store_carve():
     return out
 
 
+def mkv_cut_seeds(read):
+    """Matroska files cut inside their last element (Cues, Tags), then the photo they hold at the next
+    sector."""
+    out = {}
+    for name, cut, at in (('clusters.mkv', 20700, 12288), ('cover.mkv', 14500, 5632)):
+        data = read(name + '.xz')
+        photo = data[at:data.index(b'\xff\xd9', at) + 2]
+        head = data[:cut] + bytes(-cut % 512)
+        out[name.replace('.', '-') + '-cut-in-last-element'] = bytes([0]) + head + photo
+    return out
+
+
+def rar_no_end_seeds(read):
+    """The RAR with a photo stored, its end block cut off or wiped, then the photo at the next sector."""
+    rar = read('stored.rar.xz')
+    photo = rar[1024:-7]
+    no_end = rar[:-7] + bytes(-(len(rar) - 7) % 512)
+    return {'stored-rar-no-end-block': bytes([0]) + no_end + photo,
+            'stored-rar-end-block-wiped': bytes([2]) + rar[:-7] + bytes(7)}
+
+
 def seeds_carve_contained():
     """The containers of tests/fixtures/raw/make-contained.sh (a motion-JPEG movie, the tar of one of its
     frames, a zip, an EPUB, a PDF, a motion-JPEG AVI and a DNG, each with a JPEG at a sector start) and of
@@ -698,8 +726,10 @@ def seeds_carve_contained():
     for header, name in enumerate(('stored.zip', 'photo.epub', 'photo.pdf', 'mjpeg.avi', 'preview.dng')):
         out[name.replace('.', '-')] = bytes([header % 4 * 2]) + read(name + '.xz')
     # make-contained-media.sh: movies whose index comes first, a Matroska file, a RAR with a photo stored.
-    for header, name in enumerate(('faststart.mov', 'faststart.mp4', 'clusters.mkv', 'stored.rar')):
+    for header, name in enumerate(('faststart.mov', 'faststart.mp4', 'clusters.mkv', 'stored.rar', 'cover.mkv')):
         out[name.replace('.', '-')] = bytes([header % 4 * 2]) + read(name + '.xz')
+    out.update(mkv_cut_seeds(read))
+    out.update(rar_no_end_seeds(read))
     out.update(carve_seeds({'MOV', 'MP4', 'M4A', 'M4V', '3GP', 'TAR', 'GIF', 'MKV', 'RAR'}, 128 * 1024))
     out.update(damaged_seeds('carve_contained'))
     return out

@@ -4,8 +4,8 @@
 // hides nothing. The same for a photo stored in a zip or an EPUB book, the image stream of a PDF, a
 // frame of a motion-JPEG AVI and the JPEG preview of a DNG. Fixtures by ffmpeg, tar, zip, ghostscript
 // and the DNG writer of the media fixtures (tests/fixtures/raw/make-contained.sh, offsets in inner.txt);
-// and a frame of a QuickTime and an MP4 movie whose index comes first, of a Matroska file, and a photo
-// stored in a RAR archive (make-contained-media.sh, offsets in media.txt).
+// and a frame of a QuickTime and an MP4 movie whose index comes first, of a Matroska file, a cover
+// attached to one, and a photo stored in a RAR archive (make-contained-media.sh, offsets in media.txt).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,6 +111,17 @@ Bytes CutAfterJpeg(const Bytes& whole, size_t jpegEnd) {
     return cut;
 }
 
+// The RAR cut just after its photo (its last member's data, no end block) and that member's CRC-32 in its
+// header changed: nothing confirms the member's length.
+Bytes CutAfterJpegCrcChanged(const Bytes& whole, size_t jpegEnd) {
+    Bytes cut = CutAfterJpeg(whole, jpegEnd);
+    // The photo's data starts at 1024 (media.txt), its member header (32 bytes and the name "photo.jpg")
+    // just before; the CRC-32 is at 16 in that header.
+    const size_t header = 1024 - (32 + 9);
+    cut.at(header + 16) ^= 0x01;
+    return cut;
+}
+
 // The DNG's preview is its last data: its directory made to point one sector further instead.
 Bytes PreviewMoved(const Bytes& whole, size_t jpegEnd) {
     Bytes moved = whole;
@@ -145,7 +156,10 @@ const Container kContainers[] = {
     {"raw/contained/faststart.mov.xz", 20797, 9216, "MOV", true, {8192, 4}, CutAfterJpeg},
     {"raw/contained/faststart.mp4.xz", 20838, 2560, "MP4", true, {8192, 4}, CutAfterJpeg},
     {"raw/contained/clusters.mkv.xz", 20811, 12288, "MKV", true, {8192, 1}, CutAfterJpeg},
-    {"raw/contained/stored.rar.xz", 2702, 1024, "RAR", true, {8192, 1}, CutAfterJpeg},
+    // A cover picture attached (mkvmerge), Cues and long Tags after the clusters.
+    {"raw/contained/cover.mkv.xz", 16190, 5632, "MKV", true, {8192, 1}, CutAfterJpeg},
+    // A RAR whose last member is stored is whole without its end block when its data matches its CRC.
+    {"raw/contained/stored.rar.xz", 2702, 1024, "RAR", true, {8192, 1}, CutAfterJpegCrcChanged},
 };
 
 // The length of the JPEG at `at`: up to and with its end marker.
@@ -229,6 +243,105 @@ TEST(Contained, APhotoInsideACutMovieEndsAtItsEndMarker) {
                     }
                 }
             }
+        }
+    }
+}
+
+// A Matroska file cut inside its last top-level element (Cues, Tags), whose size alone still leads to the
+// Segment's end: it is found only in part, so the photo it holds (a frame in a cluster, an attached
+// cover) is listed, and so is a file that begins after the cut within the length the file stated.
+TEST(Contained, AMatroskaFileCutInItsLastElementHidesNothing) {
+    struct Movie {
+        const char* file;
+        size_t bytes;
+        size_t jpegAt;
+        std::vector<size_t> cuts;  // inside its last element (on and off sector bounds)
+    };
+    const Movie movies[] = {
+        {"raw/contained/clusters.mkv.xz", 20811, 12288, {20600, 20700, 20800}},
+        {"raw/contained/cover.mkv.xz", 16190, 5632, {13920, 14336, 14500, 15000, 15872, 16100}},
+    };
+    for (const Movie& m : movies) {
+        SCOPED_TRACE(m.file);
+        const Bytes whole = Fixture(m.file);
+        ASSERT_EQ(whole.size(), m.bytes);
+        const size_t jpegBytes = JpegLength(whole, m.jpegAt);
+        ASSERT_GT(jpegBytes, 0u);
+        const Bytes photo(whole.begin() + static_cast<long>(m.jpegAt),
+                          whole.begin() + static_cast<long>(m.jpegAt + jpegBytes));
+        const i64 photoSector = 2 + static_cast<i64>(m.jpegAt / 512);
+        const std::string jpeg = "JPG " + std::to_string(jpegBytes);
+        EXPECT_EQ(Listed({whole, photo}),
+                  (std::map<i64, std::string>{{2, "MKV " + std::to_string(m.bytes)},
+                                              {2 + static_cast<i64>((m.bytes + 511) / 512), jpeg}}))
+            << "whole, a photo after it";
+        for (const size_t cut : m.cuts) {
+            const i64 after = 2 + static_cast<i64>((cut + 511) / 512);
+            const struct {
+                const char* what;
+                std::vector<Bytes> pieces;
+                std::map<i64, std::string> expected;
+            } cases[] = {
+                {"zeros after", {Head(whole, cut)}, {{photoSector, jpeg}}},
+                {"other data after", {Head(whole, cut), Noise(8192)}, {{photoSector, jpeg}}},
+                {"a photo after", {Head(whole, cut), photo}, {{photoSector, jpeg}, {after, jpeg}}},
+            };
+            for (const auto& c : cases) {
+                std::map<i64, std::string> listed = Listed(c.pieces);
+                listed.erase(2);  // the movie, found in part, may be listed at its start
+                EXPECT_EQ(listed, c.expected) << "cut at " << cut << ", " << c.what;
+            }
+        }
+    }
+}
+
+// A RAR archive written without its end block (or whose end block was wiped): when its last member is
+// stored and its data matches its CRC-32, the archive is whole and the photo stored in it is a part of
+// it, listed once; a last member whose data no longer matches leaves the archive found only in part, and
+// the photo is listed on its own.
+TEST(Contained, ARarWithoutItsEndBlockListsItsPhotoOnce) {
+    const Bytes whole = Fixture("raw/contained/stored.rar.xz");
+    ASSERT_EQ(whole.size(), 2702u);
+    const size_t jpegAt = 1024;
+    const size_t jpegBytes = JpegLength(whole, jpegAt);
+    ASSERT_EQ(jpegBytes, 1671u);
+    ASSERT_EQ(jpegAt + jpegBytes + 7, whole.size());  // the photo is its last member, then the end block
+    const Bytes photo(whole.begin() + static_cast<long>(jpegAt),
+                      whole.begin() + static_cast<long>(jpegAt + jpegBytes));
+    const std::string jpeg = "JPG " + std::to_string(jpegBytes);
+    const Bytes noEnd = Head(whole, whole.size() - 7);
+    Bytes wiped = whole;
+    std::fill(wiped.end() - 7, wiped.end(), 0);
+    Bytes damaged = noEnd;
+    damaged[jpegAt + 700] ^= 0x40;
+    const std::string rar = "RAR " + std::to_string(noEnd.size());
+    const i64 after = 2 + static_cast<i64>((whole.size() + 511) / 512);
+    const struct {
+        const char* what;
+        std::vector<Bytes> pieces;
+        std::map<i64, std::string> expected;
+        bool inPart;  // the archive is found only in part: its listing is not checked
+    } cases[] = {
+        {"whole", {whole}, {{2, "RAR 2702"}}, false},
+        {"no end block, zeros after", {noEnd}, {{2, rar}}, false},
+        {"no end block, other data after", {noEnd, Noise(8192)}, {{2, rar}}, false},
+        {"no end block, a photo after", {noEnd, photo}, {{2, rar}, {after, jpeg}}, false},
+        {"end block wiped", {wiped}, {{2, rar}}, false},
+        {"end block wiped, a photo after", {wiped, photo}, {{2, rar}, {after, jpeg}}, false},
+        {"no end block, a byte of the photo changed", {damaged}, {{4, "JPG " + std::to_string(jpegBytes)}}, true},
+        // The photo cut: listed at what it holds (its end marker lost, its length is a guess).
+        {"no end block, cut one byte short", {Head(noEnd, noEnd.size() - 1)}, {{4, "JPG"}}, true},
+    };
+    for (const auto& c : cases) {
+        for (const i64 block : {i64{8192}, i64{1}}) {
+            std::map<i64, std::string> listed = Listed(c.pieces, block);
+            if (c.inPart) {
+                listed.erase(2);
+                for (auto& [at, what] : listed) {
+                    if (c.expected.count(at) != 0 && c.expected.at(at) == "JPG") what = what.substr(0, 3);
+                }
+            }
+            EXPECT_EQ(listed, c.expected) << c.what << ", block " << block;
         }
     }
 }

@@ -362,6 +362,34 @@ TEST(DamagedEnds, AnEpsWithBinaryDataWholeOrCut) {
     Check(cases);
 }
 
+// An EPS picture whose last byte falls one to three bytes before a sector's end (less than the whole
+// word of zeros the search tells a zero tail by) ends there, not in the next sector nor in the data after;
+// one that fills its last sector ends before the zeros after it.
+TEST(DamagedEnds, AnEpsEndingJustBeforeASectorEnd) {
+    const Files& files = Made();
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    std::vector<Case> cases;
+    for (const char* name : {"picture.eps", "plain.eps"}) {
+        const Bytes& eps = files.made.at(name);
+        for (const size_t slack : {size_t{1}, size_t{2}, size_t{3}, size_t{4}}) {
+            // A comment line of at least 2 bytes after the first line: the file ends `slack` bytes before a
+            // sector's end.
+            size_t grow = (512 - slack - eps.size() % 512 + 512) % 512;
+            if (grow < 2) grow += 512;
+            const Bytes shifted = Shifted(eps, grow);
+            cases.push_back({std::string(name) + ", " + std::to_string(slack) + " bytes before a sector end", shifted,
+                             static_cast<i64>(shifted.size())});
+        }
+    }
+    Check(cases, [](Image& image) { image.Random(64 * 1024); });
+    for (const char* name : {"picture.eps", "plain.eps"}) {
+        const Bytes& eps = files.made.at(name);
+        const Bytes full = Shifted(eps, (512 - eps.size() % 512) % 512 + 512);
+        cases.push_back({std::string(name) + ", filling its last sector", full, static_cast<i64>(full.size())});
+    }
+    Check(cases);
+}
+
 // A JPEG cut short and followed by text (a licence, a page) ends within a sector of the cut, as before
 // free space; whole ones are byte-exact.
 TEST(DamagedEnds, AJpegCutThenTextEndsAtTheCut) {

@@ -105,13 +105,19 @@ int EpsTextRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long 
         if (next <= from) break;
         from = next;
     }
-    if (m_binaryEnd >= base + length || ctx.trailingZeroBytes == 0) {
+    // The search tells zero tails in whole words: a text that ends one to three bytes before the sector's
+    // end has a tail of zeros too.
+    size_t trailing = ctx.trailingZeroBytes;
+    if (trailing == 0) {
+        while (trailing < 4 && trailing < length && sector[length - 1 - trailing] == 0) ++trailing;
+    }
+    if (m_binaryEnd >= base + length || trailing == 0) {
         m_size += length;
         return RAW_SIZE_CONTINUE;
     }
     // The text ends at its first zero byte after the binary data (text holds none).
     const size_t textFrom = m_binaryEnd > base ? static_cast<size_t>(m_binaryEnd - base) : 0;
-    const size_t last = static_cast<size_t>(length) - std::min<size_t>(ctx.trailingZeroBytes, static_cast<size_t>(length));
+    const size_t last = static_cast<size_t>(length) - std::min<size_t>(trailing, static_cast<size_t>(length));
     size_t end = textFrom;
     while (end < last && sector[end] != 0) ++end;
     m_size += end;

@@ -1,7 +1,10 @@
 #include "engine/RAWSearch/Analysers/RARAnalyser.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
+
+#include <zlib.h>
 
 #include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Core/RawAnalyserFactories.h"
@@ -145,6 +148,8 @@ int RARRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long
         m_ended = true;
         return RAW_SIZE_FINISHED;
     }
+    const u64 sectorStart = static_cast<u64>(w.SectorStart());
+    FoldSector(sector, sectorStart, m_sectorSize);
     while (m_blocksValid && static_cast<i64>(m_nextBlock) < w.SectorEnd()) {
         const ByteReader held = w.From(static_cast<i64>(m_nextBlock));
         if (held.size() < kBlockNeeds && static_cast<i64>(m_nextBlock + kBlockNeeds) > w.End()) {
@@ -156,12 +161,21 @@ int RARRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long
             m_blocksValid = false;
             break;
         }
+        TrackMember(held, m_nextBlock + *held.Le16(kHeaderSize), m_nextBlock + size);
+        FoldSector(sector, sectorStart, m_sectorSize);
         m_nextBlock += size;
     }
     if (m_blocksValid) return RAW_SIZE_CONTINUE;
     m_ended = true;
     const ByteReader end = w.From(static_cast<i64>(m_nextBlock));
     if (!classRarSearch::IsEndBlock(end.data(), end.size())) {
+        if (LastMemberConfirmed()) {
+            // Written without its end block: the stored data's CRC confirms the last block's length.
+            m_size = m_nextBlock;
+            m_endFound = true;
+            SetRawFileName(SectorSpanName(m_startSector, sectorNumber, "_"));
+            return RAW_SIZE_FINISHED;
+        }
         // The chain breaks where no end block stands: the device fallback keeps the blocks walked, now
         // rather than after reading on to the cap.
         m_size = 0;
@@ -171,6 +185,38 @@ int RARRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long
     m_endFound = true;
     SetRawFileName(SectorSpanName(m_startSector, sectorNumber, "_"));
     return RAW_SIZE_FINISHED;
+}
+
+void RARRawFileInfo::TrackMember(const ByteReader& header, u64 dataStart, u64 end) {
+    using namespace rar_layout;
+    m_tracking = false;
+    const auto type = header.U8(kType);
+    const auto flags = header.Le16(kFlags);
+    const auto crc = header.Le32(kFileCrc);
+    const auto method = header.U8(kMethod);
+    if (!type || *type != 0x74 || !flags || (*flags & kNotWholeData) != 0 || !crc || !method || *method != kStored ||
+        dataStart > end) {
+        return;
+    }
+    m_tracking = true;
+    m_crcAt = dataStart;
+    m_crcEnd = end;
+    m_crc = static_cast<u32>(crc32(0L, Z_NULL, 0));
+    m_crcWanted = *crc;
+}
+
+void RARRawFileInfo::FoldSector(const unsigned char* sector, u64 sectorStart, u64 sectorSize) {
+    if (!m_tracking || m_crcAt >= m_crcEnd) return;
+    const u64 sectorEnd = sectorStart + sectorSize;
+    if (m_crcAt >= sectorEnd) return;  // its data starts in a later sector
+    if (m_crcAt < sectorStart) {
+        // A sector of its data was not read (skipped by the search): its CRC cannot be told.
+        m_tracking = false;
+        return;
+    }
+    const u64 to = std::min(m_crcEnd, sectorEnd);
+    m_crc = static_cast<u32>(crc32(m_crc, sector + (m_crcAt - sectorStart), static_cast<uInt>(to - m_crcAt)));
+    m_crcAt = to;
 }
 
 }  // namespace RawSpeed

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "engine/Common/ByteReader.h"
 #include "engine/RAWSearch/Analysers/StoreTypes.h"
 #include "engine/RAWSearch/Core/RawFileInfo.h"
 
@@ -19,6 +20,13 @@ inline constexpr size_t kUnpacked = 11;
 inline constexpr size_t kSubZero = 13;
 inline constexpr size_t kHost = 15;
 inline constexpr size_t kBlockNeeds = 16;  // the bytes a block's rules read
+inline constexpr size_t kFileCrc = 16;     // file headers: the CRC-32 of the unpacked data
+inline constexpr size_t kMethod = 25;      // file headers: 0x30 for data stored as it is
+inline constexpr size_t kFileHeadNeeds = 26;
+inline constexpr u8 kStored = 0x30;
+// File header flags under which the packed data is not the file's whole unpacked data (split before or
+// after, encrypted) or its sizes take 64 bits.
+inline constexpr u16 kNotWholeData = 0x0001 | 0x0002 | 0x0004 | 0x0100;
 inline constexpr unsigned char kEndBlock[7] = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};
 inline constexpr u64 kGuessCap = 0x40000000;
 inline constexpr u64 kDeviceCap = 0xD000000;
@@ -65,16 +73,30 @@ public:
                static_cast<u64>(sectorNumber - m_startSector) * m_sectorSize < m_nextBlock;
     }
     // Ended on the end block right after its last block: every block's length was confirmed by the
-    // header after it.
+    // header after it. An archive written without its end block is whole too when its last block is a
+    // member stored as it is whose data matches its CRC-32.
     bool FoundWhole() const override { return m_endFound && m_size != 0; }
 
 private:
+    // The CRC-32 of the last stored member read so far: from the header of the block at `at` (its data
+    // from `dataStart` up to `end`), and the sector at file offset `sectorStart` folded in.
+    void TrackMember(const ByteReader& header, u64 dataStart, u64 end);
+    void FoldSector(const unsigned char* sector, u64 sectorStart, u64 sectorSize);
+    bool LastMemberConfirmed() const {
+        return m_tracking && m_crcAt == m_crcEnd && m_crcEnd == m_nextBlock && m_crc == m_crcWanted;
+    }
+
     IRawFileAnalyser* m_fallback;
     u64 m_nextBlock = rar_layout::kMarker;
     u64 m_sectorSize = 512;
     bool m_blocksValid = true;
     bool m_ended = false;
     bool m_endFound = false;
+    bool m_tracking = false;
+    u64 m_crcAt = 0;   // the next data byte to fold in
+    u64 m_crcEnd = 0;
+    u32 m_crc = 0;
+    u32 m_crcWanted = 0;
 };
 
 }  // namespace RawSpeed
