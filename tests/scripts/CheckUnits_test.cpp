@@ -96,25 +96,31 @@ TEST(CheckUnits, StopsWhenAPrecompiledHeaderCannotBeMade) {
 // A target whose sources read a precompiled header of Qt's (as the window targets do under clang): a
 // source that names QTimer without including it compiles there, and fails a build without the header
 // (GCC's, file by file). The check compiles such a source without the header and names it; the same
-// source including <QTimer> passes. A real CMake folder, configured with clang, makes the header.
+// source including <QTimer> passes. A real CMake folder, configured with clang, makes the header; one
+// configured folder serves both sources (the header and the compile commands do not depend on them), and
+// the check runs over each in turn.
 TEST(CheckUnits, FailsASourceThatNamesAQtClassOnlyItsPrecompiledHeaderDeclares) {
-    for (const bool includesItsHeader : {true, false}) {
-        SCOPED_TRACE(includesItsHeader ? "includes <QTimer>" : "leans on the precompiled header");
-        testsupport::TempDir dir;
-        scriptcheck::Write(dir.path() / "CMakeLists.txt",
-                           "cmake_minimum_required(VERSION 3.25)\nproject(probe CXX)\n"
-                           "set(CMAKE_CXX_STANDARD 20)\nfind_package(Qt6 REQUIRED COMPONENTS Core)\n"
-                           "add_library(probe STATIC src/Tick.cpp src/Plain.cpp)\n"
-                           "target_link_libraries(probe PRIVATE Qt6::Core)\n"
-                           "target_precompile_headers(probe PRIVATE <QTimer>)\n");
+    testsupport::TempDir dir;
+    const auto writeTick = [&](bool includesItsHeader) {
         scriptcheck::Write(dir.path() / "src/Tick.cpp",
                            std::string(includesItsHeader ? "#include <QTimer>\n" : "") +
                                "#include <QObject>\nvoid Tick(QObject* owner) { QTimer::singleShot(0, owner, [] {}); }\n");
-        scriptcheck::Write(dir.path() / "src/Plain.cpp", "#include <QObject>\nint Plain() { return 1; }\n");
-        const std::string configure = "cmake -S '" + dir.str() + "' -B '" + (dir.path() / "build").string() +
-                                      "' -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON"
-                                      " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(configure.c_str()), 0) << "the probe configures";
+    };
+    scriptcheck::Write(dir.path() / "CMakeLists.txt",
+                       "cmake_minimum_required(VERSION 3.25)\nproject(probe CXX)\n"
+                       "set(CMAKE_CXX_STANDARD 20)\nfind_package(Qt6 REQUIRED COMPONENTS Core)\n"
+                       "add_library(probe STATIC src/Tick.cpp src/Plain.cpp)\n"
+                       "target_link_libraries(probe PRIVATE Qt6::Core)\n"
+                       "target_precompile_headers(probe PRIVATE <QTimer>)\n");
+    writeTick(true);
+    scriptcheck::Write(dir.path() / "src/Plain.cpp", "#include <QObject>\nint Plain() { return 1; }\n");
+    const std::string configure = "cmake -S '" + dir.str() + "' -B '" + (dir.path() / "build").string() +
+                                  "' -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON"
+                                  " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(configure.c_str()), 0) << "the probe configures";
+    for (const bool includesItsHeader : {true, false}) {
+        SCOPED_TRACE(includesItsHeader ? "includes <QTimer>" : "leans on the precompiled header");
+        writeTick(includesItsHeader);
         const scriptcheck::Outcome run = CheckUnits(dir.path());
         if (includesItsHeader) {
             EXPECT_EQ(run.status, 0) << run.output;
