@@ -474,9 +474,10 @@ TEST(SaveLoadRoundTrip, ADeepScanOfFatFilesReadStraightOnKeepsThemGuesses) {
 }
 
 // ntfs-fields with the records of Docs/target file.txt (live) and Docs/gone file 1.txt (deleted) torn
-// (their second stride's last word no longer the update sequence number): the scan marks their files as
-// coming from damaged records, and the loaded result and the result saved again after the load keep the
-// marks on exactly the files it marked, so that their copies are counted damaged as the scan's are.
+// (their second stride's last word no longer the update sequence number): the scan marks the files it
+// lists of them as coming from damaged records, and the loaded result and the result saved again after the
+// load keep the marks on exactly the files it marked, so that their copies are counted damaged as the
+// scan's are.
 void DamagedRecordsSurviveTheSavedResult(bool deep) {
     TempDir dir;
     const fs::path image = dir / "torn.img";
@@ -490,15 +491,23 @@ void DamagedRecordsSurviveTheSavedResult(bool deep) {
     }
     FakeWindowSide window({.devices = VolumeDisk({{"FIELDS", FILE_SYSTEM_NTFS, image}})});
     QuickScanRow(window, false, deep);
-    // (Whether the quick scan of the volume row marks the live file too is the scan's matter: the loaded
-    // result must keep what it marked.)
+    // The deep scan lists and marks both files. The quick scan lists deleted files only (as the driver's
+    // does), so it marks the deleted one and offers the live one not at all: no copy of it passes as whole.
     const std::multiset<std::string> damaged = MarkedFiles(false);
-    EXPECT_EQ(damaged.count("gone file 1.txt"), 1u);
-    if (deep) {
-        EXPECT_EQ(damaged, (std::multiset<std::string>{"gone file 1.txt", "target file.txt"}));
+    const std::multiset<std::string> expected = deep ? std::multiset<std::string>{"gone file 1.txt", "target file.txt"}
+                                                     : std::multiset<std::string>{"gone file 1.txt"};
+    EXPECT_EQ(damaged, expected);
+    size_t listed = 0;
+    for (IFileNode* node : FoundFiles()) {
+        const char* name = node->GetFileName();
+        listed += name && std::string(name) == "target file.txt" ? 1 : 0;
     }
+    EXPECT_EQ(listed, deep ? 1u : 0u) << "the live file of the torn record";
     EXPECT_TRUE(MarkedFiles(true).empty());
-    RoundTrip(window, dir.path());
+    const auto copies = RoundTrip(window, dir.path());
+    size_t copiedLive = 0;
+    for (const auto& [path, file] : copies) copiedLive += path.ends_with("target file.txt") ? 1 : 0;
+    EXPECT_EQ(copiedLive, deep ? 1u : 0u) << "copies of the live file of the torn record";
     EXPECT_EQ(MarkedFiles(false), damaged) << "the loaded nodes";
     EXPECT_EQ(SaveOrLoad(window, false, (dir / "second.rsf").string()), 0u);
     EXPECT_EQ(MarkedFiles(false), damaged) << "the nodes loaded from the result saved again";

@@ -9,11 +9,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
+#include <string>
 
 #include "NtfsDiskSupport.h"
+#include "engine/Common/FileSystemTraits.h"
 #include "engine/NTFSLib/NTFSFileNode.h"
 #include "engine/NTFSLib/NTFSFileRecord.h"
 #include "support/Sha256.h"
@@ -280,6 +284,35 @@ TEST(NtfsFieldDamage, ATornRecordKeepsOnlyTheAttributesOfItsWholeStrides) {
     // across both refused.
     EXPECT_GT(kept, 0u);
     EXPECT_GT(refused, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The records of a live and a deleted file torn (the last word of their second stride no longer the
+// update sequence number): the quick searcher marks both files' records damaged, and no other file (the
+// live one too: a quick scan lists a live file below a deleted folder, and its copy must count damaged).
+TEST(NtfsFieldDamage, AQuickScanMarksTheFilesOfTornRecordsDamaged) {
+    testsupport::TempDir dir;
+    const auto image = dir.path() / "torn.img";
+    std::filesystem::copy_file(ntfstest::Image("fields", "ntfs-fields"), image);
+    {
+        std::fstream out(image, std::ios::in | std::ios::out | std::ios::binary);
+        for (const u64 record : {u64{82944}, u64{86016}}) {
+            out.seekp(std::streamoff(record + 1022));
+            out.put('\x5a');
+        }
+    }
+    const FileSystemTraits* row = FindFileSystemTraits(SEARCHER_NTFS);
+    ASSERT_TRUE(row && row->recordDamaged);
+    ntfstest::QuickScan scan(image, 512);
+    ASSERT_EQ(scan.Run(), 0u);
+    std::multiset<std::string> damaged;
+    for (const auto& [path, listed] : scan.ByPath()) {
+        if (row->recordDamaged(listed.node)) damaged.insert(path);
+    }
+    EXPECT_EQ(damaged, (std::multiset<std::string>{"Docs/gone file 1.txt", "Docs/target file.txt"}));
 }
 
 }  // namespace
