@@ -55,6 +55,20 @@ i64 VolumeSectors(const HFSPlusVolumeHeader& header, u32 sectorSize) {
     return BlocksToSectors(header.totalBlocks, header.blockSize, sectorSize);
 }
 
+// Whether a header's block count can be the volume's: it holds the header's own special files and
+// its free blocks, and its allocation file has a bit for each block. A damaged count fails this.
+bool PlausibleBlockCount(const HFSPlusVolumeHeader& header) {
+    const u64 total = header.totalBlocks;
+    if (total == 0 || header.freeBlocks > total) return false;
+    if (header.allocationFile.logicalSize < (total + 7) / 8) return false;
+    for (const HFSPlusForkData* fork : {&header.allocationFile, &header.extentsFile, &header.catalogFile,
+                                        &header.attributesFile, &header.startupFile}) {
+        for (const auto& extent : fork->extents)
+            if (extent.blockCount != 0 && u64(extent.startBlock) + extent.blockCount > total) return false;
+    }
+    return true;
+}
+
 // Decodes record index of a catalog leaf into key and record; false when either is unreadable.
 bool ReadCatalogRecord(CHFSPlusBTNode& node, u16 index, BTKey& key, HFSPlusCatalogRecord& record) {
     const auto bytes = node.GetRecord(index);
@@ -1185,26 +1199,39 @@ int CHFSPlusCompleteFileSystemSearchController::EndSearch(int build) {
     if (m_builder) m_builder->FlashBuild(SEARCHER_HFSPLUS);
     for (auto& candidate : m_candidates) {
         if (candidate->fileCount == 0) continue;
-        i64 start = candidate->startSector;
-        i64 sectors = candidate->sectorCount;
-        u32 blockSize = candidate->blockSize;
-        if (const HFSPlusVolumeHeader* header = candidate->header.get()) {
-            sectors = VolumeSectors(*header, m_sectorSize);
+        if (candidate->header) {
             if (JournalStart(*candidate) < 0) EngineDebug("ErrorLine:%d Can't Find Volume Start Sector!\n", __LINE__);
-            // Without its journal info block a candidate keeps its start, unless the header it holds
-            // was met elsewhere (the first candidate spans the device and takes the first header met
-            // anywhere): its volume was opened there, and its files are read from there.
-            if (const i64 placed = PlacedStart(*candidate); placed >= 0) start = placed;
-            blockSize = header->blockSize;
         } else {
             EngineDebug("ErrorLine:%d Can't Find Volume Head!\n", __LINE__);
         }
-        candidate->startSector = start;
-        candidate->sectorCount = std::max<i64>(std::min(sectors, m_totalSectors - start), 0);
-        candidate->blockSize = blockSize;
+        VolumeExtent(*candidate, candidate->startSector, candidate->sectorCount, candidate->blockSize);
     }
     m_bitmap = nullptr;
     return 1;
+}
+
+void CHFSPlusCompleteFileSystemSearchController::VolumeExtent(const CompleteSearchPatition& candidate, i64& start,
+                                                              i64& sectors, u32& blockSize) const {
+    start = candidate.startSector;
+    sectors = candidate.sectorCount;
+    blockSize = candidate.blockSize;
+    if (candidate.fileCount != 0) {
+        if (const HFSPlusVolumeHeader* header = candidate.header.get()) {
+            // Without its journal info block a candidate keeps its start, unless the header it holds
+            // was met elsewhere (the first candidate spans the device and takes the first header met
+            // anywhere): its volume was opened there, and its files are read from there.
+            const i64 placed = PlacedStart(candidate);
+            if (placed >= 0 && placed != start) {
+                start = placed;
+                sectors = m_totalSectors - start;
+            }
+            // Its length is its header's blocks; a damaged count keeps what the candidate spans, so
+            // that no found file lies past its volume's end.
+            if (PlausibleBlockCount(*header)) sectors = VolumeSectors(*header, m_sectorSize);
+            blockSize = header->blockSize;
+        }
+    }
+    sectors = std::max<i64>(std::min(sectors, m_totalSectors - start), 0);
 }
 
 bool CHFSPlusCompleteFileSystemSearchController::IsReported(const CompleteSearchPatition& candidate) const {
@@ -1221,12 +1248,17 @@ int CHFSPlusCompleteFileSystemSearchController::GetSearchedPartitionInfo(CSearch
         if (!IsReported(*candidate)) continue;
         auto* record = new (std::nothrow) CSearchedPartitionInfo(m_sectorSize);
         if (!record) break;
+        // Asked while the search still runs, a volume found so far is already given its own extent
+        // (the first candidate spans the device until then).
+        i64 start = 0, sectors = 0;
+        u32 blockSize = 0;
+        VolumeExtent(*candidate, start, sectors, blockSize);
         record->m_partitionIndex = i32(candidate->partitionIndex);
-        record->m_cluster0Sector = candidate->startSector;
-        record->m_partitionStartSector = candidate->startSector;
-        record->SetTotalSectors(u64(std::max<i64>(candidate->sectorCount, 0)));
+        record->m_cluster0Sector = start;
+        record->m_partitionStartSector = start;
+        record->SetTotalSectors(u64(sectors));
         record->m_fileSystemType = FILE_SYSTEM_HFSPLUS;
-        u32 perCluster = candidate->blockSize / m_sectorSize;
+        u32 perCluster = blockSize / m_sectorSize;
         if (perCluster == 0) {
             EngineDebug("Warn:SectorsperCluster calc Error!\n");
             perCluster = std::max<u32>(4096 / m_sectorSize, 1);

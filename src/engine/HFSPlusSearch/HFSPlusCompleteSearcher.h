@@ -247,6 +247,9 @@ private:
         return std::binary_search(m_listedLeaves.begin(), m_listedLeaves.end(), sector);
     }
     bool IsReported(const CompleteSearchPatition& candidate) const;
+    // The start, sectors and block size a candidate's record gives: a volume with files and a header
+    // lies where it was placed and spans its header's blocks (within the device).
+    void VolumeExtent(const CompleteSearchPatition& candidate, i64& start, i64& sectors, u32& blockSize) const;
 
     IStorageDevice* m_device = nullptr;
     CStorageDeviceWithCache* m_cache = nullptr;

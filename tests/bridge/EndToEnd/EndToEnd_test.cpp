@@ -620,6 +620,7 @@ TEST(EndToEnd, ASizePastTheVolumeIsListedWithinItAndItsCopyStillFails) {
     constexpr u64 kMiB = u64(1) << 20;
     const Case cases[] = {
         {"hfsplus deep", HugeHfsPlus, true, 0, 0},
+        {"hfsplus deep inside", HugeHfsPlus, true, kMiB, 24 * kMiB},
         {"apfs deep", HugeApfs, true, 0, 0},
         {"fat16 quick", HugeDeletedFat, false, 0, 24 * kMiB, FILE_SYSTEM_FAT16},
         {"fat16 deep", HugeFat, true, 0, 0},

@@ -913,3 +913,66 @@ TEST(HfsDeepHostile, HeaderInSectorOneMakesNoCandidate) {
     EXPECT_EQ(searcher.Candidates()[0]->header, nullptr);
     EXPECT_EQ(searcher.GetSearchedPartitionInfo(nullptr, 0), 0);
 }
+
+// A volume 1 MiB into a larger disk, with zeros after it: its record, asked while the search runs and
+// after it ends, is the volume's own extent (its header's blocks), not the rest of the disk, so that a
+// file's claimed size is bounded by its volume. A header whose block count is damaged (in both copies)
+// keeps the record up to the disk's end rather than cutting the volume's files off.
+TEST(HfsDeepDisk, AVolumeInsideALargerDiskIsRecordedAtItsOwnExtent) {
+    struct Case {
+        const char* name;
+        bool journaled;
+        u32 totalBlocks;  // written over both headers' counts; 0 keeps them
+    };
+    const Case cases[] = {
+        {"plain", false, 0},
+        {"journaled", true, 0},
+        {"count below the catalog", true, 16},
+        {"count ending inside the catalog", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hfs::Writer writer(c.journaled ? Journaled() : hfs::Options{});
+        writer.Add({.path = "huge.bin", .data = hfs::TextContent("huge", 5000)});
+        writer.Add({.path = "small.txt", .data = hfs::TextContent("small", 700)});
+        hfs::Layout layout;
+        auto image = writer.Build(&layout);
+        // 1 stands for the catalog's first block plus one.
+        const u32 count = c.totalBlocks == 1 ? u32(layout.catalogByte / 4096 + 1) : c.totalBlocks;
+        if (c.totalBlocks != 0) {
+            for (const size_t header : {size_t(1024), image.size() - 1024}) {
+                for (int k = 0; k < 4; ++k) image[header + f::vh::kTotalBlocks + size_t(k)] = u8(count >> (24 - 8 * k));
+                std::memset(&image[header + f::vh::kFreeBlocks], 0, 4);
+            }
+        }
+        const i64 start = 2048;
+        const i64 volumeSectors = i64(image.size() / 512);
+        Disk disk(start + volumeSectors + 24 * 2048);
+        disk.Put(start, image);
+        const i64 total = disk.device->GetTotalSectors();
+        RecordingBuilder builder;
+        Searcher searcher;
+        testsupport::DeepBlockFeeder feeder(searcher, *disk.device, &builder);
+        ASSERT_EQ(feeder.Prepare(), 1);
+        feeder.FeedAll();
+        for (const bool ended : {false, true}) {
+            SCOPED_TRACE(ended ? "ended" : "running");
+            if (ended) ASSERT_EQ(feeder.End(), 1);
+            const auto records = Records(searcher);
+            ASSERT_EQ(records.size(), 1u);
+            const i64 at = records[0]->m_partitionStartSector;
+            const i64 sectors = records[0]->GetTotalSectors();
+            EXPECT_EQ(records[0]->m_cluster0Sector, at);
+            EXPECT_LE(at + sectors, total) << "no record passes the disk's end";
+            if (c.totalBlocks == 0) {
+                EXPECT_EQ(at, start);
+                EXPECT_EQ(sectors, volumeSectors);
+            } else if (ended) {
+                // Placed without the count: the volume at least, so every file of it reads back.
+                EXPECT_EQ(at, start);
+                EXPECT_GE(sectors, volumeSectors);
+            }
+            if (ended && c.totalBlocks == 0) ExpectFilesReadBack(writer, builder, *disk.device, *records[0]);
+        }
+    }
+}
