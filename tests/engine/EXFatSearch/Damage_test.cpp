@@ -549,8 +549,8 @@ TEST(ExFatDamage, AFolderOfTwoContiguousFilesKeepsTheSoundOneWhoseClustersItsSib
                 reader = device.get();
             }
             CSearchedPartitionInfo& partition = quick ? *quickScan->record : *record;
-            ASSERT_EQ(listed.count("Pair"), 1u) << "the folder is kept";
-            EXPECT_TRUE(listed.at("Pair").directory);
+            EXPECT_EQ(listed.count("Pair"), 1u) << "the folder is kept";
+            if (listed.count("Pair") == 1) EXPECT_TRUE(listed.at("Pair").directory);
             for (const auto& [path, found] : listed) {
                 EXPECT_TRUE(path == "Pair" || sums.count(path) == 1) << path << ": not on the volume";
             }
@@ -566,7 +566,10 @@ TEST(ExFatDamage, AFolderOfTwoContiguousFilesKeepsTheSoundOneWhoseClustersItsSib
                     if (it != listed.end()) EXPECT_TRUE(traits->placementGuessed(it->second.node)) << "passed as whole";
                     continue;
                 }
-                ASSERT_NE(it, listed.end()) << "missing";
+                if (it == listed.end()) {
+                    ADD_FAILURE() << "missing";  // the other cases still run
+                    continue;
+                }
                 if (guessed.count(path) == 1) {
                     EXPECT_TRUE(traits->placementGuessed(it->second.node)) << "passed as whole";
                     continue;
