@@ -1157,9 +1157,11 @@ def seeds_exfat_deep():
     # A folder sector whose first entry's type byte is damaged, whole sets behind it (exfat-damage/sectors.tsv).
     sources['damage-root-sector-first-entry-type'] = patched('exfat-damage', 'sectors.tsv',
                                                              'root-sector-first-entry-type')
-    # A folder of two contiguous files, the first one's length over its sibling's first cluster
+    # A folder of two contiguous files, the first one's length over its sibling's first cluster, or both
+    # its lengths past the heap, or the sibling's first cluster inside the first one's run
     # (exfat-damage/pair.tsv).
-    sources['pair-first-length-over-sibling'] = patched('exfat-damage', 'pair.tsv', 'pair-first-length-over-sibling')
+    for case in ('pair-first-length-over-sibling', 'pair-first-run-past-heap', 'pair-second-inside-first'):
+        sources[case] = patched('exfat-damage', 'pair.tsv', case)
     # A volume of 4096-byte sectors read as a device of 512-byte ones (an image file): its boot sector
     # counts in its own sectors.
     kn = image('exfat/exfat-4kn')

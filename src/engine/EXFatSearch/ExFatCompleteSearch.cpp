@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -502,16 +503,22 @@ void CExFatCompleteSearch::CondemnOverlappingFiles(const CExFatPartitionEx& part
     // all, so that a doubtful file whose first cluster lies in a sound file's run costs that file nothing.
     // A file whose length disagrees with its valid length claims between them: where its run meets a
     // sound file's clusters, its length is the likelier damaged one.
-    const auto soundEnd = std::stable_partition(
-        files.begin(), files.end(), [](const CExFatSetFile* file) { return CFileSet::ClaimRound(*file) == 0; });
-    const auto suspectEnd = std::stable_partition(
-        soundEnd, files.end(), [](const CExFatSetFile* file) { return CFileSet::ClaimRound(*file) == 1; });
+    // So does a contiguous file whose run reaches past the volume's last whole cluster.
     const u64 clusterBytes = partition.GetClusterSize();
+    const i64 heapSectors =
+        partition.GetPartitionStart() + partition.GetPartitionLength() - partition.GetDataRegionStart();
+    const u64 spc = partition.GetSectorsPerCluster();
+    const u64 bound = heapSectors > 0 && spc != 0 ? static_cast<u64>(heapSectors) / spc + exfat::kFirstCluster : 0;
+    const auto round = [&](const CExFatSetFile* file) { return CFileSet::ClaimRound(*file, clusterBytes, bound); };
+    const auto soundEnd =
+        std::stable_partition(files.begin(), files.end(), [&](const CExFatSetFile* file) { return round(file) == 0; });
+    const auto suspectEnd =
+        std::stable_partition(soundEnd, files.end(), [&](const CExFatSetFile* file) { return round(file) == 1; });
     CClusterClaims claims;
-    // The sound file that claimed each first cluster: a second sound file naming it is no likelier wrong
-    // than the first (nothing on the volume tells them apart), so both are kept as guesses rather than
-    // one dropped and the other's copy passed as sound.
-    std::unordered_map<u32, const CExFatSetFile*> firstOf;
+    // The sound file that claimed each first cluster: a second sound file naming it, or a sound file's run
+    // reaching over it, is no likelier wrong than the first (nothing on the volume tells them apart), so
+    // both are kept as guesses rather than one dropped and the other's copy passed as sound.
+    std::map<u32, const CExFatSetFile*> firstOf;
     const auto claimAll = [&](auto from, auto to) {
         for (auto it = from; it != to; ++it) {
             const CExFatSetFile* file = *it;
@@ -521,7 +528,7 @@ void CExFatCompleteSearch::CondemnOverlappingFiles(const CExFatPartitionEx& part
             }
             if (file->IsDirectory()) continue;
             const auto holder = firstOf.find(file->firstCluster);
-            if (CFileSet::ClaimRound(*file) == 0 && holder != firstOf.end() && !holder->second->IsDirectory()) {
+            if (round(file) == 0 && holder != firstOf.end() && !holder->second->IsDirectory()) {
                 m_guessed.insert(holder->second);
                 m_guessed.insert(file);
             } else {
@@ -534,7 +541,19 @@ void CExFatCompleteSearch::CondemnOverlappingFiles(const CExFatPartitionEx& part
             // A folder keeps its place: its files are judged on their own.
             if (count <= 1 || file->IsDirectory() || m_condemned.count(file) != 0 || m_guessed.count(file) != 0)
                 continue;
-            if (!claims.Claim(file->firstCluster + 1, count - 1)) m_condemned.insert(file);
+            if (claims.Claim(file->firstCluster + 1, count - 1)) continue;
+            // The first sound file whose first cluster the run holds: the run or that first cluster is
+            // wrong, and nothing tells which.
+            const auto inside = firstOf.upper_bound(file->firstCluster);
+            const bool tied = round(file) == 0 && inside != firstOf.end() &&
+                              u64{inside->first} < u64{file->firstCluster} + count &&
+                              !inside->second->IsDirectory() && round(inside->second) == 0;
+            if (tied) {
+                m_guessed.insert(inside->second);
+                m_guessed.insert(file);
+            } else {
+                m_condemned.insert(file);
+            }
         }
     };
     claimAll(files.begin(), soundEnd);

@@ -42,9 +42,10 @@ bool CExFatPartitionEx::IsFileSetInPartition(const CFileSet* set) const {
            first + static_cast<i64>(set->GetSectorCounts()) <= GetPartitionStart() + GetPartitionLength();
 }
 
-bool CExFatPartitionEx::IsClusterSizeConflicted(const CFileSet* set) const {
+bool CExFatPartitionEx::IsClusterSizeConflicted(const CFileSet* set, bool lonePair) const {
     const u64 spc = GetSectorsPerCluster();
-    return set->GetMinClusterSize() > spc || set->GetMaxClusterSize() < spc;
+    const u64 least = lonePair ? set->GetPairlessMinClusterSize() : set->GetMinClusterSize();
+    return least > spc || set->GetMaxClusterSize() < spc;
 }
 
 void CExFatPartitionEx::AddDataSector(i64 sector) {

@@ -50,7 +50,8 @@ public:
     // The set lies inside the volume, past its first two clusters.
     bool IsFileSetInPartition(const CFileSet* set) const;
     // The set's cluster-size bounds exclude this candidate's sectors per cluster.
-    bool IsClusterSizeConflicted(const CFileSet* set) const;
+    // With lonePair, the smallest bound leaves out a lone pair of contiguous files (see CFileSet).
+    bool IsClusterSizeConflicted(const CFileSet* set, bool lonePair = false) const;
     // A data sector of a matched set: to the aligned list when it begins a cluster, else to the others.
     void AddDataSector(i64 sector);
     // Forgets the matched sets and their scores (the sets keep their matched flag).

@@ -26,10 +26,11 @@ void Send(IProgress* progress, u32 status, u64 total, u64 current) {
 
 // The live files of one folder whose clusters meet another live file's of that folder (true at their
 // index): a copy of either may hold the other's bytes. Where a file of a later claim round meets one of an
-// earlier round (CFileSet::ClaimRound: its length disagrees with its valid length), it is the damaged one
-// and only it is marked; otherwise nothing tells the two apart and both are. A folder is never marked:
-// the file over its clusters is.
-std::vector<bool> QuickOverlappingFiles(const std::vector<_tagFileBaseInfo>& records, u64 clusterBytes) {
+// earlier round (CFileSet::ClaimRound: its length disagrees with its valid length, or its run reaches past
+// the heap), it is the damaged one and only it is marked; otherwise nothing tells the two
+// apart and both are. A folder is never marked: the file over its clusters is.
+std::vector<bool> QuickOverlappingFiles(const std::vector<_tagFileBaseInfo>& records, u64 clusterBytes,
+                                        u64 clusterBound) {
     struct Span {
         u64 first, end;
         size_t index;
@@ -46,8 +47,8 @@ std::vector<bool> QuickOverlappingFiles(const std::vector<_tagFileBaseInfo>& rec
     const auto judge = [&](size_t a, size_t b) {
         const _tagFileBaseInfo& x = records[a];
         const _tagFileBaseInfo& y = records[b];
-        const int rx = x.IsDirectory() ? -1 : CFileSet::ClaimRound(x);
-        const int ry = y.IsDirectory() ? -1 : CFileSet::ClaimRound(y);
+        const int rx = x.IsDirectory() ? -1 : CFileSet::ClaimRound(x, clusterBytes, clusterBound);
+        const int ry = y.IsDirectory() ? -1 : CFileSet::ClaimRound(y, clusterBytes, clusterBound);
         if (!x.IsDirectory() && rx >= ry) marked[a] = true;
         if (!y.IsDirectory() && ry >= rx) marked[b] = true;
     };
@@ -110,6 +111,7 @@ bool CExFatQuickSearch::Prepare(IStorageDevice* device) {
         EngineDebug("chang totalClustur = %d\n", static_cast<int>(bound));
     }
     m_partition.SetClusterBound(bound);
+    m_heapEnd = u64{dbr.GetTotalCluster()} + exfat::kFirstCluster;
     // Chains follow the first FAT, whatever the active-FAT flag says.
     m_partition.CreateFatTable(device, dbr.GetFatStartSector(), dbr.GetSectorsPerFat(), dbr.GetTotalCluster());
     m_partition.UseAllocationBitmap(device);
@@ -208,7 +210,7 @@ bool CExFatQuickSearch::BuildChildren(const Folder& folder, std::deque<Folder>& 
     if (folder.deleted) {
         for (_tagFileBaseInfo& record : records) record.inUse = 0;
     }
-    const std::vector<bool> overlapping = QuickOverlappingFiles(records, clusterBytes);
+    const std::vector<bool> overlapping = QuickOverlappingFiles(records, clusterBytes, m_heapEnd);
     for (size_t i = 0; i < records.size(); ++i) {
         _tagFileBaseInfo& record = records[i];
         CExFatFileNode* node = m_partition.BuildFile(record);

@@ -63,7 +63,8 @@ private:
     u32 m_runClusters = 1;  // capacity of m_run, in clusters
     u32 m_runFirst = 0;
     u32 m_runCount = 0;
-    bool m_runFailed = false;  // a run of this folder could not be read: one cluster at a time
+    bool m_runFailed = false;
+    u64 m_heapEnd = 0;  // one past the heap's last cluster, as the boot sector counts them  // a run of this folder could not be read: one cluster at a time
     std::set<u32> m_readClusters;
     std::vector<CSearchedPartitionInfo*> m_records;
 };

@@ -46,6 +46,7 @@ void CFileSet::Reset() {
     m_minOwnedCluster = kNoMinCluster;
     m_maxCluster = 0;
     m_minClusterSize = kStartMinClusterSize;
+    m_pairlessMinClusterSize = kStartMinClusterSize;
     m_maxClusterSize = kStartMaxClusterSize;
     m_folderBounds.fill(0);
     m_firstSector = -1;
@@ -158,11 +159,14 @@ void CFileSet::CalculateClusterSize(u32 sectorShift) {
         }
         previous = &file;
     }
+    m_pairlessMinClusterSize = m_minClusterSize;
     if (!needs.empty()) {
         std::sort(needs.begin(), needs.end());
         m_minClusterSize = std::max(m_minClusterSize, needs[(needs.size() + 1) / 2 - 1]);
+        if (needs.size() > 1) m_pairlessMinClusterSize = m_minClusterSize;
     }
     m_minClusterSize = std::max<u64>(1, m_minClusterSize >> sectorShift);
+    m_pairlessMinClusterSize = std::max<u64>(1, m_pairlessMinClusterSize >> sectorShift);
     m_maxClusterSize = m_maxClusterSize >> sectorShift;
 }
 
@@ -172,13 +176,16 @@ u64 CFileSet::ClaimedClusters(const _tagFileBaseFields& file, u64 clusterBytes) 
     return std::max<u64>(1, length / clusterBytes + (length % clusterBytes != 0 ? 1 : 0));
 }
 
-int CFileSet::ClaimRound(const _tagFileBaseFields& file) {
+int CFileSet::ClaimRound(const _tagFileBaseFields& file, u64 clusterBytes, u64 heapEnd) {
     if (file.doubtful != 0) return 2;
+    if (file.noFatChain == 0 || file.IsDirectory()) return 0;
     const bool lengthsDisagree = file.validLength >= 0 && file.validLength != file.dataLength;
-    return file.noFatChain != 0 && !file.IsDirectory() && lengthsDisagree ? 1 : 0;
+    const bool pastHeap = clusterBytes != 0 && heapEnd != 0 && exfat::IsCluster(file.firstCluster) &&
+                          u64{file.firstCluster} + ClaimedClusters(file, clusterBytes) > heapEnd;
+    return lengthsDisagree || pastHeap ? 1 : 0;
 }
 
-bool CFileSet::GetAndCheckClusterSet(CClusterClaims& claims, u64 clusterBytes) const {
+bool CFileSet::GetAndCheckClusterSet(CClusterClaims& claims, u64 clusterBytes, bool lonePair) const {
     // One file whose clusters another holds is damage to that file's entry (its length or first cluster):
     // the set fails only when such files are not fewer than the others. A file whose set checksum is off,
     // or whose length disagrees with its valid length, claims after the sound ones, and its clash is
@@ -194,11 +201,12 @@ bool CFileSet::GetAndCheckClusterSet(CClusterClaims& claims, u64 clusterBytes) c
             }
         });
     }
-    return clashing == 0 || 2 * clashing < claimed;
+    return clashing == 0 || 2 * clashing < claimed || (lonePair && claimed == 2 && clashing == 1);
 }
 
-bool CFileSet::IsClusterSizeConflict(u64 sectorsPerCluster) const {
-    return sectorsPerCluster > m_maxClusterSize || sectorsPerCluster < m_minClusterSize ||
+bool CFileSet::IsClusterSizeConflict(u64 sectorsPerCluster, bool lonePair) const {
+    return sectorsPerCluster > m_maxClusterSize ||
+           sectorsPerCluster < (lonePair ? m_pairlessMinClusterSize : m_minClusterSize) ||
            sectorsPerCluster < m_sectorCount;
 }
 

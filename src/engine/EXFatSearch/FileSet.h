@@ -75,8 +75,13 @@ public:
     u32 GetMaxCluster() const { return m_maxCluster; }
     // In bytes while the set grows; in sectors once CalculateClusterSize has run at the hand-over.
     u64 GetMinClusterSize() const { return m_minClusterSize; }
+    // The same but for the bound of a lone pair of contiguous files (IsClusterSizeConflict).
+    u64 GetPairlessMinClusterSize() const { return m_pairlessMinClusterSize; }
     u64 GetMaxClusterSize() const { return m_maxClusterSize; }
-    void SetClusterSizeBounds(u64 smallest, u64 largest) { m_minClusterSize = smallest; m_maxClusterSize = largest; }
+    void SetClusterSizeBounds(u64 smallest, u64 largest) {
+        m_minClusterSize = m_pairlessMinClusterSize = smallest;
+        m_maxClusterSize = largest;
+    }
     u32 GetRootCluster() const { return m_rootCluster; }
     u32 GetTotalCluster() const { return m_totalCluster; }
     u32 GetUpaCaseTableCluster() const { return m_upcaseCluster; }
@@ -113,17 +118,24 @@ public:
     // Claims the clusters of the in-use files of this set and of every next set of its chain: false when
     // the files whose clusters another file holds are not fewer than the others. Files of a later claim
     // round (ClaimRound) claim after the others, and their clashes count against no one.
-    bool GetAndCheckClusterSet(CClusterClaims& claims, u64 clusterBytes) const;
+    // With lonePair, a set of exactly two sound files of which one meets the other passes: nothing tells
+    // which entry is damaged (for a set placed by its parent's folder entry, not one placing a volume).
+    bool GetAndCheckClusterSet(CClusterClaims& claims, u64 clusterBytes, bool lonePair = false) const;
     // Where a file's run meets another's, the entry likelier damaged is the one of the later round: 0 for
     // a sound file, 1 for a contiguous file whose length disagrees with its valid length (one of the two
     // lengths is damaged, and a run too long reaches over its sibling's clusters), 2 for a file of a
-    // doubtful set (its checksum is off).
-    static int ClaimRound(const _tagFileBaseFields& file);
+    // doubtful set (its checksum is off). Given the volume's cluster size and the end of its heap (one
+    // past its last cluster), a contiguous run reaching past that end is round 1 too: its length or first
+    // cluster is damaged.
+    static int ClaimRound(const _tagFileBaseFields& file, u64 clusterBytes = 0, u64 heapEnd = 0);
     // The clusters a file's claim covers: its contiguous run, or its first cluster when its clusters
     // follow the FAT.
     static u64 ClaimedClusters(const _tagFileBaseFields& file, u64 clusterBytes);
-    // Cluster size in sectors against the bounds and the set's own span.
-    bool IsClusterSizeConflict(u64 sectorsPerCluster) const;
+    // Cluster size in sectors against the bounds and the set's own span. With lonePair, the smallest size
+    // leaves out the bound of a lone pair of contiguous files (one entry's word: the first one's length or
+    // the second one's first cluster may be the damaged field), for a set placed by its parent's folder
+    // entry rather than one placing a volume.
+    bool IsClusterSizeConflict(u64 sectorsPerCluster, bool lonePair = false) const;
     // Appends the folder clusters of this set and of every next set of its chain.
     void GetFolder(std::list<u32>& folders) const;
 
@@ -149,6 +161,7 @@ private:
     u32 m_minOwnedCluster = kNoMinCluster;
     u32 m_maxCluster = 0;
     u64 m_minClusterSize = kStartMinClusterSize;
+    u64 m_pairlessMinClusterSize = kStartMinClusterSize;  // the smallest size but for a lone pair's bound
     u64 m_maxClusterSize = kStartMaxClusterSize;
     // The folders of the set by the largest cluster size their lengths allow (as a power of two).
     std::array<u16, kMaxClusterShift + 1> m_folderBounds{};

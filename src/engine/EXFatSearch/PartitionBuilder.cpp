@@ -466,7 +466,8 @@ u32 CPartitionBuilder::CheckTree(CFileSet* root, long long dataStart, unsigned i
             if (offset > static_cast<u64>(lastSector - dataStart) || dataStart > lastSector) return 0;
             CFileSet* child = FindFileSet(dataStart + static_cast<i64>(offset));
             if (child == nullptr) continue;
-            if (child->IsMatched() || child->IsAbridged() || child->IsClusterSizeConflict(c)) return 0;
+            // A child is placed by its parent's entry: a lone pair of its files bounds nothing.
+            if (child->IsMatched() || child->IsAbridged() || child->IsClusterSizeConflict(c, true)) return 0;
             if (exfat::IsCluster(child->GetMaxCluster())) {
                 const u64 reach = (u64{child->GetMaxCluster()} - exfat::kFirstCluster) * c;
                 if (reach > static_cast<u64>(lastSector - dataStart)) return 0;
@@ -482,7 +483,7 @@ u32 CPartitionBuilder::CheckTree(CFileSet* root, long long dataStart, unsigned i
     claims.Claim(rootCluster, 1);
     const u64 clusterBytes = c * m_sectorSize;
     for (CFileSet* member : tree) {
-        if (!member->GetAndCheckClusterSet(claims, clusterBytes)) return 0;
+        if (!member->GetAndCheckClusterSet(claims, clusterBytes, member != root)) return 0;
     }
     return static_cast<u32>(score);
 }
@@ -505,9 +506,10 @@ void CPartitionBuilder::WinnowPartition() {
             continue;
         }
         candidate->ForgetMatched();
-        // In push order; matching changes the candidate and the sets' flags, not the unassigned list.
+        // In push order; matching changes the candidate and the sets' flags, not the unassigned list. The
+        // candidate's geometry is already chosen: a lone pair of a set's files does not refuse it.
         for (CFileSet* set : m_processing) {
-            if (candidate->IsClusterSizeConflicted(set) || !candidate->IsFileSetInPartition(set)) continue;
+            if (candidate->IsClusterSizeConflicted(set, true) || !candidate->IsFileSetInPartition(set)) continue;
             candidate->AddDataSector(set->GetFirstSector());
             UpdatePartitionMatched(*candidate, set);
             if (set->IsRoot()) candidate->SetRootFileSet(set);

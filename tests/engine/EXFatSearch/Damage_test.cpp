@@ -8,8 +8,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Common/FileSystemTraits.h"
@@ -479,11 +481,13 @@ TEST(ExFatDamage, ASetRunningIntoTheFoldersNextClusterIsReadWhole) {
 
 // pair.img (make-pair.sh): the folder Pair of exactly two contiguous files, first.bin and second.txt, one
 // run right after the other. Intact, both scans list every file with icat's bytes and guess nothing. With
-// first.bin's data length one cluster longer (its valid length kept, its set checksum right), its run holds
-// second.txt's first cluster: both scans keep Pair and second.txt with icat's bytes, and first.bin, the
-// file whose lengths disagree, is left out or its copy counts as a guess, never passed as whole with its
-// sibling's bytes. (Before, the deep scan lost Pair and both its files, and the quick scan passed
-// first.bin as whole.)
+// first.bin's data length one cluster longer (its valid length kept, its set checksum right), or both its
+// lengths reaching past the heap, its run holds second.txt's clusters: both scans keep Pair and second.txt
+// with icat's bytes, and first.bin, the file whose lengths disagree or whose run leaves the volume, is left
+// out or its copy counts as a guess, never passed as whole with its sibling's bytes. With second.txt's
+// first cluster moved inside first.bin's run, nothing tells the two entries apart: both scans keep Pair
+// and list both files, each as a guess. (Before, the deep scan lost Pair and both its files, and the quick
+// scan passed first.bin as whole.)
 TEST(ExFatDamage, AFolderOfTwoContiguousFilesKeepsTheSoundOneWhoseClustersItsSiblingsRunReaches) {
     std::map<std::string, std::string> sums;  // path -> SHA-256 of icat's bytes
     {
@@ -500,13 +504,22 @@ TEST(ExFatDamage, AFolderOfTwoContiguousFilesKeepsTheSoundOneWhoseClustersItsSib
     ASSERT_EQ(sums.size(), 3u);
     std::vector<std::string> cases{"intact"};
     for (const auto& [name, rows] : fattest::HostilePatches(exfatdamage::kFolder, "pair.tsv")) cases.push_back(name);
-    ASSERT_EQ(cases.size(), 2u);
+    ASSERT_EQ(cases.size(), 4u);
+    // The files whose copy must count as a guess, and the damaged one that may be left out instead.
+    const std::map<std::string, std::pair<std::set<std::string>, std::string>> doubted = {
+        {"intact", {{}, ""}},
+        {"pair-first-length-over-sibling", {{}, "Pair/first.bin"}},
+        {"pair-first-run-past-heap", {{}, "Pair/first.bin"}},
+        {"pair-second-inside-first", {{"Pair/first.bin", "Pair/second.txt"}, ""}},
+    };
     const FileSystemTraits* traits = FindFileSystemTraits(SEARCHER_EXFAT);
     ASSERT_NE(traits, nullptr);
     ASSERT_NE(traits->placementGuessed, nullptr);
     testsupport::TempDir dir;
     for (const std::string& name : cases) {
         SCOPED_TRACE(name);
+        ASSERT_EQ(doubted.count(name), 1u);
+        const auto& [guessed, droppable] = doubted.at(name);
         const bool damaged = name != "intact";
         const auto image = damaged ? fattest::PatchedImage(name, dir.path(), exfatdamage::kFolder, "pair.tsv")
                                    : fattest::Image("pair", exfatdamage::kFolder);
@@ -536,19 +549,31 @@ TEST(ExFatDamage, AFolderOfTwoContiguousFilesKeepsTheSoundOneWhoseClustersItsSib
                 reader = device.get();
             }
             CSearchedPartitionInfo& partition = quick ? *quickScan->record : *record;
-            ASSERT_EQ(listed.count("Pair"), 1u) << "the folder is kept";
-            EXPECT_TRUE(listed.at("Pair").directory);
+            EXPECT_EQ(listed.count("Pair"), 1u) << "the folder is kept";
+            if (listed.count("Pair") == 1) EXPECT_TRUE(listed.at("Pair").directory);
             for (const auto& [path, found] : listed) {
                 EXPECT_TRUE(path == "Pair" || sums.count(path) == 1) << path << ": not on the volume";
             }
+            size_t guesses = 0;
+            for (const auto& [path, found] : listed) {
+                if (!found.directory && traits->placementGuessed(found.node)) ++guesses;
+            }
+            EXPECT_EQ(guesses, guessed.size() + (listed.count(droppable) == 1 ? 1u : 0u));
             for (const auto& [path, sum] : sums) {
                 SCOPED_TRACE(path);
                 const auto it = listed.find(path);
-                if (damaged && path == "Pair/first.bin") {
+                if (path == droppable) {
                     if (it != listed.end()) EXPECT_TRUE(traits->placementGuessed(it->second.node)) << "passed as whole";
                     continue;
                 }
-                ASSERT_NE(it, listed.end()) << "missing";
+                if (it == listed.end()) {
+                    ADD_FAILURE() << "missing";  // the other cases still run
+                    continue;
+                }
+                if (guessed.count(path) == 1) {
+                    EXPECT_TRUE(traits->placementGuessed(it->second.node)) << "passed as whole";
+                    continue;
+                }
                 EXPECT_FALSE(it->second.deleted);
                 EXPECT_FALSE(traits->placementGuessed(it->second.node));
                 std::string bytes;

@@ -1,7 +1,7 @@
 // brelvox-scan over exfat-damage/reused (three photos deleted, three later files written into their
 // clusters): the photos are listed, quick and deep, and none is copied with the later files' bytes: the
 // summary counts them as not copied because their clusters are in use; every live file is copied with
-// icat's bytes.
+// icat's bytes. And over exfat-damage/pair with two files sharing clusters: neither copy passes as whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,4 +82,31 @@ TEST_F(ExFatHeldClusters, DeletedFilesWhoseClustersLaterFilesTookAreNotCopied) {
                   std::string::npos)
             << text;
     }
+}
+
+// brelvox-scan --deep over exfat-damage/pair with second.txt's first cluster moved inside first.bin's run
+// (pair.tsv): nothing on the volume tells which entry is damaged, so the folder and both files are listed
+// and both copies count as guesses (exit 1), neither passed as whole; readme.txt is copied with icat's bytes.
+TEST_F(ExFatHeldClusters, TwoOverlappingFilesWithNothingToTellThemApartAreBothGuessed) {
+    const auto image = fattest::PatchedImage("pair-second-inside-first", dir.path(), exfatheld::kFolder, "pair.tsv");
+    const auto sums = fattest::IcatSums("pair", exfatheld::kFolder);
+    ASSERT_EQ(sums.count("readme.txt"), 1u);
+    const auto out = dir.path() / "deep";
+    std::string text;
+    EXPECT_EQ(testsupport::RunCommand(exfatheld::kHeldDriver + " --deep --list - --recover '" + out.string() + "' '" +
+                                          image.string() + "' 2>/dev/null",
+                                      &text),
+              1)
+        << text;
+    std::set<std::string> listed;
+    for (const auto& l : testsupport::ListedLinesOf(text, "33")) {
+        EXPECT_FALSE(l.deleted) << l.path;
+        listed.insert(l.path);
+    }
+    EXPECT_EQ(listed, (std::set<std::string>{"Pair", "Pair/first.bin", "Pair/second.txt", "readme.txt"})) << text;
+    EXPECT_NE(text.find("copied 1, guessed 2, failed 0\n"), std::string::npos) << text;
+    bool readme = false;
+    for (const auto& [copied, sha] : testsupport::CopiedSha256(out))
+        if (copied.ends_with("/readme.txt")) readme = sha == sums.at("readme.txt");
+    EXPECT_TRUE(readme);
 }
