@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -509,6 +510,16 @@ bool KXUIDeviceData::IsSupportVolume(const CCollectedVolumeDeviceInfoStruct* inf
 
 // --- Images ---
 
+IStorageDevice* KXUIDeviceData::SameImageLocked(const std::function<bool(IStorageDevice*)>& same,
+                                                bool loaded) const {
+    for (IStorageDevice* disk : m_disks)
+        if (same(disk)) return disk;
+    if (loaded)
+        for (const auto& kept : m_loadedImages)
+            if (same(kept.get())) return kept.get();
+    return nullptr;
+}
+
 IStorageDevice* KXUIDeviceData::EdiImageOpenLocked(IStorageDevice* device, bool loaded) const {
     const CEDIDeviceInfoStruct* block = EdiBlockOf(device);
     if (!block) return nullptr;
@@ -518,12 +529,7 @@ IStorageDevice* KXUIDeviceData::EdiImageOpenLocked(IStorageDevice* device, bool 
                other->totalSectors == block->totalSectors && other->dataOffset == block->dataOffset &&
                other->creationTime == block->creationTime && Field(other->name) == Field(block->name);
     };
-    for (IStorageDevice* disk : m_disks)
-        if (same(disk)) return disk;
-    if (loaded)
-        for (const auto& kept : m_loadedImages)
-            if (same(kept.get())) return kept.get();
-    return nullptr;
+    return SameImageLocked(same, loaded);
 }
 
 IStorageDevice* KXUIDeviceData::DmgImageOpenLocked(IStorageDevice* device, bool loaded) const {
@@ -533,12 +539,7 @@ IStorageDevice* KXUIDeviceData::DmgImageOpenLocked(IStorageDevice* device, bool 
         const CDMGDeviceInfoStruct* other = DmgRecordOf(disk);
         return other && Field(other->path) == Field(info->path);
     };
-    for (IStorageDevice* disk : m_disks)
-        if (same(disk)) return disk;
-    if (loaded)
-        for (const auto& kept : m_loadedImages)
-            if (same(kept.get())) return kept.get();
-    return nullptr;
+    return SameImageLocked(same, loaded);
 }
 
 bool KXUIDeviceData::KXOpenEdiFileImp(const char* path) {

@@ -149,6 +149,8 @@ private:
     // The listed (or, with loaded, the loaded) image device of the same image as device; null when none.
     IStorageDevice* EdiImageOpenLocked(IStorageDevice* device, bool loaded = false) const;
     IStorageDevice* DmgImageOpenLocked(IStorageDevice* device, bool loaded = false) const;
+    // The first listed (then, with loaded, kept) device that is the same image; null when none.
+    IStorageDevice* SameImageLocked(const std::function<bool(IStorageDevice*)>& same, bool loaded) const;
     // Keeps device, opened anew for a saved result, unless the same image is listed or kept already:
     // the device the result reads.
     IStorageDevice* KeepLoadedImage(std::unique_ptr<IStorageDevice> device, bool edi);

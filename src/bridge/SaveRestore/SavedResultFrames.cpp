@@ -205,6 +205,22 @@ bool WriteNodeTrees(IRSData& archive, const std::vector<SavedRoot>& roots, const
     return complete;
 }
 
+namespace {
+
+// Opens a frame an older writer did not write: false when the result has none; a frame that is there but
+// cannot be opened is a damaged result.
+bool OpenOptionalFrame(IRSData& archive, const tagGUIDSIGN& frame, const char* what) {
+    try {
+        archive.OpenFrame(frame);
+    } catch (const CRSException& e) {
+        if (e.GetErrorcode() == RS_ERROR_NO_SUCH_FRAME) return false;
+        throw CSavedResultError(kCodeFormat, what, -1);
+    }
+    return true;
+}
+
+}  // namespace
+
 void WriteValidLengths(IRSData& archive, const std::vector<SavedValidLength>& entries) {
     archive.OpenFrame(kValidLengthFrame);
     SavedFrameWriter out(archive);
@@ -219,12 +235,7 @@ void WriteValidLengths(IRSData& archive, const std::vector<SavedValidLength>& en
 }
 
 std::vector<SavedValidLength> ReadValidLengths(IRSData& archive) {
-    try {
-        archive.OpenFrame(kValidLengthFrame);
-    } catch (const CRSException& e) {
-        if (e.GetErrorcode() == RS_ERROR_NO_SUCH_FRAME) return {};
-        throw CSavedResultError(kCodeFormat, "frame 4 (valid lengths)", -1);
-    }
+    if (!OpenOptionalFrame(archive, kValidLengthFrame, "frame 4 (valid lengths)")) return {};
     SavedFrameReader in(archive, kCodeFormat);
     const i64 countAt = in.Position();
     const u64 count = in.U64("valid length count");
@@ -259,12 +270,7 @@ void WriteHeldClusters(IRSData& archive, const std::vector<SavedNodePlace>& plac
 }
 
 std::vector<SavedNodePlace> ReadHeldClusters(IRSData& archive) {
-    try {
-        archive.OpenFrame(kHeldClustersFrame);
-    } catch (const CRSException& e) {
-        if (e.GetErrorcode() == RS_ERROR_NO_SUCH_FRAME) return {};
-        throw CSavedResultError(kCodeFormat, "frame 5 (clusters held by other files)", -1);
-    }
+    if (!OpenOptionalFrame(archive, kHeldClustersFrame, "frame 5 (clusters held by other files)")) return {};
     SavedFrameReader in(archive, kCodeFormat);
     const i64 countAt = in.Position();
     const u64 count = in.U64("held clusters count");
@@ -297,12 +303,7 @@ void WriteCopyMarks(IRSData& archive, const std::vector<SavedCopyMarks>& entries
 }
 
 std::vector<SavedCopyMarks> ReadCopyMarks(IRSData& archive) {
-    try {
-        archive.OpenFrame(kCopyMarksFrame);
-    } catch (const CRSException& e) {
-        if (e.GetErrorcode() == RS_ERROR_NO_SUCH_FRAME) return {};
-        throw CSavedResultError(kCodeFormat, "frame 6 (copy marks)", -1);
-    }
+    if (!OpenOptionalFrame(archive, kCopyMarksFrame, "frame 6 (copy marks)")) return {};
     SavedFrameReader in(archive, kCodeFormat);
     const i64 countAt = in.Position();
     const u64 count = in.U64("copy marks count");
