@@ -109,7 +109,14 @@ TEST(TimedReader, AbandonsTheBufferOfAStuckRead) {
         cond.notify_all();
         return static_cast<ssize_t>(n);
     };
-    EXPECT_EQ(reader.Read(fd, 0, 4096, 0, 20ms, stuck).status, TimedReader::Status::TimedOut);
+    ASSERT_TRUE(reader.Start(fd, 0, 4096, 0, stuck));
+    {
+        // The read is under way (on a loaded machine its worker may take a while to begin, and a read
+        // abandoned before it began is never made).
+        std::unique_lock<std::mutex> hold(mutex);
+        ASSERT_TRUE(cond.wait_for(hold, 60s, [&] { return entered; }));
+    }
+    EXPECT_EQ(reader.Wait(std::chrono::steady_clock::now() + 20ms).status, TimedReader::Status::TimedOut);
     EXPECT_EQ(reader.AbandonedCount(), 1u);
     TimedReader::Outcome ok = reader.Read(fd, 0, 4096, 0, 5s, ReadOnce);
     ASSERT_EQ(ok.status, TimedReader::Status::Done);

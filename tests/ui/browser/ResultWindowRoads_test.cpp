@@ -336,9 +336,15 @@ TEST_F(ResultWindowRoads, FilesFoundFollowsTheDeepScansCountAtTheProgressTimerWi
         return count;
     };
     auto shows = [&](u64 count) {
-        // The dots' last step leaves a blank after the count.
-        return window->layout().findFilesLabel->stringValue().trimmed() ==
-               kit::localizedFormat("DYD_FOUR_FILESFOUND", std::to_string(static_cast<long long>(count)));
+        // The count, then what the dots' timer adds while the scan runs: nothing, one to three dots or
+        // (their last step) a blank; that timer may tick in the same advance of the clock.
+        const QString text = window->layout().findFilesLabel->stringValue();
+        const QString count_text =
+            kit::localizedFormat("DYD_FOUR_FILESFOUND", std::to_string(static_cast<long long>(count)));
+        if (!text.startsWith(count_text)) return false;
+        const QString suffix = text.mid(count_text.size());
+        return suffix.isEmpty() || suffix == QStringLiteral(".") || suffix == QStringLiteral("..") ||
+               suffix == QStringLiteral("...") || suffix == QStringLiteral(" ");
     };
     // Each time the scan has found more files and a read is held (nothing more is found meanwhile),
     // the label shows the count within one tick of the progress timer, whether a refresh came or not.
