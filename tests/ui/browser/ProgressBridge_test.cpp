@@ -86,9 +86,12 @@ struct Scanning {
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
         t.side.Pump();
     }
-    // What the window shows of the running scan.
+    // What the window shows of the running scan: the found count without what its dots' timer adds (one
+    // to three dots, or a blank), which moves on its own once no refresh has come for a while.
     std::vector<std::string> Shown() {
-        return {window.layout().findFilesLabel->stringValue().toStdString(),
+        std::string found = window.layout().findFilesLabel->stringValue().toStdString();
+        while (!found.empty() && (found.back() == '.' || found.back() == ' ')) found.pop_back();
+        return {found,
                 window.layout().remainTimeLabel->stringValue().toStdString(),
                 std::to_string(window.layout().progressView->progressBar()->frame().size.width)};
     }
