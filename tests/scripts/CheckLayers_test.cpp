@@ -4,8 +4,11 @@
 // is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,24 +172,47 @@ TEST(CheckLayers, PassesAKeptTreeAndFailsOnEachPlantedInclude) {
         // A new folder takes its place in the order.
         {"src/bridge/Extra/Helper.cpp", "#include \"bridge/Utilities/KXUIPublic.h\""},
     };
-    // Each planted tree is checked in a thread of its own: the script's run is mostly waiting on its
-    // scanner and interpreter, and the cases are many.
+    // The planted includes go into a few trees, each file and each include at most once per tree, so the
+    // script (whose start is most of its cost) runs a few times instead of once per case. Every line it
+    // prints for a broken include starts with the including file, and a clean tree prints none, so each
+    // case must still be named by a line of its own file: no planted include can hide behind another.
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < std::size(planted); ++i) {
+        const auto fits = [&](const std::vector<std::size_t>& group) {
+            return std::none_of(group.begin(), group.end(), [&](std::size_t j) {
+                return std::string(planted[j].file) == planted[i].file ||
+                       std::string(planted[j].include) == planted[i].include;
+            });
+        };
+        auto group = std::find_if(groups.begin(), groups.end(), fits);
+        if (group == groups.end()) group = groups.insert(groups.end(), std::vector<std::size_t>{});
+        group->push_back(i);
+    }
+    // Each tree is checked in a thread of its own: the script's run is mostly waiting on its scanner.
     std::vector<std::future<Outcome>> runs;
-    for (const auto& p : planted) {
-        runs.push_back(std::async(std::launch::async, [file = std::string(p.file), include = std::string(p.include)] {
+    for (const auto& group : groups) {
+        runs.push_back(std::async(std::launch::async, [&planted, group] {
             testsupport::TempDir dir;
             CleanTree(dir.path());
-            const auto path = dir.path() / file;
-            const std::string before = std::filesystem::exists(path) ? testsupport::ReadFile(path) : "";
-            Write(path, before + include + "\n");
+            for (const std::size_t i : group) scriptcheck::Append(dir.path() / planted[i].file, planted[i].include);
             return CheckLayers(dir.path());
         }));
     }
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const auto& p = planted[i];
-        SCOPED_TRACE(std::string(p.file) + ": " + p.include);
-        const Outcome run = runs[i].get();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const Outcome run = runs[g].get();
         EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_NE(run.output.find(p.file), std::string::npos) << run.output;
+        std::vector<std::string> lines;
+        std::istringstream text(run.output);
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        for (const std::size_t i : groups[g]) {
+            const auto& p = planted[i];
+            SCOPED_TRACE(std::string(p.file) + ": " + p.include);
+            const std::string file = p.file;
+            const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.compare(0, file.size(), file) == 0 && line.size() > file.size() &&
+                       (line[file.size()] == ':' || line[file.size()] == ' ') && line.find("<-") != std::string::npos;
+            });
+            EXPECT_TRUE(named) << run.output;
+        }
     }
 }
