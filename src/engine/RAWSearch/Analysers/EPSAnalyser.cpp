@@ -59,9 +59,11 @@ bool EndsOnEofMarker(const unsigned char* bytes, size_t from, size_t length) {
            std::string_view(reinterpret_cast<const char*>(bytes) + end - kMarker.size(), kMarker.size()) == kMarker;
 }
 
-// Whether a sector goes on with PostScript text: its first bytes, up to a zero byte, are text.
+// Whether a sector goes on with PostScript text: it starts with text bytes, all of its first bytes up to
+// a zero byte.
 bool StartsWithText(const unsigned char* sector, size_t length) {
     constexpr size_t kLook = 64;
+    if (length == 0 || sector[0] == 0) return false;
     for (size_t i = 0; i < std::min(length, kLook) && sector[i] != 0; ++i) {
         const unsigned char c = sector[i];
         if (!((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t' || c == '\f')) return false;
