@@ -339,6 +339,16 @@ def damaged_seeds(harness):
         near = eps[:line] + b'%' + b' ' * (grow - 2) + b'\n' + eps[line:]
         rng = random.Random(97)
         out['eps-ends-before-sector-end'] = bytes([0]) + pad(near)[:120 * 1024] + bytes(rng.getrandbits(8) | 1 for _ in range(8192))
+        # ImageMagick's pictures filling their last sector (their "%%EOF" closing it), then random bytes,
+        # then a picture of another type.
+        def filling(name):
+            made = lzma.decompress((FIXTURES / 'raw' / 'eps-ends' / (name + '.xz')).read_bytes())
+            line = made.index(b'\n') + 1
+            grow = (512 - len(made) % 512) % 512
+            grow += 512 if grow < 2 else 0
+            return made[:line] + b'%' + b' ' * (grow - 2) + b'\n' + made[line:]
+        out['eps-fills-last-sector'] = bytes([0]) + filling('lzw.eps') + bytes(rng.getrandbits(8) | 1 for _ in range(2048)) + \
+            filling('zip.eps') + files['picture.png'][:8192]
     return out
 
 

@@ -49,6 +49,27 @@ u64 AnnouncedBytes(std::string_view line) {
     }
     return count;
 }
+
+// Whether the bytes end with "%%EOF" and at most two line-end bytes, none of them before `from`.
+bool EndsOnEofMarker(const unsigned char* bytes, size_t from, size_t length) {
+    static constexpr std::string_view kMarker = "%%EOF";
+    size_t end = length;
+    for (int eol = 0; eol < 2 && end > from && (bytes[end - 1] == '\r' || bytes[end - 1] == '\n'); ++eol) --end;
+    return end >= from + kMarker.size() &&
+           std::string_view(reinterpret_cast<const char*>(bytes) + end - kMarker.size(), kMarker.size()) == kMarker;
+}
+
+// Whether a sector goes on with PostScript text: it starts with text bytes, all of its first bytes up to
+// a zero byte.
+bool StartsWithText(const unsigned char* sector, size_t length) {
+    constexpr size_t kLook = 64;
+    if (length == 0 || sector[0] == 0) return false;
+    for (size_t i = 0; i < std::min(length, kLook) && sector[i] != 0; ++i) {
+        const unsigned char c = sector[i];
+        if (!((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t' || c == '\f')) return false;
+    }
+    return true;
+}
 }  // namespace
 
 void EpsTextRawFileInfo::EndLine(u64 next) {
@@ -95,6 +116,11 @@ void EpsTextRawFileInfo::ReadText(const unsigned char* sector, size_t from, size
 int EpsTextRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long long, SearchContext& ctx) {
     const u64 base = m_size;
     const u64 length = static_cast<u64>(sectorSize);
+    // The sector before closed on "%%EOF": the file ended there unless its text goes on here.
+    if (m_endedOnEof) {
+        m_endedOnEof = false;
+        if (ctx.newFileHere != nullptr || !StartsWithText(sector, static_cast<size_t>(length))) return RAW_SIZE_FINISHED;
+    }
     // Text from the end of the binary data read so far (the whole sector when it holds none).
     size_t from = m_binaryEnd > base ? static_cast<size_t>(std::min(m_binaryEnd - base, length)) : 0;
     while (from < length) {
@@ -111,12 +137,15 @@ int EpsTextRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long 
     if (trailing == 0) {
         while (trailing < 4 && trailing < length && sector[length - 1 - trailing] == 0) ++trailing;
     }
+    // The text ends at its first zero byte after the binary data (text holds none).
+    const size_t textFrom = m_binaryEnd > base ? static_cast<size_t>(m_binaryEnd - base) : 0;
     if (m_binaryEnd >= base + length || trailing == 0) {
+        // A file that fills its last sector has no zeros to end on: its "%%EOF" closing the sector
+        // ends it unless the next sector goes on with text.
+        m_endedOnEof = m_binaryEnd < base + length && EndsOnEofMarker(sector, textFrom, static_cast<size_t>(length));
         m_size += length;
         return RAW_SIZE_CONTINUE;
     }
-    // The text ends at its first zero byte after the binary data (text holds none).
-    const size_t textFrom = m_binaryEnd > base ? static_cast<size_t>(m_binaryEnd - base) : 0;
     const size_t last = static_cast<size_t>(length) - std::min<size_t>(trailing, static_cast<size_t>(length));
     size_t end = textFrom;
     while (end < last && sector[end] != 0) ++end;

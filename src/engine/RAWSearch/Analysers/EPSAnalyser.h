@@ -9,7 +9,8 @@
 namespace BruteForce {
 
 // The record of a text EPS: sized sector by sector; the file ends at the first zero byte of its text
-// in a sector that ends with zeros, never inside the binary data its comments announce.
+// in a sector that ends with zeros, never inside the binary data its comments announce; or at the end
+// of a sector its "%%EOF" closes when the next sector holds no text or starts another file.
 class EpsTextRawFileInfo : public CZeroEndRawFileInfo {
 public:
     explicit EpsTextRawFileInfo(u64 maxSize) : CZeroEndRawFileInfo(maxSize, 1) {}
@@ -33,6 +34,7 @@ private:
     bool m_announced = false;   // the line just ended by that CR announced binary data
     u64 m_count = 0;            // its byte count
     u64 m_binaryEnd = 0;
+    bool m_endedOnEof = false;  // the last sector read closed on "%%EOF" in the text
 };
 
 class CEPSAnalyser : public IRawFileAnalyser {
