@@ -61,7 +61,7 @@ std::chrono::microseconds ntfsdeep::AnalysisSpin() {
     // follows at once, so it is short; 4 MiB blocks from memory come milliseconds apart, and a longer
     // spin burnt a processor for most of each gap.
     static const std::chrono::microseconds spin =
-        std::thread::hardware_concurrency() >= 4 ? std::chrono::microseconds(200) : std::chrono::microseconds(0);
+        std::thread::hardware_concurrency() >= 4 ? std::chrono::microseconds(50) : std::chrono::microseconds(0);
     return spin;
 }
 
