@@ -56,10 +56,12 @@ std::chrono::microseconds ntfsdeep::AnalysisSpin() {
     // A block handed over while the thread looks for work is analysed at once, still in the processor's
     // caches, and the thread keeps pace with the scan. A thread that sleeps between blocks is woken for
     // several at a time; it then reads them from memory again, beside the scan's own reads, and falls
-    // behind where records lie densely, so that the scan waits for it. Blocks come a fraction of a
-    // millisecond apart.
+    // behind where records lie densely, so that the scan waits for it. A block that comes later than the
+    // spin wakes the thread (one wake-up per block): the spin only spares that wake-up to a block that
+    // follows at once, so it is short; 4 MiB blocks from memory come milliseconds apart, and a longer
+    // spin burnt a processor for most of each gap.
     static const std::chrono::microseconds spin =
-        std::thread::hardware_concurrency() >= 4 ? std::chrono::microseconds(2000) : std::chrono::microseconds(0);
+        std::thread::hardware_concurrency() >= 4 ? std::chrono::microseconds(50) : std::chrono::microseconds(0);
     return spin;
 }
 

@@ -59,6 +59,11 @@ int CStorageDeviceWithCache::IsNeedCatchBuffer() {
     return m_queuedCount == 0 ? 1 : 0;
 }
 
+u32 CStorageDeviceWithCache::ReadAheadDepth() {
+    autolocker<> hold(m_queueLock);
+    return m_depth;
+}
+
 int CStorageDeviceWithCache::SetBlockSize(u32 sectors) {
     {
         autolocker<> hold(m_queueLock);
@@ -125,11 +130,12 @@ void CStorageDeviceWithCache::BeginCache() {
     m_running = true;
     m_nextSector = 0;
     m_requests = 0;
+    m_depth = kFirstQueueDepth;
     if (!m_device || m_blockSize == 0 || !m_curBuffer) return;
     m_sectorSize = m_device->GetSectorSize();
     m_totalSectors = m_device->GetTotalSectors();
     // Nothing is read past the device's end: a device shorter than the queue queues fewer blocks.
-    for (u32 i = 0; i < kQueueDepth && m_nextSector < m_totalSectors; ++i) {
+    for (u32 i = 0; i < m_depth && m_nextSector < m_totalSectors; ++i) {
         BlockBuffer buffer = TakeFreeBuffer();
         if (!buffer) break;
         const i64 index = m_nextSector / m_blockSize;
@@ -138,7 +144,7 @@ void CStorageDeviceWithCache::BeginCache() {
         m_nextSector += SectorsInBlock(index);
     }
     m_queuedCount = static_cast<u32>(m_queue.size());
-    m_requests = kQueueDepth - m_queuedCount;
+    m_requests = m_depth - m_queuedCount;
     if (m_nextSector >= m_totalSectors) {
         m_running = false;  // everything is queued: no thread needed
         return;
@@ -232,6 +238,12 @@ int CStorageDeviceWithCache::SetCurCacheBlock(i64 block) {
         const bool inFlight = m_inFlightBlock == block;
         if (!inFlight && m_nextSector > first) break;
         if (!inFlight) m_nextSector = first;
+        // The worker waits: the thread is to read further ahead from now on.
+        if (m_depth < kQueueDepth) {
+            const u32 deeper = std::min(kQueueDepth, m_depth * 2);
+            m_requests += deeper - m_depth;
+            m_depth = deeper;
+        }
         m_needData.notify_all();
         m_dataReady.wait(hold, [this] { return m_queuedCount > 0 || !m_running; });
     }

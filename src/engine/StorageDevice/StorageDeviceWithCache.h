@@ -1,5 +1,8 @@
 // A read-ahead cache over a device for the deep scan: the block in hand is kept in memory while a
-// background thread reads the following blocks into a queue of up to 10.
+// background thread reads the following blocks into a queue of up to 10. The queue starts 2 deep and
+// deepens each time the worker finds it empty: a source that reads faster than the searchers use it
+// (a file in the page cache) never fills and touches more than a few block buffers, a slower one gets
+// the whole queue within a few blocks.
 //
 // One mutex guards the queue, the read-ahead position and the "device busy" flag that keeps the wrapped
 // device (which is not thread-safe) to one thread at a time: the cache thread and the worker's
@@ -26,6 +29,8 @@ class CStorageDeviceWithCache : public IStorageDevice {
 public:
     static constexpr u32 kDefaultBlockSize = 1000;
     static constexpr u32 kQueueDepth = 10;
+    // The queue's depth at the start of a pass.
+    static constexpr u32 kFirstQueueDepth = 2;
 
     explicit CStorageDeviceWithCache(IStorageDevice* wrapped);
     ~CStorageDeviceWithCache() override;
@@ -65,6 +70,8 @@ public:
     int IsNeedCatchBuffer();
 
     u32 GetBlockSize() const { return m_blockSize; }
+    // How many blocks the thread reads ahead at most now (kFirstQueueDepth to kQueueDepth).
+    u32 ReadAheadDepth();
     i64 GetCurrentBlock() const { return m_curBlock; }
     // The device under the cache.
     IStorageDevice* GetWrappedDevice() const { return m_device; }
@@ -132,6 +139,7 @@ private:
     std::deque<QueuedBlock> m_queue;
     u32 m_queuedCount = 0;
     u32 m_requests = 0;               // blocks taken and not yet replaced by the thread
+    u32 m_depth = kFirstQueueDepth;   // queued blocks and requests together
     bool m_deviceBusy = false;        // a thread is reading the wrapped device
     i64 m_inFlightBlock = -1;         // the block the cache thread is reading
     i64 m_nextSector = 0;             // where the thread reads next

@@ -226,6 +226,49 @@ TEST(RAWSearchController, PendingFilesAreSizedFromTheRingEvenAfterAFailedBlock) 
     EXPECT_EQ(search.builder.Files()[0].size, 512);
 }
 
+TEST(RAWSearchController, FilesSizedFromTheRingAfterItLetBlocksGoReadThemFromMemory) {
+    // Blocks pass with nothing waiting, so the ring lets the blocks it holds go; then a file waits to be
+    // sized from it: found waiting at once, or a guess that gives up without a size. Sized when the
+    // ring is full, its analyser reads 3 blocks from its start back through the ring: the same bytes
+    // as the image's, all from memory (no read of the device), whether the file began after the last
+    // drop or the ring held on to its blocks while the guess was open.
+    struct Case {
+        const char* name;
+        i64 start;
+        bool guess;
+    } cases[] = {
+        {"waiting from the start, after several drops", 12 * kBlock + 3, false},
+        {"a guess open over blocks the ring would have let go", 6 * kBlock + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> image = Image(kBlock * 40, {});
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i / 512 * 7 + i % 251 + 1);
+        memcpy(image.data() + c.start * 512, "PEND", 4);
+        Search search(image);
+        FakeAnalyser* a = search.Add("PEND", RAW_TYPE_JPG);
+        if (c.guess) a->create = [] { return new FakeGuess(5 * kBlock, 0); };
+        bool sameBytes = false;
+        int deviceReads = -1;
+        a->sizeOnDevice = [&](CRawFileInfo& info, IStorageDevice* device) -> u64 {
+            std::vector<unsigned char> read(3 * kBlock * 512);
+            const int before = search.device.reads;
+            if (device->ReadSector(read.data(), info.m_startSector, 3 * kBlock) == 0) return 0;
+            deviceReads = search.device.reads - before;
+            sameBytes = std::equal(read.begin(), read.end(), image.begin() + info.m_startSector * 512);
+            return read.size();
+        };
+        search.Run();
+        ASSERT_EQ(a->sized.size(), 1u);
+        EXPECT_EQ(a->sized[0].deviceType, STORAGE_DEVICE_CACHE) << "sized from the ring";
+        EXPECT_EQ(a->sized[0].start, c.start);
+        EXPECT_TRUE(sameBytes);
+        EXPECT_EQ(deviceReads, 0) << "the file's blocks were still in memory";
+        ASSERT_EQ(search.builder.Files().size(), 1u);
+        EXPECT_EQ(search.builder.Files()[0].size, 3 * kBlock * 512);
+    }
+}
+
 TEST(RAWSearchController, EveryRecordWithASizeIsPublishedAtTheEnd) {
     Search search(Image(16, {{1, "KEEP"}, {3, "NONE"}}));
     FakeAnalyser* keep = search.Add("KEEP", RAW_TYPE_JPG);

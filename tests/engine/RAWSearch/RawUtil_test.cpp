@@ -167,6 +167,72 @@ TEST(BufferStorageDevice, ALargeRingKeepsItsBlocksAndZerosAcrossWraps) {
     }
 }
 
+TEST(BufferStorageDevice, HeldBlocksLetGoAreReadFromTheDeviceWhileTheRingKeepsPace) {
+    // A ring of 3 blocks of 4 sectors fed 30 blocks (block b holds b+1; the device holds 0xEE, so a read
+    // answered by the device shows). Dropping the held blocks at a table of moments: a drop before 4
+    // slots were filled keeps them; one after moves the next block back to the first slot with the last
+    // block before it, and the dropped sectors read from the device. The span the ring covers (its
+    // start and held count, which pace the search) never changes with the drops.
+    struct Case {
+        const char* name;
+        std::vector<int> dropAfter;  // blocks after which DropHeldBlocks is called
+    } cases[] = {
+        {"never", {}},
+        {"after every block", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}},
+        {"now and then, across the slots' wrap", {3, 4, 9, 15, 16, 17, 24}},
+    };
+    constexpr unsigned kSectors = 4;
+    constexpr size_t kBlockBytes = kSectors * 512;
+    constexpr i64 kHeld = 3 * kSectors;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDevice device(std::vector<unsigned char>(512 * 1000, 0xEE));
+        CBufferStorageDevice ring;
+        ASSERT_TRUE(ring.InitBufferDevice(&device, 0, 512, kSectors, 3));
+        u64 inMemory = 0;
+        unsigned filledSinceDrop = 0;  // slots filled since the ring last went back to its first slot
+        for (int b = 0; b < 30; ++b) {
+            unsigned char* incoming = ring.IncomingBlock();
+            ASSERT_NE(incoming, nullptr);
+            const unsigned char before = static_cast<unsigned char>(b == 0 ? 0 : b);  // block b-1 holds b
+            for (size_t i = 0; i < kBlockBytes; ++i) ASSERT_EQ((incoming - kBlockBytes)[i], before) << b;
+            for (size_t i = 0; i < CBufferStorageDevice::kSpareBytes; ++i) ASSERT_EQ(incoming[kBlockBytes + i], 0) << b << " " << i;
+            if (ring.IncomingIsZero()) {
+                for (size_t i = 0; i < kBlockBytes; ++i) ASSERT_EQ(incoming[i], 0) << b;
+            }
+            memset(incoming, b + 1, kBlockBytes);
+            ring.AddIncomingBlock();
+            // The slots wrap after 3 held, 1 incoming and 2 spare ones (the spare bytes span two blocks).
+            filledSinceDrop = (filledSinceDrop + 1) % 6;
+            inMemory = std::min<u64>(inMemory + kSectors, kHeld);
+            if (std::find(c.dropAfter.begin(), c.dropAfter.end(), b) != c.dropAfter.end()) {
+                ring.DropHeldBlocks();
+                if (filledSinceDrop >= CBufferStorageDevice::kKeptSlots) {
+                    inMemory = 0;
+                    filledSinceDrop = 0;
+                }
+            }
+            ASSERT_EQ(ring.SectorsInMemory(), inMemory) << b;
+            ASSERT_EQ(ring.GetTotalSectors(), std::min<i64>(b + 1, 3) * kSectors) << b;
+            const i64 first = std::max(0, b - 2) * static_cast<i64>(kSectors);
+            ASSERT_EQ(static_cast<i64>(ring.GetDeviceStartSector()), first) << b;
+            // Sector by sector and all at once: in memory the block's bytes, let go the device's.
+            const i64 held = ring.GetTotalSectors();
+            const i64 firstInMemory = first + held - static_cast<i64>(inMemory);
+            std::vector<unsigned char> all(static_cast<size_t>(held) * 512);
+            ASSERT_EQ(ring.ReadSector(all.data(), first, held), 1);
+            for (i64 s = first; s < first + held; ++s) {
+                unsigned char one[512];
+                ASSERT_EQ(ring.ReadSector(one, s, 1), 1);
+                const int expected = s >= firstInMemory ? static_cast<int>(s / kSectors) + 1 : 0xEE;
+                ASSERT_EQ(one[17], expected) << b << " sector " << s;
+                ASSERT_EQ(all[static_cast<size_t>(s - first) * 512 + 17], inMemory == static_cast<u64>(held) ? expected : 0xEE)
+                    << b << " sector " << s << ": a read not wholly in memory goes to the device";
+            }
+        }
+    }
+}
+
 TEST(RawUtility, ByteRoutines) {
     const unsigned char le[] = {0x78, 0x56, 0x34, 0x12};
     EXPECT_EQ(RawUtility::EXIF_Get32s(le, true), 0x12345678);

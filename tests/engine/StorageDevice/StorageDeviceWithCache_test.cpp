@@ -95,6 +95,22 @@ TEST_F(Cache, FullPassInOrderHandsOutEveryBlock) {
     EXPECT_EQ(slow.reads, 38);  // each block read once: nothing read twice, nothing past the end
 }
 
+// The queue starts shallow and deepens when the worker waits: over a device much slower than the
+// worker, it is full depth within a few blocks; the next pass starts shallow again.
+TEST_F(Cache, TheQueueDeepensWhenTheWorkerWaits) {
+    MakeImage(64 * 12);
+    SlowDevice slow(disk.get(), 5ms);
+    CStorageDeviceWithCache cache(&slow);
+    ASSERT_EQ(cache.SetBlockSize(64), 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        cache.BeginCache();
+        EXPECT_EQ(cache.ReadAheadDepth(), CStorageDeviceWithCache::kFirstQueueDepth) << pass;
+        for (i64 block = 0; block < 12; ++block) ASSERT_EQ(cache.SetCurCacheBlock(block), 1) << block;
+        EXPECT_EQ(cache.ReadAheadDepth(), CStorageDeviceWithCache::kQueueDepth) << pass;
+        cache.EndCache();
+    }
+}
+
 // A device of 2.5 blocks: fewer blocks than the queue holds, the thread must not read "negative"
 // remaining sectors nor hang at the end.
 TEST_F(Cache, DeviceShorterThanTheQueue) {

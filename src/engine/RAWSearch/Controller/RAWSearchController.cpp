@@ -378,6 +378,10 @@ CRAWSearchController::LookUpResult CRAWSearchController::LookUp(unsigned char* s
 void CRAWSearchController::FinishBlock(i64 count) {
     if (m_lookBack.IsFullBuffer()) SizePendingFromLookBack(count);
     m_lookBack.AddIncomingBlock();
+    // Only a file waiting to be sized reads the ring back, and every file found from now on starts
+    // in a later block: with none waiting and no guess open (a guess ends as a waiting file that may
+    // start far back), the held blocks' bytes are not needed.
+    if (m_pending.empty() && m_guessCount == 0) m_lookBack.DropHeldBlocks();
 }
 
 void CRAWSearchController::SizePendingFromLookBack(i64 blockSectors) {

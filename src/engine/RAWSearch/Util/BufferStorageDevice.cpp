@@ -7,6 +7,7 @@ int CBufferStorageDevice::Close() {
     m_ring.reset();
     m_initialised = false;
     m_held = 0;
+    m_inMemory = 0;
     m_allocated = 0;
     return 1;
 }
@@ -25,6 +26,7 @@ bool CBufferStorageDevice::InitBufferDevice(IStorageDevice* device, unsigned lon
     // The held blocks, the incoming one and enough free ones after it for the spare bytes.
     m_slots = blockCount + 1 + static_cast<u32>((kSpareBytes + BlockBytes() - 1) / BlockBytes());
     m_held = 0;
+    m_inMemory = 0;
     m_incoming = 0;
     m_wrapped = false;
     // A device of fewer blocks than the ring fills one slot per block and leaves the incoming slot after
@@ -70,6 +72,7 @@ void CBufferStorageDevice::AddIncomingBlock() {
     } else {
         m_startSector += m_sectorsPerBlock;
     }
+    m_inMemory = std::min<u64>(m_inMemory + m_sectorsPerBlock, m_held);
     const u32 added = m_incoming;
     m_incoming = (m_incoming + 1) % m_slots;
     if (m_incoming == 0) m_wrapped = true;
@@ -82,20 +85,33 @@ void CBufferStorageDevice::AddIncomingBlock() {
     // slots; past the last slot lies the spare area, which nothing writes). Before the first wrap the
     // free slots were never written.
     if (m_incoming == 0) memcpy(m_ring.get(), SlotData(added), BlockBytes());
-    if (!m_wrapped) return;
+    if (m_wrapped) ClearAfterIncoming();
+}
+
+void CBufferStorageDevice::ClearAfterIncoming() {
     const size_t freeBytes = BlockBytes() * (m_slots - 1 - m_incoming);
     memset(SlotData(m_incoming + 1), 0, std::min<size_t>(kSpareBytes, freeBytes));
+}
+
+void CBufferStorageDevice::DropHeldBlocks() {
+    if (!m_initialised || m_incoming < kKeptSlots) return;
+    // The incoming block's neighbours as after a wrap: the block added last before it, zeros after it.
+    memcpy(m_ring.get(), SlotData(m_incoming - 1), BlockBytes());
+    m_incoming = 0;
+    m_wrapped = true;
+    m_inMemory = 0;
+    ClearAfterIncoming();
 }
 
 int CBufferStorageDevice::ReadSector(void* out, i64 sector, i64 count) {
     if (!m_initialised || out == nullptr || count < 0) return 0;
     if (count == 0) return 1;
-    const i64 start = static_cast<i64>(m_startSector);
-    const i64 held = static_cast<i64>(m_held);
+    // The sectors in memory are the last held ones; they end just before the incoming slot.
+    const i64 held = static_cast<i64>(m_inMemory);
+    const i64 start = static_cast<i64>(m_startSector + m_held - m_inMemory);
     if (sector >= start && count <= held && sector - start <= held - count) {
-        // The held sectors end just before the incoming slot.
         const u64 ringSectors = u64{m_slots} * m_sectorsPerBlock;
-        const u64 oldest = (u64{m_incoming} * m_sectorsPerBlock + ringSectors - m_held) % ringSectors;
+        const u64 oldest = (u64{m_incoming} * m_sectorsPerBlock + ringSectors - m_inMemory) % ringSectors;
         u64 slot = (oldest + static_cast<u64>(sector - start)) % ringSectors;
         auto* dst = static_cast<unsigned char*>(out);
         u64 left = static_cast<u64>(count);

@@ -11,6 +11,12 @@
 // The ring's memory is zeroed when it is taken (a full ring is mapped on huge pages, which come zeroed) and holds only the slots the device can fill (a device
 // smaller than the ring, such as a small image, gets no more blocks than it has); should more blocks
 // arrive than that, the ring grows to its full size before the incoming slot wraps.
+//
+// While no one will read the held blocks back (the search has no file waiting to be sized from them),
+// the search lets them go from memory (DropHeldBlocks): the next block goes to the first slot again,
+// so that a search that never needs them touches a few slots of memory, not the whole ring. The ring
+// still spans the same sectors (its start and its held count, which pace the search, do not change);
+// what is no longer in memory is read from the device.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +39,7 @@ public:
     // 1 when all sectors were read (from the ring or the device), else 0.
     int ReadSector(void* out, i64 sector, i64 count) override;
     u32 GetSectorSize() override { return m_sectorSize == 0 ? 512 : m_sectorSize; }
-    // The number of sectors held in the ring.
+    // The number of sectors held in the ring (in memory or let go).
     i64 GetTotalSectors() override { return static_cast<i64>(m_held); }
     int IOCtl(u64, void*) override { return 0; }
     IStorageDeviceData* GetPrivateData() override { return nullptr; }
@@ -59,6 +65,13 @@ public:
     // block shorter than the slot then needs no clearing after its data.
     bool IncomingIsZero() const { return m_initialised && !m_wrapped; }
     bool IsFullBuffer() const { return m_initialised && m_held == m_capacity; }
+    // Lets go of the held blocks' bytes but the last block's copy before the incoming slot, which goes
+    // back to the first slot. Only once kKeptSlots slots were filled since the last time: the copy of
+    // the last block costs a block's copy every kKeptSlots blocks.
+    void DropHeldBlocks();
+    static constexpr u32 kKeptSlots = 4;
+    // The held sectors still in memory (the last ones held).
+    u64 SectorsInMemory() const { return m_inMemory; }
     u64 GetDeviceStartSector() const { return m_startSector; }
 
 private:
@@ -66,10 +79,13 @@ private:
     unsigned char* SlotData(u32 slot) { return m_ring.get() + BlockBytes() * (size_t{slot} + 1); }
     // The lead block, `slots` slots and the spare bytes, zeroed; false when the memory is not there.
     bool Allocate(u32 slots);
+    // Zeros the spare bytes after the incoming slot (in the free slot after it, or the spare area).
+    void ClearAfterIncoming();
 
     zeroedblocks::Bytes m_ring;  // lead block, m_allocated slots, spare bytes
     u64 m_startSector = 0;
     u64 m_held = 0;
+    u64 m_inMemory = 0;  // the last of the held sectors whose bytes are in the slots
     u32 m_incoming = 0;  // slot of the next block; the held ones are the slots before it
     u32 m_slots = 0;
     u32 m_allocated = 0;  // slots in memory: m_slots, or fewer while the device cannot fill them
