@@ -97,6 +97,9 @@ struct ReadState {
     TimedReader reader{kxread::kChunkSize};
     TimedReader second{0};  // the second half of a direct chunk; it has no buffer of its own
     TimedReader ahead{0};   // the next window's read; it reads into the window's buffer
+    // Next windows whose read a read waited for until its time-out (one no read wanted is let go
+    // uncounted: it is no read that did not finish in time).
+    size_t nextWindowTimeouts = 0;
     ReadFunction chunkReader;
     std::chrono::milliseconds timeout = kxread::kDefaultChunkTimeout;
     // The chunk that has a time-out of its own, and that time-out.
@@ -362,6 +365,7 @@ std::optional<i64> ReadFromNextWindow(ReadState& state, const ReadFunction& read
     if (fromCurrent && !(w.valid && w.source == id && offset >= w.start && w.start + w.length == next.start))
         return std::nullopt;
     if (FinishNextWindow(state, next.deadline)) {
+        ++state.nextWindowTimeouts;
         if (w.stalled.size() >= kMaxRefusedSources) w.stalled.erase(w.stalled.begin());
         w.stalled.push_back(id);
         w.valid = false;
@@ -567,7 +571,7 @@ size_t WorkerReadCount() {
 
 size_t AbandonedBufferCount() {
     std::lock_guard<std::mutex> hold(SharedBufferLock());
-    return State().reader.AbandonedCount() + State().second.AbandonedCount() + State().ahead.AbandonedCount();
+    return State().reader.AbandonedCount() + State().second.AbandonedCount() + State().nextWindowTimeouts;
 }
 
 DirectTarget::DirectTarget(std::shared_ptr<u8[]> buffer, size_t size)

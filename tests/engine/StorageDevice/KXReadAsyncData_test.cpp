@@ -640,6 +640,36 @@ TEST_F(KXRead, AStuckNextWindowTimesOutAndItsLateBytesReachNoRead) {
                              [](const std::pair<i64, size_t>& r) { return r.second == size_t(MiB); }));
 }
 
+// A next window that no read wanted, still under way when the reads jump elsewhere and start another,
+// is let go uncounted: it is no read that failed to finish in time (a device stops salvaging a range
+// when a read did), and the reads give the image's bytes.
+TEST_F(KXRead, ANextWindowNoReadWantedIsLetGoUncounted) {
+    constexpr i64 kSmall = 64 * 1024;
+    constexpr i64 kNext = kSmall + MiB;
+    const std::vector<u8> expected = devtest::DdRange(image, 0, 8 * MiB);
+    RecordedSource source(kNext);
+    std::vector<u8> buffer(static_cast<size_t>(kSmall));
+    const auto expectRead = [&](i64 offset) {
+        SCOPED_TRACE(offset);
+        std::fill(buffer.begin(), buffer.end(), u8{0xCC});
+        ASSERT_EQ(KXReadAsyncData(buffer.data(), fd, offset, kSmall), kSmall);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected.begin() + offset));
+    };
+    expectRead(0);
+    expectRead(kSmall);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return source.Saw(kNext, size_t(MiB)); }, 60s));
+    const size_t abandonedBefore = kxread::AbandonedBufferCount();
+    expectRead(5 * MiB);
+    expectRead(5 * MiB + kSmall);  // a window at it, and the next after it
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return source.Saw(5 * MiB + kSmall + MiB, size_t(MiB)); }, 60s));
+    // The first next window was still held when the second started.
+    EXPECT_FALSE(source.Released());
+    EXPECT_EQ(kxread::AbandonedBufferCount(), abandonedBefore);
+    source.LetGo();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return source.Released(); }, 60s));
+    expectRead(5 * MiB + kSmall + MiB);
+}
+
 }  // namespace
 
 // A memory-backed source (memfd, as tmpfs: no reads that may not wait) gives what the same bytes on a
