@@ -354,8 +354,8 @@ void StartNextWindow(ReadState& state, const ReadFunction& read, int fd, const S
 // which the next one follows), waiting for its read until its deadline. The next window then becomes
 // the current one and the one after it is started. Nothing when it does not hold the read: the read
 // is then read as any other. A next window whose read timed out turns read-ahead off for its source.
-std::optional<i64> ReadFromNextWindow(ReadState& state, const ReadFunction& read, u8* out, int fd,
-                                      const SourceId& id, i64 offset, i64 length) {
+std::optional<i64> ReadFromNextWindow(ReadState& state, const ReadFunction& read, u8* out, int fd, const SourceId& id,
+                                      i64 offset, i64 length) {
     ReadWindow& w = state.window;
     NextWindow& next = w.next;
     const i64 end = offset + length;

@@ -63,7 +63,10 @@ std::vector<Case> Cases() {
          {{kDiskBytes - 20 * 64 * KiB - 1000, 64 * KiB, 24, 64 * KiB}},
          {},
          0},
-        {"reads apart, and reads that go back", {{0, 8 * KiB, 40, 100 * KiB}, {3 * MiB, 8 * KiB, 40, -60 * KiB}}, {}, 0},
+        {"reads apart, and reads that go back",
+         {{0, 8 * KiB, 40, 100 * KiB}, {3 * MiB, 8 * KiB, 40, -60 * KiB}},
+         {},
+         0},
         {"a failing sector at a read's last byte", {{0, 32 * KiB, 60, 32 * KiB}}, {{96 * KiB - 512, 96 * KiB}}, 0},
         // The window after a whole one is read while the reads use it.
         {"96 KiB reads in a row, straddling the windows' ends", {{0, 96 * KiB, 50, 96 * KiB}}, {}, 4},
@@ -196,7 +199,9 @@ TEST_F(FuseReadAhead, ReadsAheadGiveWhatExactReadsGive) {
             EXPECT_TRUE(exact[k].bytes == expected);
         }
         // Reads in a row take a hand-off per window, not one per read.
-        if (c.fewer > 0) EXPECT_LE(windowHandOffs * c.fewer, exactHandOffs) << windowHandOffs << " of " << exactHandOffs;
+        if (c.fewer > 0) {
+            EXPECT_LE(windowHandOffs * c.fewer, exactHandOffs) << windowHandOffs << " of " << exactHandOffs;
+        }
     }
 }
 
@@ -216,7 +221,8 @@ TEST_F(FuseReadAhead, ADeviceRecordsTheSameUnreadableSectors) {
         EXPECT_EQ(Text(aheadLost), Text(exactLost));
         // Every failing sector a read met is recorded (and none a window read ahead met alone).
         const std::vector<std::pair<i64, i64>> reads = Offsets(c);
-        const bool met = std::any_of(reads.begin(), reads.end(), [&](const auto& r) { return Fails(c, r.first, r.second); });
+        const bool met =
+            std::any_of(reads.begin(), reads.end(), [&](const auto& r) { return Fails(c, r.first, r.second); });
         EXPECT_EQ(exactLost.empty(), !met);
     }
 }

@@ -163,7 +163,9 @@ TEST_F(KXRead, ReadsTheSameBytesWhateverTheCacheHolds) {
                     }
                     const i64 inFile = std::min<i64>(read.length, 10 * MiB - read.offset);
                     EXPECT_EQ(got, read.length) << what;
-                    if (!buffered) EXPECT_EQ(given, inFile) << what;
+                    if (!buffered) {
+                        EXPECT_EQ(given, inFile) << what;
+                    }
                     for (i64 i = 0; i < read.length; ++i) {
                         const u8 expected = i < inFile ? devtest::PatternByte(static_cast<u64>(read.offset + i)) : 0;
                         if (block[static_cast<size_t>(i)] == expected) continue;
@@ -562,9 +564,8 @@ TEST_F(KXRead, ReadsOnIntoTheNextWindowGiveTheImagesBytes) {
         ASSERT_EQ(KXReadAsyncData(buffer.data(), fd, s.offset, s.length), s.length);
         EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected.begin() + s.offset));
         const auto seen = source.Seen();
-        const bool handedOff =
-            std::any_of(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(),
-                        [&](const std::pair<i64, size_t>& r) { return r.first == s.offset; });
+        const bool handedOff = std::any_of(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(),
+                                           [&](const std::pair<i64, size_t>& r) { return r.first == s.offset; });
         EXPECT_EQ(handedOff, s.handedOff);
     }
 }
@@ -592,8 +593,8 @@ TEST_F(KXRead, AFailedReadLeavesNoWindowToServeFrom) {
     read(kSmall, true);  // a window at it, and the next after it
     EXPECT_TRUE(testsupport::WaitUntil([&] { return source.Saw(kSmall + MiB, size_t(MiB)); }, 60s));
     source.Fail(true);
-    read(3 * MiB + 4096, false);  // apart from the windows: read exactly, and fails
-    read(2 * kSmall, false);      // inside the window read before
+    read(3 * MiB + 4096, false);    // apart from the windows: read exactly, and fails
+    read(2 * kSmall, false);        // inside the window read before
     read(MiB + 2 * kSmall, false);  // inside the next window
     source.Fail(false);
     read(2 * kSmall + kSmall, true);
