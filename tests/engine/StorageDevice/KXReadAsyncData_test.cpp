@@ -464,6 +464,14 @@ TEST_F(KXRead, ASourceThatStopsAnsweringDuringAReadAheadStillTimesOut) {
     expectRead(kStuckAt + 2 * kSmall);
 }
 
+// Reads length bytes at offset of fd and checks them against expected, the image's bytes from its start.
+void ExpectImageBytes(int fd, const std::vector<u8>& expected, i64 offset, i64 length) {
+    SCOPED_TRACE(offset);
+    std::vector<u8> buffer(static_cast<size_t>(length), 0xCC);
+    ASSERT_EQ(KXReadAsyncData(buffer.data(), fd, offset, length), length);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected.begin() + offset));
+}
+
 // Reads through the test seam that it records, and that read the image unless told to fail (EIO) or to
 // hold the first read at one offset until let go (the stuck read then writes its late bytes, 0xEE).
 class RecordedSource {
@@ -612,13 +620,7 @@ TEST_F(KXRead, AStuckNextWindowTimesOutAndItsLateBytesReachNoRead) {
     const size_t abandonedBefore = kxread::AbandonedBufferCount();
     RecordedSource source(kNext);
     kxread::SetChunkTimeout(kStuckReadTimeout, kNext);
-    std::vector<u8> buffer(static_cast<size_t>(kSmall));
-    const auto expectRead = [&](i64 offset) {
-        SCOPED_TRACE(offset);
-        std::fill(buffer.begin(), buffer.end(), u8{0xCC});
-        ASSERT_EQ(KXReadAsyncData(buffer.data(), fd, offset, kSmall), kSmall);
-        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected.begin() + offset));
-    };
+    const auto expectRead = [&](i64 offset) { ExpectImageBytes(fd, expected, offset, kSmall); };
     // Before the next window's read starts (at the second read).
     const auto start = std::chrono::steady_clock::now();
     for (i64 at = 0; at < kNext; at += kSmall) expectRead(at);
@@ -649,13 +651,7 @@ TEST_F(KXRead, ANextWindowNoReadWantedIsLetGoUncounted) {
     constexpr i64 kNext = kSmall + MiB;
     const std::vector<u8> expected = devtest::DdRange(image, 0, 8 * MiB);
     RecordedSource source(kNext);
-    std::vector<u8> buffer(static_cast<size_t>(kSmall));
-    const auto expectRead = [&](i64 offset) {
-        SCOPED_TRACE(offset);
-        std::fill(buffer.begin(), buffer.end(), u8{0xCC});
-        ASSERT_EQ(KXReadAsyncData(buffer.data(), fd, offset, kSmall), kSmall);
-        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected.begin() + offset));
-    };
+    const auto expectRead = [&](i64 offset) { ExpectImageBytes(fd, expected, offset, kSmall); };
     expectRead(0);
     expectRead(kSmall);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return source.Saw(kNext, size_t(MiB)); }, 60s));
