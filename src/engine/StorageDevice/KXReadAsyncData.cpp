@@ -56,6 +56,20 @@ constexpr size_t kWindowBytes = 1024 * 1024;
 // Only reads up to this size are read ahead (larger ones are few and read in pieces anyway).
 constexpr i64 kWindowedReadMax = 256 * 1024;
 
+// The window after the current one, read by a worker of its own while the reads use the current one,
+// so that a scan reading on through the source finds it read. Its bytes are served only once its read
+// was waited for and gave them: a read that fails, comes back short or times out serves none.
+struct NextWindow {
+    bool pending = false;  // started and not yet waited for
+    bool usable = false;   // false once dropped: its bytes are served to no read
+    SourceId source;
+    i64 start = 0;
+    i64 length = 0;  // the bytes its read gave, once waited for
+    std::chrono::steady_clock::time_point deadline;
+    // Only ever a buffer no stuck read holds: reset when its read is left to a worker.
+    std::shared_ptr<u8[]> bytes;
+};
+
 // What the last window read holds: only bytes the source gave, from its start on. Dropped for a window
 // read that times out (the stuck read keeps the old buffer alive and may still write it).
 struct ReadWindow {
@@ -64,6 +78,7 @@ struct ReadWindow {
     SourceId source;
     i64 start = 0;
     i64 length = 0;
+    NextWindow next;
     // Where the last small read of a worker-read source ended, to tell reads that follow one another.
     bool haveLast = false;
     SourceId lastSource;
@@ -81,6 +96,10 @@ struct ReadState {
     size_t workerReads = 0;
     TimedReader reader{kxread::kChunkSize};
     TimedReader second{0};  // the second half of a direct chunk; it has no buffer of its own
+    TimedReader ahead{0};   // the next window's read; it reads into the window's buffer
+    // Next windows whose read a read waited for until its time-out (one no read wanted is let go
+    // uncounted: it is no read that did not finish in time).
+    size_t nextWindowTimeouts = 0;
     ReadFunction chunkReader;
     std::chrono::milliseconds timeout = kxread::kDefaultChunkTimeout;
     // The chunk that has a time-out of its own, and that time-out.
@@ -276,15 +295,111 @@ ReadPath RememberRefused(ReadState& state, int fd) {
     return memory ? ReadPath::kMemory : ReadPath::kWorker;
 }
 
-// A small read of a source the worker reads, through the read-ahead window: copied from the window when
-// it lies inside it; else, when it follows the source's last small read, the worker reads a new window
-// starting at it (one hand-off, the same time-out) and it is copied from there. Answers the read's
-// result, or nothing when the read is to be read exactly as any other: it neither lies in a window nor
-// follows the last, read-ahead is off for the source, or the window read did not give every byte of
-// it (a failing or slow sector in it or after it, the end of the source). So the window only ever
-// holds bytes the source gave, and a read that fails, comes back short or times out is read again
-// exactly, to fail, salvage or time out as it would have alone. A window read that timed out turns
-// read-ahead off for its source: a source that stopped answering costs that one extra time-out.
+// Waits for the next window's read until its own deadline, if it is still under way. A read that
+// timed out is left to its worker with the buffer; a read that failed gives no bytes. Answers whether
+// the read timed out.
+bool FinishNextWindow(ReadState& state, std::chrono::steady_clock::time_point deadline) {
+    NextWindow& next = state.window.next;
+    if (!next.pending) return false;
+    next.pending = false;
+    const TimedReader::Outcome got = state.ahead.Wait(deadline);
+    if (got.status == TimedReader::Status::TimedOut) {
+        next.bytes.reset();
+        next.usable = false;
+        return true;
+    }
+    next.length = got.status == TimedReader::Status::Done
+                      ? static_cast<i64>(std::min<size_t>(static_cast<size_t>(got.bytes), kWindowBytes))
+                      : 0;
+    return false;
+}
+
+// Drops the windows' bytes: no read is served from them any more. A next window still being read is
+// waited for when the next one starts.
+void DropWindows(ReadWindow& w) {
+    w.valid = false;
+    w.next.usable = false;
+}
+
+// Starts the read of the window at start, after the current one, on the window worker. The read has
+// a duplicate of fd of its own, closed when it returns: the caller may close fd meanwhile, and its
+// number, reused, would name another file. A next window still under way that no read wanted is not
+// waited for: it is left to its worker.
+void StartNextWindow(ReadState& state, const ReadFunction& read, int fd, const SourceId& id, i64 start) {
+    NextWindow& next = state.window.next;
+    FinishNextWindow(state, std::chrono::steady_clock::now());
+    next.usable = false;
+    if (!next.bytes) next.bytes = std::shared_ptr<u8[]>(new (std::nothrow) u8[kWindowBytes]);
+    if (!next.bytes) return;
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return;
+    std::shared_ptr<void> keep;
+    try {
+        keep = std::shared_ptr<void>(next.bytes.get(), [bytes = next.bytes, own](void*) { ::close(own); });
+    } catch (...) {
+        ::close(own);
+        return;
+    }
+    ++state.workerReads;
+    next.deadline = state.Deadline(start);
+    if (!state.ahead.StartInto(own, std::move(keep), next.bytes.get(), kWindowBytes, start, read)) return;
+    next.pending = true;
+    next.usable = true;
+    next.source = id;
+    next.start = start;
+    next.length = 0;
+}
+
+// Takes a read that ends in the next window from it (and the part before it from the current window,
+// which the next one follows), waiting for its read until its deadline. The next window then becomes
+// the current one and the one after it is started. Nothing when it does not hold the read: the read
+// is then read as any other. A next window whose read timed out turns read-ahead off for its source.
+std::optional<i64> ReadFromNextWindow(ReadState& state, const ReadFunction& read, u8* out, int fd, const SourceId& id,
+                                      i64 offset, i64 length) {
+    ReadWindow& w = state.window;
+    NextWindow& next = w.next;
+    const i64 end = offset + length;
+    if (!next.usable || next.source != id || end <= next.start || end > next.start + static_cast<i64>(kWindowBytes))
+        return std::nullopt;
+    const bool fromCurrent = offset < next.start;
+    if (fromCurrent && !(w.valid && w.source == id && offset >= w.start && w.start + w.length == next.start))
+        return std::nullopt;
+    if (FinishNextWindow(state, next.deadline)) {
+        ++state.nextWindowTimeouts;
+        if (w.stalled.size() >= kMaxRefusedSources) w.stalled.erase(w.stalled.begin());
+        w.stalled.push_back(id);
+        w.valid = false;
+        return std::nullopt;
+    }
+    if (end > next.start + next.length) {
+        // Short or failed: a failing sector, the end of the source.
+        next.usable = false;
+        return std::nullopt;
+    }
+    const i64 before = fromCurrent ? next.start - offset : 0;
+    if (before > 0) std::memcpy(out, w.bytes.get() + (offset - w.start), static_cast<size_t>(before));
+    std::memcpy(out + before, next.bytes.get() + (offset + before - next.start), static_cast<size_t>(length - before));
+    std::swap(w.bytes, next.bytes);
+    w.valid = true;
+    w.source = id;
+    w.start = next.start;
+    w.length = next.length;
+    next.usable = false;
+    if (w.length == static_cast<i64>(kWindowBytes)) StartNextWindow(state, read, fd, id, w.start + w.length);
+    return length;
+}
+
+// A small read of a source the worker reads, through the read-ahead windows: copied from the current
+// window when it lies inside it, or from the next window (read while the reads used the current one)
+// when it ends in it; else, when it follows the source's last small read, the worker reads a new window
+// starting at it (one hand-off, the same time-out) and it is copied from there. A whole window starts
+// the read of the one after it. Answers the read's result, or nothing when the read is to be read
+// exactly as any other: it neither lies in a window nor follows the last, read-ahead is off for the
+// source, or the window read did not give every byte of it (a failing or slow sector in it or after
+// it, the end of the source). So a window only ever holds bytes the source gave, and a read that
+// fails, comes back short or times out is read again exactly, to fail, salvage or time out as it would
+// have alone. A window read that timed out turns read-ahead off for its source: a source that stopped
+// answering costs that one extra time-out.
 std::optional<i64> ReadThroughWindow(ReadState& state, const ReadFunction& read, u8* out, int fd,
                                      const SourceId& id, i64 offset, i64 length, i64* given) {
     ReadWindow& w = state.window;
@@ -298,7 +413,14 @@ std::optional<i64> ReadThroughWindow(ReadState& state, const ReadFunction& read,
         if (given) *given += length;
         return length;
     }
-    if (!follows || std::find(w.stalled.begin(), w.stalled.end(), id) != w.stalled.end()) return std::nullopt;
+    const auto stalled = [&] { return std::find(w.stalled.begin(), w.stalled.end(), id) != w.stalled.end(); };
+    if (stalled()) return std::nullopt;
+    if (const std::optional<i64> got = ReadFromNextWindow(state, read, out, fd, id, offset, length)) {
+        if (given) *given += *got;
+        return got;
+    }
+    // The next window's read may have timed out just now.
+    if (!follows || stalled()) return std::nullopt;
     w.valid = false;
     if (!w.bytes) w.bytes = std::shared_ptr<u8[]>(new (std::nothrow) u8[kWindowBytes]);
     if (!w.bytes) return std::nullopt;
@@ -319,6 +441,7 @@ std::optional<i64> ReadThroughWindow(ReadState& state, const ReadFunction& read,
     w.length = static_cast<i64>(std::min<size_t>(static_cast<size_t>(got.bytes), kWindowBytes));
     std::memcpy(out, w.bytes.get(), static_cast<size_t>(length));
     if (given) *given += length;
+    if (w.length == static_cast<i64>(kWindowBytes)) StartNextWindow(state, read, fd, id, w.start + w.length);
     return length;
 }
 
@@ -383,6 +506,8 @@ i64 ReadChunks(ReadState& state, u8* out, int fd, bool buffered, i64 byteOffset,
         std::memset(out + done + kept, 0, chunk - kept);
         done += static_cast<i64>(chunk);
     }
+    // A read that failed serves no later read from bytes read before it.
+    if (failed) DropWindows(state.window);
     return failed ? 0 : byteLength;
 }
 
@@ -420,6 +545,8 @@ i64 ReadBufferedFd(void* buffer, int fd, i64 byteOffset, i64 byteLength, i64* by
 
 void SetChunkReader(platform::disks::ReadFunction reader) {
     std::lock_guard<std::mutex> hold(SharedBufferLock());
+    // The next window's read may be using the reader being replaced.
+    FinishNextWindow(State(), State().window.next.deadline);
     State().chunkReader = std::move(reader);
 }
 
@@ -433,6 +560,7 @@ void SetChunkTimeout(std::chrono::milliseconds timeout, std::optional<i64> onlyA
 void SetReadAhead(ReadAhead mode) {
     std::lock_guard<std::mutex> hold(SharedBufferLock());
     State().readAhead = mode;
+    FinishNextWindow(State(), State().window.next.deadline);
     State().window = ReadWindow{};
 }
 
@@ -443,7 +571,7 @@ size_t WorkerReadCount() {
 
 size_t AbandonedBufferCount() {
     std::lock_guard<std::mutex> hold(SharedBufferLock());
-    return State().reader.AbandonedCount() + State().second.AbandonedCount();
+    return State().reader.AbandonedCount() + State().second.AbandonedCount() + State().nextWindowTimeouts;
 }
 
 DirectTarget::DirectTarget(std::shared_ptr<u8[]> buffer, size_t size)

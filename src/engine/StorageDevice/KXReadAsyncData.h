@@ -39,14 +39,17 @@ void SetChunkReader(platform::disks::ReadFunction reader);
 // racing the reads that must succeed on a loaded machine.
 void SetChunkTimeout(std::chrono::milliseconds timeout, std::optional<i64> onlyAtOffset = std::nullopt);
 // Small reads that follow one another on a source the worker reads (FUSE) are read ahead in one
-// window; off, every read is read exactly as asked. Either way the same bytes and results. The reads of
-// the test seam (SetChunkReader) are read ahead only when asked to be: a seam that fails or holds one
-// offset would not see it inside a window.
+// window, and the window after a whole one is read while the reads use it; off, every read is read
+// exactly as asked. Either way the same bytes and results. The reads of the test seam (SetChunkReader)
+// are read ahead only when asked to be: a seam that fails or holds one offset would not see it inside a
+// window. Setting the mode (or a new seam) first waits for a window read ahead that is still under way,
+// at most until its time-out.
 enum class ReadAhead { kWorkerSources, kOff, kAlsoTestReader };
 void SetReadAhead(ReadAhead mode);
 // How many reads were handed to the workers so far.
 size_t WorkerReadCount();
-// How many shared buffers were left to reads that did not finish in time.
+// How many shared buffers were left to reads that did not finish in time (a window read ahead that
+// no read waited for is not counted).
 size_t AbandonedBufferCount();
 
 // Lets the reads of the calling thread fill a buffer of the caller's directly, without the copy

@@ -1,8 +1,9 @@
 // Small reads of a FUSE source (the tests' FUSE disk, whose chosen byte ranges fail with EIO) that
 // follow one another are read ahead by the read worker in one window: the bytes, the results and the
 // sectors a device records as unreadable are those of the same reads read exactly, one by one, for
-// reads in a row and apart, across failing sectors, and up to and past the end of the source; and the
-// worker is handed far fewer reads.
+// reads in a row and apart, across failing sectors (also in the window read ahead while the reads use
+// the one before it), across windows' ends, and up to and past the end of the source; and the worker is
+// handed far fewer reads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -62,8 +63,25 @@ std::vector<Case> Cases() {
          {{kDiskBytes - 20 * 64 * KiB - 1000, 64 * KiB, 24, 64 * KiB}},
          {},
          0},
-        {"reads apart, and reads that go back", {{0, 8 * KiB, 40, 100 * KiB}, {3 * MiB, 8 * KiB, 40, -60 * KiB}}, {}, 0},
+        {"reads apart, and reads that go back",
+         {{0, 8 * KiB, 40, 100 * KiB}, {3 * MiB, 8 * KiB, 40, -60 * KiB}},
+         {},
+         0},
         {"a failing sector at a read's last byte", {{0, 32 * KiB, 60, 32 * KiB}}, {{96 * KiB - 512, 96 * KiB}}, 0},
+        // The window after a whole one is read while the reads use it.
+        {"96 KiB reads in a row, straddling the windows' ends", {{0, 96 * KiB, 50, 96 * KiB}}, {}, 4},
+        {"reads in a row over a failing run inside the window read ahead",
+         {{0, 64 * KiB, 60, 64 * KiB}},
+         {{MiB + 64 * KiB + 300 * KiB, MiB + 64 * KiB + 304 * KiB}},
+         0},
+        {"reads in a row that stop short of a failing sector in the window read ahead, then jump past it",
+         {{0, 64 * KiB, 10, 64 * KiB}, {3 * MiB, 64 * KiB, 10, 64 * KiB}},
+         {{MiB + 64 * KiB + 512, MiB + 64 * KiB + 1024}},
+         0},
+        {"reads in a row, back into the last window, and far ahead",
+         {{0, 64 * KiB, 20, 64 * KiB}, {256 * KiB, 64 * KiB, 4, 64 * KiB}, {4 * MiB, 32 * KiB, 10, 32 * KiB}},
+         {},
+         0},
     };
 }
 
@@ -181,7 +199,9 @@ TEST_F(FuseReadAhead, ReadsAheadGiveWhatExactReadsGive) {
             EXPECT_TRUE(exact[k].bytes == expected);
         }
         // Reads in a row take a hand-off per window, not one per read.
-        if (c.fewer > 0) EXPECT_LE(windowHandOffs * c.fewer, exactHandOffs) << windowHandOffs << " of " << exactHandOffs;
+        if (c.fewer > 0) {
+            EXPECT_LE(windowHandOffs * c.fewer, exactHandOffs) << windowHandOffs << " of " << exactHandOffs;
+        }
     }
 }
 
@@ -199,8 +219,11 @@ TEST_F(FuseReadAhead, ADeviceRecordsTheSameUnreadableSectors) {
             EXPECT_TRUE(ahead[k].bytes == exact[k].bytes);
         }
         EXPECT_EQ(Text(aheadLost), Text(exactLost));
-        // Every failing sector a read met is recorded.
-        if (!c.bad.empty()) EXPECT_FALSE(exactLost.empty());
+        // Every failing sector a read met is recorded (and none a window read ahead met alone).
+        const std::vector<std::pair<i64, i64>> reads = Offsets(c);
+        const bool met =
+            std::any_of(reads.begin(), reads.end(), [&](const auto& r) { return Fails(c, r.first, r.second); });
+        EXPECT_EQ(exactLost.empty(), !met);
     }
 }
 

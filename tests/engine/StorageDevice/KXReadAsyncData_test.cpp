@@ -163,7 +163,9 @@ TEST_F(KXRead, ReadsTheSameBytesWhateverTheCacheHolds) {
                     }
                     const i64 inFile = std::min<i64>(read.length, 10 * MiB - read.offset);
                     EXPECT_EQ(got, read.length) << what;
-                    if (!buffered) EXPECT_EQ(given, inFile) << what;
+                    if (!buffered) {
+                        EXPECT_EQ(given, inFile) << what;
+                    }
                     for (i64 i = 0; i < read.length; ++i) {
                         const u8 expected = i < inFile ? devtest::PatternByte(static_cast<u64>(read.offset + i)) : 0;
                         if (block[static_cast<size_t>(i)] == expected) continue;
@@ -427,7 +429,11 @@ TEST_F(KXRead, ASourceThatStopsAnsweringDuringAReadAheadStillTimesOut) {
     const size_t handOffs = kxread::WorkerReadCount();
     expectRead(2 * kSmall);
     EXPECT_EQ(kxread::WorkerReadCount(), handOffs);
-    const std::vector<std::pair<i64, size_t>> healthy = {{0, size_t(kSmall)}, {kSmall, size_t(MiB)}};
+    // The whole window started the read of the one after it, on a worker of its own.
+    const std::vector<std::pair<i64, size_t>> healthy = {
+        {0, size_t(kSmall)}, {kSmall, size_t(MiB)}, {kSmall + MiB, size_t(MiB)}};
+    // The limit only keeps a broken build from hanging.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return seenSince(0).size() >= healthy.size(); }, 60s));
     EXPECT_EQ(seenSince(0), healthy);
 
     // With the window forgotten, a read that ends at kStuckAt and the one after it, which reads a
@@ -456,6 +462,209 @@ TEST_F(KXRead, ASourceThatStopsAnsweringDuringAReadAheadStillTimesOut) {
     EXPECT_TRUE(letGo());
     expectRead(kStuckAt + kSmall);
     expectRead(kStuckAt + 2 * kSmall);
+}
+
+// Reads length bytes at offset of fd and checks them against expected, the image's bytes from its start.
+void ExpectImageBytes(int fd, const std::vector<u8>& expected, i64 offset, i64 length) {
+    SCOPED_TRACE(offset);
+    std::vector<u8> buffer(static_cast<size_t>(length), 0xCC);
+    ASSERT_EQ(KXReadAsyncData(buffer.data(), fd, offset, length), length);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected.begin() + offset));
+}
+
+// Reads through the test seam that it records, and that read the image unless told to fail (EIO) or to
+// hold the first read at one offset until let go (the stuck read then writes its late bytes, 0xEE).
+class RecordedSource {
+public:
+    explicit RecordedSource(i64 holdAt = -1) : m_holdAt(holdAt) {
+        kxread::SetReadAhead(kxread::ReadAhead::kAlsoTestReader);
+        kxread::SetChunkReader([this](int f, void* b, size_t n, std::int64_t off) -> ssize_t {
+            ++m_inside;
+            bool hold = false;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_seen.emplace_back(off, n);
+                hold = off == m_holdAt && !m_held;
+                m_held = m_held || hold;
+            }
+            ssize_t got = -1;
+            if (hold) {
+                got = m_stuck.Hold(b, n);
+                m_released = true;
+            } else if (m_failing) {
+                errno = EIO;
+            } else {
+                got = platform::disks::ReadOnce(f, b, n, off);
+            }
+            const int error = errno;
+            --m_inside;  // the last touch of this object by the reading thread
+            errno = error;
+            return got;
+        });
+    }
+    // Lets the held read go and waits until no read is inside the reader, so none outlives the object
+    // (a read left to a worker before it began is never made).
+    ~RecordedSource() {
+        m_stuck.LetGo();
+        kxread::SetReadAhead(kxread::ReadAhead::kWorkerSources);
+        kxread::SetChunkReader({});
+        // The limit only keeps a broken build from hanging.
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return m_inside.load() == 0; }, 60s));
+    }
+    void Fail(bool failing) { m_failing = failing; }
+    void LetGo() { m_stuck.LetGo(); }
+    bool Released() const { return m_released; }
+    std::vector<std::pair<i64, size_t>> Seen() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
+    bool Saw(i64 offset, size_t length) {
+        const auto seen = Seen();
+        return std::find(seen.begin(), seen.end(), std::pair<i64, size_t>(offset, length)) != seen.end();
+    }
+
+private:
+    const i64 m_holdAt;
+    std::mutex m_mutex;
+    std::vector<std::pair<i64, size_t>> m_seen;
+    bool m_held = false;
+    std::atomic<bool> m_failing{false};
+    std::atomic<bool> m_released{false};
+    std::atomic<int> m_inside{0};
+    testsupport::StuckRead m_stuck;
+};
+
+// Small reads through the windows, each checked against the image (or failed with zeros), for reads on
+// from one window into the next that was read ahead, back into the current window, far ahead, and
+// straddling two windows. The window after a whole one is asked for before any read reaches it, and a
+// read that ends in it is not handed to a worker again.
+TEST_F(KXRead, ReadsOnIntoTheNextWindowGiveTheImagesBytes) {
+    const std::vector<u8> expected = devtest::DdRange(image, 0, 10 * MiB);
+    constexpr i64 K = 1024;
+    const struct Step {
+        const char* what;
+        i64 offset;
+        i64 length;
+        bool handedOff;  // the read itself is handed to a worker (not taken from a window)
+    } steps[] = {
+        {"first read, exact", 0, 64 * K, true},
+        {"in a row: a window at it", 64 * K, 64 * K, true},
+        {"inside the window", 128 * K, 64 * K, false},
+        {"the window's last bytes", MiB, 64 * K, false},
+        {"on into the next window", MiB + 64 * K, 64 * K, false},
+        {"back into the previous window's place", 512 * K, 64 * K, true},
+        {"far ahead", 6 * MiB, 64 * K, true},
+        {"in a row: a window at it", 6 * MiB + 64 * K, 100 * K, true},
+        {"straddling the window and the next", 7 * MiB + 64 * K - 30 * K, 100 * K, false},
+        {"inside what was the next window", 7 * MiB + 200 * K, 50 * K, false},
+        {"the last bytes of the image, ahead", 10 * MiB - 4 * K, 4 * K, true},
+    };
+    RecordedSource source;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const i64 windowStart = 64 * K;
+        if (s.offset == MiB + 64 * K) {
+            // The next window was asked for when the first was read, before this read.
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return source.Saw(windowStart + MiB, size_t(MiB)); }, 60s));
+        }
+        const size_t before = source.Seen().size();
+        std::vector<u8> buffer(static_cast<size_t>(s.length), 0xCC);
+        ASSERT_EQ(KXReadAsyncData(buffer.data(), fd, s.offset, s.length), s.length);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected.begin() + s.offset));
+        const auto seen = source.Seen();
+        const bool handedOff = std::any_of(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(),
+                                           [&](const std::pair<i64, size_t>& r) { return r.first == s.offset; });
+        EXPECT_EQ(handedOff, s.handedOff);
+    }
+}
+
+// A read that failed serves no later read from bytes read before it: once the source fails, a read
+// inside the window already read (or the next one) fails as its exact read does; once it answers
+// again, the reads give its bytes.
+TEST_F(KXRead, AFailedReadLeavesNoWindowToServeFrom) {
+    const std::vector<u8> expected = devtest::DdRange(image, 0, 4 * MiB);
+    constexpr i64 kSmall = 64 * 1024;
+    RecordedSource source;
+    const auto read = [&](i64 offset, bool good) {
+        SCOPED_TRACE(offset);
+        std::vector<u8> buffer(static_cast<size_t>(kSmall), 0xCC);
+        i64 given = -1;
+        EXPECT_EQ(kxread::ReadBufferedFd(buffer.data(), fd, offset, kSmall, &given), good ? kSmall : 0);
+        EXPECT_EQ(given, good ? kSmall : 0);
+        if (good) {
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected.begin() + offset));
+        } else {
+            EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](u8 b) { return b == 0; }));
+        }
+    };
+    read(0, true);
+    read(kSmall, true);  // a window at it, and the next after it
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return source.Saw(kSmall + MiB, size_t(MiB)); }, 60s));
+    source.Fail(true);
+    read(3 * MiB + 4096, false);    // apart from the windows: read exactly, and fails
+    read(2 * kSmall, false);        // inside the window read before
+    read(MiB + 2 * kSmall, false);  // inside the next window
+    source.Fail(false);
+    read(2 * kSmall + kSmall, true);
+    read(4 * kSmall, true);
+    read(MiB + 2 * kSmall, true);
+}
+
+// The read of the next window that never returns: the read that wants it waits for it until its
+// time-out, then is read exactly and gets the image's bytes; read-ahead is off for the source from then
+// on, and the stuck read's late bytes reach no read.
+TEST_F(KXRead, AStuckNextWindowTimesOutAndItsLateBytesReachNoRead) {
+    constexpr i64 kSmall = 64 * 1024;
+    constexpr i64 kNext = kSmall + MiB;  // where the next window starts
+    const std::vector<u8> expected = devtest::DdRange(image, 0, 4 * MiB);
+    const size_t abandonedBefore = kxread::AbandonedBufferCount();
+    RecordedSource source(kNext);
+    kxread::SetChunkTimeout(kStuckReadTimeout, kNext);
+    const auto expectRead = [&](i64 offset) { ExpectImageBytes(fd, expected, offset, kSmall); };
+    // Before the next window's read starts (at the second read).
+    const auto start = std::chrono::steady_clock::now();
+    for (i64 at = 0; at < kNext; at += kSmall) expectRead(at);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return source.Saw(kNext, size_t(MiB)); }, 60s));
+    const size_t before = source.Seen().size();
+    expectRead(kNext);
+    // It waited for the stuck read until its time-out, and then read the range itself.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kStuckReadTimeout);
+    EXPECT_EQ(kxread::AbandonedBufferCount(), abandonedBefore + 1);
+    const std::vector<std::pair<i64, size_t>> exact = {{kNext, size_t(kSmall)}};
+    const auto since = source.Seen();
+    const std::vector<std::pair<i64, size_t>> after(since.begin() + static_cast<std::ptrdiff_t>(before), since.end());
+    EXPECT_EQ(after, exact);
+    // The stuck read returns with its late bytes; every read from then on is exact and right.
+    source.LetGo();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return source.Released(); }, 60s));
+    for (i64 at = kNext + kSmall; at < kNext + 4 * kSmall; at += kSmall) expectRead(at);
+    const auto seen = source.Seen();
+    EXPECT_TRUE(std::none_of(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(),
+                             [](const std::pair<i64, size_t>& r) { return r.second == size_t(MiB); }));
+}
+
+// A next window that no read wanted, still under way when the reads jump elsewhere and start another,
+// is let go uncounted: it is no read that failed to finish in time (a device stops salvaging a range
+// when a read did), and the reads give the image's bytes.
+TEST_F(KXRead, ANextWindowNoReadWantedIsLetGoUncounted) {
+    constexpr i64 kSmall = 64 * 1024;
+    constexpr i64 kNext = kSmall + MiB;
+    const std::vector<u8> expected = devtest::DdRange(image, 0, 8 * MiB);
+    RecordedSource source(kNext);
+    const auto expectRead = [&](i64 offset) { ExpectImageBytes(fd, expected, offset, kSmall); };
+    expectRead(0);
+    expectRead(kSmall);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return source.Saw(kNext, size_t(MiB)); }, 60s));
+    const size_t abandonedBefore = kxread::AbandonedBufferCount();
+    expectRead(5 * MiB);
+    expectRead(5 * MiB + kSmall);  // a window at it, and the next after it
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return source.Saw(5 * MiB + kSmall + MiB, size_t(MiB)); }, 60s));
+    // The first next window was still held when the second started.
+    EXPECT_FALSE(source.Released());
+    EXPECT_EQ(kxread::AbandonedBufferCount(), abandonedBefore);
+    source.LetGo();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return source.Released(); }, 60s));
+    expectRead(5 * MiB + kSmall + MiB);
 }
 
 }  // namespace
