@@ -55,20 +55,6 @@ i64 VolumeSectors(const HFSPlusVolumeHeader& header, u32 sectorSize) {
     return BlocksToSectors(header.totalBlocks, header.blockSize, sectorSize);
 }
 
-// Whether a header's block count can be the volume's: it holds the header's own special files and
-// its free blocks, and its allocation file has a bit for each block. A damaged count fails this.
-bool PlausibleBlockCount(const HFSPlusVolumeHeader& header) {
-    const u64 total = header.totalBlocks;
-    if (total == 0 || header.freeBlocks > total) return false;
-    if (header.allocationFile.logicalSize < (total + 7) / 8) return false;
-    for (const HFSPlusForkData* fork : {&header.allocationFile, &header.extentsFile, &header.catalogFile,
-                                        &header.attributesFile, &header.startupFile}) {
-        for (const auto& extent : fork->extents)
-            if (extent.blockCount != 0 && u64(extent.startBlock) + extent.blockCount > total) return false;
-    }
-    return true;
-}
-
 // Decodes record index of a catalog leaf into key and record; false when either is unreadable.
 bool ReadCatalogRecord(CHFSPlusBTNode& node, u16 index, BTKey& key, HFSPlusCatalogRecord& record) {
     const auto bytes = node.GetRecord(index);
