@@ -177,6 +177,17 @@ bool CHFSPlusVolume::IsValidVolumeHeader(const u8* buffer, u16 length) {
     return h.catalogFile.logicalSize == u64(h.blockSize) * h.catalogFile.totalBlocks;
 }
 
+bool CHFSPlusVolume::IsValidVolumeHeader(const u8* buffer, u16 length, u64 blocks) {
+    if (!buffer || length < kVolumeHeaderSize) return false;
+    HFSPlusVolumeHeader h;
+    if (!DecodeVolumeHeader(ByteReader(buffer, length), h)) return false;
+    if (PlausibleBlockCount(h) || blocks > UINT32_MAX) return IsValidVolumeHeader(buffer, length);
+    u8 copy[kVolumeHeaderSize];
+    std::memcpy(copy, buffer, sizeof copy);
+    ByteWriter(copy, sizeof copy).Be32(vh::kTotalBlocks, u32(blocks));
+    return IsValidVolumeHeader(copy, u16(sizeof copy));
+}
+
 u64 CHFSPlusVolume::BlockBound(IStorageDevice* device, u64 startSector, const HFSPlusVolumeHeader& header,
                                bool findAlternate) {
     const u64 count = header.totalBlocks;

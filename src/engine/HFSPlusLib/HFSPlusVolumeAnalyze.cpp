@@ -26,15 +26,13 @@ CHFSPlusVolumeAnalyze::CHFSPlusVolumeAnalyze(IStorageDevice* device, u64 startSe
     if (device->ReadSector(bytes.data(), i64(sector), 1) == 0) return;
     // A sector smaller than the header (a 512-byte sector holds it whole) leaves nothing to test.
     if (within + kVolumeHeaderSize > bytes.size()) return;
-    u8* header = bytes.data() + within;
+    const u8* header = bytes.data() + within;
     HFSPlusVolumeHeader h;
     if (!DecodeVolumeHeader(ByteReader(header, kVolumeHeaderSize), h)) return;
     // A damaged count spans the device from the volume's start, so that no file past it is lost (the
-    // recogniser reads its one sector only: the volume opened looks for the alternate copy). The header
-    // is judged with that count in its place.
+    // recogniser reads its one sector only: the volume opened looks for the alternate copy).
     const u64 blocks = CHFSPlusVolume::BlockBound(device, startSector, h, false);
-    if (blocks != h.totalBlocks && blocks <= UINT32_MAX) ByteWriter(header, kVolumeHeaderSize).Be32(vh::kTotalBlocks, u32(blocks));
-    if (!CHFSPlusVolume::IsValidVolumeHeader(header, u16(kVolumeHeaderSize))) return;
+    if (!CHFSPlusVolume::IsValidVolumeHeader(header, u16(kVolumeHeaderSize), blocks)) return;
     m_type = FILE_SYSTEM_HFSPLUS;
     m_totalSectors = blocks * h.blockSize / sectorSize;
 }

@@ -438,7 +438,14 @@ int CHFSPlusCompleteFileSystemSearchController::CheckVolumeHeader(i64 sector, co
     for (size_t at = 0; at + kSlice <= m_sectorSize; at += kSlice) {
         const u8* slice = bytes + at;
         if (AllZero(slice, kSlice)) continue;
-        if (!CHFSPlusVolume::IsValidVolumeHeader(slice, u16(kSlice))) {
+        // A count damaged in both copies is judged by the blocks from the volume's start to the
+        // device's end.
+        const u32 blockSize = ByteReader(slice, kSlice).Be32(vh::kBlockSize).value_or(0);
+        const i64 start = sector - HeaderOffset();
+        const u64 blocks = blockSize != 0 && start >= 0 && start < m_totalSectors
+                               ? u64(m_totalSectors - start) * m_sectorSize / blockSize
+                               : 0;
+        if (!CHFSPlusVolume::IsValidVolumeHeader(slice, u16(kSlice), blocks)) {
             lookedAtAll = false;
             break;
         }
