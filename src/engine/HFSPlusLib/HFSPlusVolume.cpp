@@ -178,10 +178,10 @@ bool CHFSPlusVolume::IsValidVolumeHeader(const u8* buffer, u16 length) {
 }
 
 bool CHFSPlusVolume::IsValidVolumeHeader(const u8* buffer, u16 length, u64 blocks) {
-    if (!buffer || length < kVolumeHeaderSize) return false;
+    if (IsValidVolumeHeader(buffer, length)) return true;
     HFSPlusVolumeHeader h;
-    if (!DecodeVolumeHeader(ByteReader(buffer, length), h)) return false;
-    if (PlausibleBlockCount(h) || blocks > UINT32_MAX) return IsValidVolumeHeader(buffer, length);
+    if (!buffer || length < kVolumeHeaderSize || !DecodeVolumeHeader(ByteReader(buffer, length), h)) return false;
+    if (PlausibleBlockCount(h) || blocks == 0 || blocks > UINT32_MAX) return false;
     u8 copy[kVolumeHeaderSize];
     std::memcpy(copy, buffer, sizeof copy);
     ByteWriter(copy, sizeof copy).Be32(vh::kTotalBlocks, u32(blocks));

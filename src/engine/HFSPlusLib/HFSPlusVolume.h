@@ -55,8 +55,9 @@ public:
     // free and journal block numbers within the volume, a catalog fork as long as its blocks), on a
     // copy: usable without a volume.
     static bool IsValidVolumeHeader(const u8* buffer, u16 length);
-    // The same tests, with `blocks` (what the volume's device can hold) in place of a count that
-    // PlausibleBlockCount refuses: a count damaged in both copies leaves the header its volume's.
+    // The same tests, passed also with `blocks` (what the volume's device can hold, 0 when unknown) in
+    // place of a count that PlausibleBlockCount refuses: a count damaged in both copies leaves the
+    // header its volume's.
     static bool IsValidVolumeHeader(const u8* buffer, u16 length, u64 blocks);
     // The blocks a volume whose first sector is startSector of the device can hold: its header's count
     // when that count is plausible (and, with findAlternate, the alternate header copy lies where the
