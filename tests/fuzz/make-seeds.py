@@ -497,6 +497,12 @@ def seeds_hfsplus_volume():
         out[name] = fold(data, hfs_sectors(data), header=device_header(512, total))
     damaged = damage_catalog_leaves(image('hfsplus/plain'))
     out['plain-catalog-damaged'] = fold(damaged, hfs_sectors(damaged), header=device_header(512, len(damaged) // 512))
+    # A block count of 1 in both header copies: the volume is bounded by the device instead.
+    counted = bytearray(image('hfsplus/plain'))
+    for at in (1024, len(counted) - 1024):
+        struct.pack_into('>I', counted, at + 44, 1)
+    counted = bytes(counted)
+    out['plain-count-damaged'] = fold(counted, hfs_sectors(counted), header=device_header(512, len(counted) // 512))
     return out
 
 

@@ -48,7 +48,7 @@ IDataRunList* CHFSPlusFileNode::BuildFileDataRun(CHFSPlusVolume* volume, const H
     // An extent holds no block past the volume's last (a count from a damaged record may claim four
     // billion): one that leaves the volume is cut at its end and ends the file's runs, since the
     // extents after it would be placed at the wrong file offsets.
-    const u64 volumeBlocks = volume && volume->GetHeader() ? volume->GetHeader()->totalBlocks : 0;
+    const u64 volumeBlocks = volume ? volume->GetBlockBound() : 0;
     bool cut = false;
     auto append = [list, volumeBlocks, &cut](const HFSPlusExtentDescriptor& e) {
         if (cut) return false;
@@ -117,8 +117,8 @@ void CHFSPlusFileNode::CreateFileNode(CHFSPlusVolume* volume, i64 leafSector, u1
         } else {
             m_forkSize = f.dataFork.logicalSize;
             m_size = m_forkSize;
-            if (m_size == 0 && volume && volume->GetHeader())
-                m_size = u64(std::min(f.dataFork.totalBlocks, volume->GetHeader()->totalBlocks)) * volume->GetBlockSize();
+            if (m_size == 0 && volume)
+                m_size = std::min<u64>(f.dataFork.totalBlocks, volume->GetBlockBound()) * volume->GetBlockSize();
             SetDataRunList(BuildFileDataRun(volume, f.dataFork, f.fileID, extkey::kDataFork));
         }
         if (m_parentId == 0 && m_name.empty() && m_size > kBareRecordSize) return;

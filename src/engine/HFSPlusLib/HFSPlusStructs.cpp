@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 
 u32 HFSPlusCatalogRecord::CatalogNodeID() const {
@@ -295,6 +296,18 @@ bool DecodeJournalHeader(ByteReader b, JournalHeader& out) {
     out.blhdrSize = Or0(b.Le32(jhdr::kBlhdrSize));
     out.checksum = Or0(b.Le32(jhdr::kChecksum));
     out.jhdrSize = Or0(b.Le32(jhdr::kJhdrSize));
+    return true;
+}
+
+bool PlausibleBlockCount(const HFSPlusVolumeHeader& header) {
+    const u64 total = header.totalBlocks;
+    if (total == 0 || header.freeBlocks > total) return false;
+    if (header.allocationFile.logicalSize < (total + 7) / 8) return false;
+    for (const HFSPlusForkData* fork : {&header.allocationFile, &header.extentsFile, &header.catalogFile,
+                                        &header.attributesFile, &header.startupFile}) {
+        for (const auto& extent : fork->extents)
+            if (extent.blockCount != 0 && u64(extent.startBlock) + extent.blockCount > total) return false;
+    }
     return true;
 }
 

@@ -192,6 +192,9 @@ namespace hfsplus {
 bool DecodeExtentRecord(ByteReader bytes, size_t at, HFSPlusExtentRecord& out);
 bool DecodeForkData(ByteReader bytes, size_t at, HFSPlusForkData& out);
 bool DecodeVolumeHeader(ByteReader bytes, HFSPlusVolumeHeader& out);
+// Whether a header's block count can be the volume's: it holds the header's own special files and
+// its free blocks, and its allocation file has a bit for each block. A damaged count fails this.
+bool PlausibleBlockCount(const HFSPlusVolumeHeader& header);
 bool DecodeNodeDescriptor(ByteReader bytes, BTNodeDescriptor& out);
 bool DecodeHeaderRec(ByteReader bytes, BTHeaderRec& out);
 

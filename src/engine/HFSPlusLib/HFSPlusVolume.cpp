@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/Common/DebugChannel.h"
 #include "engine/HFSPlusLib/FastUnicodeCompare.h"
@@ -52,6 +53,7 @@ u64 CHFSPlusVolume::Open(bool withoutCatalog) {
     m_header.reset(new (std::nothrow) HFSPlusVolumeHeader);
     if (!m_header) return HFSPLUS_FAIL(kKindNoMemory);
     DecodeVolumeHeader(ByteReader(bytes, sizeof bytes), *m_header);
+    m_blockBound = BlockBound(m_device, 0, *m_header, true);
 
     // The journal keeps its own status: an unusable journal never stops the opening.
     m_journal.reset(new (std::nothrow) CHFSPlusJournal(this));
@@ -173,6 +175,52 @@ bool CHFSPlusVolume::IsValidVolumeHeader(const u8* buffer, u16 length) {
     if (h.version > kMaxVersion) return false;
     if (h.freeBlocks > h.totalBlocks || h.journalInfoBlock > h.totalBlocks) return false;
     return h.catalogFile.logicalSize == u64(h.blockSize) * h.catalogFile.totalBlocks;
+}
+
+bool CHFSPlusVolume::IsValidVolumeHeader(const u8* buffer, u16 length, u64 blocks) {
+    if (IsValidVolumeHeader(buffer, length)) return true;
+    HFSPlusVolumeHeader h;
+    if (!buffer || length < kVolumeHeaderSize || !DecodeVolumeHeader(ByteReader(buffer, length), h)) return false;
+    if (PlausibleBlockCount(h) || blocks == 0 || blocks > UINT32_MAX) return false;
+    u8 copy[kVolumeHeaderSize];
+    std::memcpy(copy, buffer, sizeof copy);
+    ByteWriter(copy, sizeof copy).Be32(vh::kTotalBlocks, u32(blocks));
+    return IsValidVolumeHeader(copy, u16(sizeof copy));
+}
+
+u64 CHFSPlusVolume::BlockBound(IStorageDevice* device, u64 startSector, const HFSPlusVolumeHeader& header,
+                               bool findAlternate) {
+    const u64 count = header.totalBlocks;
+    const u64 blockSize = header.blockSize;
+    const i64 total = device ? device->GetTotalSectors() : 0;
+    if (!device || blockSize == 0 || total <= 0 || u64(total) <= startSector) return count;
+    const u64 sectorSize = device->GetSectorSize() ? device->GetSectorSize() : 512;
+    const u64 deviceBlocks = (u64(total) - startSector) * sectorSize / blockSize;
+    if (!PlausibleBlockCount(header)) return deviceBlocks;
+    // A volume longer than its device (a cut image) keeps its count: reads stop at the device's end.
+    if (count > deviceBlocks || !findAlternate) return count;
+    // The alternate copy lies 1024 bytes before the volume's end, in the block after the count's last
+    // when the volume ends in part of a block; a damaged count puts that end where no copy lies.
+    const u64 from = startSector * sectorSize + count * blockSize - kVolumeHeaderOffset;
+    const u64 span = std::min<u64>(blockSize, u64(1) << 20);
+    const u64 first = from / sectorSize;
+    const u64 sectors = std::min<u64>((from % sectorSize + span + kVolumeHeaderSize + sectorSize - 1) / sectorSize,
+                                      u64(total) - first);
+    std::vector<u8> bytes;
+    try {
+        bytes.assign(size_t(sectors * sectorSize), 0);
+    } catch (const std::bad_alloc&) {
+        return count;
+    }
+    if (device->ReadSector(bytes.data(), i64(first), i64(sectors)) == 0) return deviceBlocks;
+    for (u64 at = from % sectorSize; at + kVolumeHeaderSize <= bytes.size() && at < from % sectorSize + span; at += 512) {
+        HFSPlusVolumeHeader copy;
+        if (DecodeVolumeHeader(ByteReader(bytes.data() + at, kVolumeHeaderSize), copy) &&
+            (copy.signature == kSignatureHFSPlus || copy.signature == kSignatureHFSX) &&
+            copy.blockSize == header.blockSize && copy.totalBlocks == header.totalBlocks)
+            return count;
+    }
+    return deviceBlocks;
 }
 
 u64 CHFSPlusVolume::WalkForkExtents(u32 fileID, u8 forkType, const HFSPlusForkData& fork, bool deletedToo,

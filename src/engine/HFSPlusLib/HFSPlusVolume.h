@@ -55,6 +55,16 @@ public:
     // free and journal block numbers within the volume, a catalog fork as long as its blocks), on a
     // copy: usable without a volume.
     static bool IsValidVolumeHeader(const u8* buffer, u16 length);
+    // The same tests, passed also with `blocks` (what the volume's device can hold, 0 when unknown) in
+    // place of a count that PlausibleBlockCount refuses: a count damaged in both copies leaves the
+    // header its volume's.
+    static bool IsValidVolumeHeader(const u8* buffer, u16 length, u64 blocks);
+    // The blocks a volume whose first sector is startSector of the device can hold: its header's count
+    // when that count is plausible (and, with findAlternate, the alternate header copy lies where the
+    // count ends the volume); else (the count damaged in both copies) those from its start to the
+    // device's end, or the count when the device's size is unknown.
+    static u64 BlockBound(IStorageDevice* device, u64 startSector, const HFSPlusVolumeHeader& header,
+                          bool findAlternate);
 
     // The special file that owns a byte of the volume: 4, 3, 8, 6, 7 or 0.
     u32 GetNodeBelongToFile(u64 byteOffset);
@@ -83,6 +93,10 @@ public:
     u32 GetSectorSize() const { return m_sectorSize; }
     const HFSPlusVolumeHeader* GetHeader() const { return m_header.get(); }
     u32 GetBlockSize() const { return m_header ? m_header->blockSize : 0; }
+    // The blocks the volume can hold, which every extent and listed size keeps within: its header's
+    // count, unless that count is damaged (in both header copies); then those from the volume's start
+    // to the device's end. 0 when neither is known.
+    u64 GetBlockBound() const { return m_blockBound; }
     u8 GetKeyCompareType() const { return m_keyCompareType; }
     CHFSPlusJournal* GetJournal() const { return m_journal.get(); }
     CHFSPlusExtents* GetExtentsTree() const { return m_extentsTree.get(); }
@@ -115,6 +129,7 @@ private:
     CDeletedRecordList m_deletedCatalog;
     CDeletedRecordList m_deletedExtents;
     CDeletedRecordList m_deletedAttributes;
+    u64 m_blockBound = 0;
     u8 m_keyCompareType = 0;
     bool m_servesReads = false;
     bool m_catalogReady = false;

@@ -27,11 +27,14 @@ CHFSPlusVolumeAnalyze::CHFSPlusVolumeAnalyze(IStorageDevice* device, u64 startSe
     // A sector smaller than the header (a 512-byte sector holds it whole) leaves nothing to test.
     if (within + kVolumeHeaderSize > bytes.size()) return;
     const u8* header = bytes.data() + within;
-    if (!CHFSPlusVolume::IsValidVolumeHeader(header, u16(kVolumeHeaderSize))) return;
     HFSPlusVolumeHeader h;
-    DecodeVolumeHeader(ByteReader(header, kVolumeHeaderSize), h);
+    if (!DecodeVolumeHeader(ByteReader(header, kVolumeHeaderSize), h)) return;
+    // A damaged count spans the device from the volume's start, so that no file past it is lost (the
+    // recogniser reads its one sector only: the volume opened looks for the alternate copy).
+    const u64 blocks = CHFSPlusVolume::BlockBound(device, startSector, h, false);
+    if (!CHFSPlusVolume::IsValidVolumeHeader(header, u16(kVolumeHeaderSize), blocks)) return;
     m_type = FILE_SYSTEM_HFSPLUS;
-    m_totalSectors = u64(h.totalBlocks) * h.blockSize / sectorSize;
+    m_totalSectors = blocks * h.blockSize / sectorSize;
 }
 
 void CHFSPlusVolumeAnalyze::GetLabel(char* buffer, int length) {

@@ -55,20 +55,6 @@ i64 VolumeSectors(const HFSPlusVolumeHeader& header, u32 sectorSize) {
     return BlocksToSectors(header.totalBlocks, header.blockSize, sectorSize);
 }
 
-// Whether a header's block count can be the volume's: it holds the header's own special files and
-// its free blocks, and its allocation file has a bit for each block. A damaged count fails this.
-bool PlausibleBlockCount(const HFSPlusVolumeHeader& header) {
-    const u64 total = header.totalBlocks;
-    if (total == 0 || header.freeBlocks > total) return false;
-    if (header.allocationFile.logicalSize < (total + 7) / 8) return false;
-    for (const HFSPlusForkData* fork : {&header.allocationFile, &header.extentsFile, &header.catalogFile,
-                                        &header.attributesFile, &header.startupFile}) {
-        for (const auto& extent : fork->extents)
-            if (extent.blockCount != 0 && u64(extent.startBlock) + extent.blockCount > total) return false;
-    }
-    return true;
-}
-
 // Decodes record index of a catalog leaf into key and record; false when either is unreadable.
 bool ReadCatalogRecord(CHFSPlusBTNode& node, u16 index, BTKey& key, HFSPlusCatalogRecord& record) {
     const auto bytes = node.GetRecord(index);
@@ -452,7 +438,14 @@ int CHFSPlusCompleteFileSystemSearchController::CheckVolumeHeader(i64 sector, co
     for (size_t at = 0; at + kSlice <= m_sectorSize; at += kSlice) {
         const u8* slice = bytes + at;
         if (AllZero(slice, kSlice)) continue;
-        if (!CHFSPlusVolume::IsValidVolumeHeader(slice, u16(kSlice))) {
+        // A count damaged in both copies is judged by the blocks from the volume's start to the
+        // device's end.
+        const u32 blockSize = ByteReader(slice, kSlice).Be32(vh::kBlockSize).value_or(0);
+        const i64 start = sector - HeaderOffset();
+        const u64 blocks = blockSize != 0 && start >= 0 && start < m_totalSectors
+                               ? u64(m_totalSectors - start) * m_sectorSize / blockSize
+                               : 0;
+        if (!CHFSPlusVolume::IsValidVolumeHeader(slice, u16(kSlice), blocks)) {
             lookedAtAll = false;
             break;
         }

@@ -1,10 +1,14 @@
 // Hostile bytes: a table of damaged volumes (B-tree loops and bad lengths, broken journals, bad
 // compressed data, absurd header values), then seeded random damage. Each runs the whole quick search
-// and reads every file it finds; each must end, and the sanitizer builds must report nothing.
+// and reads every file it finds; each must end, and the sanitizer builds must report nothing. A damaged
+// block count in both header copies costs no file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
+#include <string>
 
 #include "engine/HFSPlusLib/HFSPlusResult.h"
 #include "engine/HFSPlusLib/HfsTestSupport.h"
@@ -235,5 +239,87 @@ TEST(HfsPlusHostile, RandomDamageEndsCleanly) {
         }
         SCOPED_TRACE(round);
         SearchAndRead(image, round % 2 ? 512 : 4096);
+    }
+}
+
+namespace {
+
+// Every file a quick search lists, by path (and its place among files of that path), with its bytes as
+// a recovery reads them, or "unreadable"; and the end block of the furthest run among them.
+struct Copies {
+    std::map<std::string, std::string> files;
+    u64 lastBlock = 0;
+};
+
+Copies ListAndCopy(const std::vector<u8>& image) {
+    auto device = VolumeDevice(image);
+    RecordingBuilder builder;
+    testsupport::RecordingProgress progress;
+    std::unique_ptr<IQuickFileSystemSearchController> searcher(CreateHFSPlusQuickSearcher());
+    searcher->SetDirecotryTreeBuilder(&builder);
+    searcher->QuickSearchFiles(device.get(), &progress);
+    Copies out;
+    CSearchedPartitionInfo* record = nullptr;
+    if (searcher->GetSearchedPartitionInfo(&record, 1) != 1 || !record) return out;
+    for (const auto& [path, listed] : builder.ByPath()) {
+        for (size_t k = 0; k < listed.size(); ++k) {
+            IFileNode* node = listed[k].node;
+            if (node->IsDirectory()) continue;
+            auto* file = dynamic_cast<CFileNode*>(node);
+            if (IDataRunList* runs = file ? file->GetDataRunList() : nullptr)
+                for (DataRun* run = runs->GetFirst(); run; run = runs->GetNext())
+                    if (run->start >= 0) out.lastBlock = std::max(out.lastBlock, u64(run->start) + run->length);
+            std::string bytes;
+            const std::string key = path + (listed[k].deleted ? " (deleted)" : "") + " #" + std::to_string(k);
+            out.files[key] = ReadNode(*device, *record, node, bytes) ? bytes : "unreadable";
+        }
+    }
+    delete record;
+    return out;
+}
+
+}  // namespace
+
+// A block count damaged alike in both header copies (the alternate one 1024 bytes before the end) costs
+// no file: each lists and copies back as from the intact volume, also where the count ends before the
+// special files or before a file's blocks.
+TEST(HfsPlusHostile, ADamagedBlockCountCostsNoFile) {
+    std::vector<std::pair<std::string, std::vector<u8>>> images = {{"writer's volume", Clean().image}};
+    for (const char* name : {"hfsplus-interleaved.img", "hfsplus-macos.raw", "hfsplus-journal-nps.dmg"})
+        if (auto bytes = SharedBytes(name)) images.emplace_back(name, std::move(*bytes));
+    for (const auto& [name, image] : images) {
+        SCOPED_TRACE(name);
+        const Copies intact = ListAndCopy(image);
+        ASSERT_FALSE(intact.files.empty());
+        for (const auto& [path, bytes] : intact.files) EXPECT_NE(bytes, "unreadable") << path;
+        HFSPlusVolumeHeader header;
+        ASSERT_TRUE(f::DecodeVolumeHeader(ByteReader(image.data() + 1024, 512), header));
+        const u32 catalogStart = header.catalogFile.extents[0].startBlock;
+        ASSERT_GT(intact.lastBlock, 1u);
+        const struct {
+            const char* what;
+            u32 count;
+        } cases[] = {
+            {"intact", header.totalBlocks},
+            {"one block", 1},
+            {"zero", 0},
+            {"ending inside the catalog", catalogStart + 1},
+            {"ending before a file's last block", u32(intact.lastBlock - 1)},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<u8> damaged = image;
+            for (const size_t at : {size_t(1024), damaged.size() - 1024}) ByteWriter(damaged).Be32(at + f::vh::kTotalBlocks, c.count);
+            const Copies copies = ListAndCopy(damaged);
+            EXPECT_EQ(copies.files.size(), intact.files.size());
+            for (const auto& [path, bytes] : intact.files) {
+                const auto it = copies.files.find(path);
+                if (it == copies.files.end()) {
+                    ADD_FAILURE() << path << " is not listed";
+                    continue;
+                }
+                EXPECT_TRUE(it->second == bytes) << path << ": " << it->second.size() << " bytes, not " << bytes.size();
+            }
+        }
     }
 }

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/Common/ByteReader.h"
 #include "engine/Common/DebugChannel.h"
+#include "engine/HFSPlusLib/HFSPlusLayout.h"
 #include "support/Fixtures.h"
 #include "support/HfsPlusFixtures.h"
 #include "support/LoopDevice.h"
@@ -646,6 +648,49 @@ TEST_F(HfsDeepScan, RealVolumesListTheRecordsInPlace) {
         EXPECT_EQ(copies, fls.size());
         if (std::string(c.name) == "hfsplus-journal-nps.dmg") {
             EXPECT_EQ(testsupport::ReadFile(recovered / "Disk(HFS+)/file1.txt"), "New file 1 contents - snarf\n");
+        }
+    }
+}
+
+// A block count damaged alike in both header copies (1, 0, ending inside the catalog) costs no file:
+// the quick scan still knows the volume, the deep scan lists and copies every file as from the intact
+// volume, byte for byte.
+TEST_F(HfsDeepScan, ADamagedBlockCountCostsNoFile) {
+    for (const char* name : {"hfsplus-interleaved.img", "hfsplus-macos.raw"}) {
+        const auto xz = testsupport::SharedFixturePath(std::string(name) + ".xz");
+        ASSERT_TRUE(xz) << "../shared/fixtures/" << name << ".xz is missing";
+        const std::string intact = testsupport::ReadFile(testsupport::UnpackXzShared(*xz));
+        const u32 catalogStart = u32(ByteReader(reinterpret_cast<const u8*>(intact.data()), intact.size())
+                                         .Be32(1024 + hfsplus::vh::kCatalogFile + hfsplus::fork::kExtents)
+                                         .value_or(0));
+        std::map<std::string, std::string> expected;
+        for (const long long count : {-1LL, 1LL, 0LL, catalogStart + 1LL}) {
+            SCOPED_TRACE(testing::Message() << name << " count " << count);
+            std::string bytes = intact;
+            if (count >= 0)
+                for (const size_t at : {size_t(1024), bytes.size() - 1024})
+                    ByteWriter(reinterpret_cast<u8*>(bytes.data()), bytes.size()).Be32(at + hfsplus::vh::kTotalBlocks, u32(count));
+            const fs::path image = dir / (std::string(name) + std::to_string(count));
+            std::ofstream(image, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+            std::string text;
+            EXPECT_EQ(Run("--quick --list - '" + image.string() + "'", text), 0) << testsupport::ReadFile(dir / "err.txt");
+            const fs::path recovered = dir / ("recovered " + image.filename().string());
+            ASSERT_EQ(Run("--deep --list - --recover '" + recovered.string() + "' '" + image.string() + "'", text), 0)
+                << testsupport::ReadFile(dir / "err.txt");
+            std::map<std::string, std::string> copies;
+            for (const auto& entry : fs::recursive_directory_iterator(recovered))
+                if (entry.is_regular_file())
+                    copies[fs::relative(entry.path(), recovered).string()] = testsupport::ReadFile(entry.path());
+            if (count < 0) {
+                expected = copies;
+                EXPECT_FALSE(expected.empty());
+                continue;
+            }
+            EXPECT_EQ(copies.size(), expected.size());
+            for (const auto& [path, content] : expected) {
+                const auto it = copies.find(path);
+                EXPECT_TRUE(it != copies.end() && it->second == content) << path;
+            }
         }
     }
 }
