@@ -157,6 +157,10 @@ u64 CCompleteRecoveryController::SearchData(i64 first, i64 last, IProgress* prog
         m_cache->SetCurCacheBlock(b);
         const i64 start = b * block;
         const i64 count = std::min(block, last - start + 1);
+        // A block wholly past the source's new end (its read met the cut, however far ahead the cache had
+        // read before it) holds none of the source's bytes: the pass ends before it.
+        i64 sectorsNow = 0;
+        if (m_cache->SourceChangedSize(&sectorsNow) && start >= sectorsNow) return controllercode::kSourceChangedSize;
         for (_SEARCHER_INFO& info : m_searchers) info.searcher->AnalyzeBlock(start, count);
         // Files found blocks ago reach the windows even when the blocks since held none.
         if (m_builder) m_builder->BuildIfDue();
@@ -165,7 +169,6 @@ u64 CCompleteRecoveryController::SearchData(i64 first, i64 last, IProgress* prog
         copy.current = u64(0.8 * double(done));
         progress->UpdateProgress(&copy);
         // Every block past the source's new end would fail to read: the pass ends before the first.
-        i64 sectorsNow = 0;
         if (m_cache->SourceChangedSize(&sectorsNow) && start + count >= sectorsNow)
             return controllercode::kSourceChangedSize;
     }
