@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "FatStick.h"
 #include "bridge/Utilities/UINotifications.h"
@@ -104,10 +105,11 @@ struct Scanning {
 };
 
 TEST(ScanControlsBridge, PauseHoldsWhatTheWindowShowsAndContinueGoesOnToTheEnd) {
-    // Reads are held 3 s of the clock each. The pause comes while a read that began at most one step
-    // before is held: the scan cannot move before the checks below are done (a read let go meanwhile
-    // would move the figures once, the block under way ending, as it may).
-    Scanning s(2, 3000ms);
+    // Reads are held 8 s of the clock each. The pause comes while a read that began at most one step
+    // before is held, and the checks below end before it is let go. The blocks read ahead of it may
+    // still be searched after the click (the pass looks for a pause between blocks): the figures may
+    // move until the pass rests, and from then on hold.
+    Scanning s(2, 8000ms);
     ASSERT_NE(s.t.volume(), nullptr);
     ASSERT_TRUE(s.UntilRunning());
     IUIController& controller = s.t.side.Controller();
@@ -120,12 +122,32 @@ TEST(ScanControlsBridge, PauseHoldsWhatTheWindowShowsAndContinueGoesOnToTheEnd) 
 
     s.Click(s.window.layout().pauseButton);
     ASSERT_TRUE(controller.IsPause());
+    const size_t readsPaused = s.reads.ReadsSeen();
+    // The pass rests: its figures stay the same for a while of real time, the clock standing (nothing
+    // held is let go). Then the window's progress timer comes once.
+    auto figures = [&] {
+        double percent = 0;
+        u64 count = 0;
+        controller.GetScanProgress(&percent, &count);
+        return std::make_pair(percent, count);
+    };
+    auto last = figures();
+    for (auto since = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - since < 1500ms;) {
+        std::this_thread::sleep_for(10ms);
+        s.t.side.Pump();
+        if (figures() != last) {
+            last = figures();
+            since = std::chrono::steady_clock::now();
+        }
+    }
+    s.t.side.Advance(1600ms);
+    s.t.side.Pump();
+    ASSERT_GT(s.reads.HeldNow(), 0u) << "the read held at the pause still is";
     const size_t refreshes = s.t.side.Count(notify::kNormalScanValue);
     const auto shown = s.Shown();
     const FakeWindowSide::Delivery before = s.t.side.Last(notify::kNormalScanValue);
-    const size_t readsPaused = s.reads.ReadsSeen();
     EXPECT_LT(before.percent, 100.0) << "paused before the end";
-    s.t.side.Advance(300ms);
+    s.t.side.Advance(1600ms);
     s.t.side.Pump();
     EXPECT_EQ(s.Shown(), shown) << "paused: the progress and the found count hold";
     EXPECT_TRUE(controller.IsScanRunning()) << "the paused scan waits";
