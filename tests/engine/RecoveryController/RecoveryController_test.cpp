@@ -197,10 +197,26 @@ TEST_F(ControllerTest, DeepPassBlocksOrderAndProgress) {
     EXPECT_EQ(ctx.log.Calls("delete").size(), 6u);
 }
 
+// Says stop once the pass has reported two blocks done. Counted in blocks, not in calls of Continued():
+// the source's flush before the pass asks it too, as often as the flush takes 50 ms (on a loaded machine,
+// more than once).
+class StopAfterTwoBlocks : public testsupport::RecordingProgress {
+public:
+    int Continued() override {
+        testsupport::RecordingProgress::Continued();
+        int blocks = 0;
+        bool passBegun = false;
+        for (const _PROGRESS_INFO& record : Records()) {
+            if (record.status == PROGRESS_FIRST_BLOCK) passBegun = true;
+            else if (passBegun && record.status == PROGRESS_RUNNING) ++blocks;
+        }
+        return blocks < 2 ? 1 : 0;
+    }
+};
+
 TEST_F(ControllerTest, StopMidPassSkipsTheRestAndTheRawEnd) {
     auto device = Image();
-    testsupport::RecordingProgress progress;
-    progress.StopAfter(2);  // blocks 0 and 1 go on, block 2 is never read
+    StopAfterTwoBlocks progress;  // blocks 0 and 1 go on, block 2 is never read
     CCompleteRecoveryController controller;
     controller.Initialize(filter);
     ASSERT_EQ(controller.StartDataRecovery(device.get(), &progress, &tree), 0u);

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <map>
@@ -182,13 +183,16 @@ public:
         uitest::ProcessEvents();
         return settled;
     }
-    // Runs the main thread's queue and timers until condition holds (bounded).
+    // Runs the main thread's queue and timers until condition holds (bounded: a minute of real time,
+    // as a loaded machine may take to decode a loader's window of items; no caller waits for it to fail).
     bool RunUntil(const std::function<bool()>& condition) {
-        return testsupport::WaitUntil([&] {
-            uitest::ProcessEvents();
-            clock.advance(0.02);
-            return condition();
-        });
+        return testsupport::WaitUntil(
+            [&] {
+                uitest::ProcessEvents();
+                clock.advance(0.02);
+                return condition();
+            },
+            std::chrono::seconds(60));
     }
     // Both loaders have finished what they were given, and what they handed over has landed. Once the
     // window has seen its loaders idle, everything they posted is already queued: two more turns run
