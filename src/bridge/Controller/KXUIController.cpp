@@ -36,6 +36,8 @@ namespace {
 
 // How long a re-enumeration waits for a stopped scan's worker.
 constexpr std::chrono::seconds kRefreshWait{30};
+// How long a new scan waits for the worker of a scan that has ended to return.
+constexpr std::chrono::seconds kUnwindWait{5};
 // How long a recovery waits for the worker of a scan that has ended: it is only returning (its totals,
 // its event delivery), and the window offers the recovery as soon as the scan says it ended.
 constexpr std::chrono::seconds kEndedScanWait{10};
@@ -178,6 +180,13 @@ bool KXUIController::DoScanWithDiskIndex(int diskIndex, int volumeIndex, const s
     KXUISessionParts& session = CurrentSession();
     KXUIScan& scan = session.scan;
     KXUIWorkers& workers = Workers();
+    // A scan whose end has come may still be unwinding on its worker (its totals, its message centre),
+    // and the windows offer the next scan as soon as the end arrives: the worker is given a moment to
+    // return. Refused, the start left a window waiting for a scan that never began.
+    if (std::shared_ptr<Worker> previous = ScanWorker(); IsAlive(previous) && scan.IsOperationExit()) {
+        SystemClock clock;
+        previous->WaitForReturn(kUnwindWait, clock);
+    }
     std::lock_guard<std::mutex> hold(workers.mutex);
     // Never two workers: a stopped scan starts again only once its worker has returned, and a running
     // recovery reads the results a new scan would free.

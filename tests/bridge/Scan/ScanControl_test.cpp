@@ -205,6 +205,35 @@ TEST(ScanControl, AStartIsRefusedUntilTheOldWorkerHasReturned) {
     EXPECT_EQ(starts.load(), 2) << "started once";
 }
 
+// The windows offer the next scan as soon as the end's refresh arrives, while the ended scan's worker
+// may still be unwinding: the new scan waits for it to return instead of being refused (the result
+// window was left waiting for a deep scan that never began).
+TEST(ScanControl, AScanStartedWhileTheEndedScansWorkerUnwindsWaitsForItAndStarts) {
+    CallLog log;
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    std::atomic<int> finished{0};
+    FakeRecoveryController::Config controller{.blocks = 2, .blockMs = 1};
+    controller.onFinished = [&, opened] {
+        if (finished.fetch_add(1) == 0) opened.wait();
+    };
+    FakeWindowSide window(Options({UsbDisk({Volume("STICK", "sdb1")})}, controller, &log));
+    ASSERT_TRUE(KXUIDeviceData::instance().InitDeviceInfo());
+    IUIController& ui = window.Controller();
+
+    ASSERT_TRUE(ui.DoScanWithDiskIndex(0, 0, kNormalScanValue));
+    ASSERT_TRUE(window.RunUntil([&] { return finished.load() == 1 && !ui.IsScanRunning(); }));
+    ASSERT_TRUE(KXUIController::IsScanWorkerAlive()) << "the ended scan's worker has not returned";
+    std::thread opener([gate] {
+        std::this_thread::sleep_for(milliseconds(200));
+        gate->set_value();
+    });
+    EXPECT_TRUE(ui.DoScanWithDiskIndex(0, 0, kNormalScanValue)) << "started once the worker returned";
+    opener.join();
+    ASSERT_TRUE(window.RunUntilScanEnds());
+    EXPECT_EQ(finished.load(), 2) << "the second scan ran to its end";
+}
+
 TEST(ScanControl, AStopWithoutTheTreeAndTheStopOfAnIdleScan) {
     CallLog log;
     FakeRecoveryController::Config controller{.blocks = 1000, .blockMs = 1};
