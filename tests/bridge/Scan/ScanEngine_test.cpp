@@ -150,12 +150,20 @@ TEST(ScanEngine, AWorkerThatNeverReturnsKeepsTheModelAsItIs) {
 
     IStorageDevice* scanned = KXUIDeviceData::instance().GetStorageByDiskVolumeIndex(0, 0);
     auto refresh = std::async(std::launch::async, [&] { return window.Controller().RefreshDeviceInfo(); });
-    // Thirty seconds pass on the window side's clock.
-    for (int i = 0; i < 40 && refresh.wait_for(milliseconds(0)) != std::future_status::ready; ++i) {
+    // The window side's clock moves a second at a time until the refresh answers: thirty seconds from
+    // whenever its wait began (on a loaded machine its thread may start after many of them).
+    int seconds = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (refresh.wait_for(milliseconds(0)) != std::future_status::ready && std::chrono::steady_clock::now() < limit) {
         window.Clock()->Advance(std::chrono::seconds(1));
+        ++seconds;
         std::this_thread::sleep_for(milliseconds(5));
     }
-    ASSERT_EQ(refresh.wait_for(milliseconds(5000)), std::future_status::ready);
+    const bool answered = refresh.wait_for(milliseconds(0)) == std::future_status::ready;
+    // Failed, the test still lets the worker (and so the refresh) end, not the program hang.
+    if (!answered) gate->set_value();
+    ASSERT_TRUE(answered);
+    EXPECT_GE(seconds, 30) << "the refresh waited its thirty seconds";
     EXPECT_FALSE(refresh.get()) << "the worker never returned";
     EXPECT_EQ(KXUIDeviceData::instance().GetStorageByDiskVolumeIndex(0, 0), scanned) << "nothing re-enumerated";
     EXPECT_EQ(KXUIDeviceData::instance().RetiredCount(), 0u);
