@@ -150,24 +150,30 @@ TEST(ScanEngine, AWorkerThatNeverReturnsKeepsTheModelAsItIs) {
 
     IStorageDevice* scanned = KXUIDeviceData::instance().GetStorageByDiskVolumeIndex(0, 0);
     auto refresh = std::async(std::launch::async, [&] { return window.Controller().RefreshDeviceInfo(); });
-    // The window side's clock moves a second at a time until the refresh answers: thirty seconds from
-    // whenever its wait began (on a loaded machine its thread may start after many of them).
+    // Whatever ends the test, the worker's gate opens before the refresh is waited for: the worker, and
+    // so the refresh, end with it.
+    struct Opener {
+        std::shared_ptr<std::promise<void>> gate;
+        bool opened = false;
+        void Open() {
+            if (!opened) gate->set_value();
+            opened = true;
+        }
+        ~Opener() { Open(); }
+    } opener{gate};
+    // The refresh asks the scan to stop before it waits for the worker; from then on the window side's
+    // clock moves a second at a time until the refresh answers, after its thirty seconds.
+    ASSERT_TRUE(window.RunUntil([] { return ScanSession::Current().Scan().GetStatus() == u32(OP_STOP_REQUESTED); }));
     int seconds = 0;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (refresh.wait_for(milliseconds(0)) != std::future_status::ready && std::chrono::steady_clock::now() < limit) {
+    while (refresh.wait_for(milliseconds(5)) != std::future_status::ready) {
         window.Clock()->Advance(std::chrono::seconds(1));
         ++seconds;
-        std::this_thread::sleep_for(milliseconds(5));
     }
-    const bool answered = refresh.wait_for(milliseconds(0)) == std::future_status::ready;
-    // Failed, the test still lets the worker (and so the refresh) end, not the program hang.
-    if (!answered) gate->set_value();
-    ASSERT_TRUE(answered);
     EXPECT_GE(seconds, 30) << "the refresh waited its thirty seconds";
     EXPECT_FALSE(refresh.get()) << "the worker never returned";
     EXPECT_EQ(KXUIDeviceData::instance().GetStorageByDiskVolumeIndex(0, 0), scanned) << "nothing re-enumerated";
     EXPECT_EQ(KXUIDeviceData::instance().RetiredCount(), 0u);
-    gate->set_value();
+    opener.Open();
     ASSERT_TRUE(window.RunUntilScanEnds());
 }
 
